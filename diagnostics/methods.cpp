@@ -1,0 +1,7 @@
+#include "shell/bridge.h"
+
+namespace kavrin {
+
+void registerDiagnosticsMethods(BridgeTable& /*table*/) {}
+
+}  // namespace kavrin

@@ -1,0 +1,7 @@
+#include "shell/bridge.h"
+
+namespace kavrin {
+
+void registerDownloadMethods(BridgeTable& /*table*/) {}
+
+}  // namespace kavrin

@@ -1,0 +1,33 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { call, hasMethod, on } from './runtime';
+
+describe('bridge runtime', () => {
+  afterEach(() => {
+    delete (globalThis as { window?: unknown }).window;
+  });
+
+  it('rejects calls and ignores subscriptions without a back end', async () => {
+    await expect(call('Version')).rejects.toThrow('Keine Verbindung zum Programm.');
+    expect(hasMethod('Version')).toBe(false);
+    expect(typeof on('x', () => {})).toBe('function');
+  });
+
+  it('passes calls and the method list through to the injected runtime', async () => {
+    const seen: unknown[][] = [];
+    (globalThis as { window?: unknown }).window = {
+      kavrin: {
+        methods: ['Version'],
+        call: (m: string, ...a: unknown[]) => {
+          seen.push([m, ...a]);
+          return Promise.resolve('V1.9.24');
+        },
+        on: () => () => {},
+        window: {},
+      },
+    };
+    expect(hasMethod('Version')).toBe(true);
+    expect(hasMethod('Nope')).toBe(false);
+    await expect(call('Version', 1, 'a')).resolves.toBe('V1.9.24');
+    expect(seen).toEqual([['Version', 1, 'a']]);
+  });
+});

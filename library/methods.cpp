@@ -1,0 +1,7 @@
+#include "shell/bridge.h"
+
+namespace kavrin {
+
+void registerLibraryMethods(BridgeTable& /*table*/) {}
+
+}  // namespace kavrin

@@ -1,0 +1,128 @@
+#include "selftest/smoke_command.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <shared_mutex>
+#include <sys/stat.h>
+
+#include "shell/clean_path.h"
+
+namespace kavrin {
+namespace {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+std::shared_mutex& stateRootMu() {
+  static std::shared_mutex mu;
+  return mu;
+}
+
+std::filesystem::path& stateRoot() {
+  static std::filesystem::path root;
+  return root;
+}
+
+std::pair<std::filesystem::path, bool> redirected(std::string_view name) {
+  std::string trimmed = trimSpace(name);
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
+      trimmed.find('/') != std::string::npos) {
+    return {{}, false};
+  }
+  std::shared_lock lock(stateRootMu());
+  if (stateRoot().empty()) return {{}, false};
+  return {stateRoot() / trimmed, true};
+}
+
+void countValue(std::vector<std::pair<std::string, int>>& list, const std::string& value) {
+  for (auto& [v, n] : list) {
+    if (v == value) {
+      ++n;
+      return;
+    }
+  }
+  list.emplace_back(value, 1);
+}
+
+}  // namespace
+
+bool smokeCommandRequested(const std::vector<std::string>& args) {
+  for (const auto& arg : args) {
+    std::string lower = asciiLower(trimSpace(arg));
+    if (lower == "--qa-smoke") return true;
+    if (asciiLower(arg).starts_with("--qa-smoke=")) return true;
+  }
+  return false;
+}
+
+int runSmokeCommand(const std::vector<std::string>& /*args*/) {
+  std::fputs("KAVRIN-Selbsttest: Der Selbsttest ist in diesem Build nicht verfügbar.\n", stderr);
+  return 64;
+}
+
+std::pair<std::filesystem::path, bool> smokeStateDirectoryPath(std::string_view name) {
+  return redirected(name);
+}
+
+std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name) {
+  return redirected(name);
+}
+
+void setSmokeStateRoot(const std::filesystem::path& root) {
+  std::unique_lock lock(stateRootMu());
+  stateRoot() = root;
+}
+
+std::pair<bool, std::error_code> smokePathHasReparsePoint(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {false, std::error_code(errno, std::generic_category())};
+  return {S_ISLNK(st.st_mode), {}};
+}
+
+void SmokeAudioCommandAudit::record(const std::vector<std::string>& args) {
+  std::lock_guard lock(mu_);
+  ++data_.commands;
+  auto valueOf = [&](std::size_t& i, std::string_view flag, std::string& out) {
+    const std::string& a = args[i];
+    if (a == flag) {
+      if (i + 1 < args.size()) {
+        out = args[++i];
+        return true;
+      }
+      return false;
+    }
+    if (a.size() > flag.size() && a.starts_with(flag) && a[flag.size()] == '=') {
+      out = a.substr(flag.size() + 1);
+      return true;
+    }
+    return false;
+  };
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    std::string value;
+    if (valueOf(i, "-f", value) || valueOf(i, "--format", value)) {
+      countValue(data_.formats, value);
+    } else if (valueOf(i, "--audio-format", value)) {
+      countValue(data_.audioFormats, value);
+    } else if (valueOf(i, "--audio-quality", value)) {
+      countValue(data_.audioQualities, value);
+    } else if (a == "-x" || a == "--extract-audio") {
+      data_.extractAudio = true;
+    } else if (a == "--no-extract-audio") {
+      data_.extractAudio = false;
+    } else if (a == "--ignore-config") {
+      data_.ignoreConfig = true;
+    }
+  }
+}
+
+SmokeAudioCommandAudit::Snapshot SmokeAudioCommandAudit::snapshot() const {
+  std::lock_guard lock(mu_);
+  return data_;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,78 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.h"
+#include "shell/window_shell.h"
+
+namespace kavrin {
+
+// Settings that only tests and the harness change; the program runs with the
+// defaults. Nothing here is reachable from the page or the command line.
+struct AppTestSeams {
+  // Folders searched for the tools instead of the executable's own folders.
+  std::optional<std::vector<std::filesystem::path>> toolSearchDirs;
+};
+
+// The cancel operation of whatever holds the analysis slot.
+struct RunningAnalysis {
+  std::uint64_t token = 0;
+  std::function<void()> cancel;
+};
+
+// The one application object: every exported page method is a method of it
+// (registered in the bridge table), and it holds the run state of every
+// subsystem, each concern behind its own lock.
+class App {
+ public:
+  explicit App(AppTestSeams seams = {});
+  App(const App&) = delete;
+  App& operator=(const App&) = delete;
+
+  const AppTestSeams& seams() const { return seams_; }
+
+  // The window-shell context; absent in the self-test's and the harness's
+  // object. Written by the start-up and page-ready hooks while calls run.
+  WindowShell* context() const { return ctx_.load(std::memory_order_acquire); }
+  void setContext(WindowShell* shell) { ctx_.store(shell, std::memory_order_release); }
+
+  // Sends an event to the page; does nothing without a window shell.
+  void emitEvent(std::string_view name, const Json& payload) const;
+
+  // ---- guarded by mu: analysis slot, download runs, staging, close and queue
+  std::mutex mu;
+  std::optional<RunningAnalysis> analysis;
+  bool analysisCanceled = false;
+
+  // ---- guarded by libraryMutationMu: library changes and download targets
+  std::mutex libraryMutationMu;
+  std::map<std::uint64_t, std::string> activeDownloadTargets;
+  std::uint64_t nextDownloadTargetID = 0;
+
+  // ---- window state
+  std::mutex windowStateMu;
+  bool windowStateReady = false;
+
+  // ---- diagnostics
+  std::mutex frontendDiagnosticMu;
+  std::mutex componentProbeMu;
+  std::mutex componentCheckMu;
+  std::mutex sessionEventMu;
+  std::shared_mutex progressSinkMu;
+
+ private:
+  AppTestSeams seams_;
+  std::atomic<WindowShell*> ctx_{nullptr};
+};
+
+}  // namespace kavrin

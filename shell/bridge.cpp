@@ -1,0 +1,108 @@
+#include "shell/bridge.h"
+
+#include <algorithm>
+#include <cmath>
+#include <fmt/format.h>
+#include <limits>
+
+namespace kavrin {
+
+void BridgeTable::add(std::string name, std::size_t arity, BridgeHandler handler) {
+  auto key = name;
+  methods_[key] = BridgeMethod{std::move(name), arity, std::move(handler)};
+}
+
+const BridgeMethod* BridgeTable::find(std::string_view name) const {
+  auto it = methods_.find(std::string(name));
+  return it == methods_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> BridgeTable::names() const {
+  std::vector<std::string> out;
+  out.reserve(methods_.size());
+  for (const auto& [name, _] : methods_) out.push_back(name);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args) const {
+  const BridgeMethod* method = find(name);
+  if (method == nullptr) return std::unexpected(fmt::format("unknown method {}", name));
+  if (!args.is_array()) return std::unexpected(fmt::format("{}: arguments must be an array", name));
+  if (args.size() != method->arity) {
+    return std::unexpected(
+        fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+  }
+  return method->handler(app, args);
+}
+
+const BridgeTable& bridgeTable() {
+  static const BridgeTable table = [] {
+    BridgeTable t;
+    registerShellMethods(t);
+    registerAnalysisMethods(t);
+    registerDownloadMethods(t);
+    registerLibraryMethods(t);
+    registerDiagnosticsMethods(t);
+    return t;
+  }();
+  return table;
+}
+
+namespace {
+
+std::string argError(std::size_t index, std::string_view want) {
+  return fmt::format("argument {}: expected {}", index + 1, want);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> argString(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return std::string();
+  if (!v.is_string()) return std::unexpected(argError(index, "a text"));
+  return v.get<std::string>();
+}
+
+std::expected<std::int64_t, std::string> argInt64(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return 0;
+  if (v.is_number_integer()) {
+    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(
+                                      std::numeric_limits<std::int64_t>::max())) {
+      return std::unexpected(argError(index, "a whole number"));
+    }
+    return v.get<std::int64_t>();
+  }
+  if (v.is_number_float()) {
+    double d = v.get<double>();
+    // The page's numbers are doubles; accept whole values that fit exactly.
+    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0) {
+      return static_cast<std::int64_t>(d);
+    }
+  }
+  return std::unexpected(argError(index, "a whole number"));
+}
+
+std::expected<double, std::string> argDouble(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return 0.0;
+  if (!v.is_number()) return std::unexpected(argError(index, "a number"));
+  return v.get<double>();
+}
+
+std::expected<bool, std::string> argBool(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return false;
+  if (!v.is_boolean()) return std::unexpected(argError(index, "true or false"));
+  return v.get<bool>();
+}
+
+std::expected<Json, std::string> argObject(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return Json::object();
+  if (!v.is_object()) return std::unexpected(argError(index, "an object"));
+  return v;
+}
+
+}  // namespace kavrin

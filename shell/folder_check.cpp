@@ -1,0 +1,34 @@
+#include "shell/folder_check.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include "shell/clean_path.h"
+
+namespace kavrin {
+
+FolderCheckResult checkLibraryFolder(std::string_view path) {
+  std::string cleaned = cleanPath(trimSpace(path));
+  if (cleaned.empty() || cleaned == ".") return {"missing", "Nicht gesetzt", ""};
+  struct stat st {};
+  if (::stat(cleaned.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {"invalid", "Pfad ungültig", cleaned};
+    std::string reason = std::strerror(errno);
+    if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
+    return {"invalid", "Pfad ungültig", "stat " + cleaned + ": " + reason};
+  }
+  if (S_ISDIR(st.st_mode)) return {"found", "Vorhanden", cleaned};
+  return {"invalid", "Pfad ungültig", cleaned};
+}
+
+Json toJson(const FolderCheckResult& result) {
+  Json j = Json::object();
+  j["state"] = result.state;
+  j["label"] = result.label;
+  if (!result.detail.empty()) j["detail"] = result.detail;
+  return j;
+}
+
+}  // namespace kavrin

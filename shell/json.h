@@ -1,0 +1,21 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+namespace kavrin {
+
+// Page payloads keep the field order they were built in.
+using Json = nlohmann::ordered_json;
+
+// Parses without throwing; a discarded value means the text was not JSON.
+inline Json parseJsonText(std::string_view text) {
+  return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
+}
+
+// Serialises text that may hold invalid UTF-8 (tool output) without throwing:
+// invalid bytes become U+FFFD.
+inline std::string dumpJson(const Json& value, int indent = -1) {
+  return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.h"
+
+namespace kavrin {
+
+struct ScreenInfo {
+  int width = 0;
+  int height = 0;
+  bool isCurrent = false;
+  bool isPrimary = false;
+};
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+};
+
+struct SaveDialogOptions {
+  std::string title;
+  std::string defaultDirectory;
+  std::string defaultFilename;
+  // Display name and pattern ("*.txt") pairs.
+  std::vector<std::pair<std::string, std::string>> filters;
+};
+
+// The window shell's handle (the "context" every window operation takes).
+// Every operation may be called from any thread; implementations marshal to
+// their UI thread and never make the caller wait on a lock a worker holds.
+class WindowShell {
+ public:
+  virtual ~WindowShell() = default;
+
+  // Sends a named event with one JSON payload to the page's listeners.
+  virtual void emitEvent(std::string_view name, const Json& payload) = 0;
+
+  virtual std::expected<WindowSize, std::string> windowSize() = 0;
+  virtual void setWindowSize(int width, int height) = 0;
+  virtual void setMinimumSize(int width, int height) = 0;
+  virtual void centre() = 0;
+  virtual void unmaximise() = 0;
+  virtual std::expected<std::pair<int, int>, std::string> windowPosition() = 0;
+  virtual bool isMaximised() = 0;
+  virtual std::expected<std::vector<ScreenInfo>, std::string> screens() = 0;
+
+  // Folder picker: the chosen folder, an empty text when cancelled.
+  virtual std::expected<std::string, std::string> chooseDirectory(
+      const std::string& title, const std::string& startDirectory, bool canCreateDirectories) = 0;
+  // Save dialog: the chosen file, an empty text when cancelled.
+  virtual std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) = 0;
+
+  // Ends the window loop; the shutdown hook runs after it.
+  virtual void quit() = 0;
+};
+
+}  // namespace kavrin

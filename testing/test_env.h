@@ -1,0 +1,52 @@
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace kavrin::testing {
+
+// Gives one test its own HOME, XDG_* folders and TMPDIR inside a fresh
+// temporary folder, and puts the old values back (and removes the folder)
+// when it goes out of scope.
+class ScopedTestEnv {
+ public:
+  ScopedTestEnv();
+  ~ScopedTestEnv();
+  ScopedTestEnv(const ScopedTestEnv&) = delete;
+  ScopedTestEnv& operator=(const ScopedTestEnv&) = delete;
+
+  const std::filesystem::path& root() const { return root_; }
+  std::filesystem::path home() const { return root_ / "home"; }
+  std::filesystem::path tmp() const { return root_ / "tmp"; }
+
+  // Sets (or, with nullopt, unsets) a variable until the end of the scope.
+  void set(const std::string& name, const std::optional<std::string>& value);
+
+ private:
+  std::filesystem::path root_;
+  std::map<std::string, std::optional<std::string>> saved_;
+};
+
+// Where the build put the real tools and the harness.
+std::filesystem::path toolsDir();
+std::filesystem::path kavrinCallPath();
+std::filesystem::path kavrinPath();
+std::filesystem::path sourceDir();
+
+struct CommandResult {
+  int exitCode = -1;  // 128+signal when killed
+  std::string out;
+  std::string err;
+};
+
+// Runs a program (argv[0] is a path) to its end and captures its output.
+CommandResult runCommand(const std::vector<std::string>& argv);
+
+// Writes a file, creating its folder.
+void writeFile(const std::filesystem::path& path, const std::string& content);
+std::string readFile(const std::filesystem::path& path);
+
+}  // namespace kavrin::testing

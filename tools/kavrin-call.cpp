@@ -1,0 +1,124 @@
+// Test harness: makes an App without a window and calls one bridge method.
+//
+//   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
+//
+// The result's JSON goes to standard output (exit 0); a method error prints
+// its text to standard error (exit 1); an unknown method, a bad option or bad
+// argument JSON exits 2. Options are test seams the program itself lacks:
+//   --events FILE      every event as one JSON line {"name":...,"payload":...}
+//   --tools-dir DIR    look for the tools in DIR (repeatable; replaces the
+//                      folders beside the executable)
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+
+namespace {
+
+// Stands in for the window: records events, cancels every dialog.
+class HeadlessShell final : public kavrin::WindowShell {
+ public:
+  explicit HeadlessShell(const std::string& eventsPath) : out_(eventsPath, std::ios::app) {}
+  bool ok() const { return out_.good(); }
+
+  void emitEvent(std::string_view name, const kavrin::Json& payload) override {
+    kavrin::Json line = kavrin::Json::object();
+    line["name"] = name;
+    line["payload"] = payload;
+    std::lock_guard lock(mu_);
+    out_ << kavrin::dumpJson(line) << '\n';
+    out_.flush();
+  }
+  std::expected<kavrin::WindowSize, std::string> windowSize() override {
+    return std::unexpected("no window");
+  }
+  void setWindowSize(int, int) override {}
+  void setMinimumSize(int, int) override {}
+  void centre() override {}
+  void unmaximise() override {}
+  std::expected<std::pair<int, int>, std::string> windowPosition() override {
+    return std::unexpected("no window");
+  }
+  bool isMaximised() override { return false; }
+  std::expected<std::vector<kavrin::ScreenInfo>, std::string> screens() override {
+    return std::vector<kavrin::ScreenInfo>{};
+  }
+  std::expected<std::string, std::string> chooseDirectory(const std::string&, const std::string&,
+                                                          bool) override {
+    return std::string();
+  }
+  std::expected<std::string, std::string> saveFileDialog(const kavrin::SaveDialogOptions&) override {
+    return std::string();
+  }
+  void quit() override {}
+
+ private:
+  std::mutex mu_;
+  std::ofstream out_;
+};
+
+int usage() {
+  std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... METHOD [JSON-ARRAY]\n", stderr);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string eventsPath;
+  kavrin::AppTestSeams seams;
+  int i = 1;
+  for (; i < argc; ++i) {
+    std::string a = argv[i];
+    if (!a.starts_with("--")) break;
+    if (i + 1 >= argc) return usage();
+    std::string value = argv[++i];
+    if (a == "--events") {
+      eventsPath = value;
+    } else if (a == "--tools-dir") {
+      if (!seams.toolSearchDirs) seams.toolSearchDirs.emplace();
+      seams.toolSearchDirs->push_back(value);
+    } else {
+      return usage();
+    }
+  }
+  if (i >= argc) return usage();
+  std::string method = argv[i++];
+  kavrin::Json args = kavrin::Json::array();
+  if (i < argc) {
+    args = kavrin::parseJsonText(argv[i++]);
+    if (args.is_discarded() || !args.is_array()) {
+      std::fputs("kavrin-call: arguments must be a JSON array\n", stderr);
+      return 2;
+    }
+  }
+  if (i < argc) return usage();
+
+  const auto& table = kavrin::bridgeTable();
+  if (table.find(method) == nullptr) {
+    std::fprintf(stderr, "kavrin-call: unknown method %s\n", method.c_str());
+    return 2;
+  }
+  kavrin::App app(seams);
+  std::unique_ptr<HeadlessShell> shell;
+  if (!eventsPath.empty()) {
+    shell = std::make_unique<HeadlessShell>(eventsPath);
+    if (!shell->ok()) {
+      std::fprintf(stderr, "kavrin-call: cannot write %s\n", eventsPath.c_str());
+      return 2;
+    }
+    app.setContext(shell.get());
+  }
+  auto answer = table.call(app, method, args);
+  if (!answer) {
+    std::fprintf(stderr, "%s\n", answer.error().c_str());
+    return 1;
+  }
+  std::cout << kavrin::dumpJson(*answer) << std::endl;
+  return 0;
+}
