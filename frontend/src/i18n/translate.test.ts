@@ -1,0 +1,160 @@
+import { describe, expect, it } from 'vitest';
+import { BACKEND_FRAGMENTS } from './backendFragments';
+import { PAGE_PHRASES, PHRASE_TABLE } from './phrases';
+import {
+  ENGLISH_TO_GERMAN_RULES,
+  GERMAN_TO_ENGLISH_RULES,
+  PAGE_ENGLISH_TO_GERMAN_RULES,
+  PAGE_GERMAN_TO_ENGLISH_RULES,
+} from './rules';
+import { applyBackendFragments, exactEnglish, translate, translateDynamic } from './translate';
+
+describe('translate into English', () => {
+  it.each([
+    // exact phrases, a repeated German text keeps its later English
+    ['Startseite', 'Home'],
+    ['Schliessen', 'Close'],
+    ['Komponenten werden geprüft …', 'Checking components...'],
+    ['Download starten', 'Start download'],
+    // anchored rules with and without groups
+    ['Komponentenprüfung fehlgeschlagen: timeout after 5s', 'Component check failed: timeout after 5s'],
+    ['Update verfügbar: V1.9.30', 'Update available: V1.9.30'],
+    ['Bibliothek aktualisiert.', 'Library refreshed.'],
+    ['1 Eintrag', '1 entry'],
+    ['12 Einträge', '12 entries'],
+    ['Job eingeplant. Maximal 2 Downloads gleichzeitig.', 'Job scheduled. Maximum 2 downloads at the same time.'],
+    ['Warteschleifen-Gruppen 3 · Bibliothek 14 · Fehlende Dateien 0', 'Queue groups 3 · Library 14 · Missing files 0'],
+    ['2. Video-Link einfügen', '2. Paste video link'],
+    // rules that replace every match, chained with each other
+    ['2 aktiv · 3 aktiv', '2 active · 3 active'],
+    ['3 Einträge in dieser Gruppe.', '3 entries in this group.'],
+    ['Versuch 2/3 · Warte auf automatischen erneuten Versuch', 'attempt 2/3 · Waiting for automatic retry'],
+    ['1080p verfügbar · Quelle Audio ca. 128 kbit/s', '1080p available · Source audio approx. 128 kbit/s'],
+    ['Qualität: beste über Quelle', 'Qualität: best above source'],
+    ['bestehende Datei', 'bestehende Datei'],
+    // texts of the frame the tables once missed
+    ['Für Downloads fehlen noch benötigte Komponenten wie yt-dlp, ffmpeg oder ffprobe.', 'Required download components such as yt-dlp, ffmpeg, or ffprobe are still missing.'],
+    ['Die Komponentenprüfung konnte nicht erfolgreich abgeschlossen werden.', 'The component check could not be completed successfully.'],
+    ['noch nicht ausgeführt', 'not run yet'],
+    ['Letzter Lauf: noch nicht ausgeführt', 'Letzter Lauf: not run yet'],
+    ['Noch nicht ausgeführt', 'Not run yet'],
+    ['Zielordner gewählt: /home/ana/Videos', 'Destination folder selected: /home/ana/Videos'],
+    // unknown texts and English texts stay
+    ['Ganz neuer Satz.', 'Ganz neuer Satz.'],
+    ['Library refreshed.', 'Library refreshed.'],
+    ['', ''],
+  ])('%j -> %j', (german, english) => {
+    expect(translate(german, 'en')).toBe(english);
+  });
+
+  it('replaces back-end fragments inside longer German messages and leaves the rest', () => {
+    const message = 'Start fehlgeschlagen: Ungültiger Download-Tempordner. Details: Ungültiger Download-Tempordner.';
+    expect(translate(message, 'en')).toBe(
+      'Start fehlgeschlagen: Invalid download staging folder. Details: Invalid download staging folder.',
+    );
+    expect(applyBackendFragments(message, 'de')).toBe(message);
+    expect(applyBackendFragments('Metadaten-Cache ist leer; Metadaten-Cache ist beschädigt: x', 'en')).toBe(
+      'The metadata cache is empty; The metadata cache is corrupted: x',
+    );
+  });
+});
+
+describe('translate back into German', () => {
+  it.each([
+    // shared English goes back to the later German row
+    ['Close', 'Schließen'],
+    ['Close window', 'Fenster schließen'],
+    ['Start', 'Starten'],
+    ['Download', 'Download'],
+    ['Presets', 'Presets'],
+    ['Cancel all', 'Alle abbrechen'],
+    ['Missing', 'Fehlen'],
+    ['Checking components...', 'Komponenten werden geprüft …'],
+    ['not run yet', 'noch nicht ausgeführt'],
+    // rules, some ignoring case
+    ['Detected content · 4 entries', 'Erkannter Inhalt · 4 entries'],
+    ['Preset 3', 'Vorlage 3'],
+    ['3. Summary', '3. Zusammenfassung'],
+    ['Skip existing files, then Number on conflicts', 'Vorhandene Dateien überspringen, then Nummerierung bei Konflikten'],
+    ['7 JOBS', '7 Jobs'],
+    ['4 Issues', '4 Probleme'],
+    ['1 issue', '1 Problem'],
+    ['2   active', '2 aktiv'],
+    ['5 entries in this group.', '5 Einträge in dieser Gruppe.'],
+    ['Queue groups 1 · Library 2 · Missing files 3', 'Warteschleifen-Gruppen 1 · Bibliothek 2 · Fehlende Dateien 3'],
+    ['Library folder selected: /media/usb', 'Bibliotheksordner gewählt: /media/usb'],
+    // German stays German, fragments never apply
+    ['Ungültiger Download-Tempordner.', 'Ungültiger Download-Tempordner.'],
+  ])('%j -> %j', (english, german) => {
+    expect(translate(english, 'de')).toBe(german);
+  });
+});
+
+describe("users' names inside messages", () => {
+  it.each([
+    ['en', 'Datei gelöscht: Die beste Playlist mit 3 Einträgen.mp4', 'File deleted: Die beste Playlist mit 3 Einträgen.mp4'],
+    ['en', 'Bibliotheksordner gewählt: /Medien/2 aktiv', 'Library folder selected: /Medien/2 aktiv'],
+    ['en', 'Gruppe pausiert: Ungültiger Download-Tempordner.', 'Group paused: Ungültiger Download-Tempordner.'],
+    ['en', 'Vorlage gespeichert: Quelle analysiert.', 'Preset saved: Quelle analysiert.'],
+    ['de', 'Library folder selected: /mnt/Skip existing files', 'Bibliotheksordner gewählt: /mnt/Skip existing files'],
+    ['de', 'Destination folder selected: /srv/3 active', 'Zielordner gewählt: /srv/3 active'],
+  ] as const)('%s: %j keeps the name', (language, text, expected) => {
+    expect(translate(text, language)).toBe(expected);
+  });
+});
+
+describe('translateDynamic', () => {
+  it.each([
+    ['  Bibliothek aktualisiert.  ', 'en', '  Library refreshed.  '],
+    ['\n\tSchließen ', 'en', '\n\tClose '],
+    [' Close', 'de', ' Schließen'],
+    ['   ', 'en', '   '],
+    ['', 'en', ''],
+    ['  Kein Eintrag im Katalog  ', 'en', '  Kein Eintrag im Katalog  '],
+  ] as const)('%j in %s -> %j', (text, language, expected) => {
+    expect(translateDynamic(text, language)).toBe(expected);
+  });
+});
+
+describe('translation data', () => {
+  it('has the fixed sizes of its tables', () => {
+    expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
+      477, 157, 18, 40,
+    ]);
+  });
+
+  it('adds page phrases without changing what the table means in either direction', () => {
+    const tableGerman = new Set(PHRASE_TABLE.map(([german]) => german));
+    const tableEnglish = new Set(PHRASE_TABLE.map(([, english]) => english));
+    for (const [german, english] of PAGE_PHRASES) {
+      expect(tableGerman.has(german), german).toBe(false);
+      expect(tableEnglish.has(english), english).toBe(false);
+    }
+  });
+
+  it('brings every English phrase back to a German text with that same English', () => {
+    for (const [german] of [...PHRASE_TABLE, ...PAGE_PHRASES]) {
+      const english = translate(german, 'en');
+      expect(exactEnglish(translate(english, 'de')), german).toBe(english);
+    }
+  });
+
+  it('marks only anchored single-match rules as keeping user text', () => {
+    const all = [...GERMAN_TO_ENGLISH_RULES, ...ENGLISH_TO_GERMAN_RULES, ...PAGE_GERMAN_TO_ENGLISH_RULES, ...PAGE_ENGLISH_TO_GERMAN_RULES];
+    for (const rule of all) {
+      expect(rule.pattern.unicode, rule.pattern.source).toBe(true);
+      if (rule.keepsUserText) {
+        expect(rule.pattern.global, rule.pattern.source).toBe(false);
+        expect(rule.pattern.source, rule.pattern.source).toMatch(/^\^.*\(\.\+\)\$$/);
+      }
+    }
+  });
+
+  it('answers repeated texts the same way (cached answers match fresh ones)', () => {
+    const text = 'Download abgeschlossen: 2 Einträge';
+    const first = translate(text, 'en');
+    expect(first).toBe('Download completed: 2 entries');
+    expect(translate(text, 'en')).toBe(first);
+    expect(translate(text, 'de')).toBe(text);
+  });
+});
