@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -12,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/session_event.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
 
@@ -68,6 +70,11 @@ class App {
   std::mutex componentProbeMu;
   std::mutex componentCheckMu;
   std::mutex sessionEventMu;
+  // The session-event ring (diagnostics/session_events.h), guarded by
+  // sessionEventMu: the oldest event at sessionEventStart, count events held.
+  std::array<DiagnosticSessionEvent, kSessionEventRingSize> sessionEventRing{};
+  std::size_t sessionEventStart = 0;
+  std::size_t sessionEventCount = 0;
   std::shared_mutex progressSinkMu;
 
  private:
