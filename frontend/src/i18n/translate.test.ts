@@ -97,7 +97,7 @@ describe("users' names inside messages", () => {
     ['en', 'Gruppe pausiert: Ungültiger Download-Tempordner.', 'Group paused: Ungültiger Download-Tempordner.'],
     ['en', 'Vorlage gespeichert: Quelle analysiert.', 'Preset saved: Quelle analysiert.'],
     ['de', 'Library folder selected: /mnt/Skip existing files', 'Bibliotheksordner gewählt: /mnt/Skip existing files'],
-    ['de', 'Destination folder selected: /srv/3 active', 'Zielordner gewählt: /srv/3 active'],
+    ['de', 'Destination folder selected: /srv/Number on conflicts', 'Zielordner gewählt: /srv/Number on conflicts'],
   ] as const)('%s: %j keeps the name', (language, text, expected) => {
     expect(translate(text, language)).toBe(expected);
   });
