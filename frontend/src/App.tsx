@@ -1,30 +1,288 @@
-import { useEffect, useState } from 'react';
-import logo from './assets/logo.svg';
-import { call } from './bridge/runtime';
+// The root component: it holds all of the page's state and draws the frame
+// (title bar off macOS and Linux, sidebar, top bar, content, footer).
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { version as manifestVersion } from '../package.json';
+import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck } from './frame/checks';
+import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
+import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext';
+import { chooseLanguage as languageChoice, LanguageProvider, translate as translateText, translateDynamic as translateDyn } from './i18n';
+import type { Platform } from './frame/platform';
+import { followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
+import { pageStorage, saveStoredState, storedStateOf, type InitialPageState, type LibraryItemRecord } from './frame/storedState';
+import { startFrame } from './frame/startup';
+import type { PageId, UiState } from './frame/uiState';
+import { Footer } from './frame/Footer';
+import { Sidebar } from './frame/Sidebar';
+import { TitleBar } from './frame/TitleBar';
+import { TopBar } from './frame/TopBar';
+import { PageView } from './pages/PageView';
+import { QuickTour } from './tour/QuickTour';
+import { keepTourOpen, tourMayStart, tourShown, type TourBlockers } from './tour/tourState';
+import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
+import { usesNativeTitleBar } from './frame/platform';
 
-interface RuntimeInfo {
-  hostOs: string;
-  hostArch: string;
+/** A queue job as far as the frame counts it; the queue views own the rest. */
+export interface QueueJobSummary {
+  status: string;
+  group?: string;
 }
 
-export function App() {
-  const [version, setVersion] = useState('');
-  const [platform, setPlatform] = useState('');
+export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
+  const [ui, setUi] = useState<UiState>(initial.ui);
+  const [presets, setPresets] = useState<Preset[]>(initial.presets);
+  const [libraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
+  const [jobs] = useState<QueueJobSummary[]>([]);
+  const [platform, setPlatform] = useState<Platform>(initialPlatform);
+  const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
+  const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);
+  const [componentsChecking, setComponentsChecking] = useState(false);
+  const [libraryFolderState, setLibraryFolderState] = useState<FolderState>({ state: 'unknown', label: 'Ungeprüft' });
+  const [update] = useState<UpdateState>(INITIAL_UPDATE_STATE);
+  const [tourOpen, setTourOpen] = useState(false);
+  const [tourBlockers, setTourBlockers] = useState<TourBlockers>({});
+  const contentRef = useRef<HTMLDivElement>(null);
+
+  // Async work reads the newest state through this ref.
+  const uiRef = useRef(ui);
+  uiRef.current = ui;
+  const presetsRef = useRef(presets);
+  presetsRef.current = presets;
+
+  const updateUi = useCallback((patch: UiPatch) => {
+    setUi((prev) => ({ ...prev, ...(typeof patch === 'function' ? patch(prev) : patch) }));
+  }, []);
+  const setStatusText = useCallback((statusText: string) => updateUi({ statusText }), [updateUi]);
+
+  const language = ui.language;
+  const translate = useCallback((text: string) => translateText(text, language), [language]);
+  const translateDynamic = useCallback((text: string) => translateDyn(text, language), [language]);
+
+  // Start-up: component check after 100 ms, version, platform, window metrics.
+  useEffect(
+    () =>
+      startFrame({
+        setComponents,
+        setChecking: setComponentsChecking,
+        setStatusText,
+        setVersionLabel,
+        setPlatform,
+        viewport: typeof window === 'undefined' ? undefined : window,
+      }),
+    [setStatusText],
+  );
+
+  // Answers for a folder that is no longer the library folder are dropped,
+  // so a slow check cannot overwrite the state of a newer choice.
+  const checkLibraryFolderFor = useCallback(
+    async (folder: string, silent: boolean): Promise<FolderState> => {
+      const { result, statusText } = await checkFolder(folder, silent);
+      if (uiRef.current.libraryFolder === folder) {
+        setLibraryFolderState(result);
+        if (statusText !== undefined) setStatusText(statusText);
+      }
+      return result;
+    },
+    [setStatusText],
+  );
 
   useEffect(() => {
-    call<string>('Version').then(setVersion, () => setVersion(''));
-    call<RuntimeInfo>('RuntimeInfo').then(
-      (info) => setPlatform(`${info.hostOs}/${info.hostArch}`),
-      () => setPlatform(''),
-    );
+    void checkLibraryFolderFor(ui.libraryFolder, true);
+  }, [ui.libraryFolder, checkLibraryFolderFor]);
+
+  // Saving: whenever a stored part changes.
+  useEffect(() => {
+    saveStoredState(pageStorage(), storedStateOf(uiRef.current, presets, libraryItems, platform));
+  }, [
+    presets,
+    libraryItems,
+    ui.targetFolder,
+    ui.libraryFolder,
+    ui.language,
+    ui.playlistOrderNumbering,
+    ui.quickTourStatus,
+  ]);
+
+  // Every change of page (or of the library's source while it is shown)
+  // starts at the top.
+  const scrollKey = ui.page === 'library' ? `library:${ui.librarySourceFilter}` : ui.page;
+  useEffect(() => {
+    const id = requestAnimationFrame(() => {
+      contentRef.current?.scrollTo?.({ top: 0 });
+      window.scrollTo?.({ top: 0 });
+    });
+    return () => cancelAnimationFrame(id);
+  }, [scrollKey]);
+
+  const navigate = useCallback(
+    (page: PageId, fields?: Partial<UiState>) => {
+      updateUi({ ...fields, page });
+    },
+    [updateUi],
+  );
+
+  const chooseFolder = useCallback(
+    async (start: string): Promise<string> => {
+      try {
+        return await pickFolder(start);
+      } catch (error) {
+        const message = error instanceof FolderPickerError ? error.message : errorMessage(error);
+        setStatusText(message);
+        throw new Error(translateText(message, uiRef.current.language));
+      }
+    },
+    [setStatusText],
+  );
+
+  const chooseTargetFolder = useCallback(async () => {
+    const current = uiRef.current;
+    let path: string;
+    try {
+      path = await chooseFolder(current.targetFolder || current.libraryFolder);
+    } catch {
+      return;
+    }
+    if (!path) return;
+    updateUi({ targetFolder: path, statusText: `Zielordner gewählt: ${path}` });
+    void checkLibraryFolderFor(uiRef.current.libraryFolder, true);
+  }, [chooseFolder, updateUi, checkLibraryFolderFor]);
+
+  const chooseLibraryFolder = useCallback(
+    async (fromTour = false): Promise<boolean> => {
+      const current = uiRef.current;
+      let path: string;
+      try {
+        path = await chooseFolder(current.libraryFolder || current.targetFolder);
+      } catch (error) {
+        if (fromTour) throw error;
+        return false;
+      }
+      if (!path) return false;
+      if (fromTour) {
+        const { result } = await checkFolder(path, true);
+        if (result.state !== 'found') {
+          const lang = uiRef.current.language;
+          throw new Error(
+            result.detail ? translateDyn(result.detail, lang) : translateText('Bibliotheksordner ist ungültig oder fehlt.', lang),
+          );
+        }
+      }
+      const selected = presetsRef.current.find((p) => p.id === uiRef.current.selectedPresetId);
+      const followTarget = followsLibraryFolder(selected);
+      setPresets((list) => presetsWithLibraryFolder(list, path));
+      updateUi({
+        libraryFolder: path,
+        ...(followTarget ? { targetFolder: path } : {}),
+        statusText: `Bibliotheksordner gewählt: ${path}`,
+      });
+      uiRef.current = { ...uiRef.current, libraryFolder: path };
+      if (!fromTour) void checkLibraryFolderFor(path, false);
+      return true;
+    },
+    [chooseFolder, updateUi, checkLibraryFolderFor],
+  );
+
+  const chooseLanguage = useCallback(
+    (code: string) => updateUi(languageChoice(code)),
+    [updateUi],
+  );
+
+  const requestComponentCheck = useCallback(
+    () =>
+      runComponentCheck('request', {
+        setComponents,
+        setChecking: setComponentsChecking,
+        setStatusText,
+      }),
+    [setStatusText],
+  );
+
+  const setTourBlocker = useCallback((name: keyof TourBlockers, active: boolean) => {
+    setTourBlockers((prev) => (!!prev[name] === active ? prev : { ...prev, [name]: active }));
   }, []);
 
+  // A tour opened on request is dropped once it may not be shown.
+  useEffect(() => {
+    if (tourOpen && !keepTourOpen(ui.page, tourOpen, tourBlockers)) setTourOpen(false);
+  }, [tourOpen, ui.page, tourBlockers]);
+
+  const mayStartTour = tourMayStart(tourBlockers);
+  const startQuickTour = useCallback(() => {
+    if (!tourMayStart(tourBlockers)) return;
+    navigate('start');
+    setTourOpen(true);
+  }, [navigate, tourBlockers]);
+
+  const endTour = useCallback(
+    (status: 'completed' | 'skipped') => {
+      setTourOpen(false);
+      updateUi({ quickTourStatus: status });
+      requestAnimationFrame(() => {
+        document.querySelector<HTMLElement>('[data-main-link-input]')?.focus();
+      });
+    },
+    [updateUi],
+  );
+
+  const readiness = useMemo(
+    () => computeReadiness(components, componentsChecking, ui.libraryFolder, libraryFolderState),
+    [components, componentsChecking, ui.libraryFolder, libraryFolderState],
+  );
+
+  const api: FrameApi = {
+    ui,
+    platform,
+    versionLabel,
+    presets,
+    libraryItems,
+    components,
+    componentsChecking,
+    libraryFolderState,
+    readiness,
+    update,
+    updateUi,
+    setStatusText,
+    navigate,
+    runComponentCheck: requestComponentCheck,
+    checkLibraryFolder: (silent) => checkLibraryFolderFor(uiRef.current.libraryFolder, silent),
+    checkFolder: async (folder) => (await checkFolder(folder, true)).result,
+    chooseFolder,
+    chooseTargetFolder,
+    chooseLibraryFolder,
+    chooseLanguage,
+    translate,
+    translateDynamic,
+    setTourBlocker,
+    tourMayStart: mayStartTour,
+    startQuickTour,
+  };
+
+  const jobGroups = new Set(jobs.map((j) => j.group ?? '')).size;
+  const missingFiles = libraryItems.filter((item) => item.status === 'Fehlt').length;
+  const showTour = tourShown(ui.page, tourOpen, ui.quickTourStatus, tourBlockers);
+  const nativeFrame = usesNativeTitleBar(platform);
+
   return (
-    <main className="boot">
-      <img src={logo} alt="" />
-      <h1>KAVRIN</h1>
-      <div className="meta" data-testid="version">{version}</div>
-      <div className="meta" data-testid="platform">{platform}</div>
-    </main>
+    <LanguageProvider language={language}>
+      <FrameContext.Provider value={api}>
+        <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
+          {!nativeFrame && <TitleBar />}
+          <div className="app-body">
+            <Sidebar />
+            <main className="app-main">
+              <TopBar jobs={jobs} />
+              <div className="app-content" ref={contentRef}>
+                <PageView page={ui.page} />
+              </div>
+              <Footer
+                jobGroups={jobGroups}
+                libraryEntries={libraryItems.length}
+                missingFiles={missingFiles}
+              />
+            </main>
+          </div>
+          {showTour && <QuickTour onEnd={endTour} />}
+        </div>
+      </FrameContext.Provider>
+    </LanguageProvider>
   );
 }

@@ -1,0 +1,55 @@
+// What the frame offers the views of every page.
+import { createContext, useContext } from 'react';
+import type { ComponentMap, FolderState, Readiness } from './components';
+import type { Platform } from './platform';
+import type { Preset } from './presets';
+import type { LibraryItemRecord } from './storedState';
+import type { LanguageCode, PageId, UiState } from './uiState';
+import type { UpdateState } from '../update/updateBadge';
+import type { TourBlockers } from '../tour/tourState';
+
+export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
+
+export interface FrameApi {
+  ui: UiState;
+  platform: Platform;
+  versionLabel: string;
+  presets: Preset[];
+  libraryItems: LibraryItemRecord[];
+  components: ComponentMap;
+  componentsChecking: boolean;
+  libraryFolderState: FolderState;
+  readiness: Readiness;
+  update: UpdateState;
+
+  updateUi(patch: UiPatch): void;
+  setStatusText(text: string): void;
+  navigate(page: PageId, fields?: Partial<UiState>): void;
+  /** The component check on request (settings page). */
+  runComponentCheck(): Promise<void>;
+  /** Checks the library folder; a non-silent check may set the status text. */
+  checkLibraryFolder(silent: boolean): Promise<FolderState>;
+  /** Checks any folder without touching state or status text. */
+  checkFolder(folder: string): Promise<FolderState>;
+  /** Folder picker; answers the path (empty when cancelled) or fails with the translated message. */
+  chooseFolder(start: string): Promise<string>;
+  chooseTargetFolder(): Promise<void>;
+  /** Answers true when a folder was taken; from the tour failures are raised. */
+  chooseLibraryFolder(fromTour?: boolean): Promise<boolean>;
+  chooseLanguage(code: LanguageCode | string): void;
+  translate(text: string): string;
+  translateDynamic(text: string): string;
+
+  /** Dialogs and runs that hide the quick tour report themselves here. */
+  setTourBlocker(name: keyof TourBlockers, active: boolean): void;
+  tourMayStart: boolean;
+  startQuickTour(): void;
+}
+
+export const FrameContext = createContext<FrameApi | null>(null);
+
+export function useFrame(): FrameApi {
+  const api = useContext(FrameContext);
+  if (!api) throw new Error('useFrame outside the frame');
+  return api;
+}

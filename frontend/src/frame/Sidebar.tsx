@@ -1,0 +1,98 @@
+import logo from '../assets/logo.svg';
+import { Icon } from '../ui/Icon';
+import { updateBadge } from '../update/updateBadge';
+import { useFrame } from './FrameContext';
+import { PAGES, type PageId } from './uiState';
+
+const NAV_ICONS: Record<PageId, string> = {
+  start: 'home',
+  download: 'download',
+  queue: 'queue',
+  library: 'folder',
+  presets: 'presets',
+  support: 'help',
+  settings: 'settings',
+};
+
+export interface LibrarySourceEntry {
+  id: string;
+  label: string;
+  count: number;
+}
+
+/**
+ * Navigation, version and update state. `librarySources` is the library
+ * page's list of sources with counts, shown while that page is open.
+ */
+export function Sidebar({
+  librarySources = [],
+  onUpdateLine,
+}: {
+  librarySources?: readonly LibrarySourceEntry[];
+  onUpdateLine?: (opensDetails: boolean) => void;
+}) {
+  const frame = useFrame();
+  const { ui, update } = frame;
+  const badge = updateBadge(update);
+  const busy = update.checking || update.installing;
+  const lastCheckSucceeded = update.result?.success === true;
+
+  return (
+    <aside className="sidebar">
+      <div className="sidebar-brand">
+        <img src={logo} alt="KAVRIN" className="sidebar-logo" />
+        <span className="sidebar-brand-text">KAVRIN</span>
+      </div>
+      <nav className="sidebar-nav" aria-label="Navigation">
+        {PAGES.map((p) => {
+          const active = ui.page === p.id;
+          return (
+            <div key={p.id} className="nav-group">
+              <button
+                type="button"
+                className={`nav-item${active ? ' active' : ''}`}
+                aria-current={active ? 'page' : undefined}
+                data-tour-target={p.id}
+                onClick={() => frame.navigate(p.id, p.id === 'library' ? { librarySourceFilter: 'all' } : undefined)}
+              >
+                <Icon name={NAV_ICONS[p.id]} size={20} />
+                <span>{p.title}</span>
+              </button>
+              {p.id === 'library' && active && librarySources.length > 0 && (
+                <ul className="nav-sub">
+                  {librarySources.map((s) => (
+                    <li key={s.id}>
+                      <button
+                        type="button"
+                        className={`nav-sub-item${ui.librarySourceFilter === s.id ? ' active' : ''}`}
+                        onClick={() => frame.updateUi({ librarySourceFilter: s.id })}
+                      >
+                        <span>{s.label}</span>
+                        <span className="nav-sub-count">{s.count}</span>
+                      </button>
+                    </li>
+                  ))}
+                </ul>
+              )}
+            </div>
+          );
+        })}
+      </nav>
+      <div className="sidebar-meta">
+        <button
+          type="button"
+          className={`sidebar-update tone-${badge.tone}`}
+          data-testid="version-line"
+          aria-disabled={busy}
+          onClick={() => {
+            if (!busy) onUpdateLine?.(lastCheckSucceeded);
+          }}
+        >
+          <span className="sidebar-version">{frame.versionLabel}</span>
+          <span aria-hidden="true"> · </span>
+          <span className="sidebar-update-state">{badge.shortLabel}</span>
+        </button>
+      </div>
+    </aside>
+  );
+}

@@ -1,0 +1,79 @@
+import type { QueueJobSummary } from '../App';
+import { useFrame } from './FrameContext';
+import { maintenanceReportText } from './format';
+import { PAGES } from './uiState';
+
+function titleOf(page: string): string {
+  return PAGES.find((p) => p.id === page)?.title ?? '';
+}
+
+/** The bar above the content; which pages have one, and what it holds, is fixed per page. */
+export function TopBar({ jobs }: { jobs: readonly QueueJobSummary[] }) {
+  const frame = useFrame();
+  const { ui, libraryItems } = frame;
+  switch (ui.page) {
+    case 'start':
+    case 'library':
+      return null;
+    case 'download':
+      return <header className="top-bar top-bar-empty" />;
+    case 'queue': {
+      const onFind = () => {
+        const missingFiles = libraryItems.filter((i) => i.status === 'Fehlt').length;
+        const queueWarnings = jobs.filter((j) => j.status === 'Fehler' || j.status === 'Abgebrochen').length;
+        const collections = new Set(
+          libraryItems.map((i) => (typeof i.collectionId === 'string' ? i.collectionId : '')).filter((id) => id !== ''),
+        );
+        const report = maintenanceReportText(
+          {
+            jobGroups: new Set(jobs.map((j) => j.group ?? '')).size,
+            libraryEntries: libraryItems.length,
+            favourites: libraryItems.filter((i) => i.favorite === true).length,
+            missingEntries: missingFiles,
+            collectionPages: collections.size,
+            queueWarnings,
+          },
+          new Date(),
+        );
+        frame.updateUi({
+          maintenanceReport: report,
+          maintenanceResults: { missingFiles, queueWarnings, temporaryFiles: 0, lastRun: 'gerade eben' },
+          statusText: 'Wartungsbericht erzeugt.',
+        });
+      };
+      return (
+        <header className="top-bar">
+          <h1 className="top-bar-title">{titleOf('queue')}</h1>
+          <div className="top-bar-tools">
+            <form
+              className="search-form"
+              role="search"
+              onSubmit={(e) => {
+                e.preventDefault();
+                onFind();
+              }}
+            >
+              <input
+                type="search"
+                className="search-input"
+                value={ui.globalSearch}
+                placeholder="Suchen in Bibliothek & Warteschleife"
+                aria-label="Suchen in Bibliothek & Warteschleife"
+                onChange={(e) => frame.updateUi({ globalSearch: e.target.value })}
+              />
+              <button type="submit" className="button">
+                Finden
+              </button>
+            </form>
+          </div>
+        </header>
+      );
+    }
+    default:
+      return (
+        <header className="top-bar">
+          <h1 className="top-bar-title">{titleOf(ui.page)}</h1>
+        </header>
+      );
+  }
+}

@@ -1,0 +1,149 @@
+// The page's side of the component check, the library-folder check, the
+// folder picker and the window-metrics report. Every back-end method is
+// looked up at the moment of the call; an absent one never breaks the page.
+import { call, hasMethod } from '../bridge/runtime';
+import {
+  anyComponentBroken,
+  checkingComponents,
+  componentsFromAnswer,
+  componentsReady,
+  failedComponents,
+  type ComponentMap,
+  type FolderState,
+} from './components';
+
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (typeof error === 'string') return error;
+  if (typeof error === 'object' && error !== null && typeof (error as { message?: unknown }).message === 'string') {
+    return (error as { message: string }).message;
+  }
+  return error === undefined || error === null ? '' : String(error);
+}
+
+export interface ComponentCheckSink {
+  setComponents(map: ComponentMap): void;
+  setChecking(checking: boolean): void;
+  setStatusText(text: string): void;
+}
+
+export interface CheckOptions {
+  /** Waits between the initial check and its one retry. */
+  sleep?: (ms: number) => Promise<void>;
+  /** False once the page no longer wants answers (unmounted). */
+  alive?: () => boolean;
+}
+
+export const COMPONENT_RETRY_DELAY_MS = 2500;
+
+const defaultSleep = (ms: number) => new Promise<void>((resolve) => setTimeout(resolve, ms));
+
+/**
+ * Runs the component check. The initial check asks once more after 2.5 s
+ * when a tool came back missing or broken (a tool package may still be
+ * unpacking); the second answer stands.
+ */
+export async function runComponentCheck(
+  kind: 'initial' | 'request',
+  sink: ComponentCheckSink,
+  options: CheckOptions = {},
+): Promise<void> {
+  const sleep = options.sleep ?? defaultSleep;
+  const alive = options.alive ?? (() => true);
+  if (!hasMethod('CheckComponents')) {
+    sink.setComponents(failedComponents());
+    sink.setStatusText('Komponentenprüfung fehlgeschlagen.');
+    sink.setChecking(false);
+    return;
+  }
+  sink.setChecking(true);
+  sink.setStatusText('Komponenten werden geprüft …');
+  sink.setComponents(checkingComponents());
+  try {
+    let map = componentsFromAnswer(await call('CheckComponents'));
+    if (kind === 'initial' && !componentsReady(map) && anyComponentBroken(map)) {
+      await sleep(COMPONENT_RETRY_DELAY_MS);
+      if (!alive()) return;
+      map = componentsFromAnswer(await call('CheckComponents'));
+    }
+    if (!alive()) return;
+    sink.setComponents(map);
+    sink.setStatusText(
+      componentsReady(map)
+        ? 'KAVRIN ist bereit.'
+        : kind === 'initial'
+          ? 'Komponentenprüfung abgeschlossen.'
+          : 'Komponentenstatus aktualisiert.',
+    );
+  } catch (error) {
+    if (!alive()) return;
+    sink.setComponents(failedComponents());
+    sink.setStatusText(`Komponentenprüfung fehlgeschlagen: ${errorMessage(error)}`);
+  } finally {
+    if (alive()) sink.setChecking(false);
+  }
+}
+
+export interface FolderCheck {
+  result: FolderState;
+  /** The status text a non-silent check shows, when it shows one. */
+  statusText?: string;
+}
+
+/** Checks a folder with CheckLibraryFolder; never fails. */
+export async function checkFolder(folder: string, silent: boolean): Promise<FolderCheck> {
+  if (folder.trim() === '') return { result: { state: 'missing', label: 'Nicht gesetzt' } };
+  if (!hasMethod('CheckLibraryFolder')) return { result: { state: 'unknown', label: 'Ungeprüft' } };
+  try {
+    const answer = await call<unknown>('CheckLibraryFolder', folder);
+    const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+    const state = typeof a.state === 'string' && a.state !== '' ? a.state : '';
+    const result: FolderState = state
+      ? { state, label: typeof a.label === 'string' && a.label !== '' ? a.label : 'Unbekannt' }
+      : { state: 'unknown', label: 'Unbekannt' };
+    if (state && typeof a.detail === 'string' && a.detail !== '') result.detail = a.detail;
+    if (silent || result.state === 'found') return { result };
+    return {
+      result,
+      statusText:
+        result.state === 'invalid'
+          ? 'Bibliotheksordner ist ungültig oder fehlt.'
+          : 'Es wurde noch kein gültiger Bibliotheksordner gefunden.',
+    };
+  } catch (error) {
+    const detail = errorMessage(error);
+    const result: FolderState = { state: 'invalid', label: 'Pfad ungültig', detail };
+    return silent ? { result } : { result, statusText: detail || 'Bibliotheksordner konnte nicht geprüft werden.' };
+  }
+}
+
+export class FolderPickerError extends Error {}
+
+/**
+ * Opens the folder picker at the start folder; answers the chosen path,
+ * empty when the user cancelled. The error carries the German message the
+ * caller shows (translated) in the status line.
+ */
+export async function pickFolder(start: string): Promise<string> {
+  if (!hasMethod('ChooseDirectory')) {
+    throw new FolderPickerError('Ordnerdialog ist in diesem Modus nicht verfügbar.');
+  }
+  try {
+    const answer = await call<unknown>('ChooseDirectory', start);
+    return typeof answer === 'string' ? answer : '';
+  } catch {
+    throw new FolderPickerError('Ordnerdialog konnte nicht geöffnet werden.');
+  }
+}
+
+/** Reports the viewport for the diagnostic report; sizes must be positive. */
+export function reportWindowMetrics(width: number, height: number, ratio: number): void {
+  if (!hasMethod('SetFrontendDiagnosticMetrics')) return;
+  const w = Math.round(width);
+  const h = Math.round(height);
+  if (!(w > 0 && h > 0) || !Number.isFinite(ratio) || !(ratio > 0)) return;
+  call('SetFrontendDiagnosticMetrics', w, h, ratio).catch(() => {});
+}
+
+export const METRICS_RESIZE_DELAY_MS = 120;
+export const COMPONENT_CHECK_DELAY_MS = 100;

@@ -1,0 +1,169 @@
+// Readiness of the four tools and the back end as the page shows it, and
+// the summary texts that the views share.
+
+export type Tone = 'neutral' | 'success' | 'warning' | 'danger';
+
+export const TOOL_KEYS = ['ytDlp', 'ffmpeg', 'ffprobe', 'deno'] as const;
+export const COMPONENT_KEYS = [...TOOL_KEYS, 'backend'] as const;
+export type ComponentKey = (typeof COMPONENT_KEYS)[number];
+
+export interface ComponentStatus {
+  state: string;
+  label: string;
+  detail?: string;
+  displayVersion?: string;
+}
+
+export type ComponentMap = Record<ComponentKey, ComponentStatus>;
+
+function mapOf(make: (key: ComponentKey) => ComponentStatus): ComponentMap {
+  return Object.fromEntries(COMPONENT_KEYS.map((k) => [k, make(k)])) as ComponentMap;
+}
+
+export function uncheckedComponents(): ComponentMap {
+  return mapOf(() => ({ state: 'unknown', label: 'Ungeprüft' }));
+}
+
+export function checkingComponents(): ComponentMap {
+  return mapOf(() => ({ state: 'checking', label: 'Wird geprüft' }));
+}
+
+/** What the page shows when the check cannot run or fails. */
+export function failedComponents(): ComponentMap {
+  return mapOf((k) => (k === 'backend' ? { state: 'invalid', label: 'Nicht bereit' } : { state: 'invalid', label: 'Nicht lauffähig' }));
+}
+
+/** The check's answer as a map; a key missing from the answer is "unknown". */
+export function componentsFromAnswer(answer: unknown): ComponentMap {
+  const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+  return mapOf((key) => {
+    const entry = record[key];
+    if (typeof entry !== 'object' || entry === null) return { state: 'unknown', label: 'Unbekannt' };
+    const e = entry as Record<string, unknown>;
+    const status: ComponentStatus = {
+      state: typeof e.state === 'string' && e.state !== '' ? e.state : 'unknown',
+      label: typeof e.label === 'string' && e.label !== '' ? e.label : 'Unbekannt',
+    };
+    if (typeof e.detail === 'string' && e.detail !== '') status.detail = e.detail;
+    if (typeof e.displayVersion === 'string' && e.displayVersion !== '') status.displayVersion = e.displayVersion;
+    return status;
+  });
+}
+
+export function componentsReady(map: ComponentMap): boolean {
+  return TOOL_KEYS.every((k) => map[k].state === 'found') && map.backend.state === 'ready';
+}
+
+export function componentsSettled(map: ComponentMap): boolean {
+  return COMPONENT_KEYS.every((k) => map[k].state !== 'unknown' && map[k].state !== 'checking');
+}
+
+export function anyComponentBroken(map: ComponentMap): boolean {
+  return COMPONENT_KEYS.some((k) => map[k].state === 'invalid' || map[k].state === 'missing');
+}
+
+export function statusTone(state: string | undefined): Tone {
+  switch (state) {
+    case 'found':
+    case 'ready':
+    case 'success':
+      return 'success';
+    case 'missing':
+      return 'danger';
+    case 'invalid':
+      return 'warning';
+    default:
+      return 'neutral';
+  }
+}
+
+export function libraryFolderTone(state: string | undefined): Tone {
+  if (state === 'found') return 'success';
+  if (state === 'missing') return 'danger';
+  return 'warning';
+}
+
+export interface FolderState {
+  state: string;
+  label: string;
+  detail?: string;
+}
+
+export interface Readiness {
+  ready: boolean;
+  settled: boolean;
+  checking: boolean;
+  missingTools: number;
+  invalidTools: number;
+  libraryUsable: boolean;
+  headline: string;
+  sentence: string;
+  shortLabel: string;
+  tone: Tone;
+  componentsPill: { label: string; tone: Tone };
+}
+
+export const READY_SENTENCE = 'Die Download-Komponenten und der Bibliotheksordner sind bereit.';
+
+export function readiness(
+  map: ComponentMap,
+  checkingFlag: boolean,
+  libraryFolder: string,
+  folder: FolderState,
+): Readiness {
+  const ready = componentsReady(map);
+  const settled = componentsSettled(map);
+  const checking = checkingFlag || !settled;
+  const missingTools = TOOL_KEYS.filter((k) => map[k].state === 'missing').length;
+  const invalidTools = TOOL_KEYS.filter((k) => map[k].state === 'invalid').length;
+  const libraryUsable = libraryFolder.trim() !== '' && folder.state === 'found';
+
+  let row: Pick<Readiness, 'headline' | 'sentence' | 'shortLabel' | 'tone'>;
+  const notReady = 'Downloads noch nicht bereit';
+  if (ready && libraryUsable) {
+    row = { headline: 'Alles bereit für Downloads', sentence: READY_SENTENCE, shortLabel: 'Bereit', tone: 'success' };
+  } else if (ready) {
+    row = {
+      headline: 'Bibliotheksordner fehlt',
+      sentence: 'Die Download-Komponenten sind bereit, aber es wurde noch kein gültiger Bibliotheksordner gesetzt.',
+      shortLabel: 'Bibliotheksordner fehlt',
+      tone: libraryFolderTone(folder.state),
+    };
+  } else if (checking) {
+    row = {
+      headline: 'Komponenten werden geprüft',
+      sentence: 'Die Download-Komponenten werden gerade geprüft.',
+      shortLabel: 'Wird geprüft',
+      tone: invalidTools > 0 ? 'warning' : 'danger',
+    };
+  } else if (invalidTools > 0) {
+    row = {
+      headline: notReady,
+      sentence: 'Mindestens eine Download-Komponente ist fehlerhaft. Bitte Installer oder Tool-Paket prüfen.',
+      shortLabel: 'Nicht bereit',
+      tone: 'warning',
+    };
+  } else if (missingTools > 0) {
+    row = {
+      headline: notReady,
+      sentence: 'Für Downloads fehlen noch benötigte Komponenten wie yt-dlp, ffmpeg oder ffprobe.',
+      shortLabel: 'Nicht bereit',
+      tone: 'danger',
+    };
+  } else {
+    row = {
+      headline: notReady,
+      sentence: 'Die Komponentenprüfung konnte nicht erfolgreich abgeschlossen werden.',
+      shortLabel: 'Nicht bereit',
+      tone: 'danger',
+    };
+  }
+
+  let componentsPill: Readiness['componentsPill'];
+  if (ready) componentsPill = { label: 'Komponenten bereit', tone: 'success' };
+  else if (checking) componentsPill = { label: 'Komponenten werden geprüft …', tone: 'warning' };
+  else if (invalidTools > 0) componentsPill = { label: 'Komponenten fehlerhaft', tone: 'warning' };
+  else componentsPill = { label: 'Komponenten fehlen', tone: 'danger' };
+
+  return { ready, settled, checking, missingTools, invalidTools, libraryUsable, ...row, componentsPill };
+}

@@ -1,0 +1,62 @@
+// Small display helpers the views share.
+
+/** "1.5 KB", "12.3 MB", "—" for anything that is not a positive number. */
+export function sizeText(bytes: unknown): string {
+  let value = typeof bytes === 'number' ? bytes : Number.NaN;
+  if (!Number.isFinite(value) || value <= 0) return '—';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const decimals = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
+  return `${value.toFixed(decimals)} ${units[unit]}`;
+}
+
+/** The last element of a folder path; drive letters and backslashes understood. */
+export function folderDisplayName(path: string): string {
+  const text = String(path ?? '').trim();
+  if (text === '') return '—';
+  const slashed = text.replace(/\\/g, '/');
+  const stripped = slashed.replace(/\/+$/, '');
+  if (stripped === '') return '/';
+  if (/^[a-z]:$/i.test(stripped)) return stripped;
+  const last = stripped.slice(stripped.lastIndexOf('/') + 1);
+  return last === '' ? stripped : last;
+}
+
+const LEADING_NA = /^\s*(?:n\/a|na)(?=\s|-|$)\s*-?/iu;
+const SKIPPED_MARKER = /\s*\[würde übersprungen\]\s*/giu;
+
+/**
+ * Cleans a title-like value before it is shown or sent: a leading "NA"/"N/A"
+ * placeholder of the source is dropped, "[würde übersprungen]" markers
+ * become a blank, white space is collapsed and trimmed.
+ */
+export function cleanValue(value: unknown): string {
+  const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
+  return text.replace(LEADING_NA, '').replace(SKIPPED_MARKER, ' ').replace(/\s{2,}/gu, ' ').trim();
+}
+
+export interface MaintenanceCounts {
+  jobGroups: number;
+  libraryEntries: number;
+  favourites: number;
+  missingEntries: number;
+  collectionPages: number;
+  queueWarnings: number;
+}
+
+/** The seven-line report of "Finden" on the queue page. */
+export function maintenanceReportText(counts: MaintenanceCounts, now: Date): string {
+  return [
+    `Bericht ${now.toLocaleString('de-DE')}`,
+    `Queue-Gruppen: ${counts.jobGroups}`,
+    `Bibliothek: ${counts.libraryEntries}`,
+    `Favoriten: ${counts.favourites}`,
+    `Fehlende Dateien: ${counts.missingEntries}`,
+    `Sammlungsseiten: ${counts.collectionPages}`,
+    `Queue-Hinweise: ${counts.queueWarnings}`,
+  ].join('\n');
+}

@@ -1,0 +1,182 @@
+import { describe, expect, it } from 'vitest';
+import {
+  buildInitialState,
+  LEGACY_STORAGE_KEY,
+  readStoredState,
+  saveStoredState,
+  STORAGE_KEY,
+  storedStateOf,
+  type KeyValueStorage,
+} from './storedState';
+
+class MemoryStorage implements KeyValueStorage {
+  data = new Map<string, string>();
+  failWrites = false;
+  failReads = false;
+  constructor(entries: Record<string, string> = {}) {
+    for (const [k, v] of Object.entries(entries)) this.data.set(k, v);
+  }
+  getItem(key: string) {
+    if (this.failReads) throw new Error('storage unavailable');
+    return this.data.get(key) ?? null;
+  }
+  setItem(key: string, value: string) {
+    if (this.failWrites) throw new Error('quota exceeded');
+    this.data.set(key, value);
+  }
+  removeItem(key: string) {
+    this.data.delete(key);
+  }
+}
+
+const stored = (ui: Record<string, unknown>, extra: Record<string, unknown> = {}) => JSON.stringify({ ui, ...extra });
+
+describe('reading the stored state', () => {
+  it.each([
+    ['nothing stored', {}, null],
+    ['current key', { [STORAGE_KEY]: stored({ libraryFolder: '/m' }) }, { ui: { libraryFolder: '/m' } }],
+    ['corrupt JSON', { [STORAGE_KEY]: '{"ui":' }, null],
+    ['JSON that is not an object', { [STORAGE_KEY]: '[1,2]' }, null],
+    [
+      'current key wins over the older one',
+      { [STORAGE_KEY]: stored({ libraryFolder: '/new' }), [LEGACY_STORAGE_KEY]: stored({ libraryFolder: '/old' }) },
+      { ui: { libraryFolder: '/new' } },
+    ],
+  ])('%s', (_name, entries, expected) => {
+    expect(readStoredState(new MemoryStorage(entries))).toEqual(expected);
+  });
+
+  it('moves the older key to the current one once', () => {
+    const text = stored({ libraryFolder: '/m', quickTourStatus: 'completed' });
+    const storage = new MemoryStorage({ [LEGACY_STORAGE_KEY]: text });
+    expect(readStoredState(storage)).toEqual(JSON.parse(text));
+    expect(storage.data.get(STORAGE_KEY)).toBe(text);
+    expect(storage.data.has(LEGACY_STORAGE_KEY)).toBe(false);
+  });
+
+  it('keeps the older key when the copy cannot be written', () => {
+    const text = stored({ libraryFolder: '/m' });
+    const storage = new MemoryStorage({ [LEGACY_STORAGE_KEY]: text });
+    storage.failWrites = true;
+    expect(readStoredState(storage)).toEqual(JSON.parse(text));
+    expect(storage.data.get(LEGACY_STORAGE_KEY)).toBe(text);
+    expect(storage.data.has(STORAGE_KEY)).toBe(false);
+  });
+
+  it('treats unavailable storage as nothing stored', () => {
+    const storage = new MemoryStorage({ [STORAGE_KEY]: stored({}) });
+    storage.failReads = true;
+    expect(readStoredState(storage)).toBeNull();
+    expect(readStoredState(undefined)).toBeNull();
+  });
+});
+
+describe('the UI state at start', () => {
+  it('first start: start page, tour pending, system language, no drive-letter folder on Linux and macOS', () => {
+    for (const platform of ['linux', 'darwin'] as const) {
+      const { ui, presets, libraryItems } = buildInitialState(null, platform, 'en');
+      expect(ui).toMatchObject({ page: 'start', quickTourStatus: 'pending', language: 'en', languagePreference: 'system', targetFolder: '' });
+      expect(presets.map((p) => [p.id, p.folder])).toEqual([['p1', ''], ['p2', ''], ['p3', '']]);
+      expect(libraryItems).toEqual([]);
+    }
+    const win = buildInitialState(null, 'windows', 'de');
+    expect(win.ui.targetFolder).toBe('D:/Media');
+    expect(win.presets[1].folder).toBe('D:/Media');
+  });
+
+  it('only macOS carries the older-Mac MP4 option', () => {
+    expect('mp4OlderMacCompatibility' in buildInitialState(null, 'linux', 'de').ui).toBe(false);
+    expect(buildInitialState(null, 'darwin', 'de').ui.mp4OlderMacCompatibility).toBe(false);
+  });
+
+  it.each([
+    ['linux', 'D:/Media/Video', ''],
+    ['linux', 'd:\\Media', ''],
+    ['darwin', 'D:/Media/Video', ''],
+    ['linux', '/home/u/Videos', '/home/u/Videos'],
+    ['windows', 'D:/Media/Video', 'D:/Media/Video'],
+  ] as const)('on %s a stored target folder %s becomes %j', (platform, folder, expected) => {
+    expect(buildInitialState({ ui: { targetFolder: folder } }, platform, 'de').ui.targetFolder).toBe(expected);
+  });
+
+  it('overlays the stored UI object but keeps the rules and ignores values of the wrong type', () => {
+    const { ui } = buildInitialState(
+      {
+        ui: {
+          page: 'queue',
+          libraryFolder: '/srv/media',
+          playlistOrderNumbering: true,
+          videoFormat: 'WebM ',
+          isAudioMode: 'yes',
+          statusText: 42,
+          language: 'en',
+          languagePreference: 'manual',
+        },
+      },
+      'linux',
+      'de',
+    );
+    expect(ui).toMatchObject({
+      page: 'start',
+      libraryFolder: '/srv/media',
+      playlistOrderNumbering: true,
+      videoFormat: 'mkv',
+      isAudioMode: false,
+      statusText: 'Komponenten werden geprüft …',
+      language: 'en',
+      languagePreference: 'manual',
+    });
+    // An older stored state that never recorded the tour does not start it.
+    expect(ui.quickTourStatus).toBeUndefined();
+  });
+
+  it('keeps a stored tour status and stored presets and library items', () => {
+    const presets = [{ id: 'p9', name: 'Eigene' }];
+    const items = [{ id: 'a', path: '/m/a.mp4' }, 'garbage'];
+    const state = buildInitialState({ ui: { quickTourStatus: 'skipped' }, presets, libraryItems: items }, 'linux', 'de');
+    expect(state.ui.quickTourStatus).toBe('skipped');
+    expect(state.presets).toEqual(presets);
+    expect(state.libraryItems).toEqual([{ id: 'a', path: '/m/a.mp4' }]);
+  });
+});
+
+describe('saving the stored state', () => {
+  const base = buildInitialState(null, 'linux', 'de');
+
+  it('writes presets, library items without picture data and the six UI fields, and drops the older key', () => {
+    const storage = new MemoryStorage({ [LEGACY_STORAGE_KEY]: 'old' });
+    const ui = { ...base.ui, libraryFolder: '/m', targetFolder: 'D:/Media', language: 'fr' as never, quickTourStatus: 'completed' };
+    saveStoredState(storage, storedStateOf(ui, base.presets, [{ id: 'a', thumbnailData: 'data:image/png;base64,AA', path: '/m/a.mp4' }], 'linux'));
+    const saved = JSON.parse(storage.data.get(STORAGE_KEY)!);
+    expect(saved.ui).toEqual({
+      quickTourStatus: 'completed',
+      targetFolder: '',
+      libraryFolder: '/m',
+      language: 'de',
+      languagePreference: 'system',
+      playlistOrderNumbering: false,
+    });
+    expect(saved.libraryItems).toEqual([{ id: 'a', path: '/m/a.mp4' }]);
+    expect(saved.presets).toHaveLength(3);
+    expect(storage.data.has(LEGACY_STORAGE_KEY)).toBe(false);
+  });
+
+  it('overwrites corrupt JSON at the first save and ignores a failing storage', () => {
+    const storage = new MemoryStorage({ [STORAGE_KEY]: '{broken' });
+    const start = buildInitialState(readStoredState(storage), 'linux', 'de');
+    expect(start.ui.quickTourStatus).toBe('pending');
+    saveStoredState(storage, storedStateOf(start.ui, start.presets, [], 'linux'));
+    expect(readStoredState(storage)?.ui).toMatchObject({ quickTourStatus: 'pending' });
+
+    storage.failWrites = true;
+    expect(() => saveStoredState(storage, storedStateOf(start.ui, [], [], 'linux'))).not.toThrow();
+  });
+
+  it('survives a round trip through storage', () => {
+    const storage = new MemoryStorage();
+    const ui = { ...base.ui, libraryFolder: '/m', targetFolder: '/m/x', language: 'en' as const, languagePreference: 'manual' as const, quickTourStatus: 'skipped' };
+    saveStoredState(storage, storedStateOf(ui, base.presets, [], 'linux'));
+    const again = buildInitialState(readStoredState(storage), 'linux', 'de').ui;
+    expect(again).toMatchObject({ libraryFolder: '/m', targetFolder: '/m/x', language: 'en', languagePreference: 'manual', quickTourStatus: 'skipped' });
+  });
+});

@@ -1,0 +1,154 @@
+// The part of the page's state that survives a restart, kept in the web
+// view's local storage under one key. An older key is taken over once.
+import { builtInPresets, type Preset } from './presets';
+import { isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from './platform';
+import { normalizeLanguage, storedLanguage, storedPreference } from '../i18n';
+import { defaultUiState, type LanguageCode, type UiState } from './uiState';
+
+export const STORAGE_KEY = 'kavrin_vexel_state';
+export const LEGACY_STORAGE_KEY = 'downloader_vexel_state';
+
+/** The subset of the Storage interface the page uses (easy to fake). */
+export type KeyValueStorage = Pick<Storage, 'getItem' | 'setItem' | 'removeItem'>;
+
+export interface StoredState {
+  presets?: unknown;
+  libraryItems?: unknown;
+  ui?: unknown;
+}
+
+export type LibraryItemRecord = Record<string, unknown>;
+
+export function pageStorage(): KeyValueStorage | undefined {
+  try {
+    return typeof localStorage === 'undefined' ? undefined : localStorage;
+  } catch {
+    return undefined;
+  }
+}
+
+/**
+ * Reads the stored state; null when nothing usable is stored. The older key
+ * is copied to the current one and removed only once the copy is written,
+ * so a full or failing storage never loses the user's data.
+ */
+export function readStoredState(storage: KeyValueStorage | undefined): StoredState | null {
+  if (!storage) return null;
+  try {
+    let text = storage.getItem(STORAGE_KEY);
+    if (text === null) {
+      text = storage.getItem(LEGACY_STORAGE_KEY);
+      if (text === null) return null;
+      try {
+        storage.setItem(STORAGE_KEY, text);
+        storage.removeItem(LEGACY_STORAGE_KEY);
+      } catch {
+        // Keep the older key; the next start tries again.
+      }
+    }
+    const parsed: unknown = JSON.parse(text);
+    return isPlainObject(parsed) ? (parsed as StoredState) : null;
+  } catch {
+    return null;
+  }
+}
+
+function isPlainObject(value: unknown): value is Record<string, unknown> {
+  return typeof value === 'object' && value !== null && !Array.isArray(value);
+}
+
+/** Where drive letters do not exist, a stored "D:/…" folder is dropped. */
+export function platformTargetFolder(folder: string, platform: Platform): string {
+  return !usesDriveLetterDefaults(platform) && isDriveLetterMediaPath(folder) ? '' : folder;
+}
+
+export function normalizeVideoFormat(value: unknown): string {
+  const format = typeof value === 'string' ? value.trim().toLowerCase() : '';
+  if (format === 'webm') return 'mkv';
+  return ['mp4', 'mkv', 'avi'].includes(format) ? format : 'mp4';
+}
+
+export interface InitialPageState {
+  ui: UiState;
+  presets: Preset[];
+  libraryItems: LibraryItemRecord[];
+}
+
+/**
+ * The UI state at start: defaults, overlaid by the stored UI object (values
+ * of the wrong type are ignored so a damaged store cannot break the page),
+ * then the fields with rules of their own.
+ */
+export function buildInitialState(
+  stored: StoredState | null,
+  platform: Platform,
+  system: LanguageCode,
+): InitialPageState {
+  const defaults = defaultUiState(platform, system);
+  const storedUi = stored && isPlainObject(stored.ui) ? stored.ui : null;
+  const ui: UiState = { ...defaults };
+  const writable = ui as unknown as Record<string, unknown>;
+  if (storedUi) {
+    for (const [key, value] of Object.entries(storedUi)) {
+      const def = (defaults as unknown as Record<string, unknown>)[key];
+      if (key in defaults && (def === null ? typeof value === 'string' || value === null : typeof value === typeof def)) {
+        writable[key] = value;
+      }
+    }
+  }
+
+  const tour = storedUi?.quickTourStatus;
+  if (typeof tour === 'string') ui.quickTourStatus = tour;
+  else if (stored === null) ui.quickTourStatus = 'pending';
+  else delete ui.quickTourStatus;
+
+  const storedTarget = storedUi?.targetFolder;
+  ui.targetFolder = platformTargetFolder(typeof storedTarget === 'string' ? storedTarget : defaults.targetFolder, platform);
+  ui.videoFormat = normalizeVideoFormat(ui.videoFormat);
+  if (platform === 'darwin' && storedUi) ui.mp4OlderMacCompatibility = ui.mp4OlderMacCompatibility !== false;
+  ui.language = storedUi ? storedLanguage(storedUi, system) : system;
+  ui.languagePreference = storedUi ? storedPreference(storedUi) : 'system';
+  ui.page = 'start';
+
+  const presets = Array.isArray(stored?.presets) ? (stored.presets as Preset[]) : builtInPresets(platform);
+  const libraryItems = Array.isArray(stored?.libraryItems)
+    ? (stored.libraryItems as unknown[]).filter(isPlainObject)
+    : [];
+  return { ui, presets, libraryItems };
+}
+
+/** The stored form: presets, library items without picture data, six UI fields. */
+export function storedStateOf(
+  ui: UiState,
+  presets: readonly unknown[],
+  libraryItems: readonly LibraryItemRecord[],
+  platform: Platform,
+): StoredState {
+  return {
+    presets,
+    libraryItems: libraryItems.map(({ thumbnailData: _dropped, ...rest }) => rest),
+    ui: {
+      quickTourStatus: ui.quickTourStatus,
+      targetFolder: platformTargetFolder(ui.targetFolder ?? '', platform),
+      libraryFolder: ui.libraryFolder ?? '',
+      language: normalizeLanguage(ui.language),
+      languagePreference: ui.languagePreference === 'manual' ? 'manual' : 'system',
+      playlistOrderNumbering: ui.playlistOrderNumbering === true,
+    },
+  };
+}
+
+/** Writes the stored state and drops the older key; storage failures are ignored. */
+export function saveStoredState(storage: KeyValueStorage | undefined, state: StoredState): void {
+  if (!storage) return;
+  try {
+    storage.setItem(STORAGE_KEY, JSON.stringify(state));
+  } catch {
+    return;
+  }
+  try {
+    storage.removeItem(LEGACY_STORAGE_KEY);
+  } catch {
+    // Nothing to do: the current key is written.
+  }
+}

@@ -1,0 +1,135 @@
+import { useFrame } from '../frame/FrameContext';
+import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
+import { Icon } from '../ui/Icon';
+import { Pill } from '../ui/Pill';
+
+const COMPONENT_NAMES: Record<ComponentKey, string> = {
+  ytDlp: 'yt-dlp',
+  ffmpeg: 'ffmpeg',
+  ffprobe: 'ffprobe',
+  deno: 'Deno',
+  backend: 'Download-Backend',
+};
+
+function LibrarySetupNotice() {
+  const frame = useFrame();
+  const hasFolder = frame.ui.libraryFolder.trim() !== '';
+  return (
+    <section className="notice notice-warning" data-tour-target="library-folder">
+      <div className="notice-icon">
+        <Icon name="folder" />
+      </div>
+      <div className="notice-body">
+        <div className="notice-heading">
+          <h2>{hasFolder ? 'Bibliotheksordner prüfen' : 'Bibliotheksordner festlegen'}</h2>
+          <Pill tone="warning">{hasFolder ? 'Pfad prüfen' : 'Einmalig nötig'}</Pill>
+        </div>
+        <p>
+          {hasFolder
+            ? 'Der zuletzt gespeicherte Bibliotheksordner ist aktuell nicht erreichbar. Wähle ihn erneut aus oder lege einen neuen Ordner fest.'
+            : 'Wähle den Ordner, in dem heruntergeladene Videos und Audiodateien gespeichert werden.'}
+        </p>
+        {hasFolder && (
+          <p className="path" data-no-i18n>
+            {frame.ui.libraryFolder}
+          </p>
+        )}
+      </div>
+      <div className="notice-actions">
+        <button type="button" className="button primary" onClick={() => void frame.chooseLibraryFolder()}>
+          {hasFolder ? 'Ordner erneut wählen' : 'Ordner wählen'}
+        </button>
+        <button type="button" className="button" onClick={() => frame.navigate('download')}>
+          Zum Download
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function AppStatusCard() {
+  const { components, readiness, versionLabel } = useFrame();
+  return (
+    <section className="card status-card" data-testid="app-status">
+      <div className="card-header">
+        <div>
+          <div className="card-kicker">App-Status</div>
+          <h2 className="card-title">{readiness.headline}</h2>
+        </div>
+        <Pill tone={readiness.tone}>{readiness.shortLabel}</Pill>
+      </div>
+      <p className="card-text">{readiness.sentence}</p>
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>Version</dt>
+          <dd data-no-i18n>{versionLabel}</dd>
+        </div>
+        {COMPONENT_KEYS.map((key) => {
+          const c = components[key];
+          return (
+            <div className="status-row" key={key} data-component={key} data-state={c.state}>
+              <dt data-no-i18n>{COMPONENT_NAMES[key]}</dt>
+              <dd>
+                <Pill tone={statusTone(c.state)}>{c.label || 'Unbekannt'}</Pill>
+                {c.displayVersion && key !== 'backend' && (
+                  <span className="status-version" data-no-i18n>
+                    {c.displayVersion}
+                  </span>
+                )}
+              </dd>
+            </div>
+          );
+        })}
+      </dl>
+    </section>
+  );
+}
+
+function LibraryCard() {
+  const frame = useFrame();
+  const folder = frame.ui.libraryFolder.trim();
+  const state = frame.libraryFolderState;
+  return (
+    <section className="card library-card" data-tour-target="library-card">
+      <div className="card-header">
+        <div>
+          <div className="card-kicker">Bibliothek</div>
+          <h2 className="card-title">Bibliotheksordner</h2>
+        </div>
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
+        >
+          Zur Bibliothek <span aria-hidden="true">↗</span>
+        </button>
+      </div>
+      {folder ? (
+        <>
+          <p className="path" data-no-i18n title={folder}>
+            {folder}
+          </p>
+          <Pill tone={libraryFolderTone(state.state)}>{state.label || 'Unbekannt'}</Pill>
+        </>
+      ) : (
+        <p className="card-text">Noch nicht gesetzt</p>
+      )}
+    </section>
+  );
+}
+
+export function StartPage() {
+  const frame = useFrame();
+  const { libraryFolder } = frame.ui;
+  const folderState = frame.libraryFolderState.state;
+  const needsSetup = libraryFolder.trim() === '' || folderState === 'missing' || folderState === 'invalid';
+  return (
+    <section className="page page-start">
+      {needsSetup && <LibrarySetupNotice />}
+      <div className="start-grid">
+        <AppStatusCard />
+        <LibraryCard />
+      </div>
+    </section>
+  );
+}
