@@ -1,0 +1,50 @@
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+// The cleaners below decide what automatically made file names and embedded
+// tag values may contain. They are pure, work on UTF-8 by code point and
+// never fail; an empty result means nothing usable is left and the caller
+// falls back. Invalid UTF-8 bytes come out as U+FFFD.
+
+// Light clean-up of a metadata value: trimmed, inner white-space runs (line
+// breaks included) become one blank, backslashes become slashes.
+std::string cleanEmbeddedMetadataValue(std::string_view value);
+
+// One safe file-name part: NFC, ": " becomes " - ", characters that file
+// systems refuse become "-", control characters are dropped, blanks are
+// collapsed, " .-" trimmed, and reserved device names get a "_" after the
+// stem ("con.txt" -> "con_.txt").
+std::string cleanFilenameSegment(std::string_view value);
+
+// The optional compatibility filter: typographic dashes and quotation marks
+// to ASCII, and everything that is neither a letter, number, mark nor
+// printable ASCII to a blank; trimmed of " .-_".
+std::string cleanFilenameCompatibilityText(std::string_view value);
+
+// One automatic name part: the value (trimmed, optionally through the
+// compatibility filter, then cleanFilenameSegment); when that is empty the
+// fallback the same way, "" included.
+std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback,
+                                             bool compatibility);
+
+// Path equality as the whole program uses it: both paths cleaned lexically
+// (cleanPath), never trimmed or made absolute. Linux file systems are
+// case-sensitive, so the comparison is exact; case-insensitive equality
+// would only be right for case-insensitive volumes.
+bool sameCleanPath(std::string_view a, std::string_view b);
+
+// The media extensions, in the order in which a list of them is probed.
+inline constexpr std::array<std::string_view, 13> kMediaExtensions = {
+    ".mp4", ".mkv", ".webm", ".avi", ".mov", ".m4v", ".mp3",
+    ".m4a", ".opus", ".wav", ".flac", ".aac", ".ogg"};
+
+// True when the extension (with its dot) is a media extension, compared
+// without regard to case (Unicode simple case folding).
+bool isMediaExtension(std::string_view extension);
+
+}  // namespace kavrin

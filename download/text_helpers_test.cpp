@@ -1,0 +1,170 @@
+#include "download/text_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace kavrin {
+namespace {
+
+struct Case {
+  std::string in;
+  std::string want;
+};
+
+using namespace std::string_literals;
+
+TEST(CleanEmbeddedMetadataValue, CollapsesWhiteSpaceAndTurnsBackslashes) {
+  const std::vector<Case> cases = {
+      {"  A\tB \n C  ", "A B C"},
+      {"Nord\\Süd", "Nord/Süd"},
+      {" \t\n\u00a0\u3000 ", ""},
+      {"", ""},
+      // Unicode white space inside a value, not only ASCII blanks.
+      {"Eins\u2003\u2028Zwei\u00a0Drei", "Eins Zwei Drei"},
+      // Multi-byte letters survive untouched.
+      {"Ärger  über\u00a0Öl", "Ärger über Öl"},
+      // An invalid byte never leaks into a tag.
+      {"a\xff b", "a\uFFFD b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanEmbeddedMetadataValue(c.in), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(CleanFilenameSegment, MapsForbiddenAndControlCharacters) {
+  const std::vector<Case> cases = {
+      {"Titel: Teil 2", "Titel - Teil 2"},
+      {"Titel \t:\t Teil", "Titel - Teil"},
+      {"12:30", "12-30"},
+      {"a/b\\c", "a-b-c"},
+      {"x\"*<>?|y", "x------y"},
+      {" .-x-. ", "x"},
+      {"Tab\there", "Tab here"},
+      {"Zeile\r\nzwei", "Zeile zwei"},
+      {"Wo\x01rt", "Wort"},
+      {"a\0b"s, "ab"},
+      {"a   \t  b", "a b"},
+      {"...", ""},
+      {"", ""},
+      // C1 controls are removed as code points; letters whose UTF-8 bytes lie
+      // in 0x80..0x9F (Ä = C3 84, € = E2 82 AC) stay intact.
+      {"Grüße\u0085Welt", "GrüßeWelt"},
+      {"Ä€\u0090ü", "Ä€ü"},
+      // Decomposed input is composed (NFC).
+      {"Cafe\u0301", "Caf\u00e9"},
+      // Letters of all scripts, emoji and typographic punctuation stay.
+      {"„Zitat“ 🎵 東京", "„Zitat“ 🎵 東京"},
+      {"bad\xc3", "bad\uFFFD"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanFilenameSegment(c.in), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(CleanFilenameSegment, ProtectsReservedDeviceNames) {
+  const std::vector<Case> cases = {
+      {"CON", "CON_"},
+      {"con.txt", "con_.txt"},
+      {"Aux . mp3", "Aux_. mp3"},
+      {"console", "console"},
+      {"LPT¹", "LPT¹_"},
+      {"com9.part.mp4", "com9_.part.mp4"},
+      {"COM0", "COM0"},
+      {"clock$", "clock$_"},
+      // The colon becomes "-", is trimmed away and leaves a device name.
+      {"nul:", "nul_"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanFilenameSegment(c.in), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(CleanFilenameCompatibilityText, ReducesToPortableCharacters) {
+  const std::vector<Case> cases = {
+      {"„Zitat“ – Teil", "'Zitat' - Teil"},
+      {"Emoji 🎵 Song", "Emoji Song"},
+      {"«Titel»", "Titel"},
+      {"a_b_", "a_b"},
+      {"a:b", "a b"},
+      {"Titel: Teil", "Titel - Teil"},
+      {"Rock\u2212n", "Rock-n"},
+      {"A\u2014B", "A-B"},
+      {"a\u200db", "ab"},
+      {"Herz\u2764\ufe0f!", "Herz !"},
+      {"Grüße ½ ٣", "Grüße ½ ٣"},
+      {"Tab\tund\u00a0NBSP", "Tab und NBSP"},
+      {"x\u0085y", "x y"},
+      {"©2024 ~ok~", "2024 ~ok~"},
+      {"Cafe\u0301", "Caf\u00e9"},
+      {"__.-", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanFilenameCompatibilityText(c.in), c.want) << "input: " << c.in;
+  }
+}
+
+TEST(SanitizeAutomaticFilenameSegment, FallsBackWhenNothingIsLeft) {
+  struct Row {
+    std::string value, fallback;
+    bool compatibility;
+    std::string want;
+  };
+  const std::vector<Row> rows = {
+      {"", "Unbenannt", true, "Unbenannt"},
+      {"???", "", false, ""},
+      {"???", "Unbenannt", false, "Unbenannt"},
+      {"  Clip: Eins  ", "Unbenannt", false, "Clip - Eins"},
+      // The compatibility filter runs first, the segment cleaner last.
+      {"🎵", "„Ersatz“", true, "'Ersatz'"},
+      {"🎵", "x", false, "🎵"},
+      {"con", "x", true, "con_"},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(sanitizeAutomaticFilenameSegment(r.value, r.fallback, r.compatibility), r.want)
+        << "value: " << r.value << " fallback: " << r.fallback;
+  }
+}
+
+TEST(SameCleanPath, ComparesCleanedPathsExactly) {
+  struct Row {
+    std::string a, b;
+    bool want;
+  };
+  const std::vector<Row> rows = {
+      {"/x/./y", "/x/y", true},
+      {"/x//y/", "/x/y", true},
+      {"/x/z/../y", "/x/y", true},
+      {"", ".", true},
+      {" /x", "/x", false},
+      {"x", "/x", false},
+      // Linux file systems tell case apart, so these are different folders.
+      {"/Users/a/Music/", "/users/A/music", false},
+      {"/Musik/Ärger", "/Musik/ärger", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(sameCleanPath(r.a, r.b), r.want) << r.a << " vs " << r.b;
+  }
+}
+
+TEST(IsMediaExtension, MatchesUnderSimpleCaseFolding) {
+  struct Row {
+    std::string ext;
+    bool want;
+  };
+  const std::vector<Row> rows = {
+      {".MKV", true},   {".mp4", true},   {".Ogg", true},  {".jpeg", false},
+      {"mp4", false},   {".mp4 ", false}, {"", false},     {".mp", false},
+      // Kelvin sign and long s fold to k and s.
+      {".m\u212av", true}, {".opu\u017f", true},
+      // Dotted capital I does not fold to i outside Turkic text.
+      {".av\u0130", false},
+  };
+  for (const auto& r : rows) {
+    EXPECT_EQ(isMediaExtension(r.ext), r.want) << r.ext;
+  }
+}
+
+}  // namespace
+}  // namespace kavrin
