@@ -68,7 +68,7 @@ function AppStatusCard() {
           const c = components[key];
           return (
             <div className="status-row" key={key} data-component={key} data-state={c.state}>
-              <dt data-no-i18n>{COMPONENT_NAMES[key]}</dt>
+              <dt>{COMPONENT_NAMES[key]}</dt>
               <dd>
                 <Pill tone={statusTone(c.state)}>{c.label || 'Unbekannt'}</Pill>
                 {c.displayVersion && key !== 'backend' && (

@@ -2,6 +2,8 @@
 // from a table of handlers and every call is recorded.
 import type { KavrinRuntime } from '../bridge/runtime';
 
+let createdWindow = false;
+
 export type Handler = (...args: unknown[]) => unknown;
 
 export interface FakeRuntime {
@@ -33,8 +35,14 @@ export function installFakeRuntime(handlers: Record<string, Handler>): FakeRunti
       quit: () => {},
     },
   };
-  const g = globalThis as { window?: unknown };
-  g.window = { ...(typeof g.window === 'object' && g.window ? g.window : {}), kavrin: runtime };
+  const g = globalThis as { window?: { kavrin?: KavrinRuntime } };
+  if (g.window && !createdWindow) {
+    // A DOM test environment: keep its window, add the runtime.
+    g.window.kavrin = runtime;
+  } else {
+    g.window = { kavrin: runtime };
+    createdWindow = true;
+  }
   return {
     calls,
     callsOf: (method) => calls.filter((c) => c.method === method).map((c) => c.args),
@@ -43,5 +51,8 @@ export function installFakeRuntime(handlers: Record<string, Handler>): FakeRunti
 }
 
 export function removeFakeRuntime(): void {
-  delete (globalThis as { window?: unknown }).window;
+  const g = globalThis as { window?: { kavrin?: KavrinRuntime } };
+  if (createdWindow) delete g.window;
+  else if (g.window) delete g.window.kavrin;
+  createdWindow = false;
 }

@@ -1,0 +1,158 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { App } from './App';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './frame/storedState';
+import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/fakeRuntime';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | undefined;
+
+function mount() {
+  const initial = buildInitialState(readStoredState(pageStorage()), 'linux', 'de');
+  const host = document.createElement('div');
+  host.id = 'root';
+  document.body.append(host);
+  act(() => {
+    root = createRoot(host);
+    root.render(<App initial={initial} initialPlatform="linux" />);
+  });
+}
+
+function unmount() {
+  act(() => root?.unmount());
+  root = undefined;
+  document.body.innerHTML = '';
+}
+
+async function settle(ms = 50) {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, ms));
+  });
+}
+
+const tour = () => document.querySelector<HTMLDialogElement>('[data-testid="quick-tour"]');
+const button = (text: string, scope: ParentNode = document) =>
+  Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+const storedUi = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}').ui;
+
+const tools = {
+  CheckComponents: () => ({
+    ytDlp: { state: 'found', label: 'Gefunden', displayVersion: '2026.12.06' },
+    ffmpeg: { state: 'found', label: 'Gefunden', displayVersion: '5.1' },
+    ffprobe: { state: 'found', label: 'Gefunden', displayVersion: '5.1' },
+    deno: { state: 'found', label: 'Gefunden', displayVersion: '2.5.0' },
+    backend: { state: 'ready', label: 'Bereit' },
+  }),
+};
+
+function runtimeWith(extra: Record<string, Handler> = {}) {
+  return installFakeRuntime({
+    ...tools,
+    Version: () => 'V1.9.24',
+    RuntimeInfo: () => ({ hostOs: 'linux', hostArch: 'amd64' }),
+    CheckLibraryFolder: (path) => ({ state: 'found', label: 'Vorhanden', detail: path }),
+    ...extra,
+  });
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  unmount();
+  removeFakeRuntime();
+});
+
+describe('the page frame', () => {
+  it('shows the readiness of the tools and says so in the footer', async () => {
+    runtimeWith();
+    mount();
+    await settle(200);
+    const rows = Array.from(document.querySelectorAll('[data-component]')).map((r) => [r.getAttribute('data-component'), r.getAttribute('data-state')]);
+    expect(rows).toEqual([['ytDlp', 'found'], ['ffmpeg', 'found'], ['ffprobe', 'found'], ['deno', 'found'], ['backend', 'ready']]);
+    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe('KAVRIN ist bereit.');
+    expect(document.querySelector('.title-bar')).toBeNull();
+  });
+
+  it('switching to English translates the page and is stored as a manual choice', async () => {
+    runtimeWith();
+    mount();
+    await settle();
+    act(() => button('Überspringen', tour()!)!.click());
+    act(() => (document.querySelector('[data-tour-target="settings"]') as HTMLButtonElement).click());
+    act(() => (document.querySelector('[data-language="en"]') as HTMLButtonElement).click());
+    await settle();
+    expect(document.documentElement.lang).toBe('en');
+    expect(document.querySelector('[data-tour-target="start"]')?.textContent).toContain('Home');
+    expect(storedUi()).toMatchObject({ language: 'en', languagePreference: 'manual' });
+  });
+});
+
+describe('the quick tour', () => {
+  it('opens on a fresh profile and not again once skipped with Escape', async () => {
+    runtimeWith();
+    mount();
+    await settle();
+    expect(tour()?.open).toBe(true);
+    expect(storedUi().quickTourStatus).toBe('pending');
+    act(() => {
+      tour()!.dispatchEvent(new Event('cancel', { cancelable: true }));
+    });
+    expect(tour()).toBeNull();
+    expect(storedUi().quickTourStatus).toBe('skipped');
+
+    unmount();
+    mount();
+    await settle();
+    expect(tour()).toBeNull();
+  });
+
+  it('takes a library folder only when it checks as found', async () => {
+    const choices = ['/home/u/file.mp4', '', '/home/u/Medien'];
+    runtimeWith({
+      ChooseDirectory: () => choices.shift(),
+      CheckLibraryFolder: (path) =>
+        path === '/home/u/file.mp4'
+          ? { state: 'invalid', label: 'Pfad ungültig', detail: '/home/u/file.mp4' }
+          : path
+            ? { state: 'found', label: 'Vorhanden', detail: path }
+            : { state: 'missing', label: 'Nicht gesetzt' },
+    });
+    mount();
+    await settle();
+    const next = () => button('Weiter', tour()!)!;
+    expect(next().disabled).toBe(true);
+
+    act(() => button('Ordner wählen', tour()!)!.click());
+    await settle();
+    expect(tour()!.querySelector('[role="alert"]')?.textContent).toBe('/home/u/file.mp4');
+    expect(next().disabled).toBe(true);
+    expect(storedUi().libraryFolder).toBe('');
+
+    act(() => button('Ordner wählen', tour()!)!.click());
+    await settle();
+    expect(tour()!.textContent).toContain('Auswahl abgebrochen.');
+
+    act(() => button('Ordner wählen', tour()!)!.click());
+    await settle();
+    expect(next().disabled).toBe(false);
+    expect(tour()!.textContent).toContain('/home/u/Medien');
+    expect(storedUi()).toMatchObject({ libraryFolder: '/home/u/Medien', targetFolder: '/home/u/Medien' });
+
+    for (const label of ['Weiter', 'Weiter', 'Weiter']) act(() => button(label, tour()!)!.click());
+    act(() => button('Tour abschließen', tour()!)!.click());
+    expect(tour()).toBeNull();
+    expect(storedUi().quickTourStatus).toBe('completed');
+  });
+
+  it('speaks English on an English page and is left alone by the translator', async () => {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'pending', language: 'en', languagePreference: 'manual' } }));
+    runtimeWith();
+    mount();
+    await settle();
+    expect(tour()!.hasAttribute('data-no-i18n')).toBe(true);
+    expect(tour()!.querySelector('h2')?.textContent).toBe('Set your library folder');
+    expect(button('Skip', tour()!)).toBeDefined();
+  });
+});
