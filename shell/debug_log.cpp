@@ -107,14 +107,11 @@ Result rewriteLogFile(const std::filesystem::path& path, std::string_view conten
   return {};
 }
 
-std::expected<std::string, std::string> readLogFile(const std::filesystem::path& path) {
-  auto fd = openLogFile(path, O_RDONLY);
-  if (!fd) return std::unexpected(fd.error());
-  Fd file(*fd);
+std::expected<std::string, std::string> readAll(int fd, const std::filesystem::path& path) {
   std::string content;
   char buf[65536];
   for (;;) {
-    ssize_t n = ::read(file.get(), buf, sizeof buf);
+    ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
       return std::unexpected(errnoText("read", path, errno));
@@ -123,6 +120,26 @@ std::expected<std::string, std::string> readLogFile(const std::filesystem::path&
     content.append(buf, static_cast<std::size_t>(n));
   }
   return content;
+}
+
+// Rewrites an earlier run's log with its links redacted and makes it
+// private, all through one handle opened without following a link.
+Result scrubLogFile(const std::filesystem::path& path) {
+  auto fd = openLogFile(path, O_RDWR);
+  if (!fd) return std::unexpected(fd.error());
+  Fd file(*fd);
+  auto content = readAll(file.get(), path);
+  if (!content) return std::unexpected(content.error());
+  std::string clean = redactURLsInText(*content);
+  if (clean != *content) {
+    if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0) {
+      return std::unexpected(errnoText("truncate", path, errno));
+    }
+    if (auto w = writeAll(file.get(), clean, path); !w) return w;
+  }
+  if (::fchmod(file.get(), 0600) != 0) return std::unexpected(errnoText("chmod", path, errno));
+  if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
+  return {};
 }
 
 std::string formatLogTime(Clock::time_point t) {
@@ -268,13 +285,7 @@ Result prepareLocked(const std::filesystem::path& path, Clock::time_point now) {
   }
   auto& scrubbed = scrubbedLogs();
   if (scrubbed.contains(path.string())) return {};
-  auto content = readLogFile(path);
-  if (!content) return std::unexpected(content.error());
-  std::string clean = redactURLsInText(*content);
-  if (clean != *content) {
-    if (auto w = rewriteLogFile(path, clean); !w) return w;
-  }
-  if (::chmod(path.c_str(), 0600) != 0) return std::unexpected(errnoText("chmod", path, errno));
+  if (auto r = scrubLogFile(path); !r) return r;
   scrubbed[path.string()] = true;
   return {};
 }
