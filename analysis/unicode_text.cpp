@@ -66,36 +66,9 @@ bool spaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
 
 }  // namespace
 
-bool isUnicodeSpace(char32_t cp) {
-  switch (cp) {
-    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ': case 0x85: case 0xA0:
-      return true;
-    default:
-      break;
-  }
-  if (cp < 0x1680) return false;
-  auto cat = utf8proc_category(static_cast<utf8proc_int32_t>(cp));
-  return cat == UTF8PROC_CATEGORY_ZS || cat == UTF8PROC_CATEGORY_ZL || cat == UTF8PROC_CATEGORY_ZP;
-}
-
 std::string toLowerText(std::string_view text) { return mapText(text, lowerCp); }
 
 std::string toUpperText(std::string_view text) { return mapText(text, upperCp); }
-
-bool equalFoldText(std::string_view a, std::string_view b) {
-  std::size_t i = 0;
-  std::size_t j = 0;
-  while (i < a.size() && j < b.size()) {
-    std::size_t la = 1;
-    std::size_t lb = 1;
-    char32_t ca = decodeAt(a, i, la);
-    char32_t cb = decodeAt(b, j, lb);
-    if (ca != cb && lowerCp(ca) != lowerCp(cb) && upperCp(ca) != upperCp(cb)) return false;
-    i += la;
-    j += lb;
-  }
-  return i == a.size() && j == b.size();
-}
 
 std::string collapseWhiteSpace(std::string_view text) {
   std::string out;

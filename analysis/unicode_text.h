@@ -3,20 +3,15 @@
 #include <string>
 #include <string_view>
 
-namespace kavrin {
+#include "shell/unicode_text.h"  // isUnicodeSpace, equalFoldText, toValidUTF8
 
-// Unicode white space as the analysis understands it: the ASCII blanks,
-// U+0085, U+00A0 and every separator of the categories Zs, Zl and Zp.
-bool isUnicodeSpace(char32_t cp);
+namespace kavrin {
 
 // Lower- and upper-case by simple case mapping, code point by code point.
 // Bytes that are not valid UTF-8 become U+FFFD, so a damaged apostrophe in
 // tool output turns into the replacement character the error rules expect.
 std::string toLowerText(std::string_view text);
 std::string toUpperText(std::string_view text);
-
-// Equality without regard to case (simple case folding).
-bool equalFoldText(std::string_view a, std::string_view b);
 
 // Splits at runs of white space and joins the pieces with one blank, so the
 // ends are trimmed and inner runs collapse.

@@ -1,0 +1,123 @@
+#include <algorithm>
+#include <utility>
+
+#include "analysis/quality_labels.h"
+
+namespace kavrin {
+
+namespace {
+
+struct VideoSlot {
+  std::string label;
+  std::int64_t height;
+  double fps;
+};
+
+struct AudioSlot {
+  std::string_view label;
+  double abr;
+};
+
+bool isAbsentCodec(const std::string& codec) { return codec.empty() || codec == "none"; }
+
+std::string_view audioBucket(double abr) {
+  if (abr >= 288) return "320K";
+  if (abr >= 176) return "192K";
+  if (abr >= 112) return "128K";
+  return {};
+}
+
+// Gathers the labels of one payload's formats; the lists stay small (one
+// slot per label), so a linear look-up is the cheap choice.
+class OfferCollector {
+ public:
+  void visit(const formatEntry& f) {
+    if (formatHasDRM(f) || formatLooksLikeImageOnlyOrPlaceholder(f)) return;
+    if (!isAbsentCodec(f.vcodec) && f.height > 0) {
+      realMedia_ = true;
+      const std::int64_t height = normalizedVideoHeightForDisplay(f);
+      keepVideo(videoQualityLabel(height, f.fps), height, f.fps);
+      return;
+    }
+    if (isAbsentCodec(f.vcodec) && !isAbsentCodec(f.acodec) && f.abr > 0) {
+      realMedia_ = true;
+      if (auto bucket = audioBucket(f.abr); !bucket.empty()) keepAudio(bucket, f.abr);
+      return;
+    }
+    // A direct media file (or an HTML5 <video> source) has no codecs, height
+    // or bit rate, yet the tool downloads it: real media without a label.
+    if (formatIsPlainMediaFile(f)) realMedia_ = true;
+  }
+
+  AvailableFormats finish() {
+    std::stable_sort(video_.begin(), video_.end(), [](const VideoSlot& a, const VideoSlot& b) {
+      if (a.height != b.height) return a.height > b.height;
+      return a.fps > b.fps;
+    });
+    std::stable_sort(audio_.begin(), audio_.end(), [](const AudioSlot& a, const AudioSlot& b) { return a.abr > b.abr; });
+    AvailableFormats out;
+    out.VideoQualities.emplace_back(kBestQuality);
+    for (auto& slot : video_) out.VideoQualities.push_back(std::move(slot.label));
+    out.AudioQualities.emplace_back(kBestQuality);
+    for (const auto& slot : audio_) out.AudioQualities.emplace_back(slot.label);
+    out.BestVideo = out.VideoQualities.size() > 1 ? out.VideoQualities[1] : std::string(kBestQuality);
+    out.BestAudio = out.AudioQualities.size() > 1 ? out.AudioQualities[1] : std::string(kBestQuality);
+    out.HasRealMedia = realMedia_;
+    return out;
+  }
+
+ private:
+  void keepVideo(std::string label, std::int64_t height, double fps) {
+    for (auto& slot : video_) {
+      if (slot.label != label) continue;
+      if (height > slot.height || (height == slot.height && fps > slot.fps)) {
+        slot.height = height;
+        slot.fps = fps;
+      }
+      return;
+    }
+    video_.push_back({std::move(label), height, fps});
+  }
+
+  void keepAudio(std::string_view label, double abr) {
+    for (auto& slot : audio_) {
+      if (slot.label != label) continue;
+      slot.abr = std::max(slot.abr, abr);
+      return;
+    }
+    audio_.push_back({label, abr});
+  }
+
+  std::vector<VideoSlot> video_;
+  std::vector<AudioSlot> audio_;
+  bool realMedia_ = false;
+};
+
+void collect(const mediaProbePayload& payload, OfferCollector& collector) {
+  for (const auto& f : payload.formats) collector.visit(f);
+  for (const auto& entry : payload.entries) collect(entry, collector);
+}
+
+}  // namespace
+
+AvailableFormats buildAvailableFormats(const mediaProbePayload& payload) {
+  OfferCollector collector;
+  collect(payload, collector);
+  return collector.finish();
+}
+
+void to_json(Json& out, const AvailableFormats& formats) {
+  out = Json::object();
+  auto list = [](const std::vector<std::string>& values) {
+    return values.empty() ? Json(nullptr) : Json(values);
+  };
+  out["videoQualities"] = list(formats.VideoQualities);
+  out["audioQualities"] = list(formats.AudioQualities);
+  if (!formats.BestVideo.empty()) out["bestVideo"] = formats.BestVideo;
+  if (!formats.BestAudio.empty()) out["bestAudio"] = formats.BestAudio;
+  if (formats.HasRealMedia) out["hasRealMedia"] = true;
+  if (!formats.ErrorMessage.empty()) out["errorMessage"] = formats.ErrorMessage;
+  if (formats.SourceError) out["sourceError"] = *formats.SourceError;
+}
+
+}  // namespace kavrin

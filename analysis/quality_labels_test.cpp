@@ -1,0 +1,205 @@
+#include "analysis/quality_labels.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+
+#include "testing/payload_fixtures.h"
+
+namespace kavrin {
+namespace {
+
+using Labels = std::vector<std::string>;
+
+TEST(QualityLabels, SnapsHeightsAndRates) {
+  const std::pair<std::int64_t, std::int64_t> heights[] = {
+      {1088, 1080}, {1170, 1080}, {1171, 1171}, {264, 240}, {265, 265}, {2100, 2160}, {0, 0}, {-5, 0},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
+  };
+  for (auto [in, out] : heights) EXPECT_EQ(normalizeCommonVideoHeight(in), out) << in;
+
+  const std::pair<std::int64_t, std::int64_t> rates[] = {
+      {176, 192}, {144, 160}, {112, 128}, {80, 96}, {240, 256}, {208, 224}, {344, 320}, {48, 64},
+      {288, 288}, {345, 344}, {47, 48},   {20, 32}, {0, 0},     {-1, 0},
+      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 8 * 8},
+  };
+  for (auto [in, out] : rates) EXPECT_EQ(normalizeCommonAudioKbps(in), out) << in;
+
+  const std::pair<std::int64_t, const char*> bitRates[] = {
+      {0, ""}, {499, ""}, {500, "32K"}, {64000, "64K"}, {176000, "192K"}, {345000, "344K"},
+  };
+  for (auto [in, out] : bitRates) EXPECT_EQ(audioBitRateLabel(in), out) << in;
+  EXPECT_FALSE(audioBitRateLabel(std::numeric_limits<std::int64_t>::max()).empty());
+}
+
+TEST(QualityLabels, VideoLabels) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct Case {
+    std::int64_t height;
+    double fps;
+    const char* label;
+  };
+  const Case cases[] = {
+      {720, 49.5, "720p50"},   {720, 49.49, "720p"}, {1080, 59.94, "1080p60"}, {1080, 30, "1080p"},
+      {2160, 50, "2160p50"},   {1080, nan, "1080p"}, {1080, 1e300, "1080p9223372036854775807"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(videoQualityLabel(c.height, c.fps), c.label) << c.fps;
+}
+
+TEST(QualityLabels, NamedHeights) {
+  const std::pair<const char*, std::int64_t> cases[] = {
+      {"1080p60", 1080},
+      {"  Premium 4K HDR ", 2160},
+      {"4k60", 2160},
+      {"UHD", 2160},
+      {"fhd", 1080},
+      {"Full HD", 1080},
+      {"hd ready", 720},
+      {"hls-sd-1", 480},
+      {"1088p", 1088},
+      {"144p", 144},
+      {"(720p60)", 720},
+      // Format ids and bit rates are no heights.
+      {"hls-1624k - 960x540", 0},
+      {"aac-128k", 0},
+      {"SDR", 0},
+      {"1080px", 0},
+      {"", 0},
+  };
+  for (auto [text, height] : cases) EXPECT_EQ(extractNamedVideoHeight(text), height) << text;
+
+  formatEntry noted;
+  noted.format_note = "1080p";
+  noted.height = 1088;
+  EXPECT_EQ(normalizedVideoHeightForDisplay(noted), 1080);
+  formatEntry bare;
+  bare.height = 1088;
+  EXPECT_EQ(normalizedVideoHeightForDisplay(bare), 1080);
+  bare.height = 1171;
+  EXPECT_EQ(normalizedVideoHeightForDisplay(bare), 1171);
+  formatEntry byId;
+  byId.format = "hls-1624k - 960x540";
+  byId.height = 540;
+  EXPECT_EQ(normalizedVideoHeightForDisplay(byId), 540);
+}
+
+formatEntry videoFormat(std::int64_t height, double fps, std::string note = "") {
+  formatEntry f;
+  f.vcodec = "avc1";
+  f.acodec = "none";
+  f.height = height;
+  f.fps = fps;
+  f.format_note = std::move(note);
+  return f;
+}
+
+formatEntry audioFormat(double abr, std::string vcodec = "none") {
+  formatEntry f;
+  f.vcodec = std::move(vcodec);
+  f.acodec = "mp4a.40.2";
+  f.abr = abr;
+  return f;
+}
+
+TEST(AvailableFormats, BuiltFromFormats) {
+  formatEntry drm = videoFormat(2160, 50);
+  drm.has_drm = true;
+  formatEntry storyboard = videoFormat(180, 1, "storyboard");
+  formatEntry bothCodecs = audioFormat(300, "avc1");
+  bothCodecs.height = 360;
+  formatEntry videoWithoutHeight = videoFormat(0, 25);
+  formatEntry audioWithoutAbr = audioFormat(0);
+
+  struct Case {
+    const char* name;
+    std::vector<formatEntry> formats;
+    Labels video;
+    Labels audio;
+    bool real;
+  };
+  const std::vector<Case> cases = {
+      {"only drm and images", {drm, storyboard}, {"best"}, {"best"}, false},
+      {"frame rates order the same height",
+       {videoFormat(720, 30), videoFormat(1080, 30), videoFormat(1080, 60)},
+       {"best", "1080p60", "1080p", "720p"},
+       {"best"},
+       true},
+      {"noted heights", {videoFormat(1088, 25, "1080p"), videoFormat(1171, 25)}, {"best", "1171p", "1080p"}, {"best"}, true},
+      {"frame-rate threshold", {videoFormat(720, 59.94, "720p60"), videoFormat(720, 49.4, "720p")}, {"best", "720p60", "720p"}, {"best"}, true},
+      {"audio buckets", {audioFormat(130), audioFormat(160), audioFormat(300)}, {"best"}, {"best", "320K", "128K"}, true},
+      {"low audio alone", {audioFormat(64)}, {"best"}, {"best"}, true},
+      {"both codecs count as video only", {bothCodecs}, {"best", "360p"}, {"best"}, true},
+      {"no height, no abr", {videoWithoutHeight, audioWithoutAbr}, {"best"}, {"best"}, false},
+      {"untrusted numbers", {videoFormat(std::numeric_limits<std::int64_t>::max(), 1e300)},
+       {"best", "9223372036854775807p9223372036854775807"}, {"best"}, true},
+  };
+  for (const auto& c : cases) {
+    mediaProbePayload payload;
+    payload.formats = c.formats;
+    auto offer = buildAvailableFormats(payload);
+    EXPECT_EQ(offer.VideoQualities, c.video) << c.name;
+    EXPECT_EQ(offer.AudioQualities, c.audio) << c.name;
+    EXPECT_EQ(offer.HasRealMedia, c.real) << c.name;
+    EXPECT_EQ(offer.BestVideo, c.video.size() > 1 ? c.video[1] : "best") << c.name;
+    EXPECT_EQ(offer.BestAudio, c.audio.size() > 1 ? c.audio[1] : "best") << c.name;
+  }
+
+  mediaProbePayload nested;
+  nested.entries.resize(2);
+  nested.entries[0].formats = {videoFormat(720, 25)};
+  nested.entries[1].entries.resize(1);
+  nested.entries[1].entries[0].formats = {videoFormat(1080, 25), audioFormat(192)};
+  auto offer = buildAvailableFormats(nested);
+  EXPECT_EQ(offer.VideoQualities, (Labels{"best", "1080p", "720p"}));
+  EXPECT_EQ(offer.AudioQualities, (Labels{"best", "192K"}));
+}
+
+TEST(AvailableFormats, FromPlatformFixtures) {
+  struct Case {
+    const char* fixture;
+    Labels video;
+    Labels audio;
+    bool real;
+  };
+  const Case cases[] = {
+      {"youtube_video.json", {"best", "1080p60", "1080p", "720p60", "720p", "360p", "144p"}, {"best", "128K"}, true},
+      {"ard_episode.json", {"best", "1080p50", "720p", "360p", "270p"}, {"best", "128K"}, true},
+      // "hls-1624k" in a format text is a bit rate, not 4K.
+      {"zdf_video.json", {"best", "1080p", "720p", "540p", "270p"}, {"best"}, true},
+      {"orf_multi_video.json", {"best", "720p50"}, {"best"}, true},
+      {"arte_video.json", {"best", "1080p", "720p"}, {"best", "192K"}, true},
+      // Direct links and HTML5 <video> sources carry no codecs or heights,
+      // yet they are media the tool downloads: a "best" offer.
+      {"generic_direct_mp4.json", {"best"}, {"best"}, true},
+      {"generic_direct_mp3.json", {"best"}, {"best"}, true},
+      {"generic_one_video_page.json", {"best"}, {"best"}, true},
+      {"generic_three_video_page.json", {"best"}, {"best"}, true},
+  };
+  for (const auto& c : cases) {
+    auto offer = buildAvailableFormats(loadPayloadFixture(c.fixture));
+    EXPECT_EQ(offer.VideoQualities, c.video) << c.fixture;
+    EXPECT_EQ(offer.AudioQualities, c.audio) << c.fixture;
+    EXPECT_EQ(offer.HasRealMedia, c.real) << c.fixture;
+  }
+}
+
+TEST(AvailableFormats, JsonForm) {
+  mediaProbePayload payload;
+  payload.formats = {videoFormat(1080, 60)};
+  EXPECT_EQ(dumpJson(Json(buildAvailableFormats(payload))),
+            R"({"videoQualities":["best","1080p60"],"audioQualities":["best"],"bestVideo":"1080p60",)"
+            R"("bestAudio":"best","hasRealMedia":true})");
+
+  AvailableFormats failed;
+  failed.ErrorMessage = "Live-Streams werden derzeit nicht unterstützt.";
+  failed.SourceError = sourceErrorForCode("https://www.zdf.de/x", "GEO_BLOCKED", "");
+  Json j = failed;
+  EXPECT_TRUE(j["videoQualities"].is_null());
+  EXPECT_TRUE(j["audioQualities"].is_null());
+  EXPECT_FALSE(j.contains("bestVideo"));
+  EXPECT_FALSE(j.contains("hasRealMedia"));
+  EXPECT_EQ(j["sourceError"]["code"], "GEO_BLOCKED");
+}
+
+}  // namespace
+}  // namespace kavrin

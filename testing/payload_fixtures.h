@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+
+#include "analysis/probe_payload.h"
+
+namespace kavrin {
+
+// Recorded-shape yt-dlp info documents in testing/fixtures/ytdlp/.
+std::string loadPayloadFixtureText(const std::string& name);
+
+// The fixture decoded; fails the running test when it does not decode.
+mediaProbePayload loadPayloadFixture(const std::string& name);
+
+}  // namespace kavrin
