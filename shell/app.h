@@ -24,6 +24,11 @@ namespace kavrin {
 struct AppTestSeams {
   // Folders searched for the tools instead of the executable's own folders.
   std::optional<std::vector<std::filesystem::path>> toolSearchDirs;
+  // Where HTTPS requests really connect ("HOST:443:127.0.0.1:PORT", curl's
+  // connect-to form) and the CA file that vouches for the local server; the
+  // URLs, the Host header and every host check stay as they are.
+  std::vector<std::string> httpsConnectTo;
+  std::string httpsCaFile;
 };
 
 // The cancel operation of whatever holds the analysis slot.

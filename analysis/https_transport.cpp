@@ -1,0 +1,281 @@
+#include "analysis/https_transport.h"
+
+#include <curl/curl.h>
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+namespace kavrin {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+void ensureCurlGlobal() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+Slist makeSlist(const std::vector<std::string>& lines) {
+  curl_slist* list = nullptr;
+  for (const auto& line : lines) {
+    curl_slist* next = curl_slist_append(list, line.c_str());
+    if (next == nullptr) {
+      curl_slist_free_all(list);
+      return nullptr;
+    }
+    list = next;
+  }
+  return Slist(list);
+}
+
+// The multi handle and the lock that lets a canceller on another thread
+// wake it without racing its clean-up.
+struct MultiWaker {
+  std::mutex mu;
+  CURLM* multi = nullptr;
+
+  void wake() {
+    std::lock_guard lock(mu);
+    if (multi != nullptr) curl_multi_wakeup(multi);
+  }
+};
+
+class MultiScope {
+ public:
+  MultiScope() : waker_(std::make_shared<MultiWaker>()) { waker_->multi = curl_multi_init(); }
+  ~MultiScope() {
+    CURLM* multi = nullptr;
+    {
+      std::lock_guard lock(waker_->mu);
+      multi = waker_->multi;
+      waker_->multi = nullptr;
+    }
+    if (multi != nullptr) curl_multi_cleanup(multi);
+  }
+  MultiScope(const MultiScope&) = delete;
+  MultiScope& operator=(const MultiScope&) = delete;
+
+  CURLM* get() const { return waker_->multi; }
+  std::shared_ptr<MultiWaker> waker() const { return waker_; }
+
+ private:
+  std::shared_ptr<MultiWaker> waker_;
+};
+
+// What one hop's callbacks collect.
+struct HopState {
+  CURL* easy = nullptr;
+  std::size_t cap = 0;
+  std::string body;
+  bool tooLarge = false;
+  bool stoppedOnStatus = false;
+  std::optional<std::string> location;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<HopState*>(user);
+  long status = 0;
+  curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 200 || status > 299) {
+    // The caller reports the status; the body is not wanted.
+    hop->stoppedOnStatus = true;
+    return 0;
+  }
+  std::size_t len = size * count;
+  if (hop->body.size() + len > hop->cap) {
+    hop->tooLarge = true;
+    return 0;
+  }
+  hop->body.append(data, len);
+  return len;
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* hop = static_cast<HopState*>(user);
+  std::size_t len = size * count;
+  std::string_view line(data, len);
+  if (line.starts_with("HTTP/")) {
+    // A new response (an interim one, or the next hop) starts.
+    hop->location.reset();
+    return len;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return len;
+  std::string_view name = line.substr(0, colon);
+  if (name.size() == 8 && std::equal(name.begin(), name.end(), "location", [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+      })) {
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
+                              value.back() == '\t')) {
+      value.remove_suffix(1);
+    }
+    hop->location = std::string(value);
+  }
+  return len;
+}
+
+bool isFollowedRedirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+HttpsError endedTokenError(const CancelToken& token) {
+  if (token.reason() == CancelReason::DeadlineExceeded) {
+    return {HttpsErrorKind::TimedOut, token.errorText()};
+  }
+  return {HttpsErrorKind::Canceled, token.errorText()};
+}
+
+}  // namespace
+
+std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request) {
+  ensureCurlGlobal();
+  const Clock::time_point deadline = Clock::now() + request.timeout;
+  const CancelToken& token = request.cancel;
+  if (token.done()) return std::unexpected(endedTokenError(token));
+
+  auto current = parseWebURL(request.url);
+  if (!current) {
+    return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("parse \"{}\": invalid URL", request.url)});
+  }
+
+  EasyHandle easy(curl_easy_init());
+  MultiScope multi;
+  Slist headers = makeSlist(request.headers);
+  Slist connectTo = makeSlist(request.seams.connectTo);
+  if (!easy || multi.get() == nullptr || (!request.headers.empty() && !headers) ||
+      (!request.seams.connectTo.empty() && !connectTo)) {
+    return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cannot set up the HTTPS client"});
+  }
+  std::shared_ptr<MultiWaker> waker = multi.waker();
+  CancelRegistration wakeOnCancel = token.onCancel([waker] { waker->wake(); });
+
+  HopState hop;
+  hop.easy = easy.get();
+  hop.cap = request.maxBodyBytes;
+  char errorBuffer[CURL_ERROR_SIZE] = {};
+
+  CURL* h = easy.get();
+  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  if (connectTo) {
+    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+    // A proxy from the environment must not take the redirected connection.
+    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+  }
+  if (!request.seams.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.seams.caFile.c_str());
+
+  int requestsMade = 0;
+  for (;;) {
+    ++requestsMade;
+    const std::string url = current->toString();
+    hop.body.clear();
+    hop.tooLarge = false;
+    hop.stoppedOnStatus = false;
+    hop.location.reset();
+    errorBuffer[0] = '\0';
+
+    auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (remaining.count() <= 0) {
+      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut,
+                                        fmt::format("Get \"{}\": request timed out", url)});
+    }
+    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+
+    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+      return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cannot start the HTTPS request"});
+    }
+    CURLcode result = CURLE_OK;
+    bool finished = false;
+    bool multiFailed = false;
+    for (;;) {
+      int running = 0;
+      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+        multiFailed = true;
+        break;
+      }
+      int pending = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
+          result = msg->data.result;
+          finished = true;
+        }
+      }
+      if (finished || running == 0) break;
+      if (token.done() || Clock::now() >= deadline) break;
+      auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      int waitMs = static_cast<int>(std::clamp<long long>(wait.count(), 1, 1000));
+      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+    }
+    curl_multi_remove_handle(multi.get(), h);
+
+    if (token.done()) return std::unexpected(endedTokenError(token));
+    if (multiFailed) {
+      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": transfer failed", url)});
+    }
+    if ((!finished && Clock::now() >= deadline) || result == CURLE_OPERATION_TIMEDOUT) {
+      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut,
+                                        fmt::format("Get \"{}\": request timed out", url)});
+    }
+    if (!finished) {
+      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": transfer failed", url)});
+    }
+    if (result == CURLE_WRITE_ERROR && hop.tooLarge) {
+      return std::unexpected(HttpsError{HttpsErrorKind::BodyTooLarge,
+                                        fmt::format("Get \"{}\": body exceeds {} bytes", url, request.maxBodyBytes)});
+    }
+    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && hop.stoppedOnStatus)) {
+      std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
+      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": {}", url, detail)});
+    }
+
+    long status = 0;
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    if (isFollowedRedirect(status) && hop.location) {
+      auto ref = parseWebURL(*hop.location);
+      if (!ref) {
+        return std::unexpected(HttpsError{HttpsErrorKind::Transport,
+                                          fmt::format("{} response has an invalid Location header", status)});
+      }
+      WebURL target = resolveWebURL(*current, *ref);
+      if (request.checkRedirect) {
+        if (auto refusal = request.checkRedirect(target, requestsMade)) {
+          return std::unexpected(HttpsError{HttpsErrorKind::Redirect, *refusal});
+        }
+      }
+      current = std::move(target);
+      continue;
+    }
+
+    HttpsResponse response;
+    response.status = status;
+    response.url = url;
+    if (status >= 200 && status <= 299) response.body = std::move(hop.body);
+    return response;
+  }
+}
+
+}  // namespace kavrin

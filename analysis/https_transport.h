@@ -1,0 +1,64 @@
+#pragma once
+
+// One HTTPS GET over libcurl with the guards the program's web requests
+// need: HTTPS only, every redirect hop checked by the caller before it is
+// followed (curl never follows on its own), one time limit over the whole
+// chain and the body, a hard cap on the body, and cancellation through a
+// token that stops the transfer at once (the wait is woken, not polled).
+
+#include <chrono>
+#include <cstddef>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/web_url.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+// Test-only redirection of the connection (see AppTestSeams).
+struct HttpsConnectSeams {
+  std::vector<std::string> connectTo;  // curl's "HOST:PORT:ADDR:PORT" entries
+  std::string caFile;                  // empty: the system's CA store
+};
+
+struct HttpsGetRequest {
+  std::string url;
+  std::vector<std::string> headers;  // "Name: value" lines, sent on every hop
+  std::chrono::milliseconds timeout{20000};
+  std::size_t maxBodyBytes = 4 * 1024 * 1024;
+  // Asked before a redirect is followed, with the target and the number of
+  // requests the chain has made so far (1 at the first redirect). An
+  // answer refuses the redirect with that text.
+  std::function<std::optional<std::string>(const WebURL& target, int requestsMade)> checkRedirect;
+  CancelToken cancel;
+  HttpsConnectSeams seams;
+};
+
+struct HttpsResponse {
+  long status = 0;
+  std::string url;   // the address that gave this answer (after redirects)
+  std::string body;  // read only for a 2xx status
+};
+
+enum class HttpsErrorKind {
+  Transport,     // connection, TLS, protocol, a bad Location
+  Redirect,      // checkRedirect refused a hop
+  BodyTooLarge,  // more than maxBodyBytes arrived
+  TimedOut,      // the request's limit or the token's deadline passed
+  Canceled,      // the token was cancelled
+};
+
+struct HttpsError {
+  HttpsErrorKind kind = HttpsErrorKind::Transport;
+  std::string message;
+};
+
+// Sends the GET. A non-2xx answer is a response (its body is not read); a
+// 3xx answer without a Location header is returned as it is.
+std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request);
+
+}  // namespace kavrin

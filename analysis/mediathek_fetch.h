@@ -1,0 +1,31 @@
+#pragma once
+
+// The one way the collection resolver reads the broadcasters' services:
+// an allowlisted HTTPS GET with the resolver's headers and limits.
+
+#include <expected>
+#include <string>
+
+#include "analysis/https_transport.h"
+#include "analysis/mediathek_records.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+class App;
+
+// GETs an allowlisted address (isAllowedMediathekResourceURL) with the
+// User-Agent "KAVRIN-Mediathek-Resolver" and "Accept" "application/json"
+// for the ARD API host, else "text/html,application/xhtml+xml"; 20 s for
+// the request, at most 4 redirects, each target on the allowlist; a 2xx
+// status; at most 4 MiB of body. The token's end stops the request at once
+// (a cancellation gives the error marked canceled).
+std::expected<std::string, MediathekError> fetchMediathekResource(const CancelToken& ctx,
+                                                                  const std::string& url,
+                                                                  const HttpsConnectSeams& seams = {});
+
+// fetchMediathekResource with the app's HTTPS test seams (none in the
+// program).
+MediathekFetcher defaultMediathekFetcher(const App& app);
+
+}  // namespace kavrin
