@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin {
+
+// Staging folders of download jobs: "KAVRIN-download-" (plus the job id and
+// "-" for an id above 0) and a random number, mode 0700, directly inside the
+// temporary folder ($TMPDIR, else /tmp) or, while a self-test runs, inside
+// its "download-jobs" folder.
+
+// Creates a new staging folder and answers its absolute path.
+std::expected<std::string, std::string> createDownloadJobTempDir(std::int64_t jobId);
+
+// True when the path (trimmed, made absolute, cleaned) lies directly inside
+// the staging parent and its name starts with "KAVRIN-download-". Paths are
+// compared exactly: Linux file systems are case-sensitive, so a parent that
+// differs in letter case is another folder.
+bool isOwnedDownloadJobTempDir(std::string_view path);
+
+// Removes an owned staging folder with its content; a folder that is gone
+// already is no error. Anything else is refused ("ungültiger
+// KAVRIN-Tempordner"). What is removed is exactly the path whose ownership
+// was checked.
+std::expected<void, std::string> cleanupDownloadJobTempDir(std::string_view path);
+
+// Appends the nine output arguments of a download run: final files under the
+// target folder, intermediate files in the staging folder, and each moved
+// file's path as a JSON line in the staging folder's "final-media.jsonl".
+void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir,
+                              std::string_view stagingDir, std::string_view outputTemplate);
+
+}  // namespace kavrin

@@ -1,0 +1,126 @@
+#include "shell/download_job_dirs.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "selftest/smoke_command.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(DownloadJobDirs, CreatesPrivateFoldersNamedForTheJob) {
+  testing::ScopedTestEnv env;
+  struct Case {
+    std::int64_t jobId;
+    const char* pattern;
+  };
+  for (const Case& c : {Case{0, R"(KAVRIN-download-\d+)"}, Case{-5, R"(KAVRIN-download-\d+)"},
+                        Case{42, R"(KAVRIN-download-42-\d+)"}}) {
+    auto dir = createDownloadJobTempDir(c.jobId);
+    ASSERT_TRUE(dir) << dir.error();
+    const fs::path p(*dir);
+    EXPECT_EQ(p.parent_path(), env.tmp());
+    EXPECT_TRUE(RE2::FullMatch(p.filename().string(), c.pattern)) << *dir;
+    struct stat st {};
+    ASSERT_EQ(::stat(dir->c_str(), &st), 0);
+    EXPECT_TRUE(S_ISDIR(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_TRUE(isOwnedDownloadJobTempDir(*dir));
+  }
+  auto a = createDownloadJobTempDir(7);
+  auto b = createDownloadJobTempDir(7);
+  ASSERT_TRUE(a && b);
+  EXPECT_NE(*a, *b);
+}
+
+TEST(DownloadJobDirs, OwnershipIsExactAndDirectlyInsideTheTemporaryFolder) {
+  testing::ScopedTestEnv env;
+  const std::string tmp = env.tmp().string();
+  std::string upperTmp = tmp;
+  upperTmp.back() = static_cast<char>(std::toupper(static_cast<unsigned char>(upperTmp.back())));
+  ASSERT_NE(upperTmp, tmp);
+  ASSERT_EQ(::chdir(tmp.c_str()), 0);
+  struct Case {
+    std::string path;
+    bool owned;
+  };
+  const Case cases[] = {
+      {tmp + "/KAVRIN-download-1-123", true},
+      {"  " + tmp + "/KAVRIN-download-9\t", true},
+      {tmp + "/x/../KAVRIN-download-2/", true},
+      {"KAVRIN-download-3", true},  // relative to the working folder
+      {tmp + "/KAVRIN-download-1/KAVRIN-download-2", false},
+      {tmp + "/kavrin-download-1", false},
+      {tmp + "/KAVRIN-downloads", false},
+      // A parent that differs only in letter case is another folder here.
+      {upperTmp + "/KAVRIN-download-1", false},
+      {"", false},
+      {"   ", false},
+      {tmp, false},
+      {"/KAVRIN-download-1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(isOwnedDownloadJobTempDir(c.path), c.owned) << c.path;
+  ASSERT_EQ(::chdir("/"), 0);
+}
+
+TEST(DownloadJobDirs, CleanupRemovesOnlyOwnedFoldersAndExactlyTheCheckedPath) {
+  testing::ScopedTestEnv env;
+  auto dir = createDownloadJobTempDir(1);
+  ASSERT_TRUE(dir);
+  testing::writeFile(fs::path(*dir) / "part" / "video.mp4.part", "x");
+  // Leading blanks: the folder that was checked is the one removed, not a
+  // relative " /tmp/..." path somewhere else.
+  ASSERT_TRUE(cleanupDownloadJobTempDir(" " + *dir));
+  EXPECT_FALSE(fs::exists(*dir));
+  EXPECT_TRUE(cleanupDownloadJobTempDir(*dir));  // already gone: no error
+
+  const auto outside = env.home() / "KAVRIN-download-5";
+  testing::writeFile(outside / "keep.mp4", "keep");
+  auto refused = cleanupDownloadJobTempDir(outside.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error(), "ungültiger KAVRIN-Tempordner");
+  EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
+
+  // An owned name that is a link to a user folder: the link goes, the
+  // folder's files stay.
+  fs::create_directory_symlink(env.home(), env.tmp() / "KAVRIN-download-link");
+  testing::writeFile(env.home() / "video.mp4", "user");
+  ASSERT_TRUE(cleanupDownloadJobTempDir((env.tmp() / "KAVRIN-download-link").string()));
+  EXPECT_FALSE(fs::exists(env.tmp() / "KAVRIN-download-link"));
+  EXPECT_EQ(testing::readFile(env.home() / "video.mp4"), "user");
+}
+
+TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
+  testing::ScopedTestEnv env;
+  setSmokeStateRoot(env.root() / "state");
+  auto dir = createDownloadJobTempDir(3);
+  const bool owned = dir && isOwnedDownloadJobTempDir(*dir);
+  const bool tmpNotOwned = !isOwnedDownloadJobTempDir((env.tmp() / "KAVRIN-download-1").string());
+  setSmokeStateRoot({});
+  ASSERT_TRUE(dir) << dir.error();
+  EXPECT_EQ(fs::path(*dir).parent_path(), env.root() / "state" / "download-jobs");
+  EXPECT_EQ(fs::status(env.root() / "state" / "download-jobs").permissions() & fs::perms::all,
+            fs::perms::owner_all);
+  EXPECT_TRUE(owned);
+  EXPECT_TRUE(tmpNotOwned);
+}
+
+TEST(DownloadJobDirs, AppendsTheNineOutputArguments) {
+  std::vector<std::string> args{"--newline"};
+  appendDownloadOutputArgs(args, "/media/Videos/", "/tmp/KAVRIN-download-1-5//", "%(title)s.%(ext)s");
+  const std::vector<std::string> want{
+      "--newline", "--paths", "home:/media/Videos", "--paths", "temp:/tmp/KAVRIN-download-1-5", "-o",
+      "%(title)s.%(ext)s", "--print-to-file", "after_move:%(filepath)j",
+      "/tmp/KAVRIN-download-1-5/final-media.jsonl"};
+  EXPECT_EQ(args, want);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,488 @@
+#include "shell/process.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <spawn.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include <fmt/format.h>
+
+extern char** environ;
+
+namespace kavrin {
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage for C++.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdKill(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+}  // namespace
+
+namespace detail {
+
+// What a command shares with its cancel action and with other threads that
+// may kill it. The flag `reaped` is the guard against pid reuse: once the
+// child is reaped its id (and its group id) may be handed to an unrelated
+// process, so nothing is signalled any more.
+struct ChildState {
+  std::mutex mu;
+  pid_t pid = 0;
+  int pidfd = -1;
+  bool started = false;
+  bool reaped = false;
+  siginfo_t info{};
+  std::optional<Clock::time_point> killedAt;
+  int wakeFd = -1;  // eventfd: tells the waiting loop that a kill happened
+  int outFd = -1;   // read ends of the output pipes
+  int errFd = -1;
+
+  ~ChildState() {
+    for (int fd : {pidfd, wakeFd, outFd, errFd}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool killTree() {
+    std::lock_guard lock(mu);
+    if (!started || reaped || pid <= 0) return false;
+    // The leader is not reaped yet (at worst a zombie), so its id still
+    // names this group and nobody else's.
+    ::kill(-pid, SIGKILL);
+    pidfdKill(pidfd, SIGKILL);
+    if (!killedAt) killedAt = Clock::now();
+    if (wakeFd >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+    return true;
+  }
+
+  // Reaps the child once it has exited. For a run that was cancelled or
+  // killed, the group is killed once more while the leader is still a zombie
+  // (its id cannot be reused yet), which also takes down grandchildren that
+  // outlived the leader.
+  bool reapIfExited(bool killGroupFirst) {
+    std::lock_guard lock(mu);
+    if (reaped) return true;
+    if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
+    siginfo_t si{};
+    int rc;
+    do {
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED | WNOHANG);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+      // Nothing left to wait for (someone else reaped it): treat as gone.
+      reaped = true;
+      info.si_code = CLD_KILLED;
+      info.si_status = SIGKILL;
+      return true;
+    }
+    if (si.si_pid == 0) return false;  // not exited yet
+    reaped = true;
+    info = si;
+    return true;
+  }
+
+  // Blocks until the child has exited, then reaps it.
+  void reapBlocking() {
+    for (;;) {
+      if (reapIfExited(false)) return;
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, -1);
+    }
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+std::uint64_t nextCommandId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string lowerSignalName(int sig) {
+  const char* d = ::sigdescr_np(sig);
+  if (d == nullptr) return fmt::format("signal {}", sig);
+  std::string s(d);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool usesPipe(StreamTarget::Kind kind) {
+  return kind == StreamTarget::Kind::Capture || kind == StreamTarget::Kind::Writer;
+}
+
+int msUntil(Clock::time_point now, Clock::time_point at) {
+  if (at <= now) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count() + 1;
+  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+}
+
+// RAII for the spawn attribute objects.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attr;
+  SpawnSetup() {
+    posix_spawn_file_actions_init(&actions);
+    posix_spawnattr_init(&attr);
+  }
+  ~SpawnSetup() {
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+};
+
+struct PipeEnds {
+  int read = -1;
+  int write = -1;
+  ~PipeEnds() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+};
+
+}  // namespace
+
+StreamTarget StreamTarget::writer(WriteFn fn) {
+  StreamTarget t(Kind::Writer);
+  t.write_ = std::move(fn);
+  return t;
+}
+
+StreamTarget StreamTarget::writer(ProcessLineWriter& lines) {
+  return writer([&lines](std::string_view bytes) { return lines.write(bytes).error; });
+}
+
+StreamTarget StreamTarget::file(int fd) {
+  StreamTarget t(Kind::File);
+  t.fd_ = fd;
+  return t;
+}
+
+BackgroundCommand::BackgroundCommand(std::string program, std::vector<std::string> args,
+                                     CancelToken token)
+    : program_(std::move(program)), args_(std::move(args)), token_(std::move(token)),
+      id_(nextCommandId()) {}
+
+BackgroundCommand::~BackgroundCommand() {
+  cancelLink_.reset();
+  if (state_ && state_->started && !waited_) {
+    state_->killTree();
+    state_->reapBlocking();
+  }
+}
+
+void BackgroundCommand::setStdout(StreamTarget target) {
+  if (target.kind() == StreamTarget::Kind::SameAsStdout) target = StreamTarget::null();
+  stdout_ = std::move(target);
+}
+
+void BackgroundCommand::setStderr(StreamTarget target) { stderr_ = std::move(target); }
+
+std::chrono::milliseconds BackgroundCommand::waitDelay() const {
+  if (waitDelay_) return *waitDelay_;
+  return token_.neverEnds() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000);
+}
+
+int BackgroundCommand::pid() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mu);
+  return state_->pid;
+}
+
+std::optional<CommandError> BackgroundCommand::start() {
+  if (state_) return CommandError{CommandErrorKind::NotStarted, "exec: already started"};
+  if (token_.done()) return CommandError{CommandErrorKind::Canceled, token_.errorText()};
+
+  auto state = std::make_shared<detail::ChildState>();
+  state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->wakeFd < 0) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("eventfd: {}", std::strerror(errno))};
+  }
+
+  PipeEnds out, err;
+  auto makePipe = [](PipeEnds& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.read = fds[0];
+    p.write = fds[1];
+    return true;
+  };
+  if (usesPipe(stdout_.kind()) && !makePipe(out)) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+  }
+  if (usesPipe(stderr_.kind()) && !makePipe(err)) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+  }
+
+  SpawnSetup setup;
+  auto* fa = &setup.actions;
+  posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
+  auto route = [&](const StreamTarget& t, int childFd, const PipeEnds& p) {
+    switch (t.kind()) {
+      case StreamTarget::Kind::Null:
+        posix_spawn_file_actions_addopen(fa, childFd, "/dev/null", O_WRONLY, 0);
+        break;
+      case StreamTarget::Kind::File:
+        posix_spawn_file_actions_adddup2(fa, t.fd(), childFd);
+        break;
+      case StreamTarget::Kind::Capture:
+      case StreamTarget::Kind::Writer:
+        posix_spawn_file_actions_adddup2(fa, p.write, childFd);
+        break;
+      case StreamTarget::Kind::SameAsStdout:
+        posix_spawn_file_actions_adddup2(fa, 1, childFd);
+        break;
+    }
+  };
+  route(stdout_, 1, out);
+  route(stderr_, 2, err);
+  if (!workingDir_.empty()) posix_spawn_file_actions_addchdir_np(fa, workingDir_.c_str());
+  // Belt and braces: even a descriptor that some library opened without
+  // close-on-exec never reaches the child.
+  posix_spawn_file_actions_addclosefrom_np(fa, 3);
+
+  sigset_t none, all;
+  sigemptyset(&none);
+  sigfillset(&all);
+  posix_spawnattr_setpgroup(&setup.attr, 0);
+  posix_spawnattr_setsigmask(&setup.attr, &none);
+  posix_spawnattr_setsigdefault(&setup.attr, &all);
+  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
+                                            POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 2);
+  argv.push_back(program_.data());
+  for (auto& a : args_) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  char** envArray = environ;
+  if (env_) {
+    envp.reserve(env_->size() + 1);
+    for (auto& e : *env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    envArray = envp.data();
+  }
+
+  pid_t pid = 0;
+  const bool search = program_.find('/') == std::string::npos;
+  int rc = search ? ::posix_spawnp(&pid, program_.c_str(), fa, &setup.attr, argv.data(), envArray)
+                  : ::posix_spawn(&pid, program_.c_str(), fa, &setup.attr, argv.data(), envArray);
+  if (rc != 0) {
+    return CommandError{CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(rc))};
+  }
+  int pidfd = pidfdOpen(pid);
+  if (pidfd < 0) {
+    int e = errno;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e))};
+  }
+  {
+    std::lock_guard lock(state->mu);
+    state->pid = pid;
+    state->pidfd = pidfd;
+    state->started = true;
+    state->outFd = std::exchange(out.read, -1);
+    state->errFd = std::exchange(err.read, -1);
+  }
+  // The write ends close here (PipeEnds), so EOF arrives when the child and
+  // everything that inherited them are gone.
+  state_ = state;
+  if (!token_.neverEnds()) {
+    cancelLink_ = token_.onCancel([state] { state->killTree(); });
+  }
+  return std::nullopt;
+}
+
+CommandResult BackgroundCommand::wait() {
+  CommandResult result;
+  if (!state_ || !state_->started) {
+    result.error = CommandError{CommandErrorKind::NotStarted, "exec: not started"};
+    return result;
+  }
+  if (waited_) {
+    result.error = CommandError{CommandErrorKind::NotStarted, "exec: Wait was already called"};
+    return result;
+  }
+  waited_ = true;
+  result.started = true;
+
+  struct Stream {
+    int fd;
+    const StreamTarget* target;
+    std::string* capture;
+  };
+  std::array<Stream, 2> streams{{{std::exchange(state_->outFd, -1), &stdout_, &result.out},
+                                 {std::exchange(state_->errFd, -1), &stderr_, &result.err}}};
+  std::optional<std::string> outputError;
+  bool waitDelayExpired = false;
+  bool killedAgain = false;
+  std::optional<Clock::time_point> exitedAt;
+  const auto delay = waitDelay();
+  std::vector<char> buf(64 * 1024);
+
+  auto closeStream = [](Stream& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+  };
+  auto openStreams = [&] { return (streams[0].fd >= 0) + (streams[1].fd >= 0); };
+
+  for (;;) {
+    const bool reaped = exitedAt.has_value();
+    if (reaped && openStreams() == 0) break;
+    const auto now = Clock::now();
+    int timeout = -1;
+    if (!reaped) {
+      std::optional<Clock::time_point> killedAt;
+      {
+        std::lock_guard lock(state_->mu);
+        killedAt = state_->killedAt;
+      }
+      if (killedAt && !killedAgain && delay.count() > 0) {
+        auto at = *killedAt + delay;
+        if (now >= at) {
+          state_->killTree();
+          killedAgain = true;
+        } else {
+          timeout = msUntil(now, at);
+        }
+      }
+    } else if (delay.count() > 0) {
+      auto at = *exitedAt + delay;
+      if (now >= at) {
+        for (auto& s : streams) closeStream(s);
+        waitDelayExpired = true;
+        continue;
+      }
+      timeout = msUntil(now, at);
+    }
+
+    std::array<pollfd, 4> fds{};
+    std::array<int, 4> role{};  // 0,1 stream index; 2 pidfd; 3 wake
+    nfds_t n = 0;
+    for (int k = 0; k < 2; ++k) {
+      if (streams[k].fd >= 0) {
+        fds[n] = {streams[k].fd, POLLIN, 0};
+        role[n++] = k;
+      }
+    }
+    if (!reaped) {
+      fds[n] = {state_->pidfd, POLLIN, 0};
+      role[n++] = 2;
+      fds[n] = {state_->wakeFd, POLLIN, 0};
+      role[n++] = 3;
+    }
+    int rc = ::poll(fds.data(), n, timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      // Cannot watch the descriptors any more: stop reading, wait for the end.
+      for (auto& s : streams) closeStream(s);
+      state_->reapBlocking();
+      exitedAt = Clock::now();
+      continue;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (role[i] == 3) {
+        std::uint64_t v;
+        [[maybe_unused]] auto r = ::read(state_->wakeFd, &v, sizeof v);
+      } else if (role[i] == 2) {
+        if (state_->reapIfExited(token_.done())) exitedAt = Clock::now();
+      } else {
+        Stream& s = streams[static_cast<std::size_t>(role[i])];
+        ssize_t got = ::read(s.fd, buf.data(), buf.size());
+        if (got > 0) {
+          std::string_view bytes(buf.data(), static_cast<std::size_t>(got));
+          if (s.target->kind() == StreamTarget::Kind::Capture) {
+            s.capture->append(bytes);
+          } else if (s.target->writeFn()) {
+            if (auto e = s.target->writeFn()(bytes)) {
+              if (!outputError) outputError = std::move(e);
+              // Stop reading; a child that writes on gets a broken pipe.
+              closeStream(s);
+            }
+          }
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          closeStream(s);
+        }
+      }
+    }
+  }
+  cancelLink_.reset();
+
+  siginfo_t info;
+  {
+    std::lock_guard lock(state_->mu);
+    info = state_->info;
+  }
+  result.exited = true;
+  if (info.si_code == CLD_EXITED) {
+    result.exitCode = info.si_status;
+    if (result.exitCode != 0) {
+      result.error = CommandError{CommandErrorKind::ExitStatus, fmt::format("exit status {}", result.exitCode)};
+    }
+  } else {
+    result.termSignal = info.si_status;
+    result.error = CommandError{CommandErrorKind::Signaled,
+                                fmt::format("signal: {}", lowerSignalName(info.si_status))};
+  }
+  if (!result.error && outputError) result.error = CommandError{CommandErrorKind::Output, *outputError};
+  if (!result.error && waitDelayExpired) {
+    result.error = CommandError{CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete"};
+  }
+  return result;
+}
+
+CommandResult BackgroundCommand::run() {
+  if (auto e = start()) {
+    CommandResult result;
+    result.error = std::move(e);
+    return result;
+  }
+  return wait();
+}
+
+std::optional<CommandError> BackgroundCommand::startDetached() {
+  stdout_ = StreamTarget::null();
+  stderr_ = StreamTarget::null();
+  if (auto e = start()) return e;
+  waited_ = true;
+  cancelLink_.reset();
+  std::thread([state = state_] { state->reapBlocking(); }).detach();
+  return std::nullopt;
+}
+
+bool BackgroundCommand::terminateProcessTree() {
+  return state_ ? state_->killTree() : false;
+}
+
+bool terminateProcessTree(BackgroundCommand* cmd) {
+  return cmd != nullptr && cmd->terminateProcessTree();
+}
+
+}  // namespace kavrin
