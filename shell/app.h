@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "diagnostics/session_event.h"
+#include "shell/component_status.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
 
@@ -74,6 +75,10 @@ class App {
   std::mutex frontendDiagnosticMu;
   std::mutex componentProbeMu;
   std::mutex componentCheckMu;
+  // The first and the latest component check of the session (for the
+  // diagnostic report), guarded by componentCheckMu.
+  std::optional<ComponentCheckSnapshot> firstComponentCheck;
+  std::optional<ComponentCheckSnapshot> latestComponentCheck;
   std::mutex sessionEventMu;
   // The session-event ring (diagnostics/session_events.h), guarded by
   // sessionEventMu: the oldest event at sessionEventStart, count events held.

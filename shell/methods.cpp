@@ -1,6 +1,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/choose_directory.h"
+#include "shell/component_check.h"
 #include "shell/folder_check.h"
 #include "shell/runtime_info.h"
 #include "shell/version.h"
@@ -16,6 +17,9 @@ void registerShellMethods(BridgeTable& table) {
     j["hostOs"] = kHostOs;
     j["hostArch"] = kHostArch;
     return j;
+  });
+  table.add("CheckComponents", 0, [](App& app, const Json&) -> BridgeAnswer {
+    return toJson(CheckComponents(&app));
   });
   table.add("CheckLibraryFolder", 1, [](App&, const Json& args) -> BridgeAnswer {
     auto path = argString(args, 0);

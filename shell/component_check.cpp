@@ -1,0 +1,235 @@
+#include "shell/component_check.h"
+
+#include <chrono>
+#include <re2/re2.h>
+#include <sys/stat.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "diagnostics/session_events.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+namespace {
+
+const char* const kToolOrder[] = {"yt-dlp", "ffmpeg", "ffprobe", "deno"};
+
+bool isFFTool(std::string_view tool) {
+  std::string key = toolCacheKey(tool);
+  return key == "ffmpeg" || key == "ffprobe";
+}
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+const RE2& releaseBuildPattern() {
+  static const RE2 re(R"(^n(\d+\.\d+(?:\.\d+)?)-\d+-g[0-9a-f]+-\d{8}$)");
+  return re;
+}
+
+const RE2& buildDatePattern() {
+  static const RE2 re(R"((?:^|[-_])(\d{8})(?:$|[-_+]))");
+  return re;
+}
+
+bool validDate(int year, int month, int day) {
+  if (month < 1 || month > 12 || day < 1) return false;
+  static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  int limit = kDays[month - 1];
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  if (month == 2 && leap) limit = 29;
+  return day <= limit;
+}
+
+ComponentStatus foundOrInvalid(const App* app, std::string_view tool, const std::string& path,
+                               bool useCache) {
+  ToolProbe probe = useCache ? probeToolExecutable(app, tool, path)
+                             : probeToolExecutableFresh(app, tool, path);
+  ComponentStatus status;
+  status.detail = path;
+  if (!probe.runs) {
+    status.state = "invalid";
+    status.label = "Nicht lauffähig";
+    return status;
+  }
+  status.state = "found";
+  status.label = "Gefunden";
+  auto [raw, display] = normalizeComponentVersion(tool, probe.version);
+  status.rawVersion = std::move(raw);
+  status.displayVersion = std::move(display);
+  return status;
+}
+
+std::string joinNames(const std::vector<std::string>& names) {
+  std::string out;
+  for (const auto& n : names) {
+    if (!out.empty()) out += ", ";
+    out += n;
+  }
+  return out;
+}
+
+}  // namespace
+
+Json toJson(const ComponentStatus& status) {
+  Json j = Json::object();
+  j["state"] = status.state;
+  j["label"] = status.label;
+  if (!status.detail.empty()) j["detail"] = status.detail;
+  if (!status.displayVersion.empty()) j["displayVersion"] = status.displayVersion;
+  return j;
+}
+
+Json toJson(const ComponentCheckResult& result) {
+  Json j = Json::object();
+  j["ytDlp"] = toJson(result.ytDlp);
+  j["ffmpeg"] = toJson(result.ffmpeg);
+  j["ffprobe"] = toJson(result.ffprobe);
+  j["deno"] = toJson(result.deno);
+  j["backend"] = toJson(result.backend);
+  return j;
+}
+
+ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bool useCache) {
+  const auto names = toolExecutableNames(tool);
+  for (const auto& dir : localToolSearchDirs(app)) {
+    for (const auto& name : names) {
+      std::string candidate = cleanPath(dir + "/" + name);
+      struct stat st {};
+      if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
+      return foundOrInvalid(app, tool, candidate, useCache);
+    }
+  }
+  if (allowPathToolFallback()) {
+    for (const auto& name : names) {
+      if (auto found = lookPath(name)) return foundOrInvalid(app, tool, *found, useCache);
+    }
+  }
+  return {"missing", "Fehlt", "", "", ""};
+}
+
+ComponentCheckResult CheckComponents(App* app) {
+  std::unique_lock<std::mutex> probeLock;
+  if (app != nullptr) probeLock = std::unique_lock(app->componentProbeMu);
+
+  ComponentCheckResult result;
+  ComponentStatus* tools[] = {&result.ytDlp, &result.ffmpeg, &result.ffprobe, &result.deno};
+  for (std::size_t i = 0; i < 4; ++i) *tools[i] = inspectBinaryWithCache(app, kToolOrder[i], false);
+
+  result.backend = {"ready", "Bereit", "", "", ""};
+  if (app == nullptr) {
+    result.backend = {"invalid", "Nicht bereit", "App-Kontext fehlt", "", ""};
+    return result;
+  }
+  std::vector<std::string> invalid, missing;
+  for (std::size_t i = 0; i < 4; ++i) {
+    if (tools[i]->state == "invalid") invalid.emplace_back(kToolOrder[i]);
+    if (tools[i]->state == "missing") missing.emplace_back(kToolOrder[i]);
+  }
+  if (!invalid.empty()) {
+    result.backend = {"invalid", "Nicht bereit", "Ungültige Komponente: " + joinNames(invalid), "", ""};
+  } else if (!missing.empty()) {
+    result.backend = {"missing", "Nicht bereit", "Fehlende Komponente: " + joinNames(missing), "", ""};
+  }
+  rememberComponentCheck(*app, result);
+  recordComponentCheckResult(*app, result);
+  return result;
+}
+
+void rememberComponentCheck(App& app, const ComponentCheckResult& result) {
+  std::lock_guard lock(app.componentCheckMu);
+  std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  // Snapshot times of a session strictly increase, also within one clock tick.
+  if (app.latestComponentCheck && now <= app.latestComponentCheck->checkedAtUnixNano) {
+    now = app.latestComponentCheck->checkedAtUnixNano + 1;
+  }
+  ComponentCheckSnapshot snapshot{formatRFC3339NanoUTC(now), now, result};
+  if (!app.firstComponentCheck) app.firstComponentCheck = snapshot;
+  app.latestComponentCheck = std::move(snapshot);
+}
+
+std::pair<std::optional<ComponentCheckSnapshot>, std::optional<ComponentCheckSnapshot>>
+componentCheckSnapshots(App* app) {
+  if (app == nullptr) return {};
+  std::lock_guard lock(app->componentCheckMu);
+  return {app->firstComponentCheck, app->latestComponentCheck};
+}
+
+void recordComponentCheckResult(App& app, const ComponentCheckResult& result) {
+  appendDiagnosticSessionEvent(
+      app, componentCheckSessionEvent(result.backend.state,
+                                      {result.ytDlp.state, result.ffmpeg.state, result.ffprobe.state,
+                                       result.deno.state}));
+}
+
+std::string componentTechnicalVersion(std::string_view tool, std::string_view version) {
+  std::string trimmed = trimSpace(version);
+  if (trimmed.empty() || !isFFTool(tool)) return trimmed;
+  const std::string lower = asciiLower(trimmed);
+  for (std::string_view marker : {"-https://", "-http://", "-ftp://"}) {
+    auto at = lower.find(marker);
+    if (at != std::string::npos && at > 0) return trimSpace(std::string_view(trimmed).substr(0, at));
+  }
+  return trimmed;
+}
+
+std::pair<std::string, std::string> normalizeComponentVersion(std::string_view tool,
+                                                              std::string_view version) {
+  std::string raw = trimSpace(version);
+  if (raw.empty()) return {};
+  if (!isFFTool(tool)) return {raw, raw};
+  const std::string technical = componentTechnicalVersion(tool, raw);
+  std::string release;
+  if (RE2::FullMatch(technical, releaseBuildPattern(), &release)) return {raw, release};
+
+  // The last build date in the string; matches do not overlap and "^" holds
+  // only at the very start (so the text is matched in place, not consumed).
+  const re2::StringPiece text(technical);
+  re2::StringPiece groups[2];
+  std::string lastDate;
+  std::size_t pos = 0;
+  while (pos <= text.size() &&
+         buildDatePattern().Match(text, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+    lastDate = std::string(groups[1]);
+    pos = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
+    if (groups[0].empty()) ++pos;
+  }
+  if (lastDate.empty()) return {raw, technical};
+  const int year = std::stoi(lastDate.substr(0, 4));
+  const int month = std::stoi(lastDate.substr(4, 2));
+  const int day = std::stoi(lastDate.substr(6, 2));
+  if (!validDate(year, month, day) || year < 2000 || year > 2099) return {raw, technical};
+  std::string date = fmt::format("{:04}.{:02}.{:02}", year, month, day);
+  std::string upper = technical;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  if (upper.starts_with("N-")) return {raw, "Snapshot " + date};
+  return {raw, date};
+}
+
+std::string formatRFC3339NanoUTC(std::int64_t unixNano) {
+  using namespace std::chrono;
+  const sys_time<nanoseconds> tp{nanoseconds(unixNano)};
+  const auto day = floor<days>(tp);
+  const year_month_day ymd{day};
+  const hh_mm_ss<nanoseconds> tod{tp - day};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
+  long long frac = tod.subseconds().count();
+  if (frac > 0) {
+    std::string digits = fmt::format("{:09}", frac);
+    while (!digits.empty() && digits.back() == '0') digits.pop_back();
+    out += "." + digits;
+  }
+  return out + "Z";
+}
+
+}  // namespace kavrin

@@ -1,0 +1,158 @@
+#include "shell/component_check.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "diagnostics/session_events.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/json.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+bool toolCheckLogsLeft(const fs::path& dir) {
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().filename().string().starts_with("KAVRIN-tool-check-")) return true;
+  }
+  return false;
+}
+
+// CheckComponents through the harness, exactly as the page sees it.
+Json checkThroughHarness(const std::vector<fs::path>& toolDirs) {
+  std::vector<std::string> argv{testing::kavrinCallPath().string()};
+  for (const auto& d : toolDirs) {
+    argv.push_back("--tools-dir");
+    argv.push_back(d.string());
+  }
+  argv.push_back("CheckComponents");
+  auto r = testing::runCommand(argv);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return parseJsonText(r.out);
+}
+
+TEST(CheckComponents, RealToolsAreFoundAndTheBackEndIsReady) {
+  testing::ScopedTestEnv env;
+  // No seam: the harness looks beside itself and in its "tools" folder.
+  Json j = checkThroughHarness({});
+  ASSERT_TRUE(j.is_object()) << j;
+  for (const char* key : {"ytDlp", "ffmpeg", "ffprobe", "deno"}) {
+    const Json& s = j[key];
+    EXPECT_EQ(s["state"], "found") << key << ": " << s;
+    EXPECT_EQ(s["label"], "Gefunden");
+    EXPECT_TRUE(s["detail"].get<std::string>().ends_with(key == std::string("ytDlp") ? "/yt-dlp" : std::string("/") + key));
+    EXPECT_FALSE(s.value("displayVersion", "").empty()) << key;
+  }
+  EXPECT_EQ(j["backend"], (Json{{"state", "ready"}, {"label", "Bereit"}}));
+  EXPECT_FALSE(toolCheckLogsLeft(env.tmp()));
+}
+
+TEST(CheckComponents, MissingAndBrokenToolsMakeTheBackEndNotReady) {
+  testing::ScopedTestEnv env;
+  const auto partial = env.root() / "partial";
+  fs::create_directories(partial);
+  fs::create_symlink(testing::toolsDir() / "ffmpeg", partial / "ffmpeg");
+  fs::create_symlink(testing::toolsDir() / "ffprobe", partial / "ffprobe");
+  Json missing = checkThroughHarness({partial});
+  EXPECT_EQ(missing["ytDlp"], (Json{{"state", "missing"}, {"label", "Fehlt"}}));
+  EXPECT_EQ(missing["deno"], (Json{{"state", "missing"}, {"label", "Fehlt"}}));
+  EXPECT_EQ(missing["ffmpeg"]["state"], "found");
+  EXPECT_EQ(missing["backend"], (Json{{"state", "missing"},
+                                      {"label", "Nicht bereit"},
+                                      {"detail", "Fehlende Komponente: yt-dlp, deno"}}));
+
+  // ffprobe without execute bits in the first folder decides, even though a
+  // working copy lies in the next; an invalid tool hides the missing ones.
+  const auto broken = env.root() / "broken";
+  fs::create_directories(broken);
+  fs::copy_file("/bin/true", broken / "ffprobe");
+  fs::permissions(broken / "ffprobe", fs::perms::owner_read | fs::perms::owner_write);
+  Json invalid = checkThroughHarness({broken, partial});
+  EXPECT_EQ(invalid["ffprobe"], (Json{{"state", "invalid"},
+                                      {"label", "Nicht lauffähig"},
+                                      {"detail", (broken / "ffprobe").string()}}));
+  EXPECT_EQ(invalid["backend"], (Json{{"state", "invalid"},
+                                      {"label", "Nicht bereit"},
+                                      {"detail", "Ungültige Komponente: ffprobe"}}));
+  EXPECT_FALSE(toolCheckLogsLeft(env.tmp()));
+}
+
+TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
+  testing::ScopedTestEnv env;
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{env.root() / "empty"};
+  App app(seams);
+  EXPECT_FALSE(componentCheckSnapshots(&app).first || componentCheckSnapshots(&app).second);
+  auto first = CheckComponents(&app);
+  EXPECT_EQ(first.backend.detail, "Fehlende Komponente: yt-dlp, ffmpeg, ffprobe, deno");
+  // A later clock reading that is not after the latest: one nanosecond on.
+  {
+    std::lock_guard lock(app.componentCheckMu);
+    app.latestComponentCheck->checkedAtUnixNano = 4102444800'000000000;  // 2100-01-01
+  }
+  CheckComponents(&app);
+  auto [a, b] = componentCheckSnapshots(&app);
+  ASSERT_TRUE(a && b);
+  EXPECT_EQ(b->checkedAtUnixNano, 4102444800'000000001);
+  EXPECT_EQ(b->checkedAtUTC, "2100-01-01T00:00:00.000000001Z");
+  EXPECT_LT(a->checkedAtUnixNano, b->checkedAtUnixNano);
+  EXPECT_EQ(a->result.backend.state, "missing");
+
+  auto events = diagnosticSessionEventsSnapshot(app);
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[0].typeLabel(), "component-check");
+  EXPECT_EQ(events[0].outcomeLabel(), "failed");
+  EXPECT_EQ(events[0].missingComponentCount, 4);
+  EXPECT_EQ(events[0].invalidComponentCount, 0);
+
+  auto orphan = CheckComponents(nullptr);
+  EXPECT_EQ(orphan.backend.state, "invalid");
+  EXPECT_EQ(orphan.backend.detail, "App-Kontext fehlt");
+  EXPECT_FALSE(componentCheckSnapshots(nullptr).first || componentCheckSnapshots(nullptr).second);
+}
+
+TEST(ComponentVersion, DisplayVersionsByTool) {
+  struct Case {
+    const char* tool;
+    const char* version;
+    const char* display;
+  };
+  const Case cases[] = {
+      {"ffmpeg", "n7.1-153-gabc1234-20250101", "7.1"},
+      {"ffprobe", " n6.1.2-3-g0f1e-20240305 ", "6.1.2"},
+      {"ffmpeg", "N-118000-g1234abcd-20250115", "Snapshot 2025.01.15"},
+      {"ffmpeg", "7.1.1", "7.1.1"},
+      {"ffmpeg", "5.1.9-0+deb12u1", "5.1.9-0+deb12u1"},
+      {"ffmpeg", "git-19991231-abc", "git-19991231-abc"},          // before 2000
+      {"ffmpeg", "build-20250231", "build-20250231"},              // no such day
+      {"ffmpeg", "x-20240101-20240202-y", "2024.01.01"},           // matches never overlap
+      {"ffmpeg", "x-20240101_x_20240202+y", "2024.02.02"},         // the last date wins
+      {"ffmpeg", "7.1-full_build-www.gyan.dev", "7.1-full_build-www.gyan.dev"},
+      {"ffmpeg", "7.1-essentials-https://builder.example/x", "7.1-essentials"},
+      {"ffmpeg", "7.1-Tessus-HTTP://x", "7.1-Tessus"},
+      {"ffmpeg", "-https://only-marker", "-https://only-marker"},
+      {"yt-dlp", "2025.01.15", "2025.01.15"},
+      {"deno", " 2.1.4 ", "2.1.4"},
+  };
+  for (const auto& c : cases) {
+    auto [raw, display] = normalizeComponentVersion(c.tool, c.version);
+    EXPECT_EQ(display, c.display) << c.tool << " " << c.version;
+    EXPECT_EQ(raw, trimSpace(c.version));
+  }
+  EXPECT_EQ(normalizeComponentVersion("ffmpeg", "  "), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(componentTechnicalVersion("ffmpeg", "7.1-https://x"), "7.1");
+  EXPECT_EQ(componentTechnicalVersion("yt-dlp", "7.1-https://x"), "7.1-https://x");
+}
+
+TEST(ComponentVersion, SnapshotTimesAreRFC3339) {
+  EXPECT_EQ(formatRFC3339NanoUTC(0), "1970-01-01T00:00:00Z");
+  EXPECT_EQ(formatRFC3339NanoUTC(1'700'000'000'120'000'000), "2023-11-14T22:13:20.12Z");
+  EXPECT_EQ(formatRFC3339NanoUTC(1'700'000'000'000'000'007), "2023-11-14T22:13:20.000000007Z");
+}
+
+}  // namespace
+}  // namespace kavrin

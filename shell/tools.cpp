@@ -1,0 +1,428 @@
+#include "shell/tools.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+#include <fmt/format.h>
+
+#include "download/text_helpers.h"
+#include "selftest/smoke_command.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/process.h"
+#include "shell/unicode_text.h"
+#include "shell/user_dirs.h"
+
+namespace kavrin {
+namespace {
+
+constexpr auto kHealthcheckLimit = std::chrono::seconds(10);
+// A version is on the first visible line; a tool that floods its check
+// output is not read beyond this.
+constexpr std::size_t kHealthcheckReadLimit = 1 << 20;
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+std::string executableDir() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  auto slash = path.rfind('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+std::string workingDir() {
+  char buf[PATH_MAX];
+  if (::getcwd(buf, sizeof buf) == nullptr) return {};
+  return buf;
+}
+
+std::string joinPath(std::string_view dir, std::string_view name) {
+  return cleanPath(std::string(dir) + "/" + std::string(name));
+}
+
+// The probe cache. A test App's tool folders get a key space of their own, so
+// tests with different folders in one process never see each other's tools.
+struct ProbeCache {
+  std::mutex mu;
+  std::unordered_map<std::string, ToolProbeCacheEntry> entries;
+};
+
+ProbeCache& probeCache() {
+  static ProbeCache* cache = new ProbeCache();
+  return *cache;
+}
+
+std::string fullKey(const App* app, std::string_view key) {
+  std::string full(key);
+  if (app != nullptr && app->seams().toolSearchDirs) {
+    for (const auto& dir : *app->seams().toolSearchDirs) {
+      full += '\n';
+      full += dir.string();
+    }
+  }
+  return full;
+}
+
+bool validEntry(const ToolProbeCacheEntry& entry) {
+  if (trimSpace(entry.path).empty() || trimSpace(entry.version).empty()) return false;
+  auto info = statToolFile(cleanPath(entry.path));
+  if (!info || S_ISDIR(info->mode) || (info->mode & 0111) == 0) return false;
+  return toolProbeSignatureMatches(entry, *info);
+}
+
+// The health check's output file, removed with its descriptor.
+class ProbeOutputFile {
+ public:
+  ProbeOutputFile() {
+    std::filesystem::path dir = tempDir();
+    auto [smokeDir, smoke] = smokeStateDirectoryPath("tool-probes");
+    if (smoke) {
+      dir = smokeDir;
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      ::chmod(dir.c_str(), 0700);
+    }
+    std::random_device seed;
+    std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
+    for (int attempt = 0; attempt < 10000; ++attempt) {
+      std::string path =
+          (dir / fmt::format("KAVRIN-tool-check-{}.log", rng() % 10'000'000'000ULL)).string();
+      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+      if (fd >= 0) {
+        fd_ = fd;
+        path_ = std::move(path);
+        return;
+      }
+      if (errno != EEXIST) return;
+    }
+  }
+  ~ProbeOutputFile() {
+    if (fd_ >= 0) {
+      ::close(fd_);
+      ::unlink(path_.c_str());
+    }
+  }
+  ProbeOutputFile(const ProbeOutputFile&) = delete;
+  ProbeOutputFile& operator=(const ProbeOutputFile&) = delete;
+
+  int fd() const { return fd_; }
+  std::string readBack() const {
+    std::string out;
+    if (::lseek(fd_, 0, SEEK_SET) < 0) return out;
+    char buf[65536];
+    while (out.size() < kHealthcheckReadLimit) {
+      ssize_t n = ::read(fd_, buf, sizeof buf);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) break;
+      out.append(buf, static_cast<std::size_t>(n));
+    }
+    if (out.size() > kHealthcheckReadLimit) out.resize(kHealthcheckReadLimit);
+    return out;
+  }
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
+
+bool isLatin1Control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+// Fields at runs of Unicode white space.
+std::vector<std::string> splitFields(std::string_view line) {
+  std::vector<std::string> fields;
+  std::string current;
+  for (std::size_t pos = 0; pos < line.size();) {
+    DecodedRune r = decodeRuneAt(line, pos);
+    if (r.valid && isUnicodeSpace(r.cp)) {
+      if (!current.empty()) fields.push_back(std::move(current));
+      current.clear();
+    } else {
+      current.append(line.substr(pos, r.length));
+    }
+    pos += r.length;
+  }
+  if (!current.empty()) fields.push_back(std::move(current));
+  return fields;
+}
+
+}  // namespace
+
+bool allowPathToolFallback() {
+  const char* v = std::getenv("KAVRIN_ALLOW_PATH_TOOLS");
+  if (v == nullptr) return false;
+  std::string value = trimSpace(v);
+  return value == "1" || equalFoldText(value, "true") || equalFoldText(value, "yes");
+}
+
+std::vector<std::string> localToolSearchDirsForMode(const App* app, bool allowPath) {
+  std::vector<std::string> candidates;
+  if (app != nullptr && app->seams().toolSearchDirs) {
+    for (const auto& dir : *app->seams().toolSearchDirs) candidates.push_back(dir.string());
+  } else if (std::string exe = executableDir(); !exe.empty()) {
+    candidates.push_back(exe);
+    candidates.push_back(joinPath(exe, "tools"));
+  }
+  if (allowPath) {
+    if (std::string wd = workingDir(); !wd.empty()) {
+      candidates.push_back(wd);
+      candidates.push_back(joinPath(wd, "tools"));
+      candidates.push_back(joinPath(wd, "installer/payload/tools"));
+    }
+  }
+  std::vector<std::string> dirs;
+  for (const auto& c : candidates) {
+    if (trimSpace(c).empty()) continue;
+    std::string clean = cleanPath(c);
+    if (clean == ".") continue;
+    if (std::find(dirs.begin(), dirs.end(), clean) == dirs.end()) dirs.push_back(std::move(clean));
+  }
+  return dirs;
+}
+
+std::vector<std::string> localToolSearchDirs(const App* app) {
+  return localToolSearchDirsForMode(app, allowPathToolFallback());
+}
+
+std::vector<std::string> toolExecutableNames(std::string_view tool) {
+  std::string name = trimSpace(tool);
+  if (name.empty()) return {};
+  return {name};
+}
+
+std::vector<std::string> toolHealthcheckArgs(std::string_view tool) {
+  std::string key = asciiLower(trimSpace(tool));
+  if (key == "ffmpeg" || key == "ffprobe") return {"-version"};
+  return {"--version"};
+}
+
+std::string toolCacheKey(std::string_view tool) { return asciiLower(trimSpace(tool)); }
+
+std::optional<std::string> lookPath(std::string_view name) {
+  if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+  const char* pathEnv = std::getenv("PATH");
+  if (pathEnv == nullptr) return std::nullopt;
+  std::string_view rest(pathEnv);
+  while (true) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    // Relative entries would resolve against whatever the working folder is.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = joinPath(dir, name);
+      auto info = statToolFile(candidate);
+      if (info && !S_ISDIR(info->mode) && (info->mode & 0111) != 0) return candidate;
+    }
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return std::nullopt;
+}
+
+std::optional<ToolFileInfo> statToolFile(std::string_view path) {
+  struct stat st {};
+  if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
+  ToolFileInfo info;
+  info.size = st.st_size;
+  info.modifiedUnixNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  info.mode = st.st_mode;
+  return info;
+}
+
+bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileInfo& info) {
+  return entry.size == info.size && entry.modifiedUnixNano == info.modifiedUnixNano &&
+         entry.mode == info.mode;
+}
+
+std::optional<ToolProbeCacheEntry> getCachedToolProbe(const App* app, std::string_view tool) {
+  std::string key = toolCacheKey(tool);
+  if (key.empty()) return std::nullopt;
+  key = fullKey(app, key);
+  auto& cache = probeCache();
+  std::optional<ToolProbeCacheEntry> entry;
+  {
+    std::lock_guard lock(cache.mu);
+    auto it = cache.entries.find(key);
+    if (it == cache.entries.end()) return std::nullopt;
+    entry = it->second;
+  }
+  // The file check runs without the lock; a stale entry is dropped.
+  if (!validEntry(*entry)) {
+    std::lock_guard lock(cache.mu);
+    auto it = cache.entries.find(key);
+    if (it != cache.entries.end() && it->second.path == entry->path &&
+        it->second.modifiedUnixNano == entry->modifiedUnixNano) {
+      cache.entries.erase(it);
+    }
+    return std::nullopt;
+  }
+  entry->path = cleanPath(entry->path);
+  return entry;
+}
+
+void storeToolProbe(const App* app, std::string_view key, std::string_view path,
+                    std::string_view version, const ToolFileInfo& info) {
+  ToolProbeCacheEntry entry{cleanPath(path), std::string(version), info.size, info.modifiedUnixNano,
+                            info.mode};
+  auto& cache = probeCache();
+  std::lock_guard lock(cache.mu);
+  cache.entries.insert_or_assign(fullKey(app, key), std::move(entry));
+}
+
+void forgetToolProbe(const App* app, std::string_view tool, std::string_view path) {
+  std::string key = toolCacheKey(tool);
+  if (key.empty()) return;
+  auto& cache = probeCache();
+  std::lock_guard lock(cache.mu);
+  auto it = cache.entries.find(fullKey(app, key));
+  if (it != cache.entries.end() && sameCleanPath(it->second.path, path)) cache.entries.erase(it);
+}
+
+namespace {
+
+void dropToolProbe(const App* app, std::string_view key) {
+  auto& cache = probeCache();
+  std::lock_guard lock(cache.mu);
+  cache.entries.erase(fullKey(app, key));
+}
+
+}  // namespace
+
+ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, std::string_view path,
+                                       bool useCache) {
+  const std::string key = toolCacheKey(tool);
+  if (key.empty()) return {};
+  const std::string clean = cleanPath(path);
+  if (useCache) {
+    if (auto cached = getCachedToolProbe(app, tool); cached && sameCleanPath(cached->path, clean)) {
+      return {true, cached->version};
+    }
+  } else {
+    dropToolProbe(app, key);
+  }
+
+  auto before = statToolFile(clean);
+  if (!before || S_ISDIR(before->mode) || (before->mode & 0111) == 0) {
+    forgetToolProbe(app, tool, clean);
+    return {};
+  }
+  ProbeOutputFile output;
+  if (output.fd() < 0) return {};
+
+  CancelSource limit(kHealthcheckLimit);
+  BackgroundCommand cmd(clean, toolHealthcheckArgs(tool), limit.token());
+  cmd.setEnv(kavrinToolEnv());
+  cmd.setStdout(StreamTarget::file(output.fd()));
+  cmd.setStderr(StreamTarget::sameAsStdout());
+  CommandResult run = cmd.run();
+  std::string text = output.readBack();
+  if (!run.ok() || limit.token().done()) {
+    forgetToolProbe(app, tool, clean);
+    return {};
+  }
+  std::string version = parseToolVersion(tool, text);
+  if (version.empty()) {
+    forgetToolProbe(app, tool, clean);
+    return {};
+  }
+  auto after = statToolFile(clean);
+  if (!after || after->size != before->size || after->modifiedUnixNano != before->modifiedUnixNano ||
+      after->mode != before->mode) {
+    forgetToolProbe(app, tool, clean);
+    return {};
+  }
+  storeToolProbe(app, key, clean, version, *after);
+  return {true, version};
+}
+
+ToolProbe probeToolExecutable(const App* app, std::string_view tool, std::string_view path) {
+  return probeToolExecutableWithCache(app, tool, path, true);
+}
+
+ToolProbe probeToolExecutableFresh(const App* app, std::string_view tool, std::string_view path) {
+  return probeToolExecutableWithCache(app, tool, path, false);
+}
+
+bool canExecuteTool(const App* app, std::string_view tool, std::string_view path) {
+  return probeToolExecutable(app, tool, path).runs;
+}
+
+std::expected<std::string, std::string> resolveToolExecutable(const App* app, std::string_view tool) {
+  if (auto cached = getCachedToolProbe(app, tool)) return cached->path;
+  const auto names = toolExecutableNames(tool);
+  const bool allowPath = allowPathToolFallback();
+  for (const auto& dir : localToolSearchDirsForMode(app, allowPath)) {
+    for (const auto& name : names) {
+      std::string candidate = joinPath(dir, name);
+      auto info = statToolFile(candidate);
+      if (!info || S_ISDIR(info->mode)) continue;
+      if (canExecuteTool(app, tool, candidate)) return candidate;
+    }
+  }
+  if (allowPath) {
+    for (const auto& name : names) {
+      auto found = lookPath(name);
+      if (found && canExecuteTool(app, tool, *found)) return cleanPath(*found);
+    }
+  }
+  return std::unexpected("executable file not found in $PATH");
+}
+
+JSRuntimeArgs ytDlpJSRuntimeArgs(const App* app) {
+  auto deno = resolveToolExecutable(app, "deno");
+  if (!deno || trimSpace(*deno).empty()) return {};
+  return {*deno, {"--js-runtimes", "deno:" + *deno}};
+}
+
+std::string parseToolVersion(std::string_view tool, std::string_view output) {
+  std::string versionLine;
+  std::size_t start = 0;
+  while (start <= output.size()) {
+    std::size_t lf = output.find('\n', start);
+    std::string_view line = output.substr(start, lf == std::string_view::npos ? std::string_view::npos : lf - start);
+    // "\r\n" counts as a line feed; a lone "\r" is a control character below.
+    if (!line.empty() && line.back() == '\r' && lf != std::string_view::npos) line.remove_suffix(1);
+    std::string visible;
+    for (std::size_t pos = 0; pos < line.size();) {
+      DecodedRune r = decodeRuneAt(line, pos);
+      if (!(r.valid && isLatin1Control(r.cp))) visible.append(line.substr(pos, r.length));
+      pos += r.length;
+    }
+    visible = trimSpace(visible);
+    if (!visible.empty()) {
+      versionLine = std::move(visible);
+      break;
+    }
+    if (lf == std::string_view::npos) break;
+    start = lf + 1;
+  }
+  if (versionLine.empty()) return {};
+  const auto fields = splitFields(versionLine);
+  const std::string key = toolCacheKey(tool);
+  if (key == "deno") {
+    if (fields.size() >= 2 && equalFoldText(fields[0], "deno")) return fields[1];
+    return {};
+  }
+  if (key == "ffmpeg" || key == "ffprobe") {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (equalFoldText(fields[i], "version")) return i + 1 < fields.size() ? fields[i + 1] : std::string();
+    }
+    return {};
+  }
+  return fields.empty() ? std::string() : fields[0];
+}
+
+}  // namespace kavrin

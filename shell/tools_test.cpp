@@ -1,0 +1,240 @@
+#include "shell/tools.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <sys/stat.h>
+#include <thread>
+
+#include "selftest/smoke_command.h"
+#include "shell/app.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A stand-in tool: a script that prints `output`, exits with `code`, and
+// counts its runs in `<dir>/<name>.runs`.
+fs::path writeTool(const fs::path& dir, const std::string& name, const std::string& output, int code = 0,
+                   fs::perms mode = fs::perms::owner_all) {
+  fs::create_directories(dir);
+  const auto path = dir / name;
+  testing::writeFile(path, "#!/bin/sh\necho run >> \"$0.runs\"\nprintf '%s' '" + output + "'\nexit " +
+                               std::to_string(code) + "\n");
+  fs::permissions(path, mode);
+  return path;
+}
+
+int runsOf(const fs::path& tool) {
+  std::string runs = testing::readFile(tool.string() + ".runs");
+  return static_cast<int>(std::count(runs.begin(), runs.end(), '\n'));
+}
+
+bool probeFilesLeft(const fs::path& dir) {
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) {
+    if (e.path().filename().string().starts_with("KAVRIN-tool-check-")) return true;
+  }
+  return false;
+}
+
+AppTestSeams seamsFor(std::vector<fs::path> dirs) {
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::move(dirs);
+  return seams;
+}
+
+TEST(ToolVersion, ParsesTheFirstVisibleLineByTool) {
+  struct Case {
+    const char* tool;
+    std::string output;
+    const char* want;
+  };
+  const Case cases[] = {
+      {"ffmpeg", "ffmpeg version 7.1 Copyright (c) 2000-2024\nbuilt with gcc\n", "7.1"},
+      {"FFprobe ", "ffprobe VERSION n7.1-12-gabc-20250101 Copyright", "n7.1-12-gabc-20250101"},
+      {"ffmpeg", "ffmpeg build 7.1\n", ""},
+      {"ffmpeg", "ffmpeg version\n7.1\n", ""},
+      {"deno", "deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)\nv8 13\n", "2.1.4"},
+      {"deno", "Deno  2.1.4\n", "2.1.4"},
+      {"deno", "deno\t2.1.4\n", ""},  // the tab goes, "deno2.1.4" is one field
+      {"deno", "v8 13.0\ndeno 2.1.4\n", ""},
+      {"deno", "deno\n", ""},
+      {"yt-dlp", "\r\n  \n\x01\x02\x7f\n\t2025.01.15\r\n", "2025.01.15"},
+      {"yt-dlp", "\xc2\x85\xc2\x9f\n2025.01.15 extra", "2025.01.15"},  // C1 controls only
+      {"yt-dlp", "20\t25.01.15\n", "2025.01.15"},                       // a tab is removed, not a blank
+      {"yt-dlp", "  \n\n", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(parseToolVersion(c.tool, c.output), c.want) << c.tool << ": " << c.output;
+  }
+}
+
+TEST(ToolDiscovery, PathToolSwitchAndHealthcheckArguments) {
+  testing::ScopedTestEnv env;
+  for (const char* on : {"1", " YES ", "true", "True"}) {
+    env.set("KAVRIN_ALLOW_PATH_TOOLS", on);
+    EXPECT_TRUE(allowPathToolFallback()) << on;
+  }
+  for (const char* off : {"2", "on", "", "yes please"}) {
+    env.set("KAVRIN_ALLOW_PATH_TOOLS", off);
+    EXPECT_FALSE(allowPathToolFallback()) << off;
+  }
+  env.set("KAVRIN_ALLOW_PATH_TOOLS", std::nullopt);
+  EXPECT_FALSE(allowPathToolFallback());
+  EXPECT_EQ(toolHealthcheckArgs(" FFmpeg "), std::vector<std::string>{"-version"});
+  EXPECT_EQ(toolHealthcheckArgs("ffprobe"), std::vector<std::string>{"-version"});
+  EXPECT_EQ(toolHealthcheckArgs("yt-dlp"), std::vector<std::string>{"--version"});
+  EXPECT_EQ(toolExecutableNames(" deno "), std::vector<std::string>{"deno"});
+  EXPECT_TRUE(toolExecutableNames("  ").empty());
+  EXPECT_FALSE(resolveToolExecutable(nullptr, " "));
+}
+
+TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
+  testing::ScopedTestEnv env;
+  const auto beside = env.root() / "bin";
+  const auto tools = env.root() / "bin" / "tools";
+  writeTool(tools, "yt-dlp", "2025.02.01\n");
+  writeTool(beside, "yt-dlp", "2025.01.15\n");
+  {
+    App app(seamsFor({beside, tools}));
+    auto r = resolveToolExecutable(&app, "yt-dlp");
+    ASSERT_TRUE(r) << r.error();
+    EXPECT_EQ(*r, (beside / "yt-dlp").string());
+  }
+  // A folder, a file without execute bits and a tool that fails its check
+  // are passed over; the copy in "tools" serves.
+  const auto a = env.root() / "a";
+  const auto b = env.root() / "b";
+  const auto c = env.root() / "c";
+  fs::create_directories(a / "yt-dlp");
+  const auto plain = writeTool(b, "yt-dlp", "2025.01.15\n", 0, fs::perms::owner_read | fs::perms::owner_write);
+  const auto failing = writeTool(c, "yt-dlp", "2025.01.15\n", 1);  // prints a version, exits 1
+  App app(seamsFor({a, b, c, tools}));
+  auto r = resolveToolExecutable(&app, "yt-dlp");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, (tools / "yt-dlp").string());
+  EXPECT_EQ(runsOf(plain), 0);
+  EXPECT_EQ(runsOf(failing), 1);
+  EXPECT_FALSE(probeFilesLeft(env.tmp()));
+
+  App none(seamsFor({a, b, c}));
+  auto missing = resolveToolExecutable(&none, "yt-dlp");
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error(), "executable file not found in $PATH");
+  EXPECT_TRUE(ytDlpJSRuntimeArgs(&none).args.empty());
+}
+
+TEST(ToolDiscovery, CacheHoldsWhileTheFileIsUnchanged) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  const auto tool = writeTool(dir, "deno", "deno 2.1.4 (stable)\n");
+  App app(seamsFor({dir}));
+  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
+  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
+  EXPECT_TRUE(canExecuteTool(&app, "deno", (dir / "." / "deno").string()));
+  EXPECT_EQ(runsOf(tool), 1);
+  auto cached = getCachedToolProbe(&app, " Deno ");
+  ASSERT_TRUE(cached);
+  EXPECT_EQ(cached->version, "2.1.4");
+
+  // Another size: the entry is stale and the next resolve checks again.
+  writeTool(dir, "deno", "deno 2.1.5 (stable, release)\n");
+  EXPECT_FALSE(getCachedToolProbe(&app, "deno"));
+  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
+  EXPECT_EQ(runsOf(tool), 2);
+  EXPECT_EQ(getCachedToolProbe(&app, "deno")->version, "2.1.5");
+
+  // A fresh probe always runs; losing the execute bits drops the entry.
+  EXPECT_TRUE(probeToolExecutableFresh(&app, "deno", tool.string()).runs);
+  EXPECT_EQ(runsOf(tool), 3);
+  fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_FALSE(getCachedToolProbe(&app, "deno"));
+  EXPECT_FALSE(resolveToolExecutable(&app, "deno"));
+
+  // Another App with other folders never sees this App's entries.
+  App other(seamsFor({env.root() / "empty"}));
+  EXPECT_FALSE(getCachedToolProbe(&other, "deno"));
+}
+
+TEST(ToolDiscovery, PathFallbackOnlyWhenAllowed) {
+  testing::ScopedTestEnv env;
+  const auto pathDir = env.root() / "path-bin";
+  writeTool(pathDir, "yt-dlp", "2025.01.15\n");
+  env.set("PATH", "relative-dir:" + pathDir.string() + ":/usr/bin:/bin");
+  App app(seamsFor({env.root() / "empty"}));
+  env.set("KAVRIN_ALLOW_PATH_TOOLS", "on");
+  EXPECT_FALSE(resolveToolExecutable(&app, "yt-dlp"));
+  env.set("KAVRIN_ALLOW_PATH_TOOLS", " YES ");
+  auto r = resolveToolExecutable(&app, "yt-dlp");
+  ASSERT_TRUE(r) << r.error();
+  EXPECT_EQ(*r, (pathDir / "yt-dlp").string());
+  auto dirs = localToolSearchDirs(&app);
+  EXPECT_EQ(dirs.front(), (env.root() / "empty").string());
+  EXPECT_GT(dirs.size(), 1u);  // the working folder joined the search
+}
+
+TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
+  testing::ScopedTestEnv env;
+  App app(seamsFor({testing::toolsDir()}));
+  for (const char* tool : {"ffmpeg", "ffprobe", "deno", "yt-dlp"}) {
+    auto r = resolveToolExecutable(&app, tool);
+    ASSERT_TRUE(r) << tool << ": " << r.error();
+    EXPECT_EQ(*r, (testing::toolsDir() / tool).string());  // the link, not its target
+    EXPECT_FALSE(getCachedToolProbe(&app, tool)->version.empty());
+  }
+  auto js = ytDlpJSRuntimeArgs(&app);
+  const std::string deno = (testing::toolsDir() / "deno").string();
+  EXPECT_EQ(js.denoPath, deno);
+  EXPECT_EQ(js.args, (std::vector<std::string>{"--js-runtimes", "deno:" + deno}));
+  EXPECT_FALSE(probeFilesLeft(env.tmp()));
+}
+
+TEST(ToolDiscovery, SelfTestKeepsProbeFilesInItsStateFolder) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  writeTool(dir, "yt-dlp", "2025.01.15\n");
+  App app(seamsFor({dir}));
+  setSmokeStateRoot(env.root() / "state");
+  const bool runs = probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string()).runs;
+  setSmokeStateRoot({});
+  EXPECT_TRUE(runs);
+  EXPECT_TRUE(fs::is_directory(env.root() / "state" / "tool-probes"));
+  EXPECT_FALSE(probeFilesLeft(env.root() / "state" / "tool-probes"));
+}
+
+// A tool that hangs (and keeps a grandchild) is given up after 10 s and
+// leaves nothing running.
+TEST(ToolDiscovery, HangingToolFailsWithinTheLimit) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  fs::create_directories(dir);
+  const auto tool = dir / "ffprobe";
+  testing::writeFile(tool, "#!/bin/sh\nsleep 120 &\necho $! > \"$0.child\"\nsleep 120\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  App app(seamsFor({dir}));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(probeToolExecutableFresh(&app, "ffprobe", tool.string()).runs);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 9s);
+  EXPECT_LT(took, 14s);
+  const int child = std::stoi(testing::readFile(tool.string() + ".child"));
+  // Gone, or at most a zombie waiting for its new parent (the kill is
+  // delivered at once; the exit itself may take a moment).
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    std::string stat = testing::readFile("/proc/" + std::to_string(child) + "/stat");
+    auto paren = stat.rfind(')');
+    gone = stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_FALSE(probeFilesLeft(env.tmp()));
+}
+
+}  // namespace
+}  // namespace kavrin
