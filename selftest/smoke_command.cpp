@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <shared_mutex>
-#include <sys/stat.h>
 
 #include "shell/clean_path.h"
 
@@ -15,27 +13,6 @@ std::string asciiLower(std::string_view s) {
   std::transform(out.begin(), out.end(), out.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
-}
-
-std::shared_mutex& stateRootMu() {
-  static std::shared_mutex mu;
-  return mu;
-}
-
-std::filesystem::path& stateRoot() {
-  static std::filesystem::path root;
-  return root;
-}
-
-std::pair<std::filesystem::path, bool> redirected(std::string_view name) {
-  std::string trimmed = trimSpace(name);
-  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
-      trimmed.find('/') != std::string::npos) {
-    return {{}, false};
-  }
-  std::shared_lock lock(stateRootMu());
-  if (stateRoot().empty()) return {{}, false};
-  return {stateRoot() / trimmed, true};
 }
 
 void countValue(std::vector<std::pair<std::string, int>>& list, const std::string& value) {
@@ -62,25 +39,6 @@ bool smokeCommandRequested(const std::vector<std::string>& args) {
 int runSmokeCommand(const std::vector<std::string>& /*args*/) {
   std::fputs("KAVRIN-Selbsttest: Der Selbsttest ist in diesem Build nicht verfügbar.\n", stderr);
   return 64;
-}
-
-std::pair<std::filesystem::path, bool> smokeStateDirectoryPath(std::string_view name) {
-  return redirected(name);
-}
-
-std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name) {
-  return redirected(name);
-}
-
-void setSmokeStateRoot(const std::filesystem::path& root) {
-  std::unique_lock lock(stateRootMu());
-  stateRoot() = root;
-}
-
-std::pair<bool, std::error_code> smokePathHasReparsePoint(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0) return {false, std::error_code(errno, std::generic_category())};
-  return {S_ISLNK(st.st_mode), {}};
 }
 
 void SmokeAudioCommandAudit::record(const std::vector<std::string>& args) {

@@ -8,6 +8,8 @@
 #include <vector>
 #include <system_error>
 
+#include "selftest/state_root.h"
+
 namespace kavrin {
 
 // True when an argument asks for the headless self-test: "--qa-smoke" (any
@@ -16,17 +18,6 @@ bool smokeCommandRequested(const std::vector<std::string>& args);
 
 // Runs the self-test and answers the process exit code.
 int runSmokeCommand(const std::vector<std::string>& args);
-
-// While a self-test run has set the process-wide state root, a state folder
-// or file is redirected into it: (root/name, true). Otherwise ({}, false).
-std::pair<std::filesystem::path, bool> smokeStateDirectoryPath(std::string_view name);
-std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name);
-// Sets or clears (empty path) the state root; used by the self-test runner.
-void setSmokeStateRoot(const std::filesystem::path& root);
-
-// (true, {}) for a symbolic link, (false, {}) for anything else that exists,
-// (false, error) when the path cannot be examined.
-std::pair<bool, std::error_code> smokePathHasReparsePoint(const std::filesystem::path& path);
 
 // The self-test's record of the yt-dlp commands a download started.
 class SmokeAudioCommandAudit {

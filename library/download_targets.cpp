@@ -1,0 +1,88 @@
+#include "library/download_targets.h"
+
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "library/file_identity.h"
+#include "library/path_containment.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/user_dirs.h"
+
+namespace kavrin {
+
+FileError errLibraryContainerDownloadActive() {
+  return plainFileError(kLibraryContainerDownloadActiveText);
+}
+
+std::string resolveDownloadTargetDirectory(std::string_view targetDir) {
+  std::string folder = trimSpace(targetDir);
+  if (folder.empty()) {
+    auto home = userHomeDir();
+    if (!home) return {};
+    folder = (*home / "Downloads").string();
+  }
+  if (folder.empty()) return {};
+  return cleanPath(folder);
+}
+
+FileResult<std::string> canonicalLibraryContainerRoot(std::string_view path) {
+  return canonicalExistingFilesystemPath(path, true, false);
+}
+
+std::string canonicalActiveDownloadTarget(std::string_view folder) {
+  std::string trimmed = trimSpace(folder);
+  std::string cleaned = cleanPath(trimmed);
+  if (trimmed.empty() || cleaned == ".") return {};
+  auto absolute = absoluteCleanPath(cleaned);
+  if (!absolute) return {};
+  std::vector<std::string> cutOff;  // innermost first
+  std::string current = *absolute;
+  for (;;) {
+    if (auto canonical = canonicalLibraryContainerRoot(current)) {
+      std::string joined = *canonical;
+      for (auto it = cutOff.rbegin(); it != cutOff.rend(); ++it) joined += "/" + *it;
+      return cleanPath(joined);
+    }
+    std::size_t slash = current.rfind('/');
+    if (current == "/" || slash == std::string::npos) return *absolute;
+    cutOff.push_back(current.substr(slash + 1));
+    current = slash == 0 ? std::string("/") : current.substr(0, slash);
+  }
+}
+
+std::function<void()> reserveActiveDownloadTarget(App* app, std::string_view folder) {
+  if (app == nullptr) return [] {};
+  std::string canonical = canonicalActiveDownloadTarget(folder);
+  if (canonical.empty()) return [] {};
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(app->libraryMutationMu);
+    do {
+      id = ++app->nextDownloadTargetID;
+    } while (id == 0 || app->activeDownloadTargets.contains(id));
+    app->activeDownloadTargets.emplace(id, std::move(canonical));
+  }
+  return [app, id] {
+    std::lock_guard lock(app->libraryMutationMu);
+    app->activeDownloadTargets.erase(id);
+  };
+}
+
+bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder) {
+  return sameCanonicalFilesystemPath(path, folder) || isStrictPathWithinRoot(path, folder);
+}
+
+FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view sourceFolder,
+                                                    std::string_view targetPath, bool changed) {
+  if (app == nullptr || !changed) return {};
+  for (const auto& [id, target] : app->activeDownloadTargets) {
+    if (libraryPathWithinOrEqual(target, sourceFolder) || libraryPathWithinOrEqual(target, targetPath)) {
+      return std::unexpected(errLibraryContainerDownloadActive());
+    }
+  }
+  return {};
+}
+
+}  // namespace kavrin

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "library/ffprobe_payload.h"
+#include "library/local_media_probe_info.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+class App;
+
+// Failure codes of a probe; empty means success.
+inline constexpr std::string_view kProbeToolUnavailable = "tool_unavailable";
+inline constexpr std::string_view kProbeTimeout = "timeout";
+inline constexpr std::string_view kProbeProcessFailed = "process_failed";
+inline constexpr std::string_view kProbeEmptyOutput = "empty_output";
+inline constexpr std::string_view kProbeInvalidJSON = "invalid_json";
+inline constexpr std::string_view kProbeNoMediaStream = "no_media_stream";
+
+using localMediaProbeFailure = std::string;
+
+struct localMediaProbeResult {
+  localMediaProbeInfo Info;
+  localMediaProbeFailure Failure;
+};
+
+// Maps a tool name to its executable, or a failure text.
+using LocalMediaToolResolver = std::function<std::expected<std::string, std::string>(std::string_view tool)>;
+
+// What one tool run gave: its standard output, and its error (start failure,
+// non-zero exit, kill) if any.
+struct LocalMediaProbeRun {
+  std::string output;
+  std::optional<std::string> error;
+  bool deadlineExceeded = false;  // the run was ended by its time limit
+};
+using LocalMediaProbeRunner = std::function<LocalMediaProbeRun(
+    const CancelToken& deadline, const std::string& executable, const std::vector<std::string>& args)>;
+
+// The default runner: the tool in its own process group with the program's
+// environment unchanged and standard output captured; at the deadline its
+// process group is killed and its output waited for at most 1 s.
+LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::string& executable,
+                                      const std::vector<std::string>& args);
+
+// The -show_entries list of the probe.
+const std::string& localMediaProbeEntries();
+
+// The probe: never fails as a call; a failure code comes back beside what
+// was known by then (the name-based quality and provider "local").
+localMediaProbeResult probeLocalMediaFileResultWith(std::string_view path, const LocalMediaToolResolver& resolver,
+                                                    const LocalMediaProbeRunner& runner,
+                                                    std::chrono::milliseconds limit);
+// The library's probe: ffprobe as tool discovery finds it (app may be null),
+// the default runner and 20 s.
+localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path);
+
+// Quality helpers.
+std::string inferQualityFromName(std::string_view path);       // "1080p", "720p60"
+std::string inferAudioQualityFromName(std::string_view path);  // "320K"
+std::string inferLocalMediaQualityFromName(std::string_view path);
+std::string inferLocalMediaQuality(std::string_view path, std::int64_t height, double frameRate,
+                                   std::int64_t audioBitRate);
+std::int64_t parseBitRate(std::string_view text);
+double parseFrameRate(std::string_view text);
+
+// Steps of the probe that other parts of the program supply: filling missing
+// library tags from the embedded library comment, and reading the video id,
+// track number and download quality for the channel inventory.
+void enrichFFprobeTagsWithLibraryComment(FFprobeTagSet& tags);
+void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
+                     std::int64_t audioBitRate);
+
+}  // namespace kavrin

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+
+#include "library/file_identity.h"
+#include "platform/files/exclusive_rename.h"
+#include "platform/files/file_error.h"
+
+namespace kavrin {
+
+// The two calls whose answers depend on the volume: the exclusive rename and
+// the status of a target name. Tests emulate a case-insensitive volume or one
+// without the exclusive rename through them; the program uses the system's.
+struct VolumeOps {
+  ExclusiveRenamePrimitive rename = systemExclusiveRename;
+  // 0 or an errno value; empty means lstat(2).
+  std::function<int(const std::string& path, struct stat& st)> lstatEntry;
+
+  int lstat(const std::string& path, struct stat& st) const;
+};
+const VolumeOps& systemVolumeOps();
+
+// Renames without ever replacing an existing entry. Where the file system
+// cannot rename exclusively, a file is hard-linked and its old name removed
+// and a folder is refused. Failures read "rename SOURCE TARGET: cause" (or
+// "link ..." from the fallback) and keep EEXIST/EXDEV recognisable.
+FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::string& target,
+                                       const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
+FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source,
+                                                    const std::string& target);
+FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target);
+
+// A rename inside one checked folder; never replaces a name, revalidates the
+// folder and the file before and after. A target that is the source's own
+// entry in other letter case goes through moveLibraryPathCaseOnly.
+FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
+                                      const std::optional<fileSnapshot>& sourceSnapshot,
+                                      const CheckedFolder& folder,
+                                      const VolumeOps& ops = systemVolumeOps());
+// A rename that only changes letter case, through a reserved temporary
+// ".kavrin-rename-*" name; moves the file back when the last step fails.
+FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
+                                     const std::optional<fileSnapshot>& sourceSnapshot,
+                                     const CheckedFolder& folder,
+                                     const VolumeOps& ops = systemVolumeOps());
+FileResult<> rollbackLibraryRenameMove(const std::string& current, const std::string& former,
+                                       const std::optional<fileSnapshot>& snapshot,
+                                       const CheckedFolder& folder,
+                                       const VolumeOps& ops = systemVolumeOps());
+
+// Copies a checked file to a new name in the same checked folder through a
+// synced ".kavrin-copy-*" temporary; the copy keeps the source's permission
+// bits and modification time. Gives the copy's snapshot.
+FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, const std::string& target,
+                                                  const std::optional<fileSnapshot>& sourceSnapshot,
+                                                  const CheckedFolder& folder,
+                                                  const VolumeOps& ops = systemVolumeOps());
+
+// Removes a file only while the folder and the file are still the checked
+// ones (full comparison, or identity only for our own temporaries).
+FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path,
+                                               const std::optional<fileSnapshot>& snapshot,
+                                               const CheckedFolder& folder);
+FileResult<> removeLibraryRenameTemporaryIfIdentity(const std::string& path,
+                                                    const std::optional<fileSnapshot>& snapshot,
+                                                    const CheckedFolder& folder);
+
+}  // namespace kavrin

@@ -1,0 +1,271 @@
+#include "library/no_replace_moves.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <set>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+ino_t inodeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+std::string lower(std::string s) {
+  std::transform(s.begin(), s.end(), s.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return s;
+}
+
+// The entry of a folder whose name equals `name` without regard to ASCII case.
+std::optional<fs::path> caseInsensitiveEntry(const fs::path& path) {
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(path.parent_path(), ec)) {
+    if (lower(entry.path().filename().string()) == lower(path.filename().string())) return entry.path();
+  }
+  return std::nullopt;
+}
+
+// Emulates a case-insensitive volume: a name finds its entry in any case,
+// and an exclusive rename refuses a target that exists in any case.
+struct CaseInsensitiveVolume {
+  std::vector<std::string> renameTargets;
+  VolumeOps ops() {
+    VolumeOps v;
+    v.lstatEntry = [](const std::string& path, struct stat& st) {
+      auto entry = caseInsensitiveEntry(path);
+      if (!entry) return ENOENT;
+      return ::lstat(entry->c_str(), &st) == 0 ? 0 : errno;
+    };
+    v.rename = [this](const std::string& from, const std::string& to, unsigned flags) {
+      renameTargets.push_back(fs::path(to).filename().string());
+      if (caseInsensitiveEntry(to)) return EEXIST;
+      return systemExclusiveRename(from, to, flags);
+    };
+    return v;
+  }
+};
+
+class MovesTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path work = fs::canonical(env.root()) / "work";
+  CheckedFolder folder;
+
+  void SetUp() override {
+    fs::create_directories(work);
+    auto checked = snapshotLibraryRenameDirectory(work.string());
+    ASSERT_TRUE(checked) << checked.error().text;
+    folder = *checked;
+  }
+  fileSnapshot snap(const fs::path& p) {
+    auto s = snapshotRegularFile(p.string());
+    EXPECT_TRUE(s) << p;
+    return s ? *s : fileSnapshot{};
+  }
+  std::string at(const char* name) const { return (work / name).string(); }
+};
+
+TEST_F(MovesTest, RenameOntoAnExistingNameFailsAndKeepsBothFiles) {
+  writeFile(work / "a.mp3", "a");
+  writeFile(work / "b.mp3", "b");
+  auto plain = renamePathNoReplaceDarwin(at("a.mp3"), at("b.mp3"));
+  ASSERT_FALSE(plain);
+  EXPECT_TRUE(isAlreadyExists(plain.error()));
+  EXPECT_EQ(plain.error().op, "rename");
+  EXPECT_TRUE(plain.error().text.starts_with("rename " + at("a.mp3") + " " + at("b.mp3") + ": ")) << plain.error().text;
+  EXPECT_NE(plain.error().text.find("exists"), std::string::npos);
+
+  auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(isAlreadyExists(moved.error()));
+  EXPECT_EQ(readFile(work / "a.mp3"), "a");
+  EXPECT_EQ(readFile(work / "b.mp3"), "b");
+}
+
+TEST_F(MovesTest, MoveOntoASecondLinkOfTheSameFileIsATakenName) {
+  writeFile(work / "a.mp3", "a");
+  fs::create_hard_link(work / "a.mp3", work / "b.mp3");
+  auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text, "Dieser Dateiname ist bereits vorhanden.");
+  EXPECT_TRUE(moved.error().targetExists);
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp3", "b.mp3"}));
+}
+
+TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
+  auto unsupported = [](const std::string&, const std::string&, unsigned) { return EINVAL; };
+  writeFile(work / "a.mp3", "a");
+  const ino_t inode = inodeOf(work / "a.mp3");
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("a.mp3"), at("b.mp3"), unsupported));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3"}));
+  EXPECT_EQ(inodeOf(work / "b.mp3"), inode);
+
+  // The link refuses a taken name too.
+  writeFile(work / "c.mp3", "c");
+  auto taken = renamePathNoReplaceDarwin(at("c.mp3"), at("b.mp3"), unsupported);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(isAlreadyExists(taken.error()));
+  EXPECT_TRUE(taken.error().text.starts_with("link " + at("c.mp3") + " " + at("b.mp3") + ": "));
+  EXPECT_EQ(readFile(work / "b.mp3"), "a");
+  EXPECT_EQ(readFile(work / "c.mp3"), "c");
+
+  fs::create_directories(work / "Album");
+  auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
+  ASSERT_FALSE(folderMove);
+  EXPECT_EQ(folderMove.error().text, "rename " + at("Album") + " " + at("Other") +
+                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
+  EXPECT_TRUE(fs::is_directory(work / "Album"));
+  EXPECT_FALSE(fs::exists(work / "Other"));
+
+  // Any other refusal is not a reason to fall back.
+  auto denied = [](const std::string&, const std::string&, unsigned) { return EACCES; };
+  auto refused = renamePathNoReplaceDarwin(at("c.mp3"), at("d.mp3"), denied);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().code, std::errc::permission_denied);
+  EXPECT_TRUE(fs::exists(work / "c.mp3"));
+}
+
+TEST_F(MovesTest, MoveRevalidatesFileAndFolder) {
+  writeFile(work / "a.mp3", "aaaa");
+  const fileSnapshot before = snap(work / "a.mp3");
+  // Replaced after the snapshot: nothing moves.
+  writeFile(work / "x", "bbbb");
+  fs::rename(work / "x", work / "a.mp3");
+  auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), before, folder);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text, "Datei wurde seit der Prüfung ersetzt oder verändert");
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp3"}));
+
+  auto outside = moveLibraryPathNoReplace(at("a.mp3"), (work / "sub" / "b.mp3").string(), snap(work / "a.mp3"),
+                                          folder);
+  ASSERT_FALSE(outside);
+  EXPECT_EQ(outside.error().text, "Quell- und Zielpfad liegen nicht im geprüften Ordner");
+
+  CheckedFolder stale = folder;
+  stale.identity->inode += 1;
+  auto swapped = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), stale);
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().text, "Ordner wurde seit der Prüfung ersetzt");
+
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder));
+  EXPECT_EQ(readFile(work / "b.mp3"), "bbbb");
+}
+
+TEST_F(MovesTest, CaseOnlyRenameOnACaseSensitiveVolumeIsAPlainRename) {
+  writeFile(work / "a.mp4", "x");
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"A.mp4"}));
+}
+
+TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName) {
+  writeFile(work / "a.mp4", "x");
+  const ino_t inode = inodeOf(work / "a.mp4");
+  CaseInsensitiveVolume volume;
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, volume.ops()));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"A.mp4"}));
+  EXPECT_EQ(inodeOf(work / "A.mp4"), inode);
+  ASSERT_EQ(volume.renameTargets.size(), 2u);
+  EXPECT_TRUE(volume.renameTargets[0].starts_with(".kavrin-rename-")) << volume.renameTargets[0];
+  EXPECT_EQ(volume.renameTargets[1], "A.mp4");
+}
+
+TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
+  writeFile(work / "a.mp4", "x");
+  VolumeOps ops;
+  ops.rename = [](const std::string& from, const std::string& to, unsigned flags) {
+    if (fs::path(to).filename() == "A.mp4") return EACCES;
+    return systemExclusiveRename(from, to, flags);
+  };
+  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().code, std::errc::permission_denied);
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
+}
+
+TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {
+  writeFile(work / "a.mp4", "x");
+  VolumeOps ops;
+  ops.rename = [](const std::string&, const std::string&, unsigned) { return EEXIST; };
+  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  ASSERT_FALSE(moved);
+  EXPECT_EQ(moved.error().text, "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
+}
+
+TEST_F(MovesTest, CopyKeepsModeAndTimeAndNeverReplaces) {
+  writeFile(work / "thumb.jpg", "image bytes");
+  fs::permissions(work / "thumb.jpg", fs::perms(0640));
+  fs::last_write_time(work / "thumb.jpg", fs::last_write_time(work / "thumb.jpg") - std::chrono::hours(3));
+  const fileSnapshot source = snap(work / "thumb.jpg");
+
+  auto copy = copyRegularFileNoReplace(at("thumb.jpg"), at("copy.jpg"), source, folder);
+  ASSERT_TRUE(copy) << copy.error().text;
+  const fileSnapshot published = snap(work / "copy.jpg");
+  EXPECT_TRUE(sameRegularFileSnapshot(*copy, published));
+  EXPECT_EQ(readFile(work / "copy.jpg"), "image bytes");
+  EXPECT_EQ(published.mode & 0777, 0640u);
+  EXPECT_EQ(published.modifiedSeconds, source.modifiedSeconds);
+  EXPECT_EQ(published.modifiedNanoseconds, source.modifiedNanoseconds);
+
+  writeFile(work / "taken.jpg", "keep me");
+  auto taken = copyRegularFileNoReplace(at("thumb.jpg"), at("taken.jpg"), source, folder);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(isAlreadyExists(taken.error()));
+  EXPECT_EQ(readFile(work / "taken.jpg"), "keep me");
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"thumb.jpg", "copy.jpg", "taken.jpg"}));
+
+  writeFile(work / "thumb.jpg", "changed bytes");
+  auto changed = copyRegularFileNoReplace(at("thumb.jpg"), at("new.jpg"), source, folder);
+  ASSERT_FALSE(changed);
+  EXPECT_EQ(changed.error().text, "Quelldatei wurde seit der Prüfung ersetzt");
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"thumb.jpg", "copy.jpg", "taken.jpg"}));
+  EXPECT_EQ(copyRegularFileNoReplace(at("thumb.jpg"), at("new.jpg"), std::nullopt, folder).error().text,
+            "Dateiidentität fehlt");
+}
+
+TEST_F(MovesTest, RemovalsOnlyTouchTheCheckedFile) {
+  writeFile(work / "tmp", "ours");
+  const fileSnapshot ours = snap(work / "tmp");
+  writeFile(work / "x", "theirs");
+  fs::rename(work / "x", work / "tmp");
+  EXPECT_FALSE(removeLibraryRenameFileIfIdentity(at("tmp"), ours, folder));
+  EXPECT_FALSE(removeLibraryRenameTemporaryIfIdentity(at("tmp"), ours, folder));
+  EXPECT_EQ(readFile(work / "tmp"), "theirs");
+
+  // A temporary that grew is still ours by identity, but not by full comparison.
+  const fileSnapshot current = snap(work / "tmp");
+  writeFile(work / "tmp", "theirs, longer now");
+  EXPECT_FALSE(removeLibraryRenameFileIfIdentity(at("tmp"), current, folder));
+  EXPECT_TRUE(removeLibraryRenameTemporaryIfIdentity(at("tmp"), current, folder));
+  EXPECT_FALSE(fs::exists(work / "tmp"));
+}
+
+TEST_F(MovesTest, RollbackRefusesATakenFormerName) {
+  writeFile(work / "tmp", "ours");
+  writeFile(work / "a.mp4", "other");
+  auto back = rollbackLibraryRenameMove(at("tmp"), at("a.mp4"), snap(work / "tmp"), folder);
+  ASSERT_FALSE(back);
+  EXPECT_TRUE(back.error().targetExists);
+  EXPECT_EQ(readFile(work / "a.mp4"), "other");
+  EXPECT_EQ(readFile(work / "tmp"), "ours");
+}
+
+}  // namespace
+}  // namespace kavrin

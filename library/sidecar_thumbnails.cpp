@@ -1,0 +1,122 @@
+#include "library/sidecar_thumbnails.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "shell/clean_path.h"
+
+namespace kavrin {
+namespace {
+
+std::string asciiLower(std::string_view s) {
+  std::string out(s);
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return out;
+}
+
+// The extension of the last path element, with its dot ("" when none).
+std::string_view extensionOf(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    char c = path[i - 1];
+    if (c == '/') break;
+    if (c == '.') return path.substr(i - 1);
+  }
+  return {};
+}
+
+std::string_view dirOf(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isRegularFileFollowingLinks(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string mimeForExtension(std::string_view ext) {
+  std::string lower = asciiLower(ext);
+  if (lower == ".png") return "image/png";
+  if (lower == ".webp") return "image/webp";
+  if (lower == ".gif") return "image/gif";
+  return "image/jpeg";
+}
+
+}  // namespace
+
+std::string findSidecarThumbnail(std::string_view mediaPath) {
+  std::string_view ext = extensionOf(mediaPath);
+  std::string_view base = mediaPath.substr(0, mediaPath.size() - ext.size());
+  std::size_t slash = base.rfind('/');
+  std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
+  std::string thumbsDir = std::string(dirOf(mediaPath)) + "/_thumbs/";
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    std::string managed = thumbsDir + std::string(stem) + std::string(imageExt);
+    if (isRegularFileFollowingLinks(managed)) return managed;
+    std::string beside = std::string(base) + std::string(imageExt);
+    if (isRegularFileFollowingLinks(beside)) return beside;
+  }
+  return {};
+}
+
+std::string encodeFileDataURL(std::string_view pathView) {
+  const std::string path = trimSpace(pathView);
+  if (path.empty()) return {};
+  // Never block on a pipe or device and never follow a link: the bytes read
+  // go to the page.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return {};
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+      st.st_size > kMaxThumbnailBytes) {
+    return {};
+  }
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return {};
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  // A file that grew past its status while being read is not trusted.
+  if (filled == 0 || filled > static_cast<std::size_t>(st.st_size)) return {};
+  bytes.resize(filled);
+  std::string encoded;
+  encoded.resize(4 * ((filled + 2) / 3) + 1);
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(filled));
+  if (len < 0) return {};
+  encoded.resize(static_cast<std::size_t>(len));
+  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encoded;
+}
+
+FileResult<> hideManagedThumbnailDirectory(std::string_view path) {
+  if (path.empty()) return std::unexpected(plainFileError("Vorschaubildordner fehlt"));
+  std::string cleaned = cleanPath(path);
+  std::size_t slash = cleaned.rfind('/');
+  std::string name = slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
+  if (cleaned == "." || asciiLower(name) != "_thumbs") {
+    return std::unexpected(plainFileError("kein verwalteter _thumbs-Ordner"));
+  }
+  return {};
+}
+
+}  // namespace kavrin

@@ -1,0 +1,114 @@
+#include "library/sidecar_thumbnails.h"
+
+#include <chrono>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "library/file_classification.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::writeFile;
+
+TEST(FileClassification, ByExtensionOfTheLastElement) {
+  struct Case {
+    const char* path;
+    const char* type;
+    const char* container;
+  } cases[] = {
+      {"/m/CLIP.MP4", "Video", "MP4"}, {"clip.Opus", "Audio", "OPUS"}, {"/a.b/song.m4a", "Audio", "M4A"},
+      {"x.webm", "Video", "WEBM"},     {"x.flac", "Audio", "FLAC"},    {"archive.gz", "", ""},
+      {"noext", "", ""},               {"ends.", "", ""},              {"/dir.mp4/noext", "", ""},
+      {"folder.mp4", "Video", "MP4"},
+  };
+  for (const auto& c : cases) {
+    auto got = classifyLibraryFile(c.path);
+    EXPECT_EQ(got.type, c.type) << c.path;
+    EXPECT_EQ(got.container, c.container) << c.path;
+  }
+}
+
+class SidecarTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path dir = env.root() / "media";
+  std::string media = (dir / "clip.mp4").string();
+  void SetUp() override { writeFile(dir / "clip.mp4", "video"); }
+};
+
+TEST_F(SidecarTest, ExtensionOrderWinsOverPlace) {
+  writeFile(dir / "_thumbs" / "clip.png", "p");
+  writeFile(dir / "clip.jpg", "j");
+  EXPECT_EQ(findSidecarThumbnail(media), (dir / "clip.jpg").string());
+  writeFile(dir / "_thumbs" / "clip.jpg", "tj");
+  EXPECT_EQ(findSidecarThumbnail(media), (dir / "_thumbs" / "clip.jpg").string());
+}
+
+TEST_F(SidecarTest, OnlyRegularFilesCount) {
+  fs::create_directories(dir / "_thumbs" / "clip.jpg");
+  ASSERT_EQ(::mkfifo((dir / "clip.jpg").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((dir / "fifo-target").c_str(), 0600), 0);
+  fs::create_symlink(dir / "fifo-target", dir / "_thumbs" / "clip.jpeg");
+  EXPECT_EQ(findSidecarThumbnail(media), "");
+  writeFile(dir / "real.webp", "w");
+  fs::create_symlink(dir / "real.webp", dir / "clip.webp");
+  EXPECT_EQ(findSidecarThumbnail(media), (dir / "clip.webp").string());
+}
+
+TEST_F(SidecarTest, DataURLOfRegularImages) {
+  writeFile(dir / "a.png", std::string("\x89PNG\r\n", 6));
+  EXPECT_EQ(encodeFileDataURL("  " + (dir / "a.png").string() + " "), "data:image/png;base64,iVBORw0K");
+  writeFile(dir / "b.JPEG", "abcd");
+  EXPECT_EQ(encodeFileDataURL((dir / "b.JPEG").string()), "data:image/jpeg;base64,YWJjZA==");
+  writeFile(dir / "c.webp", "ab");
+  EXPECT_EQ(encodeFileDataURL((dir / "c.webp").string()), "data:image/webp;base64,YWI=");
+  writeFile(dir / "d.bin", "a");
+  EXPECT_EQ(encodeFileDataURL((dir / "d.bin").string()), "data:image/jpeg;base64,YQ==");
+}
+
+TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
+  writeFile(dir / "empty.jpg", "");
+  ASSERT_EQ(::mkfifo((dir / "pipe.jpg").c_str(), 0600), 0);
+  fs::create_symlink(dir / "pipe.jpg", dir / "link-to-pipe.jpg");
+  writeFile(dir / "real.jpg", "abc");
+  fs::create_symlink(dir / "real.jpg", dir / "link.jpg");
+  // Larger than any thumbnail we keep; sparse, so it costs no disk space.
+  const fs::path huge = dir / "huge.jpg";
+  {
+    int fd = ::open(huge.c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, kMaxThumbnailBytes + 1), 0);
+    ::close(fd);
+  }
+  auto results = std::async(std::launch::async, [&] {
+    std::vector<std::string> out;
+    for (const char* name : {"empty.jpg", "pipe.jpg", "link-to-pipe.jpg", "link.jpg", "huge.jpg", "missing.jpg"}) {
+      out.push_back(encodeFileDataURL((dir / name).string()));
+    }
+    out.push_back(encodeFileDataURL("   "));
+    out.push_back(encodeFileDataURL("/dev/zero"));
+    return out;
+  });
+  ASSERT_EQ(results.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a read blocked";
+  for (const auto& url : results.get()) EXPECT_EQ(url, "");
+}
+
+TEST(ManagedThumbnailFolder, OnlyFoldersNamedThumbs) {
+  EXPECT_EQ(hideManagedThumbnailDirectory("").error().text, "Vorschaubildordner fehlt");
+  for (const char* bad : {".", "/m/thumbs", "/m/_thumbs/x"}) {
+    EXPECT_EQ(hideManagedThumbnailDirectory(bad).error().text, "kein verwalteter _thumbs-Ordner") << bad;
+  }
+  for (const char* good : {"/m/_thumbs", "/m/_THUMBS/", "_thumbs"}) {
+    EXPECT_TRUE(hideManagedThumbnailDirectory(good)) << good;
+  }
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,240 @@
+#include "platform/files/trash.h"
+
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "shell/clean_path.h"
+#include "shell/user_dirs.h"
+
+namespace kavrin {
+namespace {
+
+// Enough for any real trash; it only has to end when every name looks
+// taken (for example when the trash cannot be examined at all).
+constexpr int kMaxTrashNameTries = 10000;
+
+class Fd {
+ public:
+  explicit Fd(int fd = -1) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+FileResult<> makeDirs(const std::filesystem::path& dir) {
+  std::string path;
+  for (const auto& part : dir) {
+    if (part == "/") {
+      path = "/";
+      continue;
+    }
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += part.string();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+      return std::unexpected(systemFileError("mkdir", path, errno));
+    }
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(systemFileError("stat", path, errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(systemFileError("mkdir", path, ENOTDIR));
+  return {};
+}
+
+// Percent-encodes a path for the Path= line (RFC 2396 unreserved and "/" stay).
+std::string encodeTrashInfoPath(std::string_view path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : path) {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+        c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' ||
+        c == '\'' || c == '(' || c == ')') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out.push_back('%');
+      out.push_back(kHex[c >> 4]);
+      out.push_back(kHex[c & 15]);
+    }
+  }
+  return out;
+}
+
+std::string trashInfoText(const std::string& absolutePath) {
+  std::time_t now = std::time(nullptr);
+  std::tm local {};
+  ::localtime_r(&now, &local);
+  char date[32];
+  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(absolutePath),
+                     date);
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+// Removes our own info record, only while the name still holds the file we
+// created.
+void removeOwnInfo(const std::string& infoPath, int fd) {
+  struct stat mine {};
+  struct stat now {};
+  if (::fstat(fd, &mine) != 0 || ::lstat(infoPath.c_str(), &now) != 0) return;
+  if (mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) ::unlink(infoPath.c_str());
+}
+
+// Without an exclusive rename: a non-folder is linked to the free name (a
+// link never replaces) and its old name removed; a folder is refused.
+int moveWithoutReplace(const std::string& source, const std::string& target,
+                       const ExclusiveRenamePrimitive& rename, FileError& failure) {
+  int err = rename(source, target, kRenameNoReplace);
+  if (err == 0) return 0;
+  if (!exclusiveRenameUnsupported(err)) {
+    failure = linkFileError("rename", source, target, err);
+    return err;
+  }
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0) {
+    failure = systemFileError("lstat", source, errno);
+    return errno;
+  }
+  if (S_ISDIR(st.st_mode)) {
+    failure = linkFileError(
+        "rename", source, target,
+        plainFileError("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt"));
+    failure.code = std::error_code(EOPNOTSUPP, std::generic_category());
+    return EOPNOTSUPP;
+  }
+  while (::link(source.c_str(), target.c_str()) != 0) {
+    if (errno == EINTR) continue;
+    int linkErr = errno;
+    failure = linkFileError("link", source, target, linkErr);
+    return linkErr;
+  }
+  if (::unlink(source.c_str()) != 0) {
+    int unlinkErr = errno;
+    struct stat linked {};
+    if (::lstat(target.c_str(), &linked) == 0 && linked.st_dev == st.st_dev &&
+        linked.st_ino == st.st_ino) {
+      ::unlink(target.c_str());
+    }
+    failure = systemFileError("unlink", source, unlinkErr);
+    return unlinkErr;
+  }
+  return 0;
+}
+
+}  // namespace
+
+std::string trashCandidateName(std::string_view name, int n) {
+  if (n <= 0) return std::string(name);
+  std::size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  return fmt::format("{} ({}){}", stem, n, ext);
+}
+
+std::optional<std::filesystem::path> homeTrashDirectory() {
+  const char* dataHome = std::getenv("XDG_DATA_HOME");
+  if (dataHome != nullptr && dataHome[0] == '/') return std::filesystem::path(dataHome) / "Trash";
+  auto home = userHomeDir();
+  if (!home) return std::nullopt;
+  return *home / ".local" / "share" / "Trash";
+}
+
+FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
+                                  const ExclusiveRenamePrimitive& rename) {
+  const std::filesystem::path filesDir = trashDir / "files";
+  const std::filesystem::path infoDir = trashDir / "info";
+  for (const auto& dir : {trashDir, filesDir, infoDir}) {
+    if (auto made = makeDirs(dir); !made) return made;
+  }
+  std::error_code ec;
+  std::string absolute = std::filesystem::absolute(path, ec).string();
+  if (ec) return std::unexpected(systemFileError("abs", path, ec.value()));
+  absolute = cleanPath(absolute);
+  const std::string name = std::filesystem::path(absolute).filename().string();
+  if (name.empty() || name == "/" || name == "." || name == "..") {
+    return std::unexpected(plainFileError(fmt::format("{} kann nicht in den Papierkorb verschoben werden.", path)));
+  }
+  const std::string info = trashInfoText(absolute);
+
+  for (int n = 0; n < kMaxTrashNameTries; ++n) {
+    const std::string candidate = trashCandidateName(name, n);
+    const std::string target = (filesDir / candidate).string();
+    struct stat st {};
+    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) continue;
+
+    const std::string infoPath = (infoDir / (candidate + ".trashinfo")).string();
+    Fd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (fd.get() < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(systemFileError("open", infoPath, errno));
+    }
+    if (!writeAll(fd.get(), info)) {
+      int err = errno;
+      removeOwnInfo(infoPath, fd.get());
+      return std::unexpected(systemFileError("write", infoPath, err));
+    }
+    FileError failure;
+    int err = moveWithoutReplace(path, target, rename, failure);
+    if (err == 0) return {};
+    removeOwnInfo(infoPath, fd.get());
+    if (err == EEXIST) continue;  // taken by someone else in the meantime
+    return std::unexpected(failure);
+  }
+  return std::unexpected(plainFileError(
+      fmt::format("Im Papierkorb wurde kein freier Name für {} gefunden.", name)));
+}
+
+FileResult<> platformMovePathToTrash(const std::string& path) {
+  auto trash = homeTrashDirectory();
+  if (!trash) {
+    return std::unexpected(plainFileError("Der Papierkorb des Benutzers wurde nicht gefunden."));
+  }
+  return movePathIntoTrashDir(path, *trash);
+}
+
+FileResult<> deletePathToTrash(std::string_view path) {
+  std::string cleaned = cleanPath(trimSpace(path));
+  if (trimSpace(path).empty() || cleaned == ".") return {};
+  struct stat st {};
+  if (::stat(cleaned.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(systemFileError("stat", cleaned, errno));
+  }
+  return platformMovePathToTrash(cleaned);
+}
+
+FileResult<> deletePathToTrashWithRetry(std::string_view path) {
+  constexpr int kAttempts = 8;
+  FileError last;
+  for (int attempt = 0; attempt < kAttempts; ++attempt) {
+    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    auto done = deletePathToTrash(path);
+    if (done || isNotFound(done.error())) return {};
+    last = done.error();
+  }
+  return std::unexpected(last);
+}
+
+}  // namespace kavrin

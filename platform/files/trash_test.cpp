@@ -1,0 +1,180 @@
+#include "platform/files/trash.h"
+
+#include <cerrno>
+#include <chrono>
+#include <set>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+ino_t inodeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+class TrashTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path work = fs::canonical(env.root()) / "work";
+  fs::path trash = fs::canonical(env.root()) / "data" / "Trash";
+
+  void SetUp() override { fs::create_directories(work); }
+};
+
+TEST_F(TrashTest, SameNameTwiceGetsNumberedCopyWithMatchingRecords) {
+  const fs::path song = work / "Song.mp3";
+  writeFile(song, "first");
+  ASSERT_TRUE(deletePathToTrash(song.string()));
+  writeFile(song, "second");
+  ASSERT_TRUE(deletePathToTrash(song.string()));
+
+  EXPECT_EQ(namesIn(trash), (std::set<std::string>{"files", "info"}));
+  EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
+  EXPECT_EQ(namesIn(trash / "info"),
+            (std::set<std::string>{"Song.mp3.trashinfo", "Song (1).mp3.trashinfo"}));
+  EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "first");
+  EXPECT_EQ(readFile(trash / "files" / "Song (1).mp3"), "second");
+  for (const char* name : {"Song.mp3.trashinfo", "Song (1).mp3.trashinfo"}) {
+    std::string info = readFile(trash / "info" / name);
+    EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + song.string() + "\nDeletionDate=")) << info;
+  }
+  EXPECT_TRUE(namesIn(work).empty());
+}
+
+TEST_F(TrashTest, RecordPathIsAbsoluteAndPercentEncoded) {
+  const fs::path odd = work / "a b%ü.mp3";
+  writeFile(odd, "x");
+  ASSERT_TRUE(deletePathToTrash(odd.string()));
+  std::string info = readFile(trash / "info" / "a b%ü.mp3.trashinfo");
+  EXPECT_NE(info.find("Path=" + work.string() + "/a%20b%25%C3%BC.mp3\n"), std::string::npos) << info;
+}
+
+TEST_F(TrashTest, NeverOverwritesWhatIsAlreadyInTheTrash) {
+  // An item without a record, and a record without an item, both keep
+  // their names.
+  writeFile(trash / "files" / "Song.mp3", "foreign item");
+  writeFile(trash / "info" / "Song (1).mp3.trashinfo", "foreign record");
+  writeFile(work / "Song.mp3", "ours");
+  ASSERT_TRUE(deletePathToTrash((work / "Song.mp3").string()));
+  EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "foreign item");
+  EXPECT_EQ(readFile(trash / "info" / "Song (1).mp3.trashinfo"), "foreign record");
+  EXPECT_EQ(readFile(trash / "files" / "Song (2).mp3"), "ours");
+  EXPECT_TRUE(fs::exists(trash / "info" / "Song (2).mp3.trashinfo"));
+  EXPECT_FALSE(fs::exists(trash / "info" / "Song.mp3.trashinfo"));
+}
+
+TEST_F(TrashTest, NameTakenDuringTheMoveIsSkippedAndItsRecordWithdrawn) {
+  writeFile(work / "Song.mp3", "ours");
+  int calls = 0;
+  auto racing = [&](const std::string& from, const std::string& to, unsigned flags) {
+    // Someone else puts an item under the first free name just before us.
+    if (calls++ == 0) {
+      writeFile(to, "theirs");
+      return EEXIST;
+    }
+    return systemExclusiveRename(from, to, flags);
+  };
+  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, racing));
+  EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "theirs");
+  EXPECT_EQ(readFile(trash / "files" / "Song (1).mp3"), "ours");
+  EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song (1).mp3.trashinfo"}));
+}
+
+TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
+  writeFile(work / "Song.mp3", "ours");
+  auto crossDevice = [](const std::string&, const std::string&, unsigned) { return EXDEV; };
+  auto moved = movePathIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
+  ASSERT_FALSE(moved);
+  EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().text;
+  EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
+  EXPECT_TRUE(namesIn(trash / "files").empty());
+  EXPECT_TRUE(namesIn(trash / "info").empty());
+}
+
+TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
+  auto unsupported = [](const std::string&, const std::string&, unsigned) { return EINVAL; };
+  writeFile(work / "Song.mp3", "ours");
+  const ino_t inode = inodeOf(work / "Song.mp3");
+  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, unsupported));
+  EXPECT_EQ(inodeOf(trash / "files" / "Song.mp3"), inode);
+  EXPECT_FALSE(fs::exists(work / "Song.mp3"));
+
+  fs::create_directories(work / "Album");
+  writeFile(work / "Album" / "a.mp3", "a");
+  auto refused = movePathIntoTrashDir((work / "Album").string(), trash, unsupported);
+  ASSERT_FALSE(refused);
+  EXPECT_NE(refused.error().text.find("sicheres Umbenennen von Ordnern"), std::string::npos);
+  EXPECT_EQ(readFile(work / "Album" / "a.mp3"), "a");
+  EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo"}));
+}
+
+TEST_F(TrashTest, FolderMovesWhole) {
+  writeFile(work / "Album" / "a.mp3", "a");
+  ASSERT_TRUE(deletePathToTrash((work / "Album").string()));
+  EXPECT_EQ(readFile(trash / "files" / "Album" / "a.mp3"), "a");
+  writeFile(work / "Album" / "b.mp3", "b");
+  ASSERT_TRUE(deletePathToTrash((work / "Album").string()));
+  EXPECT_EQ(readFile(trash / "files" / "Album (1)" / "b.mp3"), "b");
+}
+
+TEST_F(TrashTest, HomeTrashWithoutDataHome) {
+  env.set("XDG_DATA_HOME", std::nullopt);
+  EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");
+  env.set("XDG_DATA_HOME", "relative/ignored");
+  EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");
+}
+
+TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {
+  struct Case {
+    const char* name;
+    int n;
+    const char* want;
+  } cases[] = {
+      {"Song.mp3", 0, "Song.mp3"}, {"Song.mp3", 1, "Song (1).mp3"}, {"Album", 1, "Album (1)"},
+      {"a.b.c", 2, "a.b (2).c"},   {"Clip.", 3, "Clip (3)."},
+  };
+  for (const auto& c : cases) EXPECT_EQ(trashCandidateName(c.name, c.n), c.want) << c.name;
+}
+
+TEST_F(TrashTest, BlankAndMissingPathsCountAsDone) {
+  for (const char* path : {"", "   ", ".", "/nowhere/at/all.mp3"}) {
+    EXPECT_TRUE(deletePathToTrash(path)) << path;
+    EXPECT_TRUE(deletePathToTrashWithRetry(path)) << path;
+  }
+  EXPECT_FALSE(fs::exists(trash));
+}
+
+TEST_F(TrashTest, RetryGivesUpAfterEightAttempts) {
+  // The trash cannot be created below a regular file.
+  writeFile(env.root() / "blocker", "");
+  env.set("XDG_DATA_HOME", (fs::canonical(env.root()) / "blocker").string());
+  writeFile(work / "Song.mp3", "ours");
+  auto start = std::chrono::steady_clock::now();
+  auto done = deletePathToTrashWithRetry((work / "Song.mp3").string());
+  auto elapsed = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(done);
+  EXPECT_EQ(done.error().code, std::errc::not_a_directory) << done.error().text;
+  EXPECT_GE(elapsed, std::chrono::milliseconds(1750));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
+  EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
+}
+
+}  // namespace
+}  // namespace kavrin
