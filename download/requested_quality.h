@@ -1,0 +1,36 @@
+#pragma once
+
+// The quality a download job asked for, read from its request: the height
+// cap, the label used in names and tags, and the token an output template
+// gets when the tool must fill in what it really chose.
+
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+// A mode counts as audio when, trimmed, it is "audio" in any case; every
+// other mode (the empty one too) is video.
+bool isAudioDownloadMode(std::string_view mode);
+
+// The first run of three or four digits of the quality; 0 for empty, "best"
+// or no digits (4K gives 0).
+int parseRequestedMaxHeight(std::string_view quality);
+
+// The label of the quality in its mode: empty for best; audio rates snapped
+// and written "192K"; video heights snapped with their frame rate ("719p"
+// gives "720p"); anything unrecognised comes back trimmed (audio: upper case).
+std::string normalizeRequestedOutputQuality(std::string_view mode, std::string_view quality);
+
+// The audio quality in audio mode, else the video quality, as sent.
+std::string selectedOutputQuality(std::string_view mode, std::string_view videoQuality,
+                                  std::string_view audioQuality);
+
+// True when the tool fills the quality in: always for video, for audio only
+// when no fixed rate was asked for.
+bool isDynamicOutputQualityToken(std::string_view mode, std::string_view quality);
+
+// The quality part of an output template.
+std::string buildOutputQualityToken(std::string_view mode, std::string_view quality);
+
+}  // namespace kavrin
