@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "analysis/link_url.h"
+#include "analysis/web_url.h"
 #include "analysis/unicode_text.h"
 
 namespace kavrin {
@@ -82,11 +82,11 @@ SourceProvider providerFromHost(std::string_view host) {
 }
 
 SourceProvider providerFromURL(std::string_view link) {
-  auto url = parseLinkURL(trimView(link));
+  auto url = parseWebURL(trimView(link));
   if (!url || url->hasUserInfo || (url->scheme != "http" && url->scheme != "https")) {
     return SourceProvider(kProviderGeneric);
   }
-  return providerFromHost(url->host);
+  return providerFromHost(url->hostname());
 }
 
 SourceProvider providerFromHint(std::string_view hint) {

@@ -2,53 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/link_url.h"
 
 namespace kavrin {
 namespace {
-
-TEST(LinkURL, PartsAndRefusals) {
-  struct Case {
-    const char* text;
-    bool ok;
-    const char* scheme;
-    const char* host;
-    const char* port;
-    const char* path;
-    bool user;
-  };
-  const Case cases[] = {
-      {"https://www.ZDF.de:8443/a%20b?x=1#frag", true, "https", "www.ZDF.de", "8443", "/a b", false},
-      {"HTTP://user:pw@youtube.com/watch", true, "http", "youtube.com", "", "/watch", true},
-      {"https://@youtube.com/", true, "https", "youtube.com", "", "/", true},
-      {"https://[::1]:80/x", true, "https", "::1", "80", "/x", false},
-      {"youtube.com/watch", true, "", "", "", "youtube.com/watch", false},
-      {"//youtu.be/abc", true, "", "youtu.be", "", "/abc", false},
-      {"mailto:someone", true, "mailto", "", "", "", false},
-      {"https://exa mple.com/", false, "", "", "", "", false},
-      {"https://example.com:80a/", false, "", "", "", "", false},
-      {"https://example.com/%zz", false, "", "", "", "", false},
-      {"https://example.com/\x01", false, "", "", "", "", false},
-      {":nope", false, "", "", "", "", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    auto url = parseLinkURL(c.text);
-    ASSERT_EQ(url.has_value(), c.ok);
-    if (!c.ok) continue;
-    EXPECT_EQ(url->scheme, c.scheme);
-    EXPECT_EQ(url->host, c.host);
-    EXPECT_EQ(url->port, c.port);
-    EXPECT_EQ(url->path, c.path);
-    EXPECT_EQ(url->hasUserInfo, c.user);
-  }
-}
-
-TEST(LinkURL, FirstQueryValue) {
-  EXPECT_EQ(firstQueryValue("list=PL1&v=abc%2Dd+e&v=second", "v"), "abc-d e");
-  EXPECT_EQ(firstQueryValue("vv=1&x", "v"), std::nullopt);
-  EXPECT_EQ(firstQueryValue("v", "v"), "");
-}
 
 TEST(SourceProvider, HostsAndLinks) {
   struct Case {

@@ -1,0 +1,190 @@
+#include "analysis/playlist_entries.h"
+
+#include <re2/re2.h>
+
+#include <algorithm>
+#include <charconv>
+#include <unordered_set>
+
+#include "analysis/payload_checks.h"
+#include "analysis/quality_labels.h"
+#include "analysis/unicode_text.h"
+#include "download/audio_metadata.h"
+#include "download/text_helpers.h"
+#include "library/library_identity.h"
+
+namespace kavrin {
+
+namespace {
+
+const RE2& staffelNumberPattern() {
+  static const RE2 re(R"((?i)\bStaffel\s*0*(\d+)\b)");
+  return re;
+}
+
+const RE2& episodeSlashPattern() {
+  static const RE2 re(R"((?:^|\D)0*(\d+)\s*/\s*0*(\d+)(?:\D|$))");
+  return re;
+}
+
+const RE2& episodeWordPattern() {
+  static const RE2 re(R"((?i)\b(?:episode|folge)\s*[:#._-]?\s*0*(\d+))");
+  return re;
+}
+
+// A run of digits as a number; too many digits count as no number.
+std::int64_t digitsToNumber(re2::StringPiece digits) {
+  std::int64_t value = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (ec != std::errc() || ptr != digits.data() + digits.size()) return 0;
+  return value;
+}
+
+std::int64_t seasonFromText(const std::string& text) {
+  if (auto [season, episode] = parseSeasonEpisodeIdentifier(text); season > 0) return season;
+  return positiveMatchNumber(staffelNumberPattern(), text, 1);
+}
+
+std::int64_t episodeFromText(const std::string& text) {
+  if (auto [season, episode] = parseSeasonEpisodeIdentifier(text); episode > 0) return episode;
+  std::string_view trimmed = trimView(text);
+  re2::StringPiece first;
+  re2::StringPiece second;
+  if (RE2::PartialMatch(re2::StringPiece(trimmed.data(), trimmed.size()), episodeSlashPattern(), &first, &second)) {
+    const std::int64_t a = digitsToNumber(first);
+    const std::int64_t b = digitsToNumber(second);
+    if (a > 0 && b > 1 && b >= a) return a;
+  }
+  return positiveMatchNumber(episodeWordPattern(), text, 1);
+}
+
+std::string firstCleaned(std::initializer_list<const std::string*> values) {
+  for (const std::string* v : values) {
+    if (std::string cleaned = cleanEmbeddedMetadataValue(*v); !cleaned.empty()) return cleaned;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string probeSource(const mediaProbePayload& payload) {
+  const SourceProvider provider =
+      DetectSourceProvider(payload.webpage_url, {payload.original_url, payload.webpage_url_domain, payload.url,
+                                                 payload.extractor, payload.extractor_key, payload.ie_key});
+  if (std::string source = librarySourceForProvider(provider); !source.empty()) return source;
+  for (const std::string* value : {&payload.webpage_url, &payload.original_url, &payload.webpage_url_domain,
+                                   &payload.url}) {
+    if (std::string host = libraryHostFromMetadataValue(*value); !host.empty()) return host;
+  }
+  return firstCleaned({&payload.webpage_url_domain, &payload.extractor_key, &payload.extractor});
+}
+
+std::string fallbackSourceFromURL(std::string_view link) {
+  std::string_view rest = trimView(link);
+  for (std::string_view prefix : {"https://", "http://", "www."}) {
+    if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+  }
+  rest = rest.substr(0, rest.find('/'));
+  if (rest.empty()) return std::string(kDirectDownloadTitle);
+  return std::string(rest);
+}
+
+PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position,
+                                           std::int64_t count, const mediaProbePayload& entry) {
+  PlaylistEntry out;
+  out.Series = cleanEmbeddedMetadataValue(entry.series);
+  out.Season = cleanEmbeddedMetadataValue(entry.season);
+  out.Episode = cleanEmbeddedMetadataValue(entry.episode);
+  out.SeasonNumber = entry.season_number;
+  out.EpisodeNumber = entry.episode_number;
+  out.PlaylistIndex = entry.playlist_index;
+  out.PlaylistCount = count;
+  out.EpisodeNumbering = isKnownMediathekPayload(parent, entry);
+
+  if (parent != nullptr) {
+    if (out.Series.empty()) out.Series = cleanEmbeddedMetadataValue(parent->series);
+    if (out.Season.empty()) out.Season = cleanEmbeddedMetadataValue(parent->season);
+    if (out.SeasonNumber <= 0) out.SeasonNumber = parent->season_number;
+    if (out.PlaylistCount <= 0) out.PlaylistCount = parent->playlist_count;
+  }
+  if (out.PlaylistIndex <= 0) out.PlaylistIndex = position;
+  if (!out.EpisodeNumbering) return out;
+
+  if (out.SeasonNumber <= 0) {
+    std::vector<const std::string*> candidates = {&entry.season, &entry.series, &entry.playlist_title,
+                                                  &entry.playlist};
+    if (parent != nullptr) {
+      candidates.insert(candidates.end(),
+                        {&parent->season, &parent->series, &parent->playlist_title, &parent->playlist, &parent->title});
+    }
+    for (const std::string* c : candidates) {
+      if (std::int64_t season = seasonFromText(*c); season > 0) {
+        out.SeasonNumber = season;
+        break;
+      }
+    }
+  }
+  if (out.EpisodeNumber <= 0) {
+    std::vector<const std::string*> candidates = {&entry.episode, &entry.title};
+    if (parent != nullptr) candidates.push_back(&parent->episode);
+    for (const std::string* c : candidates) {
+      if (std::int64_t episode = episodeFromText(*c); episode > 0) {
+        out.EpisodeNumber = episode;
+        break;
+      }
+    }
+  }
+  if (out.Season.empty() && out.SeasonNumber > 0) out.Season = std::to_string(out.SeasonNumber);
+  if (!out.Series.empty() || !out.Season.empty() || !out.Episode.empty() || out.SeasonNumber > 0 ||
+      out.EpisodeNumber > 0) {
+    if (out.Series.empty() && parent != nullptr) {
+      out.Series = firstCleaned({&parent->playlist_title, &parent->playlist});
+    }
+    if (out.Episode.empty()) out.Episode = cleanEmbeddedMetadataValue(entry.title);
+  }
+  return out;
+}
+
+std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload) {
+  std::vector<PlaylistEntry> out;
+  if (payload.entries.empty()) return out;
+  out.reserve(payload.entries.size());
+  const std::int64_t count =
+      std::max<std::int64_t>(payload.playlist_count, static_cast<std::int64_t>(payload.entries.size()));
+  std::unordered_set<std::string> seen;
+  seen.reserve(payload.entries.size());
+
+  for (std::size_t i = 0; i < payload.entries.size(); ++i) {
+    const mediaProbePayload& entry = payload.entries[i];
+    std::string webpage = derivePlayableWebpage(&payload, entry);
+    if (webpage.empty()) continue;
+    std::string_view identity = trimView(entry.id);
+    if (identity.empty()) identity = trimView(entry.url);
+    std::string key = webpage;
+    key.push_back('\0');
+    key.append(identity);
+    if (!seen.insert(std::move(key)).second) continue;
+
+    PlaylistEntry item = playlistEntryEpisodeMetadata(&payload, static_cast<std::int64_t>(i) + 1, count, entry);
+    std::string_view title = trimView(entry.title);
+    item.Title = !title.empty() ? std::string(title) : webpage;
+    item.Artist = firstCleaned({&entry.artist, &entry.creator});
+    auto audio = buildAudioDownloadMetadata(false, false, "", entry);
+    item.AudioFilenameTitle = std::move(audio.title);
+    item.AudioFilenameArtist = std::move(audio.artist);
+    item.UploadDate = std::string(trimView(entry.upload_date));
+    auto formats = buildAvailableFormats(entry);
+    item.BestVideo = std::move(formats.BestVideo);
+    item.BestAudio = std::move(formats.BestAudio);
+    item.Source = probeSource(entry);
+    if (item.Source.empty()) item.Source = fallbackSourceFromURL(webpage);
+    item.Thumbnail = std::string(trimView(entry.thumbnail));
+    item.Duration = saturatingInt64(entry.duration);
+    item.SourceError = entry.EntryError;
+    item.Webpage = std::move(webpage);
+    out.push_back(std::move(item));
+  }
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,37 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/probe_payload.h"
+#include "analysis/result_records.h"
+
+namespace kavrin {
+
+// The source domain of a payload: the provider's canonical domain, else the
+// host of its page links, else its domain or extractor name; empty when
+// nothing names one.
+std::string probeSource(const mediaProbePayload& payload);
+
+// The host part of a link ("www." and the scheme removed), or
+// "Direktdownload" when nothing is left.
+inline constexpr std::string_view kDirectDownloadTitle = "Direktdownload";
+std::string fallbackSourceFromURL(std::string_view link);
+
+// The episode fields of an entry at a 1-based position of a list of
+// `count` entries (a PlaylistEntry with only series, season, episode, the
+// numbers, playlistIndex, playlistCount and episodeNumbering set). Entries
+// of known broadcasters also get numbers found in their texts.
+PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position,
+                                           std::int64_t count, const mediaProbePayload& entry);
+
+// The entries of a playlist payload as the page shows them, in order.
+// Entries without a page link are dropped. Entries are one and the same
+// only when both the page link and the entry's own id (or, without one, its
+// link) agree: several videos of one page share the page link and stay
+// apart, while a video listed twice is shown once.
+std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload);
+
+}  // namespace kavrin
