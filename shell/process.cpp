@@ -40,12 +40,15 @@ namespace detail {
 // What a command shares with its cancel action and with other threads that
 // may kill it. The flag `reaped` is the guard against pid reuse: once the
 // child is reaped its id (and its group id) may be handed to an unrelated
-// process, so nothing is signalled any more.
+// process, so nothing is signalled any more. Until then the child is at worst
+// a zombie, which keeps both ids reserved; wait() leaves it a zombie while it
+// drains the output, so a kill in that phase still reaches grandchildren.
 struct ChildState {
   std::mutex mu;
   pid_t pid = 0;
   int pidfd = -1;
   bool started = false;
+  bool exited = false;  // the exit status is known (the child may still be a zombie)
   bool reaped = false;
   siginfo_t info{};
   std::optional<Clock::time_point> killedAt;
@@ -62,8 +65,6 @@ struct ChildState {
   bool killTree() {
     std::lock_guard lock(mu);
     if (!started || reaped || pid <= 0) return false;
-    // The leader is not reaped yet (at worst a zombie), so its id still
-    // names this group and nobody else's.
     ::kill(-pid, SIGKILL);
     pidfdKill(pidfd, SIGKILL);
     if (!killedAt) killedAt = Clock::now();
@@ -74,39 +75,48 @@ struct ChildState {
     return true;
   }
 
-  // Reaps the child once it has exited. For a run that was cancelled or
-  // killed, the group is killed once more while the leader is still a zombie
-  // (its id cannot be reused yet), which also takes down grandchildren that
-  // outlived the leader.
-  bool reapIfExited(bool killGroupFirst) {
+  // Learns the exit status without reaping; false while the child runs.
+  bool noteExit() {
     std::lock_guard lock(mu);
-    if (reaped) return true;
-    if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
+    if (exited || reaped) return true;
     siginfo_t si{};
     int rc;
     do {
-      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED | WNOHANG);
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED | WNOHANG | WNOWAIT);
     } while (rc < 0 && errno == EINTR);
     if (rc < 0) {
       // Nothing left to wait for (someone else reaped it): treat as gone.
-      reaped = true;
+      exited = reaped = true;
       info.si_code = CLD_KILLED;
       info.si_status = SIGKILL;
       return true;
     }
-    if (si.si_pid == 0) return false;  // not exited yet
-    reaped = true;
+    if (si.si_pid == 0) return false;
+    exited = true;
     info = si;
     return true;
   }
 
+  // Reaps an exited child. For a run that was cancelled or killed, the group
+  // is killed once more first, while the zombie still reserves its id, which
+  // also takes down grandchildren that outlived the leader.
+  void reap(bool killGroupFirst) {
+    std::lock_guard lock(mu);
+    if (reaped) return;
+    if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
+    siginfo_t si{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  }
+
   // Blocks until the child has exited, then reaps it.
   void reapBlocking() {
-    for (;;) {
-      if (reapIfExited(false)) return;
+    while (!noteExit()) {
       pollfd p{pidfd, POLLIN, 0};
       ::poll(&p, 1, -1);
     }
+    reap(false);
   }
 };
 
@@ -353,11 +363,12 @@ CommandResult BackgroundCommand::wait() {
   auto openStreams = [&] { return (streams[0].fd >= 0) + (streams[1].fd >= 0); };
 
   for (;;) {
-    const bool reaped = exitedAt.has_value();
-    if (reaped && openStreams() == 0) break;
+    // The child stays a zombie (not reaped) until the output is drained.
+    const bool exited = exitedAt.has_value();
+    if (exited && openStreams() == 0) break;
     const auto now = Clock::now();
     int timeout = -1;
-    if (!reaped) {
+    if (!exited) {
       std::optional<Clock::time_point> killedAt;
       {
         std::lock_guard lock(state_->mu);
@@ -391,18 +402,21 @@ CommandResult BackgroundCommand::wait() {
         role[n++] = k;
       }
     }
-    if (!reaped) {
+    if (!exited) {
       fds[n] = {state_->pidfd, POLLIN, 0};
       role[n++] = 2;
-      fds[n] = {state_->wakeFd, POLLIN, 0};
-      role[n++] = 3;
     }
+    fds[n] = {state_->wakeFd, POLLIN, 0};
+    role[n++] = 3;
     int rc = ::poll(fds.data(), n, timeout);
     if (rc < 0) {
       if (errno == EINTR) continue;
       // Cannot watch the descriptors any more: stop reading, wait for the end.
       for (auto& s : streams) closeStream(s);
-      state_->reapBlocking();
+      while (!state_->noteExit()) {
+        pollfd p{state_->pidfd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      }
       exitedAt = Clock::now();
       continue;
     }
@@ -412,7 +426,7 @@ CommandResult BackgroundCommand::wait() {
         std::uint64_t v;
         [[maybe_unused]] auto r = ::read(state_->wakeFd, &v, sizeof v);
       } else if (role[i] == 2) {
-        if (state_->reapIfExited(token_.done())) exitedAt = Clock::now();
+        if (state_->noteExit()) exitedAt = Clock::now();
       } else {
         Stream& s = streams[static_cast<std::size_t>(role[i])];
         ssize_t got = ::read(s.fd, buf.data(), buf.size());
@@ -433,6 +447,7 @@ CommandResult BackgroundCommand::wait() {
       }
     }
   }
+  state_->reap(token_.done());
   cancelLink_.reset();
 
   siginfo_t info;

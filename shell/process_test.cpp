@@ -117,6 +117,31 @@ TEST(BackgroundCommand, CancelKillsTheWholeTree) {
   EXPECT_FALSE(processAlive(cmd.pid()));
 }
 
+// The leader has exited but a grandchild still holds the output pipe: the
+// leader is kept a zombie while the output drains, so a cancellation in that
+// phase still reaches the group safely.
+TEST(BackgroundCommand, CancelWhileDrainingKillsLeftoverGrandchildren) {
+  CancelSource src;
+  int grandchild = 0;
+  BackgroundCommand* self = nullptr;
+  ProcessLineWriter lines([&](std::string_view line) {
+    grandchild = std::stoi(std::string(line));
+    for (int i = 0; i < 400 && processAlive(self->pid()); ++i) std::this_thread::sleep_for(5ms);
+    src.cancel();
+  });
+  BackgroundCommand cmd("/bin/sh", {"-c", "sleep 60 & echo $!"}, src.token());
+  self = &cmd;
+  cmd.setWaitDelay(20s);
+  cmd.setStdout(StreamTarget::writer(lines));
+  const auto start = Clock::now();
+  auto r = cmd.run();
+  EXPECT_LT(Clock::now() - start, 10s);
+  EXPECT_EQ(r.exitCode, 0);  // the leader itself ended normally
+  ASSERT_GT(grandchild, 0);
+  EXPECT_TRUE(eventuallyGone(grandchild));
+  EXPECT_FALSE(terminateProcessTree(&cmd));
+}
+
 TEST(BackgroundCommand, TimeLimitKillsTheRun) {
   CancelSource limit(200ms);
   const auto start = Clock::now();
