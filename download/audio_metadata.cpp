@@ -7,6 +7,7 @@
 #include <vector>
 #include <utf8proc.h>
 
+#include "analysis/unicode_text.h"
 #include "download/requested_quality.h"
 #include "download/text_helpers.h"
 #include "shell/clean_path.h"
@@ -130,20 +131,20 @@ audioArtistTitleSplit splitWith(std::string_view value, std::span<const std::str
 }  // namespace
 
 std::string normalizeAudioCompare(std::string_view text) {
-  const std::string cleaned = cleanEmbeddedMetadataValue(text);
+  const std::string lower = toLowerText(cleanEmbeddedMetadataValue(text));
   std::string out;
-  out.reserve(cleaned.size());
+  out.reserve(lower.size());
   bool pendingBlank = false;
-  for (std::size_t pos = 0; pos < cleaned.size();) {
-    DecodedRune r = decodeRuneAt(cleaned, pos);
-    pos += r.length;
+  for (std::size_t pos = 0; pos < lower.size();) {
+    DecodedRune r = decodeRuneAt(lower, pos);
     if (!r.valid || !isLetterOrNumber(r.cp)) {
       pendingBlank = true;
-      continue;
+    } else {
+      if (pendingBlank && !out.empty()) out.push_back(' ');
+      pendingBlank = false;
+      out.append(lower, pos, r.length);
     }
-    if (pendingBlank && !out.empty()) out.push_back(' ');
-    pendingBlank = false;
-    appendRune(out, static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(r.cp))));
+    pos += r.length;
   }
   return out;
 }

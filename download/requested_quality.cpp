@@ -3,9 +3,9 @@
 #include <charconv>
 #include <fmt/format.h>
 #include <re2/re2.h>
-#include <utf8proc.h>
 
 #include "analysis/quality_labels.h"
+#include "analysis/unicode_text.h"
 #include "shell/clean_path.h"
 
 namespace kavrin {
@@ -16,31 +16,6 @@ std::string asciiLower(std::string_view text) {
   std::string out(text);
   for (char& c : out) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
-
-// Unicode upper case, code point by code point; bytes that are not UTF-8
-// are kept as they are.
-std::string unicodeUpper(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-  utf8proc_ssize_t left = static_cast<utf8proc_ssize_t>(text.size());
-  while (left > 0) {
-    utf8proc_int32_t cp = 0;
-    utf8proc_ssize_t n = utf8proc_iterate(p, left, &cp);
-    if (n <= 0) {
-      out.push_back(static_cast<char>(*p));
-      ++p;
-      --left;
-      continue;
-    }
-    utf8proc_uint8_t buf[4];
-    utf8proc_ssize_t m = utf8proc_encode_char(utf8proc_toupper(cp), buf);
-    out.append(reinterpret_cast<const char*>(buf), static_cast<std::size_t>(m));
-    p += n;
-    left -= n;
   }
   return out;
 }
@@ -91,7 +66,7 @@ std::string normalizeRequestedOutputQuality(std::string_view mode, std::string_v
   if (isAudioDownloadMode(mode)) {
     const std::int64_t kbps = normalizeCommonAudioKbps(firstNumber(rateDigits(), q));
     if (kbps > 0) return fmt::format("{}K", kbps);
-    return unicodeUpper(q);
+    return toUpperText(q);
   }
   const int height = parseRequestedMaxHeight(q);
   if (height <= 0) return q;
