@@ -1,6 +1,7 @@
 #include "shell/clean_path.h"
 
-#include <utf8proc.h>
+#include "shell/unicode_text.h"
+
 #include <vector>
 
 namespace kavrin {
@@ -38,21 +39,10 @@ std::string cleanPath(std::string_view path) {
 
 namespace {
 
-// Decodes the code point at `pos`; invalid bytes count as one non-space unit.
 bool spaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
-  utf8proc_int32_t cp = -1;
-  auto n = utf8proc_iterate(reinterpret_cast<const utf8proc_uint8_t*>(text.data() + pos),
-                            static_cast<utf8proc_ssize_t>(text.size() - pos), &cp);
-  if (n <= 0) {
-    length = 1;
-    return false;
-  }
-  length = static_cast<std::size_t>(n);
-  if (cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' ||
-      cp == 0x85 || cp == 0xA0) {
-    return true;
-  }
-  return utf8proc_category(cp) == UTF8PROC_CATEGORY_ZS;
+  DecodedRune r = decodeRuneAt(text, pos);
+  length = r.length;
+  return r.valid && isUnicodeSpace(r.cp);
 }
 
 }  // namespace
