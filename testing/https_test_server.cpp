@@ -96,4 +96,9 @@ std::vector<std::string> HttpsTestServer::requestTargets() const {
   return out;
 }
 
+void HttpsTestServer::clearRequests() const {
+  std::error_code ec;
+  fs::resize_file(folder_ / "requests.jsonl", 0, ec);
+}
+
 }  // namespace kavrin::testing

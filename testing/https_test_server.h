@@ -33,6 +33,8 @@ class HttpsTestServer {
   // Every request so far, in arrival order: {"target","host","userAgent","accept"}.
   std::vector<Json> requests() const;
   std::vector<std::string> requestTargets() const;
+  // Forgets the requests so far.
+  void clearRequests() const;
 
  private:
   std::filesystem::path folder_;

@@ -1,0 +1,155 @@
+#include "analysis/mediathek_collection.h"
+
+#include "analysis/analysis_slot.h"
+#include "analysis/ard_collection.h"
+#include "analysis/mediathek_fetch.h"
+#include "analysis/mediathek_links.h"
+#include "analysis/mediathek_text.h"
+#include "analysis/orf_series_page.h"
+#include "analysis/unicode_text.h"
+#include "download/text_helpers.h"
+#include "shell/app.h"
+
+namespace kavrin {
+
+namespace {
+
+MediathekError cancellationError() { return MediathekError{"operation canceled", true}; }
+
+MediathekResolution handledFailure(MediathekError error) {
+  MediathekResolution out;
+  out.handled = true;
+  out.error = std::move(error);
+  return out;
+}
+
+}  // namespace
+
+MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std::string_view link,
+                                                    const MediathekFetcher& fetcher) {
+  auto match = matchKnownMediathekCollection(link);
+  if (!match) return {};
+  MediathekFetcher fetch = fetcher ? fetcher : MediathekFetcher([](const CancelToken& c, const std::string& url) {
+    return fetchMediathekResource(c, url);
+  });
+
+  std::expected<mediathekCollectionResult, MediathekError> resolved;
+  if (match->Provider == "ard") {
+    resolved = resolveARDCollection(ctx, *match, fetch);
+  } else if (match->Provider == "orf") {
+    resolved = resolveORFCollection(ctx, *match, fetch);
+  } else {
+    return handledFailure(mediathekFailure("unknown Mediathek collection source"));
+  }
+  if (!resolved) return handledFailure(std::move(resolved.error()));
+  if (resolved->Entries.empty()) {
+    return handledFailure(mediathekFailure("Mediathek collection contains no supported video entries"));
+  }
+
+  const auto n = static_cast<std::int64_t>(resolved->Entries.size());
+  std::vector<PlaylistEntry> entries;
+  entries.reserve(resolved->Entries.size());
+  std::int64_t position = 0;
+  for (const auto& e : resolved->Entries) {
+    PlaylistEntry p;
+    p.Title = e.Title;
+    p.Source = match->Source;
+    p.Webpage = e.Webpage;
+    p.Thumbnail = e.Thumbnail;
+    p.Duration = e.Duration;
+    if (e.isEpisode) {
+      p.Series = e.Series;
+      if (e.SeasonNumber > 0) p.Season = std::to_string(e.SeasonNumber);
+      p.Episode = e.Title;
+      p.SeasonNumber = e.SeasonNumber;
+      p.EpisodeNumber = e.EpisodeNumber;
+    }
+    p.PlaylistIndex = ++position;
+    p.PlaylistCount = n;
+    p.EpisodeNumbering = true;
+    entries.push_back(std::move(p));
+  }
+
+  std::string title = cleanMediathekText(resolved->Title);
+  if (title.empty()) title = titleFromMediathekSlug(match->Slug);
+  std::string thumbnail = !resolved->Thumbnail.empty() ? resolved->Thumbnail : entries.front().Thumbnail;
+  std::string series = cleanEmbeddedMetadataValue(entries.front().Series);
+  if (series.empty() && !entries.front().Episode.empty()) series = title;
+
+  MediathekResolution out;
+  out.handled = true;
+  MediaInfo& info = out.info;
+  info.Title = title;
+  info.Series = series;
+  info.Source = match->Source;
+  info.Webpage = match->PageURL;
+  info.Extractor = match->Extractor;
+  info.Thumbnail = thumbnail;
+  info.IsPlaylist = true;
+  info.PlaylistTitle = title;
+  info.PlaylistCount = n;
+  info.Entries = std::move(entries);
+  return out;
+}
+
+MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link,
+                                                       const MediathekProbe& probe) {
+  if (!matchKnownMediathekCollection(link)) return {};
+
+  MediathekResolution result;
+  {
+    CancelSource source(kMediathekResolutionTimeout);
+    AnalysisSlotRegistration slot(app, source.canceller());
+    result = resolveKnownMediathekCollection(source.token(), link, defaultMediathekFetcher(app));
+    // The format probe's yt-dlp runs take the slot themselves.
+  }
+  result.handled = true;
+  if (analysisWasCanceled(app) || (result.error && result.error->canceled)) {
+    return handledFailure(cancellationError());
+  }
+  if (result.error) {
+    result.info = MediaInfo{};
+    return result;
+  }
+  enrichMediathekCollectionFormats(app, result.info, probe);
+  if (analysisWasCanceled(app)) return handledFailure(cancellationError());
+  return result;
+}
+
+std::optional<AvailableFormats> probeMediathekCollectionFormats(const std::vector<PlaylistEntry>& entries,
+                                                                int maxAttempts, const MediathekProbe& probe) {
+  if (maxAttempts <= 0 || !probe) return std::nullopt;
+  int attempts = 0;
+  for (const auto& entry : entries) {
+    const std::string webpage(trimView(entry.Webpage));
+    if (webpage.empty()) continue;
+    ++attempts;
+    MediathekProbeAnswer answer = probe(webpage);
+    if (answer.usable) {
+      AvailableFormats formats = buildAvailableFormats(answer.payload);
+      if (formats.HasRealMedia) return formats;
+    }
+    if (attempts >= maxAttempts) break;
+  }
+  return std::nullopt;
+}
+
+void enrichMediathekCollectionFormats(App& app, MediaInfo& info, const MediathekProbe& probe) {
+  if (info.Formats || info.Entries.empty()) return;
+  MediathekProbe guarded;
+  if (probe) {
+    guarded = [&app, &probe](const std::string& webpage) {
+      if (analysisWasCanceled(app)) return MediathekProbeAnswer{};
+      return probe(webpage);
+    };
+  }
+  auto formats = probeMediathekCollectionFormats(info.Entries, kMediathekFormatProbeAttempts, guarded);
+  if (!formats) {
+    formats = AvailableFormats{};
+    formats->VideoQualities = {"best"};
+    formats->AudioQualities = {"best"};
+  }
+  info.Formats = std::move(formats);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,70 @@
+#pragma once
+
+// Broadcaster collections that yt-dlp cannot list (an ARD "sammlung", an ORF
+// "sendereihe"), read from the broadcasters' own services into a playlist
+// MediaInfo.
+//
+// Entry for the analysis (GetMediaInfo): after its own yt-dlp probe failed
+// with anything but COLLECTION_INCOMPLETE, call
+// tryResolveKnownMediathekCollection once. With `handled` false the link is
+// no known collection and the analysis goes on as before; with `handled`
+// true the answer is the collection (no error) or the failure (error set;
+// `canceled` marks a cancellation, which the analysis reports as
+// "Analyse abgebrochen.").
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/mediathek_records.h"
+#include "analysis/probe_payload.h"
+#include "analysis/quality_labels.h"
+#include "analysis/result_records.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+class App;
+
+struct MediathekResolution {
+  MediaInfo info;     // empty unless resolved
+  bool handled = false;
+  std::optional<MediathekError> error;
+};
+
+// The media probe in single-item mode on one webpage: its payload and
+// whether that is usable. The collection's quality offer comes from it.
+struct MediathekProbeAnswer {
+  mediaProbePayload payload;
+  bool usable = false;
+};
+using MediathekProbe = std::function<MediathekProbeAnswer(const std::string& webpage)>;
+
+// Matches the link and, for a known collection, reads it within 20 s with
+// the HTTPS requests registered in the analysis slot (so CancelAnalysis
+// stops them at once), then fills the quality offer by probing the first
+// entries with `probe` (its yt-dlp runs occupy the slot themselves). After
+// a cancellation, during the requests or the format probe, the answer is
+// the cancellation error and no MediaInfo.
+MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link,
+                                                       const MediathekProbe& probe);
+
+// The collection's MediaInfo without the quality offer. With no fetcher,
+// fetchMediathekResource (without test seams) serves.
+MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std::string_view link,
+                                                    const MediathekFetcher& fetcher);
+
+// Fills `info.Formats` when it has none and has entries: the offer of the
+// first of at most 3 entries whose probe yields real media, else "best" for
+// both lists. A cancelled analysis makes every probe unusable at once.
+void enrichMediathekCollectionFormats(App& app, MediaInfo& info, const MediathekProbe& probe);
+
+// The offer of the first entry (of at most `maxAttempts` with a non-blank
+// webpage) whose usable payload has real media; nullopt otherwise.
+std::optional<AvailableFormats> probeMediathekCollectionFormats(const std::vector<PlaylistEntry>& entries,
+                                                                int maxAttempts, const MediathekProbe& probe);
+
+}  // namespace kavrin
