@@ -37,7 +37,9 @@ TEST(PathContainment, StrictWithinEqualAndDepth) {
   for (const auto& c : cases) {
     EXPECT_EQ(isStrictPathWithinRoot(c.path, c.root), c.strict) << c.path << " under " << c.root;
     EXPECT_EQ(isPathWithinOrEqual(c.path, c.root), c.withinOrEqual) << c.path << " under " << c.root;
-    if (c.strict) EXPECT_EQ(pathDepthFromRoot(c.path, c.root), c.depth) << c.path;
+    if (c.strict) {
+      EXPECT_EQ(pathDepthFromRoot(c.path, c.root), c.depth) << c.path;
+    }
   }
   EXPECT_EQ(pathDepthFromRoot("/r", "/r"), 0);
   EXPECT_EQ(pathDepthFromRoot("r", "/r"), 0);
