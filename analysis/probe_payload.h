@@ -24,7 +24,10 @@ struct formatEntry {
   std::int64_t height = 0;
   double fps = 0;
   double abr = 0;  // kilobits per second
-  Json has_drm;    // any JSON type; null when absent
+  Json has_drm;    // any JSON type; null when absent (a list or object is
+                   // kept as an empty one of its kind: only its kind matters)
+
+  bool operator==(const formatEntry&) const = default;
 };
 
 // The part of a yt-dlp info document (one item, a playlist or a multi-part
@@ -69,6 +72,8 @@ struct mediaProbePayload {
   // Never read from JSON: the failure of an entry's own probe, attached by
   // the collection recovery and carried on to the playlist entry.
   std::optional<SourceErrorInfo> EntryError;
+
+  bool operator==(const mediaProbePayload&) const = default;
 };
 
 // Decodes one JSON value into a payload. Types are strict: a text where a
@@ -77,6 +82,9 @@ struct mediaProbePayload {
 // deeper than kMaxPayloadNesting levels of entries fails too.
 inline constexpr int kMaxPayloadNesting = 64;
 std::optional<mediaProbePayload> decodeMediaProbePayload(const Json& value);
+// The same for one JSON document as text, read without building a JSON
+// tree. Invalid UTF-8 and lone surrogate escapes become U+FFFD first.
+std::optional<mediaProbePayload> decodeMediaProbePayloadText(std::string_view text);
 
 // Picks the payload out of the tool's output: the last line beginning with
 // "{" that decodes, else the whole trimmed output; nullopt when nothing does.

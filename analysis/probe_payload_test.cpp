@@ -70,7 +70,44 @@ TEST(ProbePayload, StrictTypes) {
   }
 }
 
+TEST(ProbePayload, TextAndParsedValueDecodeAlike) {
+  for (const char* name : {"youtube_video.json", "youtube_flat_playlist.json", "ard_collection.json",
+                           "orf_multi_video.json", "arte_video.json", "generic_three_video_page.json"}) {
+    const std::string text = loadPayloadFixtureText(name);
+    auto fromText = decodeMediaProbePayloadText(text);
+    auto fromValue = decodeMediaProbePayload(parseJsonText(text));
+    ASSERT_TRUE(fromText && fromValue) << name;
+    EXPECT_EQ(*fromText, *fromValue) << name;
+  }
+  struct Case {
+    const char* json;
+    bool drm;
+    std::size_t formats;
+  };
+  const Case cases[] = {
+      {R"({"formats":[{"has_drm":[]}]})", true, 1},
+      {R"({"formats":[{"has_drm":{"widevine":false}}]})", true, 1},
+      {R"({"formats":[{"has_drm":" maybe "}]})", true, 1},
+      {R"({"formats":[{"has_drm":0}]})", false, 1},
+      // A repeated key replaces the earlier list.
+      {R"({"formats":[{"has_drm":true},{}],"formats":[{"has_drm":false}]})", false, 1},
+  };
+  for (const auto& c : cases) {
+    for (auto payload : {decodeMediaProbePayloadText(c.json), decodeMediaProbePayload(parseJsonText(c.json))}) {
+      ASSERT_TRUE(payload) << c.json;
+      ASSERT_EQ(payload->formats.size(), c.formats) << c.json;
+      EXPECT_EQ(formatHasDRM(payload->formats[0]), c.drm) << c.json;
+    }
+  }
+}
+
 TEST(ProbePayload, NestingIsBounded) {
+  // Deep nesting under a key the record does not read is skipped, both
+  // from text and from a parsed value.
+  std::string skipped = R"({"title":"t","x":)" + std::string(20000, '[') + std::string(20000, ']') + "}";
+  ASSERT_TRUE(decodeMediaProbePayloadText(skipped));
+  ASSERT_TRUE(decodeMediaProbePayload(parseJsonText(skipped)));
+
   std::string deep;
   for (int i = 0; i < kMaxPayloadNesting + 1; ++i) deep += R"({"entries":[)";
   deep += "{}";

@@ -61,6 +61,11 @@ char32_t upperCp(char32_t cp) {
 }
 
 bool spaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {  // the common case, without a call
+    length = 1;
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+  }
   return isUnicodeSpace(decodeAt(text, pos, length));
 }
 
@@ -93,12 +98,14 @@ std::string_view trimView(std::string_view text) {
   std::size_t begin = 0;
   std::size_t len = 1;
   while (begin < text.size() && spaceAt(text, begin, len)) begin += len;
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    bool space = spaceAt(text, pos, len);
-    pos += len;
-    if (!space) end = pos;
+  // From the end backwards, one code point at a time, so a long text is not
+  // walked in full.
+  std::size_t end = text.size();
+  while (end > begin) {
+    std::size_t start = end - 1;
+    while (start > begin && end - start < 4 && (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) --start;
+    if (!spaceAt(text, start, len) || start + len != end) break;
+    end = start;
   }
   return text.substr(begin, end - begin);
 }
