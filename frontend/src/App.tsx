@@ -20,6 +20,7 @@ import { QuickTour } from './tour/QuickTour';
 import { keepTourOpen, tourMayStart, tourShown, type TourBlockers } from './tour/tourState';
 import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
 import { usesNativeTitleBar } from './frame/platform';
+import { AnalysisProvider } from './analysis/AnalysisProvider';
 
 /** A queue job as far as the frame counts it; the queue views own the rest. */
 export interface QueueJobSummary {
@@ -264,6 +265,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   return (
     <LanguageProvider language={language}>
       <FrameContext.Provider value={api}>
+        <AnalysisProvider>
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
@@ -282,6 +284,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
         </div>
+        </AnalysisProvider>
       </FrameContext.Provider>
     </LanguageProvider>
   );

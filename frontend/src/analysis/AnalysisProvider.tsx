@@ -1,0 +1,103 @@
+// Holds the one analysis of the page for its whole life (so its result
+// survives a change of page), listens to the playlist progress and shows
+// the analysis dialogs wherever the analysis was started from.
+
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { on } from '../bridge/runtime';
+import { useFrame } from '../frame/FrameContext';
+import { AnalysisController } from './analysisController';
+import { AnalysisContext, type AnalysisApi } from './analysisContext';
+import { FailureDialogView } from './FailureDialogView';
+import { linkMenuPosition } from './linkField';
+import type { PlaylistQuestion } from './links';
+import { PlaylistIntentDialog } from './PlaylistIntentDialog';
+import './analysis.css';
+
+type IntentAnswer = 'playlist' | 'single' | null;
+
+export function AnalysisProvider({ children }: { children?: ReactNode }) {
+  const frame = useFrame();
+  const frameRef = useRef(frame);
+  frameRef.current = frame;
+  const [question, setQuestion] = useState<PlaylistQuestion | null>(null);
+  // The open question's answer; settled once, by a button or by a cancel.
+  const answerRef = useRef<((choice: IntentAnswer) => void) | null>(null);
+  const answerQuestion = useCallback((choice: IntentAnswer) => {
+    const answer = answerRef.current;
+    answerRef.current = null;
+    setQuestion(null);
+    answer?.(choice);
+  }, []);
+  const [linkMenu, setLinkMenu] = useState<{ left: number; top: number } | null>(null);
+
+  const controllerRef = useRef<AnalysisController | null>(null);
+  if (controllerRef.current === null) {
+    controllerRef.current = new AnalysisController({
+      readUi: () => {
+        const { downloadUrl, videoQuality, audioQuality, language } = frameRef.current.ui;
+        return { downloadUrl, videoQuality, audioQuality, language };
+      },
+      patchUi: (patch) => frameRef.current.updateUi(patch),
+      setStatus: (text) => frameRef.current.setStatusText(text),
+      choosePlaylistIntent: (q) =>
+        new Promise<IntentAnswer>((resolve) => {
+          answerRef.current?.(null);
+          answerRef.current = resolve;
+          setQuestion(q);
+        }),
+      closeLinkMenu: () => setLinkMenu(null),
+    });
+  }
+  const controller = controllerRef.current;
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+  const language = frame.ui.language;
+
+  // The listener lives as long as the page and follows the language.
+  useEffect(
+    () => on('playlist-analysis-progress', (payload: unknown) => controller.handleProgressEvent(payload, language)),
+    [controller, language],
+  );
+
+  const { setTourBlocker } = frame;
+  useEffect(() => setTourBlocker('analysisRunning', state.running), [setTourBlocker, state.running]);
+  useEffect(() => setTourBlocker('infoDialog', state.dialog !== null), [setTourBlocker, state.dialog]);
+
+  const stopAnalysis = useCallback(() => {
+    controller.stopAnalysis();
+    // A question still open belongs to the cancelled run.
+    answerQuestion(null);
+  }, [controller, answerQuestion]);
+
+  const api = useMemo<AnalysisApi>(
+    () => ({
+      state,
+      controller,
+      analyzeSource: (options) => controller.analyzeSource(options),
+      stopAnalysis,
+      askPlaylistIntent: (link) => controller.askPlaylistIntent(link),
+      showSourceError: (error, about) => controller.showSourceError(error, about),
+      linkMenu,
+      openLinkMenu: (x, y) => {
+        if (controller.getState().running) return;
+        setLinkMenu(linkMenuPosition(x, y, window.innerWidth, window.innerHeight));
+      },
+      closeLinkMenu: () => setLinkMenu(null),
+    }),
+    [state, controller, stopAnalysis, linkMenu],
+  );
+
+  return (
+    <AnalysisContext value={api}>
+      {children}
+      {question && <PlaylistIntentDialog onAnswer={answerQuestion} />}
+      {state.dialog && (
+        <FailureDialogView
+          dialog={state.dialog}
+          language={language}
+          onClose={() => controller.closeDialog()}
+          onRetry={() => void controller.retry()}
+        />
+      )}
+    </AnalysisContext>
+  );
+}

@@ -1,0 +1,201 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { App } from '../App';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | undefined;
+let emit: (name: string, payload: unknown) => void = () => {};
+
+function runtimeWith(handlers: Record<string, Handler>) {
+  const fake = installFakeRuntime({
+    CheckComponents: () => ({
+      ytDlp: { state: 'found', label: 'Gefunden' },
+      ffmpeg: { state: 'found', label: 'Gefunden' },
+      ffprobe: { state: 'found', label: 'Gefunden' },
+      deno: { state: 'found', label: 'Gefunden' },
+      backend: { state: 'ready', label: 'Bereit' },
+    }),
+    CheckLibraryFolder: () => ({ state: 'found', label: 'Vorhanden' }),
+    CancelAnalysis: () => true,
+    ...handlers,
+  });
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  fake.runtime.on = (name, handler) => {
+    const set = listeners.get(name) ?? new Set();
+    set.add(handler);
+    listeners.set(name, set);
+    return () => set.delete(handler);
+  };
+  emit = (name, payload) => listeners.get(name)?.forEach((handler) => handler(payload));
+  return fake;
+}
+
+async function openDownloadPage(language = 'de') {
+  localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'completed', language, languagePreference: 'manual' } }));
+  const initial = buildInitialState(readStoredState(pageStorage()), 'linux', 'de');
+  const host = document.createElement('div');
+  host.id = 'root';
+  document.body.append(host);
+  act(() => {
+    root = createRoot(host);
+    root.render(<App initial={initial} initialPlatform="linux" />);
+  });
+  act(() => (document.querySelector('[data-tour-target="download"]') as HTMLButtonElement).click());
+  // The frame's component check settles first, so the footer shows the status line.
+  await settle(200);
+}
+
+async function settle(ms = 20) {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, ms));
+  });
+}
+
+const $ = <T extends Element = HTMLElement>(selector: string) => document.querySelector<T>(selector);
+const button = (text: string, scope: ParentNode = document) =>
+  Array.from(scope.querySelectorAll('button')).find((b) => b.textContent?.trim() === text);
+const status = () => $('[data-testid="status-text"]')?.textContent;
+
+function pasteLink(text: string) {
+  const input = $<HTMLInputElement>('[data-testid="link-input"]')!;
+  const event = new Event('paste', { bubbles: true, cancelable: true });
+  Object.defineProperty(event, 'clipboardData', { value: { getData: () => text } });
+  act(() => {
+    input.dispatchEvent(event);
+  });
+  return input;
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  act(() => root?.unmount());
+  root = undefined;
+  document.body.innerHTML = '';
+  removeFakeRuntime();
+});
+
+describe('the analysis section', () => {
+  it('pastes a link, analyses it and shows what was recognised', async () => {
+    let answer!: (value: unknown) => void;
+    const fake = runtimeWith({
+      GetMediaInfo: () => new Promise((resolve) => (answer = resolve)),
+      GetAvailableFormats: () => ({ videoQualities: ['best', '720p', '360p'], bestVideo: '720p', hasRealMedia: true }),
+    });
+    await openDownloadPage();
+    const input = pasteLink('  http://127.0.0.1:8080/hls/index.m3u8 \n');
+    expect(input.value).toBe('http://127.0.0.1:8080/hls/index.m3u8');
+    expect(status()).toBe('Link aus Zwischenablage eingefügt.');
+
+    act(() => button('Analysieren')!.click());
+    await settle();
+    expect($('[data-testid="analysis-progress"]')?.textContent).toContain('Quelle wird analysiert …');
+    expect(input.disabled).toBe(true);
+    expect(button('Analysiere…')?.disabled).toBe(true);
+
+    emit('playlist-analysis-progress', { count: 2, text: '2 Einträge erkannt' });
+    await settle();
+    expect($('.analysis-progress-count')?.textContent).toBe('2 Einträge erkannt');
+
+    answer({ title: 'Testbild | NA', source: '127.0.0.1', duration: 8 });
+    await settle();
+    expect(fake.callsOf('GetAvailableFormats')).toEqual([['http://127.0.0.1:8080/hls/index.m3u8']]);
+    const card = $('[data-testid="media-card"]')!;
+    const title = card.querySelector('.media-title')!;
+    expect(title.textContent).toBe('Testbild | NA');
+    expect(title.hasAttribute('data-no-i18n')).toBe(true);
+    expect(card.querySelector('.media-line')?.textContent).toBe('127.0.0.1 · 720p verfügbar · 0:08');
+    expect(Array.from(card.querySelectorAll('.chip')).map((c) => c.textContent)).toEqual([
+      'Max. 720p',
+      '2 Videooptionen',
+      '3 Audiooptionen',
+    ]);
+    expect(status()).toBe('Quelle analysiert: Testbild | NA · max 720p');
+    expect($('[data-testid="analysis-progress"]')).toBeNull();
+  });
+
+  it('goes back to idle when the analysis is cancelled', async () => {
+    const fake = runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
+    await openDownloadPage();
+    pasteLink('https://media.example.org/slow.m3u8');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    act(() => button('Abbrechen', $('[data-testid="analysis-progress"]')!)!.click());
+    await settle();
+    expect($('[data-testid="analysis-progress"]')).toBeNull();
+    expect(button('Analysieren')?.disabled).toBe(false);
+    expect(status()).toBe('Analyse abgebrochen.');
+    expect(fake.callsOf('CancelAnalysis')).toHaveLength(1);
+  });
+
+  it('asks whether a watch link means its playlist', async () => {
+    const fake = runtimeWith({ GetMediaInfo: () => ({ title: 'Video', formats: { hasRealMedia: true } }) });
+    await openDownloadPage();
+    pasteLink('https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL1');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    const dialog = $('[data-testid="playlist-intent-dialog"]')!;
+    expect(dialog.textContent).toContain('Dieser Link gehört zu einer Playlist.');
+    act(() => button('Nur dieses Video', dialog)!.click());
+    await settle();
+    expect($('[data-testid="playlist-intent-dialog"]')).toBeNull();
+    expect(fake.callsOf('GetMediaInfo')).toEqual([['https://www.youtube.com/watch?v=dQw4w9WgXcQ']]);
+    expect(fake.callsOf('ResolvePlaylistInfo')).toEqual([]);
+  });
+
+  it.each([
+    ['de', 'Inhalt entfernt', 'Technische Details', 'Schließen'],
+    ['en', 'Content removed', 'Technical details', 'Close'],
+  ])('shows a source error in %s with its own texts', async (language, heading, details, close) => {
+    runtimeWith({
+      GetMediaInfo: () => ({ title: 'Weg', sourceError: { code: 'CONTENT_REMOVED', source: 'generic', technicalDetails: 'HTTP Error 404', retryable: false } }),
+    });
+    await openDownloadPage(language);
+    pasteLink('http://127.0.0.1:9/missing.m3u8');
+    act(() => button(language === 'en' ? 'Analyze' : 'Analysieren')!.click());
+    await settle();
+    const dialog = $('[data-testid="source-error-dialog"]')!;
+    expect(dialog.hasAttribute('data-no-i18n')).toBe(true);
+    expect(dialog.querySelector('h2')?.textContent).toBe(heading);
+    expect(dialog.querySelector('summary')?.textContent).toBe(details);
+    expect(dialog.querySelector('pre')?.textContent).toContain('HTTP Error 404');
+    // Removed content cannot be tried again.
+    expect(Array.from(dialog.querySelectorAll('button')).map((b) => b.textContent)).toEqual([close]);
+    expect($('[data-testid="media-card"]')).toBeNull();
+    act(() => button(close, dialog)!.click());
+    expect($('[data-testid="source-error-dialog"]')).toBeNull();
+  });
+
+  it('keeps the title picker selection', async () => {
+    runtimeWith({
+      GetMediaInfo: () => ({
+        title: 'Liste',
+        isPlaylist: true,
+        playlistTitle: 'Liste',
+        entries: [
+          { title: 'Eins', webpage: 'https://a.example/1' },
+          { title: 'Zwei', webpage: 'https://a.example/2' },
+          { title: 'Ohne Link' },
+        ],
+      }),
+    });
+    await openDownloadPage();
+    pasteLink('https://a.example/liste');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    const picker = $('[data-testid="title-picker"]')!;
+    expect(picker.textContent).toContain('2 von 2 ausgewählt');
+    const boxes = picker.querySelectorAll<HTMLInputElement>('input[type="checkbox"]');
+    act(() => boxes[1].click());
+    expect(picker.textContent).toContain('1 von 2 ausgewählt');
+    act(() => button('Auswahl aufheben', picker)!.click());
+    expect(picker.textContent).toContain('0 von 2 ausgewählt');
+    expect(button('Auswahl aufheben', picker)!.disabled).toBe(true);
+    act(() => button('Alle auswählen', picker)!.click());
+    expect(picker.textContent).toContain('2 von 2 ausgewählt');
+  });
+});

@@ -1,0 +1,220 @@
+// What the page recognised in an analysis, the quality offer it applied,
+// and the texts the views build from them. Plain functions.
+
+import { cleanValue } from '../frame/format';
+import { linkHostLabel, type PlaylistIntent } from './links';
+import {
+  capVideoQualitiesAtSource,
+  defaultAudioQualities,
+  defaultVideoQualities,
+  normalizeQualityList,
+  pickAvailableVideoQuality,
+  shortQualityLabel,
+} from './qualityLabels';
+import type { AvailableFormats, MediaInfo, PlaylistEntry } from './records';
+
+/** The quality offer the option selects show. */
+export interface FormatOffer {
+  videoQualities: string[];
+  audioQualities: string[];
+  bestVideo: string;
+  bestAudio: string;
+}
+
+export function defaultFormatOffer(): FormatOffer {
+  return {
+    videoQualities: [...defaultVideoQualities],
+    audioQualities: [...defaultAudioQualities],
+    bestVideo: 'best',
+    bestAudio: 'best',
+  };
+}
+
+export interface AnalyzedMedia {
+  title: string;
+  artist: string;
+  audioFilenameTitle: string;
+  audioFilenameArtist: string;
+  uploadDate: string;
+  series: string;
+  season: string;
+  episode: string;
+  thumbnail: string;
+  seasonNumber: number;
+  episodeNumber: number;
+  duration: number;
+  episodeNumbering: boolean;
+  source: string;
+  /** The applied offer's best video; "" when there is none. */
+  maxVideo: string;
+  videoCount: number;
+  audioCount: number;
+  /** The applied offer's best audio; "" when there is none. */
+  bestAudio: string;
+  isPlaylist: boolean;
+  isYouTubeChannel: boolean;
+  skippedLiveCount: number;
+  playlist: string;
+  playlistIndex: string;
+  playlistCount: number;
+  entries: PlaylistEntry[];
+  resolvedUrl: string;
+  playlistIntent: 'playlist' | 'single';
+  unsupportedReason: string;
+  isLive: boolean;
+}
+
+function text(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+function count(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+function isBestLabel(label: string): boolean {
+  return label.trim().toLowerCase() === 'best';
+}
+
+/** "There is a best video/audio": a label other than the generic "best". */
+export function namesQuality(label: string): boolean {
+  return label.trim() !== '' && !isBestLabel(label);
+}
+
+/** The offer as the page applies it, and the choices that follow from it. */
+export function applyFormatOffer(
+  offer: AvailableFormats | null | undefined,
+  current: { videoQuality: string; audioQuality: string },
+): { formats: FormatOffer; videoQuality: string; audioQuality: string } {
+  const source = offer ?? {};
+  const listed = Array.isArray(source.videoQualities) && source.videoQualities.length > 0 ? source.videoQualities : defaultVideoQualities;
+  const bestVideo = text(source.bestVideo).trim() || 'best';
+  const bestAudio = text(source.bestAudio).trim() || 'best';
+  const videoQualities = capVideoQualitiesAtSource(normalizeQualityList(listed), bestVideo);
+  const audioQualities = [...defaultAudioQualities];
+  return {
+    formats: { videoQualities, audioQualities, bestVideo, bestAudio },
+    videoQuality: pickAvailableVideoQuality(current.videoQuality, videoQualities),
+    audioQuality: audioQualities.includes(current.audioQuality) ? current.audioQuality : audioQualities[0],
+  };
+}
+
+/** The status after applying an offer on request. */
+export function formatsAppliedStatus(formats: FormatOffer, language: string): string {
+  let status = 'Quelle analysiert.';
+  if (namesQuality(formats.bestVideo)) status += ` Maximal verfügbar: ${shortQualityLabel(formats.bestVideo, language)}.`;
+  if (namesQuality(formats.bestAudio)) status += ` Audioquelle: ca. ${formats.bestAudio}.`;
+  return status;
+}
+
+export interface AnalyzedMediaInput {
+  result: MediaInfo | undefined;
+  /** The link that was analysed (the chosen watch link or the link). */
+  analysedLink: string;
+  /** The link as entered in the field. */
+  enteredLink: string;
+  intent: PlaylistIntent;
+  formats: FormatOffer | null;
+}
+
+/** The playlist decision: the user's choice, else the result's own flag. */
+export function playlistDecision(intent: PlaylistIntent, result: MediaInfo | undefined): boolean {
+  if (intent === 'single') return false;
+  if (intent === 'playlist') return true;
+  return result?.isPlaylist === true;
+}
+
+export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, formats }: AnalyzedMediaInput): AnalyzedMedia {
+  const r: MediaInfo = result ?? {};
+  const isPlaylist = playlistDecision(intent, result);
+  const entries = Array.isArray(r.entries) ? r.entries : [];
+  const others = (list: string[] | undefined) => (list ?? []).filter((label) => !isBestLabel(label)).length;
+  return {
+    title: text(r.title).trim() || analysedLink.trim() || enteredLink.trim() || 'Erkannter Inhalt',
+    artist: text(r.artist),
+    audioFilenameTitle: text(r.audioFilenameTitle),
+    audioFilenameArtist: text(r.audioFilenameArtist),
+    uploadDate: text(r.uploadDate),
+    series: text(r.series),
+    season: text(r.season),
+    episode: text(r.episode),
+    thumbnail: text(r.thumbnail),
+    seasonNumber: count(r.seasonNumber),
+    episodeNumber: count(r.episodeNumber),
+    duration: count(r.duration),
+    episodeNumbering: r.episodeNumbering === true,
+    source: text(r.source).trim() || linkHostLabel(analysedLink),
+    maxVideo: formats?.bestVideo ?? '',
+    videoCount: others(formats?.videoQualities),
+    audioCount: others(formats?.audioQualities),
+    bestAudio: formats?.bestAudio ?? '',
+    isPlaylist,
+    isYouTubeChannel: r.isYouTubeChannel === true,
+    skippedLiveCount: count(r.skippedLiveCount),
+    playlist: text(r.playlistTitle),
+    playlistIndex: '',
+    playlistCount: count(r.playlistCount) || entries.length,
+    entries,
+    resolvedUrl: isPlaylist ? analysedLink : text(r.webpage).trim() || analysedLink,
+    playlistIntent: intent === 'playlist' ? 'playlist' : 'single',
+    unsupportedReason: '',
+    isLive: false,
+  };
+}
+
+/** The status line after a successful analysis. */
+export function analysedStatus(media: AnalyzedMedia, language: string): string {
+  if (media.isPlaylist) {
+    const name = cleanValue(media.playlist) || cleanValue(media.title);
+    return `Playlist erkannt: ${name}${media.playlistCount > 0 ? ` · ${media.playlistCount} Einträge` : ''}`;
+  }
+  const title = cleanValue(media.title);
+  if (title !== '') {
+    return `Quelle analysiert: ${title}${namesQuality(media.maxVideo) ? ` · max ${shortQualityLabel(media.maxVideo, language)}` : ''}`;
+  }
+  if (namesQuality(media.maxVideo)) return `Quelle analysiert. Maximal verfügbar: ${shortQualityLabel(media.maxVideo, language)}.`;
+  return 'Quelle analysiert.';
+}
+
+/** Minutes and two-digit seconds, with hours in front from one hour on. */
+export function durationText(seconds: number): string {
+  const total = Math.max(0, Math.floor(seconds));
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = String(total % 60).padStart(2, '0');
+  return h > 0 ? `${h}:${String(m).padStart(2, '0')}:${s}` : `${m}:${s}`;
+}
+
+/** A piece of the media card's line; user data is kept apart from the page's own words. */
+export interface LinePart {
+  text: string;
+  userData?: boolean;
+}
+
+/** The line under the media card's title. */
+export function mediaCardLine(media: AnalyzedMedia): LinePart[] {
+  const parts: LinePart[] = [{ text: media.source, userData: true }];
+  if (media.isPlaylist) {
+    parts.push({ text: ' · ' }, { text: media.isYouTubeChannel ? 'Kanal' : 'Playlist' }, { text: ' · ' }, { text: `${media.playlistCount} Titel` });
+  }
+  if (namesQuality(media.maxVideo)) parts.push({ text: ' · ' }, { text: `${media.maxVideo} verfügbar` });
+  if (media.duration > 0) parts.push({ text: ' · ' }, { text: durationText(media.duration) });
+  return parts;
+}
+
+/** The media card's chips, or the single hint when none applies. */
+export function mediaCardChips(media: AnalyzedMedia): string[] {
+  const chips: string[] = [];
+  if (media.isPlaylist) chips.push(`${media.playlistCount} Einträge`);
+  if (namesQuality(media.maxVideo)) chips.push(`Max. ${media.maxVideo}`);
+  if (namesQuality(media.bestAudio)) chips.push(`Quelle Audio ca. ${media.bestAudio}`);
+  if (media.videoCount > 0) chips.push(`${media.videoCount} Videooptionen`);
+  if (media.audioCount > 0) chips.push(`${media.audioCount} Audiooptionen`);
+  return chips.length > 0 ? chips : ['Analyse zeigt verfügbare Qualitäten'];
+}
+
+/** The entries the title picker offers (and the enqueue takes): those with a page link. */
+export function pickerEntries(media: AnalyzedMedia | null): PlaylistEntry[] {
+  if (!media?.isPlaylist) return [];
+  return media.entries.filter((entry) => text(entry?.webpage).trim() !== '');
+}

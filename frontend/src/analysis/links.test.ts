@@ -1,0 +1,78 @@
+import { describe, expect, it } from 'vitest';
+import { checkLinkSyntax, linkHostLabel, playlistQuestionFor, REASON_DRM, REASON_INVALID, REASON_LIVE, reasonKind } from './links';
+
+const ID = 'dQw4w9WgXcQ';
+
+describe('local link check', () => {
+  it.each([
+    ['', true],
+    ['   ', true],
+    ['https://example.org/video.m3u8', true],
+    ['http://127.0.0.1:8080/hls/index.m3u8', true],
+    ['ftp://example.org/a.mp4', false],
+    ['file:///tmp/a.mp4', false],
+    ['youtube.com/watch?v=' + ID, false],
+    ['just text', false],
+    [`https://www.youtube.com/watch?v=${ID}`, true],
+    ['https://www.youtube.com/watch?v=abcdefghij', false],
+    [`https://m.youtube.com/watch?v=${ID}x`, false],
+    ['https://music.youtube.com/watch?v=', false],
+    ['https://www.youtube.com/playlist?list=PL1', true],
+    [`https://www.youtube.com/shorts/${ID}`, true],
+    ['https://www.youtube.com/SHORTS/short', false],
+    ['https://www.youtube.com/live/abc', false],
+    ['https://www.youtube.com/live', true],
+    ['https://www.youtube-nocookie.com/embed/abc', false],
+    [`https://www.youtube-nocookie.com/embed/${ID}`, true],
+    ['https://www.youtube.com/@kanal/videos', true],
+    [`https://youtu.be/${ID}?t=4`, true],
+    ['https://youtu.be/abc', false],
+    ['https://youtu.be/', true],
+    // Only the platform's own hosts are checked for ids.
+    ['https://gaming.youtube.com/watch?v=abc', true],
+    ['https://example.org/watch?v=abc', true],
+  ])('%j passes: %s', (link, passes) => {
+    expect(checkLinkSyntax(link)).toBe(passes ? '' : REASON_INVALID);
+  });
+});
+
+describe('playlist question', () => {
+  it.each([
+    [`https://www.youtube.com/watch?v=${ID}&list=PLx&index=3`, ID, 'PLx'],
+    [`https://youtu.be/${ID}?list=PLy&si=1`, ID, 'PLy'],
+    [`https://m.youtube.com/watch?list=PL+z&v=${ID}`, ID, 'PL z'],
+  ])('%s asks with video %s and list %s', (link, video, list) => {
+    const q = playlistQuestionFor(link);
+    const single = `https://www.youtube.com/watch?v=${video}`;
+    expect(q).toEqual({ singleLink: single, playlistLink: `${single}&list=${encodeURIComponent(list).replace(/%20/g, '+')}` });
+  });
+
+  it.each([
+    'https://www.youtube.com/playlist?list=PLx',
+    `https://www.youtube.com/watch?v=${ID}`,
+    `https://www.youtube.com/watch?v=${ID}&list=`,
+    `https://example.org/watch?v=${ID}&list=PLx`,
+    '',
+  ])('does not ask for %j', (link) => {
+    expect(playlistQuestionFor(link)).toBeNull();
+  });
+});
+
+describe('reasons and hosts', () => {
+  it.each([
+    [REASON_LIVE, 'live'],
+    [` ${REASON_INVALID} `, 'invalid'],
+    [REASON_DRM, 'drm'],
+    ['Irgendein anderer Grund', 'unavailable'],
+  ])('%j is of kind %s', (reason, kind) => {
+    expect(reasonKind(reason)).toBe(kind);
+  });
+
+  it.each([
+    ['https://www.ardmediathek.de/video/1', 'ardmediathek.de'],
+    ['http://127.0.0.1:8080/x.m3u8', '127.0.0.1'],
+    ['kein link', 'Direktdownload'],
+  ])('%j is shown under %j', (link, host) => {
+    expect(linkHostLabel(link)).toBe(host);
+  });
+});

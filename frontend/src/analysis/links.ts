@@ -1,0 +1,145 @@
+// Link rules of the analysis views: the local check before any call, the
+// playlist question of a watch link that names a playlist, and the host a
+// media item is shown under.
+
+import { providerOfSource } from './sourceErrors';
+
+/** The video platform's hosts (host names without a leading "www."). */
+export const PLATFORM_HOSTS = {
+  main: 'youtube.com',
+  mobile: 'm.youtube.com',
+  music: 'music.youtube.com',
+  embed: 'youtube-nocookie.com',
+  short: 'youtu.be',
+} as const;
+
+const PLATFORM_WATCH_URL = 'https://www.youtube.com/watch';
+/** The field's placeholder: a watch link of the platform. */
+export const LINK_PLACEHOLDER = 'https://www.youtube.com/watch?v=…';
+
+const VIDEO_ID = /^[A-Za-z0-9_-]{11}$/;
+const ID_PATH_PREFIXES = new Set(['shorts', 'live', 'embed']);
+const ID_QUERY_HOSTS: ReadonlySet<string> = new Set([
+  PLATFORM_HOSTS.main,
+  PLATFORM_HOSTS.mobile,
+  PLATFORM_HOSTS.music,
+  PLATFORM_HOSTS.embed,
+]);
+
+export const REASON_LIVE =
+  'Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.';
+export const REASON_INVALID =
+  'Der eingegebene Link ist ungültig. Bitte prüfen Sie die Adresse und versuchen Sie es erneut.';
+export const REASON_DRM = 'DRM-geschützter Inhalt erkannt. Download kann nicht ausgeführt werden.';
+export const REASON_UNAVAILABLE =
+  'Dieses Video ist nicht mehr verfügbar. Bitte prüfen Sie den Link oder versuchen Sie es mit einem anderen Inhalt erneut.';
+
+export type UnsupportedKind = 'live' | 'invalid' | 'drm' | 'unavailable';
+
+/** The four reasons the page knows and the kind of dialog each opens. */
+export const FIXED_REASONS: ReadonlyArray<{ reason: string; kind: UnsupportedKind }> = [
+  { reason: REASON_LIVE, kind: 'live' },
+  { reason: REASON_INVALID, kind: 'invalid' },
+  { reason: REASON_DRM, kind: 'drm' },
+  { reason: REASON_UNAVAILABLE, kind: 'unavailable' },
+];
+
+/** Whether a text is one of the four fixed reasons. */
+export function isFixedReason(text: unknown): boolean {
+  const value = typeof text === 'string' ? text.trim() : '';
+  return FIXED_REASONS.some((row) => row.reason === value);
+}
+
+/** The kind a reason stands for; any text other than the live, invalid or DRM reason is "unavailable". */
+export function reasonKind(text: unknown): UnsupportedKind {
+  const value = typeof text === 'string' ? text.trim() : '';
+  return FIXED_REASONS.find((row) => row.reason === value)?.kind ?? 'unavailable';
+}
+
+function parseWebLink(link: string): URL | null {
+  try {
+    const url = new URL(link.trim());
+    if (url.protocol !== 'http:' && url.protocol !== 'https:') return null;
+    return url.hostname === '' ? null : url;
+  } catch {
+    return null;
+  }
+}
+
+function bareHost(url: URL): string {
+  return url.hostname.toLowerCase().replace(/^www\./, '');
+}
+
+function pathSegments(url: URL): string[] {
+  return url.pathname.split('/').filter((segment) => segment !== '');
+}
+
+/**
+ * The local check before any call: the invalid reason for a link the
+ * analysis cannot start with, else "". A blank link passes (the caller
+ * handles it).
+ */
+export function checkLinkSyntax(link: unknown): string {
+  const text = typeof link === 'string' ? link.trim() : '';
+  if (text === '') return '';
+  const url = parseWebLink(text);
+  if (!url) return REASON_INVALID;
+  const host = bareHost(url);
+  const segments = pathSegments(url);
+  if (host === PLATFORM_HOSTS.short) {
+    if (segments.length > 0 && !VIDEO_ID.test(segments[0])) return REASON_INVALID;
+    return '';
+  }
+  if (ID_QUERY_HOSTS.has(host)) {
+    const v = url.searchParams.get('v');
+    if (v !== null && !VIDEO_ID.test(v)) return REASON_INVALID;
+    if (segments.length > 1 && ID_PATH_PREFIXES.has(segments[0].toLowerCase()) && !VIDEO_ID.test(segments[1])) {
+      return REASON_INVALID;
+    }
+  }
+  return '';
+}
+
+export type PlaylistIntent = 'playlist' | 'single' | 'auto';
+
+/** The two links the playlist question offers for a watch link that also names a playlist. */
+export interface PlaylistQuestion {
+  playlistLink: string;
+  singleLink: string;
+}
+
+function watchLink(videoId: string, listId?: string): string {
+  const query = new URLSearchParams({ v: videoId });
+  if (listId !== undefined) query.set('list', listId);
+  return `${PLATFORM_WATCH_URL}?${query.toString()}`;
+}
+
+/**
+ * For a link of the video platform that carries both a playlist and a
+ * video id, the watch links with and without the playlist; otherwise null
+ * (the link is analysed as it is, with the intent "auto").
+ */
+export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
+  const text = typeof link === 'string' ? link.trim() : '';
+  if (text === '' || providerOfSource(text) !== 'youtube') return null;
+  const url = parseWebLink(text);
+  if (!url) return null;
+  const listId = (url.searchParams.get('list') ?? '').trim();
+  const videoId =
+    bareHost(url) === PLATFORM_HOSTS.short
+      ? url.pathname.trim().replace(/^\/+|\/+$/g, '')
+      : (url.searchParams.get('v') ?? '').trim();
+  if (listId === '' || videoId === '') return null;
+  return { playlistLink: watchLink(videoId, listId), singleLink: watchLink(videoId) };
+}
+
+/** The host a link is shown under: without a leading "www.", "Direktdownload" when it does not parse. */
+export function linkHostLabel(link: unknown): string {
+  const text = typeof link === 'string' ? link.trim() : '';
+  try {
+    const host = new URL(text).hostname.replace(/^www\./i, '');
+    return host === '' ? 'Direktdownload' : host;
+  } catch {
+    return 'Direktdownload';
+  }
+}

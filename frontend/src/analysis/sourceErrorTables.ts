@@ -1,0 +1,256 @@
+// The page's own reading of source errors, as data: the codes it knows, the
+// aliases other error shapes use, how a source text names a provider, the
+// labels, the dialog texts in both languages and the retry decisions. The
+// logic that applies them is in sourceErrors.ts.
+
+export const SOURCE_ERROR_CODES = [
+  'YOUTUBE_BOT_CHECK',
+  'DRM_PROTECTED',
+  'GEO_BLOCKED',
+  'CONTENT_REMOVED',
+  'CONTENT_PRIVATE',
+  'AGE_RESTRICTED',
+  'COLLECTION_INCOMPLETE',
+  'YOUTUBE_CHANNEL_NO_VIDEOS',
+  'COMPONENT_UNAVAILABLE',
+  'QUICKTIME_MP4_FAILED',
+  'UNKNOWN_SOURCE_ERROR',
+] as const;
+
+export type SourceErrorCode = (typeof SOURCE_ERROR_CODES)[number];
+
+export const UNKNOWN_SOURCE_ERROR: SourceErrorCode = 'UNKNOWN_SOURCE_ERROR';
+
+/** Other spellings of a code, compared after code normalisation. */
+export const SOURCE_ERROR_CODE_ALIASES: Readonly<Record<string, SourceErrorCode>> = {
+  BOT_CHECK: 'YOUTUBE_BOT_CHECK',
+  YOUTUBE_BOT: 'YOUTUBE_BOT_CHECK',
+  YOUTUBE_BOTCHECK: 'YOUTUBE_BOT_CHECK',
+  DRM: 'DRM_PROTECTED',
+  GEO_BLOCK: 'GEO_BLOCKED',
+  GEOBLOCKED: 'GEO_BLOCKED',
+  REMOVED: 'CONTENT_REMOVED',
+  PRIVATE: 'CONTENT_PRIVATE',
+  COMPONENT_MISSING: 'COMPONENT_UNAVAILABLE',
+  TOOL_UNAVAILABLE: 'COMPONENT_UNAVAILABLE',
+  UNKNOWN: 'UNKNOWN_SOURCE_ERROR',
+};
+
+export type ProviderId = 'youtube' | 'ard' | 'zdf' | 'orf' | 'arte' | 'generic';
+
+/** A source text reduced to a to z and 0 to 9 that names a provider by itself. */
+export const PROVIDER_KEYS: Readonly<Record<string, ProviderId>> = {
+  youtube: 'youtube',
+  yt: 'youtube',
+  youtu: 'youtube',
+  ard: 'ard',
+  ardmediathek: 'ard',
+  daserste: 'ard',
+  zdf: 'zdf',
+  orf: 'orf',
+  orfon: 'orf',
+  arte: 'arte',
+  artetv: 'arte',
+};
+
+/**
+ * Host rules, tried in order: a host equal to a domain or ending in "." and
+ * the domain. Fewer domains than the back end knows; a back-end record
+ * carries the provider id itself, which the keys above resolve.
+ */
+export const PROVIDER_HOST_RULES: ReadonlyArray<{ provider: ProviderId; domains: readonly string[] }> = [
+  { provider: 'youtube', domains: ['youtube.com', 'youtube-nocookie.com', 'youtu.be'] },
+  { provider: 'ard', domains: ['ardmediathek.de', 'daserste.de', 'ard.de'] },
+  { provider: 'zdf', domains: ['zdf.de'] },
+  { provider: 'orf', domains: ['orf.at'] },
+  { provider: 'arte', domains: ['arte.tv'] },
+];
+
+export const PROVIDER_LABELS: Readonly<Record<string, string>> = {
+  youtube: 'YouTube',
+  ard: 'ARD',
+  zdf: 'ZDF',
+  orf: 'ORF',
+  arte: 'Arte',
+};
+/** Label of "generic" and of every provider without a label of its own. */
+export const GENERIC_PROVIDER_LABEL = 'Quelle';
+
+export type DialogLanguage = 'de' | 'en';
+
+export interface SourceErrorTexts {
+  heading: string;
+  subtitle: string;
+  message: string;
+}
+
+export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record<SourceErrorCode, SourceErrorTexts>>>> = {
+  de: {
+    QUICKTIME_MP4_FAILED: {
+      heading: 'QuickTime-MP4',
+      subtitle: 'Die Nachbearbeitung oder die Wiedergabeprüfung ist fehlgeschlagen.',
+      message: 'Die MP4 konnte nicht für QuickTime vorbereitet werden. Die Ursache findest du unter „Technische Details“.',
+    },
+    YOUTUBE_CHANNEL_NO_VIDEOS: {
+      heading: 'Keine Kanalvideos verfügbar',
+      subtitle: 'Im Videobereich dieses Kanals stehen derzeit keine veröffentlichten Videos zum Download bereit.',
+      message: 'Bei einer geplanten Premiere kannst du den Kanal nach der Veröffentlichung erneut öffnen.',
+    },
+    AGE_RESTRICTED: {
+      heading: 'Jugendschutz-Sperre',
+      subtitle: 'Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt.',
+      message:
+        'Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen direkt beim Anbieter.',
+    },
+    COLLECTION_INCOMPLETE: {
+      heading: 'Sammlung unvollständig',
+      subtitle: 'Die Folgenliste konnte nicht vollständig aufgelöst werden.',
+      message: 'Es wurden keine Folgen zur Warteschleife hinzugefügt. Bitte analysiere den Link erneut.',
+    },
+    YOUTUBE_BOT_CHECK: {
+      heading: 'YouTube fordert eine Prüfung an',
+      subtitle: 'Die Anfrage wurde vorübergehend durch eine Bot-Prüfung blockiert.',
+      message:
+        'Warte etwas und versuche es später erneut. YouTube kann Anfragen für deine öffentliche IP-Adresse vorübergehend begrenzen. Bleibt die Meldung bestehen, kannst du deinen Router neu starten.',
+    },
+    DRM_PROTECTED: {
+      heading: 'Geschützter Inhalt',
+      subtitle: 'Dieser Inhalt ist durch DRM geschützt.',
+      message: 'KAVRIN kann diesen Inhalt nicht herunterladen.',
+    },
+    GEO_BLOCKED: {
+      heading: 'Inhalt regional nicht verfügbar',
+      subtitle: 'Die erkannte Quelle beschränkt die Wiedergabe nach Region.',
+      message: 'Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.',
+    },
+    CONTENT_REMOVED: {
+      heading: 'Inhalt entfernt',
+      subtitle: 'Die erkannte Quelle stellt diesen Inhalt nicht mehr bereit.',
+      message: 'Dieser Inhalt wurde entfernt und kann nicht heruntergeladen werden.',
+    },
+    CONTENT_PRIVATE: {
+      heading: 'Privater Inhalt',
+      subtitle: 'Die erkannte Quelle erlaubt keinen öffentlichen Zugriff.',
+      message: 'Dieser Inhalt ist privat und kann mit KAVRIN nicht heruntergeladen werden.',
+    },
+    COMPONENT_UNAVAILABLE: {
+      heading: 'Komponente nicht verfügbar',
+      subtitle: 'Eine für diesen Vorgang benötigte KAVRIN-Komponente fehlt oder ist nicht einsatzbereit.',
+      message: 'Bitte prüfe die Komponenten unter „App & System“ und versuche es anschließend erneut.',
+    },
+    UNKNOWN_SOURCE_ERROR: {
+      heading: 'Quelle konnte nicht verarbeitet werden',
+      subtitle: 'Bei der Verarbeitung der Quelle ist ein unerwartetes Problem aufgetreten.',
+      message: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+    },
+  },
+  en: {
+    QUICKTIME_MP4_FAILED: {
+      heading: 'QuickTime MP4',
+      subtitle: 'Post-processing or playback verification failed.',
+      message: 'The MP4 could not be prepared for QuickTime. Open “Technical details” for the cause.',
+    },
+    YOUTUBE_CHANNEL_NO_VIDEOS: {
+      heading: 'No channel videos available',
+      subtitle: 'This channel currently has no published videos available to download in its Videos tab.',
+      message: 'For a scheduled premiere, check the channel again after the video is published.',
+    },
+    AGE_RESTRICTED: {
+      heading: 'Age restriction',
+      subtitle: 'This content is blocked due to an age restriction.',
+      message:
+        'This content is blocked due to an age restriction. Please check the access requirements directly with the provider.',
+    },
+    COLLECTION_INCOMPLETE: {
+      heading: 'Incomplete collection',
+      subtitle: 'The episode list could not be fully resolved.',
+      message: 'No episodes were added to the queue. Please analyze the link again.',
+    },
+    YOUTUBE_BOT_CHECK: {
+      heading: 'YouTube requires an additional check',
+      subtitle: 'The request was temporarily blocked by a bot check.',
+      message:
+        'Wait a while and try again later. YouTube may temporarily limit requests from your public IP address. If the message persists, you can restart your router.',
+    },
+    DRM_PROTECTED: {
+      heading: 'Protected content',
+      subtitle: 'This content is protected by DRM.',
+      message: 'KAVRIN cannot download this content.',
+    },
+    GEO_BLOCKED: {
+      heading: 'Content unavailable in your region',
+      subtitle: 'The detected source restricts playback by region.',
+      message: 'This content is not available at your current location.',
+    },
+    CONTENT_REMOVED: {
+      heading: 'Content removed',
+      subtitle: 'The detected source no longer provides this content.',
+      message: 'This content has been removed and cannot be downloaded.',
+    },
+    CONTENT_PRIVATE: {
+      heading: 'Private content',
+      subtitle: 'The detected source does not permit public access.',
+      message: 'This content is private and cannot be downloaded with KAVRIN.',
+    },
+    COMPONENT_UNAVAILABLE: {
+      heading: 'Component unavailable',
+      subtitle: 'A KAVRIN component required for this operation is missing or not ready.',
+      message: 'Please check the components under “App & System” and try again.',
+    },
+    UNKNOWN_SOURCE_ERROR: {
+      heading: 'Source could not be processed',
+      subtitle: 'An unexpected problem occurred while processing the source.',
+      message: 'Please try again later. More information is available under “Technical details”.',
+    },
+  },
+};
+
+/** Rows that replace the general row of a code for one provider. */
+export const PROVIDER_SOURCE_ERROR_TEXTS: ReadonlyArray<{
+  code: SourceErrorCode;
+  provider: ProviderId;
+  texts: Readonly<Record<DialogLanguage, SourceErrorTexts>>;
+}> = [
+  {
+    code: 'CONTENT_REMOVED',
+    provider: 'ard',
+    texts: {
+      de: {
+        heading: 'ARD-Link nicht mehr verfügbar',
+        subtitle: 'Suche in der ARD Mediathek nach einem aktuellen Link zur Sendung.',
+        message: 'Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.',
+      },
+      en: {
+        heading: 'ARD link no longer available',
+        subtitle: 'Search the ARD Mediathek for a current link to the programme.',
+        message: 'This content is no longer available at this link in the ARD Mediathek.',
+      },
+    },
+  },
+];
+
+/** Which effective codes a user may retry by hand, and the fallback for the rest. */
+export const MANUAL_RETRY_RULES: Readonly<{
+  always: readonly SourceErrorCode[];
+  never: readonly SourceErrorCode[];
+  /** Used only when the record has no `retryable` of its own. */
+  byDefault: readonly SourceErrorCode[];
+}> = {
+  always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
+  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE'],
+  byDefault: ['QUICKTIME_MP4_FAILED', 'COMPONENT_UNAVAILABLE', 'UNKNOWN_SOURCE_ERROR'],
+};
+
+/** Effective codes the queue never retries on its own; the rest only with `autoRetryable` exactly true. */
+export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
+  'YOUTUBE_BOT_CHECK',
+  'QUICKTIME_MP4_FAILED',
+  'AGE_RESTRICTED',
+  'COLLECTION_INCOMPLETE',
+  'YOUTUBE_CHANNEL_NO_VIDEOS',
+  'DRM_PROTECTED',
+  'GEO_BLOCKED',
+  'CONTENT_REMOVED',
+  'CONTENT_PRIVATE',
+  'COMPONENT_UNAVAILABLE',
+];

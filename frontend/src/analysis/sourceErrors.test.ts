@@ -1,0 +1,211 @@
+import { describe, expect, it } from 'vitest';
+import {
+  normalizeSourceError,
+  normalizeSourceErrorCode,
+  presentSourceError,
+  providerOfSource,
+  sourceErrorIsAutoRetryable,
+  sourceErrorIsRetryable,
+  sourceErrorMessage,
+} from './sourceErrors';
+import { SOURCE_ERROR_CODES, SOURCE_ERROR_TEXTS } from './sourceErrorTables';
+
+describe('code normalisation', () => {
+  it.each([
+    ['GEO_BLOCKED', 'GEO_BLOCKED'],
+    ['  drm_protected ', 'DRM_PROTECTED'],
+    ['geo-block', 'GEO_BLOCKED'],
+    ['GeoBlocked', 'GEO_BLOCKED'],
+    ['component missing', 'COMPONENT_UNAVAILABLE'],
+    ['Tool.Unavailable', 'COMPONENT_UNAVAILABLE'],
+    ['--bot check--', 'YOUTUBE_BOT_CHECK'],
+    ['youtube_botcheck', 'YOUTUBE_BOT_CHECK'],
+    ['removed', 'CONTENT_REMOVED'],
+    ['private', 'CONTENT_PRIVATE'],
+    ['drm', 'DRM_PROTECTED'],
+    ['unknown', 'UNKNOWN_SOURCE_ERROR'],
+    ['', 'UNKNOWN_SOURCE_ERROR'],
+    ['SOMETHING_ELSE', 'UNKNOWN_SOURCE_ERROR'],
+    [undefined, 'UNKNOWN_SOURCE_ERROR'],
+    [{ code: 'DRM' }, 'UNKNOWN_SOURCE_ERROR'],
+  ])('%j gives %s', (input, code) => {
+    expect(normalizeSourceErrorCode(input)).toBe(code);
+  });
+});
+
+describe('provider of a source text', () => {
+  it.each([
+    ['', 'generic'],
+    ['  ', 'generic'],
+    ['youtube', 'youtube'],
+    ['YT', 'youtube'],
+    ['ARD Mediathek', 'ard'],
+    ['Das Erste', 'ard'],
+    ['orf-on', 'orf'],
+    ['arte.tv', 'arte'],
+    ['https://www.youtube.com/watch?v=abc', 'youtube'],
+    ['https://music.youtube.com/watch?v=abc', 'youtube'],
+    ['HTTPS://YOUTU.BE/abc', 'youtube'],
+    ['www.youtube-nocookie.com/embed/x', 'youtube'],
+    ['youtube.com:443/watch', 'youtube'],
+    ['https://www.ardmediathek.de/video/x', 'ard'],
+    ['https://www.daserste.de/x', 'ard'],
+    ['https://www.zdf.de/x', 'zdf'],
+    ['on.orf.at/video/1', 'orf'],
+    ['https://www.arte.tv/de/videos/1', 'arte'],
+    // Known to the back end, not to the page's shorter host list.
+    ['https://www.3sat.de/x', 'generic'],
+    ['https://www.br.de/x', 'generic'],
+    // A host that only ends in the same letters is another host.
+    ['https://notyoutube.com/x', 'generic'],
+    ['https://example.org/youtube.com', 'generic'],
+    ['generic', 'generic'],
+  ])('%j is %s', (text, provider) => {
+    expect(providerOfSource(text)).toBe(provider);
+  });
+});
+
+describe('normalising error shapes', () => {
+  it.each([
+    {
+      name: 'a back-end record',
+      error: { code: 'CONTENT_REMOVED', source: 'ard', title: 'x', message: 'Backend', technicalDetails: 'HTTP 404', retryable: false, autoRetryable: false },
+      context: { source: 'https://www.zdf.de/x' },
+      want: { code: 'CONTENT_REMOVED', source: 'ard', provider: 'ard', technicalDetails: 'HTTP 404', retryable: false, autoRetryable: false },
+    },
+    {
+      name: 'alias fields and the context link',
+      error: { errorCode: 'geo-block', rawMessage: '  blocked  ' },
+      context: { source: 'https://youtu.be/abc' },
+      want: { code: 'GEO_BLOCKED', source: 'https://youtu.be/abc', provider: 'youtube', technicalDetails: 'blocked' },
+    },
+    {
+      name: 'a plain failure text',
+      error: '  yt-dlp exited 1 ',
+      context: { source: 'https://www.arte.tv/x' },
+      want: { code: 'UNKNOWN_SOURCE_ERROR', source: 'https://www.arte.tv/x', provider: 'arte', technicalDetails: 'yt-dlp exited 1' },
+    },
+    {
+      name: 'an exception object',
+      error: new Error('Analyse fehlgeschlagen'),
+      context: undefined,
+      want: { code: 'UNKNOWN_SOURCE_ERROR', source: '', provider: 'generic', technicalDetails: 'Analyse fehlgeschlagen' },
+    },
+    {
+      name: 'a nested exception and context flags',
+      error: { category: 'private', error: new Error('login required'), url: 'https://www.youtube.com/watch?v=x' },
+      context: { retryable: true, autoRetryable: 'yes', code: 'DRM' },
+      want: { code: 'CONTENT_PRIVATE', source: 'https://www.youtube.com/watch?v=x', provider: 'youtube', technicalDetails: 'login required', retryable: true },
+    },
+    {
+      name: 'the code from the context when the error has none',
+      error: { message: '' },
+      context: { errorCode: 'component_missing', technicalDetails: 'ffmpeg fehlt' },
+      want: { code: 'COMPONENT_UNAVAILABLE', source: '', provider: 'generic', technicalDetails: 'ffmpeg fehlt' },
+    },
+    {
+      name: 'nothing at all',
+      error: null,
+      context: null,
+      want: { code: 'UNKNOWN_SOURCE_ERROR', source: '', provider: 'generic', technicalDetails: '' },
+    },
+  ])('$name', ({ error, context, want }) => {
+    expect(normalizeSourceError(error, context)).toEqual(want);
+  });
+});
+
+describe('retry decisions', () => {
+  // [code, source, own retryable, own autoRetryable, retryable, auto]
+  it.each([
+    ['YOUTUBE_BOT_CHECK', 'youtube', false, true, true, false],
+    ['YOUTUBE_BOT_CHECK', 'generic', undefined, false, true, false],
+    ['YOUTUBE_BOT_CHECK', 'generic', false, false, false, false],
+    ['YOUTUBE_BOT_CHECK', 'generic', true, true, true, true],
+    ['AGE_RESTRICTED', 'youtube', false, undefined, true, false],
+    ['COLLECTION_INCOMPLETE', 'ard', undefined, true, true, false],
+    ['DRM_PROTECTED', 'arte', true, true, false, false],
+    ['GEO_BLOCKED', 'zdf', true, undefined, false, false],
+    ['CONTENT_REMOVED', 'ard', true, undefined, false, false],
+    ['CONTENT_PRIVATE', 'youtube', undefined, undefined, false, false],
+    ['YOUTUBE_CHANNEL_NO_VIDEOS', 'youtube', undefined, true, false, false],
+    ['YOUTUBE_CHANNEL_NO_VIDEOS', 'youtube', true, undefined, true, false],
+    ['QUICKTIME_MP4_FAILED', 'generic', undefined, true, true, false],
+    ['QUICKTIME_MP4_FAILED', 'generic', false, undefined, false, false],
+    ['COMPONENT_UNAVAILABLE', 'generic', undefined, undefined, true, false],
+    ['UNKNOWN_SOURCE_ERROR', 'generic', undefined, undefined, true, false],
+    ['UNKNOWN_SOURCE_ERROR', 'generic', false, true, false, true],
+    ['UNKNOWN_SOURCE_ERROR', 'generic', undefined, 'true', true, false],
+  ])('%s from %s (retryable %j, auto %j)', (code, source, retryable, autoRetryable, manual, auto) => {
+    const error = { code, source, retryable, autoRetryable };
+    expect(sourceErrorIsRetryable(error)).toBe(manual);
+    expect(sourceErrorIsAutoRetryable(error)).toBe(auto);
+    const shown = presentSourceError(error);
+    expect([shown.retryable, shown.autoRetryable]).toEqual([manual, auto]);
+  });
+
+  it('takes the flags of the context when the error has none', () => {
+    expect(sourceErrorIsAutoRetryable('timeout', { autoRetryable: true })).toBe(true);
+    expect(sourceErrorIsAutoRetryable({ autoRetryable: false }, { autoRetryable: true })).toBe(false);
+    expect(sourceErrorIsRetryable('x', { retryable: false })).toBe(false);
+  });
+});
+
+describe('presentation', () => {
+  it('shows a bot check of another provider as unknown and keeps the original code', () => {
+    const shown = presentSourceError({ code: 'YOUTUBE_BOT_CHECK', source: 'generic', autoRetryable: false });
+    expect(shown).toMatchObject({
+      code: 'UNKNOWN_SOURCE_ERROR',
+      originalCode: 'YOUTUBE_BOT_CHECK',
+      heading: 'Quelle konnte nicht verarbeitet werden',
+      title: 'Quelle konnte nicht verarbeitet werden',
+      providerLabel: 'Quelle',
+      retryable: true,
+      autoRetryable: false,
+      hasTechnicalDetails: false,
+    });
+    expect(shown.technicalDetails).toBe('Code: YOUTUBE_BOT_CHECK\nProvider: generic\nSource: generic');
+  });
+
+  it.each([
+    ['ard', 'de', 'ARD-Link nicht mehr verfügbar', 'Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.'],
+    ['ard', 'en', 'ARD link no longer available', 'This content is no longer available at this link in the ARD Mediathek.'],
+    ['https://www.ardmediathek.de/video/1', 'en-GB', 'ARD link no longer available', 'This content is no longer available at this link in the ARD Mediathek.'],
+    ['zdf', 'de', 'Inhalt entfernt', 'Dieser Inhalt wurde entfernt und kann nicht heruntergeladen werden.'],
+    ['zdf', 'EN', 'Content removed', 'This content has been removed and cannot be downloaded.'],
+    ['zdf', 'fr', 'Inhalt entfernt', 'Dieser Inhalt wurde entfernt und kann nicht heruntergeladen werden.'],
+    ['zdf', '', 'Inhalt entfernt', 'Dieser Inhalt wurde entfernt und kann nicht heruntergeladen werden.'],
+  ])('removed content from %s in %j', (source, language, heading, message) => {
+    const shown = presentSourceError({ code: 'CONTENT_REMOVED', source }, language);
+    expect([shown.heading, shown.message]).toEqual([heading, message]);
+    expect(sourceErrorMessage({ code: 'CONTENT_REMOVED', source }, language)).toBe(message);
+  });
+
+  it('has a row in both languages for every code', () => {
+    for (const code of SOURCE_ERROR_CODES) {
+      for (const lang of ['de', 'en'] as const) {
+        const texts = SOURCE_ERROR_TEXTS[lang][code];
+        expect(texts.heading && texts.subtitle && texts.message, `${lang} ${code}`).toBeTruthy();
+      }
+      expect(SOURCE_ERROR_TEXTS.de[code].message).not.toBe(SOURCE_ERROR_TEXTS.en[code].message);
+    }
+  });
+
+  it('builds the details text from the normalised record', () => {
+    const plain = presentSourceError('ERROR: HTTP Error 404: Not Found');
+    expect(plain.technicalDetails).toBe(
+      'Code: UNKNOWN_SOURCE_ERROR\nProvider: generic\nSource: generic\n\nERROR: HTTP Error 404: Not Found',
+    );
+    expect(plain.hasTechnicalDetails).toBe(true);
+
+    const withLink = presentSourceError('boom', 'de', { source: 'https://youtu.be/abcdefghijk' });
+    expect(withLink.technicalDetails).toBe(
+      'Code: UNKNOWN_SOURCE_ERROR\nProvider: youtube\nSource: https://youtu.be/abcdefghijk\n\nboom',
+    );
+    expect(withLink.providerLabel).toBe('YouTube');
+
+    // The back end's own message is only a detail, never the page's text.
+    const backend = presentSourceError({ code: 'DRM_PROTECTED', source: 'youtube', message: 'Dieser Inhalt ist DRM-geschützt.' });
+    expect(backend.message).toBe('KAVRIN kann diesen Inhalt nicht herunterladen.');
+    expect(backend.technicalDetails).toBe('Code: DRM_PROTECTED\nProvider: youtube\nSource: youtube\n\nDieser Inhalt ist DRM-geschützt.');
+  });
+});
