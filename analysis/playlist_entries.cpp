@@ -81,8 +81,12 @@ std::string probeSource(const mediaProbePayload& payload) {
 
 std::string fallbackSourceFromURL(std::string_view link) {
   std::string_view rest = trimView(link);
+  // Scheme and "www." in any letter case: "HTTPS://WWW.Example.org" is
+  // "Example.org", not "HTTPS:".
   for (std::string_view prefix : {"https://", "http://", "www."}) {
-    if (rest.starts_with(prefix)) rest.remove_prefix(prefix.size());
+    if (rest.size() >= prefix.size() && toLowerText(rest.substr(0, prefix.size())) == prefix) {
+      rest.remove_prefix(prefix.size());
+    }
   }
   rest = rest.substr(0, rest.find('/'));
   if (rest.empty()) return std::string(kDirectDownloadTitle);

@@ -154,6 +154,7 @@ TEST(PlaylistEntries, SourceTexts) {
   const std::pair<const char*, const char*> fallbacks[] = {
       {" https://www.example.org/path/x ", "example.org"},
       {"http://example.org", "example.org"},
+      {"HTTPS://WWW.Example.org/x", "Example.org"},
       {"", "Direktdownload"},
       {"https://", "Direktdownload"},
   };
