@@ -3,6 +3,9 @@
 #include <gumbo.h>
 
 #include <cstdlib>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "analysis/mediathek_links.h"
@@ -73,7 +76,104 @@ const GumboVector* childrenOf(const HtmlNode* node) {
   }
 }
 
+bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+bool isVoidElement(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "area", "base", "basefont", "bgsound", "br", "col", "embed", "frame", "hr", "img",
+      "input", "keygen", "link", "meta", "param", "source", "track", "wbr"};
+  return names.contains(name);
+}
+
+// Elements whose content is text up to their own end tag.
+bool isRawTextElement(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "script", "style", "textarea", "title", "xmp", "iframe", "noembed", "noframes", "noscript", "plaintext"};
+  return names.contains(name);
+}
+
+// Elements that the next sibling of their kind closes (or that only ever
+// sit at the top), so they never build depth on their own.
+bool isImplicitlyClosed(std::string_view name) {
+  static const std::unordered_set<std::string_view> names = {
+      "p", "li", "dt", "dd", "option", "optgroup", "tr", "td", "th", "thead", "tbody", "tfoot",
+      "colgroup", "caption", "rb", "rt", "rp", "rtc", "html", "head", "body"};
+  return names.contains(name);
+}
+
 }  // namespace
+
+bool htmlNestingExceeds(std::string_view html, std::size_t limit) {
+  std::string lower(html);
+  for (char& c : lower) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  const std::string_view s = lower;
+  std::vector<std::string_view> open;
+  std::unordered_map<std::string_view, std::size_t> openCount;
+  std::size_t i = 0;
+  while ((i = s.find('<', i)) != std::string_view::npos) {
+    if (s.substr(i, 4) == "<!--") {
+      i = s.find("-->", i + 4);
+      if (i == std::string_view::npos) break;
+      i += 3;
+      continue;
+    }
+    if (i + 1 < s.size() && (s[i + 1] == '!' || s[i + 1] == '?')) {
+      i = s.find('>', i);
+      if (i == std::string_view::npos) break;
+      ++i;
+      continue;
+    }
+    const bool isEnd = i + 1 < s.size() && s[i + 1] == '/';
+    std::size_t j = i + (isEnd ? 2 : 1);
+    if (j >= s.size() || !isAsciiLetter(s[j])) {
+      ++i;
+      continue;
+    }
+    std::size_t nameEnd = j;
+    while (nameEnd < s.size() && s[nameEnd] != '>' && s[nameEnd] != '/' && s[nameEnd] != ' ' &&
+           s[nameEnd] != '\t' && s[nameEnd] != '\n' && s[nameEnd] != '\r' && s[nameEnd] != '\f') {
+      ++nameEnd;
+    }
+    const std::string_view name = s.substr(j, nameEnd - j);
+    std::size_t k = nameEnd;
+    char quote = 0;
+    for (; k < s.size(); ++k) {
+      char c = s[k];
+      if (quote != 0) {
+        if (c == quote) quote = 0;
+      } else if (c == '"' || c == '\'') {
+        quote = c;
+      } else if (c == '>') {
+        break;
+      }
+    }
+    i = k < s.size() ? k + 1 : s.size();
+
+    if (isEnd) {
+      auto found = openCount.find(name);
+      if (found == openCount.end() || found->second == 0) continue;
+      while (!open.empty()) {
+        std::string_view top = open.back();
+        open.pop_back();
+        --openCount[top];
+        if (top == name) break;
+      }
+      continue;
+    }
+    if (isVoidElement(name) || isImplicitlyClosed(name)) continue;
+    if (isRawTextElement(name)) {
+      std::size_t close = s.find(std::string("</") + std::string(name), i);
+      i = close == std::string_view::npos ? s.size() : close;
+      continue;
+    }
+    open.push_back(name);
+    ++openCount[name];
+    if (open.size() > limit) return true;
+  }
+  return false;
+}
 
 struct HtmlDocument::Impl {
   ParseHeap heap;
@@ -83,7 +183,10 @@ struct HtmlDocument::Impl {
 HtmlDocument::HtmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HtmlDocument::~HtmlDocument() = default;
 
-std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view bytes) {
+std::expected<std::unique_ptr<HtmlDocument>, std::string> HtmlDocument::parse(std::string_view bytes) {
+  if (htmlNestingExceeds(bytes, kMaxHtmlNesting)) {
+    return std::unexpected("the document nests more than " + std::to_string(kMaxHtmlNesting) + " elements deep");
+  }
   auto impl = std::make_unique<Impl>();
   // Gumbo expects UTF-8; a broken byte would otherwise be dropped silently.
   std::string text = toValidUTF8(bytes);
@@ -95,7 +198,9 @@ std::unique_ptr<HtmlDocument> HtmlDocument::parse(std::string_view bytes) {
   // per error, which grows quadratically on nested input.
   options.max_errors = 0;
   impl->output = gumbo_parse_with_options(&options, text.data(), text.size());
-  if (impl->output == nullptr || impl->output->document == nullptr) return nullptr;
+  if (impl->output == nullptr || impl->output->document == nullptr) {
+    return std::unexpected(std::string("the parser gave no document"));
+  }
   return std::unique_ptr<HtmlDocument>(new HtmlDocument(std::move(impl)));
 }
 

@@ -5,6 +5,8 @@
 // released in one sweep, so a deeply nested page (a 4 MiB body can nest a
 // million elements) cannot exhaust the stack.
 
+#include <cstddef>
+#include <expected>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,11 +18,22 @@ namespace kavrin {
 
 using HtmlNode = GumboInternalNode;
 
+// Real pages nest a few dozen elements; browsers flatten beyond about 500.
+inline constexpr std::size_t kMaxHtmlNesting = 512;
+
+// A quick, lenient estimate of the element nesting: start tags of elements
+// that are neither void nor closed implicitly push, end tags pop to their
+// match, raw-text contents and comments are skipped. True when the
+// estimate exceeds `limit`.
+bool htmlNestingExceeds(std::string_view html, std::size_t limit);
+
 class HtmlDocument {
  public:
-  // Parses a whole document; invalid UTF-8 becomes U+FFFD. Null only when
-  // the parser gives no tree at all.
-  static std::unique_ptr<HtmlDocument> parse(std::string_view bytes);
+  // Parses a whole document; invalid UTF-8 becomes U+FFFD. Fails for a
+  // document nested deeper than kMaxHtmlNesting elements (the parser's
+  // scope checks make such input quadratic: a 4 MiB body of nested tags
+  // would take hours) and when the parser gives no tree at all.
+  static std::expected<std::unique_ptr<HtmlDocument>, std::string> parse(std::string_view bytes);
   ~HtmlDocument();
   HtmlDocument(const HtmlDocument&) = delete;
   HtmlDocument& operator=(const HtmlDocument&) = delete;

@@ -194,17 +194,18 @@ std::expected<mediathekCollectionResult, MediathekError> parseORFCollectionHTML(
                                                                               const WebURL* pageURL) {
   if (pageURL == nullptr) return std::unexpected(mediathekFailure("missing ORF collection page URL"));
   auto doc = HtmlDocument::parse(body);
-  if (!doc) return std::unexpected(mediathekFailure("parse ORF collection HTML: the parser gave no document"));
+  if (!doc) return std::unexpected(mediathekFailure("parse ORF collection HTML: " + doc.error()));
+  const HtmlDocument& document = **doc;
 
   mediathekCollectionResult result;
-  result.Title = findMediathekPageTitle(doc->root());
+  result.Title = findMediathekPageTitle(document.root());
   std::string count;
-  if (RE2::PartialMatch(cleanMediathekText(htmlNodeText(doc->root())), declaredCountPattern(), &count)) {
+  if (RE2::PartialMatch(cleanMediathekText(htmlNodeText(document.root())), declaredCountPattern(), &count)) {
     result.DeclaredCount = parseDigits(count).value_or(0);
   }
 
   std::unordered_set<std::string> seen;
-  walkHTMLNodes(doc->root(), [&](const HtmlNode* n) {
+  walkHTMLNodes(document.root(), [&](const HtmlNode* n) {
     if (htmlTagName(n) != "a") return true;
     auto address = resolveORFVideoURL(*pageURL, htmlAttribute(n, "href"));
     if (!address) return false;

@@ -1,0 +1,269 @@
+#include "analysis/orf_series_page.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "analysis/mediathek_links.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+constexpr const char* kSeries = "https://on.orf.at/sendereihe/1234/soko-donau";
+
+WebURL pageURL() { return *parseWebURL(kSeries); }
+
+std::expected<mediathekCollectionResult, MediathekError> parse(const std::string& html) {
+  WebURL base = pageURL();
+  return parseORFCollectionHTML(html, &base);
+}
+
+// The first anchor of a snippet, for the per-anchor helpers.
+struct Snippet {
+  std::unique_ptr<HtmlDocument> doc;
+  const HtmlNode* anchor = nullptr;
+};
+Snippet firstAnchor(const std::string& html) {
+  Snippet s;
+  s.doc = std::move(HtmlDocument::parse(html).value());
+  walkHTMLNodes(s.doc->root(), [&](const HtmlNode* n) {
+    if (s.anchor == nullptr && htmlTagName(n) == "a") s.anchor = n;
+    return s.anchor == nullptr;
+  });
+  return s;
+}
+
+TEST(ORFSeriesPage, ReadsTheRecordedShape) {
+  auto page = parse(testing::readFile(testing::sourceDir() / "testing/fixtures/mediathek/orf_series_page.html"));
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(page->Title, "Soko Donau");
+  EXPECT_EQ(page->DeclaredCount, 6);  // script and noscript texts do not count
+
+  struct Want {
+    std::string webpage, title, thumbnail;
+    std::int64_t duration, season, episode;
+  };
+  const Want want[] = {
+      {"https://on.orf.at/video/14212346/soko-donau-folge-2", "Staffel 1 Folge 2",
+       "https://api-tvthek.orf.at/assets/segments/2/640.jpg", 2712, 1, 2},
+      {"https://on.orf.at/video/14212345/soko-donau-folge-1", "Staffel 1 Folge 1",
+       "https://on.orf.at/assets/segments/1.jpg", 2640, 1, 1},
+      {"https://on.orf.at/video/14212347/soko-donau-folge-3", "Soko Donau: Folge 3",
+       "https://on.orf.at/assets/segments/3-small.jpg", 3000, 2, 3},
+      {"https://on.orf.at/video/14212348/", "14212348", "", 0, 0, 0},
+      {"https://on.orf.at/video/14212349/staffel-2-folge-2", "Staffel 2 Folge 2", "", 0, 2, 2},
+      {"https://on.orf.at/video/14212347/soko-donau-folge-3/", "Soko Donau Folge 3", "", 0, 0, 3},
+  };
+  ASSERT_EQ(page->Entries.size(), std::size(want));
+  for (std::size_t i = 0; i < std::size(want); ++i) {
+    const auto& e = page->Entries[i];
+    const auto& w = want[i];
+    SCOPED_TRACE(w.webpage);
+    EXPECT_EQ(e.Webpage, w.webpage);
+    EXPECT_EQ(e.Title, w.title);
+    EXPECT_EQ(e.Thumbnail, w.thumbnail);
+    EXPECT_EQ(e.Duration, w.duration);
+    EXPECT_EQ(e.SeasonNumber, w.season);
+    EXPECT_EQ(e.EpisodeNumber, w.episode);
+    EXPECT_EQ(e.isEpisode, w.season > 0 || w.episode > 0);
+    EXPECT_EQ(e.Series, "Soko Donau");
+  }
+  EXPECT_EQ(page->Thumbnail, want[0].thumbnail);
+}
+
+TEST(ORFSeriesPage, AcceptsOnlyVideoPagesOfTheSeriesHost) {
+  WebURL base = pageURL();
+  const std::pair<const char*, const char*> cases[] = {
+      {"/video/123/folge-1", "https://on.orf.at/video/123/folge-1"},
+      {" ../../video/123?x=1#t ", "https://on.orf.at/video/123"},
+      {"https://ON.orf.at/video/123/", "https://ON.orf.at/video/123/"},
+      {"//on.orf.at/video/9", "https://on.orf.at/video/9"},
+      {"https://tvthek.orf.at/video/123", nullptr},
+      {"https://www.on.orf.at/video/123", nullptr},
+      {"/sendereihe/1234", nullptr},
+      {"/profile/1", nullptr},
+      {"https://on.orf.at:443/video/1", nullptr},
+      {"https://a@on.orf.at/video/1", nullptr},
+      {"http://on.orf.at/video/1", nullptr},
+      {"/video/1/-x", nullptr},
+      {"/video/x1", nullptr},
+      {"javascript:void(0)", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& [link, want] : cases) {
+    auto got = resolveORFVideoURL(base, link);
+    if (want == nullptr) {
+      EXPECT_FALSE(got) << link;
+    } else {
+      ASSERT_TRUE(got) << link;
+      EXPECT_EQ(*got, want);
+    }
+  }
+}
+
+TEST(ORFSeriesPage, EntryTitlesPreferNamedHeadingsThenLabelsThenImages) {
+  const std::pair<const char*, const char*> cases[] = {
+      {R"(<a href="/video/1"><h2 class="teaser-title">Kommissar</h2><h3 itemprop="name">Folge 1</h3></a>)", "Folge 1"},
+      {R"(<a href="/video/1"><h2 class="teaser-title">Kommissar</h2><h3>Folge 1</h3></a>)", "Kommissar"},
+      {R"(<a href="/video/1"><h4> </h4><h3>Erste</h3><h2>Zweite</h2></a>)", "Erste"},
+      {R"(<a href="/video/1" aria-label=" Zur  Folge " title="T"><h5>Nicht</h5></a>)", "Zur Folge"},
+      {R"(<a href="/video/1" title="Titel"></a>)", "Titel"},
+      {R"(<a href="/video/1"><img alt="Tatort: Abschied・Bild: ORF/Name"></a>)", "Tatort: Abschied"},
+      {R"(<a href="/video/1"><img alt=" " title="Nur Titel"><img alt="Zweites"></a>)", "Nur Titel"},
+      {R"(<a href="/video/1">nur Text</a>)", ""},
+  };
+  for (const auto& [html, want] : cases) {
+    auto s = firstAnchor(html);
+    ASSERT_NE(s.anchor, nullptr) << html;
+    EXPECT_EQ(findMediathekEntryTitle(s.anchor), want) << html;
+  }
+  // Without any title the link's slug names the entry.
+  auto page = parse(R"(<a href="/video/7/folge-1">nur Text</a>)");
+  ASSERT_TRUE(page);
+  ASSERT_EQ(page->Entries.size(), 1u);
+  EXPECT_EQ(page->Entries[0].Title, "Folge 1");
+}
+
+TEST(ORFSeriesPage, ThumbnailsAndDurations) {
+  WebURL base = pageURL();
+  const std::pair<const char*, const char*> images[] = {
+      {R"(<a><img srcset="a.jpg 1x, b.jpg 2x"></a>)", "https://on.orf.at/sendereihe/1234/a.jpg"},
+      {R"(<a><img src=""><img data-src="/d.jpg" src=" "></a>)", "https://on.orf.at/d.jpg"},
+      {R"(<a><img src="https://img.test/{width}/x.jpg"></a>)", "https://img.test/640/x.jpg"},
+      {R"(<a><img src="data:image/png;base64,AAA"><img src="/late.jpg"></a>)", ""},
+      {R"(<a>kein Bild</a>)", ""},
+  };
+  for (const auto& [html, want] : images) {
+    auto s = firstAnchor(html);
+    EXPECT_EQ(findMediathekEntryThumbnail(s.anchor, &base), want) << html;
+  }
+
+  const std::pair<const char*, std::int64_t> durations[] = {
+      {R"(<a><time datetime="PT1H2M3S"></time></a>)", 3723},
+      {R"(<a><time datetime="pt45m"></time> 10 Min</a>)", 2700},
+      {R"(<a><time datetime="P1D"></time> 45 Min</a>)", 2700},
+      {R"(<a><time datetime="PT0S"></time><time datetime="PT5S"></time></a>)", 5},
+      {R"(<a>Dauer: 90 Minuten</a>)", 5400},
+      {R"(<a>keine Angabe</a>)", 0},
+  };
+  for (const auto& [html, want] : durations) {
+    auto s = firstAnchor(html);
+    EXPECT_EQ(findMediathekEntryDuration(s.anchor, htmlNodeText(s.anchor)), want) << html;
+  }
+
+  const std::pair<const char*, std::int64_t> iso[] = {
+      {"PT1H2M3S", 3723}, {"PT45M", 2700}, {" pt10s ", 10}, {"PT", 0},         {"P1D", 0},
+      {"PT1.5S", 0},      {"PT1S2M", 0},   {"T1H", 0},      {"PT99999999999999999999H", 0},
+  };
+  for (const auto& [text, want] : iso) EXPECT_EQ(parseSimpleISODuration(text), want) << text;
+}
+
+TEST(ORFSeriesPage, PageTitlesAndSuffixes) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"<title>Soko | ORF ON</title>", "Soko"},
+      {"<title>Soko - ORF ON | ORF ON</title>", "Soko"},
+      {"<title>Tatort - ARD Mediathek</title>", "Tatort"},
+      {"<title>ORF ON | Soko</title>", "ORF ON | Soko"},
+      {R"(<title>T</title><meta property="OG:Title" content=" Og  Titel ">)", "Og Titel"},
+      {R"(<title>T</title><meta property="og:title" content="O"><h1> </h1><h1>Erste | ORF ON</h1><h1>Zweite</h1>)",
+       "Erste"},
+      {"<p>nichts</p>", ""},
+  };
+  for (const auto& [html, want] : cases) {
+    auto doc = HtmlDocument::parse(html);
+    ASSERT_TRUE(doc);
+    EXPECT_EQ(findMediathekPageTitle((*doc)->root()), want) << html;
+  }
+}
+
+TEST(ORFSeriesPage, SortsByEpisodeOnlyWhenEveryEntryIsNumberedDistinctly) {
+  auto entry = [](std::int64_t season, std::int64_t episode) {
+    mediathekResolvedEntry e;
+    e.Webpage = "s" + std::to_string(season) + "e" + std::to_string(episode);
+    e.SeasonNumber = season;
+    e.EpisodeNumber = episode;
+    e.hasSeason = season > 0;
+    e.hasEpisode = episode > 0;
+    return e;
+  };
+  auto order = [](const std::vector<mediathekResolvedEntry>& list) {
+    std::vector<std::string> out;
+    for (const auto& e : list) out.push_back(e.Webpage);
+    return out;
+  };
+  struct Case {
+    std::vector<mediathekResolvedEntry> in;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{entry(1, 2), entry(1, 1), entry(2, 1)}, {"s1e1", "s1e2", "s2e1"}},
+      {{entry(0, 3), entry(0, 1), entry(0, 2)}, {"s0e1", "s0e2", "s0e3"}},
+      {{entry(1, 2), entry(1, 0), entry(1, 1)}, {"s1e2", "s1e0", "s1e1"}},  // one without an episode
+      {{entry(1, 2), entry(1, 1), entry(1, 1)}, {"s1e2", "s1e1", "s1e1"}},  // S1E1 twice
+      {{entry(1, 2), entry(0, 1)}, {"s1e2", "s0e1"}},                       // seasons mixed
+  };
+  for (const auto& c : cases) {
+    auto list = c.in;
+    sortMediathekEntriesByEpisodeIfComplete(list);
+    EXPECT_EQ(order(list), c.want);
+  }
+}
+
+TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
+  // Nested a million deep (a body near the 4 MiB cap): refused before the
+  // parser, whose scope checks would take hours on it.
+  std::string deep = "<html><body>";
+  for (int i = 0; i < 1'000'000; ++i) deep += "<i>";
+  deep += R"(<a href="/video/1/tief">Tief</a>)";
+  auto start = std::chrono::steady_clock::now();
+  auto refused = parse(deep);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message, "parse ORF collection HTML: the document nests more than 512 elements deep");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+
+  // Just under the limit, with the rest of 4 MiB in siblings, still parses
+  // in reasonable time and finds the link at the bottom.
+  std::string wide = "<html><body>";
+  for (int i = 0; i < 500; ++i) wide += "<div>";
+  while (wide.size() < 4'000'000) wide += "<span></span>";
+  wide += R"(<a href="/video/2/breit">Breit</a>)";
+  start = std::chrono::steady_clock::now();
+  auto page = parse(wide);
+  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_EQ(page->Entries.size(), 1u);
+  EXPECT_EQ(page->Entries[0].Webpage, "https://on.orf.at/video/2/breit");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {
+  auto nested = [](const std::string& open, int n, const std::string& close = "") {
+    std::string out;
+    for (int i = 0; i < n; ++i) out += open;
+    for (int i = 0; i < n; ++i) out += close;
+    return out;
+  };
+  const std::pair<std::string, bool> cases[] = {
+      {nested("<div>", 5), false},
+      {nested("<div>", 6), true},
+      {nested("<DIV class='a>b'>", 6), true},
+      {nested("<div>", 6, "</div>"), true},
+      {nested("<div></div>", 100), false},
+      {nested("<img src=x>", 100) + nested("<br/>", 100) + nested("<p>", 100) + nested("<li>", 100), false},
+      {"<script>" + nested("<div>", 100) + "</script>", false},
+      {"<!--" + nested("<div>", 100) + "-->", false},
+      {"<div><span><b>" + nested("</b></span></div><div><span><b>", 50), false},
+      {nested("<svg><path d='x'/><path/>", 1, "</svg>") + nested("<i>", 3), false},
+      {nested("<a>", 6), true},
+  };
+  for (const auto& [html, want] : cases) EXPECT_EQ(htmlNestingExceeds(html, 5), want) << html;
+}
+
+TEST(ORFSeriesPage, NeedsAPageURL) {
+  auto page = parseORFCollectionHTML("<a href=\"/video/1\"></a>", nullptr);
+  ASSERT_FALSE(page);
+  EXPECT_EQ(page.error().message, "missing ORF collection page URL");
+}
+
+}  // namespace
+}  // namespace kavrin
