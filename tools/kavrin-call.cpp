@@ -8,6 +8,10 @@
 //   --events FILE      every event as one JSON line {"name":...,"payload":...}
 //   --tools-dir DIR    look for the tools in DIR (repeatable; replaces the
 //                      folders beside the executable)
+//   --connect-to HOST:443:ADDR:PORT
+//                      send HTTPS requests for HOST to ADDR:PORT instead
+//                      (repeatable); URLs, Host header and host checks stay
+//   --ca-file FILE     trust the CA in FILE for those requests
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -63,7 +67,9 @@ class HeadlessShell final : public kavrin::WindowShell {
 };
 
 int usage() {
-  std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... METHOD [JSON-ARRAY]\n", stderr);
+  std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
+             "                   [--ca-file FILE] METHOD [JSON-ARRAY]\n",
+             stderr);
   return 2;
 }
 
@@ -80,6 +86,10 @@ int main(int argc, char** argv) {
     std::string value = argv[++i];
     if (a == "--events") {
       eventsPath = value;
+    } else if (a == "--connect-to") {
+      seams.httpsConnectTo.push_back(value);
+    } else if (a == "--ca-file") {
+      seams.httpsCaFile = value;
     } else if (a == "--tools-dir") {
       if (!seams.toolSearchDirs) seams.toolSearchDirs.emplace();
       seams.toolSearchDirs->push_back(value);
