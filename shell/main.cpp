@@ -1,4 +1,5 @@
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,13 @@ int main(int argc, char** argv) {
   (void)kavrin::bridgeTable();  // built before the first page call arrives
   static kavrin::App app;
   auto dataDir = kavrin::webviewUserDataPath();
+  int code = 0;
   if (auto run = kavrin::runWindowShell(app, dataDir); !run) {
     std::fprintf(stderr, "%s\n", run.error().c_str());
-    return 1;
+    code = 1;
   }
-  return 0;
+  // Page calls may still be running on the shell's detached worker threads;
+  // ending without static destructors keeps them off destroyed objects.
+  std::fflush(nullptr);
+  std::_Exit(code);
 }

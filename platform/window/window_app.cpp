@@ -1,9 +1,34 @@
 #include "platform/window/window_app.h"
 
+#include <clocale>
+#include <gtk/gtk.h>
+
+#include "platform/window/gtk_window_shell.h"
+#include "shell/app.h"
+#include "shell/lifecycle.h"
+
 namespace kavrin {
 
-std::expected<void, std::string> runWindowShell(App&, const std::filesystem::path&) {
-  return std::unexpected("window shell not built yet");
+std::expected<void, std::string> runWindowShell(App& app, const std::filesystem::path& webviewDataDir) {
+  if (!gtk_init_check(nullptr, nullptr)) {
+    return std::unexpected("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar.");
+  }
+  // GTK switched to the user's locale; numbers (tool output, JSON) are read
+  // and written in the C form whatever the language.
+  std::setlocale(LC_NUMERIC, "C");
+  WindowOptions options;
+  options.dataDir = webviewDataDir;
+  ShellHooks hooks{
+      .startup = [&app](WindowShell* shell) { startup(app, shell); },
+      .domReady = [&app](WindowShell* shell) { domReady(app, shell); },
+      .beforeClose = [&app](WindowShell* shell) { return beforeClose(app, shell); },
+      .shutdown = [&app](WindowShell* shell) { shutdown(app, shell); },
+  };
+  // The shell stays allocated until the process ends: `App` keeps it as its
+  // context, and page calls still running on worker threads may reach it.
+  auto* shell = new GtkWindowShell(app, std::move(options), std::move(hooks));
+  shell->run();
+  return {};
 }
 
 }  // namespace kavrin

@@ -1,0 +1,574 @@
+#include "platform/window/gtk_window_shell.h"
+
+#include <cstdlib>
+#include <exception>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <string_view>
+#include <system_error>
+#include <thread>
+#include <webkit2/webkit2.h>
+
+#include "platform/window/embedded_assets.h"
+#include "platform/window/page_assets.h"
+#include "platform/window/page_bridge.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+
+namespace kavrin {
+namespace {
+
+constexpr std::string_view kClosedError = "Das Fenster ist geschlossen.";
+
+template <typename T>
+struct GObjectUnref {
+  void operator()(T* p) const {
+    if (p != nullptr) g_object_unref(p);
+  }
+};
+
+struct GFreeString {
+  void operator()(char* p) const { g_free(p); }
+};
+using GString_ = std::unique_ptr<char, GFreeString>;
+
+// Test-only: WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER
+// set; the window tests add KAVRIN_TEST_AUTOMATION=1. Only then may the
+// driver take over the web view. A normal start never allows automation.
+bool automationRequested() {
+  const char* test = std::getenv("KAVRIN_TEST_AUTOMATION");
+  const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
+  return test != nullptr && std::string_view(test) == "1" && inspector != nullptr &&
+         *inspector != '\0';
+}
+
+void serveAsset(WebKitURISchemeRequest* request) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
+  bool localHost = uri != nullptr && g_uri_get_host(uri) != nullptr &&
+                   std::string_view(g_uri_get_host(uri)) == "localhost";
+  if (uri != nullptr) g_uri_unref(uri);
+  if (!localHost) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  const char* rawPath = webkit_uri_scheme_request_get_path(request);
+  GString_ path(g_uri_unescape_string(rawPath != nullptr ? rawPath : "/", nullptr));
+  const EmbeddedAsset* asset = findPageAsset(embeddedAssets(), path ? path.get() : "/");
+  if (asset == nullptr) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page missing");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  std::unique_ptr<GInputStream, GObjectUnref<GInputStream>> stream(
+      g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr));
+  std::unique_ptr<WebKitURISchemeResponse, GObjectUnref<WebKitURISchemeResponse>> response(
+      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->size)));
+  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(response.get(),
+                                              std::string(mimeTypeForPath(asset->path)).c_str());
+  webkit_uri_scheme_request_finish_with_response(request, response.get());
+}
+
+}  // namespace
+
+// GObject signal trampolines.
+struct GtkWindowShell::Callbacks {
+  static void scheme(WebKitURISchemeRequest* request, gpointer) { serveAsset(request); }
+
+  static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
+                            gpointer self) {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (value == nullptr || !jsc_value_is_string(value)) return;
+    GString_ text(jsc_value_to_string(value));
+    if (text) static_cast<GtkWindowShell*>(self)->onPageMessage(text.get());
+  }
+
+  static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWindowShell*>(self)->onPageLoaded();
+  }
+
+  static gboolean deleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    if (shell->closeApproved_) return FALSE;
+    shell->requestClose();
+    return TRUE;  // vetoed until the hook has answered
+  }
+
+  static void viewClose(WebKitWebView*, gpointer self) {
+    static_cast<GtkWindowShell*>(self)->requestClose();
+  }
+
+  static void destroyed(GtkWidget*, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->window_ = nullptr;
+    shell->view_ = nullptr;
+    if (shell->loop_ != nullptr) g_main_loop_quit(shell->loop_);
+  }
+
+  static gboolean configured(GtkWidget*, GdkEventConfigure*, gpointer self) {
+    auto* shell = static_cast<GtkWindowShell*>(self);
+    shell->pendingWidth_ = 0;
+    shell->pendingHeight_ = 0;
+    return FALSE;
+  }
+
+  static WebKitWebView* automationView(WebKitAutomationSession*, gpointer self) {
+    return static_cast<GtkWindowShell*>(self)->view_;
+  }
+
+  static void automationStarted(WebKitWebContext*, WebKitAutomationSession* session,
+                                gpointer self) {
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, "KAVRIN");
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(automationView), self);
+  }
+};
+
+GtkWindowShell::GtkWindowShell(App& app, WindowOptions options, ShellHooks hooks)
+    : app_(app),
+      options_(std::move(options)),
+      hooks_(std::move(hooks)),
+      queue_(std::make_shared<MainThreadQueue>()) {
+  build();
+}
+
+GtkWindowShell::~GtkWindowShell() {
+  queue_->close();
+  destroyWidgets();
+}
+
+void GtkWindowShell::build() {
+  WebKitWebsiteDataManager* data = nullptr;
+  if (options_.dataDir.empty()) {
+    data = webkit_website_data_manager_new_ephemeral();
+  } else {
+    std::string base = (options_.dataDir / "data").string();
+    std::string cache = (options_.dataDir / "cache").string();
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
+                                           "base-cache-directory", cache.c_str(), nullptr);
+  }
+  context_ = webkit_web_context_new_with_website_data_manager(data);
+  g_object_unref(data);
+
+  webkit_web_context_register_uri_scheme(context_, "app", &Callbacks::scheme, nullptr, nullptr);
+  // Secure and CORS-enabled, never local: a local scheme blanks the page's
+  // module script.
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
+  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+
+  bool automation = automationRequested();
+  if (automation) {
+    webkit_web_context_set_automation_allowed(context_, TRUE);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Callbacks::automationStarted),
+                     this);
+  }
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  std::string channel(kPageMessageChannel);
+  g_signal_connect(content, ("script-message-received::" + channel).c_str(),
+                   G_CALLBACK(&Callbacks::scriptMessage), this);
+  webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
+  std::string runtime = pageRuntimeScript(bridgeTable().names());
+  WebKitUserScript* script = webkit_user_script_new(
+      runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(content, script);
+  webkit_user_script_unref(script);
+
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
+                                       "user-content-manager", content,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
+                                       nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
+                     options_.backgroundBlue / 255.0, 1.0};
+  webkit_web_view_set_background_color(view_, &background);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::loadChanged), this);
+  g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::viewClose), this);
+
+  window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(window_, options_.title.c_str());
+  gtk_window_set_default_size(window_, options_.width, options_.height);
+  pendingWidth_ = options_.width;
+  pendingHeight_ = options_.height;
+  GdkGeometry hints{};
+  hints.min_width = options_.minWidth;
+  hints.min_height = options_.minHeight;
+  gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  GtkCssProvider* css = gtk_css_provider_new();
+  std::string rule = fmt::format("window {{ background-color: rgb({},{},{}); }}",
+                                 options_.backgroundRed, options_.backgroundGreen,
+                                 options_.backgroundBlue);
+  gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
+                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  g_object_unref(css);
+  gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+  g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::deleteEvent), this);
+  g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
+  g_signal_connect(window_, "configure-event", G_CALLBACK(&Callbacks::configured), this);
+}
+
+void GtkWindowShell::destroyWidgets() {
+  if (window_ != nullptr) {
+    GtkWidget* window = GTK_WIDGET(window_);
+    g_signal_handlers_disconnect_by_data(window, this);
+    if (view_ != nullptr) g_signal_handlers_disconnect_by_data(view_, this);
+    window_ = nullptr;
+    view_ = nullptr;
+    gtk_widget_destroy(window);
+  }
+  if (context_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(context_, this);
+    g_object_unref(context_);
+    context_ = nullptr;
+  }
+}
+
+void GtkWindowShell::run() {
+  if (hooks_.startup) hooks_.startup(this);
+  if (window_ == nullptr) return;
+  webkit_web_view_load_uri(view_, options_.startUri.c_str());
+  gtk_widget_show_all(GTK_WIDGET(window_));
+  loop_ = g_main_loop_new(nullptr, FALSE);
+  if (window_ != nullptr) g_main_loop_run(loop_);
+  g_main_loop_unref(loop_);
+  loop_ = nullptr;
+  if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));
+  // From here on window operations fail at once instead of waiting for a
+  // loop that no longer turns (the shutdown hook may wait for such callers).
+  queue_->close();
+  if (hooks_.shutdown) hooks_.shutdown(this);
+  destroyWidgets();
+  // Let the web view's processes see the teardown (local storage is written
+  // back by them) before the program ends.
+  while (g_main_context_iteration(nullptr, FALSE)) {
+  }
+}
+
+void GtkWindowShell::runOffMainThread(std::function<void()> work) {
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: run it here rather than drop a hook.
+    work();
+  }
+}
+
+void GtkWindowShell::requestClose() {
+  if (window_ == nullptr || closeApproved_) return;
+  if (closeHookRunning_) {
+    closeRequestedAgain_ = true;
+    return;
+  }
+  closeHookRunning_ = true;
+  auto queue = queue_;
+  runOffMainThread([this, queue] {
+    bool veto = hooks_.beforeClose ? hooks_.beforeClose(this) : false;
+    queue->post([this, veto] {
+      closeHookRunning_ = false;
+      if (!veto) {
+        closeApproved_ = true;
+        if (loop_ != nullptr) g_main_loop_quit(loop_);
+        return;
+      }
+      if (closeRequestedAgain_) {
+        closeRequestedAgain_ = false;
+        requestClose();
+      }
+    });
+  });
+}
+
+void GtkWindowShell::onPageLoaded() {
+  if (!hooks_.domReady) return;
+  runOffMainThread([this] { hooks_.domReady(this); });
+}
+
+void GtkWindowShell::onPageMessage(std::string_view text) {
+  PageMessage message = parsePageMessage(text);
+  switch (message.kind) {
+    case PageMessage::Kind::Invalid:
+      return;
+    case PageMessage::Kind::Call:
+      dispatchCall(message.id, std::move(message.method), std::move(message.args));
+      return;
+    case PageMessage::Kind::Window:
+      break;
+  }
+  if (window_ == nullptr) return;
+  if (message.windowOp == "minimise") {
+    gtk_window_iconify(window_);
+  } else if (message.windowOp == "toggleMaximise") {
+    if (gtk_window_is_maximized(window_)) {
+      gtk_window_unmaximize(window_);
+    } else {
+      gtk_window_maximize(window_);
+    }
+  } else if (message.windowOp == "isMaximised") {
+    evaluate(settleScript(message.id, Json(gtk_window_is_maximized(window_) != FALSE)));
+  } else if (message.windowOp == "quit") {
+    requestClose();
+  }
+}
+
+void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args) {
+  // One thread per call: calls overlap and some (a download) block for the
+  // whole job, so a fixed pool could starve the page.
+  auto queue = queue_;
+  App& app = app_;
+  auto work = [this, queue, &app, id, method = std::move(method), args = std::move(args)] {
+    BridgeAnswer answer;
+    try {
+      answer = bridgeTable().call(app, method, args);
+    } catch (const std::exception& error) {
+      answer = std::unexpected(fmt::format("{}: {}", method, error.what()));
+    }
+    // Runs only while the loop turns, so `this` is alive then.
+    queue->post([this, id, answer = std::move(answer)] { evaluate(settleScript(id, answer)); });
+  };
+  try {
+    std::thread(std::move(work)).detach();
+  } catch (const std::system_error& error) {
+    evaluate(settleScript(id, std::unexpected(std::string(error.what()))));
+  }
+}
+
+void GtkWindowShell::evaluate(const std::string& script) {
+  if (view_ == nullptr) return;
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) {
+  std::string script = emitScript(name, payload);
+  queue_->post([this, script = std::move(script)] { evaluate(script); });
+}
+
+std::expected<WindowSize, std::string> GtkWindowShell::windowSize() {
+  std::expected<WindowSize, std::string> out = std::unexpected(std::string(kClosedError));
+  queue_->run([&] {
+    if (window_ == nullptr) return;
+    WindowSize size;
+    gtk_window_get_size(window_, &size.width, &size.height);
+    out = size;
+  });
+  return out;
+}
+
+void GtkWindowShell::setWindowSize(int width, int height) {
+  queue_->run([&] {
+    if (window_ == nullptr || width <= 0 || height <= 0) return;
+    gtk_window_resize(window_, width, height);
+    pendingWidth_ = width;
+    pendingHeight_ = height;
+  });
+}
+
+void GtkWindowShell::setMinimumSize(int width, int height) {
+  queue_->run([&] {
+    if (window_ == nullptr) return;
+    GdkGeometry hints{};
+    hints.min_width = width;
+    hints.min_height = height;
+    gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  });
+}
+
+void GtkWindowShell::centre() {
+  queue_->run([&] {
+    if (window_ == nullptr) return;
+    GtkWidget* widget = GTK_WIDGET(window_);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    GdkMonitor* monitor = native != nullptr ? gdk_display_get_monitor_at_window(display, native)
+                                            : gdk_display_get_primary_monitor(display);
+    if (monitor == nullptr && gdk_display_get_n_monitors(display) > 0) {
+      monitor = gdk_display_get_monitor(display, 0);
+    }
+    if (monitor == nullptr) return;
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    int width = pendingWidth_;
+    int height = pendingHeight_;
+    if (width <= 0 || height <= 0) gtk_window_get_size(window_, &width, &height);
+    gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+  });
+}
+
+void GtkWindowShell::unmaximise() {
+  queue_->run([&] {
+    if (window_ != nullptr) gtk_window_unmaximize(window_);
+  });
+}
+
+std::expected<std::pair<int, int>, std::string> GtkWindowShell::windowPosition() {
+  std::expected<std::pair<int, int>, std::string> out = std::unexpected(std::string(kClosedError));
+  queue_->run([&] {
+    if (window_ == nullptr) return;
+    int x = 0;
+    int y = 0;
+    gtk_window_get_position(window_, &x, &y);
+    out = std::pair{x, y};
+  });
+  return out;
+}
+
+bool GtkWindowShell::isMaximised() {
+  bool maximised = false;
+  queue_->run([&] { maximised = window_ != nullptr && gtk_window_is_maximized(window_); });
+  return maximised;
+}
+
+std::expected<std::vector<ScreenInfo>, std::string> GtkWindowShell::screens() {
+  std::expected<std::vector<ScreenInfo>, std::string> out =
+      std::unexpected(std::string(kClosedError));
+  queue_->run([&] {
+    if (window_ == nullptr) return;
+    GtkWidget* widget = GTK_WIDGET(window_);
+    GdkDisplay* display = gtk_widget_get_display(widget);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    GdkMonitor* current =
+        native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    GdkMonitor* primary = gdk_display_get_primary_monitor(display);
+    std::vector<ScreenInfo> list;
+    for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
+      GdkMonitor* monitor = gdk_display_get_monitor(display, i);
+      GdkRectangle geometry{};
+      gdk_monitor_get_geometry(monitor, &geometry);  // logical pixels
+      list.push_back(ScreenInfo{geometry.width, geometry.height, monitor == current,
+                                monitor == primary});
+    }
+    out = std::move(list);
+  });
+  return out;
+}
+
+namespace {
+
+struct DialogRequest {
+  GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  std::string title;
+  std::string directory;
+  std::string filename;
+  bool canCreateDirectories = true;
+  std::vector<std::pair<std::string, std::string>> filters;
+};
+
+GtkFileChooserNative* makeDialog(GtkWindow* parent, const DialogRequest& request) {
+  bool save = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+      request.title.c_str(), parent, request.action, save ? "_Speichern" : "_Auswählen",
+      "_Abbrechen");
+  gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  gtk_file_chooser_set_create_folders(chooser, request.canCreateDirectories);
+  if (!request.directory.empty()) {
+    gtk_file_chooser_set_current_folder(chooser, request.directory.c_str());
+  }
+  if (save) {
+    gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
+    if (!request.filename.empty()) gtk_file_chooser_set_current_name(chooser, request.filename.c_str());
+    for (const auto& [name, pattern] : request.filters) {
+      GtkFileFilter* filter = gtk_file_filter_new();
+      gtk_file_filter_set_name(filter, name.c_str());
+      gtk_file_filter_add_pattern(filter, pattern.c_str());
+      gtk_file_chooser_add_filter(chooser, filter);  // takes the floating ref
+    }
+  }
+  return dialog;
+}
+
+std::string chosenPath(GtkFileChooserNative* dialog, int response) {
+  if (response != GTK_RESPONSE_ACCEPT) return {};
+  GString_ file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  return file ? std::string(file.get()) : std::string();
+}
+
+// What a dialog answered; shared with the dialog's response handler, which
+// may outlive a caller released at close.
+struct DialogOutcome {
+  std::string path;
+  bool answered = false;
+};
+
+struct PendingDialog {
+  std::shared_ptr<DialogOutcome> outcome;
+  MainThreadQueue::Done done;
+};
+
+void dialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
+  auto* pending = static_cast<PendingDialog*>(data);
+  pending->outcome->path = chosenPath(GTK_FILE_CHOOSER_NATIVE(dialog), response);
+  pending->outcome->answered = true;
+  pending->done();
+  delete pending;
+  g_object_unref(dialog);
+}
+
+}  // namespace
+
+std::expected<std::string, std::string> GtkWindowShell::fileDialog(
+    int action, const std::string& title, const std::string& directory, const std::string& filename,
+    bool canCreateDirectories, const SaveDialogOptions* save) {
+  DialogRequest request;
+  request.action = static_cast<GtkFileChooserAction>(action);
+  request.title = title;
+  request.directory = directory;
+  request.filename = filename;
+  request.canCreateDirectories = canCreateDirectories;
+  if (save != nullptr) request.filters = save->filters;
+
+  if (queue_->onMainThread()) {
+    // Called on the main thread itself: a nested loop waits for the user.
+    if (window_ == nullptr || queue_->closed()) return std::unexpected(std::string(kClosedError));
+    GtkFileChooserNative* dialog = makeDialog(window_, request);
+    std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
+    g_object_unref(dialog);
+    return path;
+  }
+  auto outcome = std::make_shared<DialogOutcome>();
+  bool ran = queue_->runAsync([&](MainThreadQueue::Done done) {
+    if (window_ == nullptr) {
+      done();
+      return;
+    }
+    GtkFileChooserNative* dialog = makeDialog(window_, request);
+    auto* pending = new PendingDialog{outcome, std::move(done)};
+    g_signal_connect(dialog, "response", G_CALLBACK(dialogResponse), pending);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+  });
+  if (!ran || !outcome->answered) return std::unexpected(std::string(kClosedError));
+  return outcome->path;
+}
+
+std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
+    const std::string& title, const std::string& startDirectory, bool canCreateDirectories) {
+  return fileDialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, startDirectory, "",
+                    canCreateDirectories, nullptr);
+}
+
+std::expected<std::string, std::string> GtkWindowShell::saveFileDialog(
+    const SaveDialogOptions& options) {
+  return fileDialog(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, options.defaultDirectory,
+                    options.defaultFilename, true, &options);
+}
+
+void GtkWindowShell::quit() {
+  if (queue_->onMainThread()) {
+    requestClose();
+    return;
+  }
+  queue_->post([this] { requestClose(); });
+}
+
+}  // namespace kavrin

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/window/main_thread.h"
+#include "shell/window_shell.h"
+
+typedef struct _GtkWidget GtkWidget;
+typedef struct _GtkWindow GtkWindow;
+typedef struct _WebKitWebView WebKitWebView;
+typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _GMainLoop GMainLoop;
+
+namespace kavrin {
+
+class App;
+
+struct ShellHooks {
+  std::function<void(WindowShell*)> startup;
+  std::function<void(WindowShell*)> domReady;
+  std::function<bool(WindowShell*)> beforeClose;  // true keeps the window open
+  std::function<void(WindowShell*)> shutdown;
+};
+
+struct WindowOptions {
+  std::string title = "KAVRIN";
+  int width = 1280;
+  int height = 720;
+  int minWidth = 1100;
+  int minHeight = 680;
+  // Opaque: a see-through window would show the desktop behind the page
+  // while it loads.
+  unsigned char backgroundRed = 13;
+  unsigned char backgroundGreen = 15;
+  unsigned char backgroundBlue = 18;
+  std::string startUri = "app://localhost/";
+  // Persistent web-view data (local storage, caches); empty keeps it in
+  // memory only.
+  std::filesystem::path dataDir;
+};
+
+// The native window: a GTK window holding a WebKit web view that shows the
+// embedded page. Page calls go through the bridge table on worker threads;
+// every window operation may be called from any thread.
+class GtkWindowShell final : public WindowShell {
+ public:
+  // GTK must be initialised; constructed on the thread that runs the loop.
+  GtkWindowShell(App& app, WindowOptions options, ShellHooks hooks);
+  ~GtkWindowShell() override;
+  GtkWindowShell(const GtkWindowShell&) = delete;
+  GtkWindowShell& operator=(const GtkWindowShell&) = delete;
+
+  // Start-up hook, page load, the main loop until the window closes, then the
+  // shutdown hook. Returns once the window is gone.
+  void run();
+
+  void emitEvent(std::string_view name, const Json& payload) override;
+  std::expected<WindowSize, std::string> windowSize() override;
+  void setWindowSize(int width, int height) override;
+  void setMinimumSize(int width, int height) override;
+  void centre() override;
+  void unmaximise() override;
+  std::expected<std::pair<int, int>, std::string> windowPosition() override;
+  bool isMaximised() override;
+  std::expected<std::vector<ScreenInfo>, std::string> screens() override;
+  std::expected<std::string, std::string> chooseDirectory(const std::string& title,
+                                                          const std::string& startDirectory,
+                                                          bool canCreateDirectories) override;
+  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) override;
+  // A close request: the before-close hook decides, as for the window's
+  // own close button.
+  void quit() override;
+
+  // Evaluates a script in the page (main thread).
+  void evaluate(const std::string& script);
+
+ private:
+  struct Callbacks;
+  friend struct Callbacks;
+
+  void build();
+  void destroyWidgets();
+  void requestClose();
+  void onPageLoaded();
+  void onPageMessage(std::string_view text);
+  void dispatchCall(std::int64_t id, std::string method, Json args);
+  void runOffMainThread(std::function<void()> work);
+  std::expected<std::string, std::string> fileDialog(int action, const std::string& title,
+                                                     const std::string& directory,
+                                                     const std::string& filename,
+                                                     bool canCreateDirectories,
+                                                     const SaveDialogOptions* save);
+
+  App& app_;
+  WindowOptions options_;
+  ShellHooks hooks_;
+  // Shared with worker threads, which may outlive a call's page.
+  std::shared_ptr<MainThreadQueue> queue_;
+
+  // Main thread only.
+  GtkWindow* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WebKitWebContext* context_ = nullptr;
+  GMainLoop* loop_ = nullptr;
+  bool closeHookRunning_ = false;
+  bool closeRequestedAgain_ = false;
+  bool closeApproved_ = false;
+  int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
+  int pendingHeight_ = 0;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,182 @@
+#include "platform/window/gtk_window_shell.h"
+
+#include <atomic>
+#include <chrono>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <mutex>
+#include <optional>
+#include <thread>
+
+#include "shell/app.h"
+#include "testing/test_env.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+GtkWindow* findToplevel(const char* title) {
+  GList* all = gtk_window_list_toplevels();
+  GtkWindow* hit = nullptr;
+  for (GList* it = all; it != nullptr; it = it->next) {
+    auto* window = GTK_WINDOW(it->data);
+    const char* t = gtk_window_get_title(window);
+    if (t != nullptr && std::string_view(t) == title) hit = window;
+  }
+  g_list_free(all);
+  return hit;
+}
+
+// What the hooks saw; written by hook threads, read after the run.
+struct Seen {
+  std::mutex mu;
+  std::thread::id mainThread;
+  bool startupOnMain = false;
+  std::optional<WindowSize> startupSize;
+  int domReadyCalls = 0;
+  bool domReadyOffMain = false;
+  std::optional<WindowSize> resized;
+  std::optional<std::pair<int, int>> position;
+  std::vector<ScreenInfo> screens;
+  int closeRequests = 0;
+  bool closeHookOffMain = true;
+  bool windowOpenDuringAllowedClose = false;
+  bool shutdownOnMain = false;
+  std::chrono::milliseconds lateCallTook{0};
+  bool lateCallFailed = false;
+};
+
+// The shell in this process against a private X server: hooks on the
+// threads they belong on, window operations from workers while they hold an
+// App lock, the veto-then-redo close, and no hang once the loop has ended.
+TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
+  testing::ScopedTestEnv env;
+  testing::XvfbDisplay display(1920, 1080);
+  ASSERT_TRUE(display.ok()) << display.error();
+  env.set("DISPLAY", display.name());
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("GDK_BACKEND", "x11");
+  env.set("GSETTINGS_BACKEND", "memory");
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  static App app;  // outlives page calls still running on worker threads
+  Seen seen;
+  seen.mainThread = std::this_thread::get_id();
+
+  ShellHooks hooks;
+  hooks.startup = [&](WindowShell* shell) {
+    std::lock_guard lock(seen.mu);
+    seen.startupOnMain = std::this_thread::get_id() == seen.mainThread;
+    if (auto size = shell->windowSize()) seen.startupSize = *size;
+  };
+  hooks.domReady = [&](WindowShell* shell) {
+    {
+      std::lock_guard lock(seen.mu);
+      if (++seen.domReadyCalls > 1) return;
+      seen.domReadyOffMain = std::this_thread::get_id() != seen.mainThread;
+    }
+    {
+      // A worker may hold an App lock while the main thread does its work.
+      std::lock_guard hold(app.windowStateMu);
+      shell->unmaximise();
+      shell->setMinimumSize(1000, 600);
+      shell->setWindowSize(1400, 800);
+      shell->centre();
+    }
+    // X11 applies the size later: wait for it.
+    std::optional<WindowSize> size;
+    for (int i = 0; i < 100; ++i) {
+      auto now = shell->windowSize();
+      if (now && now->width == 1400 && now->height == 800) {
+        size = *now;
+        break;
+      }
+      std::this_thread::sleep_for(50ms);
+    }
+    auto position = shell->windowPosition();
+    auto screens = shell->screens();
+    shell->emitEvent("download-close-state", Json(true));  // never waits
+    {
+      std::lock_guard lock(seen.mu);
+      seen.resized = size;
+      if (position) seen.position = *position;
+      if (screens) seen.screens = *screens;
+    }
+    shell->quit();  // the first close request, vetoed below
+  };
+  hooks.beforeClose = [&](WindowShell* shell) {
+    int n = 0;
+    {
+      std::lock_guard lock(seen.mu);
+      n = ++seen.closeRequests;
+      seen.closeHookOffMain = seen.closeHookOffMain && std::this_thread::get_id() != seen.mainThread;
+    }
+    if (n == 1) {
+      // Ask again the way the window manager's close button does.
+      g_timeout_add(
+          100,
+          +[](gpointer) -> gboolean {
+            if (GtkWindow* window = findToplevel("KAVRIN")) gtk_window_close(window);
+            return G_SOURCE_REMOVE;
+          },
+          nullptr);
+      return true;
+    }
+    // The close is held back while this hook decides.
+    bool open = static_cast<bool>(shell->windowSize());
+    std::lock_guard lock(seen.mu);
+    seen.windowOpenDuringAllowedClose = open;
+    return false;
+  };
+  hooks.shutdown = [&](WindowShell* shell) {
+    // A worker reaching for the window now must not wait for a loop that
+    // has ended (this hook may itself be waiting for that worker).
+    auto started = std::chrono::steady_clock::now();
+    bool failed = false;
+    std::thread late([&] { failed = !shell->windowSize(); });
+    late.join();
+    std::lock_guard lock(seen.mu);
+    seen.shutdownOnMain = std::this_thread::get_id() == seen.mainThread;
+    seen.lateCallFailed = failed;
+    seen.lateCallTook = std::chrono::duration_cast<std::chrono::milliseconds>(
+        std::chrono::steady_clock::now() - started);
+  };
+
+  WindowOptions options;
+  options.dataDir = env.root() / "webview";
+  GtkWindowShell shell(app, options, hooks);
+  shell.run();
+
+  EXPECT_TRUE(seen.startupOnMain);
+  ASSERT_TRUE(seen.startupSize.has_value());
+  EXPECT_EQ(seen.startupSize->width, 1280);
+  EXPECT_EQ(seen.startupSize->height, 720);
+  EXPECT_GE(seen.domReadyCalls, 1);
+  EXPECT_TRUE(seen.domReadyOffMain);
+  ASSERT_TRUE(seen.resized.has_value()) << "the window never reached 1400x800";
+  ASSERT_TRUE(seen.position.has_value());
+  // Centred on the only screen (no window manager: the work area is the screen).
+  EXPECT_EQ(seen.position->first, (1920 - 1400) / 2);
+  EXPECT_EQ(seen.position->second, (1080 - 800) / 2);
+  ASSERT_EQ(seen.screens.size(), 1u);
+  EXPECT_EQ(seen.screens[0].width, 1920);
+  EXPECT_EQ(seen.screens[0].height, 1080);
+  EXPECT_TRUE(seen.screens[0].isCurrent);
+  EXPECT_TRUE(seen.screens[0].isPrimary);
+  EXPECT_EQ(seen.closeRequests, 2);
+  EXPECT_TRUE(seen.closeHookOffMain);
+  EXPECT_TRUE(seen.windowOpenDuringAllowedClose);
+  EXPECT_TRUE(seen.shutdownOnMain);
+  EXPECT_TRUE(seen.lateCallFailed);
+  EXPECT_LT(seen.lateCallTook, 2s);
+  EXPECT_EQ(findToplevel("KAVRIN"), nullptr) << "the window outlived the run";
+  EXPECT_FALSE(shell.windowSize().has_value());
+  // The private X server goes away with this test; later tests in this
+  // process must not find GTK still connected to it.
+  gdk_display_close(gdk_display_get_default());
+}
+
+}  // namespace
+}  // namespace kavrin

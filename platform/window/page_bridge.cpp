@@ -1,0 +1,134 @@
+#include "platform/window/page_bridge.h"
+
+#include <fmt/format.h>
+
+namespace kavrin {
+namespace {
+
+// The runtime keeps its pending calls and listeners in a closure; the page
+// sees only `window.kavrin`. `__kavrinNative` is how the shell reaches back
+// in; it is frozen and not enumerable so page code cannot replace it.
+constexpr std::string_view kRuntime = R"JS((() => {
+  if (window.kavrin) return;
+  const channel = window.webkit.messageHandlers[@CHANNEL@];
+  const post = (message) => channel.postMessage(JSON.stringify(message));
+  const pending = new Map();
+  const listeners = new Map();
+  let nextId = 1;
+  const request = (message) => new Promise((resolve, reject) => {
+    const id = nextId++;
+    pending.set(id, { resolve, reject });
+    try {
+      post({ ...message, id });
+    } catch (error) {
+      pending.delete(id);
+      reject(error instanceof Error ? error : new Error(String(error)));
+    }
+  });
+  const native = Object.freeze({
+    settle(id, ok, value) {
+      const entry = pending.get(id);
+      if (!entry) return;
+      pending.delete(id);
+      if (ok) entry.resolve(value);
+      else entry.reject(new Error(String(value)));
+    },
+    emit(name, payload) {
+      const handlers = listeners.get(name);
+      if (!handlers) return;
+      for (const handler of [...handlers]) {
+        try {
+          handler(payload);
+        } catch (error) {
+          console.error(error);
+        }
+      }
+    },
+  });
+  Object.defineProperty(window, '__kavrinNative', { value: native });
+  const kavrin = Object.freeze({
+    call(method, ...args) {
+      return request({ method: String(method), args });
+    },
+    on(name, handler) {
+      const key = String(name);
+      if (typeof handler !== 'function') return () => {};
+      const entry = { handler };
+      const call = (payload) => entry.handler(payload);
+      if (!listeners.has(key)) listeners.set(key, new Set());
+      listeners.get(key).add(call);
+      return () => {
+        const handlers = listeners.get(key);
+        if (!handlers) return;
+        handlers.delete(call);
+        if (handlers.size === 0) listeners.delete(key);
+      };
+    },
+    methods: Object.freeze(@METHODS@),
+    window: Object.freeze({
+      minimise() { post({ window: 'minimise' }); },
+      toggleMaximise() { post({ window: 'toggleMaximise' }); },
+      isMaximised() { return request({ window: 'isMaximised' }); },
+      quit() { post({ window: 'quit' }); },
+    }),
+  });
+  Object.defineProperty(window, 'kavrin', { value: kavrin, enumerable: true });
+})();
+)JS";
+
+void replaceOnce(std::string& text, std::string_view marker, std::string_view value) {
+  auto at = text.find(marker);
+  if (at != std::string::npos) text.replace(at, marker.size(), value);
+}
+
+}  // namespace
+
+std::string pageRuntimeScript(const std::vector<std::string>& methods) {
+  std::string script(kRuntime);
+  Json names = Json::array();
+  for (const auto& name : methods) names.push_back(name);
+  replaceOnce(script, "@CHANNEL@", dumpJson(Json(std::string(kPageMessageChannel))));
+  replaceOnce(script, "@METHODS@", dumpJson(names));
+  return script;
+}
+
+PageMessage parsePageMessage(std::string_view text) {
+  PageMessage out;
+  Json msg = parseJsonText(text);
+  if (!msg.is_object()) return out;
+  if (auto id = msg.find("id"); id != msg.end()) {
+    if (!id->is_number_integer()) return out;
+    out.id = id->get<std::int64_t>();
+  }
+  auto method = msg.find("method");
+  auto window = msg.find("window");
+  if (method != msg.end() && window == msg.end()) {
+    auto args = msg.find("args");
+    if (!method->is_string() || out.id <= 0) return out;
+    out.method = method->get<std::string>();
+    out.args = args == msg.end() ? Json::array() : *args;
+    if (!out.args.is_array()) return out;
+    out.kind = PageMessage::Kind::Call;
+    return out;
+  }
+  if (window != msg.end() && method == msg.end() && window->is_string()) {
+    out.windowOp = window->get<std::string>();
+    if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
+        (out.windowOp == "isMaximised" && out.id > 0)) {
+      out.kind = PageMessage::Kind::Window;
+    }
+  }
+  return out;
+}
+
+std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
+  if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, dumpJson(*answer));
+  return fmt::format("window.__kavrinNative.settle({},false,{});", id, dumpJson(Json(answer.error())));
+}
+
+std::string emitScript(std::string_view name, const Json& payload) {
+  return fmt::format("window.__kavrinNative.emit({},{});", dumpJson(Json(std::string(name))),
+                     dumpJson(payload));
+}
+
+}  // namespace kavrin

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/bridge.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+// The name of the script message channel the page runtime posts to.
+inline constexpr std::string_view kPageMessageChannel = "kavrin";
+
+// The script injected at document start: it defines `window.kavrin` (call,
+// on, methods, window operations) on top of the message channel, and the
+// hidden entry points through which the shell settles calls and delivers
+// events.
+std::string pageRuntimeScript(const std::vector<std::string>& methods);
+
+// One message from the page runtime.
+struct PageMessage {
+  enum class Kind { Invalid, Call, Window };
+  Kind kind = Kind::Invalid;
+  std::int64_t id = 0;     // set for calls and for window queries that answer
+  std::string method;      // Call: the bridge method
+  Json args;               // Call: the argument array
+  std::string windowOp;    // Window: minimise, toggleMaximise, isMaximised, quit
+};
+
+PageMessage parsePageMessage(std::string_view text);
+
+// Scripts the shell evaluates in the page: settle call `id` with an answer
+// (a method's error rejects the promise with an Error carrying its text), or
+// deliver an event to the page's listeners.
+std::string settleScript(std::int64_t id, const BridgeAnswer& answer);
+std::string emitScript(std::string_view name, const Json& payload);
+
+}  // namespace kavrin

@@ -1,0 +1,119 @@
+#include "platform/window/page_bridge.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/window/page_assets.h"
+
+namespace kavrin {
+namespace {
+
+TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
+  struct Case {
+    const char* text;
+    PageMessage::Kind kind;
+    std::int64_t id;
+    const char* name;  // method or window operation
+  };
+  const Case cases[] = {
+      {R"({"method":"Version","args":[],"id":7})", PageMessage::Kind::Call, 7, "Version"},
+      {R"({"method":"CheckLibraryFolder","args":["/tmp"],"id":1})", PageMessage::Kind::Call, 1,
+       "CheckLibraryFolder"},
+      {R"({"method":"Version","id":2})", PageMessage::Kind::Call, 2, "Version"},  // no args: none
+      {R"({"window":"minimise"})", PageMessage::Kind::Window, 0, "minimise"},
+      {R"({"window":"quit"})", PageMessage::Kind::Window, 0, "quit"},
+      {R"({"window":"isMaximised","id":3})", PageMessage::Kind::Window, 3, "isMaximised"},
+      // A query without an id could never be answered.
+      {R"({"window":"isMaximised"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"close"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","args":{},"id":4})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","args":[]})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","args":[],"id":"5"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":7,"args":[],"id":5})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"method":"Version","window":"quit","args":[],"id":6})", PageMessage::Kind::Invalid, 0, ""},
+      {R"(["Version"])", PageMessage::Kind::Invalid, 0, ""},
+      {"not json", PageMessage::Kind::Invalid, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PageMessage m = parsePageMessage(c.text);
+    EXPECT_EQ(m.kind, c.kind);
+    if (c.kind == PageMessage::Kind::Invalid) continue;
+    EXPECT_EQ(m.id, c.id);
+    EXPECT_EQ(c.kind == PageMessage::Kind::Call ? m.method : m.windowOp, c.name);
+    if (c.kind == PageMessage::Kind::Call) {
+      EXPECT_TRUE(m.args.is_array());
+    }
+  }
+  EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args,
+            Json::parse(R"([1,"ä",null])"));
+}
+
+TEST(PageRuntime, CarriesTheMethodListAndTheChannel) {
+  std::string script = pageRuntimeScript({"Version", "Quote\"Me"});
+  EXPECT_NE(script.find(R"(Object.freeze(["Version","Quote\"Me"]))"), std::string::npos);
+  EXPECT_NE(script.find(R"(window.webkit.messageHandlers["kavrin"])"), std::string::npos);
+  EXPECT_EQ(script.find('@'), std::string::npos) << "a placeholder was left in the script";
+}
+
+TEST(PageAssets, ServesFilesAndFallsBackToIndex) {
+  static const unsigned char index[] = "<html>";
+  static const unsigned char js[] = "x";
+  const EmbeddedAsset assets[] = {
+      {"/assets/index.js", js, 1},
+      {"/index.html", index, 6},
+  };
+  struct Case {
+    const char* path;
+    const char* served;
+  };
+  const Case cases[] = {
+      {"/", "/index.html"},
+      {"", "/index.html"},
+      {"/index.html", "/index.html"},
+      {"/assets/index.js", "/assets/index.js"},
+      {"/library/item/3", "/index.html"},
+      {"/assets/index.js/", "/index.html"},
+      {"/assets/../index.html", "/index.html"},
+      {"/ASSETS/INDEX.JS", "/index.html"},
+  };
+  for (const auto& c : cases) {
+    const EmbeddedAsset* hit = findPageAsset(assets, c.path);
+    ASSERT_NE(hit, nullptr) << c.path;
+    EXPECT_STREQ(hit->path, c.served) << c.path;
+  }
+  const EmbeddedAsset noIndex[] = {{"/assets/index.js", js, 1}};
+  EXPECT_EQ(findPageAsset(noIndex, "/nope"), nullptr);
+}
+
+TEST(PageAssets, MimeTypesOfThePageBuild) {
+  struct Case {
+    const char* path;
+    const char* type;
+  };
+  const Case cases[] = {
+      {"/index.html", "text/html; charset=utf-8"},
+      {"/assets/index-4f2a.js", "text/javascript; charset=utf-8"},
+      {"/assets/chunk.MJS", "text/javascript; charset=utf-8"},
+      {"/assets/style.css", "text/css; charset=utf-8"},
+      {"/assets/logo.svg", "image/svg+xml"},
+      {"/assets/a.png", "image/png"},
+      {"/assets/a.woff2", "font/woff2"},
+      {"/assets/data.json", "application/json"},
+      {"/assets.d/README", "application/octet-stream"},
+      {"/assets/archive.tar.gz", "application/octet-stream"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mimeTypeForPath(c.path), c.type) << c.path;
+}
+
+TEST(PageScripts, SettleAndEmitCarryJsonSafely) {
+  EXPECT_EQ(settleScript(4, Json("V1.9.24")), R"(window.__kavrinNative.settle(4,true,"V1.9.24");)");
+  EXPECT_EQ(settleScript(5, std::unexpected(std::string("Pfad \"x\"\nungültig"))),
+            R"(window.__kavrinNative.settle(5,false,"Pfad \"x\"\nungültig");)");
+  // Tool output may carry invalid UTF-8; the script must stay valid text.
+  std::string bad = "a\xff" "b";
+  EXPECT_EQ(emitScript("download-progress", Json{{"detail", bad}}),
+            "window.__kavrinNative.emit(\"download-progress\",{\"detail\":\"a\xEF\xBF\xBD" "b\"});");
+}
+
+}  // namespace
+}  // namespace kavrin

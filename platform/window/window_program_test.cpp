@@ -1,0 +1,211 @@
+// The real program in its window, under a private X server.
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <filesystem>
+#include <gdk-pixbuf/gdk-pixbuf.h>
+#include <gtest/gtest.h>
+#include <set>
+#include <spawn.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "platform/window/page_bridge.h"
+#include "shell/bridge.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/xvfb_display.h"
+
+extern char** environ;
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// HOME/XDG isolation plus a private display for the program.
+struct WindowTestEnv {
+  testing::ScopedTestEnv env;
+  testing::XvfbDisplay display{1920, 1080};
+
+  WindowTestEnv() {
+    env.set("DISPLAY", display.name());
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("GDK_BACKEND", "x11");
+    env.set("GSETTINGS_BACKEND", "memory");
+    env.set("NO_AT_BRIDGE", "1");
+  }
+};
+
+std::string text(const std::expected<Json, std::string>& value) {
+  if (!value) return "error: " + value.error();
+  return dumpJson(*value);
+}
+
+TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
+  WindowTestEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  t.env.set("KAVRIN_TEST_AUTOMATION", "1");
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+
+  // The frame shows the version; the bridge answers it too.
+  auto shown = driver.waitFor("document.body && document.body.innerText.includes('V1.9.24')", 60s);
+  ASSERT_TRUE(shown && *shown == true) << text(shown);
+  auto version = driver.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "window.kavrin.call('Version').then(done, e => done('rejected: ' + e));");
+  EXPECT_EQ(text(version), "\"V1.9.24\"");
+
+  // The runtime's method list is the bridge table.
+  Json names = Json::array();
+  for (const auto& name : bridgeTable().names()) names.push_back(name);
+  EXPECT_EQ(text(driver.execute("return window.kavrin.methods;")), dumpJson(names));
+
+  // Arguments and answers cross as JSON (UTF-8 intact); a method's error
+  // rejects with an Error carrying its text.
+  fs::path folder = t.env.root() / "Bibliothek äöü";
+  fs::create_directories(folder);
+  auto checked = driver.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "window.kavrin.call('CheckLibraryFolder', " + dumpJson(Json(folder.string())) + ")"
+      ".then(done, e => done('rejected: ' + e));");
+  ASSERT_TRUE(checked) << checked.error();
+  // Compared as unordered objects: the driver does not keep key order.
+  nlohmann::json want = {{"state", "found"}, {"label", "Vorhanden"}, {"detail", folder.string()}};
+  EXPECT_EQ(nlohmann::json::parse(dumpJson(*checked)), want);
+  auto errors = driver.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "const why = p => p.then(() => 'resolved', e => [e instanceof Error, e.message]);"
+      "Promise.all([why(window.kavrin.call('NoSuchMethod')),"
+      "             why(window.kavrin.call('Version', 1))]).then(done);");
+  EXPECT_EQ(text(errors),
+            R"([[true,"unknown method NoSuchMethod"],[true,"Version: expected 0 arguments, got 1"]])");
+
+  // Events reach subscribed handlers until they unsubscribe, with the
+  // script the shell sends.
+  auto events = driver.execute(
+      "const seen = [];"
+      "const off = window.kavrin.on('download-close-state', p => seen.push(p));"
+      "window.kavrin.on('download-progress', () => { throw new Error('listener failure'); });"
+      "window.kavrin.on('download-progress', p => seen.push(p.detail));" +
+      emitScript("download-close-state", Json(true)) +
+      emitScript("download-progress", Json{{"jobId", 1}, {"detail", "ä"}}) + "off();" +
+      emitScript("download-close-state", Json(false)) + "return seen;");
+  EXPECT_EQ(text(events), R"([true,"ä"])");
+  EXPECT_EQ(text(driver.executeAsync("const done = arguments[arguments.length - 1];"
+                                     "window.kavrin.window.isMaximised().then(done);")),
+            "false");
+
+  // The web view's data folder, private to the user.
+  struct stat st {};
+  fs::path dataDir = t.env.root() / "cache" / "Tarnwick" / "KAVRIN" / "WebView2";
+  ASSERT_EQ(::stat(dataDir.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+  // A screenshot for people to look at (not compared): the page, rendered.
+  auto png = driver.screenshotPng();
+  ASSERT_TRUE(png) << png.error();
+  fs::path shot = fs::path(KAVRIN_BINARY_DIR) / "screenshots" / "start.png";
+  testing::writeFile(shot, *png);
+  GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(gdk_pixbuf_get_width(image), 1280);
+  EXPECT_EQ(gdk_pixbuf_get_height(image), 720);
+  std::set<std::uint32_t> colours;
+  const guchar* pixels = gdk_pixbuf_get_pixels(image);
+  int stride = gdk_pixbuf_get_rowstride(image);
+  int channels = gdk_pixbuf_get_n_channels(image);
+  for (int y = 0; y < 720; y += 4) {
+    for (int x = 0; x < 1280; x += 4) {
+      const guchar* p = pixels + y * stride + x * channels;
+      colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+    }
+  }
+  g_object_unref(image);
+  EXPECT_GT(colours.size(), 20u) << "the screenshot looks blank";
+
+  // Local storage survives the program's own quit and a new start.
+  auto stored = driver.execute(
+      "localStorage.setItem('kavrin-window-test', 'bleibt äö'); return localStorage.getItem('kavrin-window-test');");
+  EXPECT_EQ(text(stored), "\"bleibt äö\"");
+  (void)driver.execute("window.kavrin.window.quit(); return true;");
+  EXPECT_TRUE(driver.waitForProgramExit(30s)) << "the program did not end after quit";
+  driver.endSession();
+
+  started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+  auto restored = driver.waitFor("localStorage.getItem('kavrin-window-test')", 30s);
+  EXPECT_EQ(text(restored), "\"bleibt äö\"");
+}
+
+// The window process itself holds descriptors that its libraries open
+// without close-on-exec (the web engine's memory monitor, for one), so what
+// matters is what a tool started by the program gets: nothing beyond 0-2.
+TEST(WindowProgram, ToolsStartedByTheWindowInheritNoDescriptors) {
+  WindowTestEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  // A copy of the program with a tool folder of its own: the page's start-up
+  // component check runs the fake tool, which reports what it inherited.
+  fs::path app = t.env.root() / "app";
+  fs::create_directories(app / "tools");
+  fs::copy_file(testing::kavrinPath(), app / "kavrin");
+  fs::path report = t.env.root() / "fds.txt";
+  testing::writeFile(app / "tools" / "yt-dlp",
+                     "#!/usr/bin/python3\n"
+                     "import os\n"
+                     "print('2026.01.01', flush=True)\n"
+                     "lines = []\n"
+                     "for n in sorted(os.listdir('/proc/self/fd'), key=int):\n"
+                     "    try:\n"
+                     "        lines.append(n + ' ' + os.readlink('/proc/self/fd/' + n))\n"
+                     "    except OSError:\n"
+                     "        pass\n"
+                     "tmp = os.environ['KAVRIN_TEST_FD_REPORT'] + '.tmp'\n"
+                     "with open(tmp, 'w') as f:\n"
+                     "    f.write('\\n'.join(lines) + '\\n')\n"
+                     "os.rename(tmp, os.environ['KAVRIN_TEST_FD_REPORT'])\n");
+  fs::permissions(app / "tools" / "yt-dlp", fs::perms::owner_all);
+  t.env.set("KAVRIN_TEST_FD_REPORT", report.string());
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string exe = (app / "kavrin").string();
+  char* argv[] = {exe.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+
+  bool reported = false;
+  for (int i = 0; i < 600 && !reported; ++i) {
+    std::this_thread::sleep_for(100ms);
+    reported = fs::exists(report);
+  }
+  ::kill(pid, SIGTERM);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ASSERT_TRUE(reported) << "the tool was never started";
+  std::istringstream lines(testing::readFile(report));
+  std::string line;
+  std::vector<std::string> inherited;
+  while (std::getline(lines, line)) {
+    if (line.empty()) continue;
+    if (std::stoi(line) > 2) inherited.push_back(line);
+  }
+  EXPECT_TRUE(inherited.empty()) << ::testing::PrintToString(inherited);
+}
+
+}  // namespace
+}  // namespace kavrin

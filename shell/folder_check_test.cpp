@@ -1,0 +1,65 @@
+#include "shell/folder_check.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(CheckLibraryFolder, StatesForBlankFoundFileAndMissingPaths) {
+  testing::ScopedTestEnv env;
+  const fs::path root = env.root();
+  fs::create_directories(root / "y");
+  fs::create_directories(root / "x");
+  testing::writeFile(root / "file.mp4", "not a folder");
+  fs::create_directory_symlink(root / "y", root / "link");
+
+  struct Case {
+    std::string path;
+    const char* state;
+    const char* label;
+    std::string detail;
+  };
+  const std::string y = (root / "y").string();
+  const Case cases[] = {
+      {"", "missing", "Nicht gesetzt", ""},
+      {" \t\n ", "missing", "Nicht gesetzt", ""},
+      {"\u00a0\u2003", "missing", "Nicht gesetzt", ""},  // Unicode blanks
+      {".", "missing", "Nicht gesetzt", ""},
+      {"./", "missing", "Nicht gesetzt", ""},
+      {(root / "x" / ".." / "y").string(), "found", "Vorhanden", y},
+      {"  " + y + "//  ", "found", "Vorhanden", y},
+      {(root / "link").string(), "found", "Vorhanden", (root / "link").string()},
+      {(root / "file.mp4").string(), "invalid", "Pfad ungültig", (root / "file.mp4").string()},
+      {(root / "gone" / ".." / "nothing").string(), "invalid", "Pfad ungültig",
+       (root / "nothing").string()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FolderCheckResult result = checkLibraryFolder(c.path);
+    EXPECT_EQ(result.state, c.state);
+    EXPECT_EQ(result.label, c.label);
+    EXPECT_EQ(result.detail, c.detail);
+    Json json = toJson(result);
+    // The page gets no detail key at all when there is no detail.
+    EXPECT_EQ(json.contains("detail"), !c.detail.empty());
+    EXPECT_EQ(json.begin().key(), "state");
+  }
+}
+
+TEST(CheckLibraryFolder, UnreadablePathReportsTheErrorText) {
+  testing::ScopedTestEnv env;
+  // A file in place of a folder element: the error is not "does not exist".
+  testing::writeFile(env.root() / "plain", "x");
+  FolderCheckResult result = checkLibraryFolder((env.root() / "plain" / "sub").string());
+  EXPECT_EQ(result.state, "invalid");
+  EXPECT_EQ(result.label, "Pfad ungültig");
+  EXPECT_NE(result.detail.find("not a directory"), std::string::npos) << result.detail;
+}
+
+}  // namespace
+}  // namespace kavrin

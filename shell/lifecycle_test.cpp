@@ -1,0 +1,61 @@
+#include "shell/lifecycle.h"
+
+#include <gtest/gtest.h>
+
+#include "diagnostics/session_events.h"
+#include "shell/app.h"
+
+namespace kavrin {
+namespace {
+
+class NoWindow final : public WindowShell {
+ public:
+  void emitEvent(std::string_view, const Json&) override {}
+  std::expected<WindowSize, std::string> windowSize() override { return std::unexpected("none"); }
+  void setWindowSize(int, int) override {}
+  void setMinimumSize(int, int) override {}
+  void centre() override {}
+  void unmaximise() override {}
+  std::expected<std::pair<int, int>, std::string> windowPosition() override {
+    return std::unexpected("none");
+  }
+  bool isMaximised() override { return false; }
+  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
+    return std::vector<ScreenInfo>{};
+  }
+  std::expected<std::string, std::string> chooseDirectory(const std::string&, const std::string&,
+                                                          bool) override {
+    return std::string();
+  }
+  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions&) override {
+    return std::string();
+  }
+  void quit() override {}
+};
+
+// The hooks over one window's life: the context is stored at start-up and
+// page-ready and kept after shutdown; start-up leaves one session event.
+TEST(LifecycleHooks, StoreTheContextAndRecordTheStart) {
+  App app;
+  NoWindow first;
+  NoWindow second;
+  startup(app, &first);
+  EXPECT_EQ(app.context(), &first);
+  auto events = diagnosticSessionEventsSnapshot(app);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].typeLabel(), "app");
+  EXPECT_EQ(events[0].phaseLabel(), "startup");
+  EXPECT_EQ(events[0].outcomeLabel(), "started");
+  EXPECT_TRUE(events[0].timestamp.has_value());
+
+  domReady(app, &second);
+  domReady(app, &second);  // a reload
+  EXPECT_EQ(app.context(), &second);
+  EXPECT_FALSE(beforeClose(app, &second));
+  shutdown(app, &second);
+  EXPECT_EQ(app.context(), &second);
+  EXPECT_EQ(diagnosticSessionEventsSnapshot(app).size(), 1u);
+}
+
+}  // namespace
+}  // namespace kavrin
