@@ -2,10 +2,12 @@
 // long video-platform playlist) into playlist entries and prints the time
 // beside the time of the bare JSON parse of the same text, at several sizes
 // so that the growth can be read off. Not a test: it prints figures.
+// Times are the thread's CPU time (best of several runs), so other work on
+// a shared machine disturbs them less than wall-clock time would.
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -16,7 +18,11 @@
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+double threadCpuMillis() {
+  timespec ts{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) * 1e3 + static_cast<double>(ts.tv_nsec) / 1e6;
+}
 
 std::string flatPlaylistPayload(int count) {
   kavrin::Json entries = kavrin::Json::array();
@@ -59,9 +65,9 @@ template <typename F>
 double bestOfMillis(int runs, F&& run) {
   double best = 1e300;
   for (int r = 0; r < runs; ++r) {
-    auto start = Clock::now();
+    const double start = threadCpuMillis();
     run();
-    best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    best = std::min(best, threadCpuMillis() - start);
   }
   return best;
 }
@@ -73,12 +79,12 @@ int main() {
   for (int count : {1250, 2500, 5000, 10000}) {
     const std::string text = flatPlaylistPayload(count);
     std::size_t sink = 0;
-    const double parse = bestOfMillis(7, [&] {
+    const double parse = bestOfMillis(9, [&] {
       kavrin::Json doc = kavrin::parseJsonText(text);
       sink += doc.size();
     });
     std::size_t built = 0;
-    const double convert = bestOfMillis(7, [&] {
+    const double convert = bestOfMillis(9, [&] {
       auto payload = kavrin::parseMediaProbePayload(text);
       if (payload) built = kavrin::buildPlaylistEntries(*payload).size();
       sink += built;
