@@ -2,6 +2,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -30,6 +31,10 @@ struct AppTestSeams {
   // URLs, the Host header and every host check stay as they are.
   std::vector<std::string> httpsConnectTo;
   std::string httpsCaFile;
+  // Time limits of the analysis's yt-dlp runs (90 s per command, 120 s for
+  // the streamed playlist listing) shortened for tests.
+  std::optional<std::chrono::milliseconds> analysisCommandTimeout;
+  std::optional<std::chrono::milliseconds> playlistListingTimeout;
 };
 
 // The cancel operation of whatever holds the analysis slot.

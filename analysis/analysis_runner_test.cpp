@@ -1,0 +1,170 @@
+#include "analysis/analysis_runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <future>
+#include <thread>
+
+#include "analysis/analysis_slot.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+AnalysisCommandOutput runShell(App& app, const std::string& script, const CancelToken& parent = {}) {
+  return runAnalysisCommandCombinedOutput(app, "/bin/sh", {"-c", script}, parent);
+}
+
+bool waitForFile(const fs::path& path, std::chrono::milliseconds limit = 10s) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (!fs::exists(path)) {
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// A process that is gone or only a zombie no longer runs.
+bool processRuns(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text;
+  if (!std::getline(stat, text)) return false;
+  const auto close = text.rfind(')');
+  return close != std::string::npos && close + 2 < text.size() && text[close + 2] != 'Z';
+}
+
+int readPid(const fs::path& path) {
+  std::ifstream in(path);
+  int pid = 0;
+  in >> pid;
+  return pid;
+}
+
+TEST(AnalysisRunner, DurationAndTimeoutTexts) {
+  const std::pair<std::chrono::milliseconds, std::string_view> cases[] = {
+      {90s, "1m30s"}, {2s, "2s"}, {1500ms, "1.5s"}, {250ms, "250ms"}, {3600s, "1h0m0s"}, {120s, "2m0s"}, {0ms, "0s"},
+  };
+  for (const auto& [duration, text] : cases) EXPECT_EQ(analysisDurationText(duration), text);
+  EXPECT_EQ(analysisTimeoutErrorText(kAnalysisCommandTimeout),
+            "analyse-timeout: die Analyse hat laenger als 1m30s gedauert");
+}
+
+TEST(AnalysisRunner, JoinsBothStreamsInArrivalOrderAndKeepsOutputOfAFailure) {
+  testing::ScopedTestEnv env;
+  App app;
+  auto ok = runShell(app, "echo out1; echo err1 >&2; echo out2; echo err2 >&2");
+  EXPECT_EQ(ok.status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(ok.output, "out1\nerr1\nout2\nerr2\n");
+  EXPECT_TRUE(ok.errorText.empty());
+
+  auto failed = runShell(app, "echo 'ERROR: nope' >&2; exit 3");
+  EXPECT_EQ(failed.status, AnalysisRunStatus::Failed);
+  EXPECT_EQ(failed.errorText, "exit status 3");
+  EXPECT_EQ(failed.output, "ERROR: nope\n");
+
+  // The tool environment reaches the child.
+  auto env8 = runShell(app, "echo \"$PYTHONIOENCODING $PYTHONUTF8\"");
+  EXPECT_EQ(env8.output, "utf-8 1\n");
+}
+
+TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
+  testing::ScopedTestEnv env;
+  AppTestSeams seams;
+  seams.analysisCommandTimeout = 400ms;
+  App app(seams);
+  const fs::path pidFile = env.tmp() / "grandchild.pid";
+  const auto start = std::chrono::steady_clock::now();
+  auto run = runShell(app, "echo started; sleep 60 & echo $! > '" + pidFile.string() + "'; wait");
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(run.status, AnalysisRunStatus::TimedOut);
+  EXPECT_EQ(run.errorText, "analyse-timeout: die Analyse hat laenger als 400ms gedauert");
+  EXPECT_EQ(run.output, "started\n");
+  EXPECT_LT(elapsed, 5s);
+  const int grandchild = readPid(pidFile);
+  ASSERT_GT(grandchild, 0);
+  for (int i = 0; i < 100 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
+  EXPECT_FALSE(processRuns(grandchild));
+  // A time-out is no cancellation: the next run starts normally.
+  EXPECT_FALSE(analysisWasCanceled(app));
+  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
+}
+
+TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryRunUntilTheFlagIsReset) {
+  testing::ScopedTestEnv env;
+  App app;
+  const fs::path started = env.tmp() / "started";
+  auto pending = std::async(std::launch::async, [&] {
+    return runShell(app, "touch '" + started.string() + "'; sleep 60");
+  });
+  ASSERT_TRUE(waitForFile(started));
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  EXPECT_TRUE(CancelAnalysis(app));
+  auto run = pending.get();
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  EXPECT_EQ(run.status, AnalysisRunStatus::Canceled);
+  EXPECT_FALSE(CancelAnalysis(app)) << "the finished run must have left the slot";
+
+  // Until an analysis entry resets the flag nothing starts.
+  const fs::path marker = env.tmp() / "ran";
+  auto refused = runShell(app, "touch '" + marker.string() + "'");
+  EXPECT_EQ(refused.status, AnalysisRunStatus::Canceled);
+  EXPECT_FALSE(fs::exists(marker));
+  resetAnalysisCancellation(app);
+  EXPECT_EQ(runShell(app, "touch '" + marker.string() + "'").status, AnalysisRunStatus::Ok);
+  EXPECT_TRUE(fs::exists(marker));
+}
+
+TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
+  testing::ScopedTestEnv env;
+  App app;
+  const fs::path secondStarted = env.tmp() / "second";
+  auto first = std::async(std::launch::async, [&] {
+    return runShell(app, "while [ ! -e '" + secondStarted.string() + "' ]; do sleep 0.02; done");
+  });
+  // Let the first register before the second.
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard lock(app.mu);
+      if (app.analysis) break;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  auto second = std::async(std::launch::async, [&] {
+    return runShell(app, "touch '" + secondStarted.string() + "'; sleep 60");
+  });
+  EXPECT_EQ(first.get().status, AnalysisRunStatus::Ok);
+  EXPECT_TRUE(CancelAnalysis(app)) << "the second run must still hold the slot";
+  EXPECT_EQ(second.get().status, AnalysisRunStatus::Canceled);
+}
+
+TEST(AnalysisRunner, AParentTokenEndsTheRunAsCancelled) {
+  testing::ScopedTestEnv env;
+  App app;
+  CancelSource parent;
+  const fs::path started = env.tmp() / "started";
+  auto pending = std::async(std::launch::async, [&] {
+    return runShell(app, "touch '" + started.string() + "'; sleep 60", parent.token());
+  });
+  ASSERT_TRUE(waitForFile(started));
+  parent.cancel();
+  EXPECT_EQ(pending.get().status, AnalysisRunStatus::Canceled);
+  EXPECT_FALSE(analysisWasCanceled(app));
+}
+
+TEST(AnalysisRunner, CancelAnalysisThroughTheBridge) {
+  App app;
+  auto idle = bridgeTable().call(app, "CancelAnalysis", Json::array());
+  ASSERT_TRUE(idle.has_value());
+  EXPECT_EQ(*idle, Json(false));
+  EXPECT_FALSE(analysisWasCanceled(app));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,199 @@
+#include "analysis/media_info_queries.h"
+
+#include <algorithm>
+
+#include "analysis/analysis_slot.h"
+#include "analysis/channel_analysis.h"
+#include "analysis/channel_links.h"
+#include "analysis/log_quote.h"
+#include "analysis/media_info_from_payload.h"
+#include "analysis/media_probe.h"
+#include "analysis/mediathek_collection.h"
+#include "analysis/payload_checks.h"
+#include "analysis/playlist_links.h"
+#include "analysis/playlist_probes.h"
+#include "analysis/source_errors.h"
+#include "analysis/unicode_text.h"
+#include "shell/debug_log.h"
+
+namespace kavrin {
+
+namespace {
+
+std::unexpected<std::string> canceled() { return std::unexpected(std::string(kAnalysisCanceledMessage)); }
+
+// A list as the log writes it: "[best 720p]".
+std::string listForLog(const std::vector<std::string>& items) {
+  std::string out = "[";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) out.push_back(' ');
+    out += items[i];
+  }
+  out.push_back(']');
+  return out;
+}
+
+MediaInfo fallbackWithError(std::string_view link, std::string_view playlistLink, SourceErrorInfo error) {
+  MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
+  info.SourceError = std::move(error);
+  return info;
+}
+
+AvailableFormats formatsError(std::string message, std::optional<SourceErrorInfo> error = std::nullopt) {
+  AvailableFormats out;
+  out.ErrorMessage = std::move(message);
+  out.SourceError = std::move(error);
+  return out;
+}
+
+AvailableFormats formatsSourceError(SourceErrorInfo error) {
+  std::string message = error.Message;
+  return formatsError(std::move(message), std::move(error));
+}
+
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
+  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
+}
+
+}  // namespace
+
+AvailableFormats defaultAvailableFormats() {
+  AvailableFormats out;
+  out.VideoQualities = {"best", "1080p", "720p", "480p", "360p"};
+  out.AudioQualities = {"best", "320K", "192K", "128K"};
+  return out;
+}
+
+std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view rawLink) {
+  resetAnalysisCancellation(app);
+  const std::string link(trimView(rawLink));
+  appendDebugAnalysisLog("GetMediaInfo start url=" + link);
+  if (link.empty()) return MediaInfo{};
+
+  if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
+    return resolveYouTubeChannel(app, videos);
+  }
+
+  const std::string playlistLink = canonicalPlaylistURL(link);
+  if (!playlistLink.empty()) {
+    if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink)) return std::move(*playlist);
+    if (analysisWasCanceled(app)) return canceled();
+  }
+
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, false);
+  appendDebugAnalysisLog(
+      "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
+      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
+      " formats=" + std::to_string(probe.payload.formats.size()));
+
+  if (probe.usable) {
+    MediaInfo info = buildMediaInfoFromPayload(probe.payload, link, playlistLink);
+    if (payloadContainsUnsupportedLive(probe.payload)) {
+      info.IsLive = true;
+      info.UnsupportedReason = std::string(kLiveUnsupportedText);
+    }
+    return info;
+  }
+  if (probe.sourceError && probe.sourceError->Code == kErrCollectionIncomplete) {
+    return fallbackWithError(link, playlistLink, std::move(*probe.sourceError));
+  }
+
+  std::optional<SourceErrorInfo> sourceError = std::move(probe.sourceError);
+  MediathekResolution collection = tryResolveKnownMediathekCollection(app, link, [&app](const std::string& page) {
+    MediaProbeResult entry = probeMediaPayloadDetailed(app, page, true);
+    return MediathekProbeAnswer{std::move(entry.payload), entry.usable};
+  });
+  if (collection.handled) {
+    appendDebugAnalysisLog("GetMediaInfo Mediathek fallback err=" +
+                           errorForLog(collection.error ? collection.error->message : std::string()) +
+                           " entries=" + std::to_string(collection.info.Entries.size()));
+    if (!collection.error) return std::move(collection.info);
+    if (analysisWasCanceled(app) || collection.error->canceled) return canceled();
+    if (!sourceError || sourceError->Code == kErrUnknownSource) {
+      sourceError = ClassifySourceError(link, sourceErrorTechnicalDetails("", collection.error->message));
+    }
+  } else if (probePrintedUnsupportedLive(app, link)) {
+    MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
+    info.IsLive = true;
+    info.UnsupportedReason = std::string(kLiveUnsupportedText);
+    return info;
+  }
+
+  if (analysisWasCanceled(app)) return canceled();
+  if (sourceError) return fallbackWithError(link, playlistLink, std::move(*sourceError));
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+    MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
+    info.UnsupportedReason = std::move(reason);
+    return info;
+  }
+  return fallbackWithError(link, playlistLink, ClassifySourceError(link, ""));
+}
+
+std::expected<MediaInfo, std::string> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
+  resetAnalysisCancellation(app);
+  const std::string link(trimView(rawLink));
+  if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
+    return resolveYouTubeChannel(app, videos);
+  }
+  const std::string playlistLink = canonicalPlaylistURL(link);
+  if (playlistLink.empty()) return std::unexpected(std::string(kNoPlaylistMessage));
+  if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink)) return std::move(*playlist);
+  if (analysisWasCanceled(app)) return canceled();
+
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, playlistLink, false);
+  if (analysisWasCanceled(app)) return canceled();
+  SourceErrorInfo error = probe.sourceError ? std::move(*probe.sourceError)
+                                            : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
+  return fallbackWithError(playlistLink, playlistLink, std::move(error));
+}
+
+std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::string_view rawLink) {
+  resetAnalysisCancellation(app);
+  const std::string link(trimView(rawLink));
+  appendDebugAnalysisLog("GetAvailableFormats start url=" + link);
+  if (link.empty()) return defaultAvailableFormats();
+
+  if (sourceIsUnsupportedLive(app, link, true)) return formatsError(std::string(kLiveUnsupportedText));
+
+  if (isYouTubeLikeURL(link)) {
+    if (auto listed = probeYouTubeFormatListingForDRM(app, link)) {
+      if (analysisWasCanceled(app)) return canceled();
+      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(listed->Code));
+      return formatsSourceError(std::move(*listed));
+    }
+    appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
+  }
+
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, true);
+  const bool hasDownloadable = anyFormat(probe.payload, formatLooksLikeDownloadableMedia);
+  const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
+  appendDebugAnalysisLog(
+      "GetAvailableFormats payload ok=" + std::string(boolForLog(probe.usable)) +
+      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
+      " formats=" + std::to_string(probe.payload.formats.size()) +
+      " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) +
+      " hasDRM=" + std::string(boolForLog(hasDRM)));
+  if (analysisWasCanceled(app)) return canceled();
+
+  if (!probe.usable) {
+    if (probe.sourceError) return formatsSourceError(std::move(*probe.sourceError));
+    if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
+    return formatsSourceError(ClassifySourceError(link, ""));
+  }
+  if (payloadContainsUnsupportedLive(probe.payload)) return formatsError(std::string(kLiveUnsupportedText));
+  if (hasDRM && !hasDownloadable) {
+    return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kOnlyDRMFormatsDetail));
+  }
+
+  AvailableFormats offer = buildAvailableFormats(probe.payload);
+  appendDebugAnalysisLog("GetAvailableFormats built video=" + listForLog(offer.VideoQualities) +
+                         " audio=" + listForLog(offer.AudioQualities) +
+                         " hasReal=" + std::string(boolForLog(offer.HasRealMedia)));
+  if (offer.HasRealMedia) return offer;
+  if (hasDRM) return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kDRMWithoutQualityDetail));
+  return formatsSourceError(ClassifySourceError(link, kNoUsableFormatsDetail));
+}
+
+}  // namespace kavrin

@@ -1,0 +1,173 @@
+#include "analysis/media_info_queries.h"
+
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <fstream>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// Processes whose command line mentions `needle`.
+std::vector<int> processesMentioning(const std::string& needle) {
+  std::vector<int> found;
+  DIR* proc = ::opendir("/proc");
+  if (proc == nullptr) return found;
+  while (dirent* e = ::readdir(proc)) {
+    const int pid = std::atoi(e->d_name);
+    if (pid <= 0) continue;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// The real yt-dlp, ffmpeg and deno against media made once for the suite and
+// served from 127.0.0.1.
+class AnalysisWithRealTools : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "kavrin-media-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = new fs::path(tmpl);
+    const fs::path media = *root_ / "media";
+    fs::create_directories(media);
+    server_ = new testing::LocalMediaServer(media, *root_ / "server");
+    // Encoding runs in parallel; each piece is a second of tiny media.
+    auto hls = std::async(std::launch::async, [&] { return testing::makeHlsMaster(media); });
+    auto dash = std::async(std::launch::async, [&] { return testing::makeDashManifest(media); });
+    auto feed = std::async(std::launch::async, [&] {
+      return testing::makeRssFeed(media, server_->url(""), "Hörspielfeed",
+                                  {"Folge 1: Der Anfang", "Folge 2: Die Mitte", "Folge 3: Das Ende"});
+    });
+    hlsPath_ = new std::string(hls.get());
+    dashPath_ = new std::string(dash.get());
+    feedPath_ = new std::string(feed.get());
+    livePath_ = new std::string(testing::makeHlsLive(media));
+    // A copy of the master that the server holds back, for cancelling.
+    fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
+    server_->setDelay("/hls/slow.m3u8", 30);
+  }
+  static void TearDownTestSuite() {
+    delete server_;
+    std::error_code ec;
+    if (root_ != nullptr) fs::remove_all(*root_, ec);
+    delete root_;
+    delete hlsPath_;
+    delete dashPath_;
+    delete feedPath_;
+    delete livePath_;
+  }
+
+  static AppTestSeams realTools() {
+    AppTestSeams seams;
+    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+    return seams;
+  }
+  Json call(std::string_view method, const std::string& link) {
+    auto answer = bridgeTable().call(app, method, Json::array({link}));
+    EXPECT_TRUE(answer.has_value()) << method << ": " << (answer ? "" : answer.error());
+    return answer.value_or(Json::object());
+  }
+
+  static inline fs::path* root_ = nullptr;
+  static inline testing::LocalMediaServer* server_ = nullptr;
+  static inline std::string* hlsPath_ = nullptr;
+  static inline std::string* dashPath_ = nullptr;
+  static inline std::string* feedPath_ = nullptr;
+  static inline std::string* livePath_ = nullptr;
+
+  testing::ScopedTestEnv env;
+  App app{realTools()};
+};
+
+TEST_F(AnalysisWithRealTools, HlsMasterGivesItsRenditionsWithFrameRate) {
+  Json info = call("GetMediaInfo", server_->url(*hlsPath_));
+  ASSERT_TRUE(info.contains("formats")) << dumpJson(info);
+  EXPECT_EQ(info["formats"]["videoQualities"], Json::array({"best", "720p50", "360p"}));
+  EXPECT_EQ(info["formats"]["bestVideo"], "720p50");
+  EXPECT_TRUE(info["formats"]["hasRealMedia"].get<bool>());
+  EXPECT_FALSE(info.contains("sourceError"));
+  EXPECT_FALSE(info.value("isLive", false));
+}
+
+TEST_F(AnalysisWithRealTools, DashManifestGivesHeightsAndAudioRate) {
+  Json formats = call("GetAvailableFormats", server_->url(*dashPath_));
+  EXPECT_EQ(formats["videoQualities"], Json::array({"best", "720p", "360p"})) << dumpJson(formats);
+  EXPECT_EQ(formats["audioQualities"], Json::array({"best", "128K"}));
+  EXPECT_EQ(formats["bestVideo"], "720p");
+  EXPECT_EQ(formats["bestAudio"], "128K");
+  EXPECT_FALSE(formats.contains("errorMessage"));
+}
+
+TEST_F(AnalysisWithRealTools, RssFeedIsAPlaylistOfItsEnclosures) {
+  Json info = call("GetMediaInfo", server_->url(*feedPath_));
+  EXPECT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
+  EXPECT_EQ(info["playlistCount"], 3);
+  ASSERT_EQ(info["entries"].size(), 3u);
+  const char* titles[] = {"Folge 1: Der Anfang", "Folge 2: Die Mitte", "Folge 3: Das Ende"};
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(info["entries"][i]["title"], titles[i]);
+    EXPECT_EQ(info["entries"][i]["playlistIndex"], i + 1);
+  }
+  EXPECT_EQ(info["playlistTitle"], "Hörspielfeed");
+}
+
+TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText) {
+  const std::string link = server_->url("/does-not-exist.m3u8");
+  Json info = call("GetMediaInfo", link);
+  ASSERT_TRUE(info.contains("sourceError")) << dumpJson(info);
+  const Json& error = info["sourceError"];
+  EXPECT_EQ(error["code"], "UNKNOWN_SOURCE_ERROR");
+  EXPECT_EQ(error["source"], "generic");
+  EXPECT_EQ(error["title"], "Quelle konnte nicht verarbeitet werden");
+  EXPECT_EQ(error["message"],
+            "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.");
+  EXPECT_NE(error["technicalDetails"].get<std::string>().find("HTTP Error 404"), std::string::npos)
+      << error["technicalDetails"];
+  EXPECT_EQ(info["webpage"], link);
+}
+
+TEST_F(AnalysisWithRealTools, LiveStreamIsReportedUnsupported) {
+  Json info = call("GetMediaInfo", server_->url(*livePath_));
+  EXPECT_TRUE(info.value("isLive", false)) << dumpJson(info);
+  EXPECT_EQ(info["unsupportedReason"], kLiveUnsupportedText);
+}
+
+TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
+  const std::string slow = server_->url("/hls/slow.m3u8");
+  auto pending = std::async(std::launch::async, [&] {
+    return bridgeTable().call(app, "GetMediaInfo", Json::array({slow}));
+  });
+  ASSERT_TRUE(server_->waitForRequest("/hls/slow.m3u8", 60)) << "yt-dlp never asked for the link";
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
+  EXPECT_EQ(cancelled.value_or(Json()), Json(true));
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  auto answer = pending.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
+  EXPECT_TRUE(processesMentioning(slow).empty()) << "a yt-dlp process survived the cancel";
+
+  Json next = call("GetMediaInfo", server_->url(*hlsPath_));
+  EXPECT_EQ(next["formats"]["bestVideo"], "720p50") << dumpJson(next);
+}
+
+}  // namespace
+}  // namespace kavrin

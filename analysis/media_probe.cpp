@@ -1,0 +1,165 @@
+#include "analysis/media_probe.h"
+
+#include <algorithm>
+
+#include "analysis/analysis_runner.h"
+#include "analysis/analysis_slot.h"
+#include "analysis/log_quote.h"
+#include "analysis/payload_checks.h"
+#include "analysis/unicode_text.h"
+#include "shell/app.h"
+#include "shell/debug_log.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+
+namespace {
+
+void appendArgs(std::vector<std::string>& out, const std::vector<std::string>& more) {
+  out.insert(out.end(), more.begin(), more.end());
+}
+
+MediaProbeResult notUsable(std::optional<SourceErrorInfo> error = std::nullopt) {
+  MediaProbeResult result;
+  result.sourceError = std::move(error);
+  return result;
+}
+
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
+  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
+}
+
+}  // namespace
+
+std::vector<std::string> mediaPayloadProbeArgs(std::string_view link, bool singleOnly,
+                                               const std::vector<std::string>& runtimeArgs) {
+  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--dump-single-json"};
+  appendArgs(args, runtimeArgs);
+  if (singleOnly) args.emplace_back("--no-playlist");
+  args.emplace_back(link);
+  return args;
+}
+
+std::vector<std::string> formatListingProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs) {
+  std::vector<std::string> args = {"--ignore-config", "--skip-download", "-F", "--no-playlist"};
+  appendArgs(args, runtimeArgs);
+  args.emplace_back(link);
+  return args;
+}
+
+std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs) {
+  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--no-warnings", "--playlist-items", "1",
+                                   "--print", "live_status=%(live_status|)s", "--print", "is_live=%(is_live|)s"};
+  appendArgs(args, runtimeArgs);
+  args.emplace_back(link);
+  return args;
+}
+
+MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, bool singleOnly,
+                                           const CancelToken& parent) {
+  const std::string link(trimView(rawLink));
+  appendDebugAnalysisLog("probeMediaPayloadDetailed start url=" + quoteForLog(link) +
+                         " singleOnly=" + std::string(boolForLog(singleOnly)));
+  if (link.empty() || !classifyDirectURLInput(link).empty()) return notUsable();
+
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error()));
+
+  AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
+      app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(&app).args), parent);
+  appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(run.errorText) +
+                         " outputBytes=" + std::to_string(run.output.size()));
+  if (analysisWasCanceled(app) || run.canceled()) return notUsable();
+
+  const std::string failureText = sourceErrorTechnicalDetails(run.output, run.errorText);
+  if (run.failed() && run.output.empty()) return notUsable(ClassifySourceError(link, failureText));
+
+  std::optional<mediaProbePayload> payload = parseMediaProbePayload(run.output);
+  appendDebugAnalysisLog("probeMediaPayloadDetailed parse ok=" + std::string(boolForLog(payload.has_value())));
+  if (!payload) return notUsable(ClassifySourceError(link, failureText));
+
+  if (anyFormat(*payload, formatHasDRM) && !anyFormat(*payload, formatLooksLikeDownloadableMedia)) {
+    return notUsable(sourceErrorForCode(link, kErrDRMProtected, failureText));
+  }
+  if (payloadNeedsYouTubeDRMProbe(link, *payload)) {
+    if (auto listed = probeYouTubeFormatListingForDRM(app, link, parent)) return notUsable(std::move(listed));
+    // The listing reports a cancellation as "nothing found"; the payload
+    // must not then pass as a finished analysis.
+    if (analysisWasCanceled(app)) return notUsable();
+  }
+  if (run.failed()) {
+    SourceErrorInfo classified = ClassifySourceError(link, failureText);
+    if (classified.Code != kErrUnknownSource) return notUsable(std::move(classified));
+  }
+  if (payloadLooksUnavailableForURL(link, *payload)) return notUsable(ClassifySourceError(link, failureText));
+
+  appendDebugAnalysisLog("probeMediaPayloadDetailed success title=" + quoteForLog(payload->title) +
+                         " extractor=" + quoteForLog(payload->extractor) +
+                         " formats=" + std::to_string(payload->formats.size()));
+  MediaProbeResult result;
+  result.payload = std::move(*payload);
+  result.usable = true;
+  return result;
+}
+
+std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::string_view rawLink,
+                                                               const CancelToken& parent) {
+  const std::string link(trimView(rawLink));
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM start url=" + link);
+  if (link.empty() || !isYouTubeLikeURL(link)) return std::nullopt;
+
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error());
+
+  AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
+      app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(run.errorText) +
+                         " outputBytes=" + std::to_string(run.output.size()));
+  if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+
+  SourceErrorInfo classified = ClassifySourceError(link, sourceErrorTechnicalDetails(run.output, run.errorText));
+  if (!run.failed() && classified.Code == kErrUnknownSource) {
+    appendDebugAnalysisLog("probeYouTubeFormatListingForDRM no-match");
+    return std::nullopt;
+  }
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM matched source error=" + quoteForLog(classified.Code));
+  return classified;
+}
+
+bool printedOutputIndicatesUnsupportedLive(std::string_view output) {
+  const std::string lower = toLowerText(output);
+  std::string_view rest = lower;
+  while (!rest.empty()) {
+    const auto nl = rest.find('\n');
+    std::string_view line = trimView(rest.substr(0, nl));
+    rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+    if (line.starts_with("live_status=")) {
+      std::string_view value = trimView(line.substr(12));
+      if (value == "is_live" || value == "post_live" || value == "is_upcoming") return true;
+    } else if (line.starts_with("is_live=")) {
+      std::string_view value = trimView(line.substr(8));
+      if (value == "1" || value == "yes" || value == "true") return true;
+    }
+  }
+  return false;
+}
+
+bool probePrintedUnsupportedLive(App& app, std::string_view rawLink, const CancelToken& parent) {
+  const std::string link(trimView(rawLink));
+  if (link.empty()) return false;
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe) return false;
+  AnalysisCommandOutput run =
+      runAnalysisCommandCombinedOutput(app, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+  if (analysisWasCanceled(app) || run.canceled()) return false;
+  if (run.failed() && run.output.empty()) return false;
+  return printedOutputIndicatesUnsupportedLive(run.output);
+}
+
+bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly) {
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, singleOnly);
+  if (probe.usable && payloadContainsUnsupportedLive(probe.payload)) return true;
+  return probePrintedUnsupportedLive(app, link);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,56 @@
+#pragma once
+
+// The first step of every link analysis: yt-dlp run on a link through the
+// analysis runner (90 s, output joined, inside the cancellable slot), its
+// outcome turned into a probe payload or a classified source error. Also the
+// format listing that finds DRM behind an empty video-platform result and the
+// printed live-status probe.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/probe_payload.h"
+#include "analysis/source_errors.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+class App;
+
+// Usable implies no source error. Not usable without a source error means
+// there is nothing to report: a cancellation, a blank link, or a link that
+// classifyDirectURLInput refuses (the caller reports that itself).
+struct MediaProbeResult {
+  mediaProbePayload payload;  // empty unless usable
+  bool usable = false;
+  std::optional<SourceErrorInfo> sourceError;
+};
+
+// The three command lines (the link is used as given; callers trim it).
+std::vector<std::string> mediaPayloadProbeArgs(std::string_view link, bool singleOnly,
+                                               const std::vector<std::string>& runtimeArgs);
+std::vector<std::string> formatListingProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs);
+std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs);
+
+// The payload probe. Not in single-item mode, an incomplete broadcaster
+// collection is completed (or refused) by the collection recovery.
+MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view link, bool singleOnly,
+                                           const CancelToken& parent = {});
+
+// yt-dlp's format listing of a video-platform link: the source error it
+// names (DRM, bot check, ...), or none.
+std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::string_view link,
+                                                               const CancelToken& parent = {});
+
+// Whether yt-dlp prints a live, post-live or upcoming status for the link.
+bool probePrintedUnsupportedLive(App& app, std::string_view link, const CancelToken& parent = {});
+
+// The printed probe's decision on its output alone.
+bool printedOutputIndicatesUnsupportedLive(std::string_view output);
+
+// Live by the payload, else by the printed probe.
+bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly);
+
+}  // namespace kavrin

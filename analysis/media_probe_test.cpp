@@ -1,0 +1,279 @@
+#include "analysis/media_probe.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <future>
+#include <thread>
+
+#include "analysis/analysis_slot.h"
+#include "analysis/media_info_queries.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/fake_ytdlp.h"
+#include "testing/payload_fixtures.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::fakeRule;
+using testing::fakeSleep;
+using testing::fakeStderr;
+using testing::fakeStderrFile;
+using testing::fakeStdout;
+
+constexpr std::string_view kWatch = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
+
+// A recorded payload as one output line, optionally changed first.
+std::string payloadLine(const std::string& fixture, const std::function<void(Json&)>& change = {}) {
+  Json doc = parseJsonText(loadPayloadFixtureText(fixture));
+  if (change) change(doc);
+  return dumpJson(doc) + "\n";
+}
+
+void markAllFormatsDRM(Json& doc) {
+  for (auto& f : doc["formats"]) f["has_drm"] = true;
+}
+
+class MediaProbeWithFakeTool : public ::testing::Test {
+ protected:
+  AppTestSeams seams() {
+    AppTestSeams s;
+    s.toolSearchDirs = std::vector<std::filesystem::path>{fake.dir()};
+    return s;
+  }
+  Json call(App& a, std::string_view method, std::string_view link) {
+    auto answer = bridgeTable().call(a, method, Json::array({link}));
+    EXPECT_TRUE(answer.has_value()) << method << " failed: " << (answer ? "" : answer.error());
+    return answer.value_or(Json());
+  }
+
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake{env.root() / "tools"};
+  App app{seams()};
+};
+
+TEST_F(MediaProbeWithFakeTool, PlatformFailuresAreClassifiedFromTheToolsText) {
+  struct Case {
+    std::string_view link;
+    std::string_view fixture;
+    std::string_view code;
+    std::string_view source;
+  };
+  const Case cases[] = {
+      {kWatch, "ytdlp_errors/youtube_bot_check.txt", "YOUTUBE_BOT_CHECK", "youtube"},
+      {"https://www.youtube.com/watch?v=aBcDeFgHiJk", "ytdlp_errors/youtube_private.txt", "CONTENT_PRIVATE", "youtube"},
+      {"https://www.youtube.com/watch?v=xYz123AbC_-", "ytdlp_errors/youtube_age_restricted.txt", "AGE_RESTRICTED",
+       "youtube"},
+      {"https://www.youtube.com/watch?v=rEmOvEd1234", "ytdlp_errors/youtube_removed.txt", "CONTENT_REMOVED",
+       "youtube"},
+      {"https://www.zdf.de/dokumentation/terra-x/die-alpen-100.html", "ytdlp_errors/zdf_geo_blocked.txt",
+       "GEO_BLOCKED", "zdf"},
+      {"https://www.arte.tv/de/videos/117823-000-A/die-reise-der-kraniche/", "ytdlp_errors/arte_drm.txt",
+       "DRM_PROTECTED", "arte"},
+  };
+  for (const auto& c : cases) {
+    fake.setRules(Json::array({fakeRule({}, std::string(c.link), {fakeStderrFile(std::string(c.fixture))}, 1)}));
+    Json info = call(app, "GetMediaInfo", c.link);
+    ASSERT_TRUE(info.contains("sourceError")) << c.fixture << ": " << dumpJson(info);
+    const Json& error = info["sourceError"];
+    EXPECT_EQ(error["code"], c.code) << c.fixture;
+    EXPECT_EQ(error["source"], c.source) << c.fixture;
+    EXPECT_NE(error["technicalDetails"].get<std::string>().find("ERROR: ["), std::string::npos) << c.fixture;
+    EXPECT_EQ(info["webpage"], c.link) << c.fixture;
+  }
+
+  // The format query reports the platform's failure with its message and no lists.
+  fake.setRules(Json::array({fakeRule({}, std::string(kWatch), {fakeStderrFile("ytdlp_errors/youtube_bot_check.txt")}, 1)}));
+  Json formats = call(app, "GetAvailableFormats", kWatch);
+  EXPECT_EQ(formats["sourceError"]["code"], "YOUTUBE_BOT_CHECK");
+  EXPECT_EQ(formats["errorMessage"], formats["sourceError"]["message"]);
+  EXPECT_FALSE(formats.contains("videoQualities") && !formats["videoQualities"].is_null());
+}
+
+TEST_F(MediaProbeWithFakeTool, JsonBetweenWarningsAndFailedRunsWithJson) {
+  const std::string video = payloadLine("youtube_video.json");
+  struct Case {
+    std::string name;
+    std::vector<Json> output;
+    int exit;
+    bool usable;
+    std::string_view code;
+  };
+  const std::vector<Case> cases = {
+      {"warnings around", {fakeStderr("WARNING: [youtube] first\n"), fakeStdout(video), fakeStderr("WARNING: later\n")},
+       0, true, ""},
+      {"bot check after json",
+       {fakeStdout(video), fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you're not a bot.\n")}, 1,
+       false, "YOUTUBE_BOT_CHECK"},
+      {"unknown error after json", {fakeStdout(video), fakeStderr("ERROR: [youtube] something odd happened\n")}, 1,
+       true, ""},
+  };
+  for (const auto& c : cases) {
+    fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", c.output, c.exit)}));
+    MediaProbeResult probe = probeMediaPayloadDetailed(app, kWatch, true);
+    EXPECT_EQ(probe.usable, c.usable) << c.name;
+    if (c.usable) {
+      EXPECT_EQ(probe.payload.id, "dQw4w9WgXcQ") << c.name;
+      EXPECT_FALSE(probe.sourceError) << c.name;
+    } else {
+      ASSERT_TRUE(probe.sourceError) << c.name;
+      EXPECT_EQ(probe.sourceError->Code, c.code) << c.name;
+    }
+  }
+}
+
+TEST_F(MediaProbeWithFakeTool, SingleItemModePutsNoPlaylistLastBeforeTheLink) {
+  fake.setRules(Json::array({fakeRule({}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  const std::string link = "https://www.zdf.de/nachrichten/heute-journal/heute-journal-vom-1-dezember-2025-100.html";
+  ASSERT_TRUE(probeMediaPayloadDetailed(app, "  " + link + "  ", true).usable);
+  ASSERT_TRUE(probeMediaPayloadDetailed(app, link, false).usable);
+  const auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  // No deno in this tools folder, so no script-runtime arguments.
+  EXPECT_EQ(calls[0], (std::vector<std::string>{"--ignore-config", "--skip-download", "--dump-single-json",
+                                                "--no-playlist", link}));
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--skip-download", "--dump-single-json", link}));
+}
+
+TEST_F(MediaProbeWithFakeTool, OnlyDRMProtectedFormatsAreReportedAsDRM) {
+  const std::string link = "https://www.arte.tv/de/videos/117823-000-A/die-reise-der-kraniche/";
+  fake.setRules(Json::array(
+      {fakeRule({"--dump-single-json"}, "", {fakeStdout(payloadLine("arte_video.json", markAllFormatsDRM))}, 0),
+       fakeRule({"--print"}, "", {fakeStdout("live_status=not_live\nis_live=False\n")}, 0)}));
+  Json formats = call(app, "GetAvailableFormats", link);
+  EXPECT_EQ(formats["sourceError"]["code"], "DRM_PROTECTED");
+  EXPECT_EQ(formats["errorMessage"], "Dieser Inhalt ist DRM-geschützt und kann nicht heruntergeladen werden.");
+  EXPECT_TRUE(!formats.contains("videoQualities") || formats["videoQualities"].is_null());
+
+  Json info = call(app, "GetMediaInfo", link);
+  EXPECT_EQ(info["sourceError"]["code"], "DRM_PROTECTED");
+  EXPECT_NE(info["sourceError"]["technicalDetails"].get<std::string>().find("\"has_drm\":true"), std::string::npos);
+
+  // One real format beside the protected ones is a usable offer.
+  fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "",
+                                      {fakeStdout(payloadLine("arte_video.json",
+                                                              [](Json& doc) { doc["formats"][0]["has_drm"] = true; }))},
+                                      0),
+                             fakeRule({"--print"}, "", {fakeStdout("live_status=not_live\n")}, 0)}));
+  formats = call(app, "GetAvailableFormats", link);
+  EXPECT_FALSE(formats.contains("sourceError")) << dumpJson(formats);
+  EXPECT_EQ(formats["bestVideo"], "1080p");
+}
+
+TEST_F(MediaProbeWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
+  const std::string storyboards = payloadLine("youtube_video.json", [](Json& doc) {
+    Json kept = Json::array();
+    for (auto& f : doc["formats"]) {
+      if (f.value("format_note", "") == "storyboard") kept.push_back(f);
+    }
+    doc["formats"] = kept;
+  });
+  // A listing without anything recognisable: the probe goes on with the payload.
+  fake.setRules(Json::array({fakeRule({"-F"}, "", {fakeStdout("[info] Available formats for dQw4w9WgXcQ:\nID EXT\nsb0 mhtml\n")}, 0),
+                             fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, kWatch, false);
+  EXPECT_TRUE(probe.usable);
+  auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--skip-download", "-F", "--no-playlist",
+                                                std::string(kWatch)}));
+
+  // A listing that names DRM turns the result into that error.
+  fake.setRules(Json::array(
+      {fakeRule({"-F"}, "", {fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: This video is DRM protected\n")}, 1),
+       fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
+  probe = probeMediaPayloadDetailed(app, kWatch, false);
+  EXPECT_FALSE(probe.usable);
+  ASSERT_TRUE(probe.sourceError);
+  EXPECT_EQ(probe.sourceError->Code, "DRM_PROTECTED");
+}
+
+TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
+  const std::string link = "https://www.zdf.de/live-tv";
+  const std::pair<std::string, bool> cases[] = {
+      {"live_status=is_upcoming\nis_live=False\n", true},
+      {"LIVE_STATUS= post_live \n", true},
+      {"live_status=\nis_live=True\n", true},
+      {"live_status=not_live\nis_live=\n", false},
+      {"live_status=was_live\nis_live=0\n", false},
+  };
+  for (const auto& [printed, live] : cases) {
+    fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0),
+                               fakeRule({"--print"}, "", {fakeStdout(printed)}, 0)}));
+    EXPECT_EQ(sourceIsUnsupportedLive(app, link, true), live) << printed;
+  }
+  fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0),
+                             fakeRule({"--print"}, "", {fakeStdout("live_status=is_upcoming\n")}, 0)}));
+  Json formats = call(app, "GetAvailableFormats", link);
+  EXPECT_EQ(formats["errorMessage"], kLiveUnsupportedText);
+  EXPECT_FALSE(formats.contains("sourceError"));
+}
+
+TEST_F(MediaProbeWithFakeTool, ARunOverTheLimitEndsWithTheTimeoutInTheDetails) {
+  AppTestSeams s = seams();
+  s.analysisCommandTimeout = 5s;
+  App limited(s);
+  fake.setRules(Json::array({fakeRule({}, "", {fakeStderr("[generic] slow\n"), fakeSleep(30)}, 0)}));
+  const auto start = std::chrono::steady_clock::now();
+  Json info = call(limited, "GetMediaInfo", "https://example.org/slow");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_EQ(info["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
+  EXPECT_EQ(info["sourceError"]["technicalDetails"],
+            "[generic] slow\nanalyse-timeout: die Analyse hat laenger als 5s gedauert");
+}
+
+TEST_F(MediaProbeWithFakeTool, CancellingAFormatQueryFailsIt) {
+  fake.setRules(Json::array({fakeRule({}, "", {fakeSleep(30)}, 0)}));
+  auto pending = std::async(std::launch::async, [&] {
+    return bridgeTable().call(app, "GetAvailableFormats", Json::array({"https://example.org/video"}));
+  });
+  // Wait until the first run holds the slot.
+  for (int i = 0; i < 1000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(fake.calls().empty());
+  auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
+  ASSERT_TRUE(cancelled.has_value());
+  EXPECT_EQ(*cancelled, Json(true));
+  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  auto answer = pending.get();
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
+}
+
+TEST(MediaProbeWithoutTool, AMissingYtDlpIsAComponentError) {
+  testing::ScopedTestEnv env;
+  std::filesystem::create_directories(env.root() / "empty");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<std::filesystem::path>{env.root() / "empty"};
+  App app(seams);
+  auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({"https://example.org/video"}));
+  ASSERT_TRUE(info.has_value());
+  const Json& error = (*info)["sourceError"];
+  EXPECT_EQ(error["code"], "COMPONENT_UNAVAILABLE");
+  EXPECT_EQ(error["title"], "Komponente nicht verfügbar");
+  EXPECT_EQ(error["message"], "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+  EXPECT_EQ(error["technicalDetails"], "executable file not found in $PATH");
+  auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({"https://example.org/video"}));
+  ASSERT_TRUE(formats.has_value());
+  EXPECT_EQ((*formats)["sourceError"]["code"], "COMPONENT_UNAVAILABLE");
+}
+
+TEST(MediaQueries, BlankLinks) {
+  testing::ScopedTestEnv env;
+  App app;
+  auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({"  \t "}));
+  ASSERT_TRUE(info.has_value());
+  EXPECT_EQ(*info, toJson(MediaInfo{}));
+  auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({""}));
+  ASSERT_TRUE(formats.has_value());
+  EXPECT_EQ(dumpJson(*formats),
+            R"({"videoQualities":["best","1080p","720p","480p","360p"],"audioQualities":["best","320K","192K","128K"]})");
+  auto playlist = bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({"https://example.org/?list=PL1"}));
+  ASSERT_FALSE(playlist.has_value());
+  EXPECT_EQ(playlist.error(), "Keine Playlist erkannt");
+}
+
+}  // namespace
+}  // namespace kavrin

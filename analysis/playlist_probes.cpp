@@ -1,0 +1,246 @@
+#include "analysis/playlist_probes.h"
+
+#include <atomic>
+#include <unordered_set>
+
+#include "analysis/analysis_slot.h"
+#include "analysis/media_info_from_payload.h"
+#include "analysis/payload_checks.h"
+#include "analysis/playlist_entries.h"
+#include "analysis/playlist_links.h"
+#include "analysis/quality_labels.h"
+#include "analysis/unicode_text.h"
+#include "download/audio_metadata.h"
+#include "download/text_helpers.h"
+#include "shell/app.h"
+#include "shell/process.h"
+#include "shell/process_line_writer.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+
+namespace {
+
+std::vector<std::string> ytDlpArgs(const App& app, std::initializer_list<std::string_view> fixed,
+                                   std::string_view link) {
+  std::vector<std::string> args(fixed.begin(), fixed.end());
+  for (auto& a : ytDlpJSRuntimeArgs(&app).args) args.push_back(std::move(a));
+  args.emplace_back(link);
+  return args;
+}
+
+bool startsWithAny(std::string_view text, std::initializer_list<std::string_view> prefixes) {
+  for (auto p : prefixes) {
+    if (text.starts_with(p)) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::string playlistAnalysisProgressText(std::int64_t count) {
+  if (count == 1) return "1 Eintrag erkannt";
+  return std::to_string(count) + " Einträge erkannt";
+}
+
+Json playlistAnalysisProgressPayload(std::int64_t count) {
+  Json payload = Json::object();
+  payload["count"] = count;
+  if (std::string text = playlistAnalysisProgressText(count); !text.empty()) payload["text"] = text;
+  return payload;
+}
+
+void emitPlaylistAnalysisProgress(App& app, std::int64_t count) {
+  if (count <= 0 || app.context() == nullptr) return;
+  app.emitEvent(kPlaylistAnalysisProgressEvent, playlistAnalysisProgressPayload(count));
+}
+
+AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link) {
+  return runAnalysisCommandCombinedOutput(
+      app, executable,
+      ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link));
+}
+
+std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link) {
+  std::string target(trimView(link));
+  if (target.empty()) return std::nullopt;
+  if (std::string canonical = canonicalPlaylistURL(target); !canonical.empty()) target = std::move(canonical);
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe) return std::nullopt;
+  AnalysisCommandOutput run = runFlatPlaylistProbe(app, *exe, target);
+  if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+  if (run.failed() && run.output.empty()) return std::nullopt;
+  return parseMediaProbePayload(run.output);
+}
+
+std::optional<std::string> probePlaylistTitle(App& app, std::string_view link) {
+  std::string_view target = trimView(link);
+  if (target.empty()) return std::nullopt;
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe) return std::nullopt;
+  for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
+    AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
+        app, *exe,
+        ytDlpArgs(app,
+                  {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print",
+                   tmpl},
+                  target));
+    if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+    if (run.failed() && run.output.empty()) continue;
+    std::string_view rest = run.output;
+    while (!rest.empty()) {
+      const auto nl = rest.find('\n');
+      std::string_view line = trimView(rest.substr(0, nl));
+      rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
+      if (line.empty() || startsWithAny(line, {"WARNING:", "ERROR:", "http://", "https://"})) continue;
+      return std::string(line);
+    }
+  }
+  return std::nullopt;
+}
+
+PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64_t position) {
+  const std::string webpage = derivePlayableWebpage(nullptr, payload);
+  PlaylistEntry entry = playlistEntryEpisodeMetadata(nullptr, position, payload.playlist_count, payload);
+  std::string_view title = trimView(payload.title);
+  entry.Title = title.empty() ? webpage : std::string(title);
+  for (const std::string* candidate : {&payload.artist, &payload.creator}) {
+    if (std::string cleaned = cleanEmbeddedMetadataValue(*candidate); !cleaned.empty()) {
+      entry.Artist = std::move(cleaned);
+      break;
+    }
+  }
+  audioDownloadMetadata audio = buildAudioDownloadMetadata(false, false, "", payload);
+  entry.AudioFilenameTitle = std::move(audio.title);
+  entry.AudioFilenameArtist = std::move(audio.artist);
+  entry.UploadDate = std::string(trimView(payload.upload_date));
+  AvailableFormats formats = buildAvailableFormats(payload);
+  entry.BestVideo = std::move(formats.BestVideo);
+  entry.BestAudio = std::move(formats.BestAudio);
+  entry.Source = probeSource(payload);
+  if (entry.Source.empty()) entry.Source = playlistEntrySourceFromURL(webpage);
+  entry.Webpage = webpage;
+  entry.Thumbnail = std::string(trimView(payload.thumbnail));
+  entry.Duration = saturatingInt64(payload.duration);
+  return entry;
+}
+
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link) {
+  std::string_view target = trimView(link);
+  if (target.empty()) return std::nullopt;
+  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  if (!exe || analysisWasCanceled(app)) return std::nullopt;
+
+  CancelSource run(CancelToken(), playlistListingTimeout(app));
+  const auto canceller = run.canceller();
+  std::vector<PlaylistEntry> entries;
+  std::unordered_set<std::string> seenPages;
+  std::atomic<bool> writerFailed{false};
+
+  // Runs on the reader of the child's output while this thread waits.
+  ProcessLineWriter lines(
+      [&](std::string_view raw) {
+        if (analysisWasCanceled(app)) {
+          canceller();
+          return;
+        }
+        std::string_view line = trimView(raw);
+        if (line.empty() || line.starts_with("WARNING:") || line.starts_with("ERROR:") || !line.starts_with('{')) {
+          return;
+        }
+        auto payload = decodeMediaProbePayloadText(line);
+        if (!payload) return;
+        std::string webpage = derivePlayableWebpage(nullptr, *payload);
+        if (webpage.empty() || !seenPages.insert(webpage).second) return;
+        entries.push_back(streamedPlaylistEntry(*payload, static_cast<std::int64_t>(entries.size()) + 1));
+        emitPlaylistAnalysisProgress(app, static_cast<std::int64_t>(entries.size()));
+      },
+      [&] {
+        writerFailed = true;
+        canceller();
+      });
+
+  BackgroundCommand cmd(
+      *exe, ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"}, target),
+      run.token());
+  cmd.setEnv(kavrinToolEnv());
+  cmd.setStdout(StreamTarget::writer(lines));
+  cmd.setStderr(StreamTarget::null());
+
+  CommandResult result;
+  {
+    AnalysisSlotRegistration slot(app, canceller);
+    if (analysisWasCanceled(app)) canceller();
+    result = cmd.run();
+  }
+  const bool finishFailed = lines.finish().has_value();
+  const CancelReason reason = run.token().reason();
+  run.cancel();
+  if (reason != CancelReason::None || analysisWasCanceled(app) || writerFailed || finishFailed ||
+      (result.error && result.error->kind == CommandErrorKind::Canceled)) {
+    return std::nullopt;
+  }
+  if (entries.empty()) return std::nullopt;
+  const auto count = static_cast<std::int64_t>(entries.size());
+  for (auto& entry : entries) {
+    if (entry.PlaylistCount <= 0) entry.PlaylistCount = count;
+  }
+  return entries;
+}
+
+std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link) {
+  const std::string canonical = canonicalPlaylistURL(link);
+  if (canonical.empty()) return std::nullopt;
+
+  std::optional<mediaProbePayload> payload;
+  std::vector<PlaylistEntry> entries;
+  const std::vector<std::string> candidates = playlistCandidateURLs(canonical);
+  for (const std::string& candidate : candidates) {
+    if (analysisWasCanceled(app)) return std::nullopt;
+    if (!payload) {
+      payload = probePlaylistPayload(app, candidate);
+      if (payload) {
+        // The listing's own entries replace what an earlier streamed run found.
+        if (auto listed = buildPlaylistEntries(*payload); !listed.empty()) {
+          entries = std::move(listed);
+          emitPlaylistAnalysisProgress(app, static_cast<std::int64_t>(entries.size()));
+        }
+      }
+    }
+    if (entries.empty()) {
+      if (auto streamed = probePlaylistEntries(app, candidate)) entries = std::move(*streamed);
+    }
+    if (payload && !entries.empty()) break;
+  }
+  if (entries.empty() || analysisWasCanceled(app)) return std::nullopt;
+
+  std::string title = playlistTitleFromPayload(payload.value_or(mediaProbePayload{}));
+  if (title.empty()) {
+    for (const std::string& candidate : candidates) {
+      if (auto probed = probePlaylistTitle(app, candidate); probed && !trimView(*probed).empty()) {
+        title = std::move(*probed);
+        break;
+      }
+      if (analysisWasCanceled(app)) return std::nullopt;
+    }
+  }
+  if (title.empty()) title = "Playlist " + extractPlaylistID(canonical);
+
+  MediaInfo info;
+  info.Title = title;
+  info.PlaylistTitle = title;
+  if (payload) {
+    info.Source = probeSource(*payload);
+    info.Extractor = std::string(trimView(payload->extractor));
+    info.Thumbnail = std::string(trimView(payload->thumbnail));
+  }
+  if (info.Source.empty()) info.Source = fallbackSourceFromURL(canonical);
+  if (info.Thumbnail.empty()) info.Thumbnail = entries.front().Thumbnail;
+  info.Webpage = canonical;
+  info.IsPlaylist = true;
+  info.PlaylistCount = static_cast<std::int64_t>(entries.size());
+  info.Entries = std::move(entries);
+  return info;
+}
+
+}  // namespace kavrin

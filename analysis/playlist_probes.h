@@ -1,0 +1,56 @@
+#pragma once
+
+// A playlist of the video platform read with yt-dlp into a playlist
+// MediaInfo: the flat JSON listing, the title print probe and the streamed
+// listing that tells the page through "playlist-analysis-progress" how many
+// entries it found so far. Every probe occupies the analysis slot, so
+// CancelAnalysis stops it, and reports failure as finding nothing.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/analysis_runner.h"
+#include "analysis/probe_payload.h"
+#include "analysis/result_records.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+
+inline constexpr std::string_view kPlaylistAnalysisProgressEvent = "playlist-analysis-progress";
+
+// "1 Eintrag erkannt", "%d Einträge erkannt".
+std::string playlistAnalysisProgressText(std::int64_t count);
+// {"count": n, "text": ...}
+Json playlistAnalysisProgressPayload(std::int64_t count);
+// Sends the event (only with a window shell and a count above 0).
+void emitPlaylistAnalysisProgress(App& app, std::int64_t count);
+
+// yt-dlp's flat JSON listing of a link through the analysis runner: the
+// joined output and the run's outcome. Also the channel listing.
+AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link);
+
+// The flat listing of the link's canonical link parsed as a payload.
+std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link);
+
+// The playlist's title by yt-dlp's print templates; nullopt when none.
+std::optional<std::string> probePlaylistTitle(App& app, std::string_view link);
+
+// One streamed listing line's entry at a position (from 1); no playlist
+// count of its own unless the line names one.
+PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64_t position);
+
+// The streamed listing: entries in listing order, one progress event per
+// entry; nullopt after a cancellation, the 120 s limit, an output line over
+// the line limit, or when no entry was read.
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link);
+
+// The playlist MediaInfo of a playlist link; nullopt when no entries could
+// be read or the analysis was cancelled.
+std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link);
+
+}  // namespace kavrin

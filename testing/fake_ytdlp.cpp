@@ -1,0 +1,61 @@
+#include "testing/fake_ytdlp.h"
+
+#include <fstream>
+
+#include "testing/test_env.h"
+
+namespace kavrin::testing {
+
+namespace fs = std::filesystem;
+
+FakeYtDlp::FakeYtDlp(const fs::path& dir) : dir_(dir) {
+  fs::create_directories(dir_);
+  setRules(Json::array());
+  const fs::path exe = dir_ / "yt-dlp";
+  fs::copy_file(sourceDir() / "testing" / "fake_ytdlp.py", exe, fs::copy_options::overwrite_existing);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                           fs::perms::others_read | fs::perms::others_exec);
+}
+
+void FakeYtDlp::setRules(const Json& rules) const {
+  Json scenario = Json::object();
+  scenario["version"] = "2026.12.06";
+  scenario["fixtureDir"] = (sourceDir() / "testing" / "fixtures").string();
+  scenario["rules"] = rules;
+  const fs::path tmp = dir_ / "fake-ytdlp.json.tmp";
+  writeFile(tmp, dumpJson(scenario));
+  fs::rename(tmp, dir_ / "fake-ytdlp.json");
+}
+
+std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
+  std::vector<std::vector<std::string>> out;
+  std::ifstream in(dir_ / "calls.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    Json value = parseJsonText(line);
+    if (!value.is_array()) continue;
+    std::vector<std::string> args;
+    for (const auto& a : value) args.push_back(a.is_string() ? a.get<std::string>() : std::string());
+    out.push_back(std::move(args));
+  }
+  return out;
+}
+
+Json fakeStdout(const std::string& text) { return Json{{"stream", "stdout"}, {"text", text}}; }
+Json fakeStderr(const std::string& text) { return Json{{"stream", "stderr"}, {"text", text}}; }
+Json fakeStdoutFile(const std::string& fixture) { return Json{{"stream", "stdout"}, {"file", fixture}}; }
+Json fakeStderrFile(const std::string& fixture) { return Json{{"stream", "stderr"}, {"file", fixture}}; }
+Json fakeSleep(double seconds) { return Json{{"sleep", seconds}}; }
+
+Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus) {
+  Json rule = Json::object();
+  rule["when"] = when;
+  rule["link"] = link;
+  Json parts = Json::array();
+  for (auto& p : output) parts.push_back(std::move(p));
+  rule["output"] = std::move(parts);
+  rule["exit"] = exitStatus;
+  return rule;
+}
+
+}  // namespace kavrin::testing

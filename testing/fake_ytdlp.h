@@ -1,0 +1,39 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "shell/json.h"
+
+namespace kavrin::testing {
+
+// A tools folder whose "yt-dlp" is testing/fake_ytdlp.py answering from
+// rules the test sets (see the script for their form). It passes the tool
+// discovery's health check like the real one.
+class FakeYtDlp {
+ public:
+  explicit FakeYtDlp(const std::filesystem::path& dir);
+
+  const std::filesystem::path& dir() const { return dir_; }
+
+  // Replaces the rules; file parts are relative to testing/fixtures.
+  void setRules(const Json& rules) const;
+  // Every call's arguments (without the program), oldest first.
+  std::vector<std::vector<std::string>> calls() const;
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// Rule parts.
+Json fakeStdout(const std::string& text);
+Json fakeStderr(const std::string& text);
+Json fakeStdoutFile(const std::string& fixture);
+Json fakeStderrFile(const std::string& fixture);
+Json fakeSleep(double seconds);
+// A rule: options that must all be present, a text the link must contain,
+// the output parts and the exit status.
+Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus);
+
+}  // namespace kavrin::testing

@@ -1,0 +1,62 @@
+#!/usr/bin/env python3
+"""Stand-in for yt-dlp where a test must fake a whole command (platform
+answers that no local server can give: bot checks, geo blocks, DRM, ...).
+
+Installed as "yt-dlp" in a test's tools folder beside "fake-ytdlp.json":
+  {"version": "2026.12.06",
+   "fixtureDir": "/abs/testing/fixtures",
+   "rules": [{"when": ["-F"], "link": "watch?v=",
+              "output": [{"stream": "stderr", "text": "WARNING: ...\n"},
+                         {"stream": "stdout", "file": "ytdlp/youtube_video.json"},
+                         {"sleep": 0.2}],
+              "exit": 1}]}
+"--version" prints the version. Otherwise every call's arguments are appended
+as one JSON line to "calls.jsonl", and the first rule whose "when" options
+all appear among the arguments and whose "link" text appears in the last
+argument (the link) answers: its output parts in order (text, or a file
+below fixtureDir; "stream" stdout by default), each flushed, then its exit
+status. Without a matching rule it fails like yt-dlp does.
+"""
+
+import json
+import os
+import sys
+import time
+
+
+def main():
+    here = os.path.dirname(os.path.abspath(sys.argv[0]))
+    args = sys.argv[1:]
+    with open(os.path.join(here, "fake-ytdlp.json"), encoding="utf-8") as f:
+        scenario = json.load(f)
+    if args == ["--version"]:
+        print(scenario.get("version", "2026.12.06"))
+        return 0
+    with open(os.path.join(here, "calls.jsonl"), "a", encoding="utf-8") as f:
+        f.write(json.dumps(args) + "\n")
+    link = args[-1] if args else ""
+    fixtures = scenario.get("fixtureDir", here)
+    for rule in scenario.get("rules", []):
+        if any(option not in args for option in rule.get("when", [])):
+            continue
+        if rule.get("link", "") not in link:
+            continue
+        for part in rule.get("output", []):
+            if "sleep" in part:
+                time.sleep(float(part["sleep"]))
+                continue
+            if "file" in part:
+                with open(os.path.join(fixtures, part["file"]), encoding="utf-8") as f:
+                    text = f.read()
+            else:
+                text = part.get("text", "")
+            stream = sys.stderr if part.get("stream") == "stderr" else sys.stdout
+            stream.write(text)
+            stream.flush()
+        return int(rule.get("exit", 0))
+    sys.stderr.write("ERROR: [generic] Unsupported URL: " + link + "\n")
+    return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())

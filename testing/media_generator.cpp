@@ -1,0 +1,103 @@
+#include "testing/media_generator.h"
+
+#include <stdexcept>
+
+#include "testing/test_env.h"
+
+namespace kavrin::testing {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHlsMaster =
+    "#EXTM3U\n"
+    "#EXT-X-VERSION:3\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=1280x720,FRAME-RATE=50.000,CODECS=\"avc1.64001f,mp4a.40.2\"\n"
+    "v720/index.m3u8\n"
+    "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=640x360,FRAME-RATE=25.000,CODECS=\"avc1.64001e,mp4a.40.2\"\n"
+    "v360/index.m3u8\n";
+
+void encodeHlsRendition(const fs::path& dir, std::string_view size, int rate, std::string_view bitrate) {
+  fs::create_directories(dir);
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=" + std::string(size) + ":rate=" + std::to_string(rate) + ":duration=1",
+             "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-b:v",
+             std::string(bitrate), "-c:a", "aac", "-b:a", "48k", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
+             "vod", "-hls_segment_filename", (dir / "seg%d.ts").string(), (dir / "index.m3u8").string()});
+}
+
+std::string xmlEscape(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      case '"': out += "&quot;"; break;
+      default: out.push_back(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+void runFfmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {(toolsDir() / "ffmpeg").string(), "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  CommandResult run = runCommand(argv);
+  if (run.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
+}
+
+std::string makeHlsMaster(const fs::path& folder) {
+  const fs::path hls = folder / "hls";
+  encodeHlsRendition(hls / "v720", "1280x720", 50, "150k");
+  encodeHlsRendition(hls / "v360", "640x360", 25, "60k");
+  writeFile(hls / "master.m3u8", std::string(kHlsMaster));
+  return "/hls/master.m3u8";
+}
+
+std::string makeHlsLive(const fs::path& folder) {
+  const fs::path segment = folder / "hls" / "v360" / "seg0.ts";
+  std::string segmentRef = "../hls/v360/seg0.ts";
+  if (!fs::exists(segment)) {
+    encodeHlsRendition(folder / "live" / "src", "640x360", 25, "60k");
+    segmentRef = "src/seg0.ts";
+  }
+  writeFile(folder / "live" / "index.m3u8",
+            "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-TARGETDURATION:1\n#EXT-X-MEDIA-SEQUENCE:0\n#EXTINF:1.000000,\n" +
+                segmentRef + "\n");
+  return "/live/index.m3u8";
+}
+
+std::string makeDashManifest(const fs::path& folder) {
+  const fs::path dash = folder / "dash";
+  fs::create_directories(dash);
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=1", "-f", "lavfi", "-i",
+             "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v", "-map",
+             "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v:0", "150k", "-b:v:1", "60k",
+             "-c:a", "aac", "-b:a", "128k", "-f", "dash", "-seg_duration", "1", "-use_template", "1",
+             "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
+             (dash / "manifest.mpd").string()});
+  return "/dash/manifest.mpd";
+}
+
+std::string makeRssFeed(const fs::path& folder, std::string_view baseURL, std::string_view feedTitle,
+                        const std::vector<std::string>& itemTitles) {
+  const fs::path feed = folder / "feed";
+  fs::create_directories(feed);
+  runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (feed / "episode.mp3").string()});
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>" +
+                    xmlEscape(feedTitle) + "</title><link>" + std::string(baseURL) +
+                    "/</link><description>Test</description>\n";
+  for (std::size_t i = 0; i < itemTitles.size(); ++i) {
+    const std::string n = std::to_string(i + 1);
+    xml += "<item><title>" + xmlEscape(itemTitles[i]) + "</title><guid>episode-" + n + "</guid><enclosure url=\"" +
+           std::string(baseURL) + "/feed/episode.mp3?n=" + n + "\" length=\"4000\" type=\"audio/mpeg\"/></item>\n";
+  }
+  xml += "</channel></rss>\n";
+  writeFile(feed / "feed.xml", xml);
+  return "/feed/feed.xml";
+}
+
+}  // namespace kavrin::testing

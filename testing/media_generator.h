@@ -1,0 +1,37 @@
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin::testing {
+
+// Small media made with the real ffmpeg (lavfi testsrc and sine, one second,
+// low bit rates) for the analysis tests. Every function writes below
+// `folder` and answers the path to request from a server serving `folder`
+// (starting with "/"). Failures throw with ffmpeg's message.
+
+// An HLS master playlist with two renditions: 1280x720 at 50 fps and
+// 640x360 at 25 fps, both with FRAME-RATE, each a VOD media playlist with
+// its end tag.
+std::string makeHlsMaster(const std::filesystem::path& folder);
+
+// An HLS media playlist without end tag (a live stream); reuses the 360p
+// rendition's segment when makeHlsMaster ran, else encodes one.
+std::string makeHlsLive(const std::filesystem::path& folder);
+
+// A DASH manifest with video at 720 and 360 lines and one AAC audio
+// representation at 128 kbit/s.
+std::string makeDashManifest(const std::filesystem::path& folder);
+
+// An RSS feed titled `feedTitle` whose items carry the given titles, each
+// with an MP3 enclosure under `baseURL` (the server's address).
+std::string makeRssFeed(const std::filesystem::path& folder, std::string_view baseURL, std::string_view feedTitle,
+                        const std::vector<std::string>& itemTitles);
+
+// Runs ffmpeg from the build's tools folder with the given arguments
+// (after "-hide_banner -loglevel error -y"); throws on failure.
+void runFfmpeg(const std::vector<std::string>& args);
+
+}  // namespace kavrin::testing

@@ -1,0 +1,102 @@
+#include "testing/media_server.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/json.h"
+#include "testing/test_env.h"
+
+extern char** environ;
+
+namespace kavrin::testing {
+
+namespace fs = std::filesystem;
+
+LocalMediaServer::LocalMediaServer(const fs::path& root, const fs::path& state) : root_(root), state_(state) {
+  fs::create_directories(state_);
+  std::vector<std::string> argv = {"/usr/bin/env", "python3", (sourceDir() / "testing" / "media_server.py").string(),
+                                   "--root", root_.string(), "--state", state_.string()};
+  std::vector<char*> cargv;
+  for (auto& a : argv) cargv.push_back(a.data());
+  cargv.push_back(nullptr);
+
+  const std::string logPath = (state_ / "server.log").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, logPath.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  const int rc = ::posix_spawn(&pid_, cargv[0], &actions, nullptr, cargv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) throw std::runtime_error("cannot start the media test server");
+
+  const fs::path portFile = state_ / "port";
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (!fs::exists(portFile)) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+      pid_ = -1;
+      throw std::runtime_error("media test server ended: " + readFile(logPath));
+    }
+    if (std::chrono::steady_clock::now() > until) throw std::runtime_error("media test server did not start");
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  port_ = std::stoi(readFile(portFile));
+}
+
+LocalMediaServer::~LocalMediaServer() {
+  if (pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+  }
+}
+
+std::string LocalMediaServer::url(std::string_view path) const {
+  return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
+}
+
+void LocalMediaServer::setDelay(const std::string& path, double seconds) const {
+  Json delays = parseJsonText(fs::exists(state_ / "delays.json") ? readFile(state_ / "delays.json") : "{}");
+  if (!delays.is_object()) delays = Json::object();
+  if (seconds > 0) {
+    delays[path] = seconds;
+  } else {
+    delays.erase(path);
+  }
+  const fs::path tmp = state_ / "delays.json.tmp";
+  writeFile(tmp, dumpJson(delays));
+  fs::rename(tmp, state_ / "delays.json");
+}
+
+std::vector<std::string> LocalMediaServer::requestTargets() const {
+  std::vector<std::string> out;
+  std::ifstream in(state_ / "requests.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    Json value = parseJsonText(line);
+    if (value.is_object()) out.push_back(value.value("target", ""));
+  }
+  return out;
+}
+
+bool LocalMediaServer::waitForRequest(std::string_view prefix, double seconds) const {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  for (;;) {
+    for (const auto& target : requestTargets()) {
+      if (target.starts_with(prefix)) return true;
+    }
+    if (std::chrono::steady_clock::now() > until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+}  // namespace kavrin::testing

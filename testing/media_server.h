@@ -1,0 +1,44 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace kavrin::testing {
+
+// A local plain-HTTP server (testing/media_server.py) that serves one folder
+// on 127.0.0.1 with an ephemeral port, logs every request and can hold
+// responses back. Started in the constructor, killed in the destructor;
+// a failure to start throws.
+class LocalMediaServer {
+ public:
+  // `root` is served; `state` (created) holds the port, log and delays.
+  LocalMediaServer(const std::filesystem::path& root, const std::filesystem::path& state);
+  ~LocalMediaServer();
+  LocalMediaServer(const LocalMediaServer&) = delete;
+  LocalMediaServer& operator=(const LocalMediaServer&) = delete;
+
+  int port() const { return port_; }
+  // "http://127.0.0.1:PORT" + path (path starts with "/").
+  std::string url(std::string_view path) const;
+
+  // Holds back every response to `path` (no query; "*" for all) by `seconds`;
+  // 0 removes the delay.
+  void setDelay(const std::string& path, double seconds) const;
+
+  // Request targets (path and query) in arrival order.
+  std::vector<std::string> requestTargets() const;
+  // Waits until a request for a target starting with `prefix` arrived.
+  bool waitForRequest(std::string_view prefix, double seconds) const;
+
+ private:
+  std::filesystem::path root_;
+  std::filesystem::path state_;
+  pid_t pid_ = -1;
+  int port_ = 0;
+};
+
+}  // namespace kavrin::testing
