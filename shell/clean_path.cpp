@@ -40,6 +40,11 @@ std::string cleanPath(std::string_view path) {
 namespace {
 
 bool spaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
+  const auto byte = static_cast<unsigned char>(text[pos]);
+  if (byte < 0x80) {  // most text is ASCII: no decoding needed
+    length = 1;
+    return byte == ' ' || (byte >= '\t' && byte <= '\r');
+  }
   DecodedRune r = decodeRuneAt(text, pos);
   length = r.length;
   return r.valid && isUnicodeSpace(r.cp);
