@@ -1,0 +1,146 @@
+#include "analysis/channel_analysis.h"
+
+#include "analysis/analysis_slot.h"
+#include "analysis/channel_links.h"
+#include "analysis/media_info_from_payload.h"
+#include "analysis/media_info_queries.h"
+#include "analysis/payload_checks.h"
+#include "analysis/probe_payload.h"
+#include "analysis/source_errors.h"
+#include "analysis/playlist_probes.h"
+#include "analysis/unicode_text.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+
+namespace {
+
+MediaInfo channelFailure(std::string_view videosLink, SourceErrorInfo error) {
+  MediaInfo info;
+  info.IsYouTubeChannel = true;
+  info.IsPlaylist = true;
+  info.Webpage = std::string(videosLink);
+  info.Source = std::string(kYouTubeMainDomain);
+  info.SourceError = std::move(error);
+  return info;
+}
+
+// The tool's own messages: every line that is blank or is not a JSON line,
+// as it came.
+std::string nonJSONLines(std::string_view output) {
+  std::string kept;
+  bool first = true;
+  while (true) {
+    const auto lf = output.find('\n');
+    const std::string_view line = output.substr(0, lf);
+    const std::string_view trimmed = trimView(line);
+    if (trimmed.empty() || !trimmed.starts_with('{')) {
+      if (!first) kept.push_back('\n');
+      kept.append(line);
+      first = false;
+    }
+    if (lf == std::string_view::npos) break;
+    output.remove_prefix(lf + 1);
+  }
+  return kept;
+}
+
+// Whether the document the payload was read from has "entries" at all (an
+// empty list counts, a missing key or null does not). The payload record
+// cannot tell an empty list from a missing one, so the document is found
+// again the way parseMediaProbePayload picks it: the last line starting
+// with "{" that reads as a payload, else the whole output. Only asked when
+// the payload has no entries, so the document is small.
+bool listingHasEntriesKey(std::string_view output) {
+  auto check = [](std::string_view text) -> std::optional<bool> {
+    const Json doc = parseJsonText(toValidUTF8(text));
+    if (doc.is_discarded() || !decodeMediaProbePayload(doc)) return std::nullopt;
+    auto it = doc.find("entries");
+    return it != doc.end() && !it->is_null();
+  };
+  const std::string_view trimmed = trimView(output);
+  std::size_t end = trimmed.size();
+  while (true) {
+    const std::size_t nl = end == 0 ? std::string_view::npos : trimmed.rfind('\n', end - 1);
+    const std::size_t begin = nl == std::string_view::npos ? 0 : nl + 1;
+    const std::string_view line = trimView(trimmed.substr(begin, end - begin));
+    if (line.starts_with('{')) {
+      if (auto found = check(line)) return *found;
+    }
+    if (nl == std::string_view::npos) break;
+    end = nl;
+  }
+  return check(trimmed).value_or(false);
+}
+
+bool sameTextIgnoringCase(std::string_view a, std::string_view b) { return toLowerText(a) == toLowerText(b); }
+
+}  // namespace
+
+MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view output,
+                               const std::optional<std::string>& runError) {
+  if (runError) {
+    const std::string details = sourceErrorTechnicalDetails(nonJSONLines(output), *runError);
+    const std::string lower = toLowerText(details);
+    if (lower.find("does not have a videos tab") != std::string::npos ||
+        lower.find("does not have a 'videos' tab") != std::string::npos) {
+      return channelFailure(videosLink, sourceErrorForCode(videosLink, kErrYouTubeChannelNoVideos, details));
+    }
+    return channelFailure(videosLink, ClassifySourceError(videosLink, details));
+  }
+
+  auto incomplete = [&](std::string_view detail) {
+    return channelFailure(videosLink, sourceErrorForCode(videosLink, kErrCollectionIncomplete, detail));
+  };
+  std::optional<mediaProbePayload> payload = parseMediaProbePayload(output);
+  if (!payload || payload->type != "playlist") return incomplete(kChannelListIncomplete);
+  if (payload->entries.empty() && !listingHasEntriesKey(output)) return incomplete(kChannelListIncomplete);
+  if (payload->playlist_count > static_cast<std::int64_t>(payload->entries.size())) {
+    return incomplete(kChannelListIncomplete);
+  }
+
+  std::vector<mediaProbePayload> kept;
+  kept.reserve(payload->entries.size());
+  std::int64_t skippedLive = 0;
+  for (mediaProbePayload& entry : payload->entries) {
+    if (payloadIndicatesUnsupportedLive(entry)) {
+      ++skippedLive;
+      continue;
+    }
+    const bool foreignExtractor = !entry.ie_key.empty() && !sameTextIgnoringCase(entry.ie_key, "Youtube");
+    if (!isChannelVideoID(entry.id) || foreignExtractor || entry.type == "playlist" || !entry.entries.empty()) {
+      return incomplete(kChannelEntryWithoutID);
+    }
+    entry.webpage_url = youtubeWatchURLForID(entry.id);
+    kept.push_back(std::move(entry));
+  }
+  if (kept.empty()) return channelFailure(videosLink, sourceErrorForCode(videosLink, kErrYouTubeChannelNoVideos, ""));
+
+  payload->playlist_count = static_cast<std::int64_t>(kept.size());
+  payload->entries = std::move(kept);
+  MediaInfo info = buildMediaInfoFromPayload(*payload, videosLink, videosLink);
+  const auto count = static_cast<std::int64_t>(info.Entries.size());
+  info.PlaylistCount = count;
+  for (std::int64_t i = 0; i < count; ++i) {
+    info.Entries[static_cast<std::size_t>(i)].PlaylistIndex = i + 1;
+    info.Entries[static_cast<std::size_t>(i)].PlaylistCount = count;
+  }
+  info.IsYouTubeChannel = true;
+  info.SkippedLiveCount = skippedLive;
+  return info;
+}
+
+std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink) {
+  auto executable = resolveToolExecutable(&app, "yt-dlp");
+  if (!executable) {
+    MediaInfo info;
+    info.SourceError = componentUnavailableSourceError(videosLink, "yt-dlp", executable.error());
+    return info;
+  }
+  const AnalysisCommandOutput run = runFlatPlaylistProbe(app, *executable, videosLink);
+  if (analysisWasCanceled(app) || run.canceled()) return std::unexpected(std::string(kAnalysisCanceledMessage));
+  return youtubeChannelResult(videosLink, run.output,
+                              run.failed() ? std::optional<std::string>(run.errorText) : std::nullopt);
+}
+
+}  // namespace kavrin

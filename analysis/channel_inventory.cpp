@@ -1,0 +1,183 @@
+#include "analysis/channel_inventory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <charconv>
+#include <cstring>
+#include <memory>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "analysis/channel_links.h"
+#include "analysis/quality_labels.h"
+#include "analysis/unicode_text.h"
+#include "download/text_helpers.h"
+#include "library/file_classification.h"
+#include "library/local_media_probe.h"
+#include "shell/clean_path.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr auto kInventoryProbeLimit = std::chrono::seconds(20);
+
+const RE2& trackPrefixPattern() {
+  static const RE2 re(R"(^([0-9]{1,9}) - )");
+  return re;
+}
+
+std::string tagValue(const FFprobeTagSet& tags, const char* key) {
+  auto it = tags.find(key);
+  return it == tags.end() ? std::string() : it->second;
+}
+
+// A track number is digits only (a "+" sign allowed); anything else is 0.
+std::int64_t parseTrackNumber(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return 0;
+  std::int64_t value = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return 0;
+  return value;
+}
+
+std::string extensionOf(std::string_view name) {
+  const auto dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+}
+
+std::string systemMessage(int err) {
+  char buffer[256];
+  return std::string(strerror_r(err, buffer, sizeof buffer));
+}
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+
+// The names of the folder's regular media files (links are not followed),
+// sorted; nullopt with errno ENOENT for a folder that does not exist.
+std::expected<std::vector<std::string>, int> listMediaFileNames(const std::string& folder) {
+  const int fd = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(errno);
+  std::unique_ptr<DIR, DirCloser> dir(fdopendir(fd));
+  if (!dir) {
+    const int err = errno;
+    close(fd);
+    return std::unexpected(err);
+  }
+  std::vector<std::string> names;
+  while (true) {
+    errno = 0;
+    const dirent* entry = readdir(dir.get());
+    if (entry == nullptr) {
+      if (errno != 0) return std::unexpected(errno);
+      break;
+    }
+    const std::string_view name = entry->d_name;
+    if (name == "." || name == ".." || !isMediaExtension(extensionOf(name))) continue;
+    bool regular = entry->d_type == DT_REG;
+    if (entry->d_type == DT_UNKNOWN) {
+      struct stat st {};
+      regular = fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
+    }
+    if (regular) names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+Json toJson(const ChannelInventory& inventory) {
+  Json variants = Json::array();
+  for (const auto& v : inventory.variants) {
+    Json item = Json::object();
+    item["id"] = v.id;
+    item["mode"] = v.mode;
+    item["format"] = v.format;
+    item["quality"] = v.quality;
+    variants.push_back(std::move(item));
+  }
+  Json out = Json::object();
+  out["variants"] = std::move(variants);
+  out["lastTrack"] = inventory.lastTrack;
+  return out;
+}
+
+void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
+                     std::int64_t audioBitRate) {
+  if (info == nullptr) return;
+  std::string id = tagValue(tags, "kavrin_youtube_id");
+  if (!isChannelVideoID(id)) {
+    id.clear();
+    for (const char* key : {"purl", "webpage_url", "comment"}) {
+      id = channelVideoID(tagValue(tags, key));
+      if (!id.empty()) break;
+    }
+  }
+
+  const std::string track = tagValue(tags, "track");
+  const std::string_view number = std::string_view(track).substr(0, track.find('/'));
+  if (number.size() <= 9) info->TrackNumber = parseTrackNumber(number);
+
+  if (id.empty()) return;
+  info->YouTubeID = id;
+  std::string quality = toLowerText(tagValue(tags, "kavrin_target_quality"));
+  if (quality.empty()) {
+    const std::string kind = classifyLibraryFile(path).type;
+    if (kind == "Audio") {
+      if (audioBitRate > 0 && audioBitRate % 1000 == 0) quality = fmt::format("{}k", audioBitRate / 1000);
+    } else if (kind == "Video") {
+      if (info->Height > 0 && info->FrameRate > 0) quality = videoQualityLabel(info->Height, info->FrameRate);
+    }
+  }
+  info->DownloadQuality = quality;
+}
+
+std::expected<ChannelInventory, std::string> readChannelInventory(const App* app, std::string_view folderText) {
+  if (folderText.empty() || !folderText.starts_with('/')) return std::unexpected("Ungültiger Kanal-Zielordner");
+  const std::string folder = cleanPath(folderText);
+  ChannelInventory inventory;
+  auto names = listMediaFileNames(folder);
+  if (!names) {
+    if (names.error() == ENOENT) return inventory;
+    return std::unexpected(fmt::format("open {}: {}", folder, systemMessage(names.error())));
+  }
+
+  std::optional<std::string> ffprobe;
+  for (const std::string& name : *names) {
+    re2::StringPiece digits;
+    if (RE2::PartialMatch(name, trackPrefixPattern(), &digits)) {
+      inventory.lastTrack = std::max(inventory.lastTrack, parseTrackNumber(std::string_view(digits.data(), digits.size())));
+    }
+    if (!ffprobe) {
+      auto found = resolveToolExecutable(app, "ffprobe");
+      if (!found) return std::unexpected("ffprobe: " + found.error());
+      ffprobe = *found;
+    }
+    const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
+    const LocalMediaToolResolver resolver = [&](std::string_view) -> std::expected<std::string, std::string> {
+      return *ffprobe;
+    };
+    const localMediaProbeResult probed =
+        probeLocalMediaFileResultWith(path, resolver, runLocalMediaProbe, kInventoryProbeLimit);
+    if (!probed.Failure.empty()) return std::unexpected(fmt::format("{}: {}", name, probed.Failure));
+    inventory.lastTrack = std::max(inventory.lastTrack, probed.Info.TrackNumber);
+    if (probed.Info.YouTubeID.empty() || probed.Info.DownloadQuality.empty()) continue;
+    const LibraryFileClass kind = classifyLibraryFile(path);
+    inventory.variants.push_back(
+        {probed.Info.YouTubeID, toLowerText(kind.type), toLowerText(kind.container), probed.Info.DownloadQuality});
+  }
+  return inventory;
+}
+
+}  // namespace kavrin
