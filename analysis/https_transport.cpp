@@ -132,11 +132,10 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpsError endedTokenError(const CancelToken& token) {
-  if (token.reason() == CancelReason::DeadlineExceeded) {
-    return {HttpsErrorKind::TimedOut, token.errorText()};
-  }
-  return {HttpsErrorKind::Canceled, token.errorText()};
+HttpsError endedTokenError(const CancelToken& token, std::string_view url) {
+  std::string message = fmt::format("Get \"{}\": {}", url, token.errorText());
+  if (token.reason() == CancelReason::DeadlineExceeded) return {HttpsErrorKind::TimedOut, std::move(message)};
+  return {HttpsErrorKind::Canceled, std::move(message)};
 }
 
 }  // namespace
@@ -145,7 +144,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
   ensureCurlGlobal();
   const Clock::time_point deadline = Clock::now() + request.timeout;
   const CancelToken& token = request.cancel;
-  if (token.done()) return std::unexpected(endedTokenError(token));
+  if (token.done()) return std::unexpected(endedTokenError(token, request.url));
 
   auto current = parseWebURL(request.url);
   if (!current) {
@@ -232,7 +231,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
     }
     curl_multi_remove_handle(multi.get(), h);
 
-    if (token.done()) return std::unexpected(endedTokenError(token));
+    if (token.done()) return std::unexpected(endedTokenError(token, url));
     if (multiFailed) {
       return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": transfer failed", url)});
     }

@@ -100,6 +100,10 @@ MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_vie
   {
     CancelSource source(kMediathekResolutionTimeout);
     AnalysisSlotRegistration slot(app, source.canceller());
+    // A cancel that struck the probe before this registration would not
+    // reach these requests; without this check they would run their full
+    // 20 s after the user cancelled.
+    if (analysisWasCanceled(app)) return handledFailure(cancellationError());
     result = resolveKnownMediathekCollection(source.token(), link, defaultMediathekFetcher(app));
     // The format probe's yt-dlp runs take the slot themselves.
   }

@@ -290,6 +290,25 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
+TEST_F(MediathekCollectionTest, AnAnalysisCancelledBeforehandSendsNoRequest) {
+  // CancelAnalysis struck the failed yt-dlp probe before the resolution
+  // registered itself: the resolution must not run its requests anyway.
+  server_->setRoutes({{apiTarget(0), {{"body", apiPage(1, 5, 5)}}}});
+  App app(seams());
+  {
+    AnalysisSlotRegistration probeRun(app, [] {});
+    ASSERT_TRUE(cancelRunningAnalysis(app));
+  }
+  ProbeRecorder probe;
+  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
+  EXPECT_TRUE(r.handled);
+  ASSERT_TRUE(r.error);
+  EXPECT_TRUE(r.error->canceled);
+  EXPECT_TRUE(server_->requests().empty());
+  EXPECT_TRUE(probe.webpages.empty());
+  EXPECT_FALSE(cancelRunningAnalysis(app));  // the slot was given back
+}
+
 TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection) {
   server_->setRoutes({{apiTarget(0), {{"body", apiPage(1, 5, 5)}}}});
   App app(seams());
