@@ -54,7 +54,9 @@ class WindowShell {
   // Save dialog: the chosen file, an empty text when cancelled.
   virtual std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) = 0;
 
-  // Ends the window loop; the shutdown hook runs after it.
+  // A close request, as from the window's own close button: the before-close
+  // hook decides; when it allows the close the window loop ends and the
+  // shutdown hook runs after it. Never waits.
   virtual void quit() = 0;
 };
 

@@ -19,6 +19,11 @@ namespace kavrin {
 namespace {
 
 constexpr std::string_view kClosedError = "Das Fenster ist geschlossen.";
+constexpr std::string_view kPageOrigin = "app://localhost/";
+
+bool isPageUri(const char* uri) {
+  return uri != nullptr && std::string_view(uri).starts_with(kPageOrigin);
+}
 
 template <typename T>
 struct GObjectUnref {
@@ -95,6 +100,20 @@ struct GtkWindowShell::Callbacks {
     if (shell->closeApproved_) return FALSE;
     shell->requestClose();
     return TRUE;  // vetoed until the hook has answered
+  }
+
+  // The page is a single document of its own origin: leaving it (a dropped
+  // file, a stray link) would strand the window on a page that must never
+  // get the bridge.
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                               WebKitPolicyDecisionType type, gpointer) {
+    if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+    if (isPageUri(webkit_uri_request_get_uri(request))) return FALSE;
+    webkit_policy_decision_ignore(decision);
+    return TRUE;
   }
 
   static void viewClose(WebKitWebView*, gpointer self) {
@@ -175,9 +194,12 @@ void GtkWindowShell::build() {
                    G_CALLBACK(&Callbacks::scriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
   std::string runtime = pageRuntimeScript(bridgeTable().names());
+  // Only the page's own documents get the runtime.
+  std::string pattern = std::string(kPageOrigin) + "*";
+  const char* allow[] = {pattern.c_str(), nullptr};
   WebKitUserScript* script = webkit_user_script_new(
       runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
@@ -194,6 +216,7 @@ void GtkWindowShell::build() {
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::loadChanged), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::viewClose), this);
+  g_signal_connect(view_, "decide-policy", G_CALLBACK(&Callbacks::decidePolicy), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -295,6 +318,8 @@ void GtkWindowShell::onPageLoaded() {
 }
 
 void GtkWindowShell::onPageMessage(std::string_view text) {
+  // Calls come only from the page's own origin.
+  if (view_ == nullptr || !isPageUri(webkit_web_view_get_uri(view_))) return;
   PageMessage message = parsePageMessage(text);
   switch (message.kind) {
     case PageMessage::Kind::Invalid:

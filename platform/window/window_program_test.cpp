@@ -105,6 +105,12 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
                                      "window.kavrin.window.isMaximised().then(done);")),
             "false");
 
+  // The window never leaves the page: elsewhere the bridge must not be.
+  (void)driver.execute("location.href = 'app://elsewhere/'; return true;");
+  std::this_thread::sleep_for(500ms);
+  EXPECT_EQ(text(driver.execute("return [location.href, typeof window.kavrin.call];")),
+            R"(["app://localhost/","function"])");
+
   // The web view's data folder, private to the user.
   struct stat st {};
   fs::path dataDir = t.env.root() / "cache" / "Tarnwick" / "KAVRIN" / "WebView2";
