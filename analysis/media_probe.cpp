@@ -4,6 +4,7 @@
 
 #include "analysis/analysis_runner.h"
 #include "analysis/analysis_slot.h"
+#include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
 #include "analysis/payload_checks.h"
 #include "analysis/unicode_text.h"
@@ -77,6 +78,13 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
   std::optional<mediaProbePayload> payload = parseMediaProbePayload(run.output);
   appendDebugAnalysisLog("probeMediaPayloadDetailed parse ok=" + std::string(boolForLog(payload.has_value())));
   if (!payload) return notUsable(ClassifySourceError(link, failureText));
+
+  if (!singleOnly && mediathekCollectionNeedsRecovery(*payload)) {
+    return recoverMediathekCollection(
+        link, [&app](const std::string& listed) { return probeCompleteMediathekListing(app, listed); },
+        [&app, &parent](const std::string& webpage) { return probeMediaPayloadDetailed(app, webpage, true, parent); },
+        [&app] { return analysisWasCanceled(app); }, *payload);
+  }
 
   if (anyFormat(*payload, formatHasDRM) && !anyFormat(*payload, formatLooksLikeDownloadableMedia)) {
     return notUsable(sourceErrorForCode(link, kErrDRMProtected, failureText));

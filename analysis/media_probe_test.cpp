@@ -242,6 +242,51 @@ TEST_F(MediaProbeWithFakeTool, CancellingAFormatQueryFailsIt) {
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
 }
 
+TEST_F(MediaProbeWithFakeTool, AnIncompleteBroadcasterCollectionIsCompletedOrRefused) {
+  const std::string link =
+      "https://www.ardmediathek.de/serie/die-kuestenwache/staffel-2/Y3JpZDovL2FyZC5kZS9jb2xsZWN0aW9uLzEyMw/2";
+  Json detailed = parseJsonText(loadPayloadFixtureText("ard_collection.json"));
+  detailed["playlist_count"] = 6;
+  Json listing = detailed;
+  listing["entries"] = Json::array();
+  for (const auto& e : detailed["entries"]) {
+    listing["entries"].push_back({{"_type", "url"}, {"id", e["id"]}, {"url", e["webpage_url"]}, {"title", e["title"]}});
+  }
+  const std::string sixth = "https://www.ardmediathek.de/video/die-kuestenwache/folge-6/ndr/Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006";
+  listing["entries"].push_back(
+      {{"_type", "url"}, {"id", "Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006"}, {"url", sixth}, {"title", "Folge 6"}});
+
+  const Json detailedRule = fakeRule({"--dump-single-json"}, "", {fakeStdout(dumpJson(detailed) + "\n")}, 0);
+  fake.setRules(Json::array(
+      {fakeRule({"--flat-playlist"}, "", {fakeStdout(dumpJson(listing) + "\n")}, 0),
+       fakeRule({"--no-playlist"}, "folge-6",
+                {fakeStderr("ERROR: [ARD] Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006: This video is not available in your "
+                            "country due to geo restriction\n")},
+                1),
+       detailedRule}));
+  Json info = call(app, "GetMediaInfo", link);
+  ASSERT_EQ(info["entries"].size(), 6u) << dumpJson(info);
+  EXPECT_FALSE(info.contains("sourceError"));
+  const Json& last = info["entries"][5];
+  EXPECT_EQ(last["title"], "Folge 6");
+  EXPECT_EQ(last["webpage"], sixth);
+  EXPECT_EQ(last["sourceError"]["code"], "GEO_BLOCKED");
+  EXPECT_FALSE(info["entries"][0].contains("sourceError"));
+
+  // Without the listing the collection is refused as a whole.
+  fake.setRules(Json::array({fakeRule({"--flat-playlist"}, "", {fakeStderr("ERROR: listing failed\n")}, 1),
+                             detailedRule}));
+  info = call(app, "GetMediaInfo", link);
+  EXPECT_EQ(info["sourceError"]["code"], "COLLECTION_INCOMPLETE") << dumpJson(info);
+  EXPECT_EQ(info["sourceError"]["technicalDetails"], "Die vollständige Folgenliste konnte nicht abgerufen werden.");
+  EXPECT_FALSE(info.contains("entries"));
+
+  // A single-item probe never tries to complete anything.
+  MediaProbeResult single = probeMediaPayloadDetailed(app, link, true);
+  EXPECT_TRUE(single.usable);
+  EXPECT_EQ(single.payload.entries.size(), 5u);
+}
+
 TEST(MediaProbeWithoutTool, AMissingYtDlpIsAComponentError) {
   testing::ScopedTestEnv env;
   std::filesystem::create_directories(env.root() / "empty");
