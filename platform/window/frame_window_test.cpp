@@ -28,6 +28,10 @@ struct FrameWindowEnv {
     env.set("GSETTINGS_BACKEND", "memory");
     env.set("NO_AT_BRIDGE", "1");
     env.set("KAVRIN_TEST_AUTOMATION", "1");
+    // The C locale, whatever the machine's: the web engine reports English.
+    env.set("LANGUAGE", std::nullopt);
+    env.set("LC_ALL", "C.UTF-8");
+    env.set("LANG", "C.UTF-8");
   }
 };
 
@@ -71,8 +75,8 @@ TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {
   EXPECT_EQ(text(driver.execute("return [...document.querySelectorAll('[data-component] .status-version')]"
                                 ".every(el => el.textContent.trim() !== '');")),
             "true");
-  // The page starts in the system's language (the web engine reports the
-  // C locale as English here); the readiness line is the translated one.
+  // The page starts in the system's language (English in the C locale); the
+  // readiness line is the translated one.
   auto ready = driver.waitFor("document.querySelector('[data-testid=status-text]').textContent", 10s);
   EXPECT_EQ(text(ready), "\"KAVRIN is ready.\"");
   EXPECT_EQ(text(driver.execute("return document.documentElement.lang;")), "\"en\"");
