@@ -1,0 +1,175 @@
+// The download page's link analysis in the real program: a local HLS link
+// pasted into the field is analysed by the real back end and yt-dlp, a
+// missing link shows the source-error dialog, and cancelling a slow
+// analysis brings the view back to idle.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+struct AnalysisWindowEnv {
+  testing::ScopedTestEnv env;
+  testing::XvfbDisplay display{1920, 1080};
+
+  AnalysisWindowEnv() {
+    env.set("DISPLAY", display.name());
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("GDK_BACKEND", "x11");
+    env.set("GSETTINGS_BACKEND", "memory");
+    env.set("NO_AT_BRIDGE", "1");
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", "de_DE:de");
+    env.set("LANG", "de_DE.UTF-8");
+  }
+};
+
+std::string text(const std::expected<Json, std::string>& value) {
+  if (!value) return "error: " + value.error();
+  return dumpJson(*value);
+}
+
+bool truthy(const std::expected<Json, std::string>& value) { return value && *value == true; }
+
+// Pastes the link into the field the way the web view delivers a paste.
+std::string pasteScript(const std::string& link) {
+  return "const input = document.querySelector('[data-testid=link-input]');"
+         "if (!input) return false; input.focus(); input.select();"
+         "const data = new DataTransfer(); data.setData('text/plain', " +
+         dumpJson(Json(link)) +
+         ");"
+         "input.dispatchEvent(new ClipboardEvent('paste', {clipboardData: data, bubbles: true, cancelable: true}));"
+         "return true;";
+}
+
+std::string clickButton(const std::string& scope, const std::string& label) {
+  return "const root = document.querySelector(" + dumpJson(Json(scope)) +
+         "); const b = root && [...root.querySelectorAll('button')].find(b => b.textContent.trim() === " +
+         dumpJson(Json(label)) + "); if (!b || b.disabled) return false; b.click(); return true;";
+}
+
+const char* kStatus = "return document.querySelector('[data-testid=status-text]').textContent;";
+
+void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
+  auto png = driver.screenshotPng();
+  ASSERT_TRUE(png) << png.error();
+  testing::writeFile(fs::path(KAVRIN_BINARY_DIR) / "screenshots" / name, *png);
+}
+
+void analyse(testing::WebDriver& driver, const std::string& link) {
+  ASSERT_EQ(text(driver.execute(pasteScript(link))), "true");
+  auto pasted = driver.waitFor(
+      "document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 10s);
+  ASSERT_TRUE(truthy(pasted)) << text(driver.execute("return document.querySelector('[data-testid=link-input]').value;"));
+  EXPECT_EQ(text(driver.execute(kStatus)), "\"Link aus Zwischenablage eingefügt.\"");
+  ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-section]", "Analysieren"))), "true");
+}
+
+TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
+  AnalysisWindowEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  fs::path media = t.env.root() / "media";
+  const std::string hls = testing::makeHlsMaster(media);
+  testing::LocalMediaServer server(media, t.env.root() / "server");
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+
+  // A German page without the quick tour (whatever the machine's locale),
+  // then the download page.
+  auto loaded = driver.waitFor("document.querySelector('[data-tour-target=download]') !== null", 90s);
+  ASSERT_TRUE(truthy(loaded)) << text(loaded);
+  (void)driver.execute(
+      "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
+      " quickTourStatus: 'completed'}})); location.reload(); return true;");
+  auto german = driver.waitFor("document.documentElement.lang === 'de' &&"
+                               " document.querySelector('[data-tour-target=download]') !== null &&"
+                               " document.querySelector('[data-testid=quick-tour]') === null",
+                               60s);
+  ASSERT_TRUE(truthy(german)) << text(german);
+  // The footer shows the status line once the start-up component check is done.
+  auto settled = driver.waitFor(
+      "document.querySelectorAll('[data-component]').length === 5 &&"
+      " ![...document.querySelectorAll('[data-component]')].some("
+      "   el => ['unknown', 'checking'].includes(el.dataset.state))",
+      90s);
+  ASSERT_TRUE(truthy(settled)) << text(settled);
+  ASSERT_EQ(text(driver.execute("document.querySelector('[data-tour-target=download]').click(); return true;")), "true");
+  auto page = driver.waitFor("document.querySelector('[data-testid=analysis-section]') !== null", 10s);
+  ASSERT_TRUE(truthy(page)) << text(page);
+
+  // The local HLS link: the real back end and yt-dlp find both renditions.
+  analyse(driver, server.url(hls));
+  auto analysed = driver.waitFor("document.querySelector('[data-testid=media-card]') !== null ||"
+                                 " document.querySelector('[role=dialog]') !== null",
+                                 150s);
+  ASSERT_TRUE(truthy(analysed)) << text(driver.execute(kStatus));
+  ASSERT_EQ(text(driver.execute("return document.querySelector('[role=dialog]')?.innerText ?? null;")), "null");
+  EXPECT_EQ(text(driver.execute("return [...document.querySelectorAll('[data-testid=media-card] .chip')]"
+                                ".map(c => c.textContent);")),
+            R"(["Max. 720p50","2 Videooptionen","3 Audiooptionen"])");
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card] .media-line').textContent;")),
+            R"("127.0.0.1 · 720p50 verfügbar · 0:01")");
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card] .media-title')"
+                                ".hasAttribute('data-no-i18n');")),
+            "true");
+  auto status = driver.execute(kStatus);
+  ASSERT_TRUE(status && status->is_string()) << text(status);
+  EXPECT_EQ(status->get<std::string>().rfind("Quelle analysiert: ", 0), 0u) << text(status);
+  EXPECT_NE(status->get<std::string>().find(" · max 720p50"), std::string::npos) << text(status);
+  saveScreenshot(driver, "analysis-hls.png");
+
+  // A link that answers 404: the source-error dialog with the page's German texts.
+  analyse(driver, server.url("/fehlt/master.m3u8"));
+  auto dialog = driver.waitFor("document.querySelector('[data-testid=source-error-dialog]') !== null", 150s);
+  ASSERT_TRUE(truthy(dialog)) << text(driver.execute(kStatus));
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog] h2').textContent;")),
+            "\"Quelle konnte nicht verarbeitet werden\"");
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog] pre')"
+                                ".textContent.includes('404');")),
+            "true");
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card]') === null;")), "true");
+  saveScreenshot(driver, "analysis-source-error.png");
+  ASSERT_EQ(text(driver.execute(clickButton("[data-testid=source-error-dialog]", "Schließen"))), "true");
+
+  // A slow source: cancelling brings the view back to idle at once, and the
+  // back end's late answer shows nothing.
+  // (A copy of the playlist under its own name, so the request seen below is this run's.)
+  const std::string slow = fs::path(hls).parent_path().string() + "/langsam.m3u8";
+  fs::copy_file(media / hls.substr(1), media / slow.substr(1));
+  server.setDelay(slow, 60);
+  analyse(driver, server.url(slow));
+  ASSERT_TRUE(server.waitForRequest(slow, 60)) << "yt-dlp never asked for the playlist";
+  ASSERT_EQ(text(driver.execute("return document.querySelector('[data-testid=analysis-progress]') !== null;")), "true");
+  saveScreenshot(driver, "analysis-running.png");
+  ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-progress]", "Abbrechen"))), "true");
+  auto idle = driver.waitFor("document.querySelector('[data-testid=analysis-progress]') === null &&"
+                             " !document.querySelector('[data-testid=analyze-button]').disabled",
+                             5s);
+  EXPECT_TRUE(truthy(idle)) << text(idle);
+  EXPECT_EQ(text(driver.execute(kStatus)), "\"Analyse abgebrochen.\"");
+  std::this_thread::sleep_for(3s);
+  EXPECT_EQ(text(driver.execute("return [document.querySelector('[data-testid=media-card]') === null,"
+                                " document.querySelector('[role=dialog]') === null,"
+                                " document.querySelector('[data-testid=status-text]').textContent];")),
+            R"([true,true,"Analyse abgebrochen."])");
+  saveScreenshot(driver, "analysis-cancelled.png");
+  server.setDelay(slow, 0);
+}
+
+}  // namespace
+}  // namespace kavrin
