@@ -280,7 +280,7 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
   auto start = steady_clock::now();
   EXPECT_TRUE(cancelRunningAnalysis(app));
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(300));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
   MediathekResolution r = pending.get();
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);

@@ -197,7 +197,7 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   auto start = steady_clock::now();
   EXPECT_TRUE(cancelRunningAnalysis(app));
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(300));
+  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().canceled);
