@@ -170,6 +170,59 @@ describe('the analysis section', () => {
     expect($('[data-testid="source-error-dialog"]')).toBeNull();
   });
 
+  it('refuses a link of another scheme before any call', async () => {
+    const fake = runtimeWith({ GetMediaInfo: () => ({}) });
+    await openDownloadPage();
+    pasteLink('ftp://example.org/film.mp4');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    const dialog = $('[data-testid="analysis-failure-dialog"]')!;
+    expect(dialog.querySelector('h2')?.textContent).toBe('Link ungültig');
+    expect(dialog.querySelector('.analysis-failure-title')?.textContent).toBe('ftp://example.org/film.mp4');
+    expect(fake.calls.filter((c) => c.method === 'GetMediaInfo')).toEqual([]);
+    // A click beside the dialog closes it.
+    act(() => {
+      $('.analysis-modal-backdrop')!.dispatchEvent(new MouseEvent('mousedown', { bubbles: true }));
+    });
+    expect($('[data-testid="analysis-failure-dialog"]')).toBeNull();
+  });
+
+  it('copies the link from its menu and closes the menu on Escape', async () => {
+    runtimeWith({});
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { writeText: async (text: string) => void written.push(text), readText: async () => Promise.reject(new Error('denied')) },
+    });
+    await openDownloadPage();
+    const input = pasteLink('https://a.example/video');
+    const menu = () => $('[role="menu"]');
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: window.innerWidth - 20, clientY: 30 }));
+    });
+    expect(menu()?.style.left).toBe(`${window.innerWidth - 12 - 196}px`);
+    act(() => button('Kopieren', menu()!)!.click());
+    await settle();
+    expect(written).toEqual(['https://a.example/video']);
+    expect(status()).toBe('Link in Zwischenablage kopiert.');
+    expect(menu()).toBeNull();
+
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    });
+    act(() => button('Einfügen', menu()!)!.click());
+    await settle();
+    expect(status()).toBe('Zwischenablage im Vexel-Webview nicht verfügbar.');
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 10, clientY: 10 }));
+    });
+    expect(menu()).not.toBeNull();
+    act(() => {
+      document.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape', bubbles: true }));
+    });
+    expect(menu()).toBeNull();
+  });
+
   it('keeps the title picker selection', async () => {
     runtimeWith({
       GetMediaInfo: () => ({
