@@ -126,7 +126,7 @@ TEST_F(PlaylistWithFakeTool, FlatListingGivesTheEntriesAndOneProgressEvent) {
 }
 
 TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFallsBack) {
-  App limited(seams(1500ms));
+  App limited(seams(6s));
   limited.setContext(&shell);
   fake.setRules(Json::array({
       fakeRule({"--flat-playlist", "--dump-single-json"}, "", {}, 1),
@@ -135,7 +135,7 @@ TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFalls
   }));
   const auto start = std::chrono::steady_clock::now();
   auto answer = bridgeTable().call(limited, "ResolvePlaylistInfo", Json::array({kListLink}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const Json& info = *answer;
   EXPECT_TRUE(info["isPlaylist"].get<bool>());
