@@ -274,7 +274,7 @@ void GtkWindowShell::run() {
   destroyWidgets();
   // Let the web view's processes see the teardown (local storage is written
   // back by them) before the program ends.
-  while (g_main_context_iteration(nullptr, FALSE)) {
+  for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
   }
 }
 

@@ -62,6 +62,8 @@ class GtkWindowShell final : public WindowShell {
   void run();
 
   void emitEvent(std::string_view name, const Json& payload) override;
+  // The size the window has now. X11 applies a new size later than
+  // setWindowSize returns, so a read right after it may still show the old.
   std::expected<WindowSize, std::string> windowSize() override;
   void setWindowSize(int width, int height) override;
   void setMinimumSize(int width, int height) override;
