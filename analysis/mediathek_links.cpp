@@ -6,6 +6,7 @@
 
 #include "analysis/unicode_text.h"
 #include "shell/clean_path.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 
@@ -27,13 +28,6 @@ bool isDecimalNumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 bool isORFSeriesPath(const std::vector<std::string>& segments) {
   if (segments.size() != 2 && segments.size() != 3) return false;

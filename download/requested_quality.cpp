@@ -7,18 +7,12 @@
 #include "analysis/quality_labels.h"
 #include "analysis/unicode_text.h"
 #include "shell/clean_path.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 
 namespace {
 
-std::string asciiLower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
-}
 
 // The first group of a pattern's first match as a number, 0 without a match.
 // The groups hold at most four digits, so the conversion cannot overflow.

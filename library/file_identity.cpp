@@ -10,6 +10,7 @@
 #include <utf8proc.h>
 
 #include "shell/clean_path.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {
@@ -18,19 +19,6 @@ struct DirCloser {
   void operator()(DIR* d) const { ::closedir(d); }
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileError textError(const char* text) { return plainFileError(text); }
 
@@ -134,7 +122,7 @@ FileResult<fileSnapshot> snapshotRegularFile(std::string_view pathView) {
   if (!S_ISREG(before.st_mode)) return std::unexpected(textError("es wurde keine reguläre Datei gefunden"));
   // O_NONBLOCK and O_NOFOLLOW: a name swapped for a pipe or a link after the
   // check must not block us or lead us elsewhere.
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(systemFileError("open", path, errno));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", path, errno));
@@ -187,7 +175,7 @@ FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) 
   if (*canonical != *absolute) {
     return std::unexpected(textError("Verzeichnispfad enthält eine symbolische Verknüpfung"));
   }
-  Fd fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(systemFileError("open", *canonical, errno));
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", *canonical, errno));

@@ -12,16 +12,11 @@
 #include "analysis/source_provider.h"
 #include "download/text_helpers.h"
 #include "shell/clean_path.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // A decimal text of digits as a number; 0 when it does not fit.
 std::int64_t decimalValue(re2::StringPiece digits) {

@@ -14,18 +14,13 @@
 #include "shell/clean_path.h"
 #include "shell/process.h"
 #include "shell/tools.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
 
 constexpr auto kDefaultProbeLimit = std::chrono::seconds(20);
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 std::string lowerLastElement(std::string_view path) {
   std::size_t slash = path.rfind('/');

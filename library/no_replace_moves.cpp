@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "shell/clean_path.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {
@@ -250,19 +251,6 @@ class TemporaryGuard {
   bool published_ = false;
 };
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 // Copies everything; the number of bytes copied, or an errno value.
 std::expected<std::int64_t, int> copyBytes(int from, int to) {
@@ -298,7 +286,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
     return std::unexpected(ok.error());
   }
-  Fd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(systemFileError("open", source, errno));
   struct stat opened {};
   if (::fstat(in.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", source, errno));

@@ -10,16 +10,11 @@
 #include <openssl/evp.h>
 
 #include "shell/clean_path.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 // The extension of the last path element, with its dot ("" when none).
 std::string_view extensionOf(std::string_view path) {

@@ -4,16 +4,11 @@
 #include <cstdio>
 
 #include "shell/clean_path.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
 
 void countValue(std::vector<std::pair<std::string, int>>& list, const std::string& value) {
   for (auto& [v, n] : list) {

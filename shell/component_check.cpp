@@ -11,6 +11,7 @@
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
@@ -22,11 +23,6 @@ bool isFFTool(std::string_view tool) {
   return key == "ffmpeg" || key == "ffprobe";
 }
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 const RE2& releaseBuildPattern() {
   static const RE2 re(R"(^n(\d+\.\d+(?:\.\d+)?)-\d+-g[0-9a-f]+-\d{8}$)");

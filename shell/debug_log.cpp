@@ -16,6 +16,7 @@
 #include "selftest/smoke_command.h"
 #include "shell/unicode_text.h"
 #include "shell/user_dirs.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {
@@ -52,25 +53,6 @@ std::string errnoText(std::string_view what, const std::filesystem::path& path, 
   return std::string(what) + " " + path.string() + ": " + std::strerror(err);
 }
 
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  // Closes now and answers the close's error (0 when fine).
-  int close() {
-    int fd = fd_;
-    fd_ = -1;
-    return (fd >= 0 && ::close(fd) != 0) ? errno : 0;
-  }
-
- private:
-  int fd_;
-};
 
 // Opens a log file without ever following a symbolic link, and refuses
 // anything that turns out not to be a regular file (a FIFO would block).
@@ -101,7 +83,7 @@ Result writeAll(int fd, std::string_view data, const std::filesystem::path& path
 Result rewriteLogFile(const std::filesystem::path& path, std::string_view content) {
   auto fd = openLogFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!fd) return std::unexpected(fd.error());
-  Fd file(*fd);
+  UniqueFd file(*fd);
   if (auto w = writeAll(file.get(), content, path); !w) return w;
   if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
   return {};
@@ -127,7 +109,7 @@ std::expected<std::string, std::string> readAll(int fd, const std::filesystem::p
 Result scrubLogFile(const std::filesystem::path& path) {
   auto fd = openLogFile(path, O_RDWR);
   if (!fd) return std::unexpected(fd.error());
-  Fd file(*fd);
+  UniqueFd file(*fd);
   auto content = readAll(file.get(), path);
   if (!content) return std::unexpected(content.error());
   std::string clean = redactURLsInText(*content);
@@ -313,7 +295,7 @@ Result appendBoundedLocked(const std::filesystem::path& path, Clock::time_point 
     }
     auto fd = openLogFile(path, O_WRONLY | O_CREAT | O_APPEND);
     if (!fd) return std::unexpected(fd.error());
-    Fd file(*fd);
+    UniqueFd file(*fd);
     if (auto w = writeAll(file.get(), entry, path); !w) return w;
     if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
   }

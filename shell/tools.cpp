@@ -20,6 +20,7 @@
 #include "shell/process.h"
 #include "shell/unicode_text.h"
 #include "shell/user_dirs.h"
+#include "shell/ascii_text.h"
 
 namespace kavrin {
 namespace {
@@ -29,11 +30,6 @@ constexpr auto kHealthcheckLimit = std::chrono::seconds(10);
 // output is not read beyond this.
 constexpr std::size_t kHealthcheckReadLimit = 1 << 20;
 
-std::string asciiLower(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 std::string executableDir() {
   char buf[PATH_MAX];

@@ -12,6 +12,7 @@
 
 #include "shell/clean_path.h"
 #include "shell/user_dirs.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {
@@ -20,19 +21,6 @@ namespace {
 // taken (for example when the trash cannot be examined at all).
 constexpr int kMaxTrashNameTries = 10000;
 
-class Fd {
- public:
-  explicit Fd(int fd = -1) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 FileResult<> makeDirs(const std::filesystem::path& dir) {
   std::string path;
@@ -185,7 +173,7 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
     if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) continue;
 
     const std::string infoPath = (infoDir / (candidate + ".trashinfo")).string();
-    Fd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    UniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(systemFileError("open", infoPath, errno));
