@@ -537,7 +537,14 @@ void dialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
   pending->outcome->answered = true;
   pending->done();
   delete pending;
-  g_object_unref(dialog);
+  // Not from inside the dialog's own response: it still uses itself after
+  // this handler returns.
+  g_idle_add(
+      +[](gpointer object) -> gboolean {
+        g_object_unref(object);
+        return G_SOURCE_REMOVE;
+      },
+      dialog);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <mutex>
+#include <filesystem>
 #include <optional>
 #include <thread>
 
@@ -29,6 +30,59 @@ GtkWindow* findToplevel(const char* title) {
   return hit;
 }
 
+// Answers the next file dialog titled `title` from the main thread, the way
+// a user would: moves it to `folder` and accepts, or cancels.
+struct DialogAnswer {
+  std::string title;
+  std::string folder;  // empty: cancel
+  std::string startFolder;  // where the dialog opened
+  std::string shownFolder;  // where it was when accepted
+  bool createFolders = false;
+  bool answered = false;
+  int waited = 0;
+};
+
+gboolean answerDialog(gpointer data) {
+  auto* answer = static_cast<DialogAnswer*>(data);
+  GList* all = gtk_window_list_toplevels();
+  GtkWidget* dialog = nullptr;
+  for (GList* it = all; it != nullptr; it = it->next) {
+    const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
+    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)) &&
+        t != nullptr && answer->title == t) {
+      dialog = GTK_WIDGET(it->data);
+    }
+  }
+  g_list_free(all);
+  if (dialog == nullptr) return G_SOURCE_CONTINUE;
+  GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+  char* shown = gtk_file_chooser_get_current_folder(chooser);
+  std::string now = shown != nullptr ? shown : "";
+  g_free(shown);
+  if (answer->answered) {
+    answer->shownFolder = now;
+  } else {
+    // The dialog fills in its start folder a moment after it shows.
+    if (now.empty() && ++answer->waited < 40) return G_SOURCE_CONTINUE;
+    answer->startFolder = now;
+  }
+  if (!answer->answered) {
+    answer->createFolders = gtk_file_chooser_get_create_folders(chooser);
+    answer->answered = true;
+    if (answer->folder.empty()) {
+      gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
+      return G_SOURCE_REMOVE;
+    }
+    gtk_file_chooser_set_current_folder(chooser, answer->folder.c_str());
+    answer->waited = 0;
+    return G_SOURCE_CONTINUE;
+  }
+  // Accept once the dialog has moved to the folder.
+  if (answer->shownFolder != answer->folder && ++answer->waited < 40) return G_SOURCE_CONTINUE;
+  gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  return G_SOURCE_REMOVE;
+}
+
 // What the hooks saw; written by hook threads, read after the run.
 struct Seen {
   std::mutex mu;
@@ -40,6 +94,8 @@ struct Seen {
   std::optional<WindowSize> resized;
   std::optional<std::pair<int, int>> position;
   std::vector<ScreenInfo> screens;
+  std::expected<std::string, std::string> picked = std::unexpected("not asked");
+  std::expected<std::string, std::string> cancelled = std::unexpected("not asked");
   int closeRequests = 0;
   bool closeHookOffMain = true;
   bool windowOpenDuringAllowedClose = false;
@@ -53,16 +109,25 @@ struct Seen {
 // App lock, the veto-then-redo close, and no hang once the loop has ended.
 TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   testing::ScopedTestEnv env;
-  testing::XvfbDisplay display(1920, 1080);
+  // GTK stays connected to its display for the rest of this process, so the
+  // server lives as long (and is ended at exit).
+  static testing::XvfbDisplay display(1920, 1080);
   ASSERT_TRUE(display.ok()) << display.error();
   env.set("DISPLAY", display.name());
   env.set("WAYLAND_DISPLAY", std::nullopt);
   env.set("GDK_BACKEND", "x11");
   env.set("GSETTINGS_BACKEND", "memory");
+  env.set("GTK_USE_PORTAL", "0");
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
 
   static App app;  // outlives page calls still running on worker threads
   Seen seen;
+  const std::filesystem::path start = env.root() / "start";
+  const std::filesystem::path target = env.root() / "Ziel äö";
+  std::filesystem::create_directories(start);
+  std::filesystem::create_directories(target);
+  DialogAnswer pick{"Zielordner wählen", target.string()};
+  DialogAnswer cancel{"Zielordner wählen", ""};
   seen.mainThread = std::this_thread::get_id();
 
   ShellHooks hooks;
@@ -98,11 +163,18 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
     auto position = shell->windowPosition();
     auto screens = shell->screens();
     shell->emitEvent("download-close-state", Json(true));  // never waits
+    // The folder picker from a worker: it waits for the user's answer.
+    g_timeout_add(50, &answerDialog, &pick);
+    auto picked = shell->chooseDirectory("Zielordner wählen", start.string(), true);
+    g_timeout_add(50, &answerDialog, &cancel);
+    auto cancelled = shell->chooseDirectory("Zielordner wählen", start.string(), false);
     {
       std::lock_guard lock(seen.mu);
       seen.resized = size;
       if (position) seen.position = *position;
       if (screens) seen.screens = *screens;
+      seen.picked = picked;
+      seen.cancelled = cancelled;
     }
     shell->quit();  // the first close request, vetoed below
   };
@@ -165,6 +237,14 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_EQ(seen.screens[0].height, 1080);
   EXPECT_TRUE(seen.screens[0].isCurrent);
   EXPECT_TRUE(seen.screens[0].isPrimary);
+  ASSERT_TRUE(seen.picked) << seen.picked.error();
+  EXPECT_EQ(*seen.picked, target.string());
+  ASSERT_TRUE(seen.cancelled) << seen.cancelled.error();
+  EXPECT_EQ(*seen.cancelled, "");
+  EXPECT_EQ(pick.startFolder, start.string());
+  EXPECT_EQ(cancel.startFolder, start.string());
+  EXPECT_TRUE(pick.createFolders);
+  EXPECT_FALSE(cancel.createFolders);
   EXPECT_EQ(seen.closeRequests, 2);
   EXPECT_TRUE(seen.closeHookOffMain);
   EXPECT_TRUE(seen.windowOpenDuringAllowedClose);
@@ -173,9 +253,6 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_LT(seen.lateCallTook, 2s);
   EXPECT_EQ(findToplevel("KAVRIN"), nullptr) << "the window outlived the run";
   EXPECT_FALSE(shell.windowSize().has_value());
-  // The private X server goes away with this test; later tests in this
-  // process must not find GTK still connected to it.
-  gdk_display_close(gdk_display_get_default());
 }
 
 }  // namespace
