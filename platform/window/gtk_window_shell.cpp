@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <exception>
+#include <memory>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <string_view>
@@ -35,7 +36,7 @@ struct GObjectUnref {
 struct GFreeString {
   void operator()(char* p) const { g_free(p); }
 };
-using GString_ = std::unique_ptr<char, GFreeString>;
+using GCharPtr = std::unique_ptr<char, GFreeString>;
 
 // Test-only: WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER
 // set; the window tests add KAVRIN_TEST_AUTOMATION=1. Only then may the
@@ -59,7 +60,7 @@ void serveAsset(WebKitURISchemeRequest* request) {
     return;
   }
   const char* rawPath = webkit_uri_scheme_request_get_path(request);
-  GString_ path(g_uri_unescape_string(rawPath != nullptr ? rawPath : "/", nullptr));
+  GCharPtr path(g_uri_unescape_string(rawPath != nullptr ? rawPath : "/", nullptr));
   const EmbeddedAsset* asset = findPageAsset(embeddedAssets(), path ? path.get() : "/");
   if (asset == nullptr) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page missing");
@@ -87,7 +88,7 @@ struct GtkWindowShell::Callbacks {
                             gpointer self) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_string(value)) return;
-    GString_ text(jsc_value_to_string(value));
+    GCharPtr text(jsc_value_to_string(value));
     if (text) static_cast<GtkWindowShell*>(self)->onPageMessage(text.get());
   }
 
@@ -515,7 +516,7 @@ GtkFileChooserNative* makeDialog(GtkWindow* parent, const DialogRequest& request
 
 std::string chosenPath(GtkFileChooserNative* dialog, int response) {
   if (response != GTK_RESPONSE_ACCEPT) return {};
-  GString_ file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
+  GCharPtr file(gtk_file_chooser_get_filename(GTK_FILE_CHOOSER(dialog)));
   return file ? std::string(file.get()) : std::string();
 }
 
