@@ -9,13 +9,11 @@
 #include <fstream>
 #include <netinet/in.h>
 #include <openssl/evp.h>
-#include <spawn.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace kavrin::testing {
 namespace {
@@ -68,16 +66,22 @@ WebDriver::WebDriver() {
     error_ = "no free port";
     return;
   }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   std::string portArg = "--port=" + std::to_string(port);
   std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), portArg.data(), nullptr};
-  int rc = ::posix_spawnp(&driverPid_, "WebKitWebDriver", &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) {
-    driverPid_ = -1;
+  const pid_t parent = ::getpid();
+  driverPid_ = ::fork();
+  if (driverPid_ == 0) {
+    // The driver (and with it the program it runs) ends with the test even
+    // when the test is killed.
+    ::prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (::getppid() != parent) ::_exit(127);
+    int null = ::open("/dev/null", O_RDWR);
+    ::dup2(null, 0);
+    ::dup2(null, 1);
+    ::execvp("WebKitWebDriver", argv.data());
+    ::_exit(127);
+  }
+  if (driverPid_ < 0) {
     error_ = "WebKitWebDriver could not be started";
     return;
   }

@@ -7,7 +7,8 @@ namespace kavrin::testing {
 
 // A private X server (Xvfb) for window tests: it picks a free display number
 // itself (-displayfd), so parallel tests never share or collide. Killed and
-// reaped when the object goes away.
+// reaped when the object goes away, and ended by the kernel when the thread
+// that made it dies (so make it on the test's own thread).
 class XvfbDisplay {
  public:
   XvfbDisplay(int width = 1920, int height = 1080);
