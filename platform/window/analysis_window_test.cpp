@@ -93,13 +93,19 @@ TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
   // then the download page.
   auto loaded = driver.waitFor("document.querySelector('[data-tour-target=download]') !== null", 90s);
   ASSERT_TRUE(truthy(loaded)) << text(loaded);
-  (void)driver.execute(
-      "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
-      " quickTourStatus: 'completed'}})); location.reload(); return true;");
-  auto german = driver.waitFor("document.documentElement.lang === 'de' &&"
-                               " document.querySelector('[data-tour-target=download]') !== null &&"
-                               " document.querySelector('[data-testid=quick-tour]') === null",
-                               60s);
+  // The page saves its own state whenever a stored part changes (a late
+  // platform answer, say), which can overwrite what the test stored just
+  // before the reload; after a reload it saves the German state itself.
+  std::expected<Json, std::string> german = std::unexpected(std::string("not tried"));
+  for (int attempt = 0; attempt < 3 && !truthy(german); ++attempt) {
+    (void)driver.execute(
+        "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
+        " quickTourStatus: 'completed'}})); location.reload(); return true;");
+    german = driver.waitFor("document.documentElement.lang === 'de' &&"
+                            " document.querySelector('[data-tour-target=download]') !== null &&"
+                            " document.querySelector('[data-testid=quick-tour]') === null",
+                            30s);
+  }
   ASSERT_TRUE(truthy(german)) << text(german);
   // The footer shows the status line once the start-up component check is done.
   auto settled = driver.waitFor(
