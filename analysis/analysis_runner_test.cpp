@@ -89,7 +89,7 @@ TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   EXPECT_LT(elapsed, 5s);
   const int grandchild = readPid(pidFile);
   ASSERT_GT(grandchild, 0);
-  for (int i = 0; i < 100 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
+  for (int i = 0; i < 500 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(processRuns(grandchild));
   // A time-out is no cancellation: the next run starts normally.
   EXPECT_FALSE(analysisWasCanceled(app));

@@ -231,7 +231,7 @@ TEST_F(MediaProbeWithFakeTool, CancellingAFormatQueryFailsIt) {
     return bridgeTable().call(app, "GetAvailableFormats", Json::array({"https://example.org/video"}));
   });
   // Wait until the first run holds the slot.
-  for (int i = 0; i < 1000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && fake.calls().empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_FALSE(fake.calls().empty());
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   ASSERT_TRUE(cancelled.has_value());

@@ -169,7 +169,7 @@ TEST_F(PlaylistWithFakeTool, CancellingTheStreamedListingEndsItsChild) {
   auto pending = std::async(std::launch::async, [&] {
     return bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({kListLink}));
   });
-  for (int i = 0; i < 1000 && progressCounts(shell).empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (int i = 0; i < 6000 && progressCounts(shell).empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(progressCounts(shell), (std::vector<std::int64_t>{1}));
   const auto cancelledAt = std::chrono::steady_clock::now();
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());

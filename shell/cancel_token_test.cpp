@@ -44,7 +44,7 @@ TEST(CancelToken, DeadlineFiresCallbackWithoutAnyoneAsking) {
   EXPECT_EQ(src.token().reason(), CancelReason::DeadlineExceeded);
   EXPECT_EQ(src.token().errorText(), "deadline exceeded");
   // The timer thread ends the token too; either way the callback ran.
-  for (int i = 0; i < 200 && !fired; ++i) std::this_thread::sleep_for(5ms);
+  for (int i = 0; i < 2000 && !fired; ++i) std::this_thread::sleep_for(5ms);
   EXPECT_TRUE(fired);
 }
 

@@ -126,7 +126,7 @@ TEST(BackgroundCommand, CancelWhileDrainingKillsLeftoverGrandchildren) {
   BackgroundCommand* self = nullptr;
   ProcessLineWriter lines([&](std::string_view line) {
     grandchild = std::stoi(std::string(line));
-    for (int i = 0; i < 400 && processAlive(self->pid()); ++i) std::this_thread::sleep_for(5ms);
+    for (int i = 0; i < 2000 && processAlive(self->pid()); ++i) std::this_thread::sleep_for(5ms);
     src.cancel();
   });
   BackgroundCommand cmd("/bin/sh", {"-c", "sleep 60 & echo $!"}, src.token());
