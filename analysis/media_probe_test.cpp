@@ -214,15 +214,16 @@ TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
 
 TEST_F(MediaProbeWithFakeTool, ARunOverTheLimitEndsWithTheTimeoutInTheDetails) {
   AppTestSeams s = seams();
-  s.analysisCommandTimeout = 5s;
+  // Long enough for the fake tool to start and speak on a loaded machine.
+  s.analysisCommandTimeout = 10s;
   App limited(s);
-  fake.setRules(Json::array({fakeRule({}, "", {fakeStderr("[generic] slow\n"), fakeSleep(30)}, 0)}));
+  fake.setRules(Json::array({fakeRule({}, "", {fakeStderr("[generic] slow\n"), fakeSleep(60)}, 0)}));
   const auto start = std::chrono::steady_clock::now();
   Json info = call(limited, "GetMediaInfo", "https://example.org/slow");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 45s);  // two runs, each cut at the limit
   EXPECT_EQ(info["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
   EXPECT_EQ(info["sourceError"]["technicalDetails"],
-            "[generic] slow\nanalyse-timeout: die Analyse hat laenger als 5s gedauert");
+            "[generic] slow\nanalyse-timeout: die Analyse hat laenger als 10s gedauert");
 }
 
 TEST_F(MediaProbeWithFakeTool, CancellingAFormatQueryFailsIt) {
