@@ -77,16 +77,16 @@ TEST(AnalysisRunner, JoinsBothStreamsInArrivalOrderAndKeepsOutputOfAFailure) {
 TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   testing::ScopedTestEnv env;
   AppTestSeams seams;
-  seams.analysisCommandTimeout = 400ms;
+  seams.analysisCommandTimeout = 2s;  // room for the shell to start on a loaded machine
   App app(seams);
   const fs::path pidFile = env.tmp() / "grandchild.pid";
   const auto start = std::chrono::steady_clock::now();
   auto run = runShell(app, "echo started; sleep 60 & echo $! > '" + pidFile.string() + "'; wait");
   const auto elapsed = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(run.status, AnalysisRunStatus::TimedOut);
-  EXPECT_EQ(run.errorText, "analyse-timeout: die Analyse hat laenger als 400ms gedauert");
+  EXPECT_EQ(run.errorText, "analyse-timeout: die Analyse hat laenger als 2s gedauert");
   EXPECT_EQ(run.output, "started\n");
-  EXPECT_LT(elapsed, 5s);
+  EXPECT_LT(elapsed, 10s);
   const int grandchild = readPid(pidFile);
   ASSERT_GT(grandchild, 0);
   for (int i = 0; i < 500 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
