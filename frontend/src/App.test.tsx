@@ -87,6 +87,18 @@ describe('the page frame', () => {
     expect(document.querySelector('[data-tour-target="start"]')?.textContent).toContain('Home');
     expect(storedUi()).toMatchObject({ language: 'en', languagePreference: 'manual' });
   });
+
+  it('keeps a folder name in the English status line as the user wrote it', async () => {
+    const folder = '/media/beste Clips 3 aktiv';
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', language: 'en', languagePreference: 'manual' } }));
+    runtimeWith({ ChooseDirectory: () => folder });
+    mount();
+    await settle(200);
+    act(() => button('Choose folder')!.click());
+    await settle();
+    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe(`Library folder selected: ${folder}`);
+    expect(document.querySelector('.footer-counts')?.textContent).toBe('Queue groups 0 · Library 0 · Missing files 0');
+  });
 });
 
 describe('the quick tour', () => {
