@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { act } from 'react';
+import { act, StrictMode } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from './App';
@@ -10,14 +10,15 @@ import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/f
 
 let root: Root | undefined;
 
-function mount() {
+function mount(strict = false) {
   const initial = buildInitialState(readStoredState(pageStorage()), 'linux', 'de');
   const host = document.createElement('div');
   host.id = 'root';
   document.body.append(host);
+  const app = <App initial={initial} initialPlatform="linux" />;
   act(() => {
     root = createRoot(host);
-    root.render(<App initial={initial} initialPlatform="linux" />);
+    root.render(strict ? <StrictMode>{app}</StrictMode> : app);
   });
 }
 
@@ -73,6 +74,23 @@ describe('the page frame', () => {
     expect(rows).toEqual([['ytDlp', 'found'], ['ffmpeg', 'found'], ['ffprobe', 'found'], ['deno', 'found'], ['backend', 'ready']]);
     expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe('KAVRIN ist bereit.');
     expect(document.querySelector('.title-bar')).toBeNull();
+  });
+
+  it('asks each start-up question once and keeps one progress listener in strict mode', async () => {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: '/m' } }));
+    const rt = runtimeWith({ SetFrontendDiagnosticMetrics: () => null });
+    const listeners = new Set<string>();
+    let next = 0;
+    rt.runtime.on = (name) => {
+      const key = `${name}#${next++}`;
+      listeners.add(key);
+      return () => listeners.delete(key);
+    };
+    mount(true);
+    await settle(200);
+    const asked = (method: string) => rt.callsOf(method).length;
+    expect(['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'].map(asked)).toEqual([1, 1, 1, 1, 1]);
+    expect([...listeners].map((key) => key.split('#')[0])).toEqual(['playlist-analysis-progress']);
   });
 
   it('switching to English translates the page and is stored as a manual choice', async () => {

@@ -86,8 +86,16 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     [setStatusText],
   );
 
+  // Asked at the end of the task, so a mount that strict development mode
+  // undoes at once sends no check of its own.
   useEffect(() => {
-    void checkLibraryFolderFor(ui.libraryFolder, true);
+    let wanted = true;
+    queueMicrotask(() => {
+      if (wanted) void checkLibraryFolderFor(ui.libraryFolder, true);
+    });
+    return () => {
+      wanted = false;
+    };
   }, [ui.libraryFolder, checkLibraryFolderFor]);
 
   // Saving: whenever a stored part changes.

@@ -165,6 +165,7 @@ describe('version, platform and window metrics at start', () => {
     const vp = fakeViewport(1279.6, 719.4, 2);
     const { deps } = recorder();
     const stop = startFrame({ ...deps, viewport: vp });
+    await Promise.resolve();
     expect(rt.callsOf('SetFrontendDiagnosticMetrics')).toEqual([[1280, 719, 2]]);
     vp.innerWidth = 1500;
     vp.fire();
@@ -186,10 +187,27 @@ describe('version, platform and window metrics at start', () => {
     ['NaN ratio', 1200, 700, Number.NaN],
     ['infinite ratio', 1200, 700, Number.POSITIVE_INFINITY],
     ['zero ratio', 1200, 700, 0],
-  ])('no metrics with %s', (_name, w, h, r) => {
+  ])('no metrics with %s', async (_name, w, h, r) => {
     const rt = installFakeRuntime({ SetFrontendDiagnosticMetrics: () => null });
     startFrame({ ...recorder().deps, viewport: fakeViewport(w, h, r) });
+    await vi.advanceTimersByTimeAsync(0);
     expect(rt.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(0);
+  });
+
+  it('a frame stopped at once asks nothing; the next start asks each question once', async () => {
+    // What the strict development mode does to every mount.
+    const rt = installFakeRuntime({
+      Version: () => 'V2',
+      RuntimeInfo: () => ({ hostOs: 'linux' }),
+      SetFrontendDiagnosticMetrics: () => null,
+      CheckComponents: () => answer('found'),
+    });
+    const vp = fakeViewport(1200, 700, 1);
+    startFrame({ ...recorder().deps, viewport: vp })();
+    const stop = startFrame({ ...recorder().deps, viewport: vp });
+    await vi.advanceTimersByTimeAsync(200);
+    expect(rt.calls.map((c) => c.method).sort()).toEqual(['CheckComponents', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'Version']);
+    stop();
   });
 
   it('a rejected metrics call is ignored', async () => {

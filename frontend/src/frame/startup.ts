@@ -43,25 +43,6 @@ export function startFrame(deps: FrameStartDeps): () => void {
     void runComponentCheck('initial', deps, { sleep, alive: isAlive });
   });
 
-  if (hasMethod('Version')) {
-    call<unknown>('Version').then(
-      (answer) => {
-        if (alive && typeof answer === 'string' && answer.trim() !== '') deps.setVersionLabel(answer.trim());
-      },
-      () => {},
-    );
-  }
-  if (hasMethod('RuntimeInfo')) {
-    call<unknown>('RuntimeInfo').then(
-      (answer) => {
-        if (!alive || typeof answer !== 'object' || answer === null) return;
-        const hostOs = (answer as { hostOs?: unknown }).hostOs;
-        deps.setPlatform((current) => platformFromRuntime(current, hostOs));
-      },
-      () => {},
-    );
-  }
-
   const viewport = deps.viewport;
   let resizeTimer: ReturnType<typeof setTimeout> | undefined;
   const report = () => {
@@ -74,10 +55,35 @@ export function startFrame(deps: FrameStartDeps): () => void {
     }
     resizeTimer = later(METRICS_RESIZE_DELAY_MS, report);
   };
-  if (viewport) {
+  viewport?.addEventListener('resize', onResize);
+
+  const askOnce = () => {
+    if (hasMethod('Version')) {
+      call<unknown>('Version').then(
+        (answer) => {
+          if (alive && typeof answer === 'string' && answer.trim() !== '') deps.setVersionLabel(answer.trim());
+        },
+        () => {},
+      );
+    }
+    if (hasMethod('RuntimeInfo')) {
+      call<unknown>('RuntimeInfo').then(
+        (answer) => {
+          if (!alive || typeof answer !== 'object' || answer === null) return;
+          const hostOs = (answer as { hostOs?: unknown }).hostOs;
+          deps.setPlatform((current) => platformFromRuntime(current, hostOs));
+        },
+        () => {},
+      );
+    }
     report();
-    viewport.addEventListener('resize', onResize);
-  }
+  };
+  // The one-off questions wait for the end of the current task: a frame
+  // stopped at once (React's strict development mode mounts, stops and
+  // mounts again) asks nothing, so the page asks each of them once.
+  queueMicrotask(() => {
+    if (alive) askOnce();
+  });
 
   return () => {
     alive = false;
