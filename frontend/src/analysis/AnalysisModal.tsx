@@ -1,5 +1,15 @@
-// A modal card over the page; a click beside it counts as its dismissal.
+// A modal card over the page; a click beside it or Escape counts as its
+// dismissal. While it is open the keyboard stays inside it, and the focus
+// goes back where it was when it closes.
 import { useEffect, useRef, type ReactNode } from 'react';
+
+const FOCUSABLE = 'button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
+
+function focusableIn(card: HTMLElement): HTMLElement[] {
+  return Array.from(card.querySelectorAll<HTMLElement>(FOCUSABLE)).filter(
+    (el) => !(el as HTMLButtonElement).disabled && el.getAttribute('aria-hidden') !== 'true',
+  );
+}
 
 export function AnalysisModal({
   label,
@@ -16,9 +26,39 @@ export function AnalysisModal({
   noTranslate?: boolean;
 }) {
   const cardRef = useRef<HTMLDivElement>(null);
+  const dismissRef = useRef(onDismiss);
+  dismissRef.current = onDismiss;
+
   useEffect(() => {
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
     cardRef.current?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+    const onKey = (event: KeyboardEvent) => {
+      const card = cardRef.current;
+      if (!card || event.defaultPrevented) return;
+      if (event.key === 'Escape') {
+        event.preventDefault();
+        dismissRef.current();
+        return;
+      }
+      // Tab and Shift+Tab go round the card's controls, never into the page behind it.
+      if (event.key !== 'Tab') return;
+      const controls = focusableIn(card);
+      if (controls.length === 0) return;
+      const active = document.activeElement;
+      const inside = active instanceof Node && card.contains(active);
+      const edge = event.shiftKey ? controls[0] : controls[controls.length - 1];
+      if (!inside || active === edge) {
+        event.preventDefault();
+        (event.shiftKey ? controls[controls.length - 1] : controls[0]).focus();
+      }
+    };
+    document.addEventListener('keydown', onKey);
+    return () => {
+      document.removeEventListener('keydown', onKey);
+      if (before?.isConnected) before.focus();
+    };
   }, []);
+
   return (
     <div
       className="analysis-modal-backdrop"

@@ -170,6 +170,53 @@ describe('the analysis section', () => {
     expect($('[data-testid="source-error-dialog"]')).toBeNull();
   });
 
+  it('keeps the keyboard inside a dialog, closes it with Escape and gives the focus back', async () => {
+    const fake = runtimeWith({
+      GetMediaInfo: () => ({ title: 'Gesperrt', sourceError: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'HTTP Error 500' } }),
+    });
+    await openDownloadPage();
+    pasteLink('https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL1');
+    const key = (name: string, shiftKey = false) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: name, shiftKey, bubbles: true, cancelable: true }));
+      });
+
+    // The playlist question: Escape counts as "Abbrechen".
+    act(() => button('Analysieren')!.click());
+    await settle();
+    expect(document.activeElement?.textContent).toBe('Gesamte Playlist');
+    key('Escape');
+    await settle();
+    expect($('[data-testid="playlist-intent-dialog"]')).toBeNull();
+    expect(status()).toBe('Analyse abgebrochen.');
+    expect(fake.callsOf('GetMediaInfo')).toEqual([]);
+
+    act(() => button('Analysieren')!.click());
+    await settle();
+    act(() => button('Nur dieses Video')!.click());
+    await settle();
+    const dialog = $('[data-testid="source-error-dialog"]')!;
+    const controls = ['Technische Details', 'Erneut versuchen', 'Schließen'];
+    expect(document.activeElement?.textContent).toBe('Schließen');
+    key('Tab');
+    expect(document.activeElement?.textContent).toBe(controls[0]);
+    key('Tab', true);
+    expect(document.activeElement?.textContent).toBe(controls[2]);
+    expect(dialog.contains(document.activeElement)).toBe(true);
+    key('Escape');
+    expect($('[data-testid="source-error-dialog"]')).toBeNull();
+
+    // A dialog opened from a control hands the focus back to it.
+    pasteLink('ftp://example.org/film.mp4');
+    const analyse = button('Analysieren')!;
+    analyse.focus();
+    act(() => analyse.click());
+    expect($('[data-testid="analysis-failure-dialog"]')?.contains(document.activeElement)).toBe(true);
+    key('Escape');
+    expect($('[data-testid="analysis-failure-dialog"]')).toBeNull();
+    expect(document.activeElement).toBe(analyse);
+  });
+
   it('refuses a link of another scheme before any call', async () => {
     const fake = runtimeWith({ GetMediaInfo: () => ({}) });
     await openDownloadPage();
