@@ -66,9 +66,9 @@ std::string findSidecarThumbnail(std::string_view mediaPath) {
 std::string encodeFileDataURL(std::string_view pathView) {
   const std::string path = trimSpace(pathView);
   if (path.empty()) return {};
-  // Never block on a pipe or device and never follow a link: the bytes read
-  // go to the page.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  // Links are followed like the sidecar search does, so a linked thumbnail
+  // that was found is also shown; a pipe or device never blocks the read.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return {};
   struct Closer {
     int fd;

@@ -21,8 +21,8 @@ inline constexpr std::int64_t kMaxThumbnailBytes = 32LL * 1024 * 1024;
 std::string findSidecarThumbnail(std::string_view mediaPath);
 
 // "data:<mime>;base64,<bytes>" of a regular image file of at most
-// kMaxThumbnailBytes; empty for a blank path, a link, anything that is not a
-// regular file, an empty or too large file, or a read error.
+// kMaxThumbnailBytes (links followed); empty for a blank path, anything that
+// is not a regular file, an empty or too large file, or a read error.
 std::string encodeFileDataURL(std::string_view path);
 
 // Checks that a folder is a managed "_thumbs" folder; hides nothing here.

@@ -89,7 +89,7 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
   }
   auto results = std::async(std::launch::async, [&] {
     std::vector<std::string> out;
-    for (const char* name : {"empty.jpg", "pipe.jpg", "link-to-pipe.jpg", "link.jpg", "huge.jpg", "missing.jpg"}) {
+    for (const char* name : {"empty.jpg", "pipe.jpg", "link-to-pipe.jpg", "huge.jpg", "missing.jpg"}) {
       out.push_back(encodeFileDataURL((dir / name).string()));
     }
     out.push_back(encodeFileDataURL("   "));
@@ -98,6 +98,8 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
   });
   ASSERT_EQ(results.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a read blocked";
   for (const auto& url : results.get()) EXPECT_EQ(url, "");
+  // A link to a regular image is what the sidecar search finds; it is shown.
+  EXPECT_EQ(encodeFileDataURL((dir / "link.jpg").string()), "data:image/jpeg;base64,YWJj");
 }
 
 TEST(ManagedThumbnailFolder, OnlyFoldersNamedThumbs) {
