@@ -81,6 +81,15 @@ bool validEntry(const ToolProbeCacheEntry& entry) {
   return toolProbeSignatureMatches(entry, *info);
 }
 
+// mkdir -p where every folder it creates gets 0700: the self-test's state
+// folder may not exist yet, and it holds the run's private files.
+void makePrivateDirs(const std::filesystem::path& dir) {
+  std::error_code ec;
+  if (std::filesystem::is_directory(dir, ec)) return;
+  if (dir.has_parent_path() && dir.parent_path() != dir) makePrivateDirs(dir.parent_path());
+  ::mkdir(dir.c_str(), 0700);
+}
+
 // The health check's output file, removed with its descriptor.
 class ProbeOutputFile {
  public:
@@ -89,8 +98,7 @@ class ProbeOutputFile {
     auto [smokeDir, smoke] = smokeStateDirectoryPath("tool-probes");
     if (smoke) {
       dir = smokeDir;
-      std::error_code ec;
-      std::filesystem::create_directories(dir, ec);
+      makePrivateDirs(dir);
       ::chmod(dir.c_str(), 0700);
     }
     std::random_device seed;

@@ -205,6 +205,10 @@ TEST(ToolDiscovery, SelfTestKeepsProbeFilesInItsStateFolder) {
   EXPECT_TRUE(runs);
   EXPECT_TRUE(fs::is_directory(env.root() / "state" / "tool-probes"));
   EXPECT_FALSE(probeFilesLeft(env.root() / "state" / "tool-probes"));
+  // The state folder did not exist: it is made private like the probe folder.
+  for (const auto& made : {env.root() / "state", env.root() / "state" / "tool-probes"}) {
+    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  }
 }
 
 // A tool that hangs (and keeps a grandchild) is given up after 10 s and
