@@ -87,18 +87,30 @@ std::optional<std::string> resolveORFVideoURL(const WebURL& pageURL, std::string
 
 std::string findMediathekPageTitle(const HtmlNode* document) {
   std::string h1, ogTitle, title;
-  walkHTMLNodes(document, [&](const HtmlNode* n) {
-    if (!h1.empty()) return false;
-    const std::string tag = htmlTagName(n);
-    if (tag == "h1") {
-      h1 = cleanMediathekText(htmlNodeText(n));
-      if (!h1.empty()) return false;
-    } else if (tag == "meta" && ogTitle.empty() && equalFoldText(htmlAttribute(n, "property"), "og:title")) {
+  auto recordOther = [&](const HtmlNode* n, const std::string& tag) {
+    if (tag == "meta" && ogTitle.empty() && equalFoldText(htmlAttribute(n, "property"), "og:title")) {
       ogTitle = cleanMediathekText(htmlAttribute(n, "content"));
     } else if (tag == "title" && title.empty()) {
       title = cleanMediathekText(htmlNodeText(n));
     }
-    return true;
+  };
+  walkHTMLNodes(document, [&](const HtmlNode* n) {
+    if (!h1.empty()) return false;
+    const std::string tag = htmlTagName(n);
+    if (tag != "h1") {
+      recordOther(n, tag);
+      return true;
+    }
+    h1 = cleanMediathekText(htmlNodeText(n));
+    if (!h1.empty()) return false;
+    // Every h1 inside a blank one is blank too: its subtree is searched
+    // once for the other two candidates instead of being read again for
+    // each nested h1.
+    walkHTMLNodes(n, [&](const HtmlNode* inner) {
+      if (inner != n) recordOther(inner, htmlTagName(inner));
+      return true;
+    });
+    return false;
   });
   std::string out = !h1.empty() ? h1 : !ogTitle.empty() ? ogTitle : title;
   for (std::string_view suffix : kSiteSuffixes) {
@@ -111,12 +123,19 @@ std::string findMediathekPageTitle(const HtmlNode* document) {
 std::string findMediathekEntryTitle(const HtmlNode* anchor) {
   std::string itemprop, titleClass, first;
   walkHTMLNodes(anchor, [&](const HtmlNode* n) {
+    if (!first.empty() && !itemprop.empty() && !titleClass.empty()) return false;
     if (n == anchor || !isHeading(htmlTagName(n))) return true;
+    const bool fillsItemprop = itemprop.empty() && equalFoldText(htmlAttribute(n, "itemprop"), "name");
+    const bool fillsTitleClass = titleClass.empty() && htmlClassContains(n, "title");
+    // A heading's text is read only when it can still fill a choice, and a
+    // blank heading's subtree holds only blank headings, so nested headings
+    // never make the anchor's text be read over and over.
+    if (!first.empty() && !fillsItemprop && !fillsTitleClass) return true;
     std::string text = cleanMediathekText(htmlNodeText(n));
-    if (text.empty()) return true;
+    if (text.empty()) return false;
     if (first.empty()) first = text;
-    if (itemprop.empty() && equalFoldText(htmlAttribute(n, "itemprop"), "name")) itemprop = text;
-    if (titleClass.empty() && htmlClassContains(n, "title")) titleClass = text;
+    if (fillsItemprop) itemprop = text;
+    if (fillsTitleClass) titleClass = text;
     return true;
   });
   std::string title = firstNonEmptyCleaned(

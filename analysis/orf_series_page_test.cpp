@@ -107,6 +107,8 @@ TEST(ORFSeriesPage, EntryTitlesPreferNamedHeadingsThenLabelsThenImages) {
       {R"(<a href="/video/1"><h2 class="teaser-title">Kommissar</h2><h3 itemprop="name">Folge 1</h3></a>)", "Folge 1"},
       {R"(<a href="/video/1"><h2 class="teaser-title">Kommissar</h2><h3>Folge 1</h3></a>)", "Kommissar"},
       {R"(<a href="/video/1"><h4> </h4><h3>Erste</h3><h2>Zweite</h2></a>)", "Erste"},
+      {R"(<a href="/video/1"><h2>Erste</h2><div><h3 class="Card-Title">Zweite</h3></div></a>)", "Zweite"},
+      {R"(<a href="/video/1"><h2> <div><h3> </h3></div></h2><h4 itemprop="NAME">Name</h4></a>)", "Name"},
       {R"(<a href="/video/1" aria-label=" Zur  Folge " title="T"><h5>Nicht</h5></a>)", "Zur Folge"},
       {R"(<a href="/video/1" title="Titel"></a>)", "Titel"},
       {R"(<a href="/video/1"><img alt="Tatort: Abschied・Bild: ORF/Name"></a>)", "Tatort: Abschied"},
@@ -168,6 +170,9 @@ TEST(ORFSeriesPage, PageTitlesAndSuffixes) {
       {R"(<title>T</title><meta property="OG:Title" content=" Og  Titel ">)", "Og Titel"},
       {R"(<title>T</title><meta property="og:title" content="O"><h1> </h1><h1>Erste | ORF ON</h1><h1>Zweite</h1>)",
        "Erste"},
+      {R"(<title>T</title><h1> <div><h1></h1><meta property="og:title" content="Og"></div></h1><h1>Spaet</h1>)",
+       "Spaet"},
+      {R"(<title>T</title><h1> <div><meta property="og:title" content="Og"></div></h1>)", "Og"},
       {"<p>nichts</p>", ""},
   };
   for (const auto& [html, want] : cases) {
@@ -234,6 +239,28 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   ASSERT_EQ(page->Entries.size(), 1u);
   EXPECT_EQ(page->Entries[0].Webpage, "https://on.orf.at/video/2/breit");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+}
+
+TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
+  // Headings nested 200 deep around 2 MB of text, once inside a video link
+  // and once as blank page headings around 2 MB of empty elements: reading
+  // each heading's whole subtree again took tens of seconds.
+  std::string html = "<html><body>";
+  for (int i = 0; i < 200; ++i) html += "<h1><div>";
+  for (int i = 0; i < 300'000; ++i) html += "<i></i>";
+  for (int i = 0; i < 200; ++i) html += "</div></h1>";
+  html += R"(<title>Serie</title><p>1 Video</p><a href="/video/3/tief">)";
+  for (int i = 0; i < 200; ++i) html += "<h2><div>";
+  html += std::string(2'000'000, 'x');
+  for (int i = 0; i < 200; ++i) html += "</div></h2>";
+  html += "</a>";
+  const auto start = std::chrono::steady_clock::now();
+  auto page = parse(html);
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(page->Title, "Serie");
+  ASSERT_EQ(page->Entries.size(), 1u);
+  EXPECT_EQ(page->Entries[0].Title.size(), 2'000'000u);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
 }
 
 TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {
