@@ -242,25 +242,35 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
 }
 
 TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
-  // Headings nested 200 deep around 2 MB of text, once inside a video link
-  // and once as blank page headings around 2 MB of empty elements: reading
-  // each heading's whole subtree again took tens of seconds.
-  std::string html = "<html><body>";
-  for (int i = 0; i < 200; ++i) html += "<h1><div>";
-  for (int i = 0; i < 300'000; ++i) html += "<i></i>";
-  for (int i = 0; i < 200; ++i) html += "</div></h1>";
-  html += R"(<title>Serie</title><p>1 Video</p><a href="/video/3/tief">)";
-  for (int i = 0; i < 200; ++i) html += "<h2><div>";
-  html += std::string(2'000'000, 'x');
-  for (int i = 0; i < 200; ++i) html += "</div></h2>";
-  html += "</a>";
-  const auto start = std::chrono::steady_clock::now();
-  auto page = parse(html);
-  ASSERT_TRUE(page) << page.error().message;
-  EXPECT_EQ(page->Title, "Serie");
-  ASSERT_EQ(page->Entries.size(), 1u);
-  EXPECT_EQ(page->Entries[0].Title.size(), 2'000'000u);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(12));
+  // Blank page headings around 2 MB of empty elements and entry headings
+  // around 2 MB of text, nested `depth` deep. Reading each heading's whole
+  // subtree again made the nested page take hundreds of times as long as
+  // the same bytes with one level.
+  auto page = [](int depth) {
+    std::string html = "<html><body>";
+    for (int i = 0; i < depth; ++i) html += "<h1><div>";
+    for (int i = 0; i < 300'000; ++i) html += "<i></i>";
+    for (int i = 0; i < depth; ++i) html += "</div></h1>";
+    html += R"(<title>Serie</title><p>1 Video</p><a href="/video/3/tief">)";
+    for (int i = 0; i < depth; ++i) html += "<h2><div>";
+    html += std::string(2'000'000, 'x');
+    for (int i = 0; i < depth; ++i) html += "</div></h2>";
+    return html + "</a>";
+  };
+  auto timedParse = [](const std::string& html) {
+    const auto start = std::chrono::steady_clock::now();
+    auto result = parse(html);
+    EXPECT_TRUE(result) << result.error().message;
+    if (result) {
+      EXPECT_EQ(result->Title, "Serie");
+      EXPECT_EQ(result->Entries.size(), 1u);
+      if (!result->Entries.empty()) EXPECT_EQ(result->Entries[0].Title.size(), 2'000'000u);
+    }
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto flat = timedParse(page(1));
+  const auto nested = timedParse(page(240));
+  EXPECT_LT(nested, 4 * flat + std::chrono::seconds(2));
 }
 
 TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {
