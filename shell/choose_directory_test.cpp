@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/app.h"
+#include "shell/headless_window_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -13,7 +14,7 @@ namespace fs = std::filesystem;
 
 // A window whose folder picker records what it was asked and answers a
 // fixed choice.
-class PickerShell final : public WindowShell {
+class PickerShell final : public HeadlessWindowShell {
  public:
   std::expected<std::string, std::string> answer = std::string("/chosen");
   int opened = 0;
@@ -29,23 +30,6 @@ class PickerShell final : public WindowShell {
     canCreate = create;
     return answer;
   }
-  void emitEvent(std::string_view, const Json&) override {}
-  std::expected<WindowSize, std::string> windowSize() override { return std::unexpected("none"); }
-  void setWindowSize(int, int) override {}
-  void setMinimumSize(int, int) override {}
-  void centre() override {}
-  void unmaximise() override {}
-  std::expected<std::pair<int, int>, std::string> windowPosition() override {
-    return std::unexpected("none");
-  }
-  bool isMaximised() override { return false; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
-    return std::vector<ScreenInfo>{};
-  }
-  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions&) override {
-    return std::string();
-  }
-  void quit() override {}
 };
 
 TEST(ChooseDirectory, StartFolderFallsBackToHome) {

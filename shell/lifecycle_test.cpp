@@ -4,34 +4,12 @@
 
 #include "diagnostics/session_events.h"
 #include "shell/app.h"
+#include "shell/headless_window_shell.h"
 
 namespace kavrin {
 namespace {
 
-class NoWindow final : public WindowShell {
- public:
-  void emitEvent(std::string_view, const Json&) override {}
-  std::expected<WindowSize, std::string> windowSize() override { return std::unexpected("none"); }
-  void setWindowSize(int, int) override {}
-  void setMinimumSize(int, int) override {}
-  void centre() override {}
-  void unmaximise() override {}
-  std::expected<std::pair<int, int>, std::string> windowPosition() override {
-    return std::unexpected("none");
-  }
-  bool isMaximised() override { return false; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
-    return std::vector<ScreenInfo>{};
-  }
-  std::expected<std::string, std::string> chooseDirectory(const std::string&, const std::string&,
-                                                          bool) override {
-    return std::string();
-  }
-  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions&) override {
-    return std::string();
-  }
-  void quit() override {}
-};
+using NoWindow = HeadlessWindowShell;
 
 // The hooks over one window's life: the context is stored at start-up and
 // page-ready and kept after shutdown; start-up leaves one session event.

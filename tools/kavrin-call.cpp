@@ -21,11 +21,12 @@
 
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/headless_window_shell.h"
 
 namespace {
 
 // Stands in for the window: records events, cancels every dialog.
-class HeadlessShell final : public kavrin::WindowShell {
+class HeadlessShell final : public kavrin::HeadlessWindowShell {
  public:
   explicit HeadlessShell(const std::string& eventsPath) : out_(eventsPath, std::ios::app) {}
   bool ok() const { return out_.good(); }
@@ -38,28 +39,6 @@ class HeadlessShell final : public kavrin::WindowShell {
     out_ << kavrin::dumpJson(line) << '\n';
     out_.flush();
   }
-  std::expected<kavrin::WindowSize, std::string> windowSize() override {
-    return std::unexpected("no window");
-  }
-  void setWindowSize(int, int) override {}
-  void setMinimumSize(int, int) override {}
-  void centre() override {}
-  void unmaximise() override {}
-  std::expected<std::pair<int, int>, std::string> windowPosition() override {
-    return std::unexpected("no window");
-  }
-  bool isMaximised() override { return false; }
-  std::expected<std::vector<kavrin::ScreenInfo>, std::string> screens() override {
-    return std::vector<kavrin::ScreenInfo>{};
-  }
-  std::expected<std::string, std::string> chooseDirectory(const std::string&, const std::string&,
-                                                          bool) override {
-    return std::string();
-  }
-  std::expected<std::string, std::string> saveFileDialog(const kavrin::SaveDialogOptions&) override {
-    return std::string();
-  }
-  void quit() override {}
 
  private:
   std::mutex mu_;
