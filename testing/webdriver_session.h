@@ -55,4 +55,14 @@ class WebDriver {
   std::string error_;
 };
 
+// A script's answer as JSON text ("error: ..." when the call failed), for
+// comparisons and failure messages.
+inline std::string text(const std::expected<Json, std::string>& value) {
+  if (!value) return "error: " + value.error();
+  return dumpJson(*value);
+}
+
+// Whether a script answered exactly true.
+inline bool truthy(const std::expected<Json, std::string>& value) { return value && *value == true; }
+
 }  // namespace kavrin::testing

@@ -3,6 +3,8 @@
 #include <string>
 #include <sys/types.h>
 
+#include "testing/test_env.h"
+
 namespace kavrin::testing {
 
 // A private X server (Xvfb) for window tests: it picks a free display number
@@ -24,6 +26,21 @@ class XvfbDisplay {
   pid_t pid_ = -1;
   std::string name_;
   std::string error_;
+};
+
+// A test's isolated folders plus a private display that GTK and WebKit use
+// (X11 only, settings in memory, no accessibility bus).
+struct WindowTestEnv {
+  ScopedTestEnv env;
+  XvfbDisplay display{1920, 1080};
+
+  WindowTestEnv() {
+    env.set("DISPLAY", display.name());
+    env.set("WAYLAND_DISPLAY", std::nullopt);
+    env.set("GDK_BACKEND", "x11");
+    env.set("GSETTINGS_BACKEND", "memory");
+    env.set("NO_AT_BRIDGE", "1");
+  }
 };
 
 }  // namespace kavrin::testing

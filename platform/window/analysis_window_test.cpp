@@ -20,28 +20,16 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct AnalysisWindowEnv {
-  testing::ScopedTestEnv env;
-  testing::XvfbDisplay display{1920, 1080};
-
+struct AnalysisWindowEnv : testing::WindowTestEnv {
   AnalysisWindowEnv() {
-    env.set("DISPLAY", display.name());
-    env.set("WAYLAND_DISPLAY", std::nullopt);
-    env.set("GDK_BACKEND", "x11");
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.set("NO_AT_BRIDGE", "1");
     env.set("KAVRIN_TEST_AUTOMATION", "1");
     env.set("LANGUAGE", "de_DE:de");
     env.set("LANG", "de_DE.UTF-8");
   }
 };
 
-std::string text(const std::expected<Json, std::string>& value) {
-  if (!value) return "error: " + value.error();
-  return dumpJson(*value);
-}
-
-bool truthy(const std::expected<Json, std::string>& value) { return value && *value == true; }
+using testing::text;
+using testing::truthy;
 
 // Pastes the link into the field the way the web view delivers a paste.
 std::string pasteScript(const std::string& link) {

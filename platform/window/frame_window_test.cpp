@@ -17,16 +17,8 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-struct FrameWindowEnv {
-  testing::ScopedTestEnv env;
-  testing::XvfbDisplay display{1920, 1080};
-
+struct FrameWindowEnv : testing::WindowTestEnv {
   FrameWindowEnv() {
-    env.set("DISPLAY", display.name());
-    env.set("WAYLAND_DISPLAY", std::nullopt);
-    env.set("GDK_BACKEND", "x11");
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.set("NO_AT_BRIDGE", "1");
     env.set("KAVRIN_TEST_AUTOMATION", "1");
     // The C locale, whatever the machine's: the web engine reports English.
     env.set("LANGUAGE", std::nullopt);
@@ -35,10 +27,8 @@ struct FrameWindowEnv {
   }
 };
 
-std::string text(const std::expected<Json, std::string>& value) {
-  if (!value) return "error: " + value.error();
-  return dumpJson(*value);
-}
+using testing::text;
+using testing::truthy;
 
 // Clicks the first element matching the selector; false when there is none.
 std::string click(const std::string& selector) {

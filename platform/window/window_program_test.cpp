@@ -29,24 +29,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// HOME/XDG isolation plus a private display for the program.
-struct WindowTestEnv {
-  testing::ScopedTestEnv env;
-  testing::XvfbDisplay display{1920, 1080};
+using testing::WindowTestEnv;
 
-  WindowTestEnv() {
-    env.set("DISPLAY", display.name());
-    env.set("WAYLAND_DISPLAY", std::nullopt);
-    env.set("GDK_BACKEND", "x11");
-    env.set("GSETTINGS_BACKEND", "memory");
-    env.set("NO_AT_BRIDGE", "1");
-  }
-};
-
-std::string text(const std::expected<Json, std::string>& value) {
-  if (!value) return "error: " + value.error();
-  return dumpJson(*value);
-}
+using testing::text;
+using testing::truthy;
 
 TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   WindowTestEnv t;
