@@ -86,7 +86,7 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
   if (info.Title.empty()) info.Title = trimmedPlaylistLink.empty() ? trimmedLink : trimmedPlaylistLink;
   if (info.Title.empty()) info.Title = std::string(kDirectDownloadTitle);
 
-  const audioDownloadMetadata audio = buildAudioDownloadMetadata(false, false, "", payload);
+  const audioDownloadMetadata audio = audioTitleAndArtist(payload);
   info.Artist = firstCleaned({payload.artist, payload.creator});
   info.AudioFilenameTitle = audio.title;
   info.AudioFilenameArtist = audio.artist;

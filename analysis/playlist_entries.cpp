@@ -173,7 +173,7 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
     std::string_view title = trimView(entry.title);
     item.Title = !title.empty() ? std::string(title) : webpage;
     item.Artist = firstCleaned({&entry.artist, &entry.creator});
-    auto audio = buildAudioDownloadMetadata(false, false, "", entry);
+    auto audio = audioTitleAndArtist(entry);
     item.AudioFilenameTitle = std::move(audio.title);
     item.AudioFilenameArtist = std::move(audio.artist);
     item.UploadDate = std::string(trimView(entry.upload_date));

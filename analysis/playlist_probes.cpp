@@ -110,7 +110,7 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
       break;
     }
   }
-  audioDownloadMetadata audio = buildAudioDownloadMetadata(false, false, "", payload);
+  audioDownloadMetadata audio = audioTitleAndArtist(payload);
   entry.AudioFilenameTitle = std::move(audio.title);
   entry.AudioFilenameArtist = std::move(audio.artist);
   entry.UploadDate = std::string(trimView(payload.upload_date));

@@ -283,9 +283,7 @@ std::string audioArtistFromDescriptorSuffix(std::string_view text) {
   return {};
 }
 
-audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
-                                                 std::string_view quality,
-                                                 const mediaProbePayload& p) {
+audioDownloadMetadata audioTitleAndArtist(const mediaProbePayload& p) {
   const std::string artistMeta = firstNonEmpty({p.artist, p.creator});
   const std::string uploader = firstNonEmpty({p.uploader, p.channel});
   const std::string hint = audioArtistHintFromPlaylist(p.playlist_title, p.playlist, p.album);
@@ -330,7 +328,15 @@ audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includ
   }
 
   if (title.empty()) title = std::string(kUntitled);
+  return {std::move(title), std::move(artist), {}};
+}
 
+audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
+                                                 std::string_view quality,
+                                                 const mediaProbePayload& p) {
+  audioDownloadMetadata out = audioTitleAndArtist(p);
+  const std::string& title = out.title;
+  const std::string& artist = out.artist;
   std::vector<std::string> parts;
   if (includeArtist && !artist.empty()) {
     if (std::string a = cleanFilenameSegment(artist); !a.empty()) parts.push_back(std::move(a));
@@ -345,9 +351,9 @@ audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includ
     if (!joined.empty()) joined += " - ";
     joined += part;
   }
-  std::string baseName = cleanFilenameSegment(joined);
-  if (baseName.empty()) baseName = cleanFilenameSegment(title);
-  return {std::move(title), std::move(artist), std::move(baseName)};
+  out.baseName = cleanFilenameSegment(joined);
+  if (out.baseName.empty()) out.baseName = cleanFilenameSegment(title);
+  return out;
 }
 
 audioDownloadMetadata applyAudioCompatibilityFilter(const audioDownloadMetadata& m) {

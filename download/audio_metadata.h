@@ -21,6 +21,10 @@ struct audioDownloadMetadata {
   std::string baseName;  // automatic base name of the audio file, no extension
 };
 
+// The title and artist alone, with no base name: what the analysis shows,
+// without the cost of building a file name for every playlist entry.
+audioDownloadMetadata audioTitleAndArtist(const mediaProbePayload& payload);
+
 audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
                                                  std::string_view quality,
                                                  const mediaProbePayload& payload);
