@@ -15,16 +15,6 @@
 
 namespace kavrin {
 
-namespace {
-
-std::string firstCleaned(std::string_view own, std::string_view fallback) {
-  std::string value = cleanEmbeddedMetadataValue(own);
-  if (!value.empty()) return value;
-  return cleanEmbeddedMetadataValue(fallback);
-}
-
-}  // namespace
-
 bool mediathekCollectionNeedsRecovery(const mediaProbePayload& payload) {
   if (!payloadLooksLikePlaylist(payload) || payloadIsORFONMultiVideo(payload)) return false;
   if (!isKnownMediathekPayload(nullptr, payload)) return false;
@@ -125,10 +115,10 @@ MediaProbeResult recoverMediathekCollection(std::string_view link, const Collect
       }
     }
 
-    entry.id = firstCleaned(entry.id, listedEntry.id);
-    entry.title = firstCleaned(entry.title, listedEntry.title);
-    entry.webpage_url = firstCleaned(entry.webpage_url, webpage);
-    entry.thumbnail = firstCleaned(entry.thumbnail, listedEntry.thumbnail);
+    entry.id = firstCleanedMetadata({entry.id, listedEntry.id});
+    entry.title = firstCleanedMetadata({entry.title, listedEntry.title});
+    entry.webpage_url = firstCleanedMetadata({entry.webpage_url, webpage});
+    entry.thumbnail = firstCleanedMetadata({entry.thumbnail, listedEntry.thumbnail});
 
     SeasonAndEpisode numbers = seasonAndEpisodeFromText(listedEntry.title);
     if (numbers.hasSeason && entry.season_number <= 0) entry.season_number = numbers.season;

@@ -18,14 +18,6 @@ namespace kavrin {
 
 namespace {
 
-std::string firstCleaned(std::initializer_list<std::string_view> candidates) {
-  for (std::string_view c : candidates) {
-    std::string cleaned = cleanEmbeddedMetadataValue(c);
-    if (!cleaned.empty()) return cleaned;
-  }
-  return {};
-}
-
 bool startsWithHTTP(std::string_view text) {
   std::string lower(text.substr(0, 8));
   for (char& c : lower) {
@@ -87,11 +79,11 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
   if (info.Title.empty()) info.Title = std::string(kDirectDownloadTitle);
 
   const audioDownloadMetadata audio = audioTitleAndArtist(payload);
-  info.Artist = firstCleaned({payload.artist, payload.creator});
+  info.Artist = firstCleanedMetadata({payload.artist, payload.creator});
   info.AudioFilenameTitle = audio.title;
   info.AudioFilenameArtist = audio.artist;
   info.UploadDate = trimSpace(payload.upload_date);
-  info.Album = firstCleaned({payload.album, payload.playlist_title, payload.playlist});
+  info.Album = firstCleanedMetadata({payload.album, payload.playlist_title, payload.playlist});
 
   const PlaylistEntry episode = playlistEntryEpisodeMetadata(nullptr, 1, 1, payload);
   info.Series = episode.Series;

@@ -2,20 +2,6 @@
 
 namespace kavrin {
 
-namespace {
-
-void putText(Json& out, const char* key, const std::string& value) {
-  if (!value.empty()) out[key] = value;
-}
-void putFlag(Json& out, const char* key, bool value) {
-  if (value) out[key] = true;
-}
-void putCount(Json& out, const char* key, std::int64_t value) {
-  if (value != 0) out[key] = value;
-}
-
-}  // namespace
-
 Json toJson(const PlaylistEntry& e) {
   Json out = Json::object();
   out["title"] = e.Title;

@@ -9,16 +9,6 @@ namespace kavrin {
 
 namespace {
 
-void putText(Json& out, const char* key, const std::string& value) {
-  if (!value.empty()) out[key] = value;
-}
-void putFlag(Json& out, const char* key, bool value) {
-  if (value) out[key] = true;
-}
-void putCount(Json& out, const char* key, std::int64_t value) {
-  if (value != 0) out[key] = value;
-}
-
 std::string typeError(std::string_view key, std::string_view want) {
   return fmt::format("Ungültiger Download-Auftrag: \"{}\" muss {} sein", key, want);
 }

@@ -186,4 +186,11 @@ bool isMediaExtension(std::string_view extension) {
   return false;
 }
 
+std::string firstCleanedMetadata(std::initializer_list<std::string_view> candidates) {
+  for (std::string_view candidate : candidates) {
+    if (std::string cleaned = cleanEmbeddedMetadataValue(candidate); !cleaned.empty()) return cleaned;
+  }
+  return {};
+}
+
 }  // namespace kavrin

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,9 @@ namespace kavrin {
 // Light clean-up of a metadata value: trimmed, inner white-space runs (line
 // breaks included) become one blank, backslashes become slashes.
 std::string cleanEmbeddedMetadataValue(std::string_view value);
+// The first candidate that is not empty once cleaned with
+// cleanEmbeddedMetadataValue ("" when none is).
+std::string firstCleanedMetadata(std::initializer_list<std::string_view> candidates);
 
 // One safe file-name part: NFC, ": " becomes " - ", characters that file
 // systems refuse become "-", control characters are dropped, blanks are

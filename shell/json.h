@@ -1,5 +1,9 @@
 #pragma once
 
+#include <cstdint>
+#include <string>
+#include <string_view>
+
 #include <nlohmann/json.hpp>
 
 namespace kavrin {
@@ -16,6 +20,17 @@ inline Json parseJsonText(std::string_view text) {
 // invalid bytes become U+FFFD.
 inline std::string dumpJson(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+}
+
+// Page payloads leave optional fields out when they are empty, zero or false.
+inline void putText(Json& out, const char* key, const std::string& value) {
+  if (!value.empty()) out[key] = value;
+}
+inline void putFlag(Json& out, const char* key, bool value) {
+  if (value) out[key] = true;
+}
+inline void putCount(Json& out, const char* key, std::int64_t value) {
+  if (value != 0) out[key] = value;
 }
 
 }  // namespace kavrin
