@@ -58,12 +58,6 @@ std::int64_t episodeFromText(const std::string& text) {
   return positiveMatchNumber(episodeWordPattern(), text, 1);
 }
 
-std::string firstCleaned(std::initializer_list<const std::string*> values) {
-  for (const std::string* v : values) {
-    if (std::string cleaned = cleanEmbeddedMetadataValue(*v); !cleaned.empty()) return cleaned;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -76,7 +70,7 @@ std::string probeSource(const mediaProbePayload& payload) {
                                    &payload.url}) {
     if (std::string host = libraryHostFromMetadataValue(*value); !host.empty()) return host;
   }
-  return firstCleaned({&payload.webpage_url_domain, &payload.extractor_key, &payload.extractor});
+  return firstCleanedMetadata({payload.webpage_url_domain, payload.extractor_key, payload.extractor});
 }
 
 std::string fallbackSourceFromURL(std::string_view link) {
@@ -142,11 +136,24 @@ PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std:
   if (!out.Series.empty() || !out.Season.empty() || !out.Episode.empty() || out.SeasonNumber > 0 ||
       out.EpisodeNumber > 0) {
     if (out.Series.empty() && parent != nullptr) {
-      out.Series = firstCleaned({&parent->playlist_title, &parent->playlist});
+      out.Series = firstCleanedMetadata({parent->playlist_title, parent->playlist});
     }
     if (out.Episode.empty()) out.Episode = cleanEmbeddedMetadataValue(entry.title);
   }
   return out;
+}
+
+void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry) {
+  item.Artist = firstCleanedMetadata({entry.artist, entry.creator});
+  auto audio = audioTitleAndArtist(entry);
+  item.AudioFilenameTitle = std::move(audio.title);
+  item.AudioFilenameArtist = std::move(audio.artist);
+  item.UploadDate = std::string(trimView(entry.upload_date));
+  auto formats = buildAvailableFormats(entry);
+  item.BestVideo = std::move(formats.BestVideo);
+  item.BestAudio = std::move(formats.BestAudio);
+  item.Thumbnail = std::string(trimView(entry.thumbnail));
+  item.Duration = saturatingInt64(entry.duration);
 }
 
 std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload) {
@@ -172,18 +179,9 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
     PlaylistEntry item = playlistEntryEpisodeMetadata(&payload, static_cast<std::int64_t>(i) + 1, count, entry);
     std::string_view title = trimView(entry.title);
     item.Title = !title.empty() ? std::string(title) : webpage;
-    item.Artist = firstCleaned({&entry.artist, &entry.creator});
-    auto audio = audioTitleAndArtist(entry);
-    item.AudioFilenameTitle = std::move(audio.title);
-    item.AudioFilenameArtist = std::move(audio.artist);
-    item.UploadDate = std::string(trimView(entry.upload_date));
-    auto formats = buildAvailableFormats(entry);
-    item.BestVideo = std::move(formats.BestVideo);
-    item.BestAudio = std::move(formats.BestAudio);
+    fillPlaylistEntryMedia(item, entry);
     item.Source = probeSource(entry);
     if (item.Source.empty()) item.Source = fallbackSourceFromURL(webpage);
-    item.Thumbnail = std::string(trimView(entry.thumbnail));
-    item.Duration = saturatingInt64(entry.duration);
     item.SourceError = entry.EntryError;
     item.Webpage = std::move(webpage);
     out.push_back(std::move(item));

@@ -27,6 +27,10 @@ std::string fallbackSourceFromURL(std::string_view link);
 PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position,
                                            std::int64_t count, const mediaProbePayload& entry);
 
+// The media fields every listed entry carries, from its own payload: artist,
+// audio title and artist, upload date, best qualities, thumbnail, duration.
+void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry);
+
 // The entries of a playlist payload as the page shows them, in order.
 // Entries without a page link are dropped. Entries are one and the same
 // only when both the page link and the entry's own id (or, without one, its

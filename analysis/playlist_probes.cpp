@@ -104,24 +104,10 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
   PlaylistEntry entry = playlistEntryEpisodeMetadata(nullptr, position, payload.playlist_count, payload);
   std::string_view title = trimView(payload.title);
   entry.Title = title.empty() ? webpage : std::string(title);
-  for (const std::string* candidate : {&payload.artist, &payload.creator}) {
-    if (std::string cleaned = cleanEmbeddedMetadataValue(*candidate); !cleaned.empty()) {
-      entry.Artist = std::move(cleaned);
-      break;
-    }
-  }
-  audioDownloadMetadata audio = audioTitleAndArtist(payload);
-  entry.AudioFilenameTitle = std::move(audio.title);
-  entry.AudioFilenameArtist = std::move(audio.artist);
-  entry.UploadDate = std::string(trimView(payload.upload_date));
-  AvailableFormats formats = buildAvailableFormats(payload);
-  entry.BestVideo = std::move(formats.BestVideo);
-  entry.BestAudio = std::move(formats.BestAudio);
+  fillPlaylistEntryMedia(entry, payload);
   entry.Source = probeSource(payload);
   if (entry.Source.empty()) entry.Source = playlistEntrySourceFromURL(webpage);
   entry.Webpage = webpage;
-  entry.Thumbnail = std::string(trimView(payload.thumbnail));
-  entry.Duration = saturatingInt64(payload.duration);
   return entry;
 }
 
