@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "diagnostics/session_event.h"
+#include "shell/bridge.h"
 #include "shell/component_status.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
@@ -61,6 +62,10 @@ class App {
 
   // Sends an event to the page; does nothing without a window shell.
   void emitEvent(std::string_view name, const Json& payload) const;
+
+  // Long-running page calls in flight (the shell lets them end before it
+  // shuts down).
+  BridgeCallsInFlight bridgeCalls;
 
   // ---- guarded by mu: analysis slot, download runs, staging, close and queue
   std::mutex mu;

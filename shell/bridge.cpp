@@ -1,5 +1,7 @@
 #include "shell/bridge.h"
 
+#include "shell/app.h"
+
 #include <algorithm>
 #include <cmath>
 #include <fmt/format.h>
@@ -7,9 +9,30 @@
 
 namespace kavrin {
 
-void BridgeTable::add(std::string name, std::size_t arity, BridgeHandler handler) {
+void BridgeCallsInFlight::enter() {
+  std::lock_guard lock(mu_);
+  ++count_;
+}
+
+void BridgeCallsInFlight::leave() {
+  std::lock_guard lock(mu_);
+  if (count_ > 0 && --count_ == 0) idle_.notify_all();
+}
+
+std::size_t BridgeCallsInFlight::count() const {
+  std::lock_guard lock(mu_);
+  return count_;
+}
+
+bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
+  std::unique_lock lock(mu_);
+  return idle_.wait_for(lock, limit, [this] { return count_ == 0; });
+}
+
+void BridgeTable::addHandler(std::string name, std::size_t arity, BridgeCallKind kind,
+                             BridgeHandler handler) {
   auto key = name;
-  methods_[key] = BridgeMethod{std::move(name), arity, std::move(handler)};
+  methods_[key] = BridgeMethod{std::move(name), arity, kind, std::move(handler)};
 }
 
 const BridgeMethod* BridgeTable::find(std::string_view name) const {
@@ -25,15 +48,44 @@ std::vector<std::string> BridgeTable::names() const {
   return out;
 }
 
-BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args) const {
+BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args,
+                               BridgeFailure* failure) const {
+  BridgeFailure ignored = BridgeFailure::none;
+  BridgeFailure& kind = failure != nullptr ? *failure : ignored;
+  kind = BridgeFailure::none;
   const BridgeMethod* method = find(name);
-  if (method == nullptr) return std::unexpected(fmt::format("unknown method {}", name));
-  if (!args.is_array()) return std::unexpected(fmt::format("{}: arguments must be an array", name));
+  if (method == nullptr) {
+    kind = BridgeFailure::unknownMethod;
+    return std::unexpected(fmt::format("unknown method {}", name));
+  }
+  if (!args.is_array()) {
+    kind = BridgeFailure::badArguments;
+    return std::unexpected(fmt::format("{}: arguments must be an array", name));
+  }
   if (args.size() != method->arity) {
+    kind = BridgeFailure::badArguments;
     return std::unexpected(
         fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
   }
-  return method->handler(app, args);
+  // Counted for the shell's shutdown, which lets such calls end first.
+  struct InFlight {
+    BridgeCallsInFlight* calls;
+    ~InFlight() {
+      if (calls != nullptr) calls->leave();
+    }
+  } inFlight{method->kind == BridgeCallKind::longRunning ? &app.bridgeCalls : nullptr};
+  if (inFlight.calls != nullptr) inFlight.calls->enter();
+  // No exception leaves a call: the window and the harness answer the same
+  // text for a method that throws.
+  try {
+    return method->handler(app, args, kind);
+  } catch (const std::exception& error) {
+    kind = BridgeFailure::methodFailed;
+    return std::unexpected(fmt::format("{}: {}", name, error.what()));
+  } catch (...) {
+    kind = BridgeFailure::methodFailed;
+    return std::unexpected(fmt::format("{}: unexpected failure", name));
+  }
 }
 
 const BridgeTable& bridgeTable() {

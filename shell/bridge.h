@@ -1,11 +1,18 @@
 #pragma once
 
+#include <chrono>
+#include <concepts>
+#include <condition_variable>
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <tuple>
+#include <type_traits>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "shell/json.h"
@@ -17,25 +24,64 @@ class App;
 // A method's answer: its JSON result, or the error text the page's promise
 // is rejected with.
 using BridgeAnswer = std::expected<Json, std::string>;
-using BridgeHandler = std::function<BridgeAnswer(App&, const Json& args)>;
+
+// How a call behaves over time. A long-running call (a whole analysis or
+// download) keeps a worker busy until it ends or is cancelled, so the shell
+// counts those in flight and lets them finish before it shuts down.
+enum class BridgeCallKind { quick, longRunning };
+
+// Why a call was answered with an error: the caller sent a name or arguments
+// that do not fit, or the method itself failed. The harness exits
+// differently for them.
+enum class BridgeFailure { none, unknownMethod, badArguments, methodFailed };
+
+// Decodes the arguments, calls the method, encodes its answer; sets the
+// failure kind when it answers an error.
+using BridgeHandler = std::function<BridgeAnswer(App&, const Json& args, BridgeFailure& failure)>;
 
 struct BridgeMethod {
   std::string name;
   std::size_t arity = 0;
+  BridgeCallKind kind = BridgeCallKind::quick;
   BridgeHandler handler;
 };
 
-// Every exported method of App, registered once: the window, the harness and
-// the tests all call through this table, so they all see the same JSON.
-class BridgeTable {
+// The long-running calls in flight on one App.
+class BridgeCallsInFlight {
  public:
-  void add(std::string name, std::size_t arity, BridgeHandler handler);
-  const BridgeMethod* find(std::string_view name) const;
-  std::vector<std::string> names() const;  // sorted
-  // Calls a method; an unknown name or a wrong argument count is an error.
-  BridgeAnswer call(App& app, std::string_view name, const Json& args) const;
+  void enter();
+  void leave();
+  std::size_t count() const;
+  // Waits until none is in flight or the time is up; true when none is.
+  bool waitIdle(std::chrono::milliseconds limit) const;
 
  private:
+  mutable std::mutex mu_;
+  mutable std::condition_variable idle_;
+  std::size_t count_ = 0;
+};
+
+// Every exported method of App, registered once: the window, the harness and
+// the tests all call through this table, so they all see the same JSON and
+// the same error texts.
+class BridgeTable {
+ public:
+  // Registers a method from its signature: the arguments are decoded from
+  // the page's array by their C++ types, the result encoded from its type. A
+  // leading `App&` parameter receives the application.
+  template <typename R, typename... A>
+  void add(std::string name, R (*fn)(A...), BridgeCallKind kind = BridgeCallKind::quick);
+
+  const BridgeMethod* find(std::string_view name) const;
+  std::vector<std::string> names() const;  // sorted
+  // Calls a method; an unknown name, wrong arguments, a failure and an
+  // exception thrown by the method are all error answers. `failure` says
+  // which of them it was.
+  BridgeAnswer call(App& app, std::string_view name, const Json& args,
+                    BridgeFailure* failure = nullptr) const;
+
+ private:
+  void addHandler(std::string name, std::size_t arity, BridgeCallKind kind, BridgeHandler handler);
   std::unordered_map<std::string, BridgeMethod> methods_;
 };
 
@@ -49,13 +95,155 @@ void registerDownloadMethods(BridgeTable& table);
 void registerLibraryMethods(BridgeTable& table);
 void registerDiagnosticsMethods(BridgeTable& table);
 
-// Argument decoding. A JSON null stands for the type's zero value, as the
-// page sends undefined/null for an empty argument.
+// ---- argument decoding and result encoding -------------------------------
+
+// Decoders of the argument types a method may take. A JSON null stands for
+// the type's zero value, as the page sends undefined/null for an empty one.
 std::expected<std::string, std::string> argString(const Json& args, std::size_t index);
 std::expected<std::int64_t, std::string> argInt64(const Json& args, std::size_t index);
 std::expected<double, std::string> argDouble(const Json& args, std::size_t index);
 std::expected<bool, std::string> argBool(const Json& args, std::size_t index);
 // An object argument (null gives an empty object).
 std::expected<Json, std::string> argObject(const Json& args, std::size_t index);
+
+namespace bridge_detail {
+
+template <typename T>
+struct ArgDecoder;
+template <>
+struct ArgDecoder<std::string> {
+  static auto decode(const Json& args, std::size_t i) { return argString(args, i); }
+};
+template <>
+struct ArgDecoder<std::int64_t> {
+  static auto decode(const Json& args, std::size_t i) { return argInt64(args, i); }
+};
+template <>
+struct ArgDecoder<double> {
+  static auto decode(const Json& args, std::size_t i) { return argDouble(args, i); }
+};
+template <>
+struct ArgDecoder<bool> {
+  static auto decode(const Json& args, std::size_t i) { return argBool(args, i); }
+};
+template <>
+struct ArgDecoder<Json> {
+  static auto decode(const Json& args, std::size_t i) { return argObject(args, i); }
+};
+
+template <typename T>
+struct IsExpected : std::false_type {};
+template <typename T, typename E>
+struct IsExpected<std::expected<T, E>> : std::true_type {};
+
+// The error text the page sees for an error value.
+inline const std::string& errorText(const std::string& e) { return e; }
+template <typename E>
+  requires requires(const E& e) { { e.message() } -> std::convertible_to<std::string>; }
+std::string errorText(const E& e) {
+  return e.message();
+}
+
+template <typename T>
+Json encode(const T& value) {
+  if constexpr (std::is_same_v<T, Json>) {
+    return value;
+  } else if constexpr (requires { toJson(value); }) {
+    return toJson(value);
+  } else {
+    return Json(value);
+  }
+}
+
+template <typename R>
+BridgeAnswer encodeResult(R&& result) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (IsExpected<T>::value) {
+    if (!result) return std::unexpected(std::string(errorText(result.error())));
+    if constexpr (std::is_void_v<typename T::value_type>) {
+      return Json(nullptr);
+    } else {
+      return encode(*result);
+    }
+  } else {
+    return encode(result);
+  }
+}
+
+// What a decoded argument is held in: text parameters may be views.
+template <typename T>
+struct Stored {
+  using type = T;
+};
+template <>
+struct Stored<std::string_view> {
+  using type = std::string;
+};
+template <typename T>
+using StoredArg = typename Stored<std::remove_cvref_t<T>>::type;
+
+template <typename... A>
+struct Params {
+  static constexpr bool takesApp = false;
+  using Args = std::tuple<StoredArg<A>...>;
+};
+template <typename... A>
+struct Params<App&, A...> {
+  static constexpr bool takesApp = true;
+  using Args = std::tuple<StoredArg<A>...>;
+};
+
+template <typename Tuple, std::size_t... I>
+std::expected<Tuple, std::string> decodeArgs(const Json& args, std::index_sequence<I...>) {
+  Tuple out;
+  std::string error;
+  auto one = [&](auto& slot, std::size_t index) {
+    if (!error.empty()) return;
+    auto value = ArgDecoder<std::remove_cvref_t<decltype(slot)>>::decode(args, index);
+    if (value) {
+      slot = std::move(*value);
+    } else {
+      error = value.error();
+    }
+  };
+  (void)one;
+  (one(std::get<I>(out), I), ...);
+  if (!error.empty()) return std::unexpected(error);
+  return out;
+}
+
+}  // namespace bridge_detail
+
+template <typename R, typename... A>
+void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
+  using P = bridge_detail::Params<A...>;
+  using Args = typename P::Args;
+  constexpr std::size_t arity = std::tuple_size_v<Args>;
+  auto handler = [fn](App& app, const Json& json, BridgeFailure& failure) -> BridgeAnswer {
+    auto decoded = bridge_detail::decodeArgs<Args>(json, std::make_index_sequence<arity>{});
+    if (!decoded) {
+      failure = BridgeFailure::badArguments;
+      return std::unexpected(decoded.error());
+    }
+    auto invoke = [&](auto&... values) -> decltype(auto) {
+      if constexpr (P::takesApp) {
+        return fn(app, values...);
+      } else {
+        (void)app;
+        return fn(values...);
+      }
+    };
+    BridgeAnswer answer;
+    if constexpr (std::is_void_v<R>) {
+      std::apply(invoke, *decoded);
+      answer = Json(nullptr);
+    } else {
+      answer = bridge_detail::encodeResult(std::apply(invoke, *decoded));
+    }
+    if (!answer) failure = BridgeFailure::methodFailed;
+    return answer;
+  };
+  addHandler(std::move(name), arity, kind, std::move(handler));
+}
 
 }  // namespace kavrin

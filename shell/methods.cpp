@@ -8,31 +8,28 @@
 
 namespace kavrin {
 
+namespace {
+
+std::string displayVersion() { return formatAppDisplayVersion(kAppVersion, kAppTestRevision); }
+
+Json runtimeInfo() {
+  Json j = Json::object();
+  j["hostOs"] = kHostOs;
+  j["hostArch"] = kHostArch;
+  return j;
+}
+
+ComponentCheckResult checkComponents(App& app) { return CheckComponents(&app); }
+
+}  // namespace
+
 void registerShellMethods(BridgeTable& table) {
-  table.add("Version", 0, [](App&, const Json&) -> BridgeAnswer {
-    return Json(formatAppDisplayVersion(kAppVersion, kAppTestRevision));
-  });
-  table.add("RuntimeInfo", 0, [](App&, const Json&) -> BridgeAnswer {
-    Json j = Json::object();
-    j["hostOs"] = kHostOs;
-    j["hostArch"] = kHostArch;
-    return j;
-  });
-  table.add("CheckComponents", 0, [](App& app, const Json&) -> BridgeAnswer {
-    return toJson(CheckComponents(&app));
-  });
-  table.add("CheckLibraryFolder", 1, [](App&, const Json& args) -> BridgeAnswer {
-    auto path = argString(args, 0);
-    if (!path) return std::unexpected(path.error());
-    return toJson(checkLibraryFolder(*path));
-  });
-  table.add("ChooseDirectory", 1, [](App& app, const Json& args) -> BridgeAnswer {
-    auto start = argString(args, 0);
-    if (!start) return std::unexpected(start.error());
-    auto chosen = chooseDirectory(app, *start);
-    if (!chosen) return std::unexpected(chosen.error());
-    return Json(*chosen);
-  });
+  table.add("Version", &displayVersion);
+  table.add("RuntimeInfo", &runtimeInfo);
+  table.add("CheckComponents", &checkComponents);
+  table.add("CheckLibraryFolder", &checkLibraryFolder);
+  // Waits for the user, possibly for a long time.
+  table.add("ChooseDirectory", &chooseDirectory, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

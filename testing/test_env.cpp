@@ -9,6 +9,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <stdexcept>
+#include <sys/mman.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -68,7 +69,16 @@ std::filesystem::path kavrinCallPath() { return std::filesystem::path(KAVRIN_BIN
 std::filesystem::path kavrinPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin"; }
 std::filesystem::path sourceDir() { return KAVRIN_SOURCE_DIR; }
 
-CommandResult runCommand(const std::vector<std::string>& argv) {
+CommandResult runCommand(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
+  int inFd = -1;
+  if (input) {
+    // The whole input is there before the program starts, then ends.
+    inFd = ::memfd_create("kavrin-test-input", MFD_CLOEXEC);
+    if (inFd < 0 || ::write(inFd, input->data(), input->size()) != static_cast<ssize_t>(input->size()) ||
+        ::lseek(inFd, 0, SEEK_SET) != 0) {
+      throw std::runtime_error("input failed");
+    }
+  }
   int outPipe[2];
   int errPipe[2];
   if (::pipe2(outPipe, O_CLOEXEC) != 0 || ::pipe2(errPipe, O_CLOEXEC) != 0) {
@@ -78,13 +88,18 @@ CommandResult runCommand(const std::vector<std::string>& argv) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, outPipe[1], 1);
   posix_spawn_file_actions_adddup2(&actions, errPipe[1], 2);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  if (inFd >= 0) {
+    posix_spawn_file_actions_adddup2(&actions, inFd, 0);
+  } else {
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  }
   std::vector<char*> cargv;
   for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
   cargv.push_back(nullptr);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, cargv[0], &actions, nullptr, cargv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
+  if (inFd >= 0) ::close(inFd);
   ::close(outPipe[1]);
   ::close(errPipe[1]);
   CommandResult result;

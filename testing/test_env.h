@@ -42,8 +42,10 @@ struct CommandResult {
   std::string err;
 };
 
-// Runs a program (argv[0] is a path) to its end and captures its output.
-CommandResult runCommand(const std::vector<std::string>& argv);
+// Runs a program (argv[0] is a path) to its end and captures its output;
+// its standard input is `input`, or empty.
+CommandResult runCommand(const std::vector<std::string>& argv,
+                         const std::optional<std::string>& input = std::nullopt);
 
 // Writes a file, creating its folder.
 void writeFile(const std::filesystem::path& path, const std::string& content);

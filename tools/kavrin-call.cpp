@@ -1,10 +1,22 @@
-// Test harness: makes an App without a window and calls one bridge method.
+// Test harness: makes an App without a window and calls bridge methods.
 //
 //   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
+//   kavrin-call [options] --session
 //
-// The result's JSON goes to standard output (exit 0); a method error prints
-// its text to standard error (exit 1); an unknown method, a bad option or bad
-// argument JSON exits 2. Options are test seams the program itself lacks:
+// One call: the result's JSON goes to standard output (exit 0); a method
+// error prints its text to standard error (exit 1); an unknown method, a bad
+// option, bad argument JSON or arguments of the wrong count or type exit 2.
+//
+// A session keeps one App for many calls, read from standard input one JSON
+// object a line: {"id": ..., "method": "Name", "args": [...], "after": MS}.
+// "after" (optional) starts the call no earlier than MS milliseconds after the
+// session began. Each call runs on its own thread. Answers are printed one a
+// line as {"id": ..., "result": ...} or {"id": ..., "error": "..."}, events as
+// {"event": "name", "payload": ...}. The session ends with exit 0 once
+// standard input is closed and every call has answered; a line that is not
+// a call is answered with an error line.
+//
+// Options are test seams the program itself lacks:
 //   --events FILE      every event as one JSON line {"name":...,"payload":...}
 //   --tools-dir DIR    look for the tools in DIR (repeatable; replaces the
 //                      folders beside the executable)
@@ -12,11 +24,14 @@
 //                      send HTTPS requests for HOST to ADDR:PORT instead
 //                      (repeatable); URLs, Host header and host checks stay
 //   --ca-file FILE     trust the CA in FILE for those requests
+#include <chrono>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "shell/app.h"
@@ -25,42 +40,122 @@
 
 namespace {
 
-// Stands in for the window: records events, cancels every dialog.
-class HeadlessShell final : public kavrin::HeadlessWindowShell {
- public:
-  explicit HeadlessShell(const std::string& eventsPath) : out_(eventsPath, std::ios::app) {}
-  bool ok() const { return out_.good(); }
+using kavrin::Json;
 
-  void emitEvent(std::string_view name, const kavrin::Json& payload) override {
-    kavrin::Json line = kavrin::Json::object();
-    line["name"] = name;
-    line["payload"] = payload;
+// Lines on standard output, whole and in order, from any thread.
+class LineOut {
+ public:
+  void write(const Json& line) {
+    std::string text = kavrin::dumpJson(line);
+    text.push_back('\n');
     std::lock_guard lock(mu_);
-    out_ << kavrin::dumpJson(line) << '\n';
-    out_.flush();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
   }
 
  private:
   std::mutex mu_;
-  std::ofstream out_;
+};
+
+// Stands in for the window: records events, cancels every dialog.
+class HeadlessShell final : public kavrin::HeadlessWindowShell {
+ public:
+  HeadlessShell(const std::string& eventsPath, LineOut* sessionOut) : sessionOut_(sessionOut) {
+    if (!eventsPath.empty()) file_ = std::make_unique<std::ofstream>(eventsPath, std::ios::app);
+  }
+  bool ok() const { return !file_ || file_->good(); }
+
+  void emitEvent(std::string_view name, const Json& payload) override {
+    if (file_) {
+      Json line = Json::object();
+      line["name"] = name;
+      line["payload"] = payload;
+      std::lock_guard lock(mu_);
+      *file_ << kavrin::dumpJson(line) << '\n';
+      file_->flush();
+    }
+    if (sessionOut_ != nullptr) {
+      Json line = Json::object();
+      line["event"] = name;
+      line["payload"] = payload;
+      sessionOut_->write(line);
+    }
+  }
+
+ private:
+  std::mutex mu_;
+  std::unique_ptr<std::ofstream> file_;
+  LineOut* sessionOut_;
 };
 
 int usage() {
   std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
-             "                   [--ca-file FILE] METHOD [JSON-ARRAY]\n",
+             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session)\n",
              stderr);
   return 2;
+}
+
+Json answerLine(const Json& id, const kavrin::BridgeAnswer& answer) {
+  Json line = Json::object();
+  line["id"] = id;
+  if (answer) {
+    line["result"] = *answer;
+  } else {
+    line["error"] = answer.error();
+  }
+  return line;
+}
+
+int runSession(kavrin::App& app, LineOut& out) {
+  const auto began = std::chrono::steady_clock::now();
+  std::vector<std::jthread> calls;
+  std::string text;
+  while (std::getline(std::cin, text)) {
+    if (text.find_first_not_of(" \t\r") == std::string::npos) continue;
+    Json request = kavrin::parseJsonText(text);
+    Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
+    const char* problem = nullptr;
+    if (!request.is_object()) {
+      problem = "a session line must be a JSON object";
+    } else if (!request.contains("method") || !request["method"].is_string()) {
+      problem = "a session line needs \"method\" as a text";
+    } else if (request.contains("args") && !request["args"].is_array()) {
+      problem = "\"args\" must be an array";
+    } else if (request.contains("after") && !request["after"].is_number_unsigned() &&
+               !(request["after"].is_number_integer() && request["after"].get<std::int64_t>() >= 0)) {
+      problem = "\"after\" must be a whole number of milliseconds";
+    }
+    if (problem != nullptr) {
+      out.write(answerLine(id, std::unexpected(std::string(problem))));
+      continue;
+    }
+    std::string method = request["method"].get<std::string>();
+    Json args = request.contains("args") ? request["args"] : Json::array();
+    auto after = std::chrono::milliseconds(request.value("after", std::int64_t{0}));
+    calls.emplace_back([&app, &out, began, after, id = std::move(id), method = std::move(method),
+                        args = std::move(args)] {
+      std::this_thread::sleep_until(began + after);
+      out.write(answerLine(id, kavrin::bridgeTable().call(app, method, args)));
+    });
+  }
+  calls.clear();  // joins: every call has answered
+  return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string eventsPath;
+  bool session = false;
   kavrin::AppTestSeams seams;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
     if (!a.starts_with("--")) break;
+    if (a == "--session") {
+      session = true;
+      continue;
+    }
     if (i + 1 >= argc) return usage();
     std::string value = argv[++i];
     if (a == "--events") {
@@ -76,9 +171,25 @@ int main(int argc, char** argv) {
       return usage();
     }
   }
+
+  LineOut out;
+  if (session) {
+    if (i < argc) return usage();
+    kavrin::App app(seams);
+    HeadlessShell shell(eventsPath, &out);
+    if (!shell.ok()) {
+      std::fprintf(stderr, "kavrin-call: cannot write %s\n", eventsPath.c_str());
+      return 2;
+    }
+    app.setContext(&shell);
+    int rc = runSession(app, out);
+    app.setContext(nullptr);
+    return rc;
+  }
+
   if (i >= argc) return usage();
   std::string method = argv[i++];
-  kavrin::Json args = kavrin::Json::array();
+  Json args = Json::array();
   if (i < argc) {
     args = kavrin::parseJsonText(argv[i++]);
     if (args.is_discarded() || !args.is_array()) {
@@ -96,17 +207,18 @@ int main(int argc, char** argv) {
   kavrin::App app(seams);
   std::unique_ptr<HeadlessShell> shell;
   if (!eventsPath.empty()) {
-    shell = std::make_unique<HeadlessShell>(eventsPath);
+    shell = std::make_unique<HeadlessShell>(eventsPath, nullptr);
     if (!shell->ok()) {
       std::fprintf(stderr, "kavrin-call: cannot write %s\n", eventsPath.c_str());
       return 2;
     }
     app.setContext(shell.get());
   }
-  auto answer = table.call(app, method, args);
+  kavrin::BridgeFailure failure = kavrin::BridgeFailure::none;
+  auto answer = table.call(app, method, args, &failure);
   if (!answer) {
     std::fprintf(stderr, "%s\n", answer.error().c_str());
-    return 1;
+    return failure == kavrin::BridgeFailure::badArguments ? 2 : 1;
   }
   std::cout << kavrin::dumpJson(*answer) << std::endl;
   return 0;

@@ -353,12 +353,7 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
   auto queue = queue_;
   App& app = app_;
   auto work = [this, queue, &app, id, method = std::move(method), args = std::move(args)] {
-    BridgeAnswer answer;
-    try {
-      answer = bridgeTable().call(app, method, args);
-    } catch (const std::exception& error) {
-      answer = std::unexpected(fmt::format("{}: {}", method, error.what()));
-    }
+    BridgeAnswer answer = bridgeTable().call(app, method, args);
     // Runs only while the loop turns, so `this` is alive then.
     queue->post([this, id, answer = std::move(answer)] { evaluate(settleScript(id, answer)); });
   };

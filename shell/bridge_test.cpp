@@ -1,0 +1,110 @@
+#include "shell/bridge.h"
+
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+#include <future>
+#include <stdexcept>
+#include <thread>
+
+#include "shell/app.h"
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string joinArgs(App&, std::string_view text, std::int64_t count, double ratio, bool flag, const Json& object) {
+  return fmt::format("{}|{}|{}|{}|{}", text, count, ratio, flag, dumpJson(object));
+}
+std::expected<int, std::string> failing(std::int64_t) { return std::unexpected(std::string("kaputt")); }
+int throwing() { throw std::runtime_error("boom"); }
+std::expected<void, std::string> nothing() { return {}; }
+
+struct Blocker {
+  static inline std::promise<void> entered;
+  static inline std::shared_future<void> release;
+};
+bool blocking(App&) {
+  Blocker::entered.set_value();
+  Blocker::release.wait();
+  return true;
+}
+
+BridgeTable testTable() {
+  BridgeTable t;
+  t.add("Join", &joinArgs);
+  t.add("Failing", &failing);
+  t.add("Throwing", &throwing);
+  t.add("Nothing", &nothing);
+  t.add("Blocking", &blocking, BridgeCallKind::longRunning);
+  return t;
+}
+
+TEST(BridgeTable, DecodesArgumentsByTypeAndEncodesResults) {
+  App app;
+  const BridgeTable t = testTable();
+  EXPECT_EQ(t.find("Join")->arity, 5u);
+  BridgeFailure failure = BridgeFailure::methodFailed;
+  auto joined = t.call(app, "Join", Json::array({"a", 3, 0.5, true, Json{{"k", 1}}}), &failure);
+  ASSERT_TRUE(joined) << joined.error();
+  EXPECT_EQ(*joined, Json(R"(a|3|0.5|true|{"k":1})"));
+  EXPECT_EQ(failure, BridgeFailure::none);
+  // Null stands for the zero value of each type; whole doubles are whole numbers.
+  auto zeros = t.call(app, "Join", Json::array({nullptr, 4.0, nullptr, nullptr, nullptr}));
+  ASSERT_TRUE(zeros) << zeros.error();
+  EXPECT_EQ(*zeros, Json("|4|0|false|{}"));
+  EXPECT_EQ(t.call(app, "Nothing", Json::array()).value(), Json(nullptr));
+}
+
+TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
+  App app;
+  const BridgeTable t = testTable();
+  struct Case {
+    const char* method;
+    Json args;
+    BridgeFailure failure;
+    const char* text;
+  };
+  const Case cases[] = {
+      {"Missing", Json::array(), BridgeFailure::unknownMethod, "unknown method Missing"},
+      {"Failing", Json::object(), BridgeFailure::badArguments, "Failing: arguments must be an array"},
+      {"Failing", Json::array(), BridgeFailure::badArguments, "Failing: expected 1 arguments, got 0"},
+      {"Failing", Json::array({"x"}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
+      {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
+      {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments,
+       "argument 4: expected true or false"},
+      {"Failing", Json::array({1}), BridgeFailure::methodFailed, "kaputt"},
+      // A method that throws answers like any failure, naming itself.
+      {"Throwing", Json::array(), BridgeFailure::methodFailed, "Throwing: boom"},
+  };
+  for (const auto& c : cases) {
+    BridgeFailure failure = BridgeFailure::none;
+    auto answer = t.call(app, c.method, c.args, &failure);
+    ASSERT_FALSE(answer) << c.method << " " << dumpJson(c.args);
+    EXPECT_EQ(answer.error(), c.text);
+    EXPECT_EQ(failure, c.failure) << c.text;
+  }
+}
+
+TEST(BridgeTable, CountsLongRunningCallsInFlight) {
+  App app;
+  const BridgeTable t = testTable();
+  std::promise<void> release;
+  Blocker::entered = {};
+  Blocker::release = release.get_future().share();
+  auto entered = Blocker::entered.get_future();
+  auto pending = std::async(std::launch::async, [&] { return t.call(app, "Blocking", Json::array()); });
+  entered.wait();
+  EXPECT_EQ(app.bridgeCalls.count(), 1u);
+  EXPECT_FALSE(app.bridgeCalls.waitIdle(20ms));
+  ASSERT_TRUE(t.call(app, "Nothing", Json::array()));  // quick calls are not counted
+  EXPECT_EQ(app.bridgeCalls.count(), 1u);
+  release.set_value();
+  EXPECT_TRUE(pending.get().value().get<bool>());
+  EXPECT_TRUE(app.bridgeCalls.waitIdle(5s));
+  EXPECT_EQ(app.bridgeCalls.count(), 0u);
+}
+
+}  // namespace
+}  // namespace kavrin
