@@ -1,7 +1,10 @@
+#include "diagnostics/frontend_metrics.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
 
-void registerDiagnosticsMethods(BridgeTable& /*table*/) {}
+void registerDiagnosticsMethods(BridgeTable& table) {
+  table.add("SetFrontendDiagnosticMetrics", &SetFrontendDiagnosticMetrics);
+}
 
 }  // namespace kavrin

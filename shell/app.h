@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/frontend_metrics.h"
 #include "diagnostics/session_event.h"
 #include "shell/bridge.h"
 #include "shell/component_status.h"
@@ -82,7 +83,8 @@ class App {
   bool windowStateReady = false;
 
   // ---- diagnostics
-  std::mutex frontendDiagnosticMu;
+  mutable std::mutex frontendDiagnosticMu;
+  DiagnosticFrontendMetrics frontendDiagnostic;  // guarded by frontendDiagnosticMu
   std::mutex componentProbeMu;
   std::mutex componentCheckMu;
   // The first and the latest component check of the session (for the
