@@ -8,9 +8,8 @@
 
 #include "analysis/mediathek_text.h"
 #include "analysis/title_text.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/json.h"
-#include "shell/unicode_text.h"
 
 namespace kavrin {
 

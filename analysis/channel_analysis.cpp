@@ -8,7 +8,7 @@
 #include "analysis/probe_payload.h"
 #include "analysis/source_errors.h"
 #include "analysis/playlist_probes.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/tools.h"
 
 namespace kavrin {

@@ -4,7 +4,7 @@
 
 #include "analysis/channel_links.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 

@@ -16,8 +16,8 @@
 
 #include "analysis/channel_links.h"
 #include "analysis/quality_labels.h"
-#include "analysis/unicode_text.h"
-#include "download/text_helpers.h"
+#include "text/unicode_text.h"
+#include "text/media_extensions.h"
 #include "library/file_classification.h"
 #include "library/local_media_probe.h"
 #include "shell/clean_path.h"

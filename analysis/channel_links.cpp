@@ -3,8 +3,8 @@
 #include <vector>
 
 #include "analysis/source_provider.h"
-#include "analysis/unicode_text.h"
-#include "analysis/web_url.h"
+#include "text/unicode_text.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

@@ -9,8 +9,8 @@
 #include "analysis/payload_checks.h"
 #include "analysis/source_errors.h"
 #include "analysis/title_text.h"
-#include "analysis/unicode_text.h"
-#include "download/text_helpers.h"
+#include "text/unicode_text.h"
+#include "text/name_cleaners.h"
 #include "shell/tools.h"
 
 namespace kavrin {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -9,10 +9,9 @@
 #include "analysis/quality_labels.h"
 #include "analysis/source_provider.h"
 #include "analysis/title_text.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "download/audio_metadata.h"
-#include "download/text_helpers.h"
-#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 

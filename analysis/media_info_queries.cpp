@@ -13,7 +13,7 @@
 #include "analysis/playlist_links.h"
 #include "analysis/playlist_probes.h"
 #include "analysis/source_errors.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/debug_log.h"
 
 namespace kavrin {

@@ -7,7 +7,7 @@
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
 #include "analysis/payload_checks.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/app.h"
 #include "shell/debug_log.h"
 #include "shell/tools.h"

@@ -6,8 +6,8 @@
 #include "analysis/mediathek_links.h"
 #include "analysis/mediathek_text.h"
 #include "analysis/orf_series_page.h"
-#include "analysis/unicode_text.h"
-#include "download/text_helpers.h"
+#include "text/unicode_text.h"
+#include "text/name_cleaners.h"
 #include "shell/app.h"
 
 namespace kavrin {

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "analysis/mediathek_links.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/app.h"
 
 namespace kavrin {

@@ -6,7 +6,7 @@
 #include <expected>
 #include <string>
 
-#include "analysis/https_transport.h"
+#include "net/https_transport.h"
 #include "analysis/mediathek_records.h"
 #include "shell/cancel_token.h"
 

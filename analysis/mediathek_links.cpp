@@ -4,9 +4,8 @@
 
 #include <algorithm>
 
-#include "analysis/unicode_text.h"
-#include "shell/clean_path.h"
-#include "shell/ascii_text.h"
+#include "text/unicode_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 

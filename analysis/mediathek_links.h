@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/mediathek_records.h"
-#include "analysis/web_url.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

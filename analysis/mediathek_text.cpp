@@ -1,7 +1,6 @@
 #include "analysis/mediathek_text.h"
 
-#include "analysis/unicode_text.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

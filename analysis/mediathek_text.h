@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/web_url.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

@@ -9,7 +9,7 @@
 #include "analysis/mediathek_links.h"
 #include "analysis/mediathek_text.h"
 #include "analysis/title_text.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -10,9 +10,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/html_nodes.h"
+#include "net/html_nodes.h"
 #include "analysis/mediathek_records.h"
-#include "analysis/web_url.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

@@ -4,9 +4,9 @@
 
 #include <array>
 
-#include "analysis/unicode_text.h"
-#include "analysis/web_url.h"
-#include "download/text_helpers.h"
+#include "text/unicode_text.h"
+#include "net/web_url.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 

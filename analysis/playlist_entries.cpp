@@ -8,9 +8,9 @@
 
 #include "analysis/payload_checks.h"
 #include "analysis/quality_labels.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "download/audio_metadata.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 #include "library/library_identity.h"
 
 namespace kavrin {

@@ -5,8 +5,8 @@
 #include "analysis/payload_checks.h"
 #include "analysis/playlist_entries.h"
 #include "analysis/source_provider.h"
-#include "analysis/unicode_text.h"
-#include "analysis/web_url.h"
+#include "text/unicode_text.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <limits>
 
-#include "analysis/unicode_text.h"
-#include "download/text_helpers.h"
+#include "text/unicode_text.h"
+#include "text/media_extensions.h"
 
 namespace kavrin {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "analysis/probe_payload.h"
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

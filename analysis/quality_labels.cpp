@@ -7,7 +7,7 @@
 #include <charconv>
 #include <cmath>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

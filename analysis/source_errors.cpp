@@ -5,7 +5,7 @@
 #include <array>
 #include <vector>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

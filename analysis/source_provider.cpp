@@ -2,8 +2,8 @@
 
 #include <array>
 
-#include "analysis/web_url.h"
-#include "analysis/unicode_text.h"
+#include "net/web_url.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

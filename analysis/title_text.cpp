@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <charconv>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -7,11 +7,9 @@
 #include <vector>
 #include <utf8proc.h>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
-#include "shell/clean_path.h"
-#include "shell/unicode_text.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 

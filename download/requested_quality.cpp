@@ -5,9 +5,8 @@
 #include <re2/re2.h>
 
 #include "analysis/quality_labels.h"
-#include "analysis/unicode_text.h"
-#include "shell/clean_path.h"
-#include "shell/ascii_text.h"
+#include "text/unicode_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <vector>
 
+#include "text/unicode_text.h"
 #include "library/file_identity.h"
 #include "library/path_containment.h"
 #include "shell/app.h"

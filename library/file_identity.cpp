@@ -9,6 +9,7 @@
 
 #include <utf8proc.h>
 
+#include "text/unicode_text.h"
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
 

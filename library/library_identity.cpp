@@ -8,11 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "analysis/web_url.h"
+#include "text/unicode_text.h"
+#include "net/web_url.h"
 #include "analysis/source_provider.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 #include "shell/clean_path.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {

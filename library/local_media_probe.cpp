@@ -7,14 +7,14 @@
 
 #include <re2/re2.h>
 
+#include "text/unicode_text.h"
 #include "analysis/quality_labels.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 #include "library/file_classification.h"
 #include "library/library_identity.h"
-#include "shell/clean_path.h"
 #include "shell/process.h"
 #include "shell/tools.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {

@@ -5,7 +5,6 @@
 #include <unistd.h>
 #include <vector>
 
-#include "download/text_helpers.h"
 #include "shell/clean_path.h"
 
 namespace kavrin {

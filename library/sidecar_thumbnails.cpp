@@ -9,8 +9,9 @@
 
 #include <openssl/evp.h>
 
+#include "text/unicode_text.h"
 #include "shell/clean_path.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "shell/clean_path.h"
-#include "shell/ascii_text.h"
+#include "text/unicode_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {

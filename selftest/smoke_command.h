@@ -8,7 +8,7 @@
 #include <vector>
 #include <system_error>
 
-#include "selftest/state_root.h"
+#include "shell/state_folders.h"
 
 namespace kavrin {
 

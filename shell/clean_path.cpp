@@ -1,7 +1,5 @@
 #include "shell/clean_path.h"
 
-#include "shell/unicode_text.h"
-
 #include <vector>
 
 namespace kavrin {
@@ -37,34 +35,6 @@ std::string cleanPath(std::string_view path) {
   return out;
 }
 
-namespace {
-
-bool spaceAt(std::string_view text, std::size_t pos, std::size_t& length) {
-  const auto byte = static_cast<unsigned char>(text[pos]);
-  if (byte < 0x80) {  // most text is ASCII: no decoding needed
-    length = 1;
-    return byte == ' ' || (byte >= '\t' && byte <= '\r');
-  }
-  DecodedRune r = decodeRuneAt(text, pos);
-  length = r.length;
-  return r.valid && isUnicodeSpace(r.cp);
-}
-
-}  // namespace
-
-std::string trimSpace(std::string_view text) {
-  std::size_t begin = 0;
-  std::size_t len = 0;
-  while (begin < text.size() && spaceAt(text, begin, len)) begin += len;
-  // Find the end of the last non-space code point.
-  std::size_t end = begin;
-  std::size_t pos = begin;
-  while (pos < text.size()) {
-    bool space = spaceAt(text, pos, len);
-    pos += len;
-    if (!space) end = pos;
-  }
-  return std::string(text.substr(begin, end - begin));
-}
+bool sameCleanPath(std::string_view a, std::string_view b) { return cleanPath(a) == cleanPath(b); }
 
 }  // namespace kavrin

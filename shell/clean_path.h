@@ -10,7 +10,10 @@ namespace kavrin {
 // an empty result is ".". Touches no file.
 std::string cleanPath(std::string_view path);
 
-// Leading and trailing white space (ASCII and Unicode) removed.
-std::string trimSpace(std::string_view text);
+// Path equality as the whole program uses it: both paths cleaned lexically
+// (cleanPath), never trimmed or made absolute. Linux file systems are
+// case-sensitive, so the comparison is exact; case-insensitive equality
+// would only be right for case-insensitive volumes.
+bool sameCleanPath(std::string_view a, std::string_view b);
 
 }  // namespace kavrin

@@ -7,11 +7,12 @@
 
 #include <fmt/format.h>
 
+#include "text/unicode_text.h"
 #include "diagnostics/session_events.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {

@@ -4,9 +4,9 @@
 
 #include <filesystem>
 
+#include "text/unicode_text.h"
 #include "diagnostics/session_events.h"
 #include "shell/app.h"
-#include "shell/clean_path.h"
 #include "shell/json.h"
 #include "testing/test_env.h"
 

@@ -13,8 +13,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "selftest/smoke_command.h"
-#include "shell/unicode_text.h"
+#include "shell/state_folders.h"
+#include "text/unicode_text.h"
 #include "shell/user_dirs.h"
 #include "shell/unique_fd.h"
 
@@ -153,22 +153,6 @@ std::string entryText(std::string_view line) {
     text += " [truncated]";
   }
   return text;
-}
-
-// mkdir -p with 0700 for every folder it creates.
-bool makePrivateDirs(const std::filesystem::path& dir) {
-  std::string path;
-  for (const auto& part : dir) {
-    if (part == "/") {
-      path = "/";
-      continue;
-    }
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path += part.string();
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return false;
-  }
-  struct stat st {};
-  return ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // Hex digit value, or -1.
@@ -311,7 +295,6 @@ void appendLines(std::span<const std::string_view> lines) {
   if (!path) return;
   const auto dir = path->parent_path();
   if (!makePrivateDirs(dir)) return;
-  ::chmod(dir.c_str(), 0700);
   (void)appendBoundedLocked(*path, Clock::now(), lines);
 }
 

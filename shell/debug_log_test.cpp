@@ -7,7 +7,7 @@
 
 #include <thread>
 
-#include "selftest/smoke_command.h"
+#include "shell/state_folders.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -9,7 +9,8 @@
 
 #include <fmt/format.h>
 
-#include "selftest/smoke_command.h"
+#include "text/unicode_text.h"
+#include "shell/state_folders.h"
 #include "shell/clean_path.h"
 #include "shell/user_dirs.h"
 
@@ -17,16 +18,6 @@ namespace kavrin {
 namespace {
 
 constexpr std::string_view kPrefix = "KAVRIN-download-";
-
-// mkdir -p; the folders it creates get `mode`.
-bool makeDirs(const std::filesystem::path& dir, mode_t mode) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return true;
-  if (dir.has_parent_path() && dir.parent_path() != dir && !makeDirs(dir.parent_path(), mode)) {
-    return false;
-  }
-  return ::mkdir(dir.c_str(), mode) == 0 || errno == EEXIST;
-}
 
 std::optional<std::string> absoluteClean(std::string_view path) {
   if (path.empty()) return std::nullopt;
@@ -63,11 +54,9 @@ std::optional<std::string> ownedPath(std::string_view raw) {
 std::expected<std::string, std::string> createDownloadJobTempDir(std::int64_t jobId) {
   std::string prefix(kPrefix);
   if (jobId > 0) prefix += fmt::format("{}-", jobId);
-  auto [smokeDir, smoke] = smokeStateDirectoryPath("download-jobs");
+  auto smokeDir = privateStateDir("download-jobs");
+  if (!smokeDir) return std::unexpected(smokeDir.error());
   const std::filesystem::path parent = stagingParent();
-  if (smoke && !makeDirs(parent, 0700)) {
-    return std::unexpected(fmt::format("mkdir {}: {}", parent.string(), std::strerror(errno)));
-  }
   std::random_device seed;
   std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
   std::string dir;

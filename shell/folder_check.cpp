@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "text/unicode_text.h"
 #include "shell/clean_path.h"
 
 namespace kavrin {

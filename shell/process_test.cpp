@@ -10,7 +10,7 @@
 #include <unistd.h>
 
 #include "internal/localstate/state_lock.h"
-#include "selftest/smoke_command.h"
+#include "shell/state_folders.h"
 #include "shell/tools.h"
 #include "testing/test_env.h"
 

@@ -5,7 +5,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "selftest/smoke_command.h"
+#include "shell/state_folders.h"
 #include "shell/tools.h"
 
 extern char** environ;
@@ -26,13 +26,6 @@ void putEnv(std::vector<std::string>& env, std::unordered_map<std::string, std::
   env.push_back(std::move(entry));
 }
 
-void makeDirs(const std::filesystem::path& dir, mode_t mode) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) makeDirs(dir.parent_path(), mode);
-  ::mkdir(dir.c_str(), mode);
-}
-
 }  // namespace
 
 std::vector<std::string> kavrinToolEnv() {
@@ -41,11 +34,11 @@ std::vector<std::string> kavrinToolEnv() {
   for (char** e = environ; e != nullptr && *e != nullptr; ++e) putEnv(env, index, *e);
   putEnv(env, index, "PYTHONIOENCODING=utf-8");
   putEnv(env, index, "PYTHONUTF8=1");
-  auto [cacheDir, smoke] = smokeStateDirectoryPath("tool-cache");
-  if (smoke) {
-    makeDirs(cacheDir, 0700);
-    putEnv(env, index, "XDG_CACHE_HOME=" + cacheDir.string());
-    putEnv(env, index, "DENO_DIR=" + (cacheDir / "deno").string());
+  // A self-test keeps the tools' caches inside its run folder. When that
+  // folder cannot be made the tools fall back to their own caches.
+  if (auto cacheDir = privateStateDir("tool-cache"); cacheDir && !cacheDir->empty()) {
+    putEnv(env, index, "XDG_CACHE_HOME=" + cacheDir->string());
+    putEnv(env, index, "DENO_DIR=" + (*cacheDir / "deno").string());
   }
   return env;
 }

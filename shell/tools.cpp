@@ -13,14 +13,13 @@
 
 #include <fmt/format.h>
 
-#include "download/text_helpers.h"
-#include "selftest/smoke_command.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/state_folders.h"
+#include "shell/app.h"
 #include "shell/process.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 #include "shell/user_dirs.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 namespace {
@@ -81,26 +80,12 @@ bool validEntry(const ToolProbeCacheEntry& entry) {
   return toolProbeSignatureMatches(entry, *info);
 }
 
-// mkdir -p where every folder it creates gets 0700: the self-test's state
-// folder may not exist yet, and it holds the run's private files.
-void makePrivateDirs(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return;
-  if (dir.has_parent_path() && dir.parent_path() != dir) makePrivateDirs(dir.parent_path());
-  ::mkdir(dir.c_str(), 0700);
-}
-
 // The health check's output file, removed with its descriptor.
 class ProbeOutputFile {
  public:
   ProbeOutputFile() {
     std::filesystem::path dir = tempDir();
-    auto [smokeDir, smoke] = smokeStateDirectoryPath("tool-probes");
-    if (smoke) {
-      dir = smokeDir;
-      makePrivateDirs(dir);
-      ::chmod(dir.c_str(), 0700);
-    }
+    if (auto smokeDir = privateStateDir("tool-probes"); smokeDir && !smokeDir->empty()) dir = *smokeDir;
     std::random_device seed;
     std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
     for (int attempt = 0; attempt < 10000; ++attempt) {

@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "selftest/smoke_command.h"
+#include "shell/state_folders.h"
 #include "shell/app.h"
 #include "testing/test_env.h"
 

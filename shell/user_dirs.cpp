@@ -1,10 +1,12 @@
 #include "shell/user_dirs.h"
 
+#include "shell/state_folders.h"
+
 #include <cstdlib>
 #include <string>
 #include <sys/stat.h>
 
-#include "shell/clean_path.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
@@ -15,20 +17,6 @@ std::optional<std::filesystem::path> absoluteEnv(const char* name) {
   std::filesystem::path p(v);
   if (!p.is_absolute()) return std::nullopt;  // XDG says relative values are ignored
   return p;
-}
-
-// mkdir -p with a mode for the folders it creates.
-void makeDirs(const std::filesystem::path& dir, mode_t mode) {
-  std::string path;
-  for (const auto& part : dir) {
-    if (part == "/") {
-      path = "/";
-      continue;
-    }
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path += part.string();
-    ::mkdir(path.c_str(), mode);
-  }
 }
 
 }  // namespace
@@ -62,7 +50,7 @@ std::filesystem::path webviewUserDataPath() {
   if (!base || trimSpace(base->string()).empty()) base = userConfigDir();
   if (!base || trimSpace(base->string()).empty()) return {};
   auto dir = appStateDirIn(*base) / "WebView2";
-  makeDirs(dir, 0700);
+  (void)makePrivateDirs(dir);  // the web view reports a folder it cannot use itself
   return dir;
 }
 

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "text/unicode_text.h"
 #include "shell/clean_path.h"
 #include "shell/user_dirs.h"
 #include "shell/unique_fd.h"

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/web_url.h"
+#include "net/web_url.h"
 #include "shell/cancel_token.h"
 
 namespace kavrin {

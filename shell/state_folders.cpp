@@ -1,11 +1,16 @@
-#include "selftest/state_root.h"
+#include "shell/state_folders.h"
 
 #include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <fmt/format.h>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include "text/unicode_text.h"
 #include "shell/clean_path.h"
 
 namespace kavrin {
@@ -69,6 +74,43 @@ void setSmokeStateRoot(const std::filesystem::path& root) {
   std::string next = normalisedRoot(root.string());
   std::unique_lock lock(stateRootMu());
   smokeStateRoot() = std::move(next);
+}
+
+std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir) {
+  auto failed = [&](const std::string& path) {
+    return std::unexpected(fmt::format("mkdir {}: {}", path, std::strerror(errno)));
+  };
+  if (dir.empty()) {
+    errno = ENOENT;
+    return failed(dir.string());
+  }
+  std::string path;
+  for (const auto& part : dir) {
+    if (part == "/") {
+      path = "/";
+      continue;
+    }
+    if (!path.empty() && path.back() != '/') path.push_back('/');
+    path += part.string();
+    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failed(path);
+  }
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return failed(dir.string());
+  const bool ok = ::fchmod(fd, 0700) == 0;
+  const int err = errno;
+  ::close(fd);
+  if (!ok) {
+    errno = err;
+    return failed(dir.string());
+  }
+  return {};
+}
+
+std::expected<std::filesystem::path, std::string> privateStateDir(std::string_view name) {
+  auto [dir, redirected] = smokeStateDirectoryPath(name);
+  if (!redirected) return std::filesystem::path();
+  if (auto made = makePrivateDirs(dir); !made) return std::unexpected(made.error());
+  return dir;
 }
 
 std::pair<bool, std::error_code> smokePathHasReparsePoint(const std::filesystem::path& path) {

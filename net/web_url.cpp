@@ -1,4 +1,4 @@
-#include "analysis/web_url.h"
+#include "net/web_url.h"
 
 #include <algorithm>
 #include <map>

@@ -5,8 +5,8 @@
 
 namespace kavrin {
 
-// Code-point level text primitives shared by the name cleaners and the debug
-// log. Everything works on UTF-8 by code point, never byte by byte.
+// Code-point level text primitives shared by every subsystem: decoding,
+// white space, case mapping and folding, trimming, validation and NFC. Everything works on UTF-8 by code point, never byte by byte.
 
 // One decoded code point: `cp` is -1 for an invalid byte, which then counts
 // as a unit of length 1.
@@ -41,5 +41,24 @@ std::string dropInvalidUTF8(std::string_view text);
 
 // Unicode normalisation form C; invalid bytes become U+FFFD first.
 std::string normalizeNFC(std::string_view text);
+
+// Lower- and upper-case by simple case mapping, code point by code point.
+// Bytes that are not valid UTF-8 become U+FFFD, so a damaged apostrophe in
+// tool output turns into the replacement character the error rules expect.
+std::string toLowerText(std::string_view text);
+std::string toUpperText(std::string_view text);
+
+// Splits at runs of white space and joins the pieces with one blank, so the
+// ends are trimmed and inner runs collapse.
+std::string collapseWhiteSpace(std::string_view text);
+
+// White space removed at both ends (no copy).
+std::string_view trimView(std::string_view text);
+
+// True when the text is valid UTF-8.
+bool isValidUtf8(std::string_view text);
+
+// Leading and trailing white space (ASCII and Unicode) removed, as a copy.
+std::string trimSpace(std::string_view text);
 
 }  // namespace kavrin

@@ -1,4 +1,4 @@
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 
 #include <gtest/gtest.h>
 
@@ -124,45 +124,6 @@ TEST(SanitizeAutomaticFilenameSegment, FallsBackWhenNothingIsLeft) {
   for (const auto& r : rows) {
     EXPECT_EQ(sanitizeAutomaticFilenameSegment(r.value, r.fallback, r.compatibility), r.want)
         << "value: " << r.value << " fallback: " << r.fallback;
-  }
-}
-
-TEST(SameCleanPath, ComparesCleanedPathsExactly) {
-  struct Row {
-    std::string a, b;
-    bool want;
-  };
-  const std::vector<Row> rows = {
-      {"/x/./y", "/x/y", true},
-      {"/x//y/", "/x/y", true},
-      {"/x/z/../y", "/x/y", true},
-      {"", ".", true},
-      {" /x", "/x", false},
-      {"x", "/x", false},
-      // Linux file systems tell case apart, so these are different folders.
-      {"/Users/a/Music/", "/users/A/music", false},
-      {"/Musik/Ärger", "/Musik/ärger", false},
-  };
-  for (const auto& r : rows) {
-    EXPECT_EQ(sameCleanPath(r.a, r.b), r.want) << r.a << " vs " << r.b;
-  }
-}
-
-TEST(IsMediaExtension, MatchesUnderSimpleCaseFolding) {
-  struct Row {
-    std::string ext;
-    bool want;
-  };
-  const std::vector<Row> rows = {
-      {".MKV", true},   {".mp4", true},   {".Ogg", true},  {".jpeg", false},
-      {"mp4", false},   {".mp4 ", false}, {"", false},     {".mp", false},
-      // Kelvin sign and long s fold to k and s.
-      {".m\u212av", true}, {".opu\u017f", true},
-      // Dotted capital I does not fold to i outside Turkic text.
-      {".av\u0130", false},
-  };
-  for (const auto& r : rows) {
-    EXPECT_EQ(isMediaExtension(r.ext), r.want) << r.ext;
   }
 }
 

@@ -1,4 +1,4 @@
-#include "selftest/state_root.h"
+#include "shell/state_folders.h"
 
 #include <gtest/gtest.h>
 
@@ -47,6 +47,33 @@ TEST(StateRoot, LinkTest) {
   auto [isLink, error] = smokePathHasReparsePoint(env.root() / "missing");
   EXPECT_FALSE(isLink);
   EXPECT_EQ(error, std::errc::no_such_file_or_directory);
+}
+
+TEST(StateFolders, PrivateFoldersAreMadeWithMode0700AndFailuresAreReported) {
+  testing::ScopedTestEnv env;
+  auto mode = [](const fs::path& p) { return fs::status(p).permissions() & fs::perms::all; };
+  // Outside a self-test nothing is made.
+  auto none = privateStateDir("tool-cache");
+  ASSERT_TRUE(none);
+  EXPECT_TRUE(none->empty());
+
+  auto restore = activateSmokeStateRoot((env.root() / "run" / "state").string());
+  auto made = privateStateDir("tool-cache");
+  ASSERT_TRUE(made) << made.error();
+  EXPECT_EQ(*made, env.root() / "run" / "state" / "tool-cache");
+  EXPECT_EQ(mode(*made), fs::perms::owner_all);
+  EXPECT_EQ(mode(env.root() / "run"), fs::perms::owner_all) << "missing parents are private too";
+
+  // An existing folder is made private; a file in the way is an error.
+  fs::create_directories(env.root() / "open");
+  fs::permissions(env.root() / "open", fs::perms::all);
+  ASSERT_TRUE(makePrivateDirs(env.root() / "open"));
+  EXPECT_EQ(mode(env.root() / "open"), fs::perms::owner_all);
+  testing::writeFile(env.root() / "run" / "state" / "queue", "not a folder");
+  auto blocked = privateStateDir("queue");
+  ASSERT_FALSE(blocked);
+  EXPECT_NE(blocked.error().find("/run/state/queue"), std::string::npos) << blocked.error();
+  restore();
 }
 
 }  // namespace

@@ -1,7 +1,9 @@
 #pragma once
 
+#include <expected>
 #include <filesystem>
 #include <functional>
+#include <string>
 #include <string_view>
 #include <system_error>
 #include <utility>
@@ -21,6 +23,17 @@ std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name)
 std::function<void()> activateSmokeStateRoot(std::string_view root);
 // Sets or clears (empty path) the state root outright.
 void setSmokeStateRoot(const std::filesystem::path& root);
+
+// mkdir -p for the program's private folders: every folder it creates gets
+// 0700, and the folder itself ends up a folder with mode 0700. Fails with a
+// text naming the folder.
+std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir);
+
+// The private folder for one kind of state while a self-test runs (`name`
+// inside its state root), created as makePrivateDirs does. Outside a
+// self-test it answers an empty path and creates nothing: the caller keeps
+// its normal place.
+std::expected<std::filesystem::path, std::string> privateStateDir(std::string_view name);
 
 // (true, {}) for a symbolic link, (false, {}) for anything else that exists,
 // (false, error) when the path cannot be examined (also when it is missing).

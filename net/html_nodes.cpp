@@ -1,4 +1,4 @@
-#include "analysis/html_nodes.h"
+#include "net/html_nodes.h"
 
 #include <gumbo.h>
 
@@ -9,9 +9,8 @@
 #include <vector>
 
 #include "analysis/mediathek_links.h"
-#include "analysis/unicode_text.h"
-#include "analysis/web_url.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
+#include "net/web_url.h"
 
 namespace kavrin {
 

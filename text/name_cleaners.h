@@ -36,19 +36,4 @@ std::string cleanFilenameCompatibilityText(std::string_view value);
 std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback,
                                              bool compatibility);
 
-// Path equality as the whole program uses it: both paths cleaned lexically
-// (cleanPath), never trimmed or made absolute. Linux file systems are
-// case-sensitive, so the comparison is exact; case-insensitive equality
-// would only be right for case-insensitive volumes.
-bool sameCleanPath(std::string_view a, std::string_view b);
-
-// The media extensions, in the order in which a list of them is probed.
-inline constexpr std::array<std::string_view, 13> kMediaExtensions = {
-    ".mp4", ".mkv", ".webm", ".avi", ".mov", ".m4v", ".mp3",
-    ".m4a", ".opus", ".wav", ".flac", ".aac", ".ogg"};
-
-// True when the extension (with its dot) is a media extension, compared
-// without regard to case (Unicode simple case folding).
-bool isMediaExtension(std::string_view extension);
-
 }  // namespace kavrin

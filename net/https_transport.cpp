@@ -1,4 +1,4 @@
-#include "analysis/https_transport.h"
+#include "net/https_transport.h"
 
 #include <curl/curl.h>
 #include <fmt/format.h>

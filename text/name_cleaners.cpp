@@ -1,10 +1,9 @@
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 
 #include <re2/re2.h>
 #include <utf8proc.h>
 
-#include "shell/clean_path.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
@@ -175,15 +174,6 @@ std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string
   std::string out = clean(value);
   if (!out.empty()) return out;
   return clean(fallback);
-}
-
-bool sameCleanPath(std::string_view a, std::string_view b) { return cleanPath(a) == cleanPath(b); }
-
-bool isMediaExtension(std::string_view extension) {
-  for (auto ext : kMediaExtensions) {
-    if (equalFoldText(extension, ext)) return true;
-  }
-  return false;
 }
 
 std::string firstCleanedMetadata(std::initializer_list<std::string_view> candidates) {
