@@ -37,22 +37,6 @@ bool isORFSeriesPath(const std::vector<std::string>& segments) {
 
 }  // namespace
 
-std::optional<std::vector<std::string>> splitCleanURLPath(std::string_view path) {
-  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
-  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
-  if (path.empty()) return std::nullopt;
-  std::vector<std::string> segments;
-  for (;;) {
-    auto slash = path.find('/');
-    std::string_view segment = path.substr(0, slash);
-    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
-    segments.emplace_back(segment);
-    if (slash == std::string_view::npos) break;
-    path.remove_prefix(slash + 1);
-  }
-  return segments;
-}
-
 std::optional<knownMediathekCollection> matchKnownMediathekCollection(std::string_view link) {
   auto url = parseWebURL(trimSpace(link));
   if (!url || url->hasUserInfo || !url->port().empty()) return std::nullopt;

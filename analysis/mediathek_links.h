@@ -13,10 +13,6 @@
 
 namespace kavrin {
 
-// The path's segments after trimming every "/" at both ends; nullopt for an
-// empty remainder or any empty (doubled slash), "." or ".." segment.
-std::optional<std::vector<std::string>> splitCleanURLPath(std::string_view path);
-
 // The collection a link names, or nullopt. Refused: user information, an
 // explicit port, a scheme other than http(s), an encoded slash in the path.
 std::optional<knownMediathekCollection> matchKnownMediathekCollection(std::string_view link);

@@ -81,14 +81,6 @@ TEST(MediathekLinks, RefusesEverythingElse) {
   }
 }
 
-TEST(MediathekLinks, SplitsCleanPathsOnly) {
-  EXPECT_EQ(splitCleanURLPath("/a/b/"), (std::vector<std::string>{"a", "b"}));
-  EXPECT_EQ(splitCleanURLPath("///a///"), (std::vector<std::string>{"a"}));
-  for (const char* bad : {"", "/", "//", "/a//b", "/a/./b", "/a/../b", "/.."}) {
-    EXPECT_FALSE(splitCleanURLPath(bad)) << bad;
-  }
-}
-
 TEST(MediathekLinks, AllowsExactlyTwoResourceShapes) {
   const std::pair<const char*, bool> cases[] = {
       {"https://api.ardmediathek.de/page-gateway/compilations/ard/x?pageNumber=0&pageSize=100", true},

@@ -8,7 +8,6 @@
 #include <unordered_set>
 #include <vector>
 
-#include "analysis/mediathek_links.h"
 #include "text/unicode_text.h"
 #include "net/web_url.h"
 

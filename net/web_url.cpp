@@ -378,4 +378,20 @@ std::string setURLQueryValue(std::string_view rawQuery, std::string_view key, st
   return out;
 }
 
+std::optional<std::vector<std::string>> splitCleanURLPath(std::string_view path) {
+  while (!path.empty() && path.front() == '/') path.remove_prefix(1);
+  while (!path.empty() && path.back() == '/') path.remove_suffix(1);
+  if (path.empty()) return std::nullopt;
+  std::vector<std::string> segments;
+  for (;;) {
+    auto slash = path.find('/');
+    std::string_view segment = path.substr(0, slash);
+    if (segment.empty() || segment == "." || segment == "..") return std::nullopt;
+    segments.emplace_back(segment);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return segments;
+}
+
 }  // namespace kavrin

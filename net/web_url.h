@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 
@@ -54,5 +55,9 @@ std::optional<std::string> percentDecodeURLPart(std::string_view text, bool plus
 // The raw query with `key` set to `value` (every earlier value of the key
 // replaced), encoded with the keys in sorted order.
 std::string setURLQueryValue(std::string_view rawQuery, std::string_view key, std::string_view value);
+
+// The path's segments after trimming every "/" at both ends; nullopt for an
+// empty remainder or any empty (doubled slash), "." or ".." segment.
+std::optional<std::vector<std::string>> splitCleanURLPath(std::string_view path);
 
 }  // namespace kavrin

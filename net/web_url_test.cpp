@@ -73,5 +73,13 @@ TEST(WebURL, SetsOneQueryValueAndSortsKeys) {
   EXPECT_EQ(setURLQueryValue("page=1&page=9", "page", "4"), "page=4");
 }
 
+TEST(WebURL, SplitsCleanPathsOnly) {
+  EXPECT_EQ(splitCleanURLPath("/a/b/"), (std::vector<std::string>{"a", "b"}));
+  EXPECT_EQ(splitCleanURLPath("///a///"), (std::vector<std::string>{"a"}));
+  for (const char* bad : {"", "/", "//", "/a//b", "/a/./b", "/a/../b", "/.."}) {
+    EXPECT_FALSE(splitCleanURLPath(bad)) << bad;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin
