@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { act, StrictMode } from 'react';
+import type { MethodName } from './bridge/methods';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from './App';
@@ -88,8 +89,8 @@ describe('the page frame', () => {
     };
     mount(true);
     await settle(200);
-    const asked = (method: string) => rt.callsOf(method).length;
-    expect(['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'].map(asked)).toEqual([1, 1, 1, 1, 1]);
+    const asked = (method: MethodName) => rt.callsOf(method).length;
+    expect((['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'] as const).map(asked)).toEqual([1, 1, 1, 1, 1]);
     expect([...listeners].map((key) => key.split('#')[0])).toEqual(['playlist-analysis-progress']);
   });
 

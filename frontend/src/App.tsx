@@ -21,18 +21,13 @@ import { keepTourOpen, tourMayStart, tourShown, type TourBlockers } from './tour
 import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
-
-/** A queue job as far as the frame counts it; the queue views own the rest. */
-export interface QueueJobSummary {
-  status: string;
-  group?: string;
-}
+import { useQueueJobs } from './queue/queueStore';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
   const [presets, setPresets] = useState<Preset[]>(initial.presets);
   const [libraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
-  const [jobs] = useState<QueueJobSummary[]>([]);
+  const jobs = useQueueJobs();
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
   const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);

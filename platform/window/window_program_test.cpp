@@ -7,6 +7,8 @@
 #include <filesystem>
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <set>
 #include <spawn.h>
 #include <sstream>
@@ -34,6 +36,25 @@ using testing::WindowTestEnv;
 using testing::text;
 using testing::truthy;
 
+// The method names of the page's typed map (its run-time list), in order.
+Json typedPageMethodNames() {
+  const std::string source = testing::readFile(testing::sourceDir() / "frontend/src/bridge/methods.ts");
+  Json names = Json::array();
+  auto start = source.find("METHOD_NAMES = [");
+  auto end = source.find("]", start);
+  if (start == std::string::npos || end == std::string::npos) return names;
+  std::string_view list(source.data() + start, end - start);
+  for (std::size_t q = list.find('\''); q != std::string_view::npos; q = list.find('\'', q + 1)) {
+    auto close = list.find('\'', q + 1);
+    if (close == std::string_view::npos) break;
+    names.push_back(std::string(list.substr(q + 1, close - q - 1)));
+    q = close;
+  }
+  std::vector<std::string> sorted = names.get<std::vector<std::string>>();
+  std::sort(sorted.begin(), sorted.end());
+  return Json(sorted);
+}
+
 TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   WindowTestEnv t;
   ASSERT_TRUE(t.display.ok()) << t.display.error();
@@ -55,6 +76,8 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   Json names = Json::array();
   for (const auto& name : bridgeTable().names()) names.push_back(name);
   EXPECT_EQ(text(driver.execute("return window.kavrin.methods;")), dumpJson(names));
+  // So are the names of the page's typed method map.
+  EXPECT_EQ(dumpJson(typedPageMethodNames()), dumpJson(names));
 
   // Arguments and answers cross as JSON (UTF-8 intact); a method's error
   // rejects with an Error carrying its text.

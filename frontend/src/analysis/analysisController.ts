@@ -244,7 +244,7 @@ export class AnalysisController {
       this.set({ progress: { active: true, count: 0, text: PROGRESS_PLAYLIST } });
       if (hasMethod('ResolvePlaylistInfo')) {
         try {
-          result = (await call<MediaInfo>('ResolvePlaylistInfo', entered)) ?? undefined;
+          result = (await call('ResolvePlaylistInfo', entered)) ?? undefined;
         } catch (error) {
           failure = failureOf(error);
         }
@@ -253,7 +253,7 @@ export class AnalysisController {
     }
     if (!result && !failure && hasMethod('GetMediaInfo')) {
       try {
-        result = (await call<MediaInfo>('GetMediaInfo', analysed)) ?? undefined;
+        result = (await call('GetMediaInfo', analysed)) ?? undefined;
       } catch (error) {
         failure = failureOf(error);
       }
@@ -305,7 +305,7 @@ export class AnalysisController {
   private async queryFormats(link: string): Promise<{ formats: AvailableFormats } | { failure: Failure }> {
     let answer: AvailableFormats;
     try {
-      answer = (await call<AvailableFormats>('GetAvailableFormats', link)) ?? {};
+      answer = (await call('GetAvailableFormats', link)) ?? {};
     } catch (error) {
       return { failure: failureOf(error) };
     }

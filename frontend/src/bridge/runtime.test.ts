@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { EventName, MethodName } from './methods';
 import { call, hasMethod, on } from './runtime';
 
 describe('bridge runtime', () => {
@@ -9,7 +10,7 @@ describe('bridge runtime', () => {
   it('rejects calls and ignores subscriptions without a back end', async () => {
     await expect(call('Version')).rejects.toThrow('Keine Verbindung zum Programm.');
     expect(hasMethod('Version')).toBe(false);
-    expect(typeof on('x', () => {})).toBe('function');
+    expect(typeof on('x' as EventName, () => {})).toBe('function');
   });
 
   it('passes calls and the method list through to the injected runtime', async () => {
@@ -26,8 +27,8 @@ describe('bridge runtime', () => {
       },
     };
     expect(hasMethod('Version')).toBe(true);
-    expect(hasMethod('Nope')).toBe(false);
-    await expect(call('Version', 1, 'a')).resolves.toBe('V1.9.24');
-    expect(seen).toEqual([['Version', 1, 'a']]);
+    expect(hasMethod('Nope' as MethodName)).toBe(false);
+    await expect(call('CheckLibraryFolder', '/x')).resolves.toBe('V1.9.24');
+    expect(seen).toEqual([['CheckLibraryFolder', '/x']]);
   });
 });

@@ -2,6 +2,8 @@
 // before the page's own script runs; everything that touches files,
 // processes or the network goes through `call`.
 
+import type { BridgeEvents, EventName, MethodArgs, MethodName, MethodResult } from './methods';
+
 export type Unsubscribe = () => void;
 
 export interface KavrinRuntime {
@@ -30,20 +32,23 @@ export function runtime(): KavrinRuntime | undefined {
 }
 
 /** True when the back end exports the method. */
-export function hasMethod(name: string): boolean {
+export function hasMethod(name: MethodName): boolean {
   return runtime()?.methods.includes(name) ?? false;
 }
 
 /** Calls a back-end method; rejects when there is no back end or no such method. */
-export function call<T>(method: string, ...args: unknown[]): Promise<T> {
+export function call<M extends MethodName>(method: M, ...args: MethodArgs<M>): Promise<MethodResult<M>> {
   const rt = runtime();
   if (!rt) return Promise.reject(new Error('Keine Verbindung zum Programm.'));
-  return rt.call(method, ...args) as Promise<T>;
+  return rt.call(method, ...args) as Promise<MethodResult<M>>;
 }
 
-/** Subscribes to a back-end event; a no-op without a back end. */
-export function on<T>(name: string, handler: (payload: T) => void): Unsubscribe {
+/**
+ * Subscribes to a back-end event; a no-op without a back end. The payload
+ * arrives as the back end sent it, so handlers still check its shape.
+ */
+export function on<E extends EventName>(name: E, handler: (payload: BridgeEvents[E] | unknown) => void): Unsubscribe {
   const rt = runtime();
   if (!rt) return () => {};
-  return rt.on(name, handler as (payload: unknown) => void);
+  return rt.on(name, handler);
 }

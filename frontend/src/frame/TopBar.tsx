@@ -1,4 +1,4 @@
-import type { QueueJobSummary } from '../App';
+import type { QueueJobSummary } from '../queue/queueStore';
 import { useFrame } from './FrameContext';
 import { maintenanceReportText } from './format';
 import { PAGES } from './uiState';

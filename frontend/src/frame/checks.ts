@@ -95,7 +95,7 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
   if (folder.trim() === '') return { result: { state: 'missing', label: 'Nicht gesetzt' } };
   if (!hasMethod('CheckLibraryFolder')) return { result: { state: 'unknown', label: 'Ungeprüft' } };
   try {
-    const answer = await call<unknown>('CheckLibraryFolder', folder);
+    const answer = await call('CheckLibraryFolder', folder);
     const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
     const state = typeof a.state === 'string' && a.state !== '' ? a.state : '';
     const result: FolderState = state
@@ -129,7 +129,7 @@ export async function pickFolder(start: string): Promise<string> {
     throw new FolderPickerError('Ordnerdialog ist in diesem Modus nicht verfügbar.');
   }
   try {
-    const answer = await call<unknown>('ChooseDirectory', start);
+    const answer = await call('ChooseDirectory', start);
     return typeof answer === 'string' ? answer : '';
   } catch {
     throw new FolderPickerError('Ordnerdialog konnte nicht geöffnet werden.');

@@ -59,7 +59,7 @@ export function startFrame(deps: FrameStartDeps): () => void {
 
   const askOnce = () => {
     if (hasMethod('Version')) {
-      call<unknown>('Version').then(
+      call('Version').then(
         (answer) => {
           if (alive && typeof answer === 'string' && answer.trim() !== '') deps.setVersionLabel(answer.trim());
         },
@@ -67,7 +67,7 @@ export function startFrame(deps: FrameStartDeps): () => void {
       );
     }
     if (hasMethod('RuntimeInfo')) {
-      call<unknown>('RuntimeInfo').then(
+      call('RuntimeInfo').then(
         (answer) => {
           if (!alive || typeof answer !== 'object' || answer === null) return;
           const hostOs = (answer as { hostOs?: unknown }).hostOs;

@@ -1,25 +1,29 @@
 // A stand-in for the window shell's page runtime in tests: methods answer
 // from a table of handlers and every call is recorded.
+import type { MethodName } from '../bridge/methods';
 import type { KavrinRuntime } from '../bridge/runtime';
 
 let createdWindow = false;
 
 export type Handler = (...args: unknown[]) => unknown;
 
+/** Handlers by method name; only the back end's own names are accepted. */
+export type FakeHandlers = Partial<Record<MethodName, Handler>>;
+
 export interface FakeRuntime {
   calls: Array<{ method: string; args: unknown[] }>;
-  callsOf(method: string): unknown[][];
+  callsOf(method: MethodName): unknown[][];
   runtime: KavrinRuntime;
 }
 
 /** Installs `window.kavrin` with the given methods; a handler may throw or return a promise. */
-export function installFakeRuntime(handlers: Record<string, Handler>): FakeRuntime {
+export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
   const calls: FakeRuntime['calls'] = [];
   const runtime: KavrinRuntime = {
     methods: Object.keys(handlers),
     call: (method, ...args) => {
       calls.push({ method, args });
-      const handler = handlers[method];
+      const handler = handlers[method as MethodName];
       if (!handler) return Promise.reject(new Error(`unknown method ${method}`));
       try {
         return Promise.resolve(handler(...args));
