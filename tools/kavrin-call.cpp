@@ -2,6 +2,8 @@
 //
 //   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
 //   kavrin-call [options] --session
+//   kavrin-call --kavrin-quicktime-probe|-verify|-verify-local FILE
+//                      the program's playback probe, unchanged
 //
 // One call: the result's JSON goes to standard output (exit 0); a method
 // error prints its text to standard error (exit 1); an unknown method, a bad
@@ -34,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/playback_probe_mode.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/headless_window_shell.h"
@@ -145,6 +148,9 @@ int runSession(kavrin::App& app, LineOut& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the program: the playback probe first. Jobs run under the harness
+  // hand this executable to the MP4 compatibility step as the program.
+  if (auto [handled, code] = kavrin::platformPlaybackProbe({argv + 1, argv + argc}); handled) return code;
   std::string eventsPath;
   bool session = false;
   kavrin::AppTestSeams seams;
