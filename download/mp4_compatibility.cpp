@@ -1,6 +1,7 @@
 #include "download/mp4_compatibility.h"
 
 #include <array>
+#include <cctype>
 #include <cerrno>
 #include <charconv>
 #include <climits>

@@ -187,7 +187,6 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
 
         info['filepath'] = target
         info['ext'] = 'mp4'
-        info['container'] = 'mp4'
         return ([source] if source != target else []), info
 
     def _stage_folder(self):
