@@ -9,11 +9,11 @@
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
-#include "shell/ascii_text.h"
+#include "text/name_cleaners.h"
+#include "text/ascii_text.h"
 #include "shell/clean_path.h"
 #include "shell/download_job_dirs.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

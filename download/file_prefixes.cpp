@@ -4,12 +4,10 @@
 #include <array>
 #include <fmt/format.h>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "download/output_pattern.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 #include "library/library_identity.h"
-#include "shell/clean_path.h"
-#include "shell/unicode_text.h"
 
 namespace kavrin {
 

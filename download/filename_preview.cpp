@@ -1,14 +1,14 @@
 #include "download/filename_preview.h"
 
+#include "text/unicode_text.h"
 #include "analysis/quality_labels.h"
 #include "download/audio_metadata.h"
 #include "download/file_prefixes.h"
 #include "download/output_names.h"
 #include "download/record_fields.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
-#include "shell/ascii_text.h"
-#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 

@@ -1,11 +1,11 @@
 #include "download/job_arguments.h"
 
+#include "text/unicode_text.h"
 #include "download/library_metadata.h"
 #include "download/mp4_compatibility.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "library/download_targets.h"
-#include "shell/clean_path.h"
 #include "shell/tools.h"
 
 namespace kavrin {

@@ -2,14 +2,14 @@
 
 #include <array>
 
+#include "text/unicode_text.h"
 #include "analysis/channel_links.h"
 #include "analysis/source_provider.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
+#include "text/name_cleaners.h"
 #include "library/library_identity.h"
 #include "library/local_media_probe.h"
-#include "shell/ascii_text.h"
-#include "shell/clean_path.h"
+#include "text/ascii_text.h"
 #include "shell/json.h"
 
 namespace kavrin {

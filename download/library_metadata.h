@@ -68,4 +68,8 @@ std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_
 std::string encodeBase64URL(std::string_view bytes);
 std::optional<std::string> decodeBase64URL(std::string_view text);
 
+// A step of the library's local probe: fills the library tags a file lacks
+// from its embedded library comment, for containers without free-form tags.
+void enrichFFprobeTagsWithLibraryComment(FFprobeTagSet& tags);
+
 }  // namespace kavrin

@@ -11,12 +11,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "text/unicode_text.h"
 #include "analysis/source_provider.h"
 #include "download/playback_probe_mode.h"
 #include "download/plugin_package.h"
 #include "download/requested_quality.h"
 #include "library/file_identity.h"
-#include "shell/ascii_text.h"
+#include "text/ascii_text.h"
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
 

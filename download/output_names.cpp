@@ -2,12 +2,11 @@
 
 #include <array>
 
-#include "analysis/unicode_text.h"
+#include "text/unicode_text.h"
 #include "download/file_prefixes.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
-#include "shell/ascii_text.h"
-#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 

@@ -4,9 +4,9 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "text/unicode_text.h"
 #include "download/requested_quality.h"
-#include "download/text_helpers.h"
-#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 

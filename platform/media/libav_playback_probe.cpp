@@ -15,7 +15,7 @@ extern "C" {
 }
 
 #include "download/playback_probe_mode.h"
-#include "shell/unicode_text.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -31,6 +31,44 @@ export interface ChannelInventoryAnswer {
   lastTrack: number;
 }
 
+/** What the file-name preview needs of a planned download; every field is optional. */
+export interface FilenamePreviewRequest {
+  mode?: string;
+  videoQuality?: string;
+  videoFormat?: string;
+  audioQuality?: string;
+  audioFormat?: string;
+  pattern?: string;
+  title?: string;
+  artist?: string;
+  audioFilenameTitle?: string;
+  audioFilenameArtist?: string;
+  playlistTitle?: string;
+  source?: string;
+  uploadDate?: string;
+  bestVideo?: string;
+  bestAudio?: string;
+  playlistOrderNumbering?: boolean;
+  playlistIndex?: number;
+  playlistCount?: number;
+  episodeNumbering?: boolean;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  filenameArtist?: boolean;
+  filenameQuality?: boolean;
+  filenameCompatibilityFilter?: boolean;
+  filenameCustomPattern?: boolean;
+  representative?: boolean;
+}
+
+export interface FilenamePreviewAnswer {
+  success: boolean;
+  filename?: string;
+  exact: boolean;
+  representative: boolean;
+  message?: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CheckComponents: { args: []; result: ComponentCheckAnswer };
@@ -38,6 +76,7 @@ export interface BridgeMethods {
   ChooseDirectory: { args: [startFolder: string]; result: string };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
@@ -63,6 +102,7 @@ export const METHOD_NAMES = [
   'ChooseDirectory',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'PreviewDownloadFilename',
   'ReadChannelInventory',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
