@@ -25,15 +25,36 @@ std::vector<std::string> BridgeTable::names() const {
   return out;
 }
 
+namespace {
+
+// Refusals by the argument decoders on this thread. A handler runs on the
+// thread that calls it, so a count that rose during the handler means the
+// error it answered came from decoding its arguments.
+thread_local std::uint64_t tArgumentRefusals = 0;
+
+}  // namespace
+
 BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args) const {
+  return invoke(app, name, args).answer;
+}
+
+BridgeOutcome BridgeTable::invoke(App& app, std::string_view name, const Json& args) const {
   const BridgeMethod* method = find(name);
-  if (method == nullptr) return std::unexpected(fmt::format("unknown method {}", name));
-  if (!args.is_array()) return std::unexpected(fmt::format("{}: arguments must be an array", name));
-  if (args.size() != method->arity) {
-    return std::unexpected(
-        fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+  if (method == nullptr) {
+    return {std::unexpected(fmt::format("unknown method {}", name)), BridgeFailure::UnknownMethod};
   }
-  return method->handler(app, args);
+  if (!args.is_array()) {
+    return {std::unexpected(fmt::format("{}: arguments must be an array", name)), BridgeFailure::BadArguments};
+  }
+  if (args.size() != method->arity) {
+    return {std::unexpected(fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size())),
+            BridgeFailure::BadArguments};
+  }
+  const std::uint64_t refusalsBefore = tArgumentRefusals;
+  BridgeAnswer answer = method->handler(app, args);
+  if (answer) return {std::move(answer), BridgeFailure::None};
+  return {std::move(answer),
+          tArgumentRefusals != refusalsBefore ? BridgeFailure::BadArguments : BridgeFailure::Method};
 }
 
 const BridgeTable& bridgeTable() {
@@ -52,6 +73,7 @@ const BridgeTable& bridgeTable() {
 namespace {
 
 std::string argError(std::size_t index, std::string_view want) {
+  ++tArgumentRefusals;
   return fmt::format("argument {}: expected {}", index + 1, want);
 }
 

@@ -19,6 +19,20 @@ class App;
 using BridgeAnswer = std::expected<Json, std::string>;
 using BridgeHandler = std::function<BridgeAnswer(App&, const Json& args)>;
 
+// Why a call failed, for callers that must tell a wrong call from a method
+// that failed (the test harness's exit codes).
+enum class BridgeFailure {
+  None,
+  UnknownMethod,
+  BadArguments,  // wrong count, not an array, or an argument of the wrong type
+  Method,        // the method itself answered an error
+};
+
+struct BridgeOutcome {
+  BridgeAnswer answer;
+  BridgeFailure failure = BridgeFailure::None;
+};
+
 struct BridgeMethod {
   std::string name;
   std::size_t arity = 0;
@@ -34,6 +48,10 @@ class BridgeTable {
   std::vector<std::string> names() const;  // sorted
   // Calls a method; an unknown name or a wrong argument count is an error.
   BridgeAnswer call(App& app, std::string_view name, const Json& args) const;
+  // The same call, telling what kind of failure an error is. An argument
+  // that a decoder below refused, and that the handler passed on as its
+  // answer, counts as a bad argument.
+  BridgeOutcome invoke(App& app, std::string_view name, const Json& args) const;
 
  private:
   std::unordered_map<std::string, BridgeMethod> methods_;

@@ -3,8 +3,11 @@
 //   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
 //
 // The result's JSON goes to standard output (exit 0); a method error prints
-// its text to standard error (exit 1); an unknown method, a bad option or bad
-// argument JSON exits 2. Options are test seams the program itself lacks:
+// its text to standard error (exit 1); an unknown method, a bad option, bad
+// argument JSON, or arguments of the wrong count or type exit 2, so a test
+// can tell a wrong call from a failed one. Lone UTF-16 surrogates in the
+// argument JSON read as U+FFFD, as in the window. Options are test seams the
+// program itself lacks:
 //   --events FILE      every event as one JSON line {"name":...,"payload":...}
 //   --tools-dir DIR    look for the tools in DIR (repeatable; replaces the
 //                      folders beside the executable)
@@ -12,6 +15,7 @@
 //                      send HTTPS requests for HOST to ADDR:PORT instead
 //                      (repeatable); URLs, Host header and host checks stay
 //   --ca-file FILE     trust the CA in FILE for those requests
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -22,6 +26,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/headless_window_shell.h"
+#include "shell/process.h"
 
 namespace {
 
@@ -55,6 +60,9 @@ int usage() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the program: a write past a file-size limit fails with EFBIG
+  // instead of ending the harness.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::string eventsPath;
   kavrin::AppTestSeams seams;
   int i = 1;
@@ -103,11 +111,13 @@ int main(int argc, char** argv) {
     }
     app.setContext(shell.get());
   }
-  auto answer = table.call(app, method, args);
-  if (!answer) {
-    std::fprintf(stderr, "%s\n", answer.error().c_str());
-    return 1;
+  auto outcome = table.invoke(app, method, args);
+  // Tools still being waited for (by threads a method left behind) end here.
+  kavrin::killRegisteredProcessGroups();
+  if (!outcome.answer) {
+    std::fprintf(stderr, "%s\n", outcome.answer.error().c_str());
+    return outcome.failure == kavrin::BridgeFailure::BadArguments ? 2 : 1;
   }
-  std::cout << kavrin::dumpJson(*answer) << std::endl;
+  std::cout << kavrin::dumpJson(*outcome.answer) << std::endl;
   return 0;
 }
