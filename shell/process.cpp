@@ -175,7 +175,7 @@ int msUntil(Clock::time_point now, Clock::time_point at) {
 
 // What the child does between fork and exec, prepared completely before the
 // fork: in a process with threads the child may only make async-signal-safe
-// calls, so nothing here allocates.
+// calls, so the child's code allocates nothing and only reads this.
 struct ExecPlan {
   std::vector<std::string> candidates;  // program files to try, in order
   std::vector<char*> argv;
