@@ -144,7 +144,9 @@ void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::
 }
 
 std::expected<ChannelInventory, std::string> readChannelInventory(const App* app, std::string_view folderText) {
-  if (folderText.empty() || !folderText.starts_with('/')) return std::unexpected("Ungültiger Kanal-Zielordner");
+  if (folderText.empty() || !folderText.starts_with('/') || holdsNulByte(folderText)) {
+    return std::unexpected("Ungültiger Kanal-Zielordner");
+  }
   const std::string folder = cleanPath(folderText);
   ChannelInventory inventory;
   auto names = listMediaFileNames(folder);

@@ -1,3 +1,4 @@
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -8,13 +9,22 @@
 #include "selftest/smoke_command.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/process.h"
 #include "shell/user_dirs.h"
 
 int main(int argc, char** argv) {
+  // Under a file-size limit a write past it must fail with EFBIG, which is
+  // handled like a full disk, instead of ending the program.
+  std::signal(SIGXFSZ, SIG_IGN);
   std::vector<std::string> args(argv + 1, argv + argc);
 
-  if (auto [handled, code] = kavrin::platformPlaybackProbe(args); handled) return code;
-  if (kavrin::smokeCommandRequested(args)) return kavrin::runSmokeCommand(args);
+  // Children still being waited for end with the program.
+  auto finish = [](int code) {
+    kavrin::killRegisteredProcessGroups();
+    return code;
+  };
+  if (auto [handled, code] = kavrin::platformPlaybackProbe(args); handled) return finish(code);
+  if (kavrin::smokeCommandRequested(args)) return finish(kavrin::runSmokeCommand(args));
 
   (void)kavrin::bridgeTable();  // built before the first page call arrives
   static kavrin::App app;
@@ -25,7 +35,9 @@ int main(int argc, char** argv) {
     code = 1;
   }
   // Page calls may still be running on the shell's detached worker threads;
-  // ending without static destructors keeps them off destroyed objects.
+  // ending without static destructors keeps them off destroyed objects. The
+  // tools they wait for go first, with everything those started.
+  finish(code);
   std::fflush(nullptr);
   std::_Exit(code);
 }

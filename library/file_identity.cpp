@@ -67,6 +67,7 @@ FileError errLibraryTargetExists() {
 }
 
 FileResult<std::string> absoluteCleanPath(std::string_view path) {
+  if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   std::string cleaned = cleanPath(path);
   if (!cleaned.empty() && cleaned.front() == '/') return cleaned;
   std::unique_ptr<char, decltype(&std::free)> cwd(::getcwd(nullptr, 0), &std::free);
@@ -76,6 +77,7 @@ FileResult<std::string> absoluteCleanPath(std::string_view path) {
 
 FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, bool folderExpected,
                                                         bool refuseLinks) {
+  if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   std::string trimmed = trimSpace(path);
   std::string cleaned = cleanPath(trimmed);
   if (trimmed.empty() || cleaned == ".") return std::unexpected(textError("kein gültiger Pfad übergeben"));
@@ -116,25 +118,35 @@ bool sameCanonicalFilesystemPath(std::string_view a, std::string_view b) {
   return sameExactPath(a, b);
 }
 
-FileResult<fileSnapshot> snapshotRegularFile(std::string_view pathView) {
-  const std::string path(pathView);
+FileResult<fileSnapshot> snapshotRegularFileAt(int dirFd, const std::string& name, std::string_view shownView) {
+  const std::string shown(shownView);
+  if (holdsNulByte(name)) return std::unexpected(invalidPathError());
   struct stat before {};
-  if (::lstat(path.c_str(), &before) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(systemFileError("lstat", shown, errno));
+  }
   if (!S_ISREG(before.st_mode)) return std::unexpected(textError("es wurde keine reguläre Datei gefunden"));
   // O_NONBLOCK and O_NOFOLLOW: a name swapped for a pipe or a link after the
   // check must not block us or lead us elsewhere.
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(systemFileError("open", path, errno));
+  UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(systemFileError("open", shown, errno));
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", path, errno));
+  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", shown, errno));
   if (!S_ISREG(opened.st_mode)) return std::unexpected(textError("es wurde keine reguläre Datei gefunden"));
   struct stat after {};
-  if (::lstat(path.c_str(), &after) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  if (::fstatat(dirFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(systemFileError("lstat", shown, errno));
+  }
   if (!S_ISREG(after.st_mode)) return std::unexpected(textError("es wurde keine reguläre Datei gefunden"));
   if (after.st_dev != opened.st_dev || after.st_ino != opened.st_ino) {
     return std::unexpected(textError("Datei wurde während der Prüfung ersetzt"));
   }
   return fileSnapshot::fromStat(opened);
+}
+
+FileResult<fileSnapshot> snapshotRegularFile(std::string_view pathView) {
+  const std::string path(pathView);
+  return snapshotRegularFileAt(AT_FDCWD, path, path);
 }
 
 bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a,
@@ -144,23 +156,35 @@ bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a,
          a->modifiedNanoseconds == b->modifiedNanoseconds;
 }
 
-FileResult<> revalidateRegularFile(std::string_view path, const std::optional<fileSnapshot>& earlier) {
+FileResult<> revalidateRegularFileAt(int dirFd, const std::string& name, std::string_view shown,
+                                     const std::optional<fileSnapshot>& earlier) {
   if (!earlier) return std::unexpected(textError("Dateiidentität fehlt"));
-  auto now = snapshotRegularFile(path);
+  auto now = snapshotRegularFileAt(dirFd, name, shown);
   if (!now) return std::unexpected(now.error());
   if (!now->sameIdentity(*earlier)) return std::unexpected(textError("Datei wurde seit der Prüfung ersetzt"));
   return {};
 }
 
-FileResult<> revalidateLibraryRenameFile(std::string_view path,
-                                         const std::optional<fileSnapshot>& earlier) {
+FileResult<> revalidateLibraryRenameFileAt(int dirFd, const std::string& name, std::string_view shown,
+                                           const std::optional<fileSnapshot>& earlier) {
   if (!earlier) return std::unexpected(textError("Dateiidentität fehlt"));
-  auto now = snapshotRegularFile(path);
+  auto now = snapshotRegularFileAt(dirFd, name, shown);
   if (!now) return std::unexpected(now.error());
   if (!sameRegularFileSnapshot(*now, earlier)) {
     return std::unexpected(textError("Datei wurde seit der Prüfung ersetzt oder verändert"));
   }
   return {};
+}
+
+FileResult<> revalidateRegularFile(std::string_view pathView, const std::optional<fileSnapshot>& earlier) {
+  const std::string path(pathView);
+  return revalidateRegularFileAt(AT_FDCWD, path, path, earlier);
+}
+
+FileResult<> revalidateLibraryRenameFile(std::string_view pathView,
+                                         const std::optional<fileSnapshot>& earlier) {
+  const std::string path(pathView);
+  return revalidateLibraryRenameFileAt(AT_FDCWD, path, path, earlier);
 }
 
 FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) {
@@ -176,10 +200,11 @@ FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) 
   if (*canonical != *absolute) {
     return std::unexpected(textError("Verzeichnispfad enthält eine symbolische Verknüpfung"));
   }
-  UniqueFd fd(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(systemFileError("open", *canonical, errno));
+  auto fd = std::make_shared<UniqueFd>(
+      ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd->get() < 0) return std::unexpected(systemFileError("open", *canonical, errno));
   struct stat opened {};
-  if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", *canonical, errno));
+  if (::fstat(fd->get(), &opened) != 0) return std::unexpected(systemFileError("fstat", *canonical, errno));
   if (!S_ISDIR(opened.st_mode)) return std::unexpected(textError("es wurde kein Ordner gefunden"));
   struct stat again {};
   if (::lstat(canonical->c_str(), &again) != 0) {
@@ -188,7 +213,7 @@ FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) 
   if (!S_ISDIR(again.st_mode) || again.st_dev != opened.st_dev || again.st_ino != opened.st_ino) {
     return std::unexpected(textError("Ordner wurde während der Prüfung ersetzt"));
   }
-  return CheckedFolder{*canonical, fileSnapshot::fromStat(opened)};
+  return CheckedFolder{*canonical, fileSnapshot::fromStat(opened), std::move(fd)};
 }
 
 FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
@@ -202,33 +227,59 @@ FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
   return {};
 }
 
-bool isCaseOnlyDirectoryEntryAlias(std::string_view source, std::string_view target,
-                                   const std::optional<fileSnapshot>& sourceSnapshot) {
-  if (!sourceSnapshot) return false;
-  const std::string cleanSource = cleanPath(source);
-  const std::string cleanTarget = cleanPath(target);
-  const std::string sourceName = baseName(cleanSource);
-  const std::string targetName = baseName(cleanTarget);
+namespace {
+
+// Whether `target` is the source's own entry of the folder spelled with other
+// letter case: the names differ, fold to the same text, and exactly one entry
+// of the folder is the source file.
+bool caseOnlyAliasIn(int listFd, std::string_view sourceName, std::string_view targetName,
+                     const fileSnapshot& sourceSnapshot) {
   if (sourceName == targetName) return false;
   auto foldedSource = caseFolded(sourceName);
   auto foldedTarget = caseFolded(targetName);
   if (!foldedSource || !foldedTarget || *foldedSource != *foldedTarget) return false;
-  const std::string parent = parentOf(cleanSource);
-  if (parent != parentOf(cleanTarget)) return false;
-  std::unique_ptr<DIR, DirCloser> dir(::opendir(parent.c_str()));
-  if (!dir) return false;
+  if (listFd < 0) return false;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+  if (!dir) {
+    ::close(listFd);
+    return false;
+  }
   int matches = 0;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
     struct stat st {};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot->device &&
-        static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot->inode) {
+    if (static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot.device &&
+        static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot.inode) {
       ++matches;
     }
   }
   return matches == 1;
+}
+
+constexpr int kListFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;
+
+}  // namespace
+
+bool isCaseOnlyDirectoryEntryAlias(std::string_view source, std::string_view target,
+                                   const std::optional<fileSnapshot>& sourceSnapshot) {
+  if (!sourceSnapshot || holdsNulByte(source) || holdsNulByte(target)) return false;
+  const std::string cleanSource = cleanPath(source);
+  const std::string cleanTarget = cleanPath(target);
+  const std::string parent = parentOf(cleanSource);
+  if (parent != parentOf(cleanTarget)) return false;
+  const std::string sourceName = baseName(cleanSource);
+  const std::string targetName = baseName(cleanTarget);
+  if (sourceName == targetName) return false;
+  return caseOnlyAliasIn(::open(parent.c_str(), kListFolderFlags), sourceName, targetName, *sourceSnapshot);
+}
+
+bool isCaseOnlyDirectoryEntryAliasAt(int dirFd, std::string_view sourceName, std::string_view targetName,
+                                     const std::optional<fileSnapshot>& sourceSnapshot) {
+  if (!sourceSnapshot || sourceName == targetName) return false;
+  // A listing of its own: reading the folder moves the descriptor's position.
+  return caseOnlyAliasIn(::openat(dirFd, ".", kListFolderFlags), sourceName, targetName, *sourceSnapshot);
 }
 
 }  // namespace kavrin

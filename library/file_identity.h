@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
 
 #include "platform/files/file_error.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 
@@ -29,11 +31,14 @@ struct fileSnapshot {
   bool isRegular() const { return S_ISREG(mode); }
 };
 
-// A folder that the operations work in: its canonical path and the snapshot
-// taken when it was checked.
+// A folder that the operations work in: its canonical path, the snapshot
+// taken when it was checked and, from snapshotLibraryRenameDirectory, the
+// open folder itself. The checked operations act on names relative to that
+// handle, so nothing they do can land outside the folder that was checked.
 struct CheckedFolder {
   std::string path;
   std::optional<fileSnapshot> identity;
+  std::shared_ptr<const UniqueFd> handle;
 };
 
 // The one value of a taken name.
@@ -58,6 +63,14 @@ FileResult<> revalidateRegularFile(std::string_view path, const std::optional<fi
 // Full comparison with an earlier snapshot.
 FileResult<> revalidateLibraryRenameFile(std::string_view path,
                                          const std::optional<fileSnapshot>& earlier);
+
+// The same three for the entry `name` of an open folder (AT_FDCWD: a path);
+// `shown` is the path that messages name.
+FileResult<fileSnapshot> snapshotRegularFileAt(int dirFd, const std::string& name, std::string_view shown);
+FileResult<> revalidateRegularFileAt(int dirFd, const std::string& name, std::string_view shown,
+                                     const std::optional<fileSnapshot>& earlier);
+FileResult<> revalidateLibraryRenameFileAt(int dirFd, const std::string& name, std::string_view shown,
+                                           const std::optional<fileSnapshot>& earlier);
 bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a,
                              const std::optional<fileSnapshot>& b);
 
@@ -71,8 +84,12 @@ FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
 // with other letter case.
 bool isCaseOnlyDirectoryEntryAlias(std::string_view source, std::string_view target,
                                    const std::optional<fileSnapshot>& sourceSnapshot);
+// The same for two names in one open folder.
+bool isCaseOnlyDirectoryEntryAliasAt(int dirFd, std::string_view sourceName, std::string_view targetName,
+                                     const std::optional<fileSnapshot>& sourceSnapshot);
 
 // Absolute form of a cleaned path (relative ones against the working folder).
+// A path holding a NUL byte is refused with "Pfad ungültig".
 FileResult<std::string> absoluteCleanPath(std::string_view path);
 
 }  // namespace kavrin

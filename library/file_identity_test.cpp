@@ -74,6 +74,28 @@ TEST_F(FileIdentityTest, SnapshotTakesOnlyRegularFilesAndNeverBlocks) {
   EXPECT_TRUE(snap->isRegular());
 }
 
+// A NUL byte would cut the path short for the system, which would then check
+// an existing file or folder in place of the one named.
+TEST_F(FileIdentityTest, PathsHoldingANulByteAreRefused) {
+  writeFile(work / "file.mp3", "abc");
+  fs::create_directories(work / "dir");
+  const std::string file = (work / "file.mp3").string() + std::string("\0.txt", 5);
+  const std::string dir = (work / "dir").string() + std::string("\0/etc", 5);
+  const auto snap = snapshotRegularFile((work / "file.mp3").string());
+  ASSERT_TRUE(snap);
+  auto failure = [](const auto& result) { return result ? std::string("succeeded") : result.error().text; };
+  const std::string refused[] = {
+      failure(canonicalExistingFilesystemPath(dir, true, false)),
+      failure(canonicalExistingFilesystemPath(file, false, true)),
+      failure(snapshotRegularFile(file)),
+      failure(revalidateRegularFile(file, *snap)),
+      failure(revalidateLibraryRenameFile(file, *snap)),
+      failure(snapshotLibraryRenameDirectory(dir)),
+      failure(absoluteCleanPath(dir)),
+  };
+  for (const auto& text : refused) EXPECT_EQ(text, "Pfad ungültig");
+}
+
 TEST_F(FileIdentityTest, ReplacedFileIsDetected) {
   const fs::path file = work / "Song.mp3";
   writeFile(file, "original");

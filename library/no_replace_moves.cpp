@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <memory>
 #include <random>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,172 +20,234 @@ namespace {
 constexpr int kCaseOnlyAttempts = 8;
 constexpr int kTemporaryNameTries = 100;
 
-std::string parentOf(const std::string& path) {
-  std::string cleaned = cleanPath(path);
-  std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
-}
-
 std::uint32_t randomNumber() {
   thread_local std::mt19937 engine{std::random_device{}()};
   return static_cast<std::uint32_t>(engine());
 }
 
-struct Temporary {
+// One name directly inside a folder, and the path that messages show for it.
+// With the folder AT_FDCWD the name is the path itself.
+struct Entry {
+  std::string name;
   std::string path;
+};
+
+Entry wholePath(const std::string& path) { return Entry{path, path}; }
+
+FileError notInCheckedFolder() {
+  return plainFileError("Quell- und Zielpfad liegen nicht im geprüften Ordner");
+}
+
+bool hasDotDotElement(std::string_view path) {
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t slash = path.find('/', start);
+    std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
+                                                                                : slash - start);
+    if (part == "..") return true;
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  return false;
+}
+
+// The plain name a path gives inside the checked folder. Cleaning alone is
+// not enough: "F/link/../b" cleans to "F/b" but the system resolves the link
+// first, so a path with a ".." element is refused outright.
+FileResult<Entry> entryInFolder(const std::string& path, const CheckedFolder& folder) {
+  if (holdsNulByte(path)) return std::unexpected(invalidPathError());
+  if (hasDotDotElement(path)) return std::unexpected(notInCheckedFolder());
+  std::string cleaned = cleanPath(path);
+  std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string::npos) return std::unexpected(notInCheckedFolder());
+  std::string parent = slash == 0 ? std::string("/") : cleaned.substr(0, slash);
+  std::string name = cleaned.substr(slash + 1);
+  if (name.empty() || !sameCanonicalFilesystemPath(parent, folder.path)) {
+    return std::unexpected(notInCheckedFolder());
+  }
+  return Entry{std::move(name), std::move(cleaned)};
+}
+
+// The open checked folder: its handle, or for a folder given without one the
+// folder opened now. Either must still be the folder that was checked.
+using FolderFd = std::shared_ptr<const UniqueFd>;
+
+FileResult<FolderFd> openCheckedFolder(const CheckedFolder& folder) {
+  if (!folder.identity) return std::unexpected(plainFileError("Ordneridentität fehlt"));
+  FolderFd fd = folder.handle;
+  if (!fd || fd->get() < 0) {
+    if (holdsNulByte(folder.path)) return std::unexpected(invalidPathError());
+    fd = std::make_shared<UniqueFd>(
+        ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
+  if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
+    return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));
+  }
+  return fd;
+}
+
+// Everything an operation inside the checked folder works with.
+struct InFolder {
+  FolderFd dir;
+  Entry source;
+  Entry target;
+  int fd() const { return dir->get(); }
+};
+
+FileResult<InFolder> resolveInFolder(const std::string& source, const std::string& target,
+                                     const CheckedFolder& folder) {
+  auto from = entryInFolder(source, folder);
+  if (!from) return std::unexpected(from.error());
+  auto to = entryInFolder(target, folder);
+  if (!to) return std::unexpected(to.error());
+  auto dir = openCheckedFolder(folder);
+  if (!dir) return std::unexpected(dir.error());
+  return InFolder{std::move(*dir), std::move(*from), std::move(*to)};
+}
+
+struct Temporary {
+  Entry entry;
   int fd = -1;
 };
 
 // A new empty file "<prefix><random decimal>" in the folder, created
 // exclusively with mode 0600.
-FileResult<Temporary> createExclusiveTemporary(const std::string& folder, std::string_view prefix) {
+FileResult<Temporary> createExclusiveTemporary(int dirFd, const std::string& folder, std::string_view prefix) {
   for (int i = 0; i < kTemporaryNameTries; ++i) {
-    std::string path = fmt::format("{}/{}{}", folder, prefix, randomNumber());
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd >= 0) return Temporary{path, fd};
+    std::string name = fmt::format("{}{}", prefix, randomNumber());
+    std::string path = fmt::format("{}/{}", folder, name);
+    int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return Temporary{Entry{std::move(name), std::move(path)}, fd};
     if (errno != EEXIST) return std::unexpected(systemFileError("open", path, errno));
   }
   return std::unexpected(systemFileError("open", fmt::format("{}/{}*", folder, prefix), EEXIST));
 }
 
-FileResult<> revalidateFolderAndFile(const std::string& file, const std::optional<fileSnapshot>& snapshot,
+FileResult<> revalidateFolderAndFile(int dirFd, const Entry& file, const std::optional<fileSnapshot>& snapshot,
                                      const CheckedFolder& folder) {
   if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) return ok;
-  return revalidateLibraryRenameFile(file, snapshot);
-}
-
-bool sameParentFolder(const std::string& source, const std::string& target, const CheckedFolder& folder) {
-  return sameCanonicalFilesystemPath(parentOf(source), folder.path) &&
-         sameCanonicalFilesystemPath(parentOf(target), folder.path);
-}
-
-FileError notInCheckedFolder() {
-  return plainFileError("Quell- und Zielpfad liegen nicht im geprüften Ordner");
+  return revalidateLibraryRenameFileAt(dirFd, file.name, file.path, snapshot);
 }
 
 std::string wrapText(std::string_view prefix, const FileError& cause) {
   return fmt::format("{}: {}", prefix, cause.text);
 }
 
-}  // namespace
-
-int VolumeOps::lstat(const std::string& path, struct stat& st) const {
-  if (lstatEntry) return lstatEntry(path, st);
-  return ::lstat(path.c_str(), &st) == 0 ? 0 : errno;
+FileResult<> linkThenRemoveAt(int dirFd, const Entry& source, const Entry& target) {
+  auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
+  if (!before) return std::unexpected(before.error());
+  while (::linkat(dirFd, source.name.c_str(), dirFd, target.name.c_str(), 0) != 0) {
+    if (errno == EINTR) continue;
+    return std::unexpected(linkFileError("link", source.path, target.path, errno));
+  }
+  auto linked = snapshotRegularFileAt(dirFd, target.name, target.path);
+  if (!linked) return std::unexpected(linked.error());
+  if (!sameRegularFileSnapshot(*linked, *before)) {
+    return std::unexpected(plainFileError("Hardlink-Ziel entspricht nicht der geprüften Quelldatei"));
+  }
+  if (auto ok = revalidateLibraryRenameFileAt(dirFd, source.name, source.path, *before); !ok) return ok;
+  if (::unlinkat(dirFd, source.name.c_str(), 0) != 0) {
+    return std::unexpected(systemFileError("remove", source.path, errno));
+  }
+  return {};
 }
 
-const VolumeOps& systemVolumeOps() {
-  static const VolumeOps ops;
-  return ops;
-}
-
-FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::string& target,
-                                       const ExclusiveRenamePrimitive& rename) {
-  int err = rename(source, target, kRenameNoReplace);
-  if (err == 0) return {};
-  if (!exclusiveRenameUnsupported(err)) return std::unexpected(linkFileError("rename", source, target, err));
-  auto fallback = renamePathNoReplaceUnsupportedFallback(source, target);
-  if (fallback || !fallback.error().op.empty()) return fallback;
-  return std::unexpected(linkFileError("rename", source, target, fallback.error()));
-}
-
-FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source, const std::string& target) {
+FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& target) {
   struct stat st {};
-  if (::lstat(source.c_str(), &st) != 0) return std::unexpected(systemFileError("lstat", source, errno));
+  if (::fstatat(dirFd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(systemFileError("lstat", source.path, errno));
+  }
   if (S_ISDIR(st.st_mode)) {
     FileError e = plainFileError("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
     e.code = std::error_code(EOPNOTSUPP, std::generic_category());
     return std::unexpected(e);
   }
-  return linkThenRemoveNoReplace(source, target);
+  return linkThenRemoveAt(dirFd, source, target);
 }
 
-FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target) {
-  auto before = snapshotRegularFile(source);
-  if (!before) return std::unexpected(before.error());
-  while (::link(source.c_str(), target.c_str()) != 0) {
-    if (errno == EINTR) continue;
-    return std::unexpected(linkFileError("link", source, target, errno));
+FileResult<> renameNoReplaceAt(int dirFd, const Entry& source, const Entry& target, const VolumeOps& ops) {
+  int err = ops.rename(dirFd, source.name, target.name, kRenameNoReplace);
+  if (err == 0) return {};
+  if (!exclusiveRenameUnsupported(err)) return std::unexpected(linkFileError("rename", source.path, target.path, err));
+  auto fallback = unsupportedFallbackAt(dirFd, source, target);
+  if (fallback || !fallback.error().op.empty()) return fallback;
+  return std::unexpected(linkFileError("rename", source.path, target.path, fallback.error()));
+}
+
+VolumeOps pathRenameOps(const ExclusiveRenamePrimitive& rename) {
+  VolumeOps ops;
+  ops.renameEntry = [&rename](int, const std::string& from, const std::string& to, unsigned flags) {
+    return rename(from, to, flags);
+  };
+  return ops;
+}
+
+FileResult<> removeAtIfSame(int dirFd, const Entry& file, const std::optional<fileSnapshot>& snapshot,
+                            const CheckedFolder& folder, bool fullComparison) {
+  if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) return ok;
+  auto same = fullComparison ? revalidateLibraryRenameFileAt(dirFd, file.name, file.path, snapshot)
+                             : revalidateRegularFileAt(dirFd, file.name, file.path, snapshot);
+  if (!same) return same;
+  if (::unlinkat(dirFd, file.name.c_str(), 0) != 0) {
+    return std::unexpected(systemFileError("remove", file.path, errno));
   }
-  auto linked = snapshotRegularFile(target);
-  if (!linked) return std::unexpected(linked.error());
-  if (!sameRegularFileSnapshot(*linked, *before)) {
-    return std::unexpected(plainFileError("Hardlink-Ziel entspricht nicht der geprüften Quelldatei"));
-  }
-  if (auto ok = revalidateLibraryRenameFile(source, *before); !ok) return ok;
-  if (::unlink(source.c_str()) != 0) return std::unexpected(systemFileError("remove", source, errno));
   return {};
 }
 
-FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
-                                      const std::optional<fileSnapshot>& sourceSnapshot,
-                                      const CheckedFolder& folder, const VolumeOps& ops) {
-  if (sameExactPath(source, target)) return revalidateLibraryRenameFile(source, sourceSnapshot);
-  if (!sameParentFolder(source, target, folder)) return std::unexpected(notInCheckedFolder());
-  if (auto ok = revalidateFolderAndFile(source, sourceSnapshot, folder); !ok) return ok;
-
+FileResult<> rollbackAt(const InFolder& at, const Entry& current, const Entry& former,
+                        const std::optional<fileSnapshot>& snapshot, const CheckedFolder& folder,
+                        const VolumeOps& ops) {
+  if (auto ok = revalidateFolderAndFile(at.fd(), current, snapshot, folder); !ok) return ok;
   struct stat st {};
-  if (ops.lstat(target, st) == 0 && static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot->device &&
-      static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot->inode) {
-    if (isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot)) {
-      return moveLibraryPathCaseOnly(source, target, sourceSnapshot, folder, ops);
-    }
-    return std::unexpected(errLibraryTargetExists());
-  }
-
-  if (auto moved = renamePathNoReplaceDarwin(source, target, ops.rename); !moved) return moved;
-  if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
-    return std::unexpected(wrapFileError(wrapText("Ordner hat sich nach dem Umbenennen geändert", ok.error()), ok.error()));
-  }
-  if (auto ok = revalidateLibraryRenameFile(target, sourceSnapshot); !ok) {
-    return std::unexpected(wrapFileError(
-        wrapText("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei", ok.error()),
-        ok.error()));
-  }
-  return {};
+  int err = ops.lstat(at.fd(), former.name, st);
+  if (err == 0) return std::unexpected(errLibraryTargetExists());
+  if (err != ENOENT) return std::unexpected(systemFileError("lstat", former.path, err));
+  if (auto moved = renameNoReplaceAt(at.fd(), current, former, ops); !moved) return moved;
+  return revalidateLibraryRenameFileAt(at.fd(), former.name, former.path, snapshot);
 }
 
-FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
-                                     const std::optional<fileSnapshot>& sourceSnapshot,
-                                     const CheckedFolder& folder, const VolumeOps& ops) {
+FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot>& sourceSnapshot,
+                            const CheckedFolder& folder, const VolumeOps& ops) {
   for (int attempt = 0; attempt < kCaseOnlyAttempts; ++attempt) {
-    if (auto ok = revalidateFolderAndFile(source, sourceSnapshot, folder); !ok) return ok;
+    if (auto ok = revalidateFolderAndFile(at.fd(), at.source, sourceSnapshot, folder); !ok) return ok;
 
-    auto temp = createExclusiveTemporary(folder.path, ".kavrin-rename-");
+    auto temp = createExclusiveTemporary(at.fd(), folder.path, ".kavrin-rename-");
     if (!temp) return std::unexpected(temp.error());
+    const Entry& parking = temp->entry;
     struct stat st {};
     if (::fstat(temp->fd, &st) != 0) {
       int err = errno;
       ::close(temp->fd);
-      return std::unexpected(systemFileError("fstat", temp->path, err));
+      return std::unexpected(systemFileError("fstat", parking.path, err));
     }
     const fileSnapshot tempSnapshot = fileSnapshot::fromStat(st);
     if (::close(temp->fd) != 0) {
       int err = errno;
-      (void)removeLibraryRenameFileIfIdentity(temp->path, tempSnapshot, folder);
-      return std::unexpected(systemFileError("close", temp->path, err));
+      (void)removeAtIfSame(at.fd(), parking, tempSnapshot, folder, true);
+      return std::unexpected(systemFileError("close", parking.path, err));
     }
     // Free the name again; only this operation knows it.
-    if (auto ok = removeLibraryRenameFileIfIdentity(temp->path, tempSnapshot, folder); !ok) return ok;
+    if (auto ok = removeAtIfSame(at.fd(), parking, tempSnapshot, folder, true); !ok) return ok;
 
-    auto parked = renamePathNoReplaceDarwin(source, temp->path, ops.rename);
+    auto parked = renameNoReplaceAt(at.fd(), at.source, parking, ops);
     if (!parked) {
       if (isAlreadyExists(parked.error())) continue;
       return parked;
     }
-    if (auto ok = revalidateLibraryRenameFile(temp->path, sourceSnapshot); !ok) {
+    if (auto ok = revalidateLibraryRenameFileAt(at.fd(), parking.name, parking.path, sourceSnapshot); !ok) {
       return std::unexpected(wrapFileError(
           wrapText("Temporäre Datei entspricht nicht der geprüften Quelldatei", ok.error()), ok.error()));
     }
-    if (auto renamed = renamePathNoReplaceDarwin(temp->path, target, ops.rename); !renamed) {
-      auto rollback = rollbackLibraryRenameMove(temp->path, source, sourceSnapshot, folder, ops);
+    if (auto renamed = renameNoReplaceAt(at.fd(), parking, at.target, ops); !renamed) {
+      auto rollback = rollbackAt(at, parking, at.source, sourceSnapshot, folder, ops);
       if (rollback) return renamed;
       return std::unexpected(wrapFileError(
           fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
                       "geprüfte Datei verbleibt unter {}: {}; {}",
-                      temp->path, rollback.error().text, renamed.error().text),
+                      parking.path, rollback.error().text, renamed.error().text),
           renamed.error()));
     }
     if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
@@ -192,7 +255,7 @@ FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::strin
           wrapText("Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert", ok.error()),
           ok.error()));
     }
-    if (auto ok = revalidateLibraryRenameFile(target, sourceSnapshot); !ok) {
+    if (auto ok = revalidateLibraryRenameFileAt(at.fd(), at.target.name, at.target.path, sourceSnapshot); !ok) {
       return std::unexpected(wrapFileError(
           wrapText("Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften "
                    "Quelldatei",
@@ -204,16 +267,83 @@ FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::strin
   return std::unexpected(plainFileError("Es konnte kein sicherer temporärer Dateiname reserviert werden."));
 }
 
+}  // namespace
+
+int VolumeOps::rename(int dirFd, const std::string& from, const std::string& to, unsigned flags) const {
+  if (renameEntry) return renameEntry(dirFd, from, to, flags);
+  return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
+}
+
+int VolumeOps::lstat(int dirFd, const std::string& name, struct stat& st) const {
+  if (lstatEntry) return lstatEntry(dirFd, name, st);
+  return ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
+}
+
+const VolumeOps& systemVolumeOps() {
+  static const VolumeOps ops;
+  return ops;
+}
+
+FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::string& target,
+                                       const ExclusiveRenamePrimitive& rename) {
+  if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
+  return renameNoReplaceAt(AT_FDCWD, wholePath(source), wholePath(target), pathRenameOps(rename));
+}
+
+FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source, const std::string& target) {
+  if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
+  return unsupportedFallbackAt(AT_FDCWD, wholePath(source), wholePath(target));
+}
+
+FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target) {
+  if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
+  return linkThenRemoveAt(AT_FDCWD, wholePath(source), wholePath(target));
+}
+
+FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
+                                      const std::optional<fileSnapshot>& sourceSnapshot,
+                                      const CheckedFolder& folder, const VolumeOps& ops) {
+  if (sameExactPath(source, target)) return revalidateLibraryRenameFile(source, sourceSnapshot);
+  auto at = resolveInFolder(source, target, folder);
+  if (!at) return std::unexpected(at.error());
+  if (auto ok = revalidateFolderAndFile(at->fd(), at->source, sourceSnapshot, folder); !ok) return ok;
+
+  struct stat st {};
+  if (ops.lstat(at->fd(), at->target.name, st) == 0 &&
+      static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot->device &&
+      static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot->inode) {
+    if (isCaseOnlyDirectoryEntryAliasAt(at->fd(), at->source.name, at->target.name, sourceSnapshot)) {
+      return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
+    }
+    return std::unexpected(errLibraryTargetExists());
+  }
+
+  if (auto moved = renameNoReplaceAt(at->fd(), at->source, at->target, ops); !moved) return moved;
+  if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
+    return std::unexpected(wrapFileError(wrapText("Ordner hat sich nach dem Umbenennen geändert", ok.error()), ok.error()));
+  }
+  if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, sourceSnapshot); !ok) {
+    return std::unexpected(wrapFileError(
+        wrapText("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei", ok.error()),
+        ok.error()));
+  }
+  return {};
+}
+
+FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
+                                     const std::optional<fileSnapshot>& sourceSnapshot,
+                                     const CheckedFolder& folder, const VolumeOps& ops) {
+  auto at = resolveInFolder(source, target, folder);
+  if (!at) return std::unexpected(at.error());
+  return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
+}
+
 FileResult<> rollbackLibraryRenameMove(const std::string& current, const std::string& former,
                                        const std::optional<fileSnapshot>& snapshot,
                                        const CheckedFolder& folder, const VolumeOps& ops) {
-  if (auto ok = revalidateFolderAndFile(current, snapshot, folder); !ok) return ok;
-  struct stat st {};
-  int err = ops.lstat(former, st);
-  if (err == 0) return std::unexpected(errLibraryTargetExists());
-  if (err != ENOENT) return std::unexpected(systemFileError("lstat", former, err));
-  if (auto moved = renamePathNoReplaceDarwin(current, former, ops.rename); !moved) return moved;
-  return revalidateLibraryRenameFile(former, snapshot);
+  auto at = resolveInFolder(current, former, folder);
+  if (!at) return std::unexpected(at.error());
+  return rollbackAt(*at, at->source, at->target, snapshot, folder, ops);
 }
 
 namespace {
@@ -222,17 +352,18 @@ namespace {
 // published, using the latest snapshot taken of it.
 class TemporaryGuard {
  public:
-  TemporaryGuard(std::string path, int fd, fileSnapshot snapshot, const CheckedFolder& folder)
-      : path_(std::move(path)), fd_(fd), snapshot_(snapshot), folder_(folder) {}
+  TemporaryGuard(const InFolder& at, Temporary temp, fileSnapshot snapshot, const CheckedFolder& folder)
+      : at_(at), entry_(std::move(temp.entry)), fd_(temp.fd), snapshot_(snapshot), folder_(folder) {}
   ~TemporaryGuard() {
     closeFd();
-    if (!published_) (void)removeLibraryRenameTemporaryIfIdentity(path_, snapshot_, folder_);
+    if (!published_) (void)removeAtIfSame(at_.fd(), entry_, snapshot_, folder_, false);
   }
   TemporaryGuard(const TemporaryGuard&) = delete;
   TemporaryGuard& operator=(const TemporaryGuard&) = delete;
 
   int fd() const { return fd_; }
-  const std::string& path() const { return path_; }
+  const Entry& entry() const { return entry_; }
+  const std::string& path() const { return entry_.path; }
   int close() {
     int fd = std::exchange(fd_, -1);
     return ::close(fd) == 0 ? 0 : errno;
@@ -244,7 +375,8 @@ class TemporaryGuard {
   void closeFd() {
     if (fd_ >= 0) ::close(std::exchange(fd_, -1));
   }
-  std::string path_;
+  const InFolder& at_;
+  Entry entry_;
   int fd_;
   fileSnapshot snapshot_;
   const CheckedFolder& folder_;
@@ -282,28 +414,29 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
                                                   const std::optional<fileSnapshot>& sourceSnapshot,
                                                   const CheckedFolder& folder, const VolumeOps& ops) {
   if (!sourceSnapshot) return std::unexpected(plainFileError("Dateiidentität fehlt"));
-  if (!sameParentFolder(source, target, folder)) return std::unexpected(notInCheckedFolder());
+  auto at = resolveInFolder(source, target, folder);
+  if (!at) return std::unexpected(at.error());
   if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
     return std::unexpected(ok.error());
   }
-  UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (in.get() < 0) return std::unexpected(systemFileError("open", source, errno));
+  UniqueFd in(::openat(at->fd(), at->source.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (in.get() < 0) return std::unexpected(systemFileError("open", at->source.path, errno));
   struct stat opened {};
-  if (::fstat(in.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", source, errno));
+  if (::fstat(in.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", at->source.path, errno));
   const fileSnapshot openedSnapshot = fileSnapshot::fromStat(opened);
   if (!S_ISREG(opened.st_mode) || !sameRegularFileSnapshot(openedSnapshot, sourceSnapshot)) {
     return std::unexpected(plainFileError("Quelldatei wurde seit der Prüfung ersetzt"));
   }
 
-  auto temp = createExclusiveTemporary(folder.path, ".kavrin-copy-");
+  auto temp = createExclusiveTemporary(at->fd(), folder.path, ".kavrin-copy-");
   if (!temp) return std::unexpected(temp.error());
   struct stat tempStat {};
   if (::fstat(temp->fd, &tempStat) != 0) {
     int err = errno;
     ::close(temp->fd);
-    return std::unexpected(systemFileError("fstat", temp->path, err));
+    return std::unexpected(systemFileError("fstat", temp->entry.path, err));
   }
-  TemporaryGuard guard(temp->path, temp->fd, fileSnapshot::fromStat(tempStat), folder);
+  TemporaryGuard guard(*at, std::move(*temp), fileSnapshot::fromStat(tempStat), folder);
 
   if (::fchmod(guard.fd(), opened.st_mode & 0777) != 0) {
     return std::unexpected(systemFileError("chmod", guard.path(), errno));
@@ -311,7 +444,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   auto copied = copyBytes(in.get(), guard.fd());
   if (!copied) return std::unexpected(systemFileError("copy", guard.path(), copied.error()));
   struct stat after {};
-  if (::fstat(in.get(), &after) != 0) return std::unexpected(systemFileError("fstat", source, errno));
+  if (::fstat(in.get(), &after) != 0) return std::unexpected(systemFileError("fstat", at->source.path, errno));
   if (!sameRegularFileSnapshot(fileSnapshot::fromStat(after), openedSnapshot) ||
       *copied != openedSnapshot.size) {
     return std::unexpected(plainFileError("Quelldatei wurde während des Kopierens verändert"));
@@ -319,19 +452,19 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   if (::fsync(guard.fd()) != 0) return std::unexpected(systemFileError("sync", guard.path(), errno));
   if (int err = guard.close(); err != 0) return std::unexpected(systemFileError("close", guard.path(), err));
   const timespec times[2] = {opened.st_mtim, opened.st_mtim};
-  (void)::utimensat(AT_FDCWD, guard.path().c_str(), times, AT_SYMLINK_NOFOLLOW);
-  auto tempSnapshot = snapshotRegularFile(guard.path());
+  (void)::utimensat(at->fd(), guard.entry().name.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  auto tempSnapshot = snapshotRegularFileAt(at->fd(), guard.entry().name, guard.path());
   if (!tempSnapshot) return std::unexpected(tempSnapshot.error());
   guard.setSnapshot(*tempSnapshot);
 
-  if (auto ok = revalidateFolderAndFile(source, sourceSnapshot, folder); !ok) {
+  if (auto ok = revalidateFolderAndFile(at->fd(), at->source, sourceSnapshot, folder); !ok) {
     return std::unexpected(ok.error());
   }
-  if (auto moved = renamePathNoReplaceDarwin(guard.path(), target, ops.rename); !moved) {
+  if (auto moved = renameNoReplaceAt(at->fd(), guard.entry(), at->target, ops); !moved) {
     return std::unexpected(moved.error());
   }
   guard.published();
-  if (auto ok = revalidateLibraryRenameFile(target, *tempSnapshot); !ok) {
+  if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, *tempSnapshot); !ok) {
     return std::unexpected(wrapFileError(
         wrapText("Veröffentlichtes Vorschaubild entspricht nicht der geprüften temporären Datei", ok.error()),
         ok.error()));
@@ -342,18 +475,17 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
 FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path,
                                                const std::optional<fileSnapshot>& snapshot,
                                                const CheckedFolder& folder) {
-  if (auto ok = revalidateFolderAndFile(path, snapshot, folder); !ok) return ok;
-  if (::unlink(path.c_str()) != 0) return std::unexpected(systemFileError("remove", path, errno));
-  return {};
+  auto at = resolveInFolder(path, path, folder);
+  if (!at) return std::unexpected(at.error());
+  return removeAtIfSame(at->fd(), at->source, snapshot, folder, true);
 }
 
 FileResult<> removeLibraryRenameTemporaryIfIdentity(const std::string& path,
                                                     const std::optional<fileSnapshot>& snapshot,
                                                     const CheckedFolder& folder) {
-  if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) return ok;
-  if (auto ok = revalidateRegularFile(path, snapshot); !ok) return ok;
-  if (::unlink(path.c_str()) != 0) return std::unexpected(systemFileError("remove", path, errno));
-  return {};
+  auto at = resolveInFolder(path, path, folder);
+  if (!at) return std::unexpected(at.error());
+  return removeAtIfSame(at->fd(), at->source, snapshot, folder, false);
 }
 
 }  // namespace kavrin

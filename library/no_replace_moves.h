@@ -12,15 +12,19 @@
 
 namespace kavrin {
 
-// The two calls whose answers depend on the volume: the exclusive rename and
-// the status of a target name. Tests emulate a case-insensitive volume or one
-// without the exclusive rename through them; the program uses the system's.
+// The two calls whose answers depend on the volume, both on names inside an
+// open folder: the exclusive rename and the status of a target name. Tests
+// emulate a case-insensitive volume or one without the exclusive rename
+// through them; the program uses the system's.
 struct VolumeOps {
-  ExclusiveRenamePrimitive rename = systemExclusiveRename;
-  // 0 or an errno value; empty means lstat(2).
-  std::function<int(const std::string& path, struct stat& st)> lstatEntry;
+  // (folder descriptor, source name, target name, flags) -> 0 or an errno
+  // value; empty means renameat2(2) within that folder.
+  std::function<int(int dirFd, const std::string& from, const std::string& to, unsigned flags)> renameEntry;
+  // 0 or an errno value; empty means fstatat(2) without following a link.
+  std::function<int(int dirFd, const std::string& name, struct stat& st)> lstatEntry;
 
-  int lstat(const std::string& path, struct stat& st) const;
+  int rename(int dirFd, const std::string& from, const std::string& to, unsigned flags) const;
+  int lstat(int dirFd, const std::string& name, struct stat& st) const;
 };
 const VolumeOps& systemVolumeOps();
 
@@ -33,6 +37,13 @@ FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::str
 FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source,
                                                     const std::string& target);
 FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target);
+
+// The operations below act inside one checked folder only: source and target
+// must each be one plain name directly in it (a path whose parent is the
+// folder's path and that holds no ".." element), and every step works on
+// that name relative to the open folder. Anything else is refused with
+// "Quell- und Zielpfad liegen nicht im geprüften Ordner", so a link inside
+// the folder can never carry a file out of it.
 
 // A rename inside one checked folder; never replaces a name, revalidates the
 // folder and the file before and after. A target that is the source's own

@@ -45,18 +45,19 @@ std::optional<fs::path> caseInsensitiveEntry(const fs::path& path) {
 // Emulates a case-insensitive volume: a name finds its entry in any case,
 // and an exclusive rename refuses a target that exists in any case.
 struct CaseInsensitiveVolume {
+  fs::path folder;
   std::vector<std::string> renameTargets;
   VolumeOps ops() {
     VolumeOps v;
-    v.lstatEntry = [](const std::string& path, struct stat& st) {
-      auto entry = caseInsensitiveEntry(path);
+    v.lstatEntry = [this](int, const std::string& name, struct stat& st) {
+      auto entry = caseInsensitiveEntry(folder / name);
       if (!entry) return ENOENT;
       return ::lstat(entry->c_str(), &st) == 0 ? 0 : errno;
     };
-    v.rename = [this](const std::string& from, const std::string& to, unsigned flags) {
-      renameTargets.push_back(fs::path(to).filename().string());
-      if (caseInsensitiveEntry(to)) return EEXIST;
-      return systemExclusiveRename(from, to, flags);
+    v.renameEntry = [this](int dir, const std::string& from, const std::string& to, unsigned flags) {
+      renameTargets.push_back(to);
+      if (caseInsensitiveEntry(folder / to)) return EEXIST;
+      return systemExclusiveRenameAt(dir, from, dir, to, flags);
     };
     return v;
   }
@@ -177,7 +178,7 @@ TEST_F(MovesTest, CaseOnlyRenameOnACaseSensitiveVolumeIsAPlainRename) {
 TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName) {
   writeFile(work / "a.mp4", "x");
   const ino_t inode = inodeOf(work / "a.mp4");
-  CaseInsensitiveVolume volume;
+  CaseInsensitiveVolume volume{work, {}};
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, volume.ops()));
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"A.mp4"}));
   EXPECT_EQ(inodeOf(work / "A.mp4"), inode);
@@ -189,9 +190,9 @@ TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName
 TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
   writeFile(work / "a.mp4", "x");
   VolumeOps ops;
-  ops.rename = [](const std::string& from, const std::string& to, unsigned flags) {
-    if (fs::path(to).filename() == "A.mp4") return EACCES;
-    return systemExclusiveRename(from, to, flags);
+  ops.renameEntry = [](int dir, const std::string& from, const std::string& to, unsigned flags) {
+    if (to == "A.mp4") return EACCES;
+    return systemExclusiveRenameAt(dir, from, dir, to, flags);
   };
   auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
@@ -202,7 +203,7 @@ TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
 TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {
   writeFile(work / "a.mp4", "x");
   VolumeOps ops;
-  ops.rename = [](const std::string&, const std::string&, unsigned) { return EEXIST; };
+  ops.renameEntry = [](int, const std::string&, const std::string&, unsigned) { return EEXIST; };
   auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().text, "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
@@ -255,6 +256,85 @@ TEST_F(MovesTest, RemovalsOnlyTouchTheCheckedFile) {
   EXPECT_FALSE(removeLibraryRenameFileIfIdentity(at("tmp"), current, folder));
   EXPECT_TRUE(removeLibraryRenameTemporaryIfIdentity(at("tmp"), current, folder));
   EXPECT_FALSE(fs::exists(work / "tmp"));
+}
+
+// A link inside the checked folder must not carry a file out of it, nor
+// pull one in: "F/link/../b" cleans to "F/b", but the system follows the
+// link first. Every operation acts on one plain name inside the folder only.
+TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
+  const fs::path root = work.parent_path();
+  fs::create_directories(root / "other");
+  fs::create_symlink("../other", work / "link");
+  writeFile(work / "a.mp4", "inside");
+  writeFile(root / "x.mp4", "outside");
+  const fileSnapshot inside = snap(work / "a.mp4");
+  // What a caller would have checked through the link: the outside file.
+  const fileSnapshot outside = snap(work / "link" / ".." / "x.mp4");
+  const std::set<std::string> rootBefore = namesIn(root);
+  const std::string viaLink = at("link") + "/../";
+  const std::string withNul = at("b.mp4").insert(work.string().size() + 2, 1, '\0');
+
+  enum Op { Move, CaseOnly, Copy, Rollback, Remove, RemoveTemporary };
+  struct Case {
+    Op op;
+    std::string source;
+    std::string target;
+    fileSnapshot snapshot;
+    const char* want;
+  };
+  const char* kOutside = "Quell- und Zielpfad liegen nicht im geprüften Ordner";
+  const Case cases[] = {
+      {Move, at("a.mp4"), viaLink + "b.mp4", inside, kOutside},
+      {Move, at("a.mp4"), at("link") + "/b.mp4", inside, kOutside},
+      {Move, viaLink + "x.mp4", at("y.mp4"), outside, kOutside},
+      {Move, at("a.mp4"), withNul, inside, "Pfad ungültig"},
+      {Move, at("a.mp4"), "b.mp4", inside, kOutside},
+      {Move, at("a.mp4"), work.string(), inside, kOutside},
+      {CaseOnly, at("a.mp4"), viaLink + "A.mp4", inside, kOutside},
+      {Copy, at("a.mp4"), viaLink + "c.mp4", inside, kOutside},
+      {Copy, viaLink + "x.mp4", at("c.mp4"), outside, kOutside},
+      {Rollback, at("a.mp4"), viaLink + "a.mp4", inside, kOutside},
+      {Remove, viaLink + "x.mp4", "", outside, kOutside},
+      {RemoveTemporary, viaLink + "x.mp4", "", outside, kOutside},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.source + " -> " + c.target);
+    FileResult<> got;
+    switch (c.op) {
+      case Move: got = moveLibraryPathNoReplace(c.source, c.target, c.snapshot, folder); break;
+      case CaseOnly: got = moveLibraryPathCaseOnly(c.source, c.target, c.snapshot, folder); break;
+      case Copy: {
+        auto copied = copyRegularFileNoReplace(c.source, c.target, c.snapshot, folder);
+        if (!copied) got = std::unexpected(copied.error());
+        break;
+      }
+      case Rollback: got = rollbackLibraryRenameMove(c.source, c.target, c.snapshot, folder); break;
+      case Remove: got = removeLibraryRenameFileIfIdentity(c.source, c.snapshot, folder); break;
+      case RemoveTemporary: got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder); break;
+    }
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().text, c.want);
+  }
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4", "link"}));
+  EXPECT_TRUE(namesIn(root / "other").empty());
+  EXPECT_EQ(namesIn(root), rootBefore);
+  EXPECT_EQ(readFile(root / "x.mp4"), "outside");
+
+  // The plain name itself moves as before.
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("b.mp4"), inside, folder));
+  EXPECT_EQ(readFile(work / "b.mp4"), "inside");
+}
+
+// Where the volume cannot rename exclusively, the move inside the folder
+// links and removes the name, still relative to the folder.
+TEST_F(MovesTest, MoveWithoutExclusiveRenameLinksInsideTheFolder) {
+  writeFile(work / "a.mp3", "a");
+  const ino_t inode = inodeOf(work / "a.mp3");
+  VolumeOps ops;
+  ops.renameEntry = [](int, const std::string&, const std::string&, unsigned) { return EINVAL; };
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder, ops));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3"}));
+  EXPECT_EQ(inodeOf(work / "b.mp3"), inode);
 }
 
 TEST_F(MovesTest, RollbackRefusesATakenFormerName) {

@@ -49,14 +49,19 @@ std::string mimeForExtension(std::string_view ext) {
 
 }  // namespace
 
-std::string findSidecarThumbnail(std::string_view mediaPath) {
+std::string findSidecarThumbnail(std::string_view mediaPathText) {
+  if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
+  // Every path the library compares is a cleaned one, so the candidates are
+  // built from the cleaned media path and joined cleanly ("clip.mp4" gives
+  // "_thumbs/clip.jpg", not "./_thumbs/clip.jpg").
+  const std::string mediaPath = cleanPath(mediaPathText);
   std::string_view ext = extensionOf(mediaPath);
-  std::string_view base = mediaPath.substr(0, mediaPath.size() - ext.size());
+  std::string_view base = std::string_view(mediaPath).substr(0, mediaPath.size() - ext.size());
   std::size_t slash = base.rfind('/');
   std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
-  std::string thumbsDir = std::string(dirOf(mediaPath)) + "/_thumbs/";
+  const std::string thumbsDir = cleanPath(std::string(dirOf(mediaPath)) + "/_thumbs");
   for (std::string_view imageExt : kThumbnailImageExtensions) {
-    std::string managed = thumbsDir + std::string(stem) + std::string(imageExt);
+    std::string managed = thumbsDir + "/" + std::string(stem) + std::string(imageExt);
     if (isRegularFileFollowingLinks(managed)) return managed;
     std::string beside = std::string(base) + std::string(imageExt);
     if (isRegularFileFollowingLinks(beside)) return beside;
@@ -66,7 +71,7 @@ std::string findSidecarThumbnail(std::string_view mediaPath) {
 
 std::string encodeFileDataURL(std::string_view pathView) {
   const std::string path = trimSpace(pathView);
-  if (path.empty()) return {};
+  if (path.empty() || holdsNulByte(path)) return {};
   // Links are followed like the sidecar search does, so a linked thumbnail
   // that was found is also shown; a pipe or device never blocks the read.
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);

@@ -62,6 +62,33 @@ TEST_F(SidecarTest, OnlyRegularFilesCount) {
   EXPECT_EQ(findSidecarThumbnail(media), (dir / "clip.webp").string());
 }
 
+// Paths are compared exactly everywhere, so the thumbnail's path is joined
+// cleanly: no "./" before a relative one, no doubled slash.
+TEST_F(SidecarTest, ThumbnailPathsAreJoinedCleanly) {
+  writeFile(dir / "_thumbs" / "clip.jpg", "t");
+  writeFile(dir / "other.png", "o");
+  writeFile(dir / "other.mp4", "video");
+  const std::string d = dir.string();
+  char* previous = ::getcwd(nullptr, 0);
+  ASSERT_EQ(::chdir(d.c_str()), 0);
+  struct Case {
+    std::string media;
+    std::string want;
+  } cases[] = {
+      {"clip.mp4", "_thumbs/clip.jpg"},
+      {"./clip.mp4", "_thumbs/clip.jpg"},
+      {d + "//clip.mp4", d + "/_thumbs/clip.jpg"},
+      {d + "/./x/../clip.mp4", d + "/_thumbs/clip.jpg"},
+      {"other.mp4", "other.png"},
+      {d + "//other.mp4", d + "/other.png"},
+      {d + "/clip.mp4" + std::string("\0", 1), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(findSidecarThumbnail(c.media), c.want) << c.media;
+  EXPECT_EQ(encodeFileDataURL(d + "/other.png" + std::string("\0.x", 3)), "");
+  ASSERT_EQ(::chdir(previous), 0);
+  std::free(previous);
+}
+
 TEST_F(SidecarTest, DataURLOfRegularImages) {
   writeFile(dir / "a.png", std::string("\x89PNG\r\n", 6));
   EXPECT_EQ(encodeFileDataURL("  " + (dir / "a.png").string() + " "), "data:image/png;base64,iVBORw0K");

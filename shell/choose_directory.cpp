@@ -14,7 +14,7 @@ std::expected<std::string, std::string> chooseDirectory(App& app, std::string_vi
   std::string start = cleanPath(startFolder);
   if (start == ".") start.clear();
   struct stat st {};
-  if (start.empty() || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (start.empty() || holdsNulByte(start) || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     auto home = userHomeDir();
     start = home ? home->string() : std::string();
   }

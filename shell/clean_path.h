@@ -16,4 +16,10 @@ std::string cleanPath(std::string_view path);
 // would only be right for case-insensitive volumes.
 bool sameCleanPath(std::string_view a, std::string_view b);
 
+// A C string ends at its first NUL byte, so a text holding one would reach a
+// system call cut short and name something else than what was checked.
+// Everything that hands a path, an argument or an environment entry to the
+// system refuses such a text.
+inline bool holdsNulByte(std::string_view text) { return text.find('\0') != std::string_view::npos; }
+
 }  // namespace kavrin

@@ -51,6 +51,17 @@ TEST(CheckComponents, RealToolsAreFoundAndTheBackEndIsReady) {
   EXPECT_FALSE(toolCheckLogsLeft(env.tmp()));
 }
 
+// The checks read the tools' output through a pipe: without a usable
+// temporary folder the working tools are still found.
+TEST(CheckComponents, WorkingToolsAreFoundWithoutATemporaryFolder) {
+  testing::ScopedTestEnv env;
+  env.set("TMPDIR", (env.root() / "gone").string());
+  Json j = checkThroughHarness({});
+  ASSERT_TRUE(j.is_object()) << j;
+  for (const char* key : {"ytDlp", "ffmpeg", "ffprobe", "deno"}) EXPECT_EQ(j[key]["state"], "found") << key;
+  EXPECT_EQ(j["backend"]["state"], "ready");
+}
+
 TEST(CheckComponents, MissingAndBrokenToolsMakeTheBackEndNotReady) {
   testing::ScopedTestEnv env;
   const auto partial = env.root() / "partial";

@@ -37,7 +37,8 @@ std::filesystem::path stagingParent() {
 // The cleaned absolute path when it is an owned staging folder.
 std::optional<std::string> ownedPath(std::string_view raw) {
   std::string trimmed = trimSpace(raw);
-  if (trimmed.empty()) return std::nullopt;
+  // The removal would see only the part before a NUL byte: another folder.
+  if (trimmed.empty() || holdsNulByte(trimmed)) return std::nullopt;
   auto path = absoluteClean(trimmed);
   auto parent = absoluteClean(stagingParent().string());
   if (!path || !parent) return std::nullopt;

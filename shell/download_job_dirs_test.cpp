@@ -65,6 +65,8 @@ TEST(DownloadJobDirs, OwnershipIsExactAndDirectlyInsideTheTemporaryFolder) {
       {"   ", false},
       {tmp, false},
       {"/KAVRIN-download-1", false},
+      // A removal would see only the part before the NUL byte.
+      {tmp + std::string("/KAVRIN-download-1\0x", 20), false},
   };
   for (const auto& c : cases) EXPECT_EQ(isOwnedDownloadJobTempDir(c.path), c.owned) << c.path;
   ASSERT_EQ(::chdir("/"), 0);
@@ -87,6 +89,11 @@ TEST(DownloadJobDirs, CleanupRemovesOnlyOwnedFoldersAndExactlyTheCheckedPath) {
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "ungültiger KAVRIN-Tempordner");
   EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
+
+  auto kept = createDownloadJobTempDir(2);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(cleanupDownloadJobTempDir(*kept + std::string("\0-other", 7)).error(), "ungültiger KAVRIN-Tempordner");
+  EXPECT_TRUE(fs::is_directory(*kept));
 
   // An owned name that is a link to a user folder: the link goes, the
   // folder's files stay.

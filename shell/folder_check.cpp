@@ -13,6 +13,8 @@ namespace kavrin {
 FolderCheckResult checkLibraryFolder(std::string_view path) {
   std::string cleaned = cleanPath(trimSpace(path));
   if (cleaned.empty() || cleaned == ".") return {"missing", "Nicht gesetzt", ""};
+  // The system would only see the part before the NUL byte.
+  if (holdsNulByte(cleaned)) return {"invalid", "Pfad ungültig", ""};
   struct stat st {};
   if (::stat(cleaned.c_str(), &st) != 0) {
     if (errno == ENOENT) return {"invalid", "Pfad ungültig", cleaned};

@@ -37,6 +37,9 @@ TEST(CheckLibraryFolder, StatesForBlankFoundFileAndMissingPaths) {
       {(root / "file.mp4").string(), "invalid", "Pfad ungültig", (root / "file.mp4").string()},
       {(root / "gone" / ".." / "nothing").string(), "invalid", "Pfad ungültig",
        (root / "nothing").string()},
+      // The system would see only the existing folder before the NUL byte.
+      {y + std::string("\0/etc", 5), "invalid", "Pfad ungültig", ""},
+      {y + std::string("/\0", 2), "invalid", "Pfad ungültig", ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);

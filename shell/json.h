@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,8 +12,18 @@ namespace kavrin {
 // Page payloads keep the field order they were built in.
 using Json = nlohmann::ordered_json;
 
+// The text with every \u escape of a lone UTF-16 surrogate (a high one not
+// followed by a low one, or a low one alone) replaced by \ufffd; nullopt when
+// there is none. JavaScript's JSON.stringify writes such escapes for strings
+// that hold half a surrogate pair, which the parser would refuse whole.
+std::optional<std::string> replaceLoneSurrogateEscapes(std::string_view text);
+
 // Parses without throwing; a discarded value means the text was not JSON.
+// A lone surrogate in a string reads as U+FFFD.
 inline Json parseJsonText(std::string_view text) {
+  if (auto repaired = replaceLoneSurrogateEscapes(text)) {
+    return Json::parse(repaired->begin(), repaired->end(), nullptr, /*allow_exceptions=*/false);
+  }
   return Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
 }
 

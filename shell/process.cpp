@@ -4,13 +4,14 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
-#include <spawn.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
@@ -18,6 +19,9 @@
 #include <utility>
 
 #include <fmt/format.h>
+
+#include "shell/clean_path.h"
+#include "shell/unique_fd.h"
 
 extern char** environ;
 
@@ -37,12 +41,13 @@ int pidfdKill(int pidfd, int sig) {
 
 namespace detail {
 
-// What a command shares with its cancel action and with other threads that
-// may kill it. The flag `reaped` is the guard against pid reuse: once the
-// child is reaped its id (and its group id) may be handed to an unrelated
-// process, so nothing is signalled any more. Until then the child is at worst
-// a zombie, which keeps both ids reserved; wait() leaves it a zombie while it
-// drains the output, so a kill in that phase still reaches grandchildren.
+// What a command shares with its cancel action, the registry of running
+// children and other threads that may kill it. The flag `reaped` is the guard
+// against pid reuse: once the child is reaped its id (and its group id) may
+// be handed to an unrelated process, so nothing is signalled any more. Until
+// then the child is at worst a zombie, which keeps both ids reserved; wait()
+// leaves it a zombie while it drains the output, so a kill in that phase
+// still reaches grandchildren.
 struct ChildState {
   std::mutex mu;
   pid_t pid = 0;
@@ -97,9 +102,10 @@ struct ChildState {
     return true;
   }
 
-  // Reaps an exited child. For a run that was cancelled or killed, the group
-  // is killed once more first, while the zombie still reserves its id, which
-  // also takes down grandchildren that outlived the leader.
+  // Reaps an exited child. With killGroupFirst (every awaited run) the group
+  // is killed first, while the zombie still reserves its id: grandchildren
+  // that outlived the leader go with it. A child that was killed gets the
+  // same, whoever waits for it.
   void reap(bool killGroupFirst) {
     std::lock_guard lock(mu);
     if (reaped) return;
@@ -124,6 +130,26 @@ struct ChildState {
 
 namespace {
 
+// The children that are being waited for, so that an orderly exit can end
+// their process groups. Entries of commands that are gone drop out when the
+// next child registers. Never destroyed: it is used at exit.
+struct ChildRegistry {
+  std::mutex mu;
+  std::vector<std::weak_ptr<detail::ChildState>> children;
+};
+
+ChildRegistry& childRegistry() {
+  static ChildRegistry* registry = new ChildRegistry();
+  return *registry;
+}
+
+void registerChild(const std::shared_ptr<detail::ChildState>& state) {
+  auto& registry = childRegistry();
+  std::lock_guard lock(registry.mu);
+  std::erase_if(registry.children, [](const auto& weak) { return weak.expired(); });
+  registry.children.push_back(state);
+}
+
 std::uint64_t nextCommandId() {
   static std::atomic<std::uint64_t> next{1};
   return next.fetch_add(1, std::memory_order_relaxed);
@@ -147,19 +173,110 @@ int msUntil(Clock::time_point now, Clock::time_point at) {
   return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
 }
 
-// RAII for the spawn attribute objects.
-struct SpawnSetup {
-  posix_spawn_file_actions_t actions;
-  posix_spawnattr_t attr;
-  SpawnSetup() {
-    posix_spawn_file_actions_init(&actions);
-    posix_spawnattr_init(&attr);
-  }
-  ~SpawnSetup() {
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
+// What the child does between fork and exec, prepared completely before the
+// fork: in a process with threads the child may only make async-signal-safe
+// calls, so the child's code allocates nothing and only reads this.
+struct ExecPlan {
+  std::vector<std::string> candidates;  // program files to try, in order
+  std::vector<char*> argv;
+  char** envp = nullptr;
+  int nullFd = -1;  // /dev/null, read and write
+  int outFd = -1;   // what becomes standard output
+  int errFd = -1;   // what becomes standard error; -1: the same as standard output
+  const char* workingDir = nullptr;
+  bool dieWithParent = false;
+  pid_t parentPid = 0;
+  int reportFd = -1;  // close-on-exec pipe: an errno value when the start failed
 };
+
+// The files to try for a program: itself when it names a path, else each
+// folder of PATH (this process's, as execvp does) joined with it.
+std::vector<std::string> programCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* pathEnv = std::getenv("PATH");
+  std::string_view rest = pathEnv != nullptr ? pathEnv : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    out.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+[[noreturn]] void failChild(int reportFd, int err) {
+  [[maybe_unused]] auto n = ::write(reportFd, &err, sizeof err);
+  ::_exit(127);
+}
+
+// Runs in the child. Every signal is blocked on entry (the parent blocked
+// them around the fork), so no handler of ours can run here.
+[[noreturn]] void execChild(const ExecPlan& plan) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  if (::setpgid(0, 0) != 0) failChild(plan.reportFd, errno);
+  if (plan.dieWithParent) {
+    // Killed when the thread that started it ends, which is the thread that
+    // waits for it; so the child cannot outlive a program that was killed.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(plan.reportFd, errno);
+    // The parent may have died before the setting took hold.
+    if (::getppid() != plan.parentPid) ::_exit(127);
+  }
+  // Sources first above the standard three, so no dup2 overwrites another's.
+  const int null = ::fcntl(plan.nullFd, F_DUPFD_CLOEXEC, 3);
+  const int out = ::fcntl(plan.outFd, F_DUPFD_CLOEXEC, 3);
+  const int err = plan.errFd < 0 ? -1 : ::fcntl(plan.errFd, F_DUPFD_CLOEXEC, 3);
+  if (null < 0 || out < 0 || (plan.errFd >= 0 && err < 0)) failChild(plan.reportFd, errno);
+  if (::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err < 0 ? 1 : err, 2) < 0) {
+    failChild(plan.reportFd, errno);
+  }
+  if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) failChild(plan.reportFd, errno);
+  // No descriptor of ours but the standard three reaches the program, not
+  // even one that some library opened without close-on-exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int failure = ENOENT;
+  bool denied = false;
+  for (const auto& candidate : plan.candidates) {
+    ::execve(candidate.c_str(), plan.argv.data(), plan.envp);
+    failure = errno;
+    if (failure == EACCES) denied = true;
+    // As execvp: a file that is missing or not reachable lets the search go on.
+    if (failure != ENOENT && failure != ENOTDIR && failure != EACCES && failure != ENODEV &&
+        failure != ETIMEDOUT && failure != ESTALE) {
+      break;
+    }
+  }
+  failChild(plan.reportFd, denied && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
+}
+
+// Which text of a command holds a NUL byte, if any: the system would see only
+// the part before it.
+std::optional<std::string> nulByteHolder(const std::string& program, const std::vector<std::string>& args,
+                                         const std::optional<std::vector<std::string>>& env,
+                                         const std::string& workingDir) {
+  if (holdsNulByte(program)) return "program path";
+  for (const auto& a : args) {
+    if (holdsNulByte(a)) return "argument";
+  }
+  if (env) {
+    for (const auto& e : *env) {
+      if (holdsNulByte(e)) return "environment entry";
+    }
+  }
+  if (holdsNulByte(workingDir)) return "working folder";
+  return std::nullopt;
+}
 
 struct PipeEnds {
   int read = -1;
@@ -222,6 +339,9 @@ int BackgroundCommand::pid() const {
 std::optional<CommandError> BackgroundCommand::start() {
   if (state_) return CommandError{CommandErrorKind::NotStarted, "exec: already started"};
   if (token_.done()) return CommandError{CommandErrorKind::Canceled, token_.errorText()};
+  if (auto holder = nulByteHolder(program_, args_, env_, workingDir_)) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("exec: {} holds a NUL byte", *holder)};
+  }
 
   auto state = std::make_shared<detail::ChildState>();
   state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -244,63 +364,79 @@ std::optional<CommandError> BackgroundCommand::start() {
     return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
   }
 
-  SpawnSetup setup;
-  auto* fa = &setup.actions;
-  posix_spawn_file_actions_addopen(fa, 0, "/dev/null", O_RDONLY, 0);
-  auto route = [&](const StreamTarget& t, int childFd, const PipeEnds& p) {
+  int reportFds[2];
+  if (::pipe2(reportFds, O_CLOEXEC) != 0) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+  }
+  UniqueFd reportRead(reportFds[0]);
+  UniqueFd reportWrite(reportFds[1]);
+  UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull.get() < 0) {
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("open /dev/null: {}", std::strerror(errno))};
+  }
+  const int nullFd = devNull.get();
+  auto target = [&](const StreamTarget& t, const PipeEnds& p) {
     switch (t.kind()) {
-      case StreamTarget::Kind::Null:
-        posix_spawn_file_actions_addopen(fa, childFd, "/dev/null", O_WRONLY, 0);
-        break;
       case StreamTarget::Kind::File:
-        posix_spawn_file_actions_adddup2(fa, t.fd(), childFd);
-        break;
+        return t.fd();
       case StreamTarget::Kind::Capture:
       case StreamTarget::Kind::Writer:
-        posix_spawn_file_actions_adddup2(fa, p.write, childFd);
-        break;
+        return p.write;
       case StreamTarget::Kind::SameAsStdout:
-        posix_spawn_file_actions_adddup2(fa, 1, childFd);
+        return -1;
+      case StreamTarget::Kind::Null:
         break;
     }
+    return nullFd;
   };
-  route(stdout_, 1, out);
-  route(stderr_, 2, err);
-  if (!workingDir_.empty()) posix_spawn_file_actions_addchdir_np(fa, workingDir_.c_str());
-  // Belt and braces: even a descriptor that some library opened without
-  // close-on-exec never reaches the child.
-  posix_spawn_file_actions_addclosefrom_np(fa, 3);
 
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  posix_spawnattr_setpgroup(&setup.attr, 0);
-  posix_spawnattr_setsigmask(&setup.attr, &none);
-  posix_spawnattr_setsigdefault(&setup.attr, &all);
-  posix_spawnattr_setflags(&setup.attr, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                            POSIX_SPAWN_SETSIGDEF);
-
-  std::vector<char*> argv;
-  argv.reserve(args_.size() + 2);
-  argv.push_back(program_.data());
-  for (auto& a : args_) argv.push_back(a.data());
-  argv.push_back(nullptr);
+  ExecPlan plan;
+  plan.candidates = programCandidates(program_);
+  plan.argv.reserve(args_.size() + 2);
+  plan.argv.push_back(program_.data());
+  for (auto& a : args_) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
   std::vector<char*> envp;
-  char** envArray = environ;
+  plan.envp = environ;
   if (env_) {
     envp.reserve(env_->size() + 1);
     for (auto& e : *env_) envp.push_back(e.data());
     envp.push_back(nullptr);
-    envArray = envp.data();
+    plan.envp = envp.data();
   }
+  plan.nullFd = nullFd;
+  plan.outFd = target(stdout_, out);
+  plan.errFd = target(stderr_, err);
+  plan.workingDir = workingDir_.empty() ? nullptr : workingDir_.c_str();
+  plan.dieWithParent = !detached_;
+  plan.parentPid = ::getpid();
+  plan.reportFd = reportWrite.get();
 
-  pid_t pid = 0;
-  const bool search = program_.find('/') == std::string::npos;
-  int rc = search ? ::posix_spawnp(&pid, program_.c_str(), fa, &setup.attr, argv.data(), envArray)
-                  : ::posix_spawn(&pid, program_.c_str(), fa, &setup.attr, argv.data(), envArray);
-  if (rc != 0) {
+  // Blocked around the fork so that no handler of ours runs in the child
+  // before it has reset them; the child unblocks everything itself.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid_t pid = ::fork();
+  if (pid == 0) execChild(plan);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  reportWrite.close();
+  if (pid < 0) {
     return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(rc))};
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError))};
+  }
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(reportRead.get(), &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return CommandError{CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError))};
   }
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
@@ -323,6 +459,7 @@ std::optional<CommandError> BackgroundCommand::start() {
   // The write ends close here (PipeEnds), so EOF arrives when the child and
   // everything that inherited them are gone.
   state_ = state;
+  if (!detached_) registerChild(state);
   if (!token_.neverEnds()) {
     cancelLink_ = token_.onCancel([state] { state->killTree(); });
   }
@@ -447,7 +584,8 @@ CommandResult BackgroundCommand::wait() {
       }
     }
   }
-  state_->reap(token_.done());
+  // Whatever the leader left running in its group ends with the run.
+  state_->reap(true);
   cancelLink_.reset();
 
   siginfo_t info;
@@ -485,6 +623,7 @@ CommandResult BackgroundCommand::run() {
 std::optional<CommandError> BackgroundCommand::startDetached() {
   stdout_ = StreamTarget::null();
   stderr_ = StreamTarget::null();
+  detached_ = true;
   if (auto e = start()) return e;
   waited_ = true;
   cancelLink_.reset();
@@ -498,6 +637,18 @@ bool BackgroundCommand::terminateProcessTree() {
 
 bool terminateProcessTree(BackgroundCommand* cmd) {
   return cmd != nullptr && cmd->terminateProcessTree();
+}
+
+void killRegisteredProcessGroups() {
+  std::vector<std::shared_ptr<detail::ChildState>> running;
+  {
+    auto& registry = childRegistry();
+    std::lock_guard lock(registry.mu);
+    for (const auto& weak : registry.children) {
+      if (auto state = weak.lock()) running.push_back(std::move(state));
+    }
+  }
+  for (const auto& state : running) state->killTree();
 }
 
 }  // namespace kavrin

@@ -81,6 +81,14 @@ struct ChildState;
 // One child process run the safe way:
 //  - the child starts its own process group (its id is the child's pid), so
 //    the whole tree can be killed;
+//  - a child that is waited for dies with the thread that started it (a
+//    parent-death signal; start() and wait() run on one thread, which waits
+//    for the child's whole life), so it never outlives a killed program, and
+//    killRegisteredProcessGroups() ends all of them on an orderly exit;
+//  - when the leader of a waited-for run is reaped, its process group is
+//    killed first: nothing it started outlives the run;
+//  - a program path, argument, environment entry or working folder holding a
+//    NUL byte is refused with a start error (the system would cut it);
 //  - standard input is /dev/null; no descriptor of ours but the three
 //    standard ones reaches the child;
 //  - when a token is given and it ends while the child runs, the process
@@ -121,7 +129,9 @@ class BackgroundCommand {
   // start() and wait().
   CommandResult run();
   // Starts the child and leaves it: a background thread reaps it. Standard
-  // output and error go to /dev/null. For programs that are not awaited.
+  // output and error go to /dev/null. For programs that are not awaited and
+  // must outlive the program (an opened file's viewer): no parent-death
+  // signal, no group kill, not registered for the exit.
   std::optional<CommandError> startDetached();
 
   const std::string& program() const { return program_; }
@@ -149,11 +159,18 @@ class BackgroundCommand {
   std::shared_ptr<detail::ChildState> state_;
   CancelRegistration cancelLink_;
   bool waited_ = false;
+  bool detached_ = false;
 };
 
 // Kills a command's process group (SIGKILL to minus its pid) and the process
 // itself. Does nothing for an absent command, one that never started, or one
 // whose child has already been reaped. Answers whether it sent the signals.
 bool terminateProcessTree(BackgroundCommand* cmd);
+
+// Kills the process group of every child that is still being waited for
+// (each once its leader is reaped no more, as terminateProcessTree). Called
+// by the program and the harness on their way out; detached starts are not
+// among them.
+void killRegisteredProcessGroups();
 
 }  // namespace kavrin

@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
 #include <thread>
 #include <unistd.h>
+
+#include <fmt/format.h>
 
 #include "internal/localstate/state_lock.h"
 #include "shell/state_folders.h"
@@ -172,12 +175,98 @@ TEST(BackgroundCommand, WaitDelayBoundsReadingAfterExit) {
   int sleeper = 0;
   in >> hi >> sleeper;
   EXPECT_EQ(hi, "hi");
-  if (sleeper > 0) ::kill(sleeper, SIGKILL);
+  ASSERT_GT(sleeper, 0);
+  // The grandchild that held the pipe went with the run.
+  EXPECT_TRUE(eventuallyGone(sleeper));
 
   BackgroundCommand bound("/bin/true", {}, token.token());
   EXPECT_EQ(bound.waitDelay(), 1000ms);
   BackgroundCommand unbound("/bin/true", {});
   EXPECT_EQ(unbound.waitDelay(), 0ms);
+}
+
+// A run that ends normally takes down what its leader left running in the
+// background, with or without a token: the group is killed as the leader is
+// reaped (and never after, when its id may be someone else's).
+TEST(BackgroundCommand, LeftoverGrandchildrenEndWithTheRun) {
+  for (bool withToken : {false, true}) {
+    SCOPED_TRACE(withToken ? "with a token" : "without a token");
+    CancelSource limit(60s);
+    BackgroundCommand cmd("/bin/sh", {"-c", "sleep 60 >/dev/null 2>&1 & echo $!"},
+                          withToken ? limit.token() : CancelToken());
+    cmd.setStdout(StreamTarget::capture());
+    auto r = cmd.run();
+    ASSERT_TRUE(r.ok()) << r.errorText();
+    const int grandchild = std::stoi(r.out);
+    EXPECT_TRUE(eventuallyGone(grandchild));
+  }
+}
+
+// Texts the system would cut at a NUL byte are refused before anything runs
+// (`abc\0--more` must not run as `abc`).
+TEST(BackgroundCommand, NulBytesAreAStartError) {
+  testing::ScopedTestEnv env;
+  const auto marker = env.root() / "ran";
+  const std::string script = "touch '" + marker.string() + "'";
+  using namespace std::string_literals;
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    std::vector<std::string> envEntries;
+    std::string workingDir;
+    const char* what;
+  };
+  const Case cases[] = {
+      {"/bin/sh\0x"s, {"-c", script}, {}, "", "program path"},
+      {"/bin/sh", {"-c", script, "abc\0--more"s}, {}, "", "argument"},
+      {"/bin/sh", {"-c", script}, {"PATH=/bin", "A=b\0c"s}, "", "environment entry"},
+      {"/bin/sh", {"-c", script}, {}, "/\0tmp"s, "working folder"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackgroundCommand cmd(c.program, c.args);
+    if (!c.envEntries.empty()) cmd.setEnv(c.envEntries);
+    if (!c.workingDir.empty()) cmd.setWorkingDir(c.workingDir);
+    auto r = cmd.run();
+    EXPECT_FALSE(r.started);
+    ASSERT_TRUE(r.error);
+    EXPECT_EQ(r.error->kind, CommandErrorKind::NotStarted);
+    EXPECT_EQ(r.errorText(), fmt::format("exec: {} holds a NUL byte", c.what));
+  }
+  EXPECT_FALSE(std::filesystem::exists(marker));
+  // The same command without the NUL byte runs.
+  EXPECT_TRUE(BackgroundCommand("/bin/sh", {"-c", script}).run().ok());
+  EXPECT_TRUE(std::filesystem::exists(marker));
+}
+
+// On an orderly exit the program ends the groups of the children it still
+// waits for; a detached start (an opened file's viewer) lives on, also after
+// the thread that started it has ended.
+TEST(BackgroundCommand, ExitKillsWaitedForGroupsButNotDetachedStarts) {
+  BackgroundCommand viewer("/bin/sleep", {"60"});
+  std::thread([&] { ASSERT_FALSE(viewer.startDetached()); }).join();
+  const int viewerPid = viewer.pid();
+  ASSERT_GT(viewerPid, 0);
+
+  std::atomic<int> grandchild{0};
+  CommandResult result;
+  std::jthread runner([&] {
+    ProcessLineWriter lines([&](std::string_view line) { grandchild = std::stoi(std::string(line)); });
+    BackgroundCommand cmd("/bin/sh", {"-c", "sleep 60 & echo $!; wait"});
+    cmd.setStdout(StreamTarget::writer(lines));
+    result = cmd.run();
+  });
+  for (int i = 0; i < 1000 && grandchild == 0; ++i) std::this_thread::sleep_for(5ms);
+  ASSERT_GT(grandchild, 0);
+  killRegisteredProcessGroups();
+  runner.join();
+  EXPECT_EQ(result.termSignal, SIGKILL);
+  EXPECT_TRUE(eventuallyGone(grandchild));
+
+  std::this_thread::sleep_for(100ms);
+  EXPECT_TRUE(processAlive(viewerPid)) << "the detached start did not outlive its thread and the exit";
+  ::kill(viewerPid, SIGKILL);
+  EXPECT_TRUE(eventuallyGone(viewerPid));
 }
 
 // Once the child is reaped its id may belong to someone else: no signal may

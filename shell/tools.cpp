@@ -3,22 +3,15 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
 #include <mutex>
-#include <random>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unordered_map>
 
-#include <fmt/format.h>
-
 #include "shell/clean_path.h"
-#include "shell/state_folders.h"
 #include "shell/app.h"
 #include "shell/process.h"
 #include "text/unicode_text.h"
-#include "shell/user_dirs.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {
@@ -80,53 +73,24 @@ bool validEntry(const ToolProbeCacheEntry& entry) {
   return toolProbeSignatureMatches(entry, *info);
 }
 
-// The health check's output file, removed with its descriptor.
-class ProbeOutputFile {
+// Collects a health check's output through a pipe, keeping the first
+// kHealthcheckReadLimit bytes. What follows is read and dropped, so a tool
+// that prints more is never blocked by a full pipe. No file is involved, so
+// a full or read-only temporary folder cannot make a working tool fail.
+class BoundedOutput {
  public:
-  ProbeOutputFile() {
-    std::filesystem::path dir = tempDir();
-    if (auto smokeDir = privateStateDir("tool-probes"); smokeDir && !smokeDir->empty()) dir = *smokeDir;
-    std::random_device seed;
-    std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
-    for (int attempt = 0; attempt < 10000; ++attempt) {
-      std::string path =
-          (dir / fmt::format("KAVRIN-tool-check-{}.log", rng() % 10'000'000'000ULL)).string();
-      int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      if (fd >= 0) {
-        fd_ = fd;
-        path_ = std::move(path);
-        return;
+  StreamTarget target() {
+    return StreamTarget::writer([this](std::string_view bytes) -> std::optional<std::string> {
+      if (text_.size() < kHealthcheckReadLimit) {
+        text_.append(bytes.substr(0, kHealthcheckReadLimit - text_.size()));
       }
-      if (errno != EEXIST) return;
-    }
+      return std::nullopt;
+    });
   }
-  ~ProbeOutputFile() {
-    if (fd_ >= 0) {
-      ::close(fd_);
-      ::unlink(path_.c_str());
-    }
-  }
-  ProbeOutputFile(const ProbeOutputFile&) = delete;
-  ProbeOutputFile& operator=(const ProbeOutputFile&) = delete;
-
-  int fd() const { return fd_; }
-  std::string readBack() const {
-    std::string out;
-    if (::lseek(fd_, 0, SEEK_SET) < 0) return out;
-    char buf[65536];
-    while (out.size() < kHealthcheckReadLimit) {
-      ssize_t n = ::read(fd_, buf, sizeof buf);
-      if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) break;
-      out.append(buf, static_cast<std::size_t>(n));
-    }
-    if (out.size() > kHealthcheckReadLimit) out.resize(kHealthcheckReadLimit);
-    return out;
-  }
+  const std::string& text() const { return text_; }
 
  private:
-  int fd_ = -1;
-  std::string path_;
+  std::string text_;
 };
 
 bool isLatin1Control(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
@@ -308,16 +272,14 @@ ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, st
     forgetToolProbe(app, tool, clean);
     return {};
   }
-  ProbeOutputFile output;
-  if (output.fd() < 0) return {};
-
+  BoundedOutput output;
   CancelSource limit(kHealthcheckLimit);
   BackgroundCommand cmd(clean, toolHealthcheckArgs(tool), limit.token());
   cmd.setEnv(kavrinToolEnv());
-  cmd.setStdout(StreamTarget::file(output.fd()));
+  cmd.setStdout(output.target());
   cmd.setStderr(StreamTarget::sameAsStdout());
   CommandResult run = cmd.run();
-  std::string text = output.readBack();
+  const std::string& text = output.text();
   if (!run.ok() || limit.token().done()) {
     forgetToolProbe(app, tool, clean);
     return {};

@@ -194,21 +194,57 @@ TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
   EXPECT_FALSE(probeFilesLeft(env.tmp()));
 }
 
-TEST(ToolDiscovery, SelfTestKeepsProbeFilesInItsStateFolder) {
+// The version output travels through a pipe: a temporary folder that is
+// missing or unusable changes nothing, and no file is written for a check,
+// not even in a self-test's state folder.
+TEST(ToolDiscovery, ChecksNeedNoTemporaryFolder) {
   testing::ScopedTestEnv env;
   const auto dir = env.root() / "tools";
   writeTool(dir, "yt-dlp", "2025.01.15\n");
   App app(seamsFor({dir}));
+  testing::writeFile(env.root() / "a-file", "");
+  for (const fs::path& tmp : {env.root() / "missing", env.root() / "a-file"}) {
+    env.set("TMPDIR", tmp.string());
+    EXPECT_TRUE(probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
+  }
   setSmokeStateRoot(env.root() / "state");
   const bool runs = probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string()).runs;
   setSmokeStateRoot({});
   EXPECT_TRUE(runs);
-  EXPECT_TRUE(fs::is_directory(env.root() / "state" / "tool-probes"));
-  EXPECT_FALSE(probeFilesLeft(env.root() / "state" / "tool-probes"));
-  // The state folder did not exist: it is made private like the probe folder.
-  for (const auto& made : {env.root() / "state", env.root() / "state" / "tool-probes"}) {
-    EXPECT_EQ(fs::status(made).permissions() & fs::perms::all, fs::perms::owner_all) << made;
+  EXPECT_FALSE(fs::exists(env.root() / "state" / "tool-probes"));
+}
+
+// What a check leaves running in the background ends with it, and output
+// beyond the 1 MiB that is kept neither blocks the tool nor spoils the
+// version on its first line.
+TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  fs::create_directories(dir);
+  testing::writeFile(dir / "yt-dlp",
+                     "#!/bin/sh\nsleep 30 >/dev/null 2>&1 &\necho $! > \"$0.child\"\necho 2025.01.15\n");
+  testing::writeFile(dir / "ffmpeg",
+                     "#!/bin/sh\necho 'ffmpeg version 7.1'\nhead -c 3000000 /dev/zero | tr '\\0' x\n");
+  for (const char* name : {"yt-dlp", "ffmpeg"}) fs::permissions(dir / name, fs::perms::owner_all);
+  App app(seamsFor({dir}));
+  auto ytDlp = probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string());
+  EXPECT_TRUE(ytDlp.runs);
+  EXPECT_EQ(ytDlp.version, "2025.01.15");
+  const int child = std::stoi(testing::readFile((dir / "yt-dlp").string() + ".child"));
+  bool gone = false;
+  for (int i = 0; i < 400 && !gone; ++i) {
+    std::string stat = testing::readFile("/proc/" + std::to_string(child) + "/stat");
+    auto paren = stat.rfind(')');
+    gone = stat.empty() || (paren != std::string::npos && stat.substr(paren + 2, 1) == "Z");
+    if (!gone) std::this_thread::sleep_for(5ms);
   }
+  EXPECT_TRUE(gone) << "the check's background child is still running";
+
+  const auto start = std::chrono::steady_clock::now();
+  auto ffmpeg = probeToolExecutableFresh(&app, "ffmpeg", (dir / "ffmpeg").string());
+  EXPECT_TRUE(ffmpeg.runs);
+  EXPECT_EQ(ffmpeg.version, "7.1");
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 // A tool that hangs (and keeps a grandchild) is given up after 10 s and

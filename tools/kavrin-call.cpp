@@ -7,7 +7,9 @@
 //
 // One call: the result's JSON goes to standard output (exit 0); a method
 // error prints its text to standard error (exit 1); an unknown method, a bad
-// option, bad argument JSON or arguments of the wrong count or type exit 2.
+// option, bad argument JSON or arguments of the wrong count or type exit 2,
+// so a test can tell a wrong call from a failed one. Lone UTF-16 surrogates
+// in argument JSON read as U+FFFD, as in the window.
 //
 // A session keeps one App for many calls, read from standard input one JSON
 // object a line: {"id": ..., "method": "Name", "args": [...], "after": MS}.
@@ -33,6 +35,7 @@
 //                      it; an analysis-validated request is its own payload,
 //                      any other is listed as a job without payload
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <iostream>
@@ -48,6 +51,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/headless_window_shell.h"
+#include "shell/process.h"
 
 namespace {
 
@@ -177,6 +181,9 @@ int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the program: a write past a file-size limit fails with EFBIG
+  // instead of ending the harness.
+  std::signal(SIGXFSZ, SIG_IGN);
   // As in the program: the playback probe first. Jobs run under the harness
   // hand this executable to the MP4 compatibility step as the program.
   if (auto [handled, code] = kavrin::platformPlaybackProbe({argv + 1, argv + argc}); handled) return code;
@@ -260,6 +267,8 @@ int main(int argc, char** argv) {
   }
   kavrin::BridgeFailure failure = kavrin::BridgeFailure::none;
   auto answer = table.call(app, method, args, &failure);
+  // Tools still being waited for (by threads a method left behind) end here.
+  kavrin::killRegisteredProcessGroups();
   if (!answer) {
     std::fprintf(stderr, "%s\n", answer.error().c_str());
     return failure == kavrin::BridgeFailure::badArguments ? 2 : 1;

@@ -15,6 +15,9 @@ using ExclusiveRenamePrimitive =
 
 // renameat2(AT_FDCWD, source, AT_FDCWD, target, flags), retried on EINTR.
 int systemExclusiveRename(const std::string& source, const std::string& target, unsigned flags);
+// renameat2 between names relative to two open folders, retried on EINTR.
+int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd,
+                            const std::string& target, unsigned flags);
 
 // EINVAL, EOPNOTSUPP and ENOSYS: the file system (or kernel) cannot rename
 // without replacing, which is not the same as a refusal.

@@ -25,6 +25,12 @@ FileError plainFileError(std::string text) {
   return e;
 }
 
+FileError invalidPathError() {
+  FileError e = plainFileError("Pfad ungültig");
+  e.code = std::error_code(EINVAL, std::generic_category());
+  return e;
+}
+
 FileError wrapFileError(std::string text, const FileError& cause) {
   FileError e = cause;
   e.text = std::move(text);

@@ -28,6 +28,9 @@ using FileResult = std::expected<T, FileError>;
 FileError systemFileError(std::string_view op, std::string_view path, int err);
 // A message of our own without a system cause.
 FileError plainFileError(std::string text);
+// "Pfad ungültig" (EINVAL): a path that no system call can be given, such as
+// one holding a NUL byte.
+FileError invalidPathError();
 // A new text around a cause; the cause's code and flags stay.
 FileError wrapFileError(std::string text, const FileError& cause);
 // "<op> <source> <target>: <cause>", keeping the cause's code.

@@ -142,6 +142,37 @@ std::string trashCandidateName(std::string_view name, int n) {
   return fmt::format("{} ({}){}", stem, n, ext);
 }
 
+namespace {
+
+// The longest prefix of at most `max` bytes that does not end inside a UTF-8
+// sequence. Text that is no UTF-8 there is cut at `max`.
+std::string_view utf8Prefix(std::string_view text, std::size_t max) {
+  if (text.size() <= max) return text;
+  std::size_t cut = max;
+  for (int back = 0; back < 3 && cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80; ++back) {
+    --cut;
+  }
+  if ((static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) cut = max;
+  return text.substr(0, cut);
+}
+
+}  // namespace
+
+std::string trashItemName(std::string_view name, int n) {
+  std::string whole = trashCandidateName(name, n);
+  if (whole.size() <= kMaxTrashItemNameBytes) return whole;
+  const std::string suffix = n > 0 ? fmt::format(" ({})", n) : std::string();
+  std::size_t dot = name.rfind('.');
+  std::string_view stem = dot == std::string_view::npos ? name : name.substr(0, dot);
+  std::string_view ext = dot == std::string_view::npos ? std::string_view() : name.substr(dot);
+  if (stem.empty() || ext.size() + suffix.size() >= kMaxTrashItemNameBytes) {
+    stem = name;
+    ext = {};
+  }
+  std::string_view kept = utf8Prefix(stem, kMaxTrashItemNameBytes - suffix.size() - ext.size());
+  return fmt::format("{}{}{}", kept, suffix, ext);
+}
+
 std::optional<std::filesystem::path> homeTrashDirectory() {
   const char* dataHome = std::getenv("XDG_DATA_HOME");
   if (dataHome != nullptr && dataHome[0] == '/') return std::filesystem::path(dataHome) / "Trash";
@@ -152,6 +183,7 @@ std::optional<std::filesystem::path> homeTrashDirectory() {
 
 FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
                                   const ExclusiveRenamePrimitive& rename) {
+  if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   const std::filesystem::path filesDir = trashDir / "files";
   const std::filesystem::path infoDir = trashDir / "info";
   for (const auto& dir : {trashDir, filesDir, infoDir}) {
@@ -168,7 +200,7 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
   const std::string info = trashInfoText(absolute);
 
   for (int n = 0; n < kMaxTrashNameTries; ++n) {
-    const std::string candidate = trashCandidateName(name, n);
+    const std::string candidate = trashItemName(name, n);
     const std::string target = (filesDir / candidate).string();
     struct stat st {};
     if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) continue;
@@ -206,10 +238,13 @@ FileResult<> platformMovePathToTrash(const std::string& path) {
 FileResult<> deletePathToTrash(std::string_view path) {
   std::string cleaned = cleanPath(trimSpace(path));
   if (trimSpace(path).empty() || cleaned == ".") return {};
+  if (holdsNulByte(cleaned)) return std::unexpected(invalidPathError());
+  // The entry itself, not what a link points to: a dangling link is still
+  // something to move, and following it would call it gone while it stays.
   struct stat st {};
-  if (::stat(cleaned.c_str(), &st) != 0) {
+  if (::lstat(cleaned.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return std::unexpected(systemFileError("stat", cleaned, errno));
+    return std::unexpected(systemFileError("lstat", cleaned, errno));
   }
   return platformMovePathToTrash(cleaned);
 }

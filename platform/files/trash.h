@@ -17,16 +17,19 @@ std::optional<std::filesystem::path> homeTrashDirectory();
 // Moves a path into a trash folder laid out as files/ plus info/: the
 // NAME.trashinfo record is created exclusively first, then the path is moved
 // to files/NAME without replacing anything. A taken name is retried as
-// "stem (n).ext"; the search is bounded. A move to another file system fails
-// (nothing is copied). Takes the path as given (made absolute for the record).
+// "stem (n).ext"; the search is bounded. A name too long for its record is
+// shortened in the trash (trashItemName); the record keeps the full original
+// path. A move to another file system fails (nothing is copied). Takes the
+// path as given (made absolute for the record); a symbolic link moves itself.
 FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
                                   const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
 
 // One move into the home trash.
 FileResult<> platformMovePathToTrash(const std::string& path);
 
-// One attempt: trims and cleans the path; a blank path, "." and a path that
-// does not exist count as done.
+// One attempt: trims and cleans the path; a blank path, "." and a path where
+// nothing exists count as done. A symbolic link is an entry of its own, even
+// when it points nowhere: the link itself goes to the trash.
 FileResult<> deletePathToTrash(std::string_view path);
 
 // Up to eight attempts, 250 ms apart; a path that has gone counts as done.
@@ -36,5 +39,15 @@ FileResult<> deletePathToTrashWithRetry(std::string_view path);
 // The name the n-th collision gets: "Song.mp3" -> "Song (1).mp3",
 // "Album" -> "Album (1)". n = 0 is the name itself.
 std::string trashCandidateName(std::string_view name, int n);
+
+// The longest name an item in the trash gets: its record "NAME.trashinfo"
+// must still fit the 255-byte name limit of the file system.
+inline constexpr std::size_t kMaxTrashItemNameBytes = 255 - 10;
+
+// The n-th candidate name in the trash: trashCandidateName, with the part
+// before the extension cut (on a UTF-8 character boundary) where the whole
+// would exceed kMaxTrashItemNameBytes. The extension and " (n)" stay; an
+// extension that leaves no room is cut with the rest.
+std::string trashItemName(std::string_view name, int n);
 
 }  // namespace kavrin

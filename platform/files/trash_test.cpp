@@ -134,6 +134,85 @@ TEST_F(TrashTest, FolderMovesWhole) {
   EXPECT_EQ(readFile(trash / "files" / "Album (1)" / "b.mp3"), "b");
 }
 
+// A name near the 255-byte limit leaves no room for ".trashinfo" or " (n)":
+// the item is shortened in the trash on a character boundary, keeps its
+// extension, and its record keeps the whole original path.
+TEST_F(TrashTest, LongNamesAreShortenedInTheTrashOnly) {
+  std::string stem;
+  for (int i = 0; i < 125; ++i) stem += "ä";  // 250 bytes
+  const std::string name = stem + ".mp3";     // 254 bytes
+  for (const char* content : {"first", "second"}) {
+    writeFile(work / name, content);
+    auto done = deletePathToTrash((work / name).string());
+    ASSERT_TRUE(done) << done.error().text;
+  }
+  const std::string shortStem = stem.substr(0, 240);  // 241 bytes would end inside an "ä"
+  const std::string first = shortStem + ".mp3";
+  std::string second = stem.substr(0, 236) + " (1).mp3";
+  EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{first, second}));
+  EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{first + ".trashinfo", second + ".trashinfo"}));
+  EXPECT_EQ(readFile(trash / "files" / first), "first");
+  EXPECT_EQ(readFile(trash / "files" / second), "second");
+  std::string encodedStem;
+  for (int i = 0; i < 125; ++i) encodedStem += "%C3%A4";
+  for (const std::string& item : {first, second}) {
+    std::string info = readFile(trash / "info" / (item + ".trashinfo"));
+    EXPECT_NE(info.find("\nPath=" + work.string() + "/" + encodedStem + ".mp3\n"), std::string::npos) << info;
+  }
+  EXPECT_TRUE(namesIn(work).empty());
+}
+
+TEST(TrashNames, ShortenedNamesFitTheirRecord) {
+  const std::string longStem(300, 'x');
+  struct Case {
+    std::string name;
+    int n;
+    std::string want;
+  } cases[] = {
+      {std::string(245, 'a'), 0, std::string(245, 'a')},
+      {std::string(241, 'a') + ".mp4", 1, std::string(237, 'a') + " (1).mp4"},
+      {longStem + ".webm", 12, std::string(245 - 5 - 5, 'x') + " (12).webm"},
+      // An extension that leaves no room is cut with the rest.
+      {"a." + longStem, 0, ("a." + longStem).substr(0, 245)},
+      {"." + longStem, 2, ("." + longStem).substr(0, 241) + " (2)"},
+      // A cut never splits a character: a 4-byte one is dropped whole.
+      {std::string(239, 'a') + "\xF0\x9F\x8E\xAC" + ".mp4", 0, std::string(239, 'a') + ".mp4"},
+  };
+  for (const auto& c : cases) {
+    const std::string got = trashItemName(c.name, c.n);
+    EXPECT_EQ(got, c.want) << c.name.size() << " bytes, n=" << c.n;
+    EXPECT_LE(got.size(), kMaxTrashItemNameBytes);
+  }
+}
+
+// A link goes to the trash as itself, also when it points nowhere; what it
+// points to stays where it is.
+TEST_F(TrashTest, LinksMoveThemselvesEvenWhenDangling) {
+  fs::create_symlink(work / "gone.mp3", work / "dangling.mp3");
+  writeFile(work / "target.mp3", "kept");
+  fs::create_symlink(work / "target.mp3", work / "link.mp3");
+  for (const char* name : {"dangling.mp3", "link.mp3"}) {
+    auto done = deletePathToTrash((work / name).string());
+    ASSERT_TRUE(done) << name << ": " << done.error().text;
+    EXPECT_TRUE(fs::is_symlink(trash / "files" / name)) << name;
+    EXPECT_TRUE(fs::exists(trash / "info" / (std::string(name) + ".trashinfo"))) << name;
+  }
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"target.mp3"}));
+  EXPECT_EQ(readFile(work / "target.mp3"), "kept");
+}
+
+// The system would see only "Song.mp3" before the NUL byte and trash it.
+TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
+  writeFile(work / "Song.mp3", "ours");
+  const std::string cut = (work / "Song.mp3").string() + std::string("\0.bak", 5);
+  for (auto result : {deletePathToTrash(cut), movePathIntoTrashDir(cut, trash)}) {
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text, "Pfad ungültig");
+  }
+  EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
+  EXPECT_TRUE(namesIn(trash / "files").empty());
+}
+
 TEST_F(TrashTest, HomeTrashWithoutDataHome) {
   env.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");

@@ -324,6 +324,8 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
   PageMessage message = parsePageMessage(text);
   switch (message.kind) {
     case PageMessage::Kind::Invalid:
+      // A call that can be told apart is answered, so its promise settles.
+      if (message.id > 0) evaluate(settleScript(message.id, std::unexpected(std::string(kInvalidPageMessage))));
       return;
     case PageMessage::Kind::Call:
       dispatchCall(message.id, std::move(message.method), std::move(message.args));

@@ -29,7 +29,12 @@ struct PageMessage {
   std::string windowOp;    // Window: minimise, toggleMaximise, isMaximised, quit
 };
 
+// A lone surrogate in the text reads as U+FFFD (as in every JSON the back end
+// reads). A message that is no valid call or window operation is Invalid;
+// its id, when it has a usable one, is kept so the call can still be
+// answered with kInvalidPageMessage.
 PageMessage parsePageMessage(std::string_view text);
+inline constexpr std::string_view kInvalidPageMessage = "invalid page message";
 
 // Scripts the shell evaluates in the page: settle call `id` with an answer
 // (a method's error rejects the promise with an Error carrying its text), or

@@ -48,6 +48,31 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
             Json::parse(R"([1,"ä",null])"));
 }
 
+// JSON.stringify keeps half a surrogate pair as an escape; such a call is
+// decoded with U+FFFD in its place rather than dropped (its promise would
+// never settle). A message that is no call keeps its id so it can be
+// answered.
+TEST(PageMessage, LoneSurrogatesReadAsReplacementCharacters) {
+  struct Case {
+    const char* text;
+    const char* arg;
+  } cases[] = {
+      {R"({"method":"M","args":["\ud83c"],"id":1})", "\xEF\xBF\xBD"},
+      {R"({"method":"M","args":["a\udc00b\ud83c\ud83c"],"id":1})", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"({"method":"M","args":["\ud83c\udfac \\ud83c"],"id":1})", "\xF0\x9F\x8E\xAC \\ud83c"},
+      {R"({"method":"M","args":["\uD83C\u0041"],"id":1})", "\xEF\xBF\xBD" "A"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    PageMessage m = parsePageMessage(c.text);
+    ASSERT_EQ(m.kind, PageMessage::Kind::Call);
+    EXPECT_EQ(m.args, Json::array({c.arg}));
+  }
+  PageMessage bad = parsePageMessage(R"({"method":"M","args":{},"id":4})");
+  EXPECT_EQ(bad.kind, PageMessage::Kind::Invalid);
+  EXPECT_EQ(bad.id, 4);
+}
+
 TEST(PageRuntime, CarriesTheMethodListAndTheChannel) {
   std::string script = pageRuntimeScript({"Version", "Quote\"Me"});
   EXPECT_NE(script.find(R"(Object.freeze(["Version","Quote\"Me"]))"), std::string::npos);

@@ -98,6 +98,18 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
       "             why(window.kavrin.call('Version', 1))]).then(done);");
   EXPECT_EQ(text(errors),
             R"([[true,"unknown method NoSuchMethod"],[true,"Version: expected 0 arguments, got 1"]])");
+  // Half a surrogate pair reaches the back end as U+FFFD instead of leaving
+  // the call unanswered; a NUL byte makes a path invalid instead of cutting
+  // it short.
+  auto odd = driver.executeAsync(
+      "const done = arguments[arguments.length - 1];"
+      "Promise.all([window.kavrin.call('CheckLibraryFolder', '/\\ud83c'),"
+      "             window.kavrin.call('CheckLibraryFolder', '/tmp\\u0000/etc')])"
+      ".then(done, e => done('rejected: ' + e));");
+  ASSERT_TRUE(odd) << odd.error();
+  EXPECT_EQ(nlohmann::json::parse(dumpJson(*odd)),
+            nlohmann::json::parse(R"([{"state":"invalid","label":"Pfad ungültig","detail":"/\ufffd"},)"
+                                  R"( {"state":"invalid","label":"Pfad ungültig"}])"));
 
   // Events reach subscribed handlers until they unsubscribe, with the
   // script the shell sends.
@@ -160,6 +172,84 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   ASSERT_TRUE(started) << started.error();
   auto restored = driver.waitFor("localStorage.getItem('kavrin-window-test')", 30s);
   EXPECT_EQ(text(restored), "\"bleibt äö\"");
+}
+
+// Tools the window waits for end with it: on a quit together with what they
+// started, and when the program is killed without a chance to clean up. The
+// program also ignores the file-size signal, so a write past a size limit
+// fails like a full disk instead of ending it.
+TEST(WindowProgram, ToolsEndWithTheProgramWhichIgnoresTheFileSizeSignal) {
+  WindowTestEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  t.env.set("KAVRIN_TEST_AUTOMATION", "1");
+  // A copy of the program with a tool folder of its own: the page's start-up
+  // component check runs the fake tool, which leaves a background child and
+  // then never answers.
+  fs::path app = t.env.root() / "app";
+  fs::create_directories(app / "tools");
+  fs::copy_file(testing::kavrinPath(), app / "kavrin");
+  const fs::path tool = app / "tools" / "yt-dlp";
+  testing::writeFile(tool,
+                     "#!/bin/sh\n"
+                     "sleep 60 >/dev/null 2>&1 &\n"
+                     "echo $! > \"$0.background\"\n"
+                     "echo $$ > \"$0.tmp\"\n"
+                     "mv \"$0.tmp\" \"$0.pid\"\n"
+                     "exec sleep 60\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  auto started = [&](const fs::path& file) {
+    for (int i = 0; i < 600; ++i) {
+      std::string pid = testing::readFile(file);
+      if (!pid.empty()) return std::stoi(pid);
+      std::this_thread::sleep_for(100ms);
+    }
+    return 0;
+  };
+  auto alive = [](int pid) {
+    std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    auto close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] != 'Z';
+  };
+  auto eventuallyGone = [&](int pid) {
+    for (int i = 0; i < 300; ++i) {
+      if (!alive(pid)) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    ::kill(pid, SIGKILL);
+    return false;
+  };
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  ASSERT_TRUE(driver.startSession((app / "kavrin").string()));
+  const int quitTool = started(fs::path(tool.string() + ".pid"));
+  const int quitBackground = started(fs::path(tool.string() + ".background"));
+  ASSERT_GT(quitTool, 0) << "the tool was never started";
+
+  std::istringstream status(testing::readFile("/proc/" + std::to_string(driver.programPid()) + "/status"));
+  std::string line;
+  unsigned long long ignored = 0;
+  while (std::getline(status, line)) {
+    if (line.starts_with("SigIgn:")) ignored = std::stoull(line.substr(7), nullptr, 16);
+  }
+  EXPECT_NE(ignored & (1ULL << (SIGXFSZ - 1)), 0u) << "SIGXFSZ is not ignored";
+
+  (void)driver.execute("window.kavrin.window.quit(); return true;");
+  EXPECT_TRUE(driver.waitForProgramExit(30s)) << "the program did not end after quit";
+  EXPECT_TRUE(eventuallyGone(quitTool)) << "the tool outlived the quit";
+  EXPECT_TRUE(eventuallyGone(quitBackground)) << "the tool's own child outlived the quit";
+  driver.endSession();
+
+  for (const char* suffix : {".pid", ".background"}) fs::remove(tool.string() + suffix);
+  ASSERT_TRUE(driver.startSession((app / "kavrin").string()));
+  const int killedTool = started(fs::path(tool.string() + ".pid"));
+  ASSERT_GT(killedTool, 0) << "the tool was never started";
+  ::kill(driver.programPid(), SIGKILL);
+  EXPECT_TRUE(driver.waitForProgramExit(30s));
+  EXPECT_TRUE(eventuallyGone(killedTool)) << "the tool outlived the killed program";
+  const int killedBackground = started(fs::path(tool.string() + ".background"));
+  if (killedBackground > 0) ::kill(killedBackground, SIGKILL);
+  driver.endSession();
 }
 
 // The window process itself holds descriptors that its libraries open
