@@ -8,8 +8,13 @@
 namespace kavrin {
 
 void BridgeTable::add(std::string name, std::size_t arity, BridgeHandler handler) {
+  addWithOptional(std::move(name), arity, 0, std::move(handler));
+}
+
+void BridgeTable::addWithOptional(std::string name, std::size_t arity, std::size_t optional,
+                                  BridgeHandler handler) {
   auto key = name;
-  methods_[key] = BridgeMethod{std::move(name), arity, std::move(handler)};
+  methods_[key] = BridgeMethod{std::move(name), arity, optional, std::move(handler)};
 }
 
 const BridgeMethod* BridgeTable::find(std::string_view name) const {
@@ -29,9 +34,19 @@ BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args
   const BridgeMethod* method = find(name);
   if (method == nullptr) return std::unexpected(fmt::format("unknown method {}", name));
   if (!args.is_array()) return std::unexpected(fmt::format("{}: arguments must be an array", name));
-  if (args.size() != method->arity) {
-    return std::unexpected(
-        fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+  const std::size_t least = method->arity - method->optional;
+  if (args.size() < least || args.size() > method->arity) {
+    if (method->optional == 0) {
+      return std::unexpected(
+          fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+    }
+    return std::unexpected(fmt::format("{}: expected {} to {} arguments, got {}", name, least,
+                                       method->arity, args.size()));
+  }
+  if (args.size() < method->arity) {
+    Json padded = args;
+    while (padded.size() < method->arity) padded.push_back(nullptr);
+    return method->handler(app, padded);
   }
   return method->handler(app, args);
 }

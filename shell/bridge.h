@@ -22,6 +22,8 @@ using BridgeHandler = std::function<BridgeAnswer(App&, const Json& args)>;
 struct BridgeMethod {
   std::string name;
   std::size_t arity = 0;
+  // Trailing arguments a caller may leave out; the handler sees them as null.
+  std::size_t optional = 0;
   BridgeHandler handler;
 };
 
@@ -30,6 +32,9 @@ struct BridgeMethod {
 class BridgeTable {
  public:
   void add(std::string name, std::size_t arity, BridgeHandler handler);
+  // A method whose last `optional` arguments may be left out.
+  void addWithOptional(std::string name, std::size_t arity, std::size_t optional,
+                       BridgeHandler handler);
   const BridgeMethod* find(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
   // Calls a method; an unknown name or a wrong argument count is an error.

@@ -26,10 +26,14 @@ void registerShellMethods(BridgeTable& table) {
     if (!path) return std::unexpected(path.error());
     return toJson(checkLibraryFolder(*path));
   });
-  table.add("ChooseDirectory", 1, [](App& app, const Json& args) -> BridgeAnswer {
+  // The second argument (what the folder is for, the page's language) may
+  // be left out: the picker then asks for the destination folder in German.
+  table.addWithOptional("ChooseDirectory", 2, 1, [](App& app, const Json& args) -> BridgeAnswer {
     auto start = argString(args, 0);
     if (!start) return std::unexpected(start.error());
-    auto chosen = chooseDirectory(app, *start);
+    auto options = argObject(args, 1);
+    if (!options) return std::unexpected(options.error());
+    auto chosen = chooseDirectory(app, *start, folderPickerAskFrom(*options));
     if (!chosen) return std::unexpected(chosen.error());
     return Json(*chosen);
   });
