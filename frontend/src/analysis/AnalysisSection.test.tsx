@@ -461,4 +461,19 @@ describe('the analysis section', () => {
       Date.now = realNow;
     }
   });
+
+  it('says why the quick tour cannot start while an analysis runs', async () => {
+    runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
+    await openDownloadPage('en');
+    pasteLink('https://media.example.org/slow.m3u8');
+    act(() => button('Analyze')!.click());
+    await settle();
+    act(() => (document.querySelector('[data-tour-target="support"]') as HTMLButtonElement).click());
+    await settle();
+    const start = $<HTMLButtonElement>('[data-testid="start-tour"]')!;
+    expect(start.disabled).toBe(true);
+    const hint = $('[data-testid="start-tour-hint"]')!;
+    expect(hint.textContent).toBe('Not available while an analysis is running.');
+    expect(start.getAttribute('aria-describedby')).toBe(hint.id);
+  });
 });

@@ -197,6 +197,8 @@ export class AnalysisController {
    */
   async analyzeSource(options: { link?: string } = {}): Promise<AnalysisResult | null> {
     if (this.state.running) return null;
+    // A note about an earlier action would be stale beside what follows.
+    this.clearNote();
     const ui = this.host.readUi();
     const entered = (options.link ?? ui.downloadUrl).trim();
     if (entered === '') {

@@ -8,7 +8,7 @@ export function SupportPage() {
       <section className="card">
         <button
           type="button"
-          className="button"
+          className="button support-tour-button"
           data-testid="start-tour"
           disabled={!frame.tourMayStart}
           title={reason || undefined}

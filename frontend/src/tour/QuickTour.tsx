@@ -2,7 +2,7 @@
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useFrame } from '../frame/FrameContext';
-import { pickedLanguage } from '../i18n';
+import { noI18n, pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';
 import { tourTexts } from './tourTexts';
@@ -161,7 +161,9 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
           {libraryFolder !== '' && (
             <div className="quick-tour-folder-current">
               <span className="quick-tour-folder-label">{texts.folderLabel}</span>
-              <span className="path">{libraryFolder}</span>
+              <span className="path" {...noI18n}>
+                {libraryFolder}
+              </span>
             </div>
           )}
           <button
