@@ -325,11 +325,14 @@ describe('format offers', () => {
   });
 
   it('reports a failed format query with its message or the default text', async () => {
-    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error(''))];
+    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error('')), { errorMessage: REASON_LIVE }];
     const { controller, lastStatus } = setUp({ GetAvailableFormats: () => answers.shift() }, '');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Nicht lesbar');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Formate konnten nicht ermittelt werden.');
+    // A fixed reason from the back end is said in the page's own words.
+    expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
+    expect(lastStatus()).toBe(REASON_TEXTS.live.de);
   });
 });

@@ -342,7 +342,7 @@ export class AnalysisController {
     if (!hasMethod('GetAvailableFormats')) return false;
     const outcome = await this.queryFormats(link);
     if ('failure' in outcome) {
-      if (options.report) this.host.setStatus(outcome.failure.message.trim() || FORMATS_FAILED);
+      if (options.report) this.host.setStatus(reasonDisplay(outcome.failure.message).de || FORMATS_FAILED);
       return false;
     }
     this.set({ formatEvidence: outcome.formats });
