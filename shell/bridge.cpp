@@ -29,10 +29,10 @@ bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
   return idle_.wait_for(lock, limit, [this] { return count_ == 0; });
 }
 
-void BridgeTable::addHandler(std::string name, std::size_t arity, BridgeCallKind kind,
-                             BridgeHandler handler) {
+void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional,
+                             BridgeCallKind kind, BridgeHandler handler) {
   auto key = name;
-  methods_[key] = BridgeMethod{std::move(name), arity, kind, std::move(handler)};
+  methods_[key] = BridgeMethod{std::move(name), arity, optional, kind, std::move(handler)};
 }
 
 const BridgeMethod* BridgeTable::find(std::string_view name) const {
@@ -62,10 +62,15 @@ BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args
     kind = BridgeFailure::badArguments;
     return std::unexpected(fmt::format("{}: arguments must be an array", name));
   }
-  if (args.size() != method->arity) {
+  const std::size_t least = method->arity - method->optional;
+  if (args.size() < least || args.size() > method->arity) {
     kind = BridgeFailure::badArguments;
+    if (method->optional == 0) {
+      return std::unexpected(
+          fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+    }
     return std::unexpected(
-        fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+        fmt::format("{}: expected {} to {} arguments, got {}", name, least, method->arity, args.size()));
   }
   // Counted for the shell's shutdown, which lets such calls end first.
   struct InFlight {

@@ -7,6 +7,7 @@
 #include <expected>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <tuple>
@@ -42,6 +43,8 @@ using BridgeHandler = std::function<BridgeAnswer(App&, const Json& args, BridgeF
 struct BridgeMethod {
   std::string name;
   std::size_t arity = 0;
+  // Trailing arguments a caller may leave out (std::optional parameters).
+  std::size_t optional = 0;
   BridgeCallKind kind = BridgeCallKind::quick;
   BridgeHandler handler;
 };
@@ -68,7 +71,8 @@ class BridgeTable {
  public:
   // Registers a method from its signature: the arguments are decoded from
   // the page's array by their C++ types, the result encoded from its type. A
-  // leading `App&` parameter receives the application.
+  // leading `App&` parameter receives the application; trailing
+  // std::optional parameters may be left out (or sent as null).
   template <typename R, typename... A>
   void add(std::string name, R (*fn)(A...), BridgeCallKind kind = BridgeCallKind::quick);
 
@@ -81,7 +85,8 @@ class BridgeTable {
                     BridgeFailure* failure = nullptr) const;
 
  private:
-  void addHandler(std::string name, std::size_t arity, BridgeCallKind kind, BridgeHandler handler);
+  void addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
+                  BridgeHandler handler);
   std::unordered_map<std::string, BridgeMethod> methods_;
 };
 
@@ -130,6 +135,33 @@ template <>
 struct ArgDecoder<Json> {
   static auto decode(const Json& args, std::size_t i) { return argObject(args, i); }
 };
+// An optional argument: left out or null is nullopt.
+template <typename T>
+struct ArgDecoder<std::optional<T>> {
+  static std::expected<std::optional<T>, std::string> decode(const Json& args, std::size_t i) {
+    if (i >= args.size() || args[i].is_null()) return std::optional<T>();
+    auto value = ArgDecoder<T>::decode(args, i);
+    if (!value) return std::unexpected(value.error());
+    return std::optional<T>(std::move(*value));
+  }
+};
+
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// How many parameters at the end are optional.
+template <typename Tuple, std::size_t N = std::tuple_size_v<Tuple>>
+constexpr std::size_t trailingOptional() {
+  if constexpr (N == 0) {
+    return 0;
+  } else if constexpr (IsOptional<std::tuple_element_t<N - 1, Tuple>>::value) {
+    return 1 + trailingOptional<Tuple, N - 1>();
+  } else {
+    return 0;
+  }
+}
 
 template <typename T>
 struct IsExpected : std::false_type {};
@@ -243,7 +275,7 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
     if (!answer) failure = BridgeFailure::methodFailed;
     return answer;
   };
-  addHandler(std::move(name), arity, kind, std::move(handler));
+  addHandler(std::move(name), arity, bridge_detail::trailingOptional<Args>(), kind, std::move(handler));
 }
 
 }  // namespace kavrin

@@ -7,8 +7,41 @@
 #include "shell/user_dirs.h"
 
 namespace kavrin {
+namespace {
 
-std::expected<std::string, std::string> chooseDirectory(App& app, std::string_view startFolder) {
+struct PickerTexts {
+  std::string_view title;
+  std::string_view accept;
+  std::string_view cancel;
+};
+
+// The picker's own window follows the page's language, and its title says
+// which folder is being chosen.
+PickerTexts pickerTexts(FolderPickerAsk ask) {
+  if (ask.purpose == FolderPurpose::Library) {
+    return ask.english ? PickerTexts{"Choose library folder", "_Select", "_Cancel"}
+                       : PickerTexts{"Bibliotheksordner wählen", "_Auswählen", "_Abbrechen"};
+  }
+  return ask.english ? PickerTexts{"Choose destination folder", "_Select", "_Cancel"}
+                     : PickerTexts{"Zielordner wählen", "_Auswählen", "_Abbrechen"};
+}
+
+}  // namespace
+
+FolderPickerAsk folderPickerAskFrom(const Json& options) {
+  FolderPickerAsk ask;
+  if (!options.is_object()) return ask;
+  auto text = [&](const char* key) {
+    auto it = options.find(key);
+    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
+  };
+  if (text("purpose") == "library") ask.purpose = FolderPurpose::Library;
+  ask.english = text("language") == "en";
+  return ask;
+}
+
+std::expected<std::string, std::string> chooseDirectory(App& app, std::string_view startFolder,
+                                                        FolderPickerAsk ask) {
   WindowShell* shell = app.context();
   if (shell == nullptr) return std::string();
   std::string start = cleanPath(startFolder);
@@ -18,7 +51,14 @@ std::expected<std::string, std::string> chooseDirectory(App& app, std::string_vi
     auto home = userHomeDir();
     start = home ? home->string() : std::string();
   }
-  return shell->chooseDirectory("Zielordner wählen", start, true);
+  const PickerTexts texts = pickerTexts(ask);
+  FolderPickerRequest request;
+  request.title = texts.title;
+  request.acceptLabel = texts.accept;
+  request.cancelLabel = texts.cancel;
+  request.startDirectory = start;
+  request.canCreateDirectories = true;
+  return shell->chooseDirectory(request);
 }
 
 }  // namespace kavrin

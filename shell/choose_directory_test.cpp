@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/app.h"
+#include "shell/bridge.h"
 #include "shell/headless_window_shell.h"
 #include "testing/test_env.h"
 
@@ -18,16 +19,17 @@ class PickerShell final : public HeadlessWindowShell {
  public:
   std::expected<std::string, std::string> answer = std::string("/chosen");
   int opened = 0;
+  FolderPickerRequest asked;
   std::string title;
   std::string start;
   bool canCreate = false;
 
-  std::expected<std::string, std::string> chooseDirectory(const std::string& t, const std::string& s,
-                                                          bool create) override {
+  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest& request) override {
     ++opened;
-    title = t;
-    start = s;
-    canCreate = create;
+    asked = request;
+    title = request.title;
+    start = request.startDirectory;
+    canCreate = request.canCreateDirectories;
     return answer;
   }
 };
@@ -75,6 +77,52 @@ TEST(ChooseDirectory, StartFolderFallsBackToHome) {
   auto failed = chooseDirectory(app, "");
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error(), "kein Dialog");
+}
+
+// The page says what the folder is for and in which language it runs; the
+// picker's window says so. The call without that argument keeps the
+// destination folder in German.
+TEST(ChooseDirectory, PickerTitleFollowsPurposeAndLanguage) {
+  testing::ScopedTestEnv env;
+  struct Case {
+    Json args;
+    std::string title;
+    std::string accept;
+    std::string cancel;
+  };
+  const Case cases[] = {
+      {Json::array({""}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", nullptr}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", {{"purpose", "target"}, {"language", "de"}}}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", {{"purpose", "target"}, {"language", "en"}}}), "Choose destination folder", "_Select", "_Cancel"},
+      {Json::array({"", {{"purpose", "library"}, {"language", "de"}}}), "Bibliotheksordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", {{"purpose", "library"}, {"language", "en"}}}), "Choose library folder", "_Select", "_Cancel"},
+      // Unknown values fall back; they never fail the call.
+      {Json::array({"", {{"purpose", 7}, {"language", "fr"}}}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
+  };
+  App app;
+  PickerShell shell;
+  app.setContext(&shell);
+  for (const auto& c : cases) {
+    auto answer = bridgeTable().call(app, "ChooseDirectory", c.args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json("/chosen"));
+    EXPECT_EQ(shell.asked.title, c.title) << dumpJson(c.args);
+    EXPECT_EQ(shell.asked.acceptLabel, c.accept) << dumpJson(c.args);
+    EXPECT_EQ(shell.asked.cancelLabel, c.cancel) << dumpJson(c.args);
+  }
+  // A second argument that is not an object, or a third argument, is refused.
+  const int before = shell.opened;
+  auto wrongType = bridgeTable().call(app, "ChooseDirectory", Json::array({"", "library"}));
+  ASSERT_FALSE(wrongType);
+  EXPECT_EQ(wrongType.error(), "argument 2: expected an object");
+  auto tooMany = bridgeTable().call(app, "ChooseDirectory", Json::array({"", Json::object(), 1}));
+  ASSERT_FALSE(tooMany);
+  EXPECT_EQ(tooMany.error(), "ChooseDirectory: expected 1 to 2 arguments, got 3");
+  auto none = bridgeTable().call(app, "ChooseDirectory", Json::array());
+  ASSERT_FALSE(none);
+  EXPECT_EQ(none.error(), "ChooseDirectory: expected 1 to 2 arguments, got 0");
+  EXPECT_EQ(shell.opened, before);
 }
 
 TEST(ChooseDirectory, WithoutWindowAnswersEmptyAndOpensNothing) {

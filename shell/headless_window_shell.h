@@ -22,8 +22,7 @@ class HeadlessWindowShell : public WindowShell {
   std::expected<std::vector<ScreenInfo>, std::string> screens() override {
     return std::vector<ScreenInfo>{};
   }
-  std::expected<std::string, std::string> chooseDirectory(const std::string&, const std::string&,
-                                                          bool) override {
+  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest&) override {
     return std::string();
   }
   std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions&) override {

@@ -21,6 +21,13 @@ Json runtimeInfo() {
 
 ComponentCheckResult checkComponents(App& app) { return CheckComponents(&app); }
 
+// The second argument (what the folder is for, the page's language) may be
+// left out: the picker then asks for the destination folder in German.
+std::expected<std::string, std::string> chooseDirectoryFor(App& app, std::string_view startFolder,
+                                                           const std::optional<Json>& options) {
+  return chooseDirectory(app, startFolder, folderPickerAskFrom(options.value_or(Json::object())));
+}
+
 }  // namespace
 
 void registerShellMethods(BridgeTable& table) {
@@ -29,7 +36,7 @@ void registerShellMethods(BridgeTable& table) {
   table.add("CheckComponents", &checkComponents);
   table.add("CheckLibraryFolder", &checkLibraryFolder);
   // Waits for the user, possibly for a long time.
-  table.add("ChooseDirectory", &chooseDirectory, BridgeCallKind::longRunning);
+  table.add("ChooseDirectory", &chooseDirectoryFor, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

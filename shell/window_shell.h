@@ -21,6 +21,16 @@ struct WindowSize {
   int height = 0;
 };
 
+// The folder picker's window texts and where it opens. Empty button labels
+// leave the shell's own.
+struct FolderPickerRequest {
+  std::string title;
+  std::string acceptLabel;
+  std::string cancelLabel;
+  std::string startDirectory;
+  bool canCreateDirectories = true;
+};
+
 struct SaveDialogOptions {
   std::string title;
   std::string defaultDirectory;
@@ -50,7 +60,7 @@ class WindowShell {
 
   // Folder picker: the chosen folder, an empty text when cancelled.
   virtual std::expected<std::string, std::string> chooseDirectory(
-      const std::string& title, const std::string& startDirectory, bool canCreateDirectories) = 0;
+      const FolderPickerRequest& request) = 0;
   // Save dialog: the chosen file, an empty text when cancelled.
   virtual std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) = 0;
 

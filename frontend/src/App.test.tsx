@@ -73,8 +73,23 @@ describe('the page frame', () => {
     await settle(200);
     const rows = Array.from(document.querySelectorAll('[data-component]')).map((r) => [r.getAttribute('data-component'), r.getAttribute('data-state')]);
     expect(rows).toEqual([['ytDlp', 'found'], ['ffmpeg', 'found'], ['ffprobe', 'found'], ['deno', 'found'], ['backend', 'ready']]);
-    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe('KAVRIN ist bereit.');
+    // Ready, but no library folder yet: the footer does not say "ready"
+    // while the start page asks for the folder.
+    expect(document.querySelector('[data-testid="status-text"]')?.textContent).toBe(
+      'Download-Komponenten bereit. Lege noch einen Bibliotheksordner fest.',
+    );
     expect(document.querySelector('.title-bar')).toBeNull();
+  });
+
+  it('says the program is ready once the library folder is usable too', async () => {
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: '/m' } }));
+    runtimeWith();
+    mount();
+    await settle(200);
+    const status = document.querySelector('[data-testid="status-text"]')!;
+    expect(status.textContent).toBe('KAVRIN ist bereit.');
+    // The whole status shows on hover, where a long one is cut.
+    expect(status.getAttribute('title')).toBe('KAVRIN ist bereit.');
   });
 
   it('asks each start-up question once and keeps one progress listener in strict mode', async () => {
@@ -141,7 +156,7 @@ describe('the quick tour', () => {
 
   it('takes a library folder only when it checks as found', async () => {
     const choices = ['/home/u/file.mp4', '', '/home/u/Medien'];
-    runtimeWith({
+    const rt = runtimeWith({
       ChooseDirectory: () => choices.shift(),
       CheckLibraryFolder: (path) =>
         path === '/home/u/file.mp4'
@@ -154,6 +169,10 @@ describe('the quick tour', () => {
     await settle();
     const next = () => button('Weiter', tour()!)!;
     expect(next().disabled).toBe(true);
+    // The disabled button says why.
+    const hint = tour()!.querySelector('[data-testid="quick-tour-hint"]')!;
+    expect(hint.textContent).toBe('Wähle zuerst deinen Bibliotheksordner, dann geht es weiter.');
+    expect(next().getAttribute('aria-describedby')).toBe(hint.id);
 
     act(() => button('Ordner wählen', tour()!)!.click());
     await settle();
@@ -168,13 +187,24 @@ describe('the quick tour', () => {
     act(() => button('Ordner wählen', tour()!)!.click());
     await settle();
     expect(next().disabled).toBe(false);
+    expect(tour()!.querySelector('[data-testid="quick-tour-hint"]')).toBeNull();
     expect(tour()!.textContent).toContain('/home/u/Medien');
+    // The picker was asked for the library folder, in the page's language.
+    expect(rt.callsOf('ChooseDirectory').map((args) => args[1])).toEqual([
+      { purpose: 'library', language: 'de' },
+      { purpose: 'library', language: 'de' },
+      { purpose: 'library', language: 'de' },
+    ]);
     expect(storedUi()).toMatchObject({ libraryFolder: '/home/u/Medien', targetFolder: '/home/u/Medien' });
 
     for (const label of ['Weiter', 'Weiter', 'Weiter']) act(() => button(label, tour()!)!.click());
     act(() => button('Tour abschließen', tour()!)!.click());
     expect(tour()).toBeNull();
     expect(storedUi().quickTourStatus).toBe('completed');
+    // The keyboard lands on the page, not on <body>.
+    await settle(50);
+    expect(document.activeElement).not.toBe(document.body);
+    expect(document.querySelector('.app-content')?.contains(document.activeElement)).toBe(true);
   });
 
   it('speaks English on an English page and is left alone by the translator', async () => {

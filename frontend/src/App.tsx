@@ -2,7 +2,7 @@
 // (title bar off macOS and Linux, sidebar, top bar, content, footer).
 import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import { version as manifestVersion } from '../package.json';
-import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck } from './frame/checks';
+import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck, type FolderPurpose } from './frame/checks';
 import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
 import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext';
 import { chooseLanguage as languageChoice, LanguageProvider, translate as translateText, translateDynamic as translateDyn } from './i18n';
@@ -17,7 +17,8 @@ import { TitleBar } from './frame/TitleBar';
 import { TopBar } from './frame/TopBar';
 import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
-import { keepTourOpen, tourMayStart, tourShown, type TourBlockers } from './tour/tourState';
+import { keepTourOpen, tourBlockReason, tourMayStart, tourShown, type TourBlockers } from './tour/tourState';
+import { returnFocus } from './ui/focus';
 import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
@@ -125,9 +126,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   );
 
   const chooseFolder = useCallback(
-    async (start: string): Promise<string> => {
+    async (start: string, purpose: FolderPurpose = 'target'): Promise<string> => {
       try {
-        return await pickFolder(start);
+        return await pickFolder(start, purpose, uiRef.current.language);
       } catch (error) {
         const message = error instanceof FolderPickerError ? error.message : errorMessage(error);
         setStatusText(message);
@@ -155,7 +156,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
       const current = uiRef.current;
       let path: string;
       try {
-        path = await chooseFolder(current.libraryFolder || current.targetFolder);
+        path = await chooseFolder(current.libraryFolder || current.targetFolder, 'library');
       } catch (error) {
         if (fromTour) throw error;
         return false;
@@ -220,8 +221,10 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     (status: 'completed' | 'skipped') => {
       setTourOpen(false);
       updateUi({ quickTourStatus: status });
+      // The start page's link field takes the keyboard; without one, its
+      // first control (never <body>).
       requestAnimationFrame(() => {
-        document.querySelector<HTMLElement>('[data-main-link-input]')?.focus();
+        returnFocus([]);
       });
     },
     [updateUi],
@@ -257,6 +260,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     translateDynamic,
     setTourBlocker,
     tourMayStart: mayStartTour,
+    tourBlockReason: tourBlockReason(tourBlockers),
     startQuickTour,
   };
 

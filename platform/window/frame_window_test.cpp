@@ -66,9 +66,10 @@ TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {
                                 ".every(el => el.textContent.trim() !== '');")),
             "true");
   // The page starts in the system's language (English in the C locale); the
-  // readiness line is the translated one.
+  // readiness line is the translated one, and on a first start (no library
+  // folder yet) it does not claim more than the start page says.
   auto ready = driver.waitFor("document.querySelector('[data-testid=status-text]').textContent", 10s);
-  EXPECT_EQ(text(ready), "\"KAVRIN is ready.\"");
+  EXPECT_EQ(text(ready), "\"Download components ready. Set a library folder next.\"");
   EXPECT_EQ(text(driver.execute("return document.documentElement.lang;")), "\"en\"");
   // Linux keeps the native title bar: the page draws none.
   EXPECT_EQ(text(driver.execute("return document.querySelector('.title-bar') === null;")), "true");

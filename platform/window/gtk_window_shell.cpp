@@ -10,6 +10,7 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
+#include "platform/window/desktop_behaviour.h"
 #include "platform/window/embedded_assets.h"
 #include "platform/window/page_assets.h"
 #include "platform/window/page_bridge.h"
@@ -117,6 +118,38 @@ struct GtkWindowShell::Callbacks {
     return TRUE;
   }
 
+  // The engine's menu would offer Back, Forward, Stop and Reload. Only the
+  // editing actions of a text field or a selection stay; when nothing is
+  // left no menu opens. (The link field shows its own menu and prevents
+  // this one before it is asked for.)
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
+                              WebKitHitTestResult*, gpointer) {
+    bool keptSinceSeparator = false;
+    for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
+      WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
+      bool keep = !webkit_context_menu_item_is_separator(item) &&
+                  keepsEngineMenuAction(webkit_context_menu_item_get_stock_action(item));
+      if (webkit_context_menu_item_is_separator(item)) {
+        // A separator stays only between kept groups.
+        keep = keptSinceSeparator;
+        keptSinceSeparator = false;
+      } else if (keep) {
+        keptSinceSeparator = true;
+      }
+      if (!keep) webkit_context_menu_remove(menu, item);
+    }
+    if (webkit_context_menu_get_n_items(menu) > 0) {
+      WebKitContextMenuItem* first = webkit_context_menu_get_item_at_position(menu, 0);
+      if (webkit_context_menu_item_is_separator(first)) webkit_context_menu_remove(menu, first);
+    }
+    return webkit_context_menu_get_n_items(menu) == 0 ? TRUE : FALSE;
+  }
+
+  // A desktop program never reloads its page under the user.
+  static gboolean keyPress(GtkWidget*, GdkEventKey* event, gpointer) {
+    return isReloadShortcut(event->keyval, event->state) ? TRUE : FALSE;
+  }
+
   static void viewClose(WebKitWebView*, gpointer self) {
     static_cast<GtkWindowShell*>(self)->requestClose();
   }
@@ -218,6 +251,7 @@ void GtkWindowShell::build() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::loadChanged), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::viewClose), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Callbacks::decidePolicy), this);
+  g_signal_connect(view_, "context-menu", G_CALLBACK(&Callbacks::contextMenu), this);
 
   window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(window_, options_.title.c_str());
@@ -240,6 +274,7 @@ void GtkWindowShell::build() {
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::deleteEvent), this);
   g_signal_connect(window_, "destroy", G_CALLBACK(&Callbacks::destroyed), this);
   g_signal_connect(window_, "configure-event", G_CALLBACK(&Callbacks::configured), this);
+  g_signal_connect(window_, "key-press-event", G_CALLBACK(&Callbacks::keyPress), this);
 }
 
 void GtkWindowShell::destroyWidgets() {
@@ -476,22 +511,27 @@ std::expected<std::vector<ScreenInfo>, std::string> GtkWindowShell::screens() {
   return out;
 }
 
-namespace {
-
-struct DialogRequest {
+struct GtkWindowShell::FileDialogRequest {
   GtkFileChooserAction action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   std::string title;
+  std::string acceptLabel;  // empty: the shell's German default
+  std::string cancelLabel;
   std::string directory;
   std::string filename;
   bool canCreateDirectories = true;
   std::vector<std::pair<std::string, std::string>> filters;
 };
 
-GtkFileChooserNative* makeDialog(GtkWindow* parent, const DialogRequest& request) {
+namespace {
+
+GtkFileChooserNative* makeDialog(GtkWindow* parent, const GtkWindowShell::FileDialogRequest& request) {
   bool save = request.action == GTK_FILE_CHOOSER_ACTION_SAVE;
+  std::string accept = !request.acceptLabel.empty() ? request.acceptLabel
+                       : save                       ? std::string("_Speichern")
+                                                    : std::string("_Auswählen");
+  std::string cancel = !request.cancelLabel.empty() ? request.cancelLabel : std::string("_Abbrechen");
   GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request.title.c_str(), parent, request.action, save ? "_Speichern" : "_Auswählen",
-      "_Abbrechen");
+      request.title.c_str(), parent, request.action, accept.c_str(), cancel.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_create_folders(chooser, request.canCreateDirectories);
@@ -547,17 +587,7 @@ void dialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-std::expected<std::string, std::string> GtkWindowShell::fileDialog(
-    int action, const std::string& title, const std::string& directory, const std::string& filename,
-    bool canCreateDirectories, const SaveDialogOptions* save) {
-  DialogRequest request;
-  request.action = static_cast<GtkFileChooserAction>(action);
-  request.title = title;
-  request.directory = directory;
-  request.filename = filename;
-  request.canCreateDirectories = canCreateDirectories;
-  if (save != nullptr) request.filters = save->filters;
-
+std::expected<std::string, std::string> GtkWindowShell::fileDialog(const FileDialogRequest& request) {
   if (queue_->onMainThread()) {
     // Called on the main thread itself: a nested loop waits for the user.
     if (window_ == nullptr || queue_->closed()) return std::unexpected(std::string(kClosedError));
@@ -582,15 +612,27 @@ std::expected<std::string, std::string> GtkWindowShell::fileDialog(
 }
 
 std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
-    const std::string& title, const std::string& startDirectory, bool canCreateDirectories) {
-  return fileDialog(GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, title, startDirectory, "",
-                    canCreateDirectories, nullptr);
+    const FolderPickerRequest& picker) {
+  FileDialogRequest request;
+  request.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
+  request.title = picker.title;
+  request.acceptLabel = picker.acceptLabel;
+  request.cancelLabel = picker.cancelLabel;
+  request.directory = picker.startDirectory;
+  request.canCreateDirectories = picker.canCreateDirectories;
+  return fileDialog(request);
 }
 
 std::expected<std::string, std::string> GtkWindowShell::saveFileDialog(
     const SaveDialogOptions& options) {
-  return fileDialog(GTK_FILE_CHOOSER_ACTION_SAVE, options.title, options.defaultDirectory,
-                    options.defaultFilename, true, &options);
+  FileDialogRequest request;
+  request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
+  request.title = options.title;
+  request.directory = options.defaultDirectory;
+  request.filename = options.defaultFilename;
+  request.canCreateDirectories = true;
+  request.filters = options.filters;
+  return fileDialog(request);
 }
 
 void GtkWindowShell::quit() {

@@ -72,9 +72,7 @@ class GtkWindowShell final : public WindowShell {
   std::expected<std::pair<int, int>, std::string> windowPosition() override;
   bool isMaximised() override;
   std::expected<std::vector<ScreenInfo>, std::string> screens() override;
-  std::expected<std::string, std::string> chooseDirectory(const std::string& title,
-                                                          const std::string& startDirectory,
-                                                          bool canCreateDirectories) override;
+  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest& request) override;
   std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) override;
   // A close request: the before-close hook decides, as for the window's
   // own close button.
@@ -82,6 +80,9 @@ class GtkWindowShell final : public WindowShell {
 
   // Evaluates a script in the page (main thread).
   void evaluate(const std::string& script);
+
+  // What a file dialog shows and where it opens (defined with the dialogs).
+  struct FileDialogRequest;
 
  private:
   struct Callbacks;
@@ -94,11 +95,7 @@ class GtkWindowShell final : public WindowShell {
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
-  std::expected<std::string, std::string> fileDialog(int action, const std::string& title,
-                                                     const std::string& directory,
-                                                     const std::string& filename,
-                                                     bool canCreateDirectories,
-                                                     const SaveDialogOptions* save);
+  std::expected<std::string, std::string> fileDialog(const FileDialogRequest& request);
 
   App& app_;
   WindowOptions options_;

@@ -38,6 +38,8 @@ struct DialogAnswer {
   std::string startFolder;  // where the dialog opened
   std::string shownFolder;  // where it was when accepted
   bool createFolders = false;
+  std::string acceptLabel;  // the dialog's buttons as shown
+  std::string cancelLabel;
   bool answered = false;
   int waited = 0;
 };
@@ -68,6 +70,13 @@ gboolean answerDialog(gpointer data) {
   }
   if (!answer->answered) {
     answer->createFolders = gtk_file_chooser_get_create_folders(chooser);
+    const auto label = [&](int response) {
+      GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
+      const char* text = button != nullptr && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+      return std::string(text != nullptr ? text : "");
+    };
+    answer->acceptLabel = label(GTK_RESPONSE_ACCEPT);
+    answer->cancelLabel = label(GTK_RESPONSE_CANCEL);
     answer->answered = true;
     if (answer->folder.empty()) {
       gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
@@ -127,7 +136,7 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   std::filesystem::create_directories(start);
   std::filesystem::create_directories(target);
   DialogAnswer pick{"Zielordner wählen", target.string()};
-  DialogAnswer cancel{"Zielordner wählen", ""};
+  DialogAnswer cancel{"Choose library folder", ""};
   seen.mainThread = std::this_thread::get_id();
 
   ShellHooks hooks;
@@ -165,9 +174,16 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
     shell->emitEvent("download-close-state", Json(true));  // never waits
     // The folder picker from a worker: it waits for the user's answer.
     g_timeout_add(50, &answerDialog, &pick);
-    auto picked = shell->chooseDirectory("Zielordner wählen", start.string(), true);
+    FolderPickerRequest request;
+    request.title = "Zielordner wählen";
+    request.startDirectory = start.string();
+    auto picked = shell->chooseDirectory(request);
     g_timeout_add(50, &answerDialog, &cancel);
-    auto cancelled = shell->chooseDirectory("Zielordner wählen", start.string(), false);
+    request.title = "Choose library folder";
+    request.acceptLabel = "_Select";
+    request.cancelLabel = "_Cancel";
+    request.canCreateDirectories = false;
+    auto cancelled = shell->chooseDirectory(request);
     {
       std::lock_guard lock(seen.mu);
       seen.resized = size;
@@ -245,6 +261,11 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_EQ(cancel.startFolder, start.string());
   EXPECT_TRUE(pick.createFolders);
   EXPECT_FALSE(cancel.createFolders);
+  // The picker's buttons: the shell's German ones unless the request names others.
+  EXPECT_EQ(pick.acceptLabel, "_Auswählen");
+  EXPECT_EQ(pick.cancelLabel, "_Abbrechen");
+  EXPECT_EQ(cancel.acceptLabel, "_Select");
+  EXPECT_EQ(cancel.cancelLabel, "_Cancel");
   EXPECT_EQ(seen.closeRequests, 2);
   EXPECT_TRUE(seen.closeHookOffMain);
   EXPECT_TRUE(seen.windowOpenDuringAllowedClose);

@@ -1,7 +1,10 @@
 // A modal card over the page; a click beside it or Escape counts as its
-// dismissal. While it is open the keyboard stays inside it, and the focus
-// goes back where it was when it closes.
+// dismissal. While it is open the keyboard stays inside it; when it closes
+// the focus goes back to where it was, or (when that is gone or disabled)
+// wherever `onClosed` puts it.
 import { useEffect, useRef, type ReactNode } from 'react';
+import { pickedLanguage } from '../i18n';
+import { canTakeFocus } from '../ui/focus';
 
 const FOCUSABLE = 'button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
@@ -14,12 +17,15 @@ function focusableIn(card: HTMLElement): HTMLElement[] {
 export function AnalysisModal({
   label,
   onDismiss,
+  onClosed,
   children,
   testId,
   noTranslate,
 }: {
   label: string;
   onDismiss(): void;
+  /** Called after the dialog is gone with the element that had the focus before it. */
+  onClosed?(before: HTMLElement | null): void;
   children: ReactNode;
   testId?: string;
   /** The dialog picked its texts by language itself. */
@@ -28,6 +34,8 @@ export function AnalysisModal({
   const cardRef = useRef<HTMLDivElement>(null);
   const dismissRef = useRef(onDismiss);
   dismissRef.current = onDismiss;
+  const closedRef = useRef(onClosed);
+  closedRef.current = onClosed;
 
   useEffect(() => {
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
@@ -55,7 +63,8 @@ export function AnalysisModal({
     document.addEventListener('keydown', onKey);
     return () => {
       document.removeEventListener('keydown', onKey);
-      if (before?.isConnected) before.focus();
+      if (canTakeFocus(before)) before.focus();
+      closedRef.current?.(before);
     };
   }, []);
 
@@ -73,7 +82,7 @@ export function AnalysisModal({
         aria-modal="true"
         aria-label={label}
         data-testid={testId}
-        {...(noTranslate ? { 'data-no-i18n': '' } : {})}
+        {...(noTranslate ? pickedLanguage : {})}
       >
         {children}
       </div>

@@ -3,6 +3,7 @@
 // the analysis dialogs wherever the analysis was started from.
 
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
+import { returnFocus } from '../ui/focus';
 import { on } from '../bridge/runtime';
 import { useFrame } from '../frame/FrameContext';
 import { AnalysisController } from './analysisController';
@@ -29,6 +30,16 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
     answer?.(choice);
   }, []);
   const [linkMenu, setLinkMenu] = useState<{ left: number; top: number } | null>(null);
+  // Where the keyboard was when the analysis started, and a pending wish to
+  // put it back once nothing covers the page and the controls are enabled
+  // again (the link field is disabled while an analysis runs).
+  const openerRef = useRef<HTMLElement | null>(null);
+  const focusWishRef = useRef<Array<HTMLElement | null> | null>(null);
+  const [focusWishes, setFocusWishes] = useState(0);
+  const wishFocusBack = useCallback((first: HTMLElement | null = null, withOpener = true) => {
+    focusWishRef.current = withOpener ? [first, openerRef.current] : [first];
+    setFocusWishes((n) => n + 1);
+  }, []);
 
   const controllerRef = useRef<AnalysisController | null>(null);
   if (controllerRef.current === null) {
@@ -66,13 +77,33 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
     controller.stopAnalysis();
     // A question still open belongs to the cancelled run.
     answerQuestion(null);
-  }, [controller, answerQuestion]);
+    // After a cancel the user most likely corrects the link.
+    wishFocusBack(document.querySelector<HTMLElement>('[data-main-link-input]'), false);
+  }, [controller, answerQuestion, wishFocusBack]);
+
+  // The focus goes back once the page is free again.
+  const blocked = state.running || question !== null || state.dialog !== null;
+  useEffect(() => {
+    const wish = focusWishRef.current;
+    if (!wish || blocked) return;
+    focusWishRef.current = null;
+    returnFocus(wish);
+  }, [blocked, focusWishes]);
+
+  const analyzeSource = useCallback(
+    (options?: { link?: string }) => {
+      const active = typeof document === 'undefined' ? null : document.activeElement;
+      if (!controller.getState().running) openerRef.current = active instanceof HTMLElement && active !== document.body ? active : null;
+      return controller.analyzeSource(options);
+    },
+    [controller],
+  );
 
   const api = useMemo<AnalysisApi>(
     () => ({
       state,
       controller,
-      analyzeSource: (options) => controller.analyzeSource(options),
+      analyzeSource,
       stopAnalysis,
       askPlaylistIntent: (link) => controller.askPlaylistIntent(link),
       showSourceError: (error, about) => controller.showSourceError(error, about),
@@ -83,19 +114,23 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
       },
       closeLinkMenu: () => setLinkMenu(null),
     }),
-    [state, controller, stopAnalysis, linkMenu],
+    [state, controller, analyzeSource, stopAnalysis, linkMenu],
   );
 
   return (
     <AnalysisContext value={api}>
       {children}
-      {question && <PlaylistIntentDialog onAnswer={answerQuestion} />}
+      {question && <PlaylistIntentDialog language={language} onAnswer={answerQuestion} onClosed={wishFocusBack} />}
       {state.dialog && (
         <FailureDialogView
           dialog={state.dialog}
           language={language}
           onClose={() => controller.closeDialog()}
-          onRetry={() => void controller.retry()}
+          onRetry={() => {
+            controller.closeDialog();
+            void analyzeSource();
+          }}
+          onClosed={wishFocusBack}
         />
       )}
     </AnalysisContext>

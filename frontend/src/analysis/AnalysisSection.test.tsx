@@ -298,4 +298,182 @@ describe('the analysis section', () => {
     act(() => button('Alle auswählen', picker)!.click());
     expect(picker.textContent).toContain('2 von 2 ausgewählt');
   });
+
+  it('speaks English on an English page, from its own twins', async () => {
+    runtimeWith({
+      GetMediaInfo: (link) =>
+        String(link).includes('liste')
+          ? {
+              title: 'Mix',
+              isPlaylist: true,
+              playlistTitle: 'Mix',
+              skippedLiveCount: 2,
+              entries: [
+                { title: 'Eins', webpage: 'https://a.example/1' },
+                { title: 'Zwei', webpage: 'https://a.example/2' },
+              ],
+              formats: { videoQualities: ['best', '720p50'], bestVideo: '720p50' },
+            }
+          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50' } },
+    });
+    await openDownloadPage('en');
+    const section = $('[data-testid="analysis-section"]')!;
+
+    // A link refused before any call: the dialog and the status in English, "du" in German.
+    pasteLink('ftp://example.org/film.mp4');
+    act(() => button('Analyze')!.click());
+    await settle();
+    let dialog = $('[data-testid="analysis-failure-dialog"]')!;
+    expect(dialog.querySelector('h2')?.textContent).toBe('Invalid link');
+    expect(dialog.querySelector('.analysis-modal-text')?.textContent).toBe('The link you entered is not valid. Please check the address and try again.');
+    expect(status()).toBe('The link you entered is not valid. Please check the address and try again.');
+    act(() => button('Got it', dialog)!.click());
+
+    // A single item: "720p50 available", a frame rate included.
+    pasteLink('http://127.0.0.1:8080/hls/master.m3u8');
+    act(() => button('Analyze')!.click());
+    await settle();
+    expect($('[data-testid="media-card"] .media-line')?.textContent).toBe('127.0.0.1 · 720p50 available · 0:01');
+    expect(Array.from(document.querySelectorAll('[data-testid="media-card"] .chip')).map((c) => c.textContent)).toEqual([
+      'Max. 720p50',
+      '2 video options',
+      '3 audio options',
+    ]);
+
+    // A playlist and its title picker.
+    pasteLink('https://a.example/liste');
+    act(() => button('Analyze')!.click());
+    await settle();
+    expect($('[data-testid="media-card"] .media-line')?.textContent).toBe('a.example · Playlist · 2 titles · 720p50 available');
+    const picker = $('[data-testid="title-picker"]')!;
+    expect(Array.from(picker.querySelectorAll('h3, p')).map((e) => e.textContent)).toEqual([
+      'Title selection',
+      '2 of 2 selected',
+      '2 skipped (premieres or live streams)',
+    ]);
+    expect(Array.from(picker.querySelectorAll('button')).map((b) => b.textContent)).toEqual(['Select all', 'Clear selection']);
+
+    // Enter with an empty field: said in the footer and beside the field.
+    const input = $<HTMLInputElement>('[data-testid="link-input"]')!;
+    act(() => {
+      Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!.call(input, '');
+      input.dispatchEvent(new Event('input', { bubbles: true }));
+    });
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await settle();
+    expect(section.querySelector('[data-testid="analysis-note"]')?.textContent).toBe('Please enter a link first.');
+    expect(status()).toBe('Please enter a link first.');
+
+    // German again: the same dialog in the program's "du".
+    act(() => (document.querySelector('[data-tour-target="settings"]') as HTMLButtonElement).click());
+    act(() => (document.querySelector('[data-language="de"]') as HTMLButtonElement).click());
+    act(() => (document.querySelector('[data-tour-target="download"]') as HTMLButtonElement).click());
+    pasteLink('ftp://example.org/film.mp4');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    dialog = $('[data-testid="analysis-failure-dialog"]')!;
+    expect(dialog.querySelector('.analysis-modal-text')?.textContent).toBe('Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.');
+  });
+
+  it('starts the analysis with Enter in the link field', async () => {
+    const fake = runtimeWith({ GetMediaInfo: () => ({ title: 'Eins', formats: { hasRealMedia: true } }) });
+    await openDownloadPage();
+    const input = pasteLink('https://a.example/video');
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await settle();
+    expect(fake.callsOf('GetMediaInfo')).toEqual([['https://a.example/video']]);
+    expect($('[data-testid="media-card"]')).not.toBeNull();
+  });
+
+  it('works the link menu from the keyboard', async () => {
+    runtimeWith({});
+    await openDownloadPage();
+    const input = pasteLink('https://a.example/video');
+    const key = (name: string, init: KeyboardEventInit = {}) =>
+      act(() => {
+        document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: name, bubbles: true, cancelable: true, ...init }));
+      });
+    input.focus();
+    key('F10', { shiftKey: true });
+    const menu = $('[role="menu"]')!;
+    expect(menu).not.toBeNull();
+    expect(input.getAttribute('aria-expanded')).toBe('true');
+    expect(document.activeElement?.textContent).toBe('Einfügen');
+    key('ArrowDown');
+    expect(document.activeElement?.textContent).toBe('Kopieren');
+    key('ArrowDown');
+    expect(document.activeElement?.textContent).toBe('Einfügen');
+    key('End');
+    expect(document.activeElement?.textContent).toBe('Kopieren');
+    key('Escape');
+    expect($('[role="menu"]')).toBeNull();
+    expect(document.activeElement).toBe(input);
+  });
+
+  it('gives the focus back to the link field after a cancel and after a dialog whose opener is disabled', async () => {
+    runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
+    await openDownloadPage();
+    pasteLink('https://media.example.org/slow.m3u8');
+    const analyse = button('Analysieren')!;
+    analyse.focus();
+    act(() => analyse.click());
+    await settle();
+    // A click focuses the button (as the window's engine does), which then goes away.
+    const cancel = button('Abbrechen', $('[data-testid="analysis-progress"]')!)!;
+    cancel.focus();
+    act(() => cancel.click());
+    await settle();
+    expect(document.activeElement).toBe($('[data-testid="link-input"]'));
+    expect($('[data-testid="analysis-note"]')?.textContent).toBe('Analyse abgebrochen.');
+
+    // The playlist question comes while the button is disabled; "Abbrechen"
+    // gives the focus back to it once the run has ended.
+    pasteLink('https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL1');
+    button('Analysieren')!.focus();
+    act(() => button('Analysieren')!.click());
+    await settle();
+    act(() => button('Abbrechen', $('[data-testid="playlist-intent-dialog"]')!)!.click());
+    await settle();
+    expect(document.activeElement).toBe(button('Analysieren'));
+  });
+
+  it('shows how long a slow analysis has run and that it can be cancelled', async () => {
+    runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
+    await openDownloadPage();
+    let now = Date.now();
+    const realNow = Date.now;
+    Date.now = () => now;
+    try {
+      pasteLink('https://media.example.org/slow.m3u8');
+      act(() => button('Analysieren')!.click());
+      await settle();
+      expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:00');
+      expect($('[data-testid="analysis-slow"]')).toBeNull();
+      now += 12_000;
+      await settle(1100);
+      expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:12');
+      expect($('[data-testid="analysis-slow"]')?.textContent).toBe('Das dauert länger als üblich. Du kannst die Analyse jederzeit abbrechen.');
+    } finally {
+      Date.now = realNow;
+    }
+  });
+
+  it('says why the quick tour cannot start while an analysis runs', async () => {
+    runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
+    await openDownloadPage('en');
+    pasteLink('https://media.example.org/slow.m3u8');
+    act(() => button('Analyze')!.click());
+    await settle();
+    act(() => (document.querySelector('[data-tour-target="support"]') as HTMLButtonElement).click());
+    await settle();
+    const start = $<HTMLButtonElement>('[data-testid="start-tour"]')!;
+    expect(start.disabled).toBe(true);
+    const hint = $('[data-testid="start-tour-hint"]')!;
+    expect(hint.textContent).toBe('Not available while an analysis is running.');
+    expect(start.getAttribute('aria-describedby')).toBe(hint.id);
+  });
 });

@@ -2,26 +2,51 @@
 // its menu, the analysis button, the progress card, what was recognised and
 // the playlist's title picker.
 
-import { useEffect, useLayoutEffect, useRef, type ClipboardEvent, type MouseEvent } from 'react';
+import {
+  useEffect,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ClipboardEvent,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type MouseEvent,
+} from 'react';
 import { useFrame } from '../frame/FrameContext';
 import { cleanValue } from '../frame/format';
-import { UserText } from '../i18n';
+import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
 import { Pill } from '../ui/Pill';
-import { mediaCardChips, mediaCardLine, pickerEntries, type AnalyzedMedia } from './analyzedMedia';
+import { durationText, mediaCardChips, mediaCardLine, pickerEntries, type AnalyzedMedia } from './analyzedMedia';
 import { useAnalysis } from './analysisContext';
-import { CLIPBOARD_TEXTS } from './dialogTexts';
+import { CLIPBOARD_TEXTS, PROGRESS_TEXTS, SLOW_ANALYSIS_MS, TITLE_PICKER_TEXTS } from './dialogTexts';
 import { pasteIntoLink } from './linkField';
 import { LINK_PLACEHOLDER } from './links';
+
+const ANALYZE_LABEL = 'Analysieren';
+const ANALYZING_LABEL = 'Analysiere…';
+const LINK_MENU_ID = 'link-field-menu';
 
 function clipboard(): Clipboard | undefined {
   return typeof navigator === 'undefined' ? undefined : navigator.clipboard;
 }
 
+/** Milliseconds since `since` while `active`, updated every second. */
+function useElapsed(active: boolean, since: number): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    setNow(Date.now());
+    const id = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(id);
+  }, [active, since]);
+  return active && since > 0 ? Math.max(0, now - since) : 0;
+}
+
 export function AnalysisSection() {
   const frame = useFrame();
   const analysis = useAnalysis();
-  const { state } = analysis;
+  const { state, controller } = analysis;
   const running = state.running;
+  const language = frame.ui.language;
   const inputRef = useRef<HTMLInputElement>(null);
   const menuRef = useRef<HTMLDivElement>(null);
   const caretRef = useRef<number | null>(null);
@@ -41,7 +66,8 @@ export function AnalysisSection() {
     const outcome = pasteIntoLink(link, input?.selectionStart ?? null, input?.selectionEnd ?? null, text);
     if (!outcome) return;
     caretRef.current = outcome.caret;
-    frame.updateUi({ downloadUrl: outcome.value, statusText: CLIPBOARD_TEXTS.pasted });
+    frame.updateUi({ downloadUrl: outcome.value });
+    controller.notify(CLIPBOARD_TEXTS.pasted);
   };
 
   const pasteFromClipboard = async () => {
@@ -51,7 +77,8 @@ export function AnalysisSection() {
       if (!board) throw new Error('no clipboard');
       paste(await board.readText());
     } catch {
-      frame.setStatusText(CLIPBOARD_TEXTS.pasteUnavailable);
+      controller.notify(CLIPBOARD_TEXTS.pasteUnavailable);
+      inputRef.current?.focus();
     }
   };
 
@@ -59,7 +86,7 @@ export function AnalysisSection() {
     event.preventDefault();
     const data = event.clipboardData;
     if (!data) {
-      frame.setStatusText(CLIPBOARD_TEXTS.pasteUnavailable);
+      controller.notify(CLIPBOARD_TEXTS.pasteUnavailable);
       return;
     }
     paste(data.getData('text/plain') || data.getData('text'));
@@ -75,10 +102,11 @@ export function AnalysisSection() {
       const board = clipboard();
       if (!board) throw new Error('no clipboard');
       await board.writeText(text);
-      frame.setStatusText(CLIPBOARD_TEXTS.copied);
+      controller.notify(CLIPBOARD_TEXTS.copied);
     } catch {
-      frame.setStatusText(CLIPBOARD_TEXTS.copyUnavailable);
+      controller.notify(CLIPBOARD_TEXTS.copyUnavailable);
     }
+    input?.focus();
   };
 
   const onContextMenu = (event: MouseEvent<HTMLInputElement>) => {
@@ -87,18 +115,42 @@ export function AnalysisSection() {
     analysis.openLinkMenu(event.clientX, event.clientY);
   };
 
-  // The menu closes on a press outside it and the field, Escape, a resize and any scrolling.
+  const onFieldKeyDown = (event: ReactKeyboardEvent<HTMLInputElement>) => {
+    if (event.key === 'Enter' && !event.nativeEvent.isComposing) {
+      event.preventDefault();
+      if (!running) void analysis.analyzeSource();
+      return;
+    }
+    // The keyboard's own ways to the field's menu: the menu key and Shift+F10.
+    if (event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey)) {
+      event.preventDefault();
+      const box = event.currentTarget.getBoundingClientRect();
+      analysis.openLinkMenu(box.left, box.bottom + 4);
+    }
+  };
+
+  // The menu takes the focus when it opens; it closes on a press outside it
+  // and the field, Escape (the focus goes back to the field), a resize and
+  // any scrolling.
   const menuOpen = analysis.linkMenu !== null;
   const { closeLinkMenu } = analysis;
   useEffect(() => {
     if (!menuOpen) return;
+    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
     const onPointer = (event: Event) => {
       const target = event.target as Node | null;
       if (target && (menuRef.current?.contains(target) || inputRef.current?.contains(target))) return;
       closeLinkMenu();
     };
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape') closeLinkMenu();
+      if (event.key !== 'Escape') return;
+      const active = document.activeElement;
+      const inMenu = active !== null && menuRef.current?.contains(active) === true;
+      closeLinkMenu();
+      if (inMenu) {
+        event.preventDefault();
+        inputRef.current?.focus();
+      }
     };
     document.addEventListener('pointerdown', onPointer, true);
     document.addEventListener('keydown', onKey, true);
@@ -112,12 +164,35 @@ export function AnalysisSection() {
     };
   }, [menuOpen, closeLinkMenu]);
 
+  const onMenuKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
+    const items = Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
+    if (items.length === 0) return;
+    const at = items.indexOf(document.activeElement as HTMLElement);
+    let next = -1;
+    if (event.key === 'ArrowDown') next = (at + 1) % items.length;
+    else if (event.key === 'ArrowUp') next = (at - 1 + items.length) % items.length;
+    else if (event.key === 'Home') next = 0;
+    else if (event.key === 'End') next = items.length - 1;
+    else if (event.key === 'Tab') {
+      event.preventDefault();
+      closeLinkMenu();
+      inputRef.current?.focus();
+      return;
+    }
+    if (next >= 0) {
+      event.preventDefault();
+      items[next].focus();
+    }
+  };
+
   const progress = state.progress;
+  const elapsed = useElapsed(running, state.startedAt);
+  const note = !running ? state.note : '';
   return (
     <section className="card analysis-section" data-testid="analysis-section">
       <div className="card-header">
         <div>
-          <h2 className="card-title">1. Video-Link einfügen</h2>
+          <h2 className="card-title" id="link-section-heading">1. Video-Link einfügen</h2>
           <p className="card-text">Füge einen Video-, Playlist- oder YouTube-Kanal-Link ein und analysiere die verfügbaren Formate.</p>
         </div>
       </div>
@@ -132,36 +207,66 @@ export function AnalysisSection() {
           data-main-link-input
           data-testid="link-input"
           placeholder={LINK_PLACEHOLDER}
+          aria-labelledby="link-section-heading"
+          aria-haspopup="menu"
+          aria-expanded={menuOpen}
+          aria-controls={menuOpen ? LINK_MENU_ID : undefined}
           value={link}
           disabled={running}
-          onChange={(event) => frame.updateUi({ downloadUrl: event.target.value })}
+          onChange={(event) => {
+            frame.updateUi({ downloadUrl: event.target.value });
+            controller.clearNote();
+          }}
+          onKeyDown={onFieldKeyDown}
           onPaste={onPaste}
           onContextMenu={onContextMenu}
         />
         <button type="button" className="button" disabled={running} onClick={() => void pasteFromClipboard()}>
           Einfügen
         </button>
+        {/* Sized for the wider of both labels, so the field does not move when it changes. */}
         <button
           type="button"
           className="button primary analyze-button"
           data-testid="analyze-button"
+          data-idle-label={translate(ANALYZE_LABEL, language)}
+          data-busy-label={translate(ANALYZING_LABEL, language)}
           disabled={running}
           onClick={() => void analysis.analyzeSource()}
         >
-          {running && <span className="spinner" aria-hidden="true" />}
-          {running ? 'Analysiere…' : 'Analysieren'}
+          <span className="analyze-button-face">
+            {running && <span className="spinner" aria-hidden="true" />}
+            {running ? ANALYZING_LABEL : ANALYZE_LABEL}
+          </span>
         </button>
       </div>
+      {note && (
+        <p className="analysis-note" role="status" data-testid="analysis-note">
+          {note}
+        </p>
+      )}
 
       {running && (
         <div className="analysis-progress" data-testid="analysis-progress">
           <span className="spinner" aria-hidden="true" />
-          <span className="analysis-progress-label">{progress.active ? 'Playlist wird analysiert …' : 'Quelle wird analysiert …'}</span>
-          {progress.active && progress.count > 0 && (
-            <Pill tone="neutral" className="analysis-progress-count">
-              <UserText>{progress.text}</UserText>
-            </Pill>
-          )}
+          <div className="analysis-progress-body">
+            <div className="analysis-progress-line">
+              <span className="analysis-progress-label">{progress.active ? 'Playlist wird analysiert …' : 'Quelle wird analysiert …'}</span>
+              {progress.active && progress.count > 0 && (
+                <Pill tone="neutral" className="analysis-progress-count">
+                  <UserText>{progress.text}</UserText>
+                </Pill>
+              )}
+            </div>
+            <div className="analysis-progress-time" {...pickedLanguage}>
+              <span data-testid="analysis-elapsed">{pick(PROGRESS_TEXTS.elapsed(durationText(elapsed / 1000)), language)}</span>
+              {elapsed >= SLOW_ANALYSIS_MS && (
+                <span className="analysis-progress-slow" role="status" data-testid="analysis-slow">
+                  {pick(PROGRESS_TEXTS.slow, language)}
+                </span>
+              )}
+            </div>
+          </div>
           <span className="analysis-progress-spacer" />
           <button type="button" className="button" data-testid="analysis-cancel" onClick={analysis.stopAnalysis}>
             Abbrechen
@@ -169,21 +274,23 @@ export function AnalysisSection() {
         </div>
       )}
 
-      {state.media && <MediaCard media={state.media} />}
-      {state.media && <TitlePicker media={state.media} />}
+      {state.media && <MediaCard media={state.media} language={language} />}
+      {state.media && <TitlePicker media={state.media} language={language} />}
 
       {analysis.linkMenu && (
         <div
           ref={menuRef}
+          id={LINK_MENU_ID}
           className="link-menu"
           role="menu"
           aria-label="Linkfeld-Aktionen"
           style={{ left: analysis.linkMenu.left, top: analysis.linkMenu.top }}
+          onKeyDown={onMenuKeyDown}
         >
-          <button type="button" role="menuitem" className="link-menu-item" onClick={() => void pasteFromClipboard()}>
+          <button type="button" role="menuitem" tabIndex={-1} className="link-menu-item" onClick={() => void pasteFromClipboard()}>
             Einfügen
           </button>
-          <button type="button" role="menuitem" className="link-menu-item" onClick={() => void copy()}>
+          <button type="button" role="menuitem" tabIndex={-1} className="link-menu-item" onClick={() => void copy()}>
             Kopieren
           </button>
         </div>
@@ -192,7 +299,7 @@ export function AnalysisSection() {
   );
 }
 
-function MediaCard({ media }: { media: AnalyzedMedia }) {
+function MediaCard({ media, language }: { media: AnalyzedMedia; language: LanguageCode }) {
   const title = cleanValue(media.title);
   return (
     <div className="media-card" data-testid="media-card">
@@ -202,11 +309,11 @@ function MediaCard({ media }: { media: AnalyzedMedia }) {
       <div className="media-body">
         <div className="card-kicker">Erkanntes Medium</div>
         {title ? <UserText className="media-title">{title}</UserText> : <span className="media-title">Noch nicht analysiert</span>}
-        <div className="media-line">
-          {mediaCardLine(media).map((part, i) => (part.userData ? <UserText key={i}>{part.text}</UserText> : <span key={i}>{part.text}</span>))}
+        <div className="media-line" {...pickedLanguage}>
+          {mediaCardLine(media, language).map((part, i) => (part.userData ? <UserText key={i}>{part.text}</UserText> : <span key={i}>{part.text}</span>))}
         </div>
-        <div className="media-chips">
-          {mediaCardChips(media).map((chip) => (
+        <div className="media-chips" {...pickedLanguage}>
+          {mediaCardChips(media, language).map((chip) => (
             <span key={chip} className="chip">
               {chip}
             </span>
@@ -217,30 +324,29 @@ function MediaCard({ media }: { media: AnalyzedMedia }) {
   );
 }
 
-function TitlePicker({ media }: { media: AnalyzedMedia }) {
+function TitlePicker({ media, language }: { media: AnalyzedMedia; language: LanguageCode }) {
   const frame = useFrame();
   const { state, controller } = useAnalysis();
   const entries = pickerEntries(media);
   if (entries.length === 0) return null;
+  const T = TITLE_PICKER_TEXTS;
   const excluded = state.excludedEntries;
   const selected = entries.length - entries.filter((_, i) => excluded.has(i)).length;
   const queueing = frame.ui.downloadBusy && !state.running;
   return (
-    <div className="title-picker" data-testid="title-picker">
+    <div className="title-picker" data-testid="title-picker" {...pickedLanguage}>
       <div className="title-picker-header">
         <div>
-          <h3 className="title-picker-heading">Titelauswahl</h3>
-          <p className="card-text">{`${selected} von ${entries.length} ausgewählt`}</p>
-          {media.skippedLiveCount > 0 && (
-            <p className="card-text">{`${media.skippedLiveCount} übersprungen (Premieren oder Livestreams)`}</p>
-          )}
+          <h3 className="title-picker-heading">{pick(T.heading, language)}</h3>
+          <p className="card-text">{pick(T.selected(selected, entries.length), language)}</p>
+          {media.skippedLiveCount > 0 && <p className="card-text">{pick(T.skipped(media.skippedLiveCount), language)}</p>}
         </div>
         <div className="title-picker-actions">
           <button type="button" className="button" disabled={queueing || excluded.size === 0} onClick={() => controller.setAllEntries(true, entries.length)}>
-            Alle auswählen
+            {pick(T.selectAll, language)}
           </button>
           <button type="button" className="button" disabled={queueing || selected === 0} onClick={() => controller.setAllEntries(false, entries.length)}>
-            Auswahl aufheben
+            {pick(T.selectNone, language)}
           </button>
         </div>
       </div>

@@ -1,9 +1,10 @@
-// The two failure dialogs: a link the page cannot use (German, translated
-// by the page) and a classified source error (texts picked by language).
-import { noI18n, UserText, type LanguageCode } from '../i18n';
+// The two failure dialogs: a link the page cannot use and a classified
+// source error. Both pick their texts by language.
+import { pick, UserText, type LanguageCode } from '../i18n';
 import { AnalysisModal } from './AnalysisModal';
 import type { FailureDialog } from './analysisController';
-import { SOURCE_ERROR_DIALOG_LABELS, UNSUPPORTED_DIALOG_TEXTS, unsupportedFallbackTitle } from './dialogTexts';
+import { SOURCE_ERROR_DIALOG_LABELS, UNSUPPORTED_CONFIRM, UNSUPPORTED_DIALOG_TEXTS, unsupportedFallbackTitle } from './dialogTexts';
+import { reasonDisplay } from './links';
 import { dialogLanguage, presentSourceError } from './sourceErrors';
 
 interface Props {
@@ -11,6 +12,7 @@ interface Props {
   language: LanguageCode;
   onClose(): void;
   onRetry(): void;
+  onClosed?(before: HTMLElement | null): void;
 }
 
 function Summary({ title, source }: { title: string; source: string }) {
@@ -22,18 +24,19 @@ function Summary({ title, source }: { title: string; source: string }) {
   );
 }
 
-export function FailureDialogView({ dialog, language, onClose, onRetry }: Props) {
+export function FailureDialogView({ dialog, language, onClose, onRetry, onClosed }: Props) {
   if (dialog.type === 'unsupported') {
     const texts = UNSUPPORTED_DIALOG_TEXTS[dialog.kind ?? 'general'];
+    const heading = pick(texts.heading, language);
     return (
-      <AnalysisModal label={texts.heading} onDismiss={onClose} testId="analysis-failure-dialog">
-        <h2 className="analysis-modal-heading">{texts.heading}</h2>
-        <p className="analysis-modal-subtitle">{texts.subtitle}</p>
-        <Summary title={dialog.title || unsupportedFallbackTitle(dialog.kind)} source={dialog.source} />
-        <p className="analysis-modal-text">{dialog.reason}</p>
+      <AnalysisModal label={heading} onDismiss={onClose} onClosed={onClosed} testId="analysis-failure-dialog" noTranslate>
+        <h2 className="analysis-modal-heading">{heading}</h2>
+        <p className="analysis-modal-subtitle">{pick(texts.subtitle, language)}</p>
+        <Summary title={dialog.title || pick(unsupportedFallbackTitle(dialog.kind), language)} source={dialog.source} />
+        <p className="analysis-modal-text">{pick(reasonDisplay(dialog.reason), language)}</p>
         <div className="analysis-modal-actions">
           <button type="button" className="button primary" data-autofocus onClick={onClose}>
-            Verstanden
+            {pick(UNSUPPORTED_CONFIRM, language)}
           </button>
         </div>
       </AnalysisModal>
@@ -43,15 +46,13 @@ export function FailureDialogView({ dialog, language, onClose, onRetry }: Props)
   const shown = presentSourceError(dialog.error, language, { source: dialog.link });
   const labels = SOURCE_ERROR_DIALOG_LABELS[dialogLanguage(language)];
   return (
-    <AnalysisModal label={shown.heading} onDismiss={onClose} testId="source-error-dialog" noTranslate>
+    <AnalysisModal label={shown.heading} onDismiss={onClose} onClosed={onClosed} testId="source-error-dialog" noTranslate>
       <h2 className="analysis-modal-heading" data-code={shown.code}>
         {shown.heading}
       </h2>
       <p className="analysis-modal-subtitle">{shown.subtitle}</p>
       <Summary title={dialog.title} source={dialog.source} />
-      <p className="analysis-modal-text" {...noI18n}>
-        {shown.message}
-      </p>
+      <p className="analysis-modal-text">{shown.message}</p>
       {shown.hasTechnicalDetails && (
         <details className="analysis-details">
           <summary>{labels.details}</summary>

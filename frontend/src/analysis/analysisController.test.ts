@@ -1,7 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { AnalysisController, type AnalysisHost } from './analysisController';
-import { REASON_INVALID, REASON_LIVE, type PlaylistQuestion } from './links';
+import { REASON_LIVE, REASON_TEXTS, type PlaylistQuestion } from './links';
 import type { LanguageCode } from '../i18n';
 
 const VIDEO_ID = 'dQw4w9WgXcQ';
@@ -192,7 +192,8 @@ describe('analysis runs', () => {
     await controller.analyzeSource();
     expect(fake.calls).toEqual([]);
     expect(controller.getState().dialog).toMatchObject({ type: 'unsupported', kind: 'invalid', title: link });
-    expect(lastStatus()).toBe(REASON_INVALID);
+    // The status says it in the program's own words ("du").
+    expect(lastStatus()).toBe(REASON_TEXTS.invalid.de);
   });
 
   it('asks for a link first', async () => {
@@ -217,13 +218,13 @@ describe('analysis failures', () => {
       name: 'a live result',
       handlers: { GetMediaInfo: () => ({ title: 'Live', isLive: true, unsupportedReason: REASON_LIVE }) },
       dialog: { type: 'unsupported', kind: 'live', title: 'Live', source: 'media.example.org', reason: REASON_LIVE },
-      status: REASON_LIVE,
+      status: REASON_TEXTS.live.de,
     },
     {
       name: 'a rejection with a fixed reason',
       handlers: { GetMediaInfo: () => Promise.reject(new Error(REASON_LIVE)) },
       dialog: { type: 'unsupported', kind: 'live' },
-      status: REASON_LIVE,
+      status: REASON_TEXTS.live.de,
     },
     {
       name: 'a rejection with a plain text',
@@ -257,7 +258,7 @@ describe('analysis failures', () => {
       name: 'a live format query',
       handlers: { GetMediaInfo: () => ({ title: 'Jetzt live' }), GetAvailableFormats: () => ({ errorMessage: REASON_LIVE }) },
       dialog: { type: 'unsupported', kind: 'live', title: 'Jetzt live' },
-      status: REASON_LIVE,
+      status: REASON_TEXTS.live.de,
     },
     {
       name: 'a format query with another message',
@@ -324,11 +325,14 @@ describe('format offers', () => {
   });
 
   it('reports a failed format query with its message or the default text', async () => {
-    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error(''))];
+    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error('')), { errorMessage: REASON_LIVE }];
     const { controller, lastStatus } = setUp({ GetAvailableFormats: () => answers.shift() }, '');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Nicht lesbar');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Formate konnten nicht ermittelt werden.');
+    // A fixed reason from the back end is said in the page's own words.
+    expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
+    expect(lastStatus()).toBe(REASON_TEXTS.live.de);
   });
 });

@@ -18,6 +18,7 @@ import {
   checkLinkSyntax,
   isFixedReason,
   linkHostLabel,
+  reasonDisplay,
   playlistQuestionFor,
   reasonKind,
   type PlaylistIntent,
@@ -26,11 +27,11 @@ import {
 } from './links';
 import type { AvailableFormats, MediaInfo, SourceErrorInfo } from './records';
 import { normalizeSourceError, presentSourceError, type NormalizedSourceError } from './sourceErrors';
-import { translateDynamic, type LanguageCode } from '../i18n';
+import { translateDynamic, twin, type LanguageCode } from '../i18n';
 
-export const ANALYSIS_CANCELLED = 'Analyse abgebrochen.';
+export const ANALYSIS_CANCELLED = twin('Analyse abgebrochen.', 'Analysis canceled.');
 export const STATUS_ANALYSING = 'Quelle wird analysiert…';
-export const STATUS_NO_LINK = 'Bitte zuerst einen Link eingeben.';
+export const STATUS_NO_LINK = twin('Bitte zuerst einen Link eingeben.', 'Please enter a link first.');
 export const PROGRESS_PLAYLIST = 'Playlist wird analysiert …';
 export const FORMATS_FAILED = 'Formate konnten nicht ermittelt werden.';
 
@@ -73,6 +74,14 @@ export interface AnalysisState {
   /** Positions (in the title picker's list) the user left out. */
   excludedEntries: ReadonlySet<number>;
   dialog: FailureDialog | null;
+  /**
+   * The last message about the link field (a cancel, a missing link, a
+   * copy or paste), shown beside the field as well as in the footer,
+   * where a long status may not fit. German; translated on the page.
+   */
+  note: string;
+  /** When the running analysis started (ms since the epoch); 0 when idle. */
+  startedAt: number;
 }
 
 /** What an analysis gives its caller (the quick download takes it from here). */
@@ -149,6 +158,8 @@ export class AnalysisController {
     formatEvidence: null,
     excludedEntries: new Set(),
     dialog: null,
+    note: '',
+    startedAt: 0,
   };
   private readonly listeners = new Set<() => void>();
 
@@ -186,11 +197,13 @@ export class AnalysisController {
    */
   async analyzeSource(options: { link?: string } = {}): Promise<AnalysisResult | null> {
     if (this.state.running) return null;
+    // A note about an earlier action would be stale beside what follows.
+    this.clearNote();
     const ui = this.host.readUi();
     const entered = (options.link ?? ui.downloadUrl).trim();
     if (entered === '') {
       this.set({ media: null });
-      this.host.setStatus(STATUS_NO_LINK);
+      this.notify(STATUS_NO_LINK);
       return null;
     }
     const invalid = checkLinkSyntax(entered);
@@ -209,6 +222,8 @@ export class AnalysisController {
       excludedEntries: new Set(),
       dialog: null,
       progress: INACTIVE,
+      note: '',
+      startedAt: Date.now(),
     });
     this.host.patchUi({ downloadBusy: true });
     this.host.closeLinkMenu();
@@ -217,7 +232,7 @@ export class AnalysisController {
       return await this.run(token, entered);
     } finally {
       if (this.isCurrent(token)) {
-        this.set({ running: false, progress: INACTIVE });
+        this.set({ running: false, progress: INACTIVE, startedAt: 0 });
         this.host.patchUi({ downloadBusy: false });
       }
     }
@@ -228,7 +243,7 @@ export class AnalysisController {
     // A run that was cancelled meanwhile has already said so.
     if (!this.isCurrent(token)) return null;
     if (!choice) {
-      this.host.setStatus(ANALYSIS_CANCELLED);
+      this.notify(ANALYSIS_CANCELLED);
       return null;
     }
     const analysed = choice.link;
@@ -327,7 +342,7 @@ export class AnalysisController {
     if (!hasMethod('GetAvailableFormats')) return false;
     const outcome = await this.queryFormats(link);
     if ('failure' in outcome) {
-      if (options.report) this.host.setStatus(outcome.failure.message.trim() || FORMATS_FAILED);
+      if (options.report) this.host.setStatus(reasonDisplay(outcome.failure.message).de || FORMATS_FAILED);
       return false;
     }
     this.set({ formatEvidence: outcome.formats });
@@ -349,7 +364,7 @@ export class AnalysisController {
   private showFailure(failure: Failure, about: FailureContext): void {
     const message = failure.message.trim();
     if (message === ANALYSIS_CANCELLED) {
-      this.host.setStatus(ANALYSIS_CANCELLED);
+      this.notify(ANALYSIS_CANCELLED);
       return;
     }
     if (isFixedReason(message)) {
@@ -360,6 +375,17 @@ export class AnalysisController {
       failure.sourceError ?? { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: message, retryable: true, autoRetryable: false },
       about,
     );
+  }
+
+  /** Drops the note beside the link field (the user moved on). */
+  clearNote(): void {
+    if (this.state.note !== '') this.set({ note: '' });
+  }
+
+  /** Sets the status line and the note beside the link field. */
+  notify(text: string): void {
+    this.set({ note: text });
+    this.host.setStatus(text);
   }
 
   /** The dialog for a link the page cannot use; `kind` null gives the general texts. */
@@ -377,7 +403,7 @@ export class AnalysisController {
         source: about.result?.source?.trim() || (about.link.trim() ? linkHostLabel(about.link) : ''),
       },
     });
-    this.host.setStatus(reason);
+    this.host.setStatus(reasonDisplay(reason).de);
   }
 
   /** The dialog for a classified source failure of the link. */
@@ -413,9 +439,9 @@ export class AnalysisController {
   /** Cancels the running analysis; its late answer is dropped. */
   stopAnalysis(): void {
     if (!this.state.running) return;
-    this.set({ running: false, runToken: this.state.runToken + 1, progress: INACTIVE });
+    this.set({ running: false, runToken: this.state.runToken + 1, progress: INACTIVE, startedAt: 0 });
     this.host.patchUi({ downloadBusy: false });
-    this.host.setStatus(ANALYSIS_CANCELLED);
+    this.notify(ANALYSIS_CANCELLED);
     this.host.closeLinkMenu();
     if (hasMethod('CancelAnalysis')) call('CancelAnalysis').catch(() => {});
   }

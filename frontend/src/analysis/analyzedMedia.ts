@@ -2,6 +2,8 @@
 // and the texts the views build from them. Plain functions.
 
 import { cleanValue } from '../frame/format';
+import { pick } from '../i18n';
+import { MEDIA_CARD_TEXTS } from './dialogTexts';
 import { linkHostLabel, type PlaylistIntent } from './links';
 import {
   capVideoQualitiesAtSource,
@@ -191,26 +193,33 @@ export interface LinePart {
   userData?: boolean;
 }
 
-/** The line under the media card's title. */
-export function mediaCardLine(media: AnalyzedMedia): LinePart[] {
+/** The line under the media card's title, in the page's language. */
+export function mediaCardLine(media: AnalyzedMedia, language: string = 'de'): LinePart[] {
+  const T = MEDIA_CARD_TEXTS;
   const parts: LinePart[] = [{ text: media.source, userData: true }];
   if (media.isPlaylist) {
-    parts.push({ text: ' · ' }, { text: media.isYouTubeChannel ? 'Kanal' : 'Playlist' }, { text: ' · ' }, { text: `${media.playlistCount} Titel` });
+    parts.push(
+      { text: ' · ' },
+      { text: pick(media.isYouTubeChannel ? T.channel : T.playlist, language) },
+      { text: ' · ' },
+      { text: pick(T.titles(media.playlistCount), language) },
+    );
   }
-  if (namesQuality(media.maxVideo)) parts.push({ text: ' · ' }, { text: `${media.maxVideo} verfügbar` });
+  if (namesQuality(media.maxVideo)) parts.push({ text: ' · ' }, { text: pick(T.available(media.maxVideo), language) });
   if (media.duration > 0) parts.push({ text: ' · ' }, { text: durationText(media.duration) });
   return parts;
 }
 
-/** The media card's chips, or the single hint when none applies. */
-export function mediaCardChips(media: AnalyzedMedia): string[] {
+/** The media card's chips, or the single hint when none applies, in the page's language. */
+export function mediaCardChips(media: AnalyzedMedia, language: string = 'de'): string[] {
+  const T = MEDIA_CARD_TEXTS;
   const chips: string[] = [];
-  if (media.isPlaylist) chips.push(`${media.playlistCount} Einträge`);
-  if (namesQuality(media.maxVideo)) chips.push(`Max. ${media.maxVideo}`);
-  if (namesQuality(media.bestAudio)) chips.push(`Quelle Audio ca. ${media.bestAudio}`);
-  if (media.videoCount > 0) chips.push(`${media.videoCount} Videooptionen`);
-  if (media.audioCount > 0) chips.push(`${media.audioCount} Audiooptionen`);
-  return chips.length > 0 ? chips : ['Analyse zeigt verfügbare Qualitäten'];
+  if (media.isPlaylist) chips.push(pick(T.entries(media.playlistCount), language));
+  if (namesQuality(media.maxVideo)) chips.push(pick(T.max(media.maxVideo), language));
+  if (namesQuality(media.bestAudio)) chips.push(pick(T.sourceAudio(media.bestAudio), language));
+  if (media.videoCount > 0) chips.push(pick(T.videoOptions(media.videoCount), language));
+  if (media.audioCount > 0) chips.push(pick(T.audioOptions(media.audioCount), language));
+  return chips.length > 0 ? chips : [pick(T.noChips, language)];
 }
 
 /** The entries the title picker offers (and the enqueue takes): those with a page link. */

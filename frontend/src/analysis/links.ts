@@ -2,6 +2,7 @@
 // playlist question of a watch link that names a playlist, and the host a
 // media item is shown under.
 
+import { twins, type Twin } from '../i18n';
 import { providerOfSource } from './sourceErrors';
 
 /** The video platform's hosts (host names without a leading "www."). */
@@ -26,6 +27,9 @@ const ID_QUERY_HOSTS: ReadonlySet<string> = new Set([
   PLATFORM_HOSTS.embed,
 ]);
 
+// The four reasons as the back end sends them: they identify the failure
+// (the queue matches them too), so they stay as they are. The page shows
+// each in its own words below.
 export const REASON_LIVE =
   'Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.';
 export const REASON_INVALID =
@@ -43,6 +47,33 @@ export const FIXED_REASONS: ReadonlyArray<{ reason: string; kind: UnsupportedKin
   { reason: REASON_DRM, kind: 'drm' },
   { reason: REASON_UNAVAILABLE, kind: 'unavailable' },
 ];
+
+/** What the page shows for each reason: the program says "du" throughout, with an English twin. */
+export const REASON_TEXTS: Readonly<Record<UnsupportedKind, Twin>> = {
+  live: twins(
+    'Live-Streams werden derzeit nicht unterstützt. Bitte versuche es nach Ende des Streams erneut.',
+    'Live streams are not supported at the moment. Please try again after the stream has ended.',
+  ),
+  invalid: twins(
+    'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.',
+    'The link you entered is not valid. Please check the address and try again.',
+  ),
+  drm: twins(
+    'DRM-geschützter Inhalt erkannt. Download kann nicht ausgeführt werden.',
+    'DRM-protected content detected. The download cannot be carried out.',
+  ),
+  unavailable: twins(
+    'Dieses Video ist nicht mehr verfügbar. Bitte prüfe den Link oder versuche es mit einem anderen Inhalt erneut.',
+    'This video is no longer available. Please check the link or try again with other content.',
+  ),
+};
+
+/** The words the page shows for a reason: its own for the four fixed ones, else the text as it came. */
+export function reasonDisplay(reason: string): Twin {
+  const value = reason.trim();
+  const row = FIXED_REASONS.find((r) => r.reason === value);
+  return row ? REASON_TEXTS[row.kind] : { de: value, en: value };
+}
 
 /** Whether a text is one of the four fixed reasons. */
 export function isFixedReason(text: unknown): boolean {

@@ -73,7 +73,10 @@ export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CheckComponents: { args: []; result: ComponentCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
-  ChooseDirectory: { args: [startFolder: string]; result: string };
+  ChooseDirectory: {
+    args: [startFolder: string, options?: { purpose?: 'target' | 'library'; language?: string }];
+    result: string;
+  };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };

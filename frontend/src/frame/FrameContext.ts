@@ -7,6 +7,7 @@ import type { LibraryItemRecord } from './storedState';
 import type { LanguageCode, PageId, UiState } from './uiState';
 import type { UpdateState } from '../update/updateBadge';
 import type { TourBlockers } from '../tour/tourState';
+import type { FolderPurpose } from './checks';
 
 export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
 
@@ -32,7 +33,7 @@ export interface FrameApi {
   /** Checks any folder without touching state or status text. */
   checkFolder(folder: string): Promise<FolderState>;
   /** Folder picker; answers the path (empty when cancelled) or fails with the translated message. */
-  chooseFolder(start: string): Promise<string>;
+  chooseFolder(start: string, purpose?: FolderPurpose): Promise<string>;
   chooseTargetFolder(): Promise<void>;
   /** Answers true when a folder was taken; from the tour failures are raised. */
   chooseLibraryFolder(fromTour?: boolean): Promise<boolean>;
@@ -43,6 +44,8 @@ export interface FrameApi {
   /** Dialogs and runs that hide the quick tour report themselves here. */
   setTourBlocker(name: keyof TourBlockers, active: boolean): void;
   tourMayStart: boolean;
+  /** Why the tour cannot start now (German, translated on the page); "" when it can. */
+  tourBlockReason: string;
   startQuickTour(): void;
 }
 

@@ -62,7 +62,13 @@ describe('folder picker', () => {
     const rt = installFakeRuntime({ ChooseDirectory: (start) => (start === '/m' ? '/m/new' : '') });
     await expect(pickFolder('/m')).resolves.toBe('/m/new');
     await expect(pickFolder('')).resolves.toBe('');
-    expect(rt.callsOf('ChooseDirectory')).toEqual([['/m'], ['']]);
+    expect(rt.callsOf('ChooseDirectory')).toEqual([
+      ['/m', { purpose: 'target', language: 'de' }],
+      ['', { purpose: 'target', language: 'de' }],
+    ]);
+    // The picker's window is told what it chooses and the page's language.
+    await expect(pickFolder('/m', 'library', 'en')).resolves.toBe('/m/new');
+    expect(rt.callsOf('ChooseDirectory')[2]).toEqual(['/m', { purpose: 'library', language: 'en' }]);
 
     installFakeRuntime({ ChooseDirectory: () => { throw new Error('GTK'); } });
     await expect(pickFolder('/m')).rejects.toThrow('Ordnerdialog konnte nicht geöffnet werden.');

@@ -8,6 +8,7 @@ import {
   componentsFromAnswer,
   componentsReady,
   failedComponents,
+  READY_STATUS,
   type ComponentMap,
   type FolderState,
 } from './components';
@@ -70,7 +71,7 @@ export async function runComponentCheck(
     sink.setComponents(map);
     sink.setStatusText(
       componentsReady(map)
-        ? 'KAVRIN ist bereit.'
+        ? READY_STATUS
         : kind === 'initial'
           ? 'Komponentenprüfung abgeschlossen.'
           : 'Komponentenstatus aktualisiert.',
@@ -119,17 +120,21 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
 
 export class FolderPickerError extends Error {}
 
+/** What a folder is chosen for; the picker's window title says so. */
+export type FolderPurpose = 'target' | 'library';
+
 /**
  * Opens the folder picker at the start folder; answers the chosen path,
- * empty when the user cancelled. The error carries the German message the
- * caller shows (translated) in the status line.
+ * empty when the user cancelled. The picker's window speaks the page's
+ * language and names the folder being chosen. The error carries the German
+ * message the caller shows (translated) in the status line.
  */
-export async function pickFolder(start: string): Promise<string> {
+export async function pickFolder(start: string, purpose: FolderPurpose = 'target', language: string = 'de'): Promise<string> {
   if (!hasMethod('ChooseDirectory')) {
     throw new FolderPickerError('Ordnerdialog ist in diesem Modus nicht verfügbar.');
   }
   try {
-    const answer = await call('ChooseDirectory', start);
+    const answer = await call('ChooseDirectory', start, { purpose, language });
     return typeof answer === 'string' ? answer : '';
   } catch {
     throw new FolderPickerError('Ordnerdialog konnte nicht geöffnet werden.');

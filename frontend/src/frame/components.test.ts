@@ -14,10 +14,12 @@ const invalidFolder = { state: 'invalid', label: 'Pfad ungültig' };
 describe('readiness summary', () => {
   it.each([
     ['all ready', map({}), false, '/m', found, 'Alles bereit für Downloads', 'Bereit', 'success'],
-    ['ready without folder', map({}), false, '', missingFolder, 'Bibliotheksordner fehlt', 'Bibliotheksordner fehlt', 'danger'],
-    ['ready, folder invalid', map({}), false, '/gone', invalidFolder, 'Bibliotheksordner fehlt', 'Bibliotheksordner fehlt', 'warning'],
-    ['before the first check', uncheckedComponents(), false, '/m', found, 'Komponenten werden geprüft', 'Wird geprüft', 'danger'],
-    ['checking flag with an invalid tool', map({ deno: 'invalid' }, 'invalid'), true, '/m', found, 'Komponenten werden geprüft', 'Wird geprüft', 'warning'],
+    // The pill does not repeat the headline.
+    ['ready without folder', map({}), false, '', missingFolder, 'Bibliotheksordner fehlt', 'Aktion nötig', 'danger'],
+    ['ready, folder invalid', map({}), false, '/gone', invalidFolder, 'Bibliotheksordner fehlt', 'Aktion nötig', 'warning'],
+    // A check in progress is neutral, whatever an earlier answer said.
+    ['before the first check', uncheckedComponents(), false, '/m', found, 'Komponenten werden geprüft', 'Wird geprüft', 'neutral'],
+    ['checking flag with an invalid tool', map({ deno: 'invalid' }, 'invalid'), true, '/m', found, 'Komponenten werden geprüft', 'Wird geprüft', 'neutral'],
     ['a tool invalid', map({ deno: 'invalid', ffprobe: 'missing' }, 'invalid'), false, '/m', found, 'Downloads noch nicht bereit', 'Nicht bereit', 'warning'],
     ['a tool missing', map({ ffprobe: 'missing' }, 'missing'), false, '/m', found, 'Downloads noch nicht bereit', 'Nicht bereit', 'danger'],
     ['back end not ready', map({}, 'invalid'), false, '/m', found, 'Downloads noch nicht bereit', 'Nicht bereit', 'danger'],
@@ -34,7 +36,7 @@ describe('readiness summary', () => {
 
   it.each([
     [map({}), false, 'Komponenten bereit', 'success'],
-    [checkingComponents(), false, 'Komponenten werden geprüft …', 'warning'],
+    [checkingComponents(), false, 'Komponenten werden geprüft …', 'neutral'],
     [map({ deno: 'invalid' }, 'invalid'), false, 'Komponenten fehlerhaft', 'warning'],
     [map({ deno: 'missing' }, 'missing'), false, 'Komponenten fehlen', 'danger'],
   ])('components pill %#', (components, checking, label, tone) => {

@@ -1,5 +1,6 @@
 // Readiness of the four tools and the back end as the page shows it, and
 // the summary texts that the views share.
+import { twin } from '../i18n';
 
 export type Tone = 'neutral' | 'success' | 'warning' | 'danger';
 
@@ -105,6 +106,23 @@ export interface Readiness {
 
 export const READY_SENTENCE = 'Die Download-Komponenten und der Bibliotheksordner sind bereit.';
 
+/** The status line once the components are ready. */
+export const READY_STATUS = 'KAVRIN ist bereit.';
+
+/**
+ * What the status line says instead while no usable library folder is set:
+ * "ready" would contradict the start page, which asks for the folder.
+ */
+export const READY_WITHOUT_FOLDER_STATUS = twin(
+  'Download-Komponenten bereit. Lege noch einen Bibliotheksordner fest.',
+  'Download components ready. Set a library folder next.',
+);
+
+/** The status line as shown: the ready line only once the library folder is usable too. */
+export function shownStatus(status: string, ready: { libraryUsable: boolean }): string {
+  return status === READY_STATUS && !ready.libraryUsable ? READY_WITHOUT_FOLDER_STATUS : status;
+}
+
 export function readiness(
   map: ComponentMap,
   checkingFlag: boolean,
@@ -123,18 +141,20 @@ export function readiness(
   if (ready && libraryUsable) {
     row = { headline: 'Alles bereit für Downloads', sentence: READY_SENTENCE, shortLabel: 'Bereit', tone: 'success' };
   } else if (ready) {
+    // The pill says what to do; the headline already names what is missing.
     row = {
       headline: 'Bibliotheksordner fehlt',
       sentence: 'Die Download-Komponenten sind bereit, aber es wurde noch kein gültiger Bibliotheksordner gesetzt.',
-      shortLabel: 'Bibliotheksordner fehlt',
+      shortLabel: 'Aktion nötig',
       tone: libraryFolderTone(folder.state),
     };
   } else if (checking) {
+    // A check in progress is no failure: neutral, never the danger tone.
     row = {
       headline: 'Komponenten werden geprüft',
       sentence: 'Die Download-Komponenten werden gerade geprüft.',
       shortLabel: 'Wird geprüft',
-      tone: invalidTools > 0 ? 'warning' : 'danger',
+      tone: 'neutral',
     };
   } else if (invalidTools > 0) {
     row = {
@@ -161,7 +181,7 @@ export function readiness(
 
   let componentsPill: Readiness['componentsPill'];
   if (ready) componentsPill = { label: 'Komponenten bereit', tone: 'success' };
-  else if (checking) componentsPill = { label: 'Komponenten werden geprüft …', tone: 'warning' };
+  else if (checking) componentsPill = { label: 'Komponenten werden geprüft …', tone: 'neutral' };
   else if (invalidTools > 0) componentsPill = { label: 'Komponenten fehlerhaft', tone: 'warning' };
   else componentsPill = { label: 'Komponenten fehlen', tone: 'danger' };
 

@@ -54,6 +54,13 @@ export function useLanguage(): LanguageTools {
 export const noI18n: Readonly<Record<typeof NO_I18N_ATTRIBUTE, ''>> = { [NO_I18N_ATTRIBUTE]: '' };
 
 /**
+ * Spread onto the root of a view that picked its texts by language itself.
+ * The translator leaves it alone as it does user data; the mark's value
+ * tells the two apart, so checks of the page's language can still read it.
+ */
+export const pickedLanguage: Readonly<Record<typeof NO_I18N_ATTRIBUTE, 'picked'>> = { [NO_I18N_ATTRIBUTE]: 'picked' };
+
+/**
  * A user's own text (a title, file name, folder path) that the translator
  * must leave as it is, together with its tooltip.
  */

@@ -69,4 +69,5 @@ export {
 } from './language';
 export { applyBackendFragments, translate, translateDynamic } from './translate';
 export { NO_I18N_ATTRIBUTE, startDomTranslation } from './domTranslator';
-export { LanguageProvider, UserText, noI18n, useDomTranslation, useLanguage, type LanguageTools } from './LanguageProvider';
+export { LanguageProvider, UserText, noI18n, pickedLanguage, useDomTranslation, useLanguage, type LanguageTools } from './LanguageProvider';
+export { pick, twin, twins, type Twin } from './twins';

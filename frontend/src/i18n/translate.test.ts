@@ -158,3 +158,17 @@ describe('translation data', () => {
     expect(translate(text, 'de')).toBe(text);
   });
 });
+
+describe('English twins written beside the German', () => {
+  it('answer the exact lookups both ways, even for a text looked up before its twin was declared', async () => {
+    const { twin, twins, pick } = await import('./twins');
+    const german = 'Dieser Satz hat erst später einen Zwilling.';
+    expect(translate(german, 'en')).toBe(german);
+    expect(twin(german, 'This sentence gets its twin later.')).toBe(german);
+    expect(translate(german, 'en')).toBe('This sentence gets its twin later.');
+    expect(translate('This sentence gets its twin later.', 'de')).toBe(german);
+    expect(translateDynamic(`  ${german} `, 'en')).toBe('  This sentence gets its twin later. ');
+    const pair = twins('Titelauswahl', 'Title selection');
+    expect([pick(pair, 'en'), pick(pair, 'de'), pick(pair, 'fr')]).toEqual(['Title selection', 'Titelauswahl', 'Titelauswahl']);
+  });
+});

@@ -15,6 +15,7 @@ import {
   PAGE_GERMAN_TO_ENGLISH_RULES,
   type TextRule,
 } from './rules';
+import { onTwinsChanged, twinEnglish, twinGerman } from './twins';
 
 // Built once. Map.set lets a later row win: a repeated German text keeps its
 // later English, an English text shared by several rows goes back to the
@@ -36,6 +37,11 @@ const toGermanNameRules = toGermanRules.filter((rule) => rule.keepsUserText);
 const CACHE_LIMIT = 4096;
 const englishCache = new Map<string, string>();
 const germanCache = new Map<string, string>();
+// A twin declared after a text was looked up must still win.
+onTwinsChanged(() => {
+  englishCache.clear();
+  germanCache.clear();
+});
 
 /** English text of an exact German phrase, if the tables have one. */
 export function exactEnglish(german: string): string | undefined {
@@ -60,12 +66,12 @@ function applyChain(text: string, rules: readonly TextRule[], nameRules: readonl
 
 function translateUncached(text: string, language: LanguageCode): string {
   if (language === 'en') {
-    const exact = englishByGerman.get(text);
+    const exact = twinEnglish(text) ?? englishByGerman.get(text);
     if (exact !== undefined) return exact;
     const chained = applyChain(text, toEnglishRules, toEnglishNameRules);
     return chained.settled ? chained.text : applyBackendFragments(chained.text, language);
   }
-  const exact = germanByEnglish.get(text);
+  const exact = twinGerman(text) ?? germanByEnglish.get(text);
   if (exact !== undefined) return exact;
   return applyChain(text, toGermanRules, toGermanNameRules).text;
 }

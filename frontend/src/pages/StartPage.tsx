@@ -101,7 +101,7 @@ function LibraryCard() {
           className="link-button"
           onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
         >
-          Zur Bibliothek <span aria-hidden="true">↗</span>
+          Zur Bibliothek
         </button>
       </div>
       {folder ? (

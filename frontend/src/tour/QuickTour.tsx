@@ -2,6 +2,7 @@
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useFrame } from '../frame/FrameContext';
+import { noI18n, pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';
 import { tourTexts } from './tourTexts';
@@ -33,6 +34,8 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
   const folderState = frame.libraryFolderState.state;
   const last = step === TOUR_STEP_COUNT - 1;
   const primaryDisabled = step === 0 && (libraryFolder === '' || choice === 'choosing');
+  // Said beside the disabled button, unless the choosing line says it already.
+  const waitsForFolder = step === 0 && libraryFolder === '' && choice !== 'choosing';
 
   // Open as a modal dialog while mounted.
   useEffect(() => {
@@ -139,7 +142,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
     <dialog
       ref={dialogRef}
       className="quick-tour"
-      data-no-i18n
+      {...pickedLanguage}
       data-testid="quick-tour"
       aria-labelledby="quick-tour-heading"
       onCancel={(e) => {
@@ -158,7 +161,9 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
           {libraryFolder !== '' && (
             <div className="quick-tour-folder-current">
               <span className="quick-tour-folder-label">{texts.folderLabel}</span>
-              <span className="path">{libraryFolder}</span>
+              <span className="path" {...noI18n}>
+                {libraryFolder}
+              </span>
             </div>
           )}
           <button
@@ -183,22 +188,30 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
         <button type="button" className="button subtle" onClick={() => end('skipped')}>
           {texts.skip}
         </button>
-        <span className="quick-tour-spacer" />
-        {step > 0 && (
-          <button type="button" className="button" onClick={() => setStep((s) => Math.max(0, s - 1))}>
-            {texts.back}
+        <div className="quick-tour-nav">
+          {step > 0 && (
+            <button type="button" className="button" onClick={() => setStep((s) => Math.max(0, s - 1))}>
+              {texts.back}
+            </button>
+          )}
+          <button
+            type="button"
+            className="button primary"
+            ref={primaryRef}
+            disabled={primaryDisabled}
+            title={waitsForFolder ? texts.needFolder : undefined}
+            aria-describedby={waitsForFolder ? 'quick-tour-hint' : undefined}
+            onClick={() => (last ? end('completed') : setStep((s) => s + 1))}
+          >
+            {last ? texts.finish : texts.next}
           </button>
-        )}
-        <button
-          type="button"
-          className="button primary"
-          ref={primaryRef}
-          disabled={primaryDisabled}
-          onClick={() => (last ? end('completed') : setStep((s) => s + 1))}
-        >
-          {last ? texts.finish : texts.next}
-        </button>
+        </div>
       </div>
+      {waitsForFolder && (
+        <p id="quick-tour-hint" className="quick-tour-hint" data-testid="quick-tour-hint">
+          {texts.needFolder}
+        </p>
+      )}
     </dialog>
   );
 }

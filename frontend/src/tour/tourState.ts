@@ -1,5 +1,6 @@
 // When the quick tour shows and what each step points at.
 import type { PageId } from '../frame/uiState';
+import { twin } from '../i18n';
 
 /** Anything open that the tour must not cover. */
 export interface TourBlockers {
@@ -19,6 +20,19 @@ export function tourBlocked(blockers: TourBlockers): boolean {
 /** Whether "Kurztour starten" may start the tour now. */
 export function tourMayStart(blockers: TourBlockers): boolean {
   return !tourBlocked(blockers);
+}
+
+const BLOCK_REASONS = {
+  analysis: twin('Während einer Analyse nicht verfügbar.', 'Not available while an analysis is running.'),
+  quickDownload: twin('Während ein Schnelldownload vorbereitet wird, nicht verfügbar.', 'Not available while a quick download is being prepared.'),
+  dialog: twin('Schließe zuerst den offenen Dialog.', 'Close the open dialog first.'),
+} as const;
+
+/** Why "Kurztour starten" is disabled now, or "" when the tour may start. */
+export function tourBlockReason(blockers: TourBlockers): string {
+  if (blockers.analysisRunning) return BLOCK_REASONS.analysis;
+  if (blockers.quickDownloadPreparing) return BLOCK_REASONS.quickDownload;
+  return tourBlocked(blockers) ? BLOCK_REASONS.dialog : '';
 }
 
 export function tourShown(page: PageId, tourOpen: boolean, status: string | undefined, blockers: TourBlockers): boolean {

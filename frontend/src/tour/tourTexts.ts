@@ -14,6 +14,8 @@ export interface TourTexts {
   choosing: string;
   canceled: string;
   folderError: string;
+  /** Why the primary button waits on step 1. */
+  needFolder: string;
   steps: ReadonlyArray<{ heading: string; text: string }>;
 }
 
@@ -29,6 +31,7 @@ const DE: TourTexts = {
   choosing: 'Ordnerauswahl läuft …',
   canceled: 'Auswahl abgebrochen.',
   folderError: 'Der Bibliotheksordner konnte nicht eingerichtet werden. Versuche es erneut.',
+  needFolder: 'Wähle zuerst deinen Bibliotheksordner, dann geht es weiter.',
   steps: [
     {
       heading: 'Bibliotheksordner festlegen',
@@ -61,6 +64,7 @@ const EN: TourTexts = {
   choosing: 'Choosing a folder…',
   canceled: 'Folder selection canceled.',
   folderError: 'The library folder could not be set up. Please try again.',
+  needFolder: 'Choose your library folder first to continue.',
   steps: [
     {
       heading: 'Set your library folder',

@@ -1,0 +1,341 @@
+// Every page and every analysis state of the real program, at the smallest
+// window (1100x680), read in English and in German: no text of the other
+// language may show (users' own data aside), no text may be cut off, and
+// each page is saved as a screenshot in both languages under
+// build/screenshots/. On the way: the tour's buttons fit on every step, the
+// footer keeps one line under a long status, the focus comes back after
+// dialogs, a cancel and the tour, and the content is centred on a wide
+// window.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/page_driving.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::text;
+using testing::truthy;
+
+struct WalkEnv : testing::WindowTestEnv {
+  WalkEnv() {
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", std::nullopt);
+    env.set("LC_ALL", "C.UTF-8");
+    env.set("LANG", "C.UTF-8");
+  }
+};
+
+const char* kLanguages[] = {"en", "de"};
+
+// The page in `language` shows nothing of the other language and cuts no text.
+void expectOneLanguage(testing::WebDriver& driver, const std::string& language, const std::string& where) {
+  auto foreign = driver.execute(page::foreignWordsScript(language));
+  EXPECT_EQ(text(foreign), "[]") << where << " in " << language;
+  auto cut = driver.execute(page::kCutTextScript);
+  EXPECT_EQ(text(cut), "[]") << where << " in " << language;
+}
+
+// Stores the page's UI state and starts the page anew with it. The page
+// saves its own state whenever a stored part changes, which can overwrite
+// what was stored just before the reload: so it is tried again.
+void restartWith(testing::WebDriver& driver, const Json& ui, const std::string& ready) {
+  std::expected<Json, std::string> started = std::unexpected(std::string("not tried"));
+  for (int attempt = 0; attempt < 3 && !truthy(started); ++attempt) {
+    (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
+                         "})); location.reload(); return true;");
+    started = driver.waitFor("document.documentElement.lang === " + dumpJson(ui["language"]) + " && " +
+                                 std::string(page::kComponentsSettled) + " && (" + ready + ")",
+                             20s);
+  }
+  ASSERT_TRUE(truthy(started)) << text(started);
+}
+
+const char* kFocusOnPage =
+    "document.activeElement !== null && document.activeElement !== document.body &&"
+    " document.querySelector('#root').contains(document.activeElement)";
+
+// The four steps of the tour in one language: each fits, and the last one
+// ends it with the keyboard somewhere on the page.
+void walkTour(testing::WebDriver& driver, const std::string& language, const std::string& next,
+              const std::string& finish) {
+  for (int step = 1; step <= 4; ++step) {
+    auto shown = driver.waitFor("document.querySelector('.quick-tour-progress')?.textContent.includes('" +
+                                    std::to_string(step) + "')",
+                                5s);
+    ASSERT_TRUE(truthy(shown)) << "step " << step;
+    std::this_thread::sleep_for(200ms);  // placed beside its targets
+    expectOneLanguage(driver, language, "tour step " + std::to_string(step));
+    // The buttons' row fits the dialog; every button shows its whole label.
+    EXPECT_EQ(text(driver.execute(
+                  "const d = document.querySelector('.quick-tour'); const box = d.getBoundingClientRect();"
+                  "return [...d.querySelectorAll('button')].every(b => { const r = b.getBoundingClientRect();"
+                  "  return r.left >= box.left && r.right <= box.right && b.scrollWidth <= b.clientWidth; })"
+                  "  && d.scrollWidth <= d.clientWidth;")),
+              "true")
+        << "step " << step << " in " << language;
+    page::saveScreenshot(driver, "tour-" + std::to_string(step) + "-" + language + ".png");
+    const std::string label = step < 4 ? next : finish;
+    ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=quick-tour]", label))), "true")
+        << label << " on step " << step;
+  }
+  auto ended = driver.waitFor("document.querySelector('[data-testid=quick-tour]') === null", 5s);
+  ASSERT_TRUE(truthy(ended));
+  auto focused = driver.waitFor(kFocusOnPage, 5s);
+  EXPECT_TRUE(truthy(focused)) << "the focus fell to the page's body after the tour";
+}
+
+struct PageInfo {
+  const char* id;
+  const char* ready;  // what shows once the page is there
+};
+
+const PageInfo kPages[] = {
+    {"start", "document.querySelector('[data-testid=app-status]') !== null"},
+    {"download", "document.querySelector('[data-testid=analysis-section]') !== null"},
+    {"queue", "document.querySelector('.search-input') !== null"},
+    {"library", "document.querySelector('.page-library') !== null"},
+    {"presets", "document.querySelector('.page-presets') !== null"},
+    {"support", "document.querySelector('[data-testid=start-tour]') !== null"},
+    {"settings", "document.querySelector('[data-testid=language-card]') !== null"},
+};
+
+void showPage(testing::WebDriver& driver, const PageInfo& info) {
+  ASSERT_EQ(text(driver.execute(page::clickScript(std::string("[data-tour-target=") + info.id + "]"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor(info.ready, 10s))) << info.id;
+  std::this_thread::sleep_for(150ms);
+}
+
+// An analysis state read in both languages (switching back and forth on
+// the settings page keeps it), with its screenshots.
+void readState(testing::WebDriver& driver, const std::string& name, const std::string& first) {
+  const std::string second = first == "en" ? "de" : "en";
+  expectOneLanguage(driver, first, name);
+  page::saveScreenshot(driver, "analysis-" + name + "-" + first + ".png");
+  page::switchLanguage(driver, second, "download");
+  expectOneLanguage(driver, second, name);
+  page::saveScreenshot(driver, "analysis-" + name + "-" + second + ".png");
+}
+
+void analyse(testing::WebDriver& driver, const std::string& link) {
+  ASSERT_EQ(text(driver.execute(page::pasteScript(link))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 5s)));
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
+}
+
+std::string language(testing::WebDriver& driver) {
+  auto lang = driver.execute("return document.documentElement.lang;");
+  return lang && lang->is_string() ? lang->get<std::string>() : "";
+}
+
+TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) {
+  WalkEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  testing::X11Input x11(t.display.name());
+  ASSERT_TRUE(x11.ok()) << x11.error();
+  fs::path media = t.env.root() / "media";
+  fs::path library = t.env.root() / "Library";
+  fs::create_directories(library);
+  const std::string hls = testing::makeHlsMaster(media);
+  const std::string live = testing::makeHlsLive(media);
+  testing::LocalMediaServer server(media, t.env.root() / "server");
+  std::vector<std::string> episodes;
+  for (int i = 1; i <= 24; ++i) episodes.push_back("Episode " + std::to_string(i));
+  // A long playlist title (users' data, in no language) makes a long status.
+  const std::string feed = testing::makeRssFeed(
+      media, server.url(""), "Alpha Beta Gamma Delta Epsilon Zeta Eta Theta Iota Kappa Lambda Omicron Pi Rho Sigma Tau",
+      episodes);
+  fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
+  server.setDelay("/hls/slow.m3u8", 60);
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+  const unsigned long window = page::programWindow(x11);
+  ASSERT_NE(window, 0u);
+  page::resizeWindow(driver, x11, window, 1100, 680);
+
+  // A first start: the tour's first step over the start page that asks for
+  // the library folder; "Next" waits for it and says why.
+  auto first = driver.waitFor(std::string(page::kComponentsSettled) +
+                                  " && document.querySelector('[data-testid=quick-tour]')?.open === true",
+                              90s);
+  ASSERT_TRUE(truthy(first)) << text(first);
+  for (const std::string lang : kLanguages) {
+    if (lang != language(driver)) {
+      restartWith(driver, Json{{"language", lang}, {"languagePreference", "manual"}, {"quickTourStatus", "pending"}},
+                  "document.querySelector('[data-testid=quick-tour]')?.open === true");
+    }
+    std::this_thread::sleep_for(300ms);
+    expectOneLanguage(driver, lang, "first start with the tour");
+    EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=quick-tour-hint]') !== null &&"
+                                  " document.querySelector('.quick-tour .button.primary').disabled;")),
+              "true");
+    // The footer and the status card agree: the folder is still missing.
+    EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=status-text]').textContent;")),
+              lang == "en" ? "\"Download components ready. Set a library folder next.\""
+                           : "\"Download-Komponenten bereit. Lege noch einen Bibliotheksordner fest.\"");
+    page::saveScreenshot(driver, "first-start-" + lang + ".png");
+  }
+
+  // The whole tour in both languages, with a library folder set.
+  for (const std::string lang : kLanguages) {
+    restartWith(driver,
+                Json{{"language", lang}, {"languagePreference", "manual"}, {"quickTourStatus", "pending"},
+                     {"libraryFolder", library.string()}},
+                "document.querySelector('[data-testid=quick-tour]')?.open === true");
+    walkTour(driver, lang, lang == "en" ? "Next" : "Weiter", lang == "en" ? "Finish tour" : "Tour abschließen");
+  }
+
+  // Every page in both languages.
+  for (const std::string lang : kLanguages) {
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
+    for (const auto& info : kPages) {
+      showPage(driver, info);
+      expectOneLanguage(driver, lang, std::string("page ") + info.id);
+      page::saveScreenshot(driver, std::string("page-") + info.id + "-" + lang + ".png");
+    }
+  }
+
+  // The analysis states, each read in the language it happened in and then
+  // in the other one.
+  showPage(driver, kPages[1]);
+  std::string lang = language(driver);
+  const auto other = [&] { lang = lang == "en" ? "de" : "en"; };
+
+  // Enter in an empty field: the note beside the field says why nothing happens.
+  ASSERT_EQ(text(driver.execute("const i = document.querySelector('[data-testid=link-input]'); i.focus();"
+                                "i.dispatchEvent(new KeyboardEvent('keydown', {key: 'Enter', bubbles: true}));"
+                                "return true;")),
+            "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-note]') !== null", 5s)));
+  readState(driver, "empty-link", lang);
+  other();
+
+  // The link field's menu.
+  ASSERT_EQ(text(driver.execute(page::pasteScript("https://example.org/watch/1"))), "true");
+  ASSERT_EQ(text(driver.execute("const i = document.querySelector('[data-testid=link-input]');"
+                                "const r = i.getBoundingClientRect();"
+                                "i.dispatchEvent(new MouseEvent('contextmenu', {bubbles: true, cancelable: true,"
+                                " clientX: r.left + 40, clientY: r.top + 10})); return true;")),
+            "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=menu]') !== null", 5s)));
+  expectOneLanguage(driver, lang, "link menu");
+  page::saveScreenshot(driver, "analysis-link-menu-" + lang + ".png");
+  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=menu]') === null", 5s)));
+
+  // A link refused before any call; closing the dialog gives the focus back.
+  analyse(driver, "ftp://example.org/film.mp4");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-failure-dialog]') !== null", 5s)));
+  readState(driver, "invalid-link", lang);
+  other();
+  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  auto back = driver.waitFor(std::string("document.querySelector('[role=dialog]') === null && ") + kFocusOnPage, 5s);
+  EXPECT_TRUE(truthy(back)) << "the focus fell to the page's body after the dialog";
+
+  // A watch link that names a playlist: the question; "Cancel" ends the
+  // analysis, said beside the field.
+  analyse(driver, "https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PL0123456789");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=playlist-intent-dialog]') !== null", 5s)));
+  readState(driver, "playlist-question", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=playlist-intent-dialog] .button.subtle"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-note]') !== null && " +
+                                        std::string(kFocusOnPage),
+                                    5s)));
+  readState(driver, "cancelled", lang);
+  other();
+
+  // A link that does not answer: the elapsed time, then the hint that it
+  // can be cancelled; the button keeps its width.
+  const std::string width = "return Math.round(document.querySelector('[data-testid=analyze-button]').getBoundingClientRect().width);";
+  auto idleWidth = driver.execute(width);
+  analyse(driver, server.url("/hls/slow.m3u8"));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-slow]') !== null", 20s)));
+  EXPECT_EQ(text(driver.execute(width)), text(idleWidth)) << "the analyse button changed its width";
+  readState(driver, "slow", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analysis-cancel]"))), "true");
+  auto cancelled = driver.waitFor("document.querySelector('[data-testid=analysis-progress]') === null &&"
+                                  " document.activeElement === document.querySelector('[data-testid=link-input]')",
+                                  5s);
+  EXPECT_TRUE(truthy(cancelled)) << "the focus did not come back to the link field after the cancel";
+  server.setDelay("/hls/slow.m3u8", 0);
+
+  // What was recognised: a single item, then a playlist with its title picker.
+  analyse(driver, server.url(hls));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=media-card]') !== null", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  readState(driver, "single", lang);
+  other();
+
+  analyse(driver, server.url(feed));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=title-picker]') !== null", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  // The status names the long playlist title: the footer keeps one line
+  // (the counts whole), cuts the status and shows it whole on hover.
+  EXPECT_EQ(text(driver.execute(
+                "const footer = document.querySelector('.app-footer');"
+                "const counts = document.querySelector('[data-testid=footer-counts]');"
+                "const status = document.querySelector('[data-testid=status-text]');"
+                "return [footer.getBoundingClientRect().height <= 34,"
+                " counts.getClientRects().length === 1 && counts.getBoundingClientRect().height < 20"
+                "   && counts.scrollWidth <= counts.clientWidth,"
+                " status.scrollWidth > status.clientWidth, status.getAttribute('title') === status.textContent,"
+                " status.textContent.includes('Omicron Pi Rho Sigma Tau')];")),
+            "[true,true,true,true,true]");
+  // One scrollbar: the page's, never the list's own inside it.
+  EXPECT_EQ(text(driver.execute("const l = document.querySelector('.title-picker-list');"
+                                "return [l.querySelectorAll('li').length, getComputedStyle(l).overflowY,"
+                                " l.scrollHeight <= l.clientHeight + 1];")),
+            R"([24,"visible",true])");
+  // The boxes carry the program's accent, and show the keyboard's focus in it.
+  EXPECT_EQ(text(driver.execute("const box = document.querySelector('.title-picker-entry input'); box.focus();"
+                                "const s = getComputedStyle(box);"
+                                "return [s.accentColor, box.matches(':focus-visible'), s.outlineStyle, s.outlineColor];")),
+            R"x(["rgb(249, 115, 22)",true,"solid","rgb(249, 115, 22)"])x");
+  readState(driver, "playlist", lang);
+  other();
+
+  // A live stream and a link that answers 404: their dialogs.
+  analyse(driver, server.url(live));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-failure-dialog]') !== null", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  readState(driver, "live", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analysis-failure-dialog] .button.primary"))), "true");
+
+  analyse(driver, server.url("/missing/master.m3u8"));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=source-error-dialog]') !== null", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  readState(driver, "source-error", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=source-error-dialog] .button.primary"))), "true");
+
+  // On a wide window the content stands in the middle of its area.
+  page::resizeWindow(driver, x11, window, 1920, 1080);
+  auto centred = driver.execute(
+      "const content = document.querySelector('.app-content'); const area = content.getBoundingClientRect();"
+      "const page = document.querySelector('.page').getBoundingClientRect();"
+      "const left = page.left - area.left; const right = content.clientWidth - (page.right - area.left);"
+      "return Math.abs(left - right) <= 2 && page.width > 1000;");
+  EXPECT_EQ(text(centred), "true");
+  page::saveScreenshot(driver, "wide-" + lang + ".png");
+}
+
+}  // namespace
+}  // namespace kavrin
