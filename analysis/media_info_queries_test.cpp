@@ -65,6 +65,16 @@ class AnalysisWithRealTools : public ::testing::Test {
     dashPath_ = new std::string(dash.get());
     feedPath_ = new std::string(feed.get());
     livePath_ = new std::string(testing::makeHlsLive(media));
+    // A page with three HTML5 videos.
+    fs::create_directories(media / "three");
+    for (const char* clip : {"clip1", "clip2", "clip3"}) {
+      testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                          "-preset", "ultrafast", (media / "three" / (std::string(clip) + ".mp4")).string()});
+    }
+    testing::writeFile(media / "three" / "index.html",
+                       "<html><head><title>Drei Videos</title></head><body>"
+                       "<video src=\"clip1.mp4\"></video><video src=\"clip2.mp4\"></video>"
+                       "<video src=\"clip3.mp4\"></video></body></html>");
     // A copy of the master that the server holds back, for cancelling.
     fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
     server_->setDelay("/hls/slow.m3u8", 30);
@@ -132,6 +142,18 @@ TEST_F(AnalysisWithRealTools, RssFeedIsAPlaylistOfItsEnclosures) {
     EXPECT_EQ(info["entries"][i]["playlistIndex"], i + 1);
   }
   EXPECT_EQ(info["playlistTitle"], "Hörspielfeed");
+}
+
+TEST_F(AnalysisWithRealTools, EachVideoOfAPageWithSeveralIsItsOwnEntry) {
+  Json info = call("GetMediaInfo", server_->url("/three/index.html"));
+  ASSERT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
+  ASSERT_EQ(info["entries"].size(), 3u) << dumpJson(info);
+  // Each entry leads to its own video, so that three jobs download three
+  // different files rather than the page three times.
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(info["entries"][i]["webpage"], server_->url("/three/clip" + std::to_string(i + 1) + ".mp4"))
+        << dumpJson(info["entries"][i]);
+  }
 }
 
 TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText) {

@@ -23,7 +23,7 @@ enum class Field : std::uint8_t {
   PlaylistCount, WebpageUrlDomain, Extractor, ExtractorKey, IeKey, Id, Url, OriginalUrl, WebpageUrl, Thumbnail,
   Duration, Formats, Entries,
   // format
-  FormatId, Format, FormatNote, Resolution, Ext, Protocol, VCodec, ACodec, Height, Fps, Abr, HasDrm,
+  FormatId, Format, FormatNote, Resolution, Ext, Protocol, VCodec, ACodec, Height, Fps, Abr, HasDrm, FormatUrl,
 };
 
 const std::unordered_map<std::string_view, Field>& payloadFields() {
@@ -72,6 +72,7 @@ const std::unordered_map<std::string_view, Field>& formatFields() {
       {"resolution", Field::Resolution}, {"ext", Field::Ext},      {"protocol", Field::Protocol},
       {"vcodec", Field::VCodec},     {"acodec", Field::ACodec},    {"height", Field::Height},
       {"fps", Field::Fps},           {"abr", Field::Abr},          {"has_drm", Field::HasDrm},
+      {"url", Field::FormatUrl},
   };
   return fields;
 }
@@ -121,6 +122,7 @@ std::int64_t* payloadInteger(mediaProbePayload& p, Field f) {
 std::string* formatText(formatEntry& f, Field field) {
   switch (field) {
     case Field::FormatId: return &f.format_id;
+    case Field::FormatUrl: return &f.url;
     case Field::Format: return &f.format;
     case Field::FormatNote: return &f.format_note;
     case Field::Resolution: return &f.resolution;
