@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/payload_checks.h"
 #include "analysis/quality_labels.h"
 #include "analysis/unicode_text.h"
@@ -154,7 +155,7 @@ void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry)
   item.BestVideo = std::move(formats.BestVideo);
   item.BestAudio = std::move(formats.BestAudio);
   item.Thumbnail = std::string(trimView(entry.thumbnail));
-  item.Duration = saturatingInt64(entry.duration);
+  item.Duration = plausibleDurationSeconds(entry.duration, WholeSeconds::Truncated);
 }
 
 std::string entryOwnMediaLink(const mediaProbePayload& entry, std::string_view pageLink) {

@@ -187,7 +187,7 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   EXPECT_EQ(entries[0].Artist, "Arte Redaktion");
   EXPECT_EQ(entries[0].Thumbnail, "https://img.example/t.jpg");
   EXPECT_EQ(entries[0].UploadDate, "20251124");
-  EXPECT_EQ(entries[0].Duration, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(entries[0].Duration, 0);  // a duration no video has is unknown
   ASSERT_TRUE(entries[0].SourceError.has_value());
   EXPECT_EQ(entries[0].SourceError->Code, "GEO_BLOCKED");
   EXPECT_EQ(entries[0].Source, "arte.tv");

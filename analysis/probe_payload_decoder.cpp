@@ -2,12 +2,14 @@
 // read as a stream of JSON events straight into the record, so a playlist of
 // thousands of entries is never held as a JSON tree beside its record; the
 // same event handler also reads an already parsed JSON value, so both ways
-// share one set of type rules.
+// share one set of type rules. Values that no real media has count as
+// unknown (analysis/media_value_limits.h).
 
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/probe_payload.h"
 #include "analysis/unicode_text.h"
 
@@ -347,11 +349,11 @@ class PayloadReader {
     if (top == nullptr || isList(top)) return false;
     if (top->kind == Kind::Payload) {
       if (std::int64_t* target = payloadInteger(*top->payload, top->field)) {
-        *target = value;
+        *target = pageSafeInteger(value);
         return true;
       }
     } else if (top->field == Field::Height) {
-      top->format->height = value;
+      top->format->height = plausibleVideoHeight(value);
       return true;
     }
     return number(asDouble, std::move(raw));
@@ -365,13 +367,13 @@ class PayloadReader {
     if (top == nullptr || isList(top)) return false;
     if (top->kind == Kind::Payload) {
       if (top->field == Field::Duration) {
-        top->payload->duration = value;
+        top->payload->duration = plausibleDuration(value);
         return true;
       }
       return top->field == Field::Unknown;
     }
     switch (top->field) {
-      case Field::Fps: top->format->fps = value; return true;
+      case Field::Fps: top->format->fps = plausibleFrameRate(value); return true;
       case Field::Abr: top->format->abr = value; return true;
       case Field::HasDrm: top->format->has_drm = std::move(raw); return true;
       case Field::Unknown: return true;
