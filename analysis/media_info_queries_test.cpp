@@ -156,6 +156,23 @@ TEST_F(AnalysisWithRealTools, EachVideoOfAPageWithSeveralIsItsOwnEntry) {
   }
 }
 
+TEST_F(AnalysisWithRealTools, DirectMediaFilesAreRealMedia) {
+  // yt-dlp names neither codecs nor heights for a plain file; the offer is
+  // "best" and the file counts as media, not as "no usable formats".
+  for (const std::string path : {"/three/clip1.mp4", "/feed/episode.mp3"}) {
+    SCOPED_TRACE(path);
+    Json formats = call("GetAvailableFormats", server_->url(path));
+    EXPECT_FALSE(formats.contains("errorMessage")) << dumpJson(formats);
+    EXPECT_FALSE(formats.contains("sourceError"));
+    EXPECT_EQ(formats["videoQualities"], Json::array({"best"}));
+    EXPECT_TRUE(formats.value("hasRealMedia", false));
+
+    Json info = call("GetMediaInfo", server_->url(path));
+    EXPECT_FALSE(info.contains("sourceError")) << dumpJson(info);
+    EXPECT_TRUE(info["formats"].value("hasRealMedia", false)) << dumpJson(info);
+  }
+}
+
 TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText) {
   const std::string link = server_->url("/does-not-exist.m3u8");
   Json info = call("GetMediaInfo", link);
