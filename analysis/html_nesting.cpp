@@ -158,12 +158,17 @@ class OpenElements {
     std::size_t depth = open_.empty() ? 1 : open_.back().depth + 1;
     if (beside != npos) depth = open_[beside].depth;
     open_.push_back({name, depth, space});
-    if (space == Space::Html) ++count_[name];
+    ++(space == Space::Html ? count_ : foreignCount_)[name];
     return depth <= limit_;
   }
   void pop() {
-    if (open_.back().html()) --count_[open_.back().name];
+    --(open_.back().html() ? count_ : foreignCount_)[open_.back().name];
     open_.pop_back();
+  }
+  // Whether an <svg>/<math> element of that name is open.
+  bool hasForeign(std::string_view name) const {
+    auto it = foreignCount_.find(name);
+    return it != foreignCount_.end() && it->second > 0;
   }
   // Pops every element from the top down to index `i`, that one included.
   void popDownTo(std::size_t i) {
@@ -192,7 +197,8 @@ class OpenElements {
 
  private:
   std::vector<Entry> open_;
-  std::unordered_map<std::string_view, std::size_t> count_;  // HTML elements only
+  std::unordered_map<std::string_view, std::size_t> count_;         // HTML elements
+  std::unordered_map<std::string_view, std::size_t> foreignCount_;  // <svg>/<math> elements
   std::size_t limit_;
 };
 
@@ -222,6 +228,9 @@ void closeParagraph(OpenElements& open) {
 // A new <li> (or <dt>/<dd>) closes the open one of its kinds unless a
 // special element other than <address>, <div> and <p> lies in between.
 void closeListItem(OpenElements& open, std::initializer_list<std::string_view> kinds) {
+  bool anyOpen = false;
+  for (auto k : kinds) anyOpen = anyOpen || open.has(k);
+  if (!anyOpen) return;
   auto isKind = [kinds](const Entry& e) {
     for (auto k : kinds) {
       if (isHtml(e, k)) return true;
@@ -385,7 +394,7 @@ Next startTag(OpenElements& open, std::string_view name, bool selfClosing, bool 
 
 // The tree builder's reaction to an end tag, as far as depth goes.
 void endTag(OpenElements& open, std::string_view name) {
-  if (!open.htmlContent()) {
+  if (!open.htmlContent() && open.hasForeign(name)) {
     // Closes the nearest foreign element of that name, unless an HTML
     // element comes first; then the HTML rules below decide.
     const std::size_t i = open.findFromTop([name](const Entry& e) { return e.html() || e.name == name; });
@@ -412,6 +421,10 @@ void endTag(OpenElements& open, std::string_view name) {
   if (name == "body" || name == "html" || name == "br") return;
   if (isHeading(name)) {
     // Any heading end tag closes the open heading, whatever its level.
+    if (!open.has("h1") && !open.has("h2") && !open.has("h3") && !open.has("h4") && !open.has("h5") &&
+        !open.has("h6")) {
+      return;
+    }
     const std::size_t i = open.findFromTop(
         [](const Entry& e) { return e.html() && (isHeading(e.name) || isScopeBoundary(e.name)); });
     if (i != npos && isHeading(open.at(i).name)) open.popDownTo(i);
