@@ -49,7 +49,7 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
                                                        const std::vector<std::string>& args,
                                                        const CancelToken& parent) {
   AnalysisCommandOutput answer;
-  if (analysisWasCanceled(app)) {
+  if (parent.done()) {
     answer.status = AnalysisRunStatus::Canceled;
     answer.errorText = std::string(kAnalysisCanceledErrorText);
     return answer;
@@ -57,6 +57,8 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
 
   const auto limit = analysisCommandTimeout(app);
   const auto ownDeadline = std::chrono::steady_clock::now() + limit;
+  // Bound to the parent: a cancel of the analysis that strikes between the
+  // check above and the registration below still ends this run.
   CancelSource run(parent, limit);
   BackgroundCommand cmd(program, args, run.token());
   cmd.setEnv(kavrinToolEnv());
@@ -66,9 +68,6 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
   CommandResult result;
   {
     AnalysisSlotRegistration slot(app, run.canceller());
-    // A cancel that struck between the check above and the registration hit
-    // the previous holder only; it must stop this run as well.
-    if (analysisWasCanceled(app)) run.cancel();
     result = cmd.run();
   }
   answer.output = std::move(result.out);
@@ -77,8 +76,7 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
   if (reason == CancelReason::DeadlineExceeded && std::chrono::steady_clock::now() >= ownDeadline) {
     answer.status = AnalysisRunStatus::TimedOut;
     answer.errorText = analysisTimeoutErrorText(limit);
-  } else if (analysisWasCanceled(app) || reason != CancelReason::None ||
-             (result.error && result.error->kind == CommandErrorKind::Canceled)) {
+  } else if (reason != CancelReason::None || (result.error && result.error->kind == CommandErrorKind::Canceled)) {
     answer.status = AnalysisRunStatus::Canceled;
     answer.errorText = std::string(kAnalysisCanceledErrorText);
   } else if (result.error) {

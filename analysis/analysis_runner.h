@@ -34,7 +34,7 @@ inline constexpr std::string_view kAnalysisCanceledErrorText = "operation cancel
 enum class AnalysisRunStatus {
   Ok,
   Failed,    // the command failed on its own (not started, exit status, signal)
-  Canceled,  // CancelAnalysis, the cancelled flag or the parent token
+  Canceled,  // CancelAnalysis or the parent token
   TimedOut,  // the runner's own limit passed; the process group was killed
 };
 
@@ -47,18 +47,18 @@ struct AnalysisCommandOutput {
   bool canceled() const { return status == AnalysisRunStatus::Canceled; }
 };
 
-// Runs one command. With the cancelled flag already set nothing starts and
-// the answer is Canceled. Otherwise the command runs in its own process group
-// with the tool environment, bound to a token derived from `parent` with the
-// command time limit, and holds the analysis slot for its run (released only
-// if it still holds it). A parent that ends, CancelAnalysis and the limit all
-// kill the whole group.
+// Runs one command. With `parent` (the analysis's token, or a job's) already
+// ended nothing starts and the answer is Canceled. Otherwise the command runs
+// in its own process group with the tool environment, bound to a token
+// derived from `parent` with the command time limit, and holds the analysis
+// slot for its run (released only if it still holds it). A parent that ends,
+// CancelAnalysis and the limit all kill the whole group.
 AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::string& program,
                                                        const std::vector<std::string>& args,
                                                        const CancelToken& parent = {});
 
-// The page's cancel button: stops whatever holds the slot and marks the
-// analysis cancelled; false (and nothing changed) with an empty slot.
+// The page's cancel button: ends every analysis in flight and stops whatever
+// holds the slot; false (and nothing changed) when there was nothing.
 bool CancelAnalysis(App& app);
 
 }  // namespace kavrin

@@ -5,6 +5,7 @@
 
 #include <fstream>
 #include <future>
+#include <memory>
 #include <thread>
 
 #include "analysis/analysis_slot.h"
@@ -92,16 +93,16 @@ TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   for (int i = 0; i < 500 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(processRuns(grandchild));
   // A time-out is no cancellation: the next run starts normally.
-  EXPECT_FALSE(analysisWasCanceled(app));
   EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
 }
 
-TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryRunUntilTheFlagIsReset) {
+TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryLaterRunOfThatAnalysisOnly) {
   testing::ScopedTestEnv env;
   App app;
   const fs::path started = env.tmp() / "started";
+  auto cancelled = std::make_unique<AnalysisInFlight>(app);
   auto pending = std::async(std::launch::async, [&] {
-    return runShell(app, "touch '" + started.string() + "'; sleep 60");
+    return runShell(app, "touch '" + started.string() + "'; sleep 60", cancelled->token());
   });
   ASSERT_TRUE(waitForFile(started));
   const auto cancelledAt = std::chrono::steady_clock::now();
@@ -109,16 +110,37 @@ TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryRunUntilTheFlagIsReset) {
   auto run = pending.get();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
   EXPECT_EQ(run.status, AnalysisRunStatus::Canceled);
-  EXPECT_FALSE(CancelAnalysis(app)) << "the finished run must have left the slot";
 
-  // Until an analysis entry resets the flag nothing starts.
+  // The cancelled analysis starts nothing more, even after another
+  // analysis has begun.
+  AnalysisInFlight next(app);
   const fs::path marker = env.tmp() / "ran";
-  auto refused = runShell(app, "touch '" + marker.string() + "'");
+  auto refused = runShell(app, "touch '" + marker.string() + "'", cancelled->token());
   EXPECT_EQ(refused.status, AnalysisRunStatus::Canceled);
   EXPECT_FALSE(fs::exists(marker));
-  resetAnalysisCancellation(app);
-  EXPECT_EQ(runShell(app, "touch '" + marker.string() + "'").status, AnalysisRunStatus::Ok);
+  cancelled.reset();
+
+  // The later analysis, and a run of no analysis (a download's re-probe),
+  // start normally.
+  EXPECT_EQ(runShell(app, "touch '" + marker.string() + "'", next.token()).status, AnalysisRunStatus::Ok);
   EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
+}
+
+TEST(AnalysisRunner, CancelAnalysisStopsARunOfNoAnalysisThatHoldsTheSlot) {
+  // A download's re-probe has no analysis token; the cancel reaches it
+  // through the slot, and leaves the next re-probe alone.
+  testing::ScopedTestEnv env;
+  App app;
+  const fs::path started = env.tmp() / "started";
+  auto pending = std::async(std::launch::async, [&] {
+    return runShell(app, "touch '" + started.string() + "'; sleep 60");
+  });
+  ASSERT_TRUE(waitForFile(started));
+  EXPECT_TRUE(CancelAnalysis(app));
+  EXPECT_EQ(pending.get().status, AnalysisRunStatus::Canceled);
+  EXPECT_FALSE(CancelAnalysis(app)) << "the finished run must have left the slot";
+  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
 }
 
 TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
@@ -155,7 +177,6 @@ TEST(AnalysisRunner, AParentTokenEndsTheRunAsCancelled) {
   ASSERT_TRUE(waitForFile(started));
   parent.cancel();
   EXPECT_EQ(pending.get().status, AnalysisRunStatus::Canceled);
-  EXPECT_FALSE(analysisWasCanceled(app));
 }
 
 TEST(AnalysisRunner, CancelAnalysisThroughTheBridge) {
@@ -163,7 +184,6 @@ TEST(AnalysisRunner, CancelAnalysisThroughTheBridge) {
   auto idle = bridgeTable().call(app, "CancelAnalysis", Json::array());
   ASSERT_TRUE(idle.has_value());
   EXPECT_EQ(*idle, Json(false));
-  EXPECT_FALSE(analysisWasCanceled(app));
 }
 
 }  // namespace

@@ -2,18 +2,22 @@
 
 #include <atomic>
 #include <mutex>
+#include <vector>
 
 #include "shell/app.h"
 
 namespace kavrin {
 
 namespace {
-// Process-wide so that tokens stay unique across App objects too.
+// Process-wide so that tokens stay unique across App objects too; shared by
+// slot registrations and analyses in flight.
 std::atomic<std::uint64_t> nextAnalysisToken{1};
+
+std::uint64_t newAnalysisToken() { return nextAnalysisToken.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
 
 std::uint64_t registerAnalysis(App& app, std::function<void()> cancel) {
-  std::uint64_t token = nextAnalysisToken.fetch_add(1, std::memory_order_relaxed);
+  const std::uint64_t token = newAnalysisToken();
   std::function<void()> replaced;
   {
     std::lock_guard lock(app.mu);
@@ -34,26 +38,35 @@ void releaseAnalysis(App& app, std::uint64_t token) {
   }
 }
 
-bool analysisWasCanceled(App& app) {
-  std::lock_guard lock(app.mu);
-  return app.analysisCanceled;
-}
-
-void resetAnalysisCancellation(App& app) {
-  std::lock_guard lock(app.mu);
-  app.analysisCanceled = false;
-}
-
 bool cancelRunningAnalysis(App& app) {
-  std::function<void()> cancel;
+  std::vector<std::function<void()>> cancels;
   {
     std::lock_guard lock(app.mu);
-    if (!app.analysis) return false;
-    app.analysisCanceled = true;
-    cancel = app.analysis->cancel;
+    if (!app.analysis && app.analysesInFlight.empty()) return false;
+    for (const auto& [id, cancel] : app.analysesInFlight) cancels.push_back(cancel);
+    if (app.analysis) cancels.push_back(app.analysis->cancel);
   }
-  if (cancel) cancel();
+  for (const auto& cancel : cancels) {
+    if (cancel) cancel();
+  }
   return true;
+}
+
+bool analysisTokenCanceled(const CancelToken& token) { return token.reason() == CancelReason::Canceled; }
+
+AnalysisInFlight::AnalysisInFlight(App& app)
+    : app_(app), token_(source_.token()), id_(newAnalysisToken()) {
+  std::lock_guard lock(app_.mu);
+  app_.analysesInFlight.emplace(id_, source_.canceller());
+}
+
+AnalysisInFlight::~AnalysisInFlight() {
+  std::function<void()> released;
+  std::lock_guard lock(app_.mu);
+  auto it = app_.analysesInFlight.find(id_);
+  if (it == app_.analysesInFlight.end()) return;
+  released = std::move(it->second);
+  app_.analysesInFlight.erase(it);
 }
 
 }  // namespace kavrin

@@ -2,18 +2,21 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "shell/app.h"
 
 namespace kavrin {
 namespace {
 
-TEST(AnalysisSlot, CancelWithAnEmptySlotChangesNothing) {
+TEST(AnalysisSlot, CancelWithNothingInFlightChangesNothing) {
   App app;
   EXPECT_FALSE(cancelRunningAnalysis(app));
-  EXPECT_FALSE(analysisWasCanceled(app));
+  AnalysisInFlight later(app);
+  EXPECT_FALSE(later.canceled());
 }
 
-TEST(AnalysisSlot, CancelStopsTheHolderAndSetsTheFlagUntilReset) {
+TEST(AnalysisSlot, CancelStopsTheHolderOnce) {
   App app;
   int cancels = 0;
   {
@@ -21,12 +24,9 @@ TEST(AnalysisSlot, CancelStopsTheHolderAndSetsTheFlagUntilReset) {
     EXPECT_TRUE(cancelRunningAnalysis(app));
     EXPECT_EQ(cancels, 1);
   }
-  EXPECT_TRUE(analysisWasCanceled(app));
-  // The slot is empty again; the flag stays until the next analysis resets it.
+  // The slot is empty again.
   EXPECT_FALSE(cancelRunningAnalysis(app));
-  EXPECT_TRUE(analysisWasCanceled(app));
-  resetAnalysisCancellation(app);
-  EXPECT_FALSE(analysisWasCanceled(app));
+  EXPECT_EQ(cancels, 1);
 }
 
 TEST(AnalysisSlot, AFinishedHolderNeverClearsALaterOne) {
@@ -52,6 +52,43 @@ TEST(AnalysisSlot, TheCancelOperationMayTouchTheSlot) {
   token = registerAnalysis(app, [&] { releaseAnalysis(app, token); });
   EXPECT_TRUE(cancelRunningAnalysis(app));
   EXPECT_FALSE(cancelRunningAnalysis(app));
+}
+
+TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
+  App app;
+  auto first = std::make_unique<AnalysisInFlight>(app);
+  auto second = std::make_unique<AnalysisInFlight>(app);
+  // A download's re-probe holds the slot meanwhile.
+  int reprobeCancels = 0;
+  AnalysisSlotRegistration reprobe(app, [&] { ++reprobeCancels; });
+
+  // Registered from its first moment: a cancel before any run counts.
+  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(first->canceled());
+  EXPECT_TRUE(second->canceled());
+  EXPECT_TRUE(analysisTokenCanceled(first->token()));
+  EXPECT_EQ(reprobeCancels, 1);
+
+  // A later analysis starts clean, and its start does not revive the
+  // cancelled ones.
+  AnalysisInFlight later(app);
+  EXPECT_FALSE(later.canceled());
+  EXPECT_TRUE(first->canceled());
+
+  // An analysis that has answered is no longer in flight.
+  second.reset();
+  first.reset();
+  reprobe.release();
+  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(later.canceled());
+}
+
+TEST(AnalysisSlot, AnAnsweredAnalysisLeavesNothingBehind) {
+  App app;
+  { AnalysisInFlight done(app); }
+  EXPECT_FALSE(cancelRunningAnalysis(app));
+  std::lock_guard lock(app.mu);
+  EXPECT_TRUE(app.analysesInFlight.empty());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/quality_labels.h"
 
 namespace kavrin {
@@ -33,10 +34,11 @@ class OfferCollector {
  public:
   void visit(const formatEntry& f) {
     if (formatHasDRM(f) || formatLooksLikeImageOnlyOrPlaceholder(f)) return;
-    if (!isAbsentCodec(f.vcodec) && f.height > 0) {
+    if (!isAbsentCodec(f.vcodec) && plausibleVideoHeight(f.height) > 0) {
       realMedia_ = true;
       const std::int64_t height = normalizedVideoHeightForDisplay(f);
-      keepVideo(videoQualityLabel(height, f.fps), height, f.fps);
+      const double fps = plausibleFrameRate(f.fps);
+      keepVideo(videoQualityLabel(height, fps), height, fps);
       return;
     }
     if (isAbsentCodec(f.vcodec) && !isAbsentCodec(f.acodec) && f.abr > 0) {

@@ -1,6 +1,5 @@
 #include "analysis/channel_analysis.h"
 
-#include "analysis/analysis_slot.h"
 #include "analysis/channel_links.h"
 #include "analysis/media_info_from_payload.h"
 #include "analysis/media_info_queries.h"
@@ -130,15 +129,17 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
   return info;
 }
 
-std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink) {
+std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink,
+                                                            const CancelToken& parent) {
   auto executable = resolveToolExecutable(&app, "yt-dlp");
+  if (parent.done()) return std::unexpected(std::string(kAnalysisCanceledMessage));
   if (!executable) {
     MediaInfo info;
     info.SourceError = componentUnavailableSourceError(videosLink, "yt-dlp", executable.error());
     return info;
   }
-  const AnalysisCommandOutput run = runFlatPlaylistProbe(app, *executable, videosLink);
-  if (analysisWasCanceled(app) || run.canceled()) return std::unexpected(std::string(kAnalysisCanceledMessage));
+  const AnalysisCommandOutput run = runFlatPlaylistProbe(app, *executable, videosLink, parent);
+  if (parent.done() || run.canceled()) return std::unexpected(std::string(kAnalysisCanceledMessage));
   return youtubeChannelResult(videosLink, run.output,
                               run.failed() ? std::optional<std::string>(run.errorText) : std::nullopt);
 }

@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "analysis/result_records.h"
+#include "shell/cancel_token.h"
 
 namespace kavrin {
 
@@ -31,9 +32,11 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
                                const std::optional<std::string>& runError);
 
 // Lists the channel with yt-dlp's flat JSON listing through the analysis
-// runner (so CancelAnalysis stops it) and builds the result above. A
-// missing yt-dlp is a COMPONENT_UNAVAILABLE result. Fails only with
-// "Analyse abgebrochen." when the analysis was cancelled.
-std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink);
+// runner, bound to the analysis's token (so CancelAnalysis stops it), and
+// builds the result above. A missing yt-dlp is a COMPONENT_UNAVAILABLE
+// result. Fails only with "Analyse abgebrochen." when the analysis was
+// cancelled.
+std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink,
+                                                            const CancelToken& parent = {});
 
 }  // namespace kavrin

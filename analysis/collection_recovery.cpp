@@ -5,7 +5,6 @@
 #include <unordered_map>
 
 #include "analysis/analysis_runner.h"
-#include "analysis/analysis_slot.h"
 #include "analysis/payload_checks.h"
 #include "analysis/source_errors.h"
 #include "analysis/title_text.h"
@@ -172,12 +171,13 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
   return args;
 }
 
-MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link) {
+MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link, const CancelToken& parent) {
+  if (!linkMayReachTool(link) || parent.done()) return {};
   auto executable = resolveToolExecutable(&app, "yt-dlp");
-  if (!executable || analysisWasCanceled(app)) return {};
+  if (!executable || parent.done()) return {};
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(&app).args));
-  if (run.failed() || analysisWasCanceled(app)) return {};
+      app, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+  if (run.failed() || parent.done()) return {};
   auto payload = parseMediaProbePayload(run.output);
   if (!payload) return {};
   MediaProbeResult out;

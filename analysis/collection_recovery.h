@@ -11,8 +11,8 @@
 // mediathekCollectionNeedsRecovery on the payload it parsed and, when that
 // holds, answers exactly what recoverMediathekCollection answers, with
 // probeCompleteMediathekListing as the listing operation, itself in
-// single-item mode as the single operation and analysisWasCanceled as the
-// cancelled test.
+// single-item mode as the single operation and the end of the analysis's
+// token as the cancelled test.
 
 #include <functional>
 #include <string>
@@ -21,6 +21,7 @@
 
 #include "analysis/media_probe.h"
 #include "analysis/probe_payload.h"
+#include "shell/cancel_token.h"
 
 namespace kavrin {
 
@@ -66,8 +67,9 @@ MediaProbeResult recoverMediathekCollection(std::string_view link, const Collect
 std::vector<std::string> completeMediathekListingArgs(std::string_view link,
                                                       const std::vector<std::string>& runtimeArgs);
 
-// The flat listing through the analysis runner; usable only when yt-dlp ran
-// without error, the analysis was not cancelled and the output parses.
-MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link);
+// The flat listing through the analysis runner, bound to the analysis's
+// token; usable only when yt-dlp ran without error, the analysis was not
+// cancelled and the output parses.
+MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link, const CancelToken& parent = {});
 
 }  // namespace kavrin

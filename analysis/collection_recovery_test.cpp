@@ -288,10 +288,12 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   // A failed run is unusable even with JSON in its output.
   EXPECT_FALSE(probeCompleteMediathekListing(app, "https://www.ardmediathek.de/serie/kaputt").usable);
 
-  // After CancelAnalysis nothing runs.
-  AnalysisSlotRegistration holder(app, [] {});
+  // Once its analysis is cancelled nothing runs; a refused link starts no
+  // child either.
+  AnalysisInFlight analysis(app);
   cancelRunningAnalysis(app);
-  EXPECT_FALSE(probeCompleteMediathekListing(app, kLink).usable);
+  EXPECT_FALSE(probeCompleteMediathekListing(app, kLink, analysis.token()).usable);
+  EXPECT_FALSE(probeCompleteMediathekListing(app, "--config-locations=/tmp/evil.conf").usable);
   EXPECT_EQ(fake.calls().size(), 2u);
 }
 

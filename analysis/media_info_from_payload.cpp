@@ -4,6 +4,7 @@
 #include <re2/re2.h>
 #include <vector>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/payload_checks.h"
 #include "analysis/playlist_entries.h"
 #include "analysis/quality_labels.h"
@@ -104,8 +105,10 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
   info.Thumbnail = trimSpace(payload.thumbnail);
   if (info.Thumbnail.empty() && first != nullptr) info.Thumbnail = trimSpace(first->thumbnail);
   // Durations come from untrusted JSON: converted with saturation.
-  info.Duration = saturatingInt64(payload.duration);
-  if (info.Duration == 0 && first != nullptr) info.Duration = saturatingInt64(first->duration);
+  info.Duration = plausibleDurationSeconds(payload.duration, WholeSeconds::Truncated);
+  if (info.Duration == 0 && first != nullptr) {
+    info.Duration = plausibleDurationSeconds(first->duration, WholeSeconds::Truncated);
+  }
 
   info.IsPlaylist = isPlaylist;
   if (!orfMultiVideo) {

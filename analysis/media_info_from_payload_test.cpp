@@ -167,14 +167,27 @@ TEST(MediaInfoFromPayload, TitleAndPageLinkFallBackInOrder) {
   EXPECT_EQ(buildMediaInfoFromPayload(links, "x", "").Webpage, "https://example.org/v/1");
 }
 
-TEST(MediaInfoFromPayload, UntrustedDurationsSaturate) {
+TEST(MediaInfoFromPayload, AbsurdDurationsCountAsUnknown) {
+  // Beyond 2^53-1 seconds no JavaScript number holds it; no video is that
+  // long anyway.
   auto big = decodeMediaProbePayload(parseJsonText(R"j({"title":"t","duration":1e300})j"));
   ASSERT_TRUE(big.has_value());
-  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration,
-            std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration, 0);
+  big->duration = 9.223372036854775807e18;
+  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration, 0);
   big->duration = -1e300;
-  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration,
-            std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration, 0);
+  big->duration = 9007199254740991.0;
+  EXPECT_EQ(buildMediaInfoFromPayload(*big, "x", "").Duration, 9007199254740991);
+  // The page's JSON never carries an integer beyond 2^53-1.
+  MediaInfo unsafe;
+  unsafe.Duration = std::numeric_limits<std::int64_t>::max();
+  unsafe.SeasonNumber = 9007199254740992;
+  unsafe.EpisodeNumber = 4;
+  const Json json = toJson(unsafe);
+  EXPECT_FALSE(json.contains("duration"));
+  EXPECT_FALSE(json.contains("seasonNumber"));
+  EXPECT_EQ(json["episodeNumber"], 4);
 
   // NaN counts as unknown, so the first entry's duration is taken.
   mediaProbePayload nan;

@@ -1,6 +1,7 @@
 #include "analysis/media_info_queries.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "analysis/analysis_slot.h"
 #include "analysis/channel_analysis.h"
@@ -64,23 +65,35 @@ AvailableFormats defaultAvailableFormats() {
   return out;
 }
 
-std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view rawLink) {
-  resetAnalysisCancellation(app);
-  const std::string link(trimView(rawLink));
-  appendDebugAnalysisLog("GetMediaInfo start url=" + link);
+namespace {
+
+// The fallback of a link that classifyDirectURLInput refuses, with its
+// reason as unsupportedReason.
+MediaInfo refusedLinkInfo(std::string_view link, std::string_view playlistLink, std::string reason) {
+  MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
+  info.UnsupportedReason = std::move(reason);
+  return info;
+}
+
+std::expected<MediaInfo, std::string> mediaInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
   if (link.empty()) return MediaInfo{};
+  // A refused link (not http or https: "-a/path" would reach yt-dlp as an
+  // option) starts no child at all.
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+    return refusedLinkInfo(link, canonicalPlaylistURL(link), std::move(reason));
+  }
 
   if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
-    return resolveYouTubeChannel(app, videos);
+    return resolveYouTubeChannel(app, videos, analysis);
   }
 
   const std::string playlistLink = canonicalPlaylistURL(link);
   if (!playlistLink.empty()) {
-    if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink)) return std::move(*playlist);
-    if (analysisWasCanceled(app)) return canceled();
+    if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink, analysis)) return std::move(*playlist);
+    if (analysis.done()) return canceled();
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, false);
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, false, analysis);
   appendDebugAnalysisLog(
       "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
       " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
@@ -95,77 +108,83 @@ std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view ra
     }
     return info;
   }
+  if (analysis.done()) return canceled();
   if (probe.sourceError && probe.sourceError->Code == kErrCollectionIncomplete) {
     return fallbackWithError(link, playlistLink, std::move(*probe.sourceError));
   }
 
   std::optional<SourceErrorInfo> sourceError = std::move(probe.sourceError);
-  MediathekResolution collection = tryResolveKnownMediathekCollection(app, link, [&app](const std::string& page) {
-    MediaProbeResult entry = probeMediaPayloadDetailed(app, page, true);
-    return MediathekProbeAnswer{std::move(entry.payload), entry.usable};
-  });
+  MediathekResolution collection = tryResolveKnownMediathekCollection(
+      app, link,
+      [&app, &analysis](const std::string& page) {
+        MediaProbeResult entry = probeMediaPayloadDetailed(app, page, true, analysis);
+        return MediathekProbeAnswer{std::move(entry.payload), entry.usable};
+      },
+      analysis);
   if (collection.handled) {
     appendDebugAnalysisLog("GetMediaInfo Mediathek fallback err=" +
                            errorForLog(collection.error ? collection.error->message : std::string()) +
                            " entries=" + std::to_string(collection.info.Entries.size()));
     if (!collection.error) return std::move(collection.info);
-    if (analysisWasCanceled(app) || collection.error->canceled) return canceled();
+    if (analysis.done() || collection.error->canceled) return canceled();
     if (!sourceError || sourceError->Code == kErrUnknownSource) {
       sourceError = ClassifySourceError(link, sourceErrorTechnicalDetails("", collection.error->message));
     }
-  } else if (probePrintedUnsupportedLive(app, link)) {
+  } else if (probePrintedUnsupportedLive(app, link, analysis)) {
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
     info.IsLive = true;
     info.UnsupportedReason = std::string(kLiveUnsupportedText);
     return info;
   }
 
-  if (analysisWasCanceled(app)) return canceled();
+  if (analysis.done()) return canceled();
   if (sourceError) return fallbackWithError(link, playlistLink, std::move(*sourceError));
-  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
-    MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
-    info.UnsupportedReason = std::move(reason);
-    return info;
-  }
   return fallbackWithError(link, playlistLink, ClassifySourceError(link, ""));
 }
 
-std::expected<MediaInfo, std::string> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
-  resetAnalysisCancellation(app);
-  const std::string link(trimView(rawLink));
-  if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
-    return resolveYouTubeChannel(app, videos);
-  }
+std::expected<MediaInfo, std::string> playlistInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
   const std::string playlistLink = canonicalPlaylistURL(link);
+  // A refused link starts no child at all.
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+    if (playlistLink.empty()) return std::unexpected(std::string(kNoPlaylistMessage));
+    return refusedLinkInfo(playlistLink, playlistLink, std::move(reason));
+  }
+  if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
+    return resolveYouTubeChannel(app, videos, analysis);
+  }
   if (playlistLink.empty()) return std::unexpected(std::string(kNoPlaylistMessage));
-  if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink)) return std::move(*playlist);
-  if (analysisWasCanceled(app)) return canceled();
+  if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink, analysis)) return std::move(*playlist);
+  if (analysis.done()) return canceled();
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, playlistLink, false);
-  if (analysisWasCanceled(app)) return canceled();
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, playlistLink, false, analysis);
+  if (analysis.done()) return canceled();
   SourceErrorInfo error = probe.sourceError ? std::move(*probe.sourceError)
                                             : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
   return fallbackWithError(playlistLink, playlistLink, std::move(error));
 }
 
-std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::string_view rawLink) {
-  resetAnalysisCancellation(app);
-  const std::string link(trimView(rawLink));
-  appendDebugAnalysisLog("GetAvailableFormats start url=" + link);
+std::expected<AvailableFormats, std::string> formatsOf(App& app, const std::string& link,
+                                                      const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
+  // A refused link starts no child at all.
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
 
-  if (sourceIsUnsupportedLive(app, link, true)) return formatsError(std::string(kLiveUnsupportedText));
+  if (sourceIsUnsupportedLive(app, link, true, analysis)) {
+    if (analysis.done()) return canceled();
+    return formatsError(std::string(kLiveUnsupportedText));
+  }
+  if (analysis.done()) return canceled();
 
   if (isYouTubeLikeURL(link)) {
-    if (auto listed = probeYouTubeFormatListingForDRM(app, link)) {
-      if (analysisWasCanceled(app)) return canceled();
+    if (auto listed = probeYouTubeFormatListingForDRM(app, link, analysis)) {
+      if (analysis.done()) return canceled();
       appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(listed->Code));
       return formatsSourceError(std::move(*listed));
     }
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, true);
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, true, analysis);
   const bool hasDownloadable = anyFormat(probe.payload, formatLooksLikeDownloadableMedia);
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(
@@ -175,11 +194,10 @@ std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::
       " formats=" + std::to_string(probe.payload.formats.size()) +
       " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) +
       " hasDRM=" + std::string(boolForLog(hasDRM)));
-  if (analysisWasCanceled(app)) return canceled();
+  if (analysis.done()) return canceled();
 
   if (!probe.usable) {
     if (probe.sourceError) return formatsSourceError(std::move(*probe.sourceError));
-    if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
     return formatsSourceError(ClassifySourceError(link, ""));
   }
   if (payloadContainsUnsupportedLive(probe.payload)) return formatsError(std::string(kLiveUnsupportedText));
@@ -194,6 +212,42 @@ std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::
   if (offer.HasRealMedia) return offer;
   if (hasDRM) return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kDRMWithoutQualityDetail));
   return formatsSourceError(ClassifySourceError(link, kNoUsableFormatsDetail));
+}
+
+// Runs one analysis entry in flight: registered before its first step, so
+// a cancel in any of its moments (also while the tools are still being
+// looked up) reaches it. Once cancelled it ends as cancelled, whatever its
+// steps made of their cancelled probes.
+template <typename Step>
+auto runAnalysis(App& app, Step step) -> decltype(step(std::declval<const CancelToken&>())) {
+  AnalysisInFlight analysis(app);
+  auto answer = step(analysis.token());
+  if (analysis.canceled()) return canceled();
+  return answer;
+}
+
+}  // namespace
+
+std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view rawLink) {
+  return runAnalysis(app, [&](const CancelToken& analysis) {
+    const std::string link(trimView(rawLink));
+    appendDebugAnalysisLog("GetMediaInfo start url=" + link);
+    return mediaInfoOf(app, link, analysis);
+  });
+}
+
+std::expected<MediaInfo, std::string> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
+  return runAnalysis(app, [&](const CancelToken& analysis) {
+    return playlistInfoOf(app, std::string(trimView(rawLink)), analysis);
+  });
+}
+
+std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::string_view rawLink) {
+  return runAnalysis(app, [&](const CancelToken& analysis) {
+    const std::string link(trimView(rawLink));
+    appendDebugAnalysisLog("GetAvailableFormats start url=" + link);
+    return formatsOf(app, link, analysis);
+  });
 }
 
 }  // namespace kavrin

@@ -9,10 +9,16 @@
 #include <memory>
 #include <thread>
 
+#include "analysis/collection_recovery.h"
+#include "analysis/media_probe.h"
+#include "analysis/payload_checks.h"
+#include "analysis/playlist_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
+#include "testing/payload_fixtures.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -59,6 +65,16 @@ class AnalysisWithRealTools : public ::testing::Test {
     dashPath_ = new std::string(dash.get());
     feedPath_ = new std::string(feed.get());
     livePath_ = new std::string(testing::makeHlsLive(media));
+    // A page with three HTML5 videos.
+    fs::create_directories(media / "three");
+    for (const char* clip : {"clip1", "clip2", "clip3"}) {
+      testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
+                          "-preset", "ultrafast", (media / "three" / (std::string(clip) + ".mp4")).string()});
+    }
+    testing::writeFile(media / "three" / "index.html",
+                       "<html><head><title>Drei Videos</title></head><body>"
+                       "<video src=\"clip1.mp4\"></video><video src=\"clip2.mp4\"></video>"
+                       "<video src=\"clip3.mp4\"></video></body></html>");
     // A copy of the master that the server holds back, for cancelling.
     fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
     server_->setDelay("/hls/slow.m3u8", 30);
@@ -128,6 +144,35 @@ TEST_F(AnalysisWithRealTools, RssFeedIsAPlaylistOfItsEnclosures) {
   EXPECT_EQ(info["playlistTitle"], "Hörspielfeed");
 }
 
+TEST_F(AnalysisWithRealTools, EachVideoOfAPageWithSeveralIsItsOwnEntry) {
+  Json info = call("GetMediaInfo", server_->url("/three/index.html"));
+  ASSERT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
+  ASSERT_EQ(info["entries"].size(), 3u) << dumpJson(info);
+  // Each entry leads to its own video, so that three jobs download three
+  // different files rather than the page three times.
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(info["entries"][i]["webpage"], server_->url("/three/clip" + std::to_string(i + 1) + ".mp4"))
+        << dumpJson(info["entries"][i]);
+  }
+}
+
+TEST_F(AnalysisWithRealTools, DirectMediaFilesAreRealMedia) {
+  // yt-dlp names neither codecs nor heights for a plain file; the offer is
+  // "best" and the file counts as media, not as "no usable formats".
+  for (const std::string path : {"/three/clip1.mp4", "/feed/episode.mp3"}) {
+    SCOPED_TRACE(path);
+    Json formats = call("GetAvailableFormats", server_->url(path));
+    EXPECT_FALSE(formats.contains("errorMessage")) << dumpJson(formats);
+    EXPECT_FALSE(formats.contains("sourceError"));
+    EXPECT_EQ(formats["videoQualities"], Json::array({"best"}));
+    EXPECT_TRUE(formats.value("hasRealMedia", false));
+
+    Json info = call("GetMediaInfo", server_->url(path));
+    EXPECT_FALSE(info.contains("sourceError")) << dumpJson(info);
+    EXPECT_TRUE(info["formats"].value("hasRealMedia", false)) << dumpJson(info);
+  }
+}
+
 TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText) {
   const std::string link = server_->url("/does-not-exist.m3u8");
   Json info = call("GetMediaInfo", link);
@@ -167,6 +212,163 @@ TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
 
   Json next = call("GetMediaInfo", server_->url(*hlsPath_));
   EXPECT_EQ(next["formats"]["bestVideo"], "720p50") << dumpJson(next);
+}
+
+
+// The entries against the recording fake yt-dlp.
+class AnalysisEntriesWithFakeTool : public ::testing::Test {
+ protected:
+  AppTestSeams seams() {
+    AppTestSeams s;
+    s.toolSearchDirs = std::vector<fs::path>{fake.dir()};
+    return s;
+  }
+  std::future<std::expected<Json, std::string>> start(std::string method, std::string link) {
+    return std::async(std::launch::async, [this, method = std::move(method), link = std::move(link)] {
+      return bridgeTable().call(app, method, Json::array({link}));
+    });
+  }
+  // Calls whose link (the last argument) contains `text`.
+  std::size_t callsFor(const std::string& text) {
+    std::size_t n = 0;
+    for (const auto& call : fake.calls()) {
+      if (!call.empty() && call.back().find(text) != std::string::npos) ++n;
+    }
+    return n;
+  }
+  bool waitForCall(const std::string& text, std::chrono::seconds limit = 60s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (callsFor(text) == 0) {
+      if (std::chrono::steady_clock::now() > until) return false;
+      std::this_thread::sleep_for(10ms);
+    }
+    return true;
+  }
+  static std::string payloadLine(const std::string& fixture) {
+    return dumpJson(parseJsonText(loadPayloadFixtureText(fixture))) + "\n";
+  }
+
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake{env.root() / "tools"};
+  App app{seams()};
+};
+
+TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint) {
+  const fs::path evil = env.root() / "evil.conf";
+  const fs::path batch = env.root() / "batch.txt";
+  testing::writeFile(evil, "--exec \"touch " + (env.root() / "pwned").string() + "\"\n");
+  testing::writeFile(batch, "https://example.org/one\n");
+  // Whatever starts would be answered and recorded.
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+
+  const std::vector<std::string> links = {
+      "--config-locations=" + evil.string(),
+      "-a" + batch.string(),
+      "  --exec=touch x  ",
+      "-",
+      "ftp://example.org/video.mp4",
+      "file:///etc/passwd",
+      "-a/tmp/x?list=PLabcdefghijk",
+      "ftp://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PLabcdefghijk",
+      "ftp://www.youtube.com/@kanal",
+  };
+  for (const auto& link : links) {
+    SCOPED_TRACE(link);
+    auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({link}));
+    ASSERT_TRUE(info.has_value()) << info.error();
+    EXPECT_EQ((*info)["unsupportedReason"], kInvalidLinkMessage);
+    EXPECT_FALSE(info->contains("sourceError"));
+
+    auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({link}));
+    ASSERT_TRUE(formats.has_value()) << formats.error();
+    EXPECT_EQ((*formats)["errorMessage"], kInvalidLinkMessage);
+
+    auto playlist = bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({link}));
+    if (playlist) {
+      EXPECT_EQ((*playlist)["unsupportedReason"], kInvalidLinkMessage);
+    } else {
+      EXPECT_EQ(playlist.error(), "Keine Playlist erkannt");
+    }
+
+    // The probes refuse such a link on their own as well.
+    EXPECT_FALSE(probeMediaPayloadDetailed(app, link, false).usable);
+    EXPECT_FALSE(probeYouTubeFormatListingForDRM(app, link));
+    EXPECT_FALSE(probePrintedUnsupportedLive(app, link));
+    EXPECT_FALSE(sourceIsUnsupportedLive(app, link, true));
+    EXPECT_FALSE(probePlaylistEntries(app, link));
+    EXPECT_FALSE(probePlaylistTitle(app, link));
+    EXPECT_FALSE(probeCompleteMediathekListing(app, link).usable);
+    EXPECT_TRUE(runFlatPlaylistProbe(app, "/bin/false", link).failed());
+  }
+  EXPECT_TRUE(fake.starts().empty()) << "a child started, the first with " << dumpJson(Json(fake.starts().front()));
+  EXPECT_FALSE(fs::exists(env.root() / "pwned"));
+
+  // The recording works: a real link does start the tool.
+  auto ok = bridgeTable().call(app, "GetMediaInfo", Json::array({"https://www.zdf.de/video/1"}));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(fake.starts().empty());
+}
+
+TEST_F(AnalysisEntriesWithFakeTool, ACancelEndsEveryAnalysisInFlightAtOnce) {
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(30)}, 0)}));
+  auto first = start("GetMediaInfo", "https://example.org/first");
+  ASSERT_TRUE(waitForCall("/first"));
+  auto second = start("GetAvailableFormats", "https://example.org/second");
+  ASSERT_TRUE(waitForCall("/second"));
+
+  auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
+  EXPECT_EQ(cancelled.value_or(Json()), Json(true));
+  ASSERT_EQ(first.wait_for(5s), std::future_status::ready) << "the earlier analysis kept running";
+  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  auto a = first.get();
+  auto b = second.get();
+  ASSERT_FALSE(a.has_value());
+  EXPECT_EQ(a.error(), "Analyse abgebrochen.");
+  ASSERT_FALSE(b.has_value());
+  EXPECT_EQ(b.error(), "Analyse abgebrochen.");
+  EXPECT_EQ(fake.calls().size(), 2u) << "a cancelled analysis started another run";
+}
+
+TEST_F(AnalysisEntriesWithFakeTool, ACancelledAnalysisStaysCancelledWhenTheNextOneStarts) {
+  // The killed run of the cancelled analysis returns only after its output
+  // ends, a second later, when the next analysis has long begun.
+  fake.setRules(Json::array(
+      {testing::fakeRule({}, "/slow", {testing::fakeHoldOutput(3), testing::fakeSleep(30)}, 0),
+       testing::fakeRule({}, "/next", {testing::fakeSleep(2), testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  auto cancelledOne = start("GetMediaInfo", "https://example.org/slow");
+  ASSERT_TRUE(waitForCall("/slow"));
+  ASSERT_EQ(bridgeTable().call(app, "CancelAnalysis", Json::array()).value_or(Json()), Json(true));
+  // The page starts the next analysis right away.
+  auto next = start("GetMediaInfo", "https://example.org/next");
+
+  ASSERT_EQ(cancelledOne.wait_for(10s), std::future_status::ready);
+  auto a = cancelledOne.get();
+  ASSERT_FALSE(a.has_value()) << dumpJson(*a);
+  EXPECT_EQ(a.error(), "Analyse abgebrochen.");
+  auto b = next.get();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_FALSE(b->contains("sourceError")) << dumpJson(*b);
+  EXPECT_EQ((*b)["source"], "zdf.de");
+  EXPECT_EQ(callsFor("/slow"), 1u) << "the cancelled analysis came back to life";
+}
+
+TEST_F(AnalysisEntriesWithFakeTool, ACancelWhileTheToolIsStillLookedUpEndsTheAnalysis) {
+  // The tool's version check (the first thing an analysis starts) takes a
+  // while on a loaded machine; a cancel in that time must count.
+  fake.setVersionDelay(3);
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  auto pending = start("GetMediaInfo", "https://www.zdf.de/video/1");
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (fake.starts().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(fake.starts().empty());
+  ASSERT_EQ(fake.starts().front(), std::vector<std::string>{"--version"});
+
+  EXPECT_EQ(bridgeTable().call(app, "CancelAnalysis", Json::array()).value_or(Json()), Json(true));
+  ASSERT_EQ(pending.wait_for(15s), std::future_status::ready);
+  auto answer = pending.get();
+  ASSERT_FALSE(answer.has_value()) << dumpJson(*answer);
+  EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
+  EXPECT_TRUE(fake.calls().empty()) << "the probe ran after the cancel";
 }
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include "analysis/analysis_runner.h"
-#include "analysis/analysis_slot.h"
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
 #include "analysis/payload_checks.h"
@@ -61,7 +60,7 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
   const std::string link(trimView(rawLink));
   appendDebugAnalysisLog("probeMediaPayloadDetailed start url=" + quoteForLog(link) +
                          " singleOnly=" + std::string(boolForLog(singleOnly)));
-  if (link.empty() || !classifyDirectURLInput(link).empty()) return notUsable();
+  if (!linkMayReachTool(link)) return notUsable();
 
   auto exe = resolveToolExecutable(&app, "yt-dlp");
   if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error()));
@@ -70,7 +69,7 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
       app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(&app).args), parent);
   appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(run.errorText) +
                          " outputBytes=" + std::to_string(run.output.size()));
-  if (analysisWasCanceled(app) || run.canceled()) return notUsable();
+  if (parent.done() || run.canceled()) return notUsable();
 
   const std::string failureText = sourceErrorTechnicalDetails(run.output, run.errorText);
   if (run.failed() && run.output.empty()) return notUsable(ClassifySourceError(link, failureText));
@@ -81,9 +80,9 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
 
   if (!singleOnly && mediathekCollectionNeedsRecovery(*payload)) {
     return recoverMediathekCollection(
-        link, [&app](const std::string& listed) { return probeCompleteMediathekListing(app, listed); },
+        link, [&app, &parent](const std::string& listed) { return probeCompleteMediathekListing(app, listed, parent); },
         [&app, &parent](const std::string& webpage) { return probeMediaPayloadDetailed(app, webpage, true, parent); },
-        [&app] { return analysisWasCanceled(app); }, *payload);
+        [&parent] { return parent.done(); }, *payload);
   }
 
   if (anyFormat(*payload, formatHasDRM) && !anyFormat(*payload, formatLooksLikeDownloadableMedia)) {
@@ -93,7 +92,7 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
     if (auto listed = probeYouTubeFormatListingForDRM(app, link, parent)) return notUsable(std::move(listed));
     // The listing reports a cancellation as "nothing found"; the payload
     // must not then pass as a finished analysis.
-    if (analysisWasCanceled(app)) return notUsable();
+    if (parent.done()) return notUsable();
   }
   if (run.failed()) {
     SourceErrorInfo classified = ClassifySourceError(link, failureText);
@@ -114,7 +113,7 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::st
                                                                const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM start url=" + link);
-  if (link.empty() || !isYouTubeLikeURL(link)) return std::nullopt;
+  if (!linkMayReachTool(link) || !isYouTubeLikeURL(link)) return std::nullopt;
 
   auto exe = resolveToolExecutable(&app, "yt-dlp");
   if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error());
@@ -123,7 +122,7 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::st
       app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(run.errorText) +
                          " outputBytes=" + std::to_string(run.output.size()));
-  if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+  if (parent.done() || run.canceled()) return std::nullopt;
 
   SourceErrorInfo classified = ClassifySourceError(link, sourceErrorTechnicalDetails(run.output, run.errorText));
   if (!run.failed() && classified.Code == kErrUnknownSource) {
@@ -154,20 +153,20 @@ bool printedOutputIndicatesUnsupportedLive(std::string_view output) {
 
 bool probePrintedUnsupportedLive(App& app, std::string_view rawLink, const CancelToken& parent) {
   const std::string link(trimView(rawLink));
-  if (link.empty()) return false;
+  if (!linkMayReachTool(link)) return false;
   auto exe = resolveToolExecutable(&app, "yt-dlp");
   if (!exe) return false;
   AnalysisCommandOutput run =
       runAnalysisCommandCombinedOutput(app, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
-  if (analysisWasCanceled(app) || run.canceled()) return false;
+  if (parent.done() || run.canceled()) return false;
   if (run.failed() && run.output.empty()) return false;
   return printedOutputIndicatesUnsupportedLive(run.output);
 }
 
-bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly) {
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, singleOnly);
+bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent) {
+  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, singleOnly, parent);
   if (probe.usable && payloadContainsUnsupportedLive(probe.payload)) return true;
-  return probePrintedUnsupportedLive(app, link);
+  return probePrintedUnsupportedLive(app, link, parent);
 }
 
 }  // namespace kavrin

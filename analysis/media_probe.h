@@ -22,6 +22,11 @@ class App;
 // Usable implies no source error. Not usable without a source error means
 // there is nothing to report: a cancellation, a blank link, or a link that
 // classifyDirectURLInput refuses (the caller reports that itself).
+//
+// Every probe is bound to `parent`, the token of the analysis (or job) it
+// works for: once that has ended, no further yt-dlp run starts and the probe
+// answers as cancelled. A link that linkMayReachTool refuses starts no child
+// at all, not even the tool's version check.
 struct MediaProbeResult {
   mediaProbePayload payload;  // empty unless usable
   bool usable = false;
@@ -51,6 +56,6 @@ bool probePrintedUnsupportedLive(App& app, std::string_view link, const CancelTo
 bool printedOutputIndicatesUnsupportedLive(std::string_view output);
 
 // Live by the payload, else by the printed probe.
-bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly);
+bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent = {});
 
 }  // namespace kavrin

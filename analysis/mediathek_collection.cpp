@@ -92,31 +92,28 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
   return out;
 }
 
-MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link,
-                                                       const MediathekProbe& probe) {
+MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link, const MediathekProbe& probe,
+                                                       const CancelToken& parent) {
   if (!matchKnownMediathekCollection(link)) return {};
+  // A cancel that struck the failed probe before this point must not let
+  // the requests run their full 20 s.
+  if (parent.done()) return handledFailure(cancellationError());
 
   MediathekResolution result;
   {
-    CancelSource source(kMediathekResolutionTimeout);
+    CancelSource source(parent, kMediathekResolutionTimeout);
     AnalysisSlotRegistration slot(app, source.canceller());
-    // A cancel that struck the probe before this registration would not
-    // reach these requests; without this check they would run their full
-    // 20 s after the user cancelled.
-    if (analysisWasCanceled(app)) return handledFailure(cancellationError());
     result = resolveKnownMediathekCollection(source.token(), link, defaultMediathekFetcher(app));
     // The format probe's yt-dlp runs take the slot themselves.
   }
   result.handled = true;
-  if (analysisWasCanceled(app) || (result.error && result.error->canceled)) {
-    return handledFailure(cancellationError());
-  }
+  if (parent.done() || (result.error && result.error->canceled)) return handledFailure(cancellationError());
   if (result.error) {
     result.info = MediaInfo{};
     return result;
   }
-  enrichMediathekCollectionFormats(app, result.info, probe);
-  if (analysisWasCanceled(app)) return handledFailure(cancellationError());
+  enrichMediathekCollectionFormats(result.info, probe, parent);
+  if (parent.done()) return handledFailure(cancellationError());
   return result;
 }
 
@@ -138,12 +135,12 @@ std::optional<AvailableFormats> probeMediathekCollectionFormats(const std::vecto
   return std::nullopt;
 }
 
-void enrichMediathekCollectionFormats(App& app, MediaInfo& info, const MediathekProbe& probe) {
+void enrichMediathekCollectionFormats(MediaInfo& info, const MediathekProbe& probe, const CancelToken& parent) {
   if (info.Formats || info.Entries.empty()) return;
   MediathekProbe guarded;
   if (probe) {
-    guarded = [&app, &probe](const std::string& webpage) {
-      if (analysisWasCanceled(app)) return MediathekProbeAnswer{};
+    guarded = [&parent, &probe](const std::string& webpage) {
+      if (parent.done()) return MediathekProbeAnswer{};
       return probe(webpage);
     };
   }

@@ -44,13 +44,14 @@ struct MediathekProbeAnswer {
 using MediathekProbe = std::function<MediathekProbeAnswer(const std::string& webpage)>;
 
 // Matches the link and, for a known collection, reads it within 20 s with
-// the HTTPS requests registered in the analysis slot (so CancelAnalysis
-// stops them at once), then fills the quality offer by probing the first
-// entries with `probe` (its yt-dlp runs occupy the slot themselves). After
-// a cancellation, during the requests or the format probe, the answer is
-// the cancellation error and no MediaInfo.
-MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link,
-                                                       const MediathekProbe& probe);
+// the HTTPS requests bound to the analysis's token (`parent`) and registered
+// in the analysis slot (so CancelAnalysis stops them at once), then fills
+// the quality offer by probing the first entries with `probe` (its yt-dlp
+// runs occupy the slot themselves). After a cancellation, before or during
+// the requests or during the format probe, the answer is the cancellation
+// error and no MediaInfo.
+MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link, const MediathekProbe& probe,
+                                                       const CancelToken& parent = {});
 
 // The collection's MediaInfo without the quality offer. With no fetcher,
 // fetchMediathekResource (without test seams) serves.
@@ -59,8 +60,8 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
 
 // Fills `info.Formats` when it has none and has entries: the offer of the
 // first of at most 3 entries whose probe yields real media, else "best" for
-// both lists. A cancelled analysis makes every probe unusable at once.
-void enrichMediathekCollectionFormats(App& app, MediaInfo& info, const MediathekProbe& probe);
+// both lists. Once `parent` has ended every probe is unusable at once.
+void enrichMediathekCollectionFormats(MediaInfo& info, const MediathekProbe& probe, const CancelToken& parent = {});
 
 // The offer of the first entry (of at most `maxAttempts` with a non-blank
 // webpage) whose usable payload has real media; nullopt otherwise.

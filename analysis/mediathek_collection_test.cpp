@@ -295,30 +295,34 @@ TEST_F(MediathekCollectionTest, AnAnalysisCancelledBeforehandSendsNoRequest) {
   // registered itself: the resolution must not run its requests anyway.
   server_->setRoutes({{apiTarget(0), {{"body", apiPage(1, 5, 5)}}}});
   App app(seams());
-  {
-    AnalysisSlotRegistration probeRun(app, [] {});
-    ASSERT_TRUE(cancelRunningAnalysis(app));
-  }
   ProbeRecorder probe;
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
-  EXPECT_TRUE(r.handled);
-  ASSERT_TRUE(r.error);
-  EXPECT_TRUE(r.error->canceled);
-  EXPECT_TRUE(server_->requests().empty());
-  EXPECT_TRUE(probe.webpages.empty());
+  {
+    AnalysisInFlight analysis(app);
+    {
+      AnalysisSlotRegistration probeRun(app, [] {});
+      ASSERT_TRUE(cancelRunningAnalysis(app));
+    }
+    MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
+    EXPECT_TRUE(r.handled);
+    ASSERT_TRUE(r.error);
+    EXPECT_TRUE(r.error->canceled);
+    EXPECT_TRUE(server_->requests().empty());
+    EXPECT_TRUE(probe.webpages.empty());
+  }
   EXPECT_FALSE(cancelRunningAnalysis(app));  // the slot was given back
 }
 
 TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection) {
   server_->setRoutes({{apiTarget(0), {{"body", apiPage(1, 5, 5)}}}});
   App app(seams());
+  AnalysisInFlight analysis(app);
   ProbeRecorder probe;
   // The first probe's yt-dlp run holds the slot and is cancelled.
   probe.onCall = [&] {
     AnalysisSlotRegistration run(app, [] {});
     cancelRunningAnalysis(app);
   };
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
+  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->canceled);

@@ -201,7 +201,7 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().canceled);
-  EXPECT_TRUE(analysisWasCanceled(app));
+  EXPECT_TRUE(analysisTokenCanceled(source.token()));
 
   // A token that ended before the start sends nothing.
   server_->clearRequests();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 
 #include "analysis/mediathek_links.h"
 #include "testing/test_env.h"
@@ -264,7 +265,9 @@ TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
     if (result) {
       EXPECT_EQ(result->Title, "Serie");
       EXPECT_EQ(result->Entries.size(), 1u);
-      if (!result->Entries.empty()) EXPECT_EQ(result->Entries[0].Title.size(), 2'000'000u);
+      if (!result->Entries.empty()) {
+        EXPECT_EQ(result->Entries[0].Title.size(), 2'000'000u);
+      }
     }
     return std::chrono::steady_clock::now() - start;
   };
@@ -280,20 +283,145 @@ TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {
     for (int i = 0; i < n; ++i) out += close;
     return out;
   };
+  // Depth 6 against a limit of 5: whether the estimate passes it.
   const std::pair<std::string, bool> cases[] = {
       {nested("<div>", 5), false},
       {nested("<div>", 6), true},
       {nested("<DIV class='a>b'>", 6), true},
+      {nested("<div title=a\"b>", 6), true},  // a quote inside a name opens no value
       {nested("<div>", 6, "</div>"), true},
+      {nested("<div/>", 6), true},  // in HTML the slash closes nothing
       {nested("<div></div>", 100), false},
       {nested("<img src=x>", 100) + nested("<br/>", 100) + nested("<p>", 100) + nested("<li>", 100), false},
       {"<script>" + nested("<div>", 100) + "</script>", false},
+      {"<script>" + nested("</scriptx><div>", 6) + "</script>", false},
       {"<!--" + nested("<div>", 100) + "-->", false},
+      {"<!---->" + nested("<div>", 6), true},  // an empty comment ends at once
       {"<div><span><b>" + nested("</b></span></div><div><span><b>", 50), false},
+      // Self-closing tags inside <svg> and <math> open nothing.
       {nested("<svg><path d='x'/><path/>", 1, "</svg>") + nested("<i>", 3), false},
-      {nested("<a>", 6), true},
+      {"<svg>" + nested("<path d='m0 0'/>", 100) + "</svg>", false},
+      {"<svg>" + nested("<g>", 6), true},
+      // A breakout tag leaves the <svg>.
+      {"<svg><g><g><g><p>" + nested("<b>", 3), false},
+      // A new <a> closes the open one, and so do <button> and <nobr>.
+      {nested("<a href=x>text", 100), false},
+      {nested("<button>", 100) + nested("<nobr>", 100), false},
+      {nested("<a>", 6, "</a>"), false},
+      // </li>, </p> and </dd> close the inline elements still open inside.
+      {"<ul>" + nested("<li><a href=x><span><b>entry</li>", 100) + "</ul>", false},
+      {nested("<p><span><i>text</p>", 100), false},
+      {"<dl>" + nested("<dt><b>term<dd><i>text</dd>", 100) + "</dl>", false},
+      // A new <li> closes the open one across its inline children, not
+      // across a nested list.
+      {"<ul>" + nested("<li><span><b>entry", 100), false},
+      {nested("<ul><li>", 3), true},
+      // Block start tags close an open <p>; headings close an open heading.
+      {nested("<p><span>text<div>", 6), true},
+      {nested("<p><i><div></div>", 100), false},
+      {nested("<h2>", 100) + nested("<div><h3>title</h2></div>", 100), false},
+      // Table cells and rows close the open ones; outside a table they
+      // open nothing.
+      {"<table>" + nested("<tr><td><b>x<td><i>y", 100) + "</table>", false},
+      {nested("<td><tr><tbody>", 100), false},
+      {nested("<table><tr><td>", 2), true},
+      // Inside <select> only options count.
+      {"<select>" + nested("<div><option><b>", 100) + "</select>", false},
+      {nested("<form>", 100), false},
+      {nested("<option>", 100), false},
+      {"<select>" + nested("<optgroup><option><option>", 100) + "</select>", false},
   };
   for (const auto& [html, want] : cases) EXPECT_EQ(htmlNestingExceeds(html, 5), want) << html;
+}
+
+TEST(ORFSeriesPage, WidePagesWithImplicitlyClosedElementsAreRead) {
+  // Real pages that are wide, not deep: list items whose inline elements
+  // </li> closes, an inline icon sprite of many paths, links left unclosed.
+  // Each holds 600 elements that a count of start tags would have taken
+  // for 600 levels.
+  std::string items = "<html><body><h1>Soko Donau</h1><p>600 Videos</p><main><ul class=teasers>";
+  for (int i = 1; i <= 600; ++i) {
+    items += "<li class=teaser><a href=\"/video/" + std::to_string(i) + "/folge-" + std::to_string(i) +
+             "\"><figure><img src=t.jpg></figure><span class=meta><b>Folge " + std::to_string(i) + "</li>";
+  }
+  items += "</ul></main></body></html>";
+  std::string sprite = "<html><body><svg width=0 height=0><defs>";
+  for (int i = 0; i < 600; ++i) sprite += "<path id=p" + std::to_string(i) + " d='M0 0L1 1'/>";
+  sprite += R"(</defs></svg><a href="/video/7/sieben">Sieben</a></body></html>)";
+  std::string links = "<html><body><nav>";
+  for (int i = 1; i <= 600; ++i) links += "<a href=\"/video/" + std::to_string(i) + "\">" + std::to_string(i);
+  links += "</nav></body></html>";
+
+  auto page = parse(items);
+  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_EQ(page->Entries.size(), 600u);
+  EXPECT_EQ(page->Entries[599].Webpage, "https://on.orf.at/video/600/folge-600");
+  EXPECT_EQ(page->Entries[599].EpisodeNumber, 600);
+
+  page = parse(sprite);
+  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_EQ(page->Entries.size(), 1u);
+
+  page = parse(links);
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(page->Entries.size(), 600u);
+}
+
+TEST(ORFSeriesPage, CostlyMarkupEndsWithinTheParseBudget) {
+  using Clock = std::chrono::steady_clock;
+  struct Case {
+    std::string name;
+    std::string html;
+    std::string error;
+  };
+  std::vector<Case> cases;
+  // One tag with attributes of 4 MiB: the parser compares each new
+  // attribute with all before it (hours of work).
+  std::string attributes = "<html><body><a ";
+  for (int i = 0; attributes.size() < 4'000'000; ++i) attributes += "a" + std::to_string(i) + " ";
+  cases.push_back({"attributes", attributes + ">", "the document takes too much time or memory to parse"});
+  // 500 formatting elements that a </p> closes and that the parser
+  // reopens for every later block: gigabytes of elements.
+  std::string reopened = "<html><body><p>";
+  for (int i = 0; i < 500; ++i) reopened += "<b id=" + std::to_string(i) + ">";
+  reopened += "</p>";
+  while (reopened.size() < 4'000'000) reopened += "<div>x</div>";
+  cases.push_back({"reopened", reopened, "the document takes too much time or memory to parse"});
+  // Formatting elements that are reopened inside each other: the estimate
+  // sees at most 301 levels, the parser builds more than 600.
+  std::string stacked = "<html><body>";
+  for (int group = 0; group < 2; ++group) {
+    stacked += "<p>";
+    for (int i = 0; i < 300; ++i) stacked += "<b id=" + std::to_string(group * 300 + i) + ">";
+    stacked += "</p>";
+  }
+  stacked += R"(x<a href="/video/1/tief">Tief</a>)";
+  cases.push_back({"stacked", stacked, "the document nests more than 512 elements deep"});
+
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto start = Clock::now();
+    auto refused = parse(c.html);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "parse ORF collection HTML: " + c.error);
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+  }
+}
+
+TEST(ORFSeriesPage, AParserFailureEndsTheParseNotTheProgram) {
+  // Gumbo fails an internal assertion on this markup (and would abort).
+  auto failed = parse("<html><body><table><svg><select><title><select></table>");
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message, "parse ORF collection HTML: the parser failed on the document");
+  // The next page parses as usual.
+  auto page = parse(R"(<html><body><a href="/video/1/eins">Eins</a></body></html>)");
+  ASSERT_TRUE(page) << page.error().message;
+  EXPECT_EQ(page->Entries.size(), 1u);
+}
+
+TEST(ORFSeriesPageDeathTest, AnAbortOutsideAParseStillEndsTheProcess) {
+  ASSERT_TRUE(parse("<p>x"));  // the parser's guard is in place
+  EXPECT_DEATH(std::abort(), "");
 }
 
 TEST(ORFSeriesPage, NeedsAPageURL) {

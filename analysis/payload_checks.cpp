@@ -219,6 +219,10 @@ const mediaProbePayload* firstPlayableEntry(const mediaProbePayload& payload) {
   return nullptr;
 }
 
+bool linkMayReachTool(std::string_view link) {
+  return !trimView(link).empty() && classifyDirectURLInput(link).empty();
+}
+
 std::string classifyDirectURLInput(std::string_view link) {
   std::string_view trimmed = trimView(link);
   if (trimmed.empty()) return {};

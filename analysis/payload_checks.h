@@ -64,4 +64,10 @@ inline constexpr std::string_view kInvalidLinkMessage =
     "Der eingegebene Link ist ungültig. Bitte prüfen Sie die Adresse und versuchen Sie es erneut.";
 std::string classifyDirectURLInput(std::string_view link);
 
+// Whether a link may be handed to yt-dlp as its last argument: not blank and
+// not refused by classifyDirectURLInput, so an http or https address with a
+// host. Anything else ("--config-locations=...", "-a/path") would reach the
+// tool as an option; every analysis probe asks this before any child starts.
+bool linkMayReachTool(std::string_view link);
+
 }  // namespace kavrin

@@ -4,8 +4,10 @@
 
 #include <algorithm>
 #include <charconv>
+#include <unordered_map>
 #include <unordered_set>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/payload_checks.h"
 #include "analysis/quality_labels.h"
 #include "text/unicode_text.h"
@@ -153,7 +155,27 @@ void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry)
   item.BestVideo = std::move(formats.BestVideo);
   item.BestAudio = std::move(formats.BestAudio);
   item.Thumbnail = std::string(trimView(entry.thumbnail));
-  item.Duration = saturatingInt64(entry.duration);
+  item.Duration = plausibleDurationSeconds(entry.duration, WholeSeconds::Truncated);
+}
+
+std::string entryOwnMediaLink(const mediaProbePayload& entry, std::string_view pageLink) {
+  auto isWebLink = [](std::string_view link) {
+    const std::string lower = toLowerText(link.substr(0, 8));
+    return lower.starts_with("http://") || lower.starts_with("https://");
+  };
+  const std::string_view url = trimView(entry.url);
+  if (isWebLink(url) && url != pageLink) return std::string(url);
+  // A single format is the entry's media as well; of several, none stands
+  // for the entry as a whole.
+  std::string_view only;
+  for (const auto& format : entry.formats) {
+    const std::string_view formatURL = trimView(format.url);
+    if (!isWebLink(formatURL)) continue;
+    if (!only.empty() && only != formatURL) return {};
+    only = formatURL;
+  }
+  if (!only.empty() && only != pageLink) return std::string(only);
+  return {};
 }
 
 std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload) {
@@ -162,19 +184,34 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
   out.reserve(payload.entries.size());
   const std::int64_t count =
       std::max<std::int64_t>(payload.playlist_count, static_cast<std::int64_t>(payload.entries.size()));
-  std::unordered_set<std::string> seen;
-  seen.reserve(payload.entries.size());
 
+  // Page links that several different videos share (by their ids, or
+  // without one, their own links): a page with several videos.
+  std::vector<std::string> pages(payload.entries.size());
+  std::unordered_map<std::string, std::string> firstIdentity;  // page link -> identity of its first entry
+  std::unordered_set<std::string> sharedPages;
   for (std::size_t i = 0; i < payload.entries.size(); ++i) {
     const mediaProbePayload& entry = payload.entries[i];
-    std::string webpage = derivePlayableWebpage(&payload, entry);
-    if (webpage.empty()) continue;
+    pages[i] = derivePlayableWebpage(&payload, entry);
+    if (pages[i].empty()) continue;
     std::string_view identity = trimView(entry.id);
     if (identity.empty()) identity = trimView(entry.url);
-    std::string key = webpage;
-    key.push_back('\0');
-    key.append(identity);
-    if (!seen.insert(std::move(key)).second) continue;
+    auto [it, inserted] = firstIdentity.emplace(pages[i], std::string(identity));
+    if (!inserted && it->second != identity) sharedPages.insert(pages[i]);
+  }
+
+  std::unordered_set<std::string> seen;
+  seen.reserve(payload.entries.size());
+  for (std::size_t i = 0; i < payload.entries.size(); ++i) {
+    const mediaProbePayload& entry = payload.entries[i];
+    std::string webpage = std::move(pages[i]);
+    if (webpage.empty()) continue;
+    // Each video of a shared page is downloaded from its own media link;
+    // those without one stand for the page, which is listed once.
+    if (sharedPages.contains(webpage)) {
+      if (std::string own = entryOwnMediaLink(entry, webpage); !own.empty()) webpage = std::move(own);
+    }
+    if (!seen.insert(webpage).second) continue;
 
     PlaylistEntry item = playlistEntryEpisodeMetadata(&payload, static_cast<std::int64_t>(i) + 1, count, entry);
     std::string_view title = trimView(entry.title);

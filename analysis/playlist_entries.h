@@ -32,10 +32,17 @@ PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std:
 void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry);
 
 // The entries of a playlist payload as the page shows them, in order.
-// Entries without a page link are dropped. Entries are one and the same
-// only when both the page link and the entry's own id (or, without one, its
-// link) agree: several videos of one page share the page link and stay
-// apart, while a video listed twice is shown once.
+// Entries without a page link are dropped, and so is an entry whose link
+// an earlier entry has. When several different videos (by id, or without
+// one, by their own link) share one page link, as on a page with several
+// videos, each takes its own media link (entryOwnMediaLink) instead, so
+// that each job downloads its own video; those without one stand for the
+// page, which is kept once. A video listed twice is shown once.
 std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload);
+
+// The link to an entry's own media, other than the page link: its "url"
+// when that is a web link, else the one web link all its formats share;
+// empty when there is none.
+std::string entryOwnMediaLink(const mediaProbePayload& entry, std::string_view pageLink);
 
 }  // namespace kavrin

@@ -30,18 +30,28 @@ TEST(PlaylistEntries, FlatVideoPlatformPlaylist) {
   for (const auto& e : entries) EXPECT_EQ(e.PlaylistCount, 8);
 }
 
-TEST(PlaylistEntries, VideosSharingOnePageStayApart) {
+TEST(PlaylistEntries, VideosSharingOnePageEachKeepTheirOwnMediaLink) {
+  // Three HTML5 videos on one page: every entry's page link is the page.
   auto payload = loadPayloadFixture("generic_three_video_page.json");
   auto entries = buildPlaylistEntries(payload);
   ASSERT_EQ(entries.size(), 3u);
+  const char* media[] = {"http://127.0.0.1:18731/clip.mp4", "http://127.0.0.1:18731/clip2.mp4",
+                         "http://127.0.0.1:18731/clip3.mp4"};
   for (std::size_t i = 0; i < entries.size(); ++i) {
     EXPECT_EQ(entries[i].Title, "Drei Videos (" + std::to_string(i + 1) + ")");
-    EXPECT_EQ(entries[i].Webpage, "http://127.0.0.1:18731/three.html");
+    EXPECT_EQ(entries[i].Webpage, media[i]) << "each job must download its own video";
     EXPECT_EQ(entries[i].Source, "127.0.0.1");
     EXPECT_EQ(entries[i].PlaylistIndex, static_cast<std::int64_t>(i + 1));
   }
 
-  // The same video listed twice under one page is still one entry, whether
+  // Without a link of its own, the format's link serves.
+  auto formatsOnly = payload;
+  for (auto& entry : formatsOnly.entries) entry.url.clear();
+  entries = buildPlaylistEntries(formatsOnly);
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < entries.size(); ++i) EXPECT_EQ(entries[i].Webpage, media[i]);
+
+  // The same video listed twice under the page is still one entry, whether
   // it is known by its id or, without one, by its own link.
   auto twice = payload;
   twice.entries.push_back(twice.entries[0]);
@@ -49,7 +59,43 @@ TEST(PlaylistEntries, VideosSharingOnePageStayApart) {
   idless.id.clear();
   twice.entries.push_back(idless);
   twice.entries.push_back(idless);
-  EXPECT_EQ(buildPlaylistEntries(twice).size(), 4u);
+  EXPECT_EQ(buildPlaylistEntries(twice).size(), 3u);
+
+  // When no entry has a link of its own, the page is kept once.
+  auto pageOnly = payload;
+  for (auto& entry : pageOnly.entries) {
+    entry.url.clear();
+    entry.formats.clear();
+  }
+  entries = buildPlaylistEntries(pageOnly);
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Webpage, "http://127.0.0.1:18731/three.html");
+  EXPECT_EQ(entries[0].Title, "Drei Videos (1)");
+}
+
+TEST(PlaylistEntries, OwnMediaLinks) {
+  auto entry = [](std::string url, std::vector<std::string> formatURLs) {
+    mediaProbePayload e;
+    e.url = std::move(url);
+    for (auto& f : formatURLs) e.formats.push_back(formatEntry{.url = std::move(f)});
+    return e;
+  };
+  const std::string page = "https://example.org/page.html";
+  struct Case {
+    mediaProbePayload entry;
+    std::string want;
+  };
+  const Case cases[] = {
+      {entry(" https://cdn.example.org/a.mp4 ", {}), "https://cdn.example.org/a.mp4"},
+      {entry("HTTP://cdn.example.org/a.mp4", {}), "HTTP://cdn.example.org/a.mp4"},
+      {entry(page, {"https://cdn.example.org/b.mp4"}), "https://cdn.example.org/b.mp4"},
+      {entry("", {"https://cdn.example.org/b.mp4", "https://cdn.example.org/b.mp4"}), "https://cdn.example.org/b.mp4"},
+      {entry("", {"https://cdn.example.org/720.m3u8", "https://cdn.example.org/360.m3u8"}), ""},  // no one format
+      {entry("three-1", {}), ""},                                                                 // not a link
+      {entry("ftp://cdn.example.org/a.mp4", {"-a/x"}), ""},
+      {entry(page, {}), ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(entryOwnMediaLink(c.entry, page), c.want) << c.entry.url;
 }
 
 TEST(PlaylistEntries, BroadcasterEpisodeNumbers) {
@@ -141,7 +187,7 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   EXPECT_EQ(entries[0].Artist, "Arte Redaktion");
   EXPECT_EQ(entries[0].Thumbnail, "https://img.example/t.jpg");
   EXPECT_EQ(entries[0].UploadDate, "20251124");
-  EXPECT_EQ(entries[0].Duration, std::numeric_limits<std::int64_t>::max());
+  EXPECT_EQ(entries[0].Duration, 0);  // a duration no video has is unknown
   ASSERT_TRUE(entries[0].SourceError.has_value());
   EXPECT_EQ(entries[0].SourceError->Code, "GEO_BLOCKED");
   EXPECT_EQ(entries[0].Source, "arte.tv");

@@ -54,27 +54,35 @@ void emitPlaylistAnalysisProgress(App& app, std::int64_t count) {
   app.emitEvent(kPlaylistAnalysisProgressEvent, playlistAnalysisProgressPayload(count));
 }
 
-AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link) {
+AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link,
+                                           const CancelToken& parent) {
+  if (!linkMayReachTool(link)) {
+    AnalysisCommandOutput refused;
+    refused.status = AnalysisRunStatus::Failed;
+    refused.errorText = std::string(kInvalidLinkMessage);
+    return refused;
+  }
   return runAnalysisCommandCombinedOutput(
       app, executable,
-      ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link));
+      ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link), parent);
 }
 
-std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link) {
+std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link, const CancelToken& parent) {
   std::string target(trimView(link));
   if (target.empty()) return std::nullopt;
   if (std::string canonical = canonicalPlaylistURL(target); !canonical.empty()) target = std::move(canonical);
+  if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
   auto exe = resolveToolExecutable(&app, "yt-dlp");
   if (!exe) return std::nullopt;
-  AnalysisCommandOutput run = runFlatPlaylistProbe(app, *exe, target);
-  if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+  AnalysisCommandOutput run = runFlatPlaylistProbe(app, *exe, target, parent);
+  if (parent.done() || run.canceled()) return std::nullopt;
   if (run.failed() && run.output.empty()) return std::nullopt;
   return parseMediaProbePayload(run.output);
 }
 
-std::optional<std::string> probePlaylistTitle(App& app, std::string_view link) {
+std::optional<std::string> probePlaylistTitle(App& app, std::string_view link, const CancelToken& parent) {
   std::string_view target = trimView(link);
-  if (target.empty()) return std::nullopt;
+  if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
   auto exe = resolveToolExecutable(&app, "yt-dlp");
   if (!exe) return std::nullopt;
   for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
@@ -83,8 +91,9 @@ std::optional<std::string> probePlaylistTitle(App& app, std::string_view link) {
         ytDlpArgs(app,
                   {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print",
                    tmpl},
-                  target));
-    if (analysisWasCanceled(app) || run.canceled()) return std::nullopt;
+                  target),
+        parent);
+    if (parent.done() || run.canceled()) return std::nullopt;
     if (run.failed() && run.output.empty()) continue;
     std::string_view rest = run.output;
     while (!rest.empty()) {
@@ -110,13 +119,16 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
   return entry;
 }
 
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link) {
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link,
+                                                               const CancelToken& parent) {
   std::string_view target = trimView(link);
-  if (target.empty()) return std::nullopt;
+  if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
   auto exe = resolveToolExecutable(&app, "yt-dlp");
-  if (!exe || analysisWasCanceled(app)) return std::nullopt;
+  if (!exe || parent.done()) return std::nullopt;
 
-  CancelSource run(CancelToken(), playlistListingTimeout(app));
+  // Bound to the analysis: its cancel, also one that strikes before the
+  // registration below, ends the listing.
+  CancelSource run(parent, playlistListingTimeout(app));
   const auto canceller = run.canceller();
   std::vector<PlaylistEntry> entries;
   std::unordered_set<std::string> seenPages;
@@ -125,7 +137,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   // Runs on the reader of the child's output while this thread waits.
   ProcessLineWriter lines(
       [&](std::string_view raw) {
-        if (analysisWasCanceled(app)) {
+        if (parent.done()) {
           canceller();
           return;
         }
@@ -155,13 +167,12 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   CommandResult result;
   {
     AnalysisSlotRegistration slot(app, canceller);
-    if (analysisWasCanceled(app)) canceller();
     result = cmd.run();
   }
   const bool finishFailed = lines.finish().has_value();
   const CancelReason reason = run.token().reason();
   run.cancel();
-  if (reason != CancelReason::None || analysisWasCanceled(app) || writerFailed || finishFailed ||
+  if (reason != CancelReason::None || parent.done() || writerFailed || finishFailed ||
       (result.error && result.error->kind == CommandErrorKind::Canceled)) {
     return std::nullopt;
   }
@@ -173,7 +184,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   return entries;
 }
 
-std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link) {
+std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link, const CancelToken& parent) {
   const std::string canonical = canonicalPlaylistURL(link);
   if (canonical.empty()) return std::nullopt;
 
@@ -181,9 +192,9 @@ std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view lin
   std::vector<PlaylistEntry> entries;
   const std::vector<std::string> candidates = playlistCandidateURLs(canonical);
   for (const std::string& candidate : candidates) {
-    if (analysisWasCanceled(app)) return std::nullopt;
+    if (parent.done()) return std::nullopt;
     if (!payload) {
-      payload = probePlaylistPayload(app, candidate);
+      payload = probePlaylistPayload(app, candidate, parent);
       if (payload) {
         // The listing's own entries replace what an earlier streamed run found.
         if (auto listed = buildPlaylistEntries(*payload); !listed.empty()) {
@@ -193,20 +204,20 @@ std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view lin
       }
     }
     if (entries.empty()) {
-      if (auto streamed = probePlaylistEntries(app, candidate)) entries = std::move(*streamed);
+      if (auto streamed = probePlaylistEntries(app, candidate, parent)) entries = std::move(*streamed);
     }
     if (payload && !entries.empty()) break;
   }
-  if (entries.empty() || analysisWasCanceled(app)) return std::nullopt;
+  if (entries.empty() || parent.done()) return std::nullopt;
 
   std::string title = playlistTitleFromPayload(payload.value_or(mediaProbePayload{}));
   if (title.empty()) {
     for (const std::string& candidate : candidates) {
-      if (auto probed = probePlaylistTitle(app, candidate); probed && !trimView(*probed).empty()) {
+      if (auto probed = probePlaylistTitle(app, candidate, parent); probed && !trimView(*probed).empty()) {
         title = std::move(*probed);
         break;
       }
-      if (analysisWasCanceled(app)) return std::nullopt;
+      if (parent.done()) return std::nullopt;
     }
   }
   if (title.empty()) title = "Playlist " + extractPlaylistID(canonical);

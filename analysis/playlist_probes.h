@@ -3,8 +3,10 @@
 // A playlist of the video platform read with yt-dlp into a playlist
 // MediaInfo: the flat JSON listing, the title print probe and the streamed
 // listing that tells the page through "playlist-analysis-progress" how many
-// entries it found so far. Every probe occupies the analysis slot, so
-// CancelAnalysis stops it, and reports failure as finding nothing.
+// entries it found so far. Every probe occupies the analysis slot and is
+// bound to the analysis's token (`parent`), so CancelAnalysis stops it; it
+// reports failure as finding nothing. A link that linkMayReachTool refuses
+// starts no child.
 
 #include <cstdint>
 #include <optional>
@@ -15,6 +17,7 @@
 #include "analysis/analysis_runner.h"
 #include "analysis/probe_payload.h"
 #include "analysis/result_records.h"
+#include "shell/cancel_token.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -32,13 +35,14 @@ void emitPlaylistAnalysisProgress(App& app, std::int64_t count);
 
 // yt-dlp's flat JSON listing of a link through the analysis runner: the
 // joined output and the run's outcome. Also the channel listing.
-AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link);
+AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link,
+                                           const CancelToken& parent = {});
 
 // The flat listing of the link's canonical link parsed as a payload.
-std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link);
+std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link, const CancelToken& parent = {});
 
 // The playlist's title by yt-dlp's print templates; nullopt when none.
-std::optional<std::string> probePlaylistTitle(App& app, std::string_view link);
+std::optional<std::string> probePlaylistTitle(App& app, std::string_view link, const CancelToken& parent = {});
 
 // One streamed listing line's entry at a position (from 1); no playlist
 // count of its own unless the line names one.
@@ -47,10 +51,11 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
 // The streamed listing: entries in listing order, one progress event per
 // entry; nullopt after a cancellation, the 120 s limit, an output line over
 // the line limit, or when no entry was read.
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link);
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link,
+                                                               const CancelToken& parent = {});
 
 // The playlist MediaInfo of a playlist link; nullopt when no entries could
 // be read or the analysis was cancelled.
-std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link);
+std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link, const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -21,6 +21,7 @@ struct formatEntry {
   std::string protocol;
   std::string vcodec;
   std::string acodec;
+  std::string url;  // where the tool fetches this format
   std::int64_t height = 0;
   double fps = 0;
   double abr = 0;  // kilobits per second

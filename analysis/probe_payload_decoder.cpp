@@ -2,12 +2,14 @@
 // read as a stream of JSON events straight into the record, so a playlist of
 // thousands of entries is never held as a JSON tree beside its record; the
 // same event handler also reads an already parsed JSON value, so both ways
-// share one set of type rules.
+// share one set of type rules. Values that no real media has count as
+// unknown (analysis/media_value_limits.h).
 
 #include <limits>
 #include <unordered_map>
 #include <vector>
 
+#include "analysis/media_value_limits.h"
 #include "analysis/probe_payload.h"
 #include "text/unicode_text.h"
 
@@ -23,7 +25,7 @@ enum class Field : std::uint8_t {
   PlaylistCount, WebpageUrlDomain, Extractor, ExtractorKey, IeKey, Id, Url, OriginalUrl, WebpageUrl, Thumbnail,
   Duration, Formats, Entries,
   // format
-  FormatId, Format, FormatNote, Resolution, Ext, Protocol, VCodec, ACodec, Height, Fps, Abr, HasDrm,
+  FormatId, Format, FormatNote, Resolution, Ext, Protocol, VCodec, ACodec, Height, Fps, Abr, HasDrm, FormatUrl,
 };
 
 const std::unordered_map<std::string_view, Field>& payloadFields() {
@@ -72,6 +74,7 @@ const std::unordered_map<std::string_view, Field>& formatFields() {
       {"resolution", Field::Resolution}, {"ext", Field::Ext},      {"protocol", Field::Protocol},
       {"vcodec", Field::VCodec},     {"acodec", Field::ACodec},    {"height", Field::Height},
       {"fps", Field::Fps},           {"abr", Field::Abr},          {"has_drm", Field::HasDrm},
+      {"url", Field::FormatUrl},
   };
   return fields;
 }
@@ -121,6 +124,7 @@ std::int64_t* payloadInteger(mediaProbePayload& p, Field f) {
 std::string* formatText(formatEntry& f, Field field) {
   switch (field) {
     case Field::FormatId: return &f.format_id;
+    case Field::FormatUrl: return &f.url;
     case Field::Format: return &f.format;
     case Field::FormatNote: return &f.format_note;
     case Field::Resolution: return &f.resolution;
@@ -345,11 +349,11 @@ class PayloadReader {
     if (top == nullptr || isList(top)) return false;
     if (top->kind == Kind::Payload) {
       if (std::int64_t* target = payloadInteger(*top->payload, top->field)) {
-        *target = value;
+        *target = pageSafeInteger(value);
         return true;
       }
     } else if (top->field == Field::Height) {
-      top->format->height = value;
+      top->format->height = plausibleVideoHeight(value);
       return true;
     }
     return number(asDouble, std::move(raw));
@@ -363,13 +367,13 @@ class PayloadReader {
     if (top == nullptr || isList(top)) return false;
     if (top->kind == Kind::Payload) {
       if (top->field == Field::Duration) {
-        top->payload->duration = value;
+        top->payload->duration = plausibleDuration(value);
         return true;
       }
       return top->field == Field::Unknown;
     }
     switch (top->field) {
-      case Field::Fps: top->format->fps = value; return true;
+      case Field::Fps: top->format->fps = plausibleFrameRate(value); return true;
       case Field::Abr: top->format->abr = value; return true;
       case Field::HasDrm: top->format->has_drm = std::move(raw); return true;
       case Field::Unknown: return true;

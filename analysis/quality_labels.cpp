@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 
+#include "analysis/media_value_limits.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -76,8 +77,9 @@ std::int64_t absDistance(std::int64_t a, std::int64_t b) { return a > b ? a - b 
 }  // namespace
 
 std::string videoQualityLabel(std::int64_t height, double fps) {
+  fps = plausibleFrameRate(fps);
   if (fps >= 49.5) {
-    return fmt::format("{}p{}", height, saturatingInt64(std::floor(fps + 0.5)));
+    return fmt::format("{}p{}", height, static_cast<std::int64_t>(std::floor(fps + 0.5)));
   }
   return fmt::format("{}p", height);
 }
@@ -117,8 +119,7 @@ std::int64_t normalizedVideoHeightForDisplay(const formatEntry& format) {
   for (const std::string* text : {&format.format_note, &format.resolution, &format.format}) {
     if (auto named = extractNamedVideoHeight(*text); named > 0) return named;
   }
-  if (format.height > 0) return normalizeCommonVideoHeight(format.height);
-  return format.height;
+  return normalizeCommonVideoHeight(plausibleVideoHeight(format.height));
 }
 
 std::int64_t normalizeCommonAudioKbps(std::int64_t kbps) {

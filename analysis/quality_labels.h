@@ -18,7 +18,8 @@ namespace kavrin {
 inline constexpr std::string_view kBestQuality = "best";
 
 // "%dp", or "%dp%d" with fps rounded half up when fps >= 49.5. The height
-// is not checked; a frame rate that is not a number is not shown.
+// is not checked; a frame rate that plausibleFrameRate calls unknown (not a
+// number, above 1000) is not shown.
 std::string videoQualityLabel(std::int64_t height, double fps);
 
 // The nearest common height (4320 ... 240) within a twelfth of it (at least

@@ -41,9 +41,35 @@ TEST(QualityLabels, VideoLabels) {
   };
   const Case cases[] = {
       {720, 49.5, "720p50"},   {720, 49.49, "720p"}, {1080, 59.94, "1080p60"}, {1080, 30, "1080p"},
-      {2160, 50, "2160p50"},   {1080, nan, "1080p"}, {1080, 1e300, "1080p9223372036854775807"},
+      {2160, 50, "2160p50"},   {1080, nan, "1080p"},
+      // A rate no real video has counts as unknown.
+      {1080, 1e300, "1080p"},  {720, 1e19, "720p"},  {720, 1000, "720p1000"}, {720, 1000.1, "720p"},
   };
   for (const auto& c : cases) EXPECT_EQ(videoQualityLabel(c.height, c.fps), c.label) << c.fps;
+}
+
+TEST(AvailableFormats, AbsurdValuesFromTheSourceCountAsUnknown) {
+  // As yt-dlp's JSON could carry them: an endless frame rate, a height of
+  // 2^63-1, a duration and numbers beyond what the page can hold.
+  auto payload = decodeMediaProbePayloadText(R"j({
+    "title": "t", "duration": 9.223372036854775807e18, "season_number": 9223372036854775807,
+    "episode_number": 3, "playlist_count": 9007199254740992,
+    "formats": [
+      {"format_id": "a", "vcodec": "avc1", "acodec": "none", "height": 720, "fps": 1e19},
+      {"format_id": "b", "vcodec": "avc1", "acodec": "none", "height": 9223372036854775807, "fps": 60},
+      {"format_id": "c", "vcodec": "avc1", "acodec": "none", "height": 100001, "fps": 25}
+    ]})j");
+  ASSERT_TRUE(payload.has_value());
+  EXPECT_EQ(payload->formats[0].fps, 0);
+  EXPECT_EQ(payload->formats[1].height, 0);
+  EXPECT_EQ(payload->formats[2].height, 0);
+  EXPECT_EQ(payload->duration, 0);
+  EXPECT_EQ(payload->season_number, 0);
+  EXPECT_EQ(payload->episode_number, 3);
+  EXPECT_EQ(payload->playlist_count, 0);
+  auto offer = buildAvailableFormats(*payload);
+  EXPECT_EQ(offer.VideoQualities, (Labels{"best", "720p"}));
+  EXPECT_EQ(offer.BestVideo, "720p");
 }
 
 TEST(QualityLabels, NamedHeights) {
@@ -101,6 +127,19 @@ formatEntry audioFormat(double abr, std::string vcodec = "none") {
   return f;
 }
 
+TEST(AvailableFormats, HeightNamesCountOnlyAsWholeWords) {
+  // "4k" glued into a bit rate is no 4K: a 360-line rendition stays 360p.
+  formatEntry rendition = videoFormat(360, 25);
+  rendition.format = "hls-1264k - 640x360";
+  rendition.resolution = "640x360";
+  EXPECT_EQ(normalizedVideoHeightForDisplay(rendition), 360);
+  formatEntry uhd = videoFormat(2160, 25);
+  uhd.format = "hls-15000 - 3840x2160 (4K)";
+  mediaProbePayload renditions;
+  renditions.formats = {rendition, uhd};
+  EXPECT_EQ(buildAvailableFormats(renditions).VideoQualities, (Labels{"best", "2160p", "360p"}));
+}
+
 TEST(AvailableFormats, BuiltFromFormats) {
   formatEntry drm = videoFormat(2160, 50);
   drm.has_drm = true;
@@ -130,8 +169,9 @@ TEST(AvailableFormats, BuiltFromFormats) {
       {"low audio alone", {audioFormat(64)}, {"best"}, {"best"}, true},
       {"both codecs count as video only", {bothCodecs}, {"best", "360p"}, {"best"}, true},
       {"no height, no abr", {videoWithoutHeight, audioWithoutAbr}, {"best"}, {"best"}, false},
-      {"untrusted numbers", {videoFormat(std::numeric_limits<std::int64_t>::max(), 1e300)},
-       {"best", "9223372036854775807p9223372036854775807"}, {"best"}, true},
+      // A height and a rate no real video has count as unknown.
+      {"untrusted numbers", {videoFormat(std::numeric_limits<std::int64_t>::max(), 60), videoFormat(720, 1e300)},
+       {"best", "720p"}, {"best"}, true},
   };
   for (const auto& c : cases) {
     mediaProbePayload payload;

@@ -10,6 +10,7 @@
 
 #include <re2/re2.h>
 
+#include "analysis/media_value_limits.h"
 #include "text/unicode_text.h"
 #include "analysis/quality_labels.h"
 #include "text/name_cleaners.h"
@@ -174,17 +175,19 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   });
   if (!hasMedia) return fail(kProbeNoMediaStream);
 
-  if (auto duration = parseFloatText(trimSpace(payload->format.duration)); duration && *duration > 0) {
-    info.DurationSeconds = static_cast<std::int64_t>(*duration + 0.5);
+  // Values no real file has (a duration of 1e300, a height of 2^63-1, an
+  // endless frame rate) count as unknown, as in the analysis.
+  if (auto duration = parseFloatText(trimSpace(payload->format.duration))) {
+    info.DurationSeconds = plausibleDurationSeconds(*duration, WholeSeconds::Rounded);
   }
   std::int64_t audioBitRate = 0;
   for (const auto& stream : payload->streams) {
     if (isPictureStream(stream) && info.Height == 0) {
-      info.Width = stream.width;
-      info.Height = stream.height;
+      info.Width = pageSafeInteger(stream.width);
+      info.Height = plausibleVideoHeight(stream.height);
       std::string rate = cleanEmbeddedMetadataValue(stream.avg_frame_rate);
       if (rate.empty()) rate = cleanEmbeddedMetadataValue(stream.r_frame_rate);
-      info.FrameRate = parseFrameRate(rate);
+      info.FrameRate = plausibleFrameRate(parseFrameRate(rate));
     } else if (sameTypeIgnoringCase(stream.codec_type, "audio") && audioBitRate == 0) {
       audioBitRate = parseBitRate(stream.bit_rate);
     }
@@ -208,8 +211,8 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   info.MetadataYear = firstMetadataYearTag(tags, {"date", "year"});
 
   auto [season, episode] = episodeNumbersFromMetadata(tags, path);
-  info.SeasonNumber = season;
-  info.EpisodeNumber = episode;
+  info.SeasonNumber = pageSafeInteger(season);
+  info.EpisodeNumber = pageSafeInteger(episode);
   info.EpisodeLabel = formatEpisodeIdentifier(season, episode);
 
   applyLibraryIdentityMetadata(&info, tags);

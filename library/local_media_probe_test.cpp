@@ -130,6 +130,19 @@ TEST(LocalMediaProbe, StreamsDurationAndQuality) {
       {"high frame rate", "/m/clip.webm",
        R"({"streams":[{"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"","r_frame_rate":"50/1"}]})",
        0, 1280, 720, 50, "720p50"},
+      // Values no real file has count as unknown.
+      {"endless duration and frame rate", "/m/clip 480p.mp4",
+       R"({"streams":[{"codec_type":"video","width":1920,"height":1080,"avg_frame_rate":"1e308/1e-308"}],
+           "format":{"duration":"1e300"}})",
+       0, 1920, 1080, 0, "1080p"},
+      {"frame rate above 1000", "/m/clip.mp4",
+       R"({"streams":[{"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"1001/1"}],
+           "format":{"duration":"9007199254740993"}})",
+       0, 1280, 720, 0, "720p"},
+      {"height beyond any screen", "/m/clip 720p60.mp4",
+       R"({"streams":[{"codec_type":"video","width":9223372036854775807,"height":9223372036854775807,
+                       "avg_frame_rate":"60/1"}],"format":{"duration":"-5"}})",
+       0, 0, 0, 60, "720p60"},
   };
   for (const auto& c : cases) {
     auto got = probeWith(c.path, c.output);

@@ -2,15 +2,18 @@
 
 // An HTML5 document tree (gumbo) and the small helpers the broadcaster page
 // reader walks it with. Every walk is iterative, and the tree's memory is
-// released in one sweep, so a deeply nested page (a 4 MiB body can nest a
-// million elements) cannot exhaust the stack.
+// released in one sweep, so a deeply nested page cannot exhaust the stack;
+// the parse itself runs fenced (analysis/guarded_html_parse.h).
 
+#include <chrono>
 #include <cstddef>
 #include <expected>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+
+#include "net/html_nesting.h"
 
 struct GumboInternalNode;
 
@@ -21,18 +24,23 @@ using HtmlNode = GumboInternalNode;
 // Real pages nest a few dozen elements; browsers flatten beyond about 500.
 inline constexpr std::size_t kMaxHtmlNesting = 512;
 
-// A quick, lenient estimate of the element nesting: start tags of elements
-// that are neither void nor closed implicitly push, end tags pop to their
-// match, raw-text contents and comments are skipped. True when the
-// estimate exceeds `limit`.
-bool htmlNestingExceeds(std::string_view html, std::size_t limit);
+// What one parse may spend. A real page of the 4 MiB the fetcher admits
+// parses in well under a second and needs some 15 times its size; input
+// made to be costly (thousands of attributes on one tag, which the parser
+// compares pairwise, or formatting elements that it reopens again and again)
+// is stopped when the budget runs out.
+inline constexpr std::chrono::milliseconds kHtmlParseCpuBudget{3000};
+inline constexpr std::size_t kHtmlParseMemoryBase = std::size_t{64} << 20;
+inline constexpr std::size_t kHtmlParseMemoryPerInputByte = 32;
 
 class HtmlDocument {
  public:
   // Parses a whole document; invalid UTF-8 becomes U+FFFD. Fails for a
-  // document nested deeper than kMaxHtmlNesting elements (the parser's
-  // scope checks make such input quadratic: a 4 MiB body of nested tags
-  // would take hours) and when the parser gives no tree at all.
+  // document nested deeper than kMaxHtmlNesting elements (by the quick
+  // estimate before the parse, since the parser's scope checks make such
+  // input quadratic, and by the tree actually built), for one that runs
+  // out of the parse budget or on which the parser fails, and when the
+  // parser gives no tree at all.
   static std::expected<std::unique_ptr<HtmlDocument>, std::string> parse(std::string_view bytes);
   ~HtmlDocument();
   HtmlDocument(const HtmlDocument&) = delete;

@@ -39,7 +39,8 @@ struct AppTestSeams {
   std::optional<std::chrono::milliseconds> playlistListingTimeout;
 };
 
-// The cancel operation of whatever holds the analysis slot.
+// The cancel operation of whatever holds the analysis slot, or of one
+// analysis in flight.
 struct RunningAnalysis {
   std::uint64_t token = 0;
   std::function<void()> cancel;
@@ -71,7 +72,9 @@ class App {
   // ---- guarded by mu: analysis slot, download runs, staging, close and queue
   std::mutex mu;
   std::optional<RunningAnalysis> analysis;
-  bool analysisCanceled = false;
+  // Every analysis entry (GetMediaInfo, GetAvailableFormats,
+  // ResolvePlaylistInfo) from its first step to its answer, by token.
+  std::map<std::uint64_t, std::function<void()>> analysesInFlight;
 
   // ---- guarded by libraryMutationMu: library changes and download targets
   std::mutex libraryMutationMu;

@@ -33,6 +33,10 @@ inline std::string dumpJson(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// The largest integer a JavaScript number holds exactly (2^53-1): no
+// integer sent to the page lies beyond it.
+inline constexpr std::int64_t kMaxPageInteger = (std::int64_t{1} << 53) - 1;
+
 // Page payloads leave optional fields out when they are empty, zero or false.
 inline void putText(Json& out, const char* key, const std::string& value) {
   if (!value.empty()) out[key] = value;
@@ -40,8 +44,10 @@ inline void putText(Json& out, const char* key, const std::string& value) {
 inline void putFlag(Json& out, const char* key, bool value) {
   if (value) out[key] = true;
 }
+// A count beyond what the page can hold exactly is left out like an
+// unknown one.
 inline void putCount(Json& out, const char* key, std::int64_t value) {
-  if (value != 0) out[key] = value;
+  if (value != 0 && value <= kMaxPageInteger && value >= -kMaxPageInteger) out[key] = value;
 }
 
 }  // namespace kavrin

@@ -17,9 +17,16 @@ FakeYtDlp::FakeYtDlp(const fs::path& dir) : dir_(dir) {
                            fs::perms::others_read | fs::perms::others_exec);
 }
 
+void FakeYtDlp::setVersionDelay(double seconds) {
+  versionDelay_ = seconds;
+  setRules(rules_);
+}
+
 void FakeYtDlp::setRules(const Json& rules) const {
+  rules_ = rules;
   Json scenario = Json::object();
   scenario["version"] = "2026.12.06";
+  if (versionDelay_ > 0) scenario["versionSleep"] = versionDelay_;
   scenario["fixtureDir"] = (sourceDir() / "testing" / "fixtures").string();
   scenario["rules"] = rules;
   const fs::path tmp = dir_ / "fake-ytdlp.json.tmp";
@@ -27,9 +34,11 @@ void FakeYtDlp::setRules(const Json& rules) const {
   fs::rename(tmp, dir_ / "fake-ytdlp.json");
 }
 
-std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
+namespace {
+
+std::vector<std::vector<std::string>> readArgumentLines(const fs::path& file) {
   std::vector<std::vector<std::string>> out;
-  std::ifstream in(dir_ / "calls.jsonl");
+  std::ifstream in(file);
   std::string line;
   while (std::getline(in, line)) {
     Json value = parseJsonText(line);
@@ -41,11 +50,18 @@ std::vector<std::vector<std::string>> FakeYtDlp::calls() const {
   return out;
 }
 
+}  // namespace
+
+std::vector<std::vector<std::string>> FakeYtDlp::calls() const { return readArgumentLines(dir_ / "calls.jsonl"); }
+
+std::vector<std::vector<std::string>> FakeYtDlp::starts() const { return readArgumentLines(dir_ / "starts.jsonl"); }
+
 Json fakeStdout(const std::string& text) { return Json{{"stream", "stdout"}, {"text", text}}; }
 Json fakeStderr(const std::string& text) { return Json{{"stream", "stderr"}, {"text", text}}; }
 Json fakeStdoutFile(const std::string& fixture) { return Json{{"stream", "stdout"}, {"file", fixture}}; }
 Json fakeStderrFile(const std::string& fixture) { return Json{{"stream", "stderr"}, {"file", fixture}}; }
 Json fakeSleep(double seconds) { return Json{{"sleep", seconds}}; }
+Json fakeHoldOutput(double seconds) { return Json{{"holdOutput", seconds}}; }
 
 Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus) {
   Json rule = Json::object();

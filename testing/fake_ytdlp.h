@@ -19,11 +19,18 @@ class FakeYtDlp {
 
   // Replaces the rules; file parts are relative to testing/fixtures.
   void setRules(const Json& rules) const;
-  // Every call's arguments (without the program), oldest first.
+  // Makes "--version" (the tool discovery's health check) take this long.
+  void setVersionDelay(double seconds);
+  // Every call's arguments (without the program), oldest first; version
+  // checks are not calls.
   std::vector<std::vector<std::string>> calls() const;
+  // Every start of the tool, version checks included, oldest first.
+  std::vector<std::vector<std::string>> starts() const;
 
  private:
   std::filesystem::path dir_;
+  double versionDelay_ = 0;
+  mutable Json rules_ = Json::array();  // kept for setVersionDelay
 };
 
 // Rule parts.
@@ -32,6 +39,9 @@ Json fakeStderr(const std::string& text);
 Json fakeStdoutFile(const std::string& fixture);
 Json fakeStderrFile(const std::string& fixture);
 Json fakeSleep(double seconds);
+// Leaves a helper in a session of its own that keeps the output open this
+// long, even after the tool itself was killed.
+Json fakeHoldOutput(double seconds);
 // A rule: options that must all be present, a text the link must contain,
 // the output parts and the exit status.
 Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus);

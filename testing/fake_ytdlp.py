@@ -10,16 +10,22 @@ Installed as "yt-dlp" in a test's tools folder beside "fake-ytdlp.json":
                          {"stream": "stdout", "file": "ytdlp/youtube_video.json"},
                          {"sleep": 0.2}],
               "exit": 1}]}
-"--version" prints the version. Otherwise every call's arguments are appended
+Every start, "--version" included, first appends its arguments as one JSON
+line to "starts.jsonl" (so a test can prove that no child started at all).
+"--version" prints the version, after "versionSleep" seconds when the
+scenario names them. Otherwise every call's arguments are appended
 as one JSON line to "calls.jsonl", and the first rule whose "when" options
 all appear among the arguments and whose "link" text appears in the last
 argument (the link) answers: its output parts in order (text, or a file
 below fixtureDir; "stream" stdout by default), each flushed, then its exit
-status. Without a matching rule it fails like yt-dlp does.
+status. A "holdOutput" part leaves a helper in its own session that keeps
+the output open that many seconds. Without a matching rule it fails like
+yt-dlp does.
 """
 
 import json
 import os
+import subprocess
 import sys
 import time
 
@@ -29,7 +35,10 @@ def main():
     args = sys.argv[1:]
     with open(os.path.join(here, "fake-ytdlp.json"), encoding="utf-8") as f:
         scenario = json.load(f)
+    with open(os.path.join(here, "starts.jsonl"), "a", encoding="utf-8") as f:
+        f.write(json.dumps(args) + "\n")
     if args == ["--version"]:
+        time.sleep(float(scenario.get("versionSleep", 0)))
         print(scenario.get("version", "2026.12.06"))
         return 0
     with open(os.path.join(here, "calls.jsonl"), "a", encoding="utf-8") as f:
@@ -44,6 +53,12 @@ def main():
         for part in rule.get("output", []):
             if "sleep" in part:
                 time.sleep(float(part["sleep"]))
+                continue
+            if "holdOutput" in part:
+                # A helper in a session of its own that keeps the output
+                # open after this process is killed, as a tool's leftover
+                # child would: the caller waits for the end of the output.
+                subprocess.Popen(["sleep", str(float(part["holdOutput"]))], start_new_session=True)
                 continue
             if "file" in part:
                 with open(os.path.join(fixtures, part["file"]), encoding="utf-8") as f:

@@ -77,6 +77,7 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       // readers of the parts that write them.
       {"library", "analysis/source_provider"},
       {"library", "analysis/quality_labels"},
+      {"library", "analysis/media_value_limits"},
       {"library/local_media_probe", "analysis/channel_inventory"},
       {"library/local_media_probe", "download/library_metadata"},
   };
