@@ -64,6 +64,11 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"download/audio_metadata", "analysis/probe_payload"},
       {"download/request_records", "analysis/source_errors"},
       {"download/requested_quality", "analysis/quality_labels"},
+      // A failed job's progress event carries the classified source error,
+      // and the tool's selected-video line is named by the analysis's
+      // quality labels.
+      {"download/progress_events", "analysis/source_errors"},
+      {"download/progress_lines", "analysis/quality_labels"},
       // The library names providers and qualities as the analysis does.
       {"library/library_identity", "analysis/source_provider"},
       {"library/local_media_probe", "analysis/quality_labels"},
