@@ -18,7 +18,7 @@ namespace {
 
 // Empty for a blank field and for the tool's words for a missing value.
 std::string_view cleanedValue(std::string_view field) {
-  std::string_view v = trimView(field);
+  std::string_view v = trimToolText(field);
   if (v.empty() || v.size() > 7) return v;
   const std::string lower = asciiLower(v);
   if (lower == "na" || lower == "n/a" || lower == "none" || lower == "null" || lower == "unknown") return {};
@@ -58,6 +58,12 @@ std::string_view trimChars(std::string_view text, std::string_view set) {
 }
 
 }  // namespace
+
+std::string_view trimToolText(std::string_view text) {
+  auto graphic = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!text.empty() && graphic(text.front()) && graphic(text.back())) return text;
+  return trimView(text);
+}
 
 std::optional<std::string> parseSelectedVideoQualityMarker(std::string_view line) {
   std::string_view text = trimView(line);
@@ -100,10 +106,10 @@ int requestedFormatCountFromField(std::string_view field) {
 }
 
 std::optional<StructuredDownloadProgress> parseStructuredDownloadProgress(std::string_view line) {
-  std::string_view text = trimView(line);
+  std::string_view text = line;
   const auto at = text.find(kProgressMarker);
   if (at == std::string_view::npos) return std::nullopt;
-  text = trimView(text.substr(at + kProgressMarker.size()));
+  text = trimToolText(text.substr(at + kProgressMarker.size()));
   std::array<std::string_view, 17> f;
   std::size_t n = 0;
   while (n < 16) {
@@ -122,7 +128,7 @@ std::optional<StructuredDownloadProgress> parseStructuredDownloadProgress(std::s
   r.acodec = cleanedValue(f[3]);
   r.entryIndex = firstWholeNumber(f[4], f[6]);
   r.entryCount = firstWholeNumber(f[5], f[7]);
-  r.status = toLowerText(cleanedValue(f[8]));
+  r.status = asciiLower(cleanedValue(f[8]));  // the tool's status words are ASCII
   r.downloadedBytes = numberValue(f[9]);
   r.totalBytes = numberValue(f[10]);
   r.totalBytesEstimate = numberValue(f[11]);

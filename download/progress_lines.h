@@ -14,6 +14,10 @@ namespace kavrin {
 inline constexpr std::string_view kProgressMarker = "KAVRIN_PROGRESS|";
 inline constexpr std::string_view kSelectedVideoMarker = "KAVRIN_SELECTED_VIDEO|";
 
+// trimView, without decoding when both ends are plain ASCII characters, as
+// the tool's lines and fields nearly always are.
+std::string_view trimToolText(std::string_view text);
+
 // One structured line: the fields our progress template makes the tool print.
 struct StructuredDownloadProgress {
   std::string id;

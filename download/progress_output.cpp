@@ -36,7 +36,7 @@ void sendPostprocessing(DownloadProgressEmitter& emitter, double overall, std::s
 
 void handleScannedDownloadLine(DownloadProgressEmitter& emitter, DownloadProgressTracker& tracker,
                                std::string_view line, const std::function<void(std::string_view)>& keep) {
-  const std::string_view text = trimView(line);
+  const std::string_view text = trimToolText(line);
   if (auto label = parseSelectedVideoQualityMarker(text)) {
     DownloadProgressEvent event;
     event.phase = tracker.currentPhase();
@@ -46,7 +46,13 @@ void handleScannedDownloadLine(DownloadProgressEmitter& emitter, DownloadProgres
     return;
   }
   if (text.find(kProgressMarker) != std::string_view::npos) {
-    handleDownloadOutputLine(emitter, tracker, text);
+    // Structured, or (with too few fields) handled by the later rules.
+    if (auto record = parseStructuredDownloadProgress(text)) {
+      auto update = tracker.applyStructured(*record);
+      if (update.changed) sendProgress(emitter, update);
+    } else {
+      handleDownloadOutputLine(emitter, tracker, text);
+    }
     return;
   }
   if (keep) keep(text);
@@ -55,7 +61,7 @@ void handleScannedDownloadLine(DownloadProgressEmitter& emitter, DownloadProgres
 
 void handleDownloadOutputLine(DownloadProgressEmitter& emitter, DownloadProgressTracker& tracker,
                               std::string_view line) {
-  const std::string_view text = trimView(line);
+  const std::string_view text = trimToolText(line);
   if (text.empty()) return;
   if (auto record = parseStructuredDownloadProgress(text)) {
     auto update = tracker.applyStructured(*record);

@@ -12,18 +12,18 @@ namespace {
 constexpr double kTransferShare = 96;
 
 bool isCodecKnown(std::string_view codec) {
-  const std::string_view c = trimView(codec);
+  const std::string_view c = trimToolText(codec);
   return !c.empty() && !equalFoldText(c, "none");
 }
 
 std::string componentKey(const StructuredDownloadProgress& r) {
-  std::string key(trimView(r.id));
+  std::string key(trimToolText(r.id));
   key += '|';
-  key += trimView(r.formatID);
+  key += trimToolText(r.formatID);
   if (key != "|") return key;
-  key.assign(trimView(r.vcodec));
+  key.assign(trimToolText(r.vcodec));
   key += '|';
-  key += trimView(r.acodec);
+  key += trimToolText(r.acodec);
   if (key != "|") return key;
   return "download";
 }
