@@ -1,7 +1,14 @@
+#include "download/run_control.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
 
-void registerDownloadMethods(BridgeTable& /*table*/) {}
+void registerDownloadMethods(BridgeTable& table) {
+  table.add("CancelDownload", &CancelDownload);
+  table.add("PauseDownload", &PauseDownload);
+  table.add("CancelDownloadRun", &CancelDownloadRun);
+  table.add("PauseDownloadRun", &PauseDownloadRun);
+  table.add("DiscardDownloadPartial", &DiscardDownloadPartial);
+}
 
 }  // namespace kavrin

@@ -3,7 +3,7 @@
 // and one per event with its payload. `call`, `on` and the tests' fake
 // runtime are typed by these maps; a window test checks that the method
 // names here are exactly the back end's.
-import type { AvailableFormats, MediaInfo } from '../analysis/records';
+import type { AvailableFormats, MediaInfo, SourceErrorInfo } from '../analysis/records';
 
 export interface ComponentStatusAnswer {
   state: string;
@@ -31,13 +31,33 @@ export interface ChannelInventoryAnswer {
   lastTrack: number;
 }
 
+/** One step of a download job; every field but jobId is left out when empty. */
+export interface DownloadProgressEvent {
+  jobId: number;
+  runToken?: string;
+  phase?: string;
+  status?: string;
+  progress?: number;
+  progressKnown?: boolean;
+  indeterminate?: boolean;
+  detail?: string;
+  historyEntry?: string;
+  actualVideoQuality?: string;
+  sourceError?: SourceErrorInfo;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
+  CancelDownload: { args: [jobId: number]; result: boolean };
+  CancelDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   CheckComponents: { args: []; result: ComponentCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
   ChooseDirectory: { args: [startFolder: string]; result: string };
+  DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  PauseDownload: { args: [jobId: number]; result: boolean };
+  PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
@@ -50,6 +70,7 @@ export type MethodArgs<M extends MethodName> = BridgeMethods[M]['args'];
 export type MethodResult<M extends MethodName> = BridgeMethods[M]['result'];
 
 export interface BridgeEvents {
+  'download-progress': DownloadProgressEvent;
   'playlist-analysis-progress': { count: number; text?: string };
 }
 
@@ -58,11 +79,16 @@ export type EventName = keyof BridgeEvents;
 /** Every method name, at run time; the type below keeps it complete. */
 export const METHOD_NAMES = [
   'CancelAnalysis',
+  'CancelDownload',
+  'CancelDownloadRun',
   'CheckComponents',
   'CheckLibraryFolder',
   'ChooseDirectory',
+  'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'PauseDownload',
+  'PauseDownloadRun',
   'ReadChannelInventory',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
