@@ -69,6 +69,10 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       // quality labels.
       {"download/progress_events", "analysis/source_errors"},
       {"download/progress_lines", "analysis/quality_labels"},
+      // Thumbnails are published with the library's checked identities and
+      // its managed-folder rules.
+      {"download/managed_thumbnails", "library/file_identity"},
+      {"download/managed_thumbnails", "library/sidecar_thumbnails"},
       // The library names providers and qualities as the analysis does.
       {"library/library_identity", "analysis/source_provider"},
       {"library/local_media_probe", "analysis/quality_labels"},
