@@ -73,6 +73,11 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       // its managed-folder rules.
       {"download/managed_thumbnails", "library/file_identity"},
       {"download/managed_thumbnails", "library/sidecar_thumbnails"},
+      // The final media list takes canonical paths, containment and the
+      // media kind as the library judges them.
+      {"download/final_media", "library/file_classification"},
+      {"download/final_media", "library/file_identity"},
+      {"download/final_media", "library/path_containment"},
       // The library names providers and qualities as the analysis does.
       {"library/library_identity", "analysis/source_provider"},
       {"library/local_media_probe", "analysis/quality_labels"},
