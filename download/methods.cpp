@@ -1,3 +1,4 @@
+#include "download/remainder_cleanup.h"
 #include "download/run_control.h"
 #include "shell/bridge.h"
 
@@ -9,6 +10,7 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("CancelDownloadRun", &CancelDownloadRun);
   table.add("PauseDownloadRun", &PauseDownloadRun);
   table.add("DiscardDownloadPartial", &DiscardDownloadPartial);
+  table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads);
 }
 
 }  // namespace kavrin

@@ -78,6 +78,8 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"download/final_media", "library/file_classification"},
       {"download/final_media", "library/file_identity"},
       {"download/final_media", "library/path_containment"},
+      // The remainder clean-up removes an empty "_thumbs" the library's way.
+      {"download/remainder_cleanup", "library/path_containment"},
       // The library names providers and qualities as the analysis does.
       {"library/library_identity", "analysis/source_provider"},
       {"library/local_media_probe", "analysis/quality_labels"},

@@ -53,6 +53,7 @@ export interface BridgeMethods {
   CheckComponents: { args: []; result: ComponentCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
   ChooseDirectory: { args: [startFolder: string]; result: string };
+  CleanupIncompleteDownloads: { args: [folder: string]; result: number };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
@@ -84,6 +85,7 @@ export const METHOD_NAMES = [
   'CheckComponents',
   'CheckLibraryFolder',
   'ChooseDirectory',
+  'CleanupIncompleteDownloads',
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
