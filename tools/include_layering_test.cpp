@@ -78,6 +78,12 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"download/final_media", "library/file_classification"},
       {"download/final_media", "library/file_identity"},
       {"download/final_media", "library/path_containment"},
+      // Job thumbnails: the payload's thumbnail address, and the library's
+      // checked identities, media kinds and thumbnail search.
+      {"download/job_thumbnails", "analysis/probe_payload"},
+      {"download/job_thumbnails", "library/file_classification"},
+      {"download/job_thumbnails", "library/file_identity"},
+      {"download/job_thumbnails", "library/sidecar_thumbnails"},
       // The remainder clean-up removes an empty "_thumbs" the library's way.
       {"download/remainder_cleanup", "library/path_containment"},
       // The library names providers and qualities as the analysis does.
