@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "library/local_media_probe.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -51,5 +52,10 @@ Json toJson(const ChannelInventory& inventory);
 // "NAME: CODE" at the first file the probe cannot read. `app` (nullable)
 // chooses where the tools are searched.
 std::expected<ChannelInventory, std::string> readChannelInventory(const App* app, std::string_view folder);
+
+// A step of the library's local probe: reads the video id, track number and
+// download quality that the channel inventory lists.
+void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
+                     std::int64_t audioBitRate);
 
 }  // namespace kavrin

@@ -1,5 +1,6 @@
 #include "download/remainder_cleanup.h"
 #include "download/run_control.h"
+#include "download/filename_preview.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
@@ -11,6 +12,7 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("PauseDownloadRun", &PauseDownloadRun);
   table.add("DiscardDownloadPartial", &DiscardDownloadPartial);
   table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads);
+  table.add("PreviewDownloadFilename", &PreviewDownloadFilename);
 }
 
 }  // namespace kavrin

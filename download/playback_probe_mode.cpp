@@ -1,16 +1,75 @@
 #include "download/playback_probe_mode.h"
 
+#include <cstdio>
+#include <fmt/format.h>
+
+#include "library/file_identity.h"
+
 namespace kavrin {
+
+namespace {
+
+struct ProbeFlag {
+  std::string_view flag;
+  PlaybackProbeMode mode;
+};
+constexpr ProbeFlag kProbeFlags[] = {
+    {"--kavrin-quicktime-probe", PlaybackProbeMode::decodeOnly},
+    {"--kavrin-quicktime-verify", PlaybackProbeMode::verify},
+    {"--kavrin-quicktime-verify-local", PlaybackProbeMode::verifyLocal},
+};
+
+void writeAll(std::FILE* out, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out);
+  std::fflush(out);
+}
+
+}  // namespace
+
+bool playbackCodecAllowed(bool video, std::string_view subtype, PlaybackProbeMode mode) {
+  if (mode == PlaybackProbeMode::decodeOnly) return true;
+  if (!video) return subtype == "aac ";
+  if (subtype == "avc1" || subtype == "hvc1") return true;
+  return mode == PlaybackProbeMode::verifyLocal && subtype == "av01";
+}
+
+std::string playbackTrackLine(const PlaybackTrackFailure& f) {
+  return fmt::format("KAVRIN_QT_TRACK {} {} {}", f.video ? "video" : "audio", f.stage, f.code);
+}
+
+int kavrin_mp4_decode_tracks(const char* path, int mode, int* videoTracks, int* audioTracks) {
+  const auto probeMode = static_cast<PlaybackProbeMode>(mode);
+  const PlaybackProbeReport report = decodePlaybackTracks(path, probeMode);
+  if (probeMode != PlaybackProbeMode::decodeOnly) {
+    std::string lines;
+    for (const auto& failure : report.failures) lines += playbackTrackLine(failure) + "\n";
+    if (!lines.empty()) writeAll(stderr, lines);
+  }
+  *videoTracks = report.videoTracks;
+  *audioTracks = report.audioTracks;
+  return report.bits;
+}
 
 std::pair<bool, int> platformPlaybackProbe(const std::vector<std::string>& args) {
   if (args.empty()) return {false, 0};
-  const std::string& flag = args.front();
-  if (flag != "--kavrin-quicktime-probe" && flag != "--kavrin-quicktime-verify" &&
-      flag != "--kavrin-quicktime-verify-local") {
-    return {false, 0};
+  const ProbeFlag* flag = nullptr;
+  for (const auto& candidate : kProbeFlags) {
+    if (args.front() == candidate.flag) flag = &candidate;
   }
-  // The probe itself is not built yet: every handled call fails quietly.
-  return {true, 1};
+  if (flag == nullptr) return {false, 0};
+  if (args.size() != 2) return {true, 1};
+  const std::string& path = args[1];
+  if (path.empty() || path.front() != '/') return {true, 1};
+  // A link, a folder or a name swapped while it is looked at is refused
+  // before any media code reads it.
+  if (!snapshotRegularFile(path)) return {true, 1};
+
+  int videoTracks = 0;
+  int audioTracks = 0;
+  const int bits = kavrin_mp4_decode_tracks(path.c_str(), static_cast<int>(flag->mode), &videoTracks, &audioTracks);
+  writeAll(stdout, fmt::format("{} {} {}\n", videoTracks, audioTracks, bits));
+  const bool passed = videoTracks != 0 && bits == (kPlaybackVideoPassed | kPlaybackAudioPassed);
+  return {true, passed ? 0 : 1};
 }
 
 }  // namespace kavrin

@@ -1,70 +1,24 @@
 #include "download/request_records.h"
 
-#include <cmath>
-#include <fmt/format.h>
-#include <limits>
 #include <string_view>
+
+#include "download/record_fields.h"
 
 namespace kavrin {
 
 namespace {
 
-std::string typeError(std::string_view key, std::string_view want) {
-  return fmt::format("Ungültiger Download-Auftrag: \"{}\" muss {} sein", key, want);
-}
+constexpr std::string_view kRecord = "Ungültiger Download-Auftrag";
 
-// Field readers: absent and null keep the zero value. Each returns an error
-// text, empty on success.
 std::string readText(const Json& obj, const char* key, std::string& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_string()) return typeError(key, "ein Text");
-  out = it->get<std::string>();
-  return {};
+  return readTextField(obj, key, out, kRecord);
 }
-
-std::string readBool(const Json& obj, const char* key, bool& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return typeError(key, "ein Wahrheitswert");
-  out = it->get<bool>();
-  return {};
-}
-
+std::string readBool(const Json& obj, const char* key, bool& out) { return readBoolField(obj, key, out, kRecord); }
 std::string readOptionalBool(const Json& obj, const char* key, std::optional<bool>& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (!it->is_boolean()) return typeError(key, "ein Wahrheitswert");
-  out = it->get<bool>();
-  return {};
+  return readOptionalBoolField(obj, key, out, kRecord);
 }
-
 std::string readWhole(const Json& obj, const char* key, std::int64_t& out) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return {};
-  if (it->is_number_unsigned()) {
-    auto u = it->get<std::uint64_t>();
-    if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
-      return typeError(key, "eine ganze Zahl");
-    }
-    out = static_cast<std::int64_t>(u);
-    return {};
-  }
-  if (it->is_number_integer()) {
-    out = it->get<std::int64_t>();
-    return {};
-  }
-  if (it->is_number_float()) {
-    // The page's numbers are doubles: a whole value that is exact in a double
-    // is the integer it names; anything else (fractions, 1e300) is refused
-    // rather than converted.
-    double d = it->get<double>();
-    if (std::isfinite(d) && d == std::trunc(d) && std::fabs(d) <= 9007199254740992.0) {
-      out = static_cast<std::int64_t>(d);
-      return {};
-    }
-  }
-  return typeError(key, "eine ganze Zahl");
+  return readWholeField(obj, key, out, kRecord);
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "library/local_media_probe.h"
 
+#include "analysis/channel_inventory.h"
+#include "download/library_metadata.h"
+
 #include <algorithm>
 #include <cctype>
 #include <charconv>

@@ -72,12 +72,4 @@ std::string inferLocalMediaQuality(std::string_view path, std::int64_t height, d
 std::int64_t parseBitRate(std::string_view text);
 double parseFrameRate(std::string_view text);
 
-// Steps of the probe that other parts of the program supply: filling missing
-// library tags from the embedded library comment, and reading the video id,
-// track number and download quality for the channel inventory (defined with
-// the channel inventory).
-void enrichFFprobeTagsWithLibraryComment(FFprobeTagSet& tags);
-void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
-                     std::int64_t audioBitRate);
-
 }  // namespace kavrin

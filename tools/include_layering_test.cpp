@@ -24,18 +24,19 @@ const std::map<std::string, int>& floors() {
       {"text", 0},                                         // Unicode and name vocabulary
       {"shell", 1},                                        // App, bridge, processes, tools, folders
       {"internal", 2},      {"net", 2},                    // state lock; HTTPS, URLs, HTML
-      {"platform/files", 2}, {"platform/media", 2},       // our layers under the subsystems
+      {"platform/files", 2},                               // our file layer under the subsystems
       {"analysis", 3},      {"download", 3},  {"library", 3}, {"diagnostics", 3},
       {"support", 3},       {"update", 3},    {"selftest", 3},
-      {"platform/window", 4}, {"platform/updater", 4},   // the window shell on top
+      {"platform/window", 4}, {"platform/updater", 4},   // the window shell on top,
+      {"platform/media", 4}, {"platform/ytdlp-plugin", 4},  // the playback probe's backend, the plug-in
       {"testing", 4},                                      // test support, for tests only
       {"app", 5},           {"tools", 5},                  // the program's entry and the harness
   };
   return table;
 }
 
-// Allowed crossings: the including file's stem (tests count with the file
-// they test) and the included header's stem.
+// Allowed crossings: who may include (a folder, or one file's stem; tests
+// count with the file they test) and the header's stem.
 const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
   static const std::set<std::pair<std::string, std::string>> table = {
       // App holds the diagnostics records, and the shell's hooks and the
@@ -46,52 +47,48 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"shell/lifecycle", "diagnostics/session_events"},
       // The process test holds the state lock while a child runs.
       {"shell/process", "internal/localstate/state_lock"},
-      // A channel appended to the library is asked for with the download's
-      // own request and quality records.
-      {"analysis/channel_append", "download/request_records"},
-      {"analysis/channel_append", "download/requested_quality"},
-      // The channel inventory lists the library's files with the local probe.
-      {"analysis/channel_inventory", "library/file_classification"},
-      {"analysis/channel_inventory", "library/local_media_probe"},
-      // Analysed entries carry the audio names and the library identity that
-      // the download will write.
-      {"analysis/media_info_from_payload", "download/audio_metadata"},
-      {"analysis/playlist_entries", "download/audio_metadata"},
-      {"analysis/playlist_entries", "library/library_identity"},
-      {"analysis/playlist_probes", "download/audio_metadata"},
-      // The download reads the analysis's payloads, error records and
-      // quality labels.
-      {"download/audio_metadata", "analysis/probe_payload"},
-      {"download/request_records", "analysis/source_errors"},
-      {"download/requested_quality", "analysis/quality_labels"},
-      // A failed job's progress event carries the classified source error,
-      // and the tool's selected-video line is named by the analysis's
-      // quality labels.
-      {"download/progress_events", "analysis/source_errors"},
-      {"download/progress_lines", "analysis/quality_labels"},
-      // Thumbnails are published with the library's checked identities and
-      // its managed-folder rules.
-      {"download/managed_thumbnails", "library/file_identity"},
-      {"download/managed_thumbnails", "library/sidecar_thumbnails"},
-      // The final media list takes canonical paths, containment and the
-      // media kind as the library judges them.
-      {"download/final_media", "library/file_classification"},
-      {"download/final_media", "library/file_identity"},
-      {"download/final_media", "library/path_containment"},
-      // Job thumbnails: the payload's thumbnail address, and the library's
-      // checked identities, media kinds and thumbnail search.
-      {"download/job_thumbnails", "analysis/probe_payload"},
-      {"download/job_thumbnails", "library/file_classification"},
-      {"download/job_thumbnails", "library/file_identity"},
-      {"download/job_thumbnails", "library/sidecar_thumbnails"},
-      // The remainder clean-up removes an empty "_thumbs" the library's way.
-      {"download/remainder_cleanup", "library/path_containment"},
-      // The library names providers and qualities as the analysis does.
-      {"library/library_identity", "analysis/source_provider"},
-      {"library/local_media_probe", "analysis/quality_labels"},
+      // The analysis fills the download's request, quality and audio-name
+      // records, and lists a channel's files with the library's probe.
+      {"analysis", "download/request_records"},
+      {"analysis", "download/requested_quality"},
+      {"analysis", "download/audio_metadata"},
+      {"analysis", "library/file_classification"},
+      {"analysis", "library/local_media_probe"},
+      {"analysis", "library/library_identity"},
+      // A download works from the analysis's payload and its checks, errors,
+      // providers and qualities, and channel entries are named as the channel
+      // analysis names them.
+      {"download", "analysis/probe_payload"},
+      {"download", "analysis/payload_checks"},
+      {"download", "analysis/source_errors"},
+      {"download", "analysis/source_provider"},
+      {"download", "analysis/quality_labels"},
+      {"download", "analysis/channel_append"},
+      {"download", "analysis/channel_links"},
+      // It writes into the library: identity tags, checked files, reserved
+      // targets, and probes what it wrote.
+      {"download", "library/library_identity"},
+      {"download", "library/file_identity"},
+      {"download", "library/download_targets"},
+      {"download", "library/ffprobe_payload"},
+      {"download", "library/local_media_probe"},
+      // Its finishing steps judge files as the library does: media kinds,
+      // containment, an empty "_thumbs", the thumbnail search and the
+      // managed-folder rule.
+      {"download", "library/file_classification"},
+      {"download", "library/path_containment"},
+      {"download", "library/sidecar_thumbnails"},
+      // The library names providers and qualities as the analysis does; its
+      // probe reads the channel tags and the embedded library record with the
+      // readers of the parts that write them.
+      {"library", "analysis/source_provider"},
+      {"library", "analysis/quality_labels"},
+      {"library/local_media_probe", "analysis/channel_inventory"},
+      {"library/local_media_probe", "download/library_metadata"},
   };
   return table;
 }
+
 
 std::string unitOf(const std::string& path) {
   auto slash = path.find('/');
@@ -110,6 +107,11 @@ std::string stemOf(std::string path) {
     if (path.ends_with(suffix)) path.resize(path.size() - suffix.size());
   }
   return path;
+}
+
+bool crossingAllowed(const std::string& file, const std::string& unit, const std::string& header) {
+  const std::string target = stemOf(header);
+  return allowedCrossings().contains({stemOf(file), target}) || allowedCrossings().contains({unit, target});
 }
 
 bool isTestFile(const std::string& path) {
@@ -166,7 +168,7 @@ std::vector<std::string> violations(const std::vector<Include>& includes) {
       continue;
     }
     if (toFloor->second < fromFloor->second) continue;
-    if (allowedCrossings().contains({stemOf(inc.file), stemOf(inc.header)})) continue;
+    if (crossingAllowed(inc.file, from, inc.header)) continue;
     out.push_back(inc.file + " -> " + inc.header);
   }
   std::sort(out.begin(), out.end());
@@ -187,6 +189,7 @@ TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {
   std::set<std::pair<std::string, std::string>> used;
   for (const auto& inc : projectIncludes(testing::sourceDir())) {
     used.insert({stemOf(inc.file), stemOf(inc.header)});
+    used.insert({unitOf(inc.file), stemOf(inc.header)});
   }
   for (const auto& crossing : allowedCrossings()) {
     EXPECT_TRUE(used.contains(crossing)) << crossing.first << " -> " << crossing.second;

@@ -2,6 +2,8 @@
 //
 //   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
 //   kavrin-call [options] --session
+//   kavrin-call --kavrin-quicktime-probe|-verify|-verify-local FILE
+//                      the program's playback probe, unchanged
 //
 // One call: the result's JSON goes to standard output (exit 0); a method
 // error prints its text to standard error (exit 1); an unknown method, a bad
@@ -24,6 +26,12 @@
 //                      send HTTPS requests for HOST to ADDR:PORT instead
 //                      (repeatable); URLs, Host header and host checks stay
 //   --ca-file FILE     trust the CA in FILE for those requests
+//   --download-args REQUEST
+//                      instead of a call: print the yt-dlp argument list of a
+//                      download request (JSON) as {"args": [...], "env": [...],
+//                      "stagingDir": ...}, with a fresh staging folder made for
+//                      it; an analysis-validated request is its own payload,
+//                      any other is listed as a job without payload
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -34,6 +42,9 @@
 #include <thread>
 #include <vector>
 
+#include "download/job_arguments.h"
+#include "download/playback_probe_mode.h"
+#include "shell/download_job_dirs.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/headless_window_shell.h"
@@ -90,7 +101,7 @@ class HeadlessShell final : public kavrin::HeadlessWindowShell {
 
 int usage() {
   std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
-             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session)\n",
+             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session | --download-args REQUEST)\n",
              stderr);
   return 2;
 }
@@ -142,10 +153,35 @@ int runSession(kavrin::App& app, LineOut& out) {
   return 0;
 }
 
+int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
+  auto request = kavrin::parseDownloadRequest(kavrin::parseJsonText(requestText));
+  if (!request) {
+    std::fprintf(stderr, "%s\n", request.error().c_str());
+    return 2;
+  }
+  auto staging = kavrin::createDownloadJobTempDir(request->jobId);
+  if (!staging) {
+    std::fprintf(stderr, "%s\n", staging.error().c_str());
+    return 1;
+  }
+  auto prepared = kavrin::prepareDownloadArgs(&app, *request, kavrin::downloadPreparationPayload(*request), *staging);
+  if (!prepared) {
+    std::fprintf(stderr, "%s\n", prepared.error().c_str());
+    return 1;
+  }
+  Json out = {{"args", prepared->plan.args}, {"env", prepared->env}, {"stagingDir", *staging}};
+  std::cout << kavrin::dumpJson(out) << std::endl;
+  return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As in the program: the playback probe first. Jobs run under the harness
+  // hand this executable to the MP4 compatibility step as the program.
+  if (auto [handled, code] = kavrin::platformPlaybackProbe({argv + 1, argv + argc}); handled) return code;
   std::string eventsPath;
+  std::string downloadArgsRequest;
   bool session = false;
   kavrin::AppTestSeams seams;
   int i = 1;
@@ -162,6 +198,8 @@ int main(int argc, char** argv) {
       eventsPath = value;
     } else if (a == "--connect-to") {
       seams.httpsConnectTo.push_back(value);
+    } else if (a == "--download-args") {
+      downloadArgsRequest = value;
     } else if (a == "--ca-file") {
       seams.httpsCaFile = value;
     } else if (a == "--tools-dir") {
@@ -170,6 +208,12 @@ int main(int argc, char** argv) {
     } else {
       return usage();
     }
+  }
+
+  if (!downloadArgsRequest.empty()) {
+    if (session || i < argc) return usage();
+    kavrin::App app(seams);
+    return printDownloadArgs(app, downloadArgsRequest);
   }
 
   LineOut out;

@@ -2,7 +2,9 @@
 // a session that keeps one App for several overlapping calls.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
 #include <map>
 #include <sstream>
 
@@ -36,6 +38,40 @@ TEST(KavrinCall, ExitCodesTellBadCallsFromFailedCalls) {
     auto result = testing::runCommand(argv);
     EXPECT_EQ(result.exitCode, c.exitCode) << c.args.front() << ": " << result.err;
   }
+}
+
+// The test-only argument list of a download request: printed with its
+// environment and the staging folder made for it.
+TEST(KavrinCall, PrintsTheDownloadArgumentsOfARequest) {
+  testing::ScopedTestEnv env;
+  const std::string harness = testing::kavrinCallPath().string();
+  const std::string tools = testing::toolsDir().string();
+  const std::string target = (env.root() / "Ziel").string();
+  auto run = [&](const std::string& request) {
+    return testing::runCommand({harness, "--tools-dir", tools, "--download-args", request});
+  };
+
+  auto printed = run(R"({"jobId": 3, "url": "https://example.org/v", "mode": "video", "videoFormat": "mp4",)"
+                     R"( "videoQuality": "720p", "targetDir": ")" + target + R"(", "pattern": "{title}"})");
+  ASSERT_EQ(printed.exitCode, 0) << printed.err;
+  const Json plan = parseJsonText(printed.out);
+  const std::string staging = plan["stagingDir"].get<std::string>();
+  EXPECT_TRUE(std::filesystem::is_directory(staging));
+  EXPECT_EQ(std::filesystem::path(staging).filename().string().rfind("KAVRIN-download-3-", 0), 0u) << staging;
+  const auto& args = plan["args"];
+  EXPECT_EQ(args.front(), "--ignore-config");
+  EXPECT_EQ(args.back(), "https://example.org/v");
+  EXPECT_NE(std::find(args.begin(), args.end(), "home:" + target), args.end());
+  EXPECT_NE(std::find(args.begin(), args.end(), "KavrinQuickTime"), args.end());
+  ASSERT_EQ(plan["env"].size(), 4u);
+  EXPECT_EQ(plan["env"][0], "KAVRIN_QT_APP=" + harness);
+  EXPECT_EQ(plan["env"][1], "KAVRIN_QT_STAGE=" + staging);
+
+  auto badPattern = run(R"({"url": "https://example.org/v", "mode": "audio", "pattern": "a/b"})");
+  EXPECT_EQ(badPattern.exitCode, 1);
+  EXPECT_EQ(badPattern.err, "Dateimuster darf keine Ordner oder Pfadtrenner enthalten.\n");
+  EXPECT_EQ(run(R"({"url": 5})").exitCode, 2);
+  EXPECT_EQ(testing::runCommand({harness, "--download-args", "{}", "Version"}).exitCode, 2);
 }
 
 std::map<std::string, Json> answersById(const std::string& out) {

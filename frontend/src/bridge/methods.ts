@@ -46,6 +46,44 @@ export interface DownloadProgressEvent {
   sourceError?: SourceErrorInfo;
 }
 
+/** What the file-name preview needs of a planned download; every field is optional. */
+export interface FilenamePreviewRequest {
+  mode?: string;
+  videoQuality?: string;
+  videoFormat?: string;
+  audioQuality?: string;
+  audioFormat?: string;
+  pattern?: string;
+  title?: string;
+  artist?: string;
+  audioFilenameTitle?: string;
+  audioFilenameArtist?: string;
+  playlistTitle?: string;
+  source?: string;
+  uploadDate?: string;
+  bestVideo?: string;
+  bestAudio?: string;
+  playlistOrderNumbering?: boolean;
+  playlistIndex?: number;
+  playlistCount?: number;
+  episodeNumbering?: boolean;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  filenameArtist?: boolean;
+  filenameQuality?: boolean;
+  filenameCompatibilityFilter?: boolean;
+  filenameCustomPattern?: boolean;
+  representative?: boolean;
+}
+
+export interface FilenamePreviewAnswer {
+  success: boolean;
+  filename?: string;
+  exact: boolean;
+  representative: boolean;
+  message?: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -59,6 +97,7 @@ export interface BridgeMethods {
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
+  PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
@@ -91,6 +130,7 @@ export const METHOD_NAMES = [
   'GetMediaInfo',
   'PauseDownload',
   'PauseDownloadRun',
+  'PreviewDownloadFilename',
   'ReadChannelInventory',
   'ResolvePlaylistInfo',
   'RuntimeInfo',

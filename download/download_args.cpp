@@ -1,0 +1,280 @@
+#include "download/download_args.h"
+
+#include <fmt/format.h>
+
+#include "analysis/channel_append.h"
+#include "analysis/payload_checks.h"
+#include "download/file_prefixes.h"
+#include "download/library_metadata.h"
+#include "download/output_names.h"
+#include "download/output_pattern.h"
+#include "download/requested_quality.h"
+#include "text/name_cleaners.h"
+#include "text/ascii_text.h"
+#include "shell/clean_path.h"
+#include "shell/download_job_dirs.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::string_view kPlaylistAlbumMarker = "KAVRIN PLAYLIST ALBUM";
+
+std::string lowerTrimmed(std::string_view text) { return asciiLower(trimSpace(text)); }
+
+std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;) {
+    out.append(text, pos, hit - pos);
+    out.append(with);
+    pos = hit + what.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
+// A regular expression matching the text literally.
+std::string quoteRegexp(std::string_view text) {
+  std::string out;
+  for (char c : text) {
+    if (std::string_view("\\.+*?()|[]{}^$").find(c) != std::string_view::npos) out.push_back('\\');
+    out.push_back(c);
+  }
+  return out;
+}
+
+std::string folderOf(std::string_view path) {
+  const std::string cleaned = cleanPath(path);
+  const std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : cleaned.substr(0, slash);
+}
+
+void appendLiteralPair(ArgList& args, std::string_view field, std::string_view value) {
+  appendLiteralMetadataField(args, field, value);
+  appendLiteralMetadataField(args, "meta_" + std::string(field), value);
+}
+
+}  // namespace
+
+const std::vector<std::string>& fixedDownloadOptions() {
+  static const std::vector<std::string> options = {
+      "--ignore-config",  "--no-playlist",    "--newline",         "--progress",
+      "--progress-template", std::string(kProgressTemplate), "--output-na-placeholder", "",
+      "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",
+      "--continue",       "--part",           "--retries",         "10",
+      "--fragment-retries", "10",             "--extractor-retries", "5",
+      "--retry-sleep",    "fragment:1",       "--retry-sleep",     "http:1",
+      "--retry-sleep",    "extractor:1",
+  };
+  return options;
+}
+
+void appendAudioConversionArgs(ArgList& args, std::string_view formatText, std::string_view qualityText) {
+  std::string format = lowerTrimmed(formatText);
+  if (format.empty()) format = "mp3";
+  std::string quality = trimSpace(qualityText);
+  if (quality.empty() || asciiLower(quality) == "best") quality = "0";
+  args.insert(args.end(), {"-f", "bestaudio/best", "-x", "--audio-format", format, "--audio-quality", quality});
+}
+
+std::string buildVideoFormatSelector(std::string_view videoQuality, std::string_view /*videoFormat*/) {
+  const int h = parseRequestedMaxHeight(videoQuality);
+  if (h > 0) return fmt::format("bestvideo*[height<={0}]+bestaudio/best[height<={0}]/best", h);
+  return "bv*+ba/b";
+}
+
+void appendVideoFormatPostprocessingArgs(ArgList& args, std::string_view formatText) {
+  const std::string format = lowerTrimmed(formatText);
+  if (format == "avi") {
+    args.insert(args.end(), {"-S", "hdr:sdr,res,fps,quality", "--recode-video", "avi", "--postprocessor-args",
+                             "VideoConvertor+ffmpeg_o:-c:v mpeg4 -q:v 5 -pix_fmt yuv420p -c:a pcm_s16le"});
+  } else if (format == "mkv" || format == "webm") {
+    args.insert(args.end(), {"--merge-output-format", format, "--remux-video", format});
+  } else {
+    args.insert(args.end(), {"--merge-output-format", format});
+  }
+}
+
+videoSelection videoDownloadSelection(std::string_view videoQuality, std::string_view videoFormat) {
+  const std::string format = lowerTrimmed(videoFormat);
+  videoSelection out;
+  if (format.empty() || format == "mp4") {
+    const int h = parseRequestedMaxHeight(videoQuality);
+    out.selector = h > 0 ? fmt::format("bv*[height<={0}]+(ba[ext=m4a]/ba)/b[height<={0}]/b", h)
+                         : std::string("bv*+(ba[ext=m4a]/ba)/b");
+    out.extra = {"--merge-output-format", "mp4", "--remux-video", "mp4"};
+    return out;
+  }
+  out.selector = buildVideoFormatSelector(videoQuality, format);
+  appendVideoFormatPostprocessingArgs(out.extra, format);
+  return out;
+}
+
+void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view formatText, std::string_view libraryComment) {
+  const std::string format = lowerTrimmed(formatText);
+  if (!format.empty() && format != "mp4" && format != "m4a") return;
+  args.insert(args.end(), {"--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags"});
+  // The comment is unpadded URL-safe Base64 behind a fixed prefix: one word
+  // without blanks or quotes, safe in the step's split argument text.
+  if (!libraryComment.empty()) {
+    args.insert(args.end(), {"--postprocessor-args",
+                             "EmbedThumbnail+ffmpeg_o:-metadata comment=" + std::string(libraryComment)});
+  }
+}
+
+void appendPlaylistAlbumMetadataArgs(ArgList& args, std::string_view albumTitle) {
+  const std::string title = cleanEmbeddedMetadataValue(albumTitle);
+  if (title.empty()) return;
+  args.insert(args.end(), {"--parse-metadata", std::string(kPlaylistAlbumMarker) + ":%(meta_album)s",
+                           "--replace-in-metadata", "meta_album", "^" + quoteRegexp(kPlaylistAlbumMarker) + "$",
+                           title});
+}
+
+std::string playlistOrderTrackMetadataValue(const DownloadRequest& r) {
+  if (!r.playlistOrderNumbering || r.playlistIndex <= 0) return {};
+  if (r.playlistCount > 0) return fmt::format("{}/{}", r.playlistIndex, r.playlistCount);
+  return std::to_string(r.playlistIndex);
+}
+
+void appendPlaylistOrderMetadataArgs(ArgList& args, const DownloadRequest& r) {
+  if (std::string track = playlistOrderTrackMetadataValue(r); !track.empty()) {
+    appendLiteralMetadataField(args, "meta_track", track);
+  }
+}
+
+void appendEpisodeMetadataArgs(ArgList& args, const DownloadRequest& r) {
+  if (r.seasonNumber <= 0 && r.episodeNumber <= 0) return;
+  std::int64_t episode = 0;
+  if (r.episodeNumber > 0) {
+    episode = r.episodeNumber;
+  } else if (r.episodeNumbering && r.playlistIndex > 0) {
+    episode = r.playlistIndex;
+  }
+  if (r.seasonNumber > 0) {
+    appendLiteralMetadataField(args, "season_number", std::to_string(r.seasonNumber));
+    appendLiteralMetadataField(args, "meta_season_number", std::to_string(r.seasonNumber));
+  }
+  if (episode > 0) {
+    appendLiteralMetadataField(args, "episode_number", std::to_string(episode));
+    appendLiteralMetadataField(args, "meta_episode_number", std::to_string(episode));
+  }
+  if (r.episodeNumbering && episode > 0) {
+    if (std::string prefix = episodeFilePrefix(r); !prefix.empty()) {
+      appendLiteralMetadataField(args, "episode_id", prefix);
+      appendLiteralMetadataField(args, "meta_episode_id", prefix);
+    }
+  }
+}
+
+std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args, std::string_view outputTemplate,
+                                                                   const DownloadRequest& r) {
+  if (!isORFONVideoURL(r.url)) return {std::string(outputTemplate), std::string()};
+  std::string entries = "%(playlist_index&{} - |)s" + std::string(outputTemplate);
+  std::string part = "pl_video:" + replaceAll(outputTemplate, "%(height", "%(entries.0.height");
+  args.insert(args.end(), {"--concat-playlist", "multi_video"});
+  return {std::move(entries), std::move(part)};
+}
+
+mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const DownloadRequest& r,
+                                               const mediaProbePayload& payload) {
+  if (compatibility) return payload;
+  mediaProbePayload copy = payload;
+  if (std::string title = trimSpace(r.resolvedAudioTitle); !title.empty()) {
+    copy.title = title;
+    copy.fulltitle = title;
+  }
+  if (std::string artist = trimSpace(r.resolvedAudioArtist); !artist.empty()) copy.artist = artist;
+  return copy;
+}
+
+downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
+  const DownloadRequest& r = in.request;
+  const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
+  const bool compat = options.compatibilityFilter;
+  const bool audio = isAudioDownloadMode(r.mode);
+  const std::string quality = selectedOutputQuality(r.mode, r.videoQuality, r.audioQuality);
+  std::string format = lowerTrimmed(audio ? r.audioFormat : r.videoFormat);
+  if (audio && format.empty()) format = "mp3";
+
+  downloadArgsPlan plan;
+  ArgList& args = plan.args;
+  args = fixedDownloadOptions();
+  args.insert(args.end(), in.jsRuntimeArgs.begin(), in.jsRuntimeArgs.end());
+  args.insert(args.end(), {"--ffmpeg-location", folderOf(in.ffmpegPath)});
+  if (equalFoldText(r.conflictRule, "skip") || r.channelAppend) args.emplace_back("--no-overwrites");
+
+  // The output template, step by step.
+  std::string outputTemplate = buildDownloadOutputTemplate(in.hasPayload, options, quality, r, in.payload);
+  if (audio && in.hasPayload) {
+    plan.audio = buildAudioDownloadMetadata(options.artist, options.quality, quality,
+                                            downloadAudioMetadataPayload(compat, r, in.payload));
+    if (compat) plan.audio = applyAudioCompatibilityFilter(plan.audio);
+    plan.hasAudioMetadata = true;
+    if (!plan.audio.baseName.empty()) {
+      outputTemplate = options.customPattern
+                           ? buildCustomAudioOutputTemplate(plan.audio, options, quality, r, in.payload)
+                           : escapeTemplatePercent(plan.audio.baseName) + ".%(ext)s";
+    }
+  }
+  outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
+  outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
+  outputTemplate = channelAppendOutputPattern(outputTemplate, r);
+  std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, outputTemplate, r);
+  const bool multiPart = !plan.partTemplate.empty();
+
+  appendDownloadOutputArgs(args, multiPart ? in.stagingDir : in.targetDir, in.stagingDir, plan.outputTemplate);
+  if (multiPart) args.insert(args.end(), {"-o", plan.partTemplate});
+
+  const std::string artistRule =
+      compat ? "%(artist,creator|)s:%(meta_artist)s" : "%(artist,uploader,channel|)s:%(meta_artist)s";
+  const std::string albumRule = "%(album,playlist_title,playlist|)s:%(meta_album)s";
+  const std::string album = downloadPlaylistMetadataTitle(in.hasPayload, compat, r, in.payload);
+  const std::string outputExtension = audio ? format : (format.empty() ? std::string("mp4") : format);
+  const std::string libraryComment = encodeEmbeddedLibraryComment(libraryMetadataForDownload(in.hasPayload, r, in.payload));
+
+  if (audio) {
+    appendAudioConversionArgs(args, format, r.audioQuality);
+    args.insert(args.end(), {"--embed-metadata", "--parse-metadata", artistRule, "--parse-metadata", albumRule});
+    appendPlaylistAlbumMetadataArgs(args, album);
+    appendPlaylistOrderMetadataArgs(args, r);
+    appendEpisodeMetadataArgs(args, r);
+    if (plan.hasAudioMetadata) {
+      if (!plan.audio.title.empty()) appendLiteralPair(args, "title", plan.audio.title);
+      if (!plan.audio.artist.empty()) appendLiteralPair(args, "artist", plan.audio.artist);
+    }
+    if (format == "m4a" || format == "mp3" || format == "ogg" || format == "flac" || format == "opus") {
+      args.emplace_back("--embed-thumbnail");
+    }
+    appendMOVMetadataCompatibilityArgs(args, format, libraryComment);
+    if (format == "mp3") {
+      args.insert(args.end(), {"--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3",
+                               "--postprocessor-args", "Metadata+ffmpeg_o:-id3v2_version 3"});
+    }
+  } else {
+    const videoSelection selection = videoDownloadSelection(r.videoQuality, format);
+    args.insert(args.end(), {"-f", selection.selector, "--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s",
+                             "--no-simulate", "--no-quiet"});
+    args.insert(args.end(), {"--embed-metadata", "--parse-metadata", artistRule, "--parse-metadata", albumRule});
+    appendPlaylistAlbumMetadataArgs(args, album);
+    appendPlaylistOrderMetadataArgs(args, r);
+    appendEpisodeMetadataArgs(args, r);
+    if (compat) {
+      const downloadFilenameValues video = buildVideoDownloadMetadata(in.hasPayload, r, in.payload);
+      if (!video.title.empty()) appendLiteralPair(args, "title", video.title);
+      if (!video.artist.empty()) appendLiteralPair(args, "artist", video.artist);
+    }
+    if (format.empty() || format == "mkv" || format == "mp4") args.emplace_back("--embed-thumbnail");
+    args.insert(args.end(), selection.extra.begin(), selection.extra.end());
+    appendMOVMetadataCompatibilityArgs(args, format, libraryComment);
+  }
+
+  appendLibraryMetadataArgs(args, in.hasPayload, outputExtension, r, in.payload);
+  args.insert(args.end(), in.compatibilityArgs.begin(), in.compatibilityArgs.end());
+  args.push_back(r.url);
+  return plan;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,92 @@
+#pragma once
+
+// The one yt-dlp argument list of a download job, in its fixed order: the
+// option block with the progress template, the tool locations, the
+// overwrite rule, the output arguments (with the broadcaster multi-part
+// form), the mode's format and post-processing arguments, the metadata and
+// library tags, the MP4 compatibility arguments and the link, always last.
+// Every argument is its own element; nothing is quoted for a shell.
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "analysis/probe_payload.h"
+#include "download/audio_metadata.h"
+#include "download/request_records.h"
+
+namespace kavrin {
+
+inline constexpr std::string_view kProgressTemplate =
+    "download:KAVRIN_PROGRESS|%(info.id)s|%(info.format_id)s|%(info.vcodec)s|%(info.acodec)s|"
+    "%(info.playlist_autonumber)s|%(info.n_entries)s|%(info.playlist_index)s|%(info.playlist_count)s|"
+    "%(progress.status)s|%(progress.downloaded_bytes)s|%(progress.total_bytes)s|"
+    "%(progress.total_bytes_estimate)s|%(progress.fragment_index)s|%(progress.fragment_count)s|"
+    "%(progress.speed)s|%(progress.eta)s|%(info.requested_formats.:.format_id)j";
+
+// The 26 options every run starts with.
+const std::vector<std::string>& fixedDownloadOptions();
+
+using ArgList = std::vector<std::string>;
+
+void appendAudioConversionArgs(ArgList& args, std::string_view audioFormat, std::string_view audioQuality);
+
+struct videoSelection {
+  std::string selector;
+  ArgList extra;
+};
+videoSelection videoDownloadSelection(std::string_view videoQuality, std::string_view videoFormat);
+std::string buildVideoFormatSelector(std::string_view videoQuality, std::string_view videoFormat);
+void appendVideoFormatPostprocessingArgs(ArgList& args, std::string_view videoFormat);
+
+// MP4 and M4A outputs keep the program's free-form tags (written by the
+// metadata step in the container's key-value form). Embedding the cover
+// rewrites the file, and ffmpeg's MP4 writer can keep a cover only in the
+// classic tag form, which has no room for free-form tags; so that step
+// writes the classic form and carries the library record in the comment,
+// which the library reads back. An empty comment leaves that step's
+// arguments out.
+void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view format, std::string_view libraryComment);
+
+void appendPlaylistAlbumMetadataArgs(ArgList& args, std::string_view albumTitle);
+std::string playlistOrderTrackMetadataValue(const DownloadRequest& request);
+void appendPlaylistOrderMetadataArgs(ArgList& args, const DownloadRequest& request);
+void appendEpisodeMetadataArgs(ArgList& args, const DownloadRequest& request);
+
+// For a broadcaster multi-part link: the entries' template and
+// "--concat-playlist multi_video"; answers (template, part template), the
+// part template empty when the link is no such link.
+std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args, std::string_view outputTemplate,
+                                                                   const DownloadRequest& request);
+
+// The payload the audio title and artist are derived from: with the
+// compatibility filter the payload itself, otherwise with the analysis's
+// resolved audio title and artist in place.
+mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const DownloadRequest& request,
+                                               const mediaProbePayload& payload);
+
+// What the list is built from. The request has its name fields normalised
+// and its library metadata made effective, as the job does before.
+struct downloadArgsInput {
+  DownloadRequest request;
+  bool hasPayload = false;
+  mediaProbePayload payload;
+  std::string targetDir;
+  std::string stagingDir;
+  std::string ffmpegPath;
+  ArgList jsRuntimeArgs;
+  ArgList compatibilityArgs;  // the MP4 compatibility arguments of the job
+};
+
+struct downloadArgsPlan {
+  ArgList args;
+  std::string outputTemplate;
+  std::string partTemplate;         // non-empty for a broadcaster multi-part job
+  audioDownloadMetadata audio;      // of an audio job with a payload
+  bool hasAudioMetadata = false;
+};
+
+downloadArgsPlan buildDownloadArgs(const downloadArgsInput& input);
+
+}  // namespace kavrin

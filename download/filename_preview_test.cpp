@@ -1,0 +1,113 @@
+#include "download/filename_preview.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+
+namespace kavrin {
+namespace {
+
+// Every case goes through the bridge, as the page calls it.
+TEST(FilenamePreview, AnswersThroughTheBridge) {
+  struct Case {
+    const char* name;
+    Json request;
+    Json want;
+  };
+  const Case cases[] = {
+      {"folder in the pattern",
+       {{"mode", "video"}, {"pattern", "{title}/x"}, {"title", "Clip"}, {"filenameCustomPattern", true}},
+       {{"success", false},
+        {"exact", false},
+        {"representative", false},
+        {"message", "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."}}},
+      {"best video known",
+       {{"mode", "video"}, {"videoQuality", "best"}, {"bestVideo", "1080p"}, {"pattern", "{title} - {quality}"},
+        {"title", "Clip"}, {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip - 1080p.mp4"}, {"exact", true}, {"representative", false}}},
+      {"best video unknown",
+       {{"mode", "video"}, {"videoQuality", "best"}, {"pattern", "{title} - {quality}"}, {"title", "Clip"},
+        {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", false}}},
+      {"requested height above the source's best",
+       {{"mode", "video"}, {"videoQuality", "2160p"}, {"bestVideo", "1080p"}, {"pattern", "{title} - {quality}"},
+        {"title", "Clip"}, {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip - 1080p.mp4"}, {"exact", true}, {"representative", false}}},
+      {"frame rate left out of the preview",
+       {{"mode", "video"}, {"videoQuality", "1080p60"}, {"pattern", "{title} - {quality}"}, {"title", "Clip"},
+        {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip - 1080p.mp4"}, {"exact", true}, {"representative", false}}},
+      {"audio heuristics split artist and title",
+       {{"mode", "audio"}, {"audioQuality", "192"}, {"pattern", "{artist} - {title}"},
+        {"title", "Kite Harbour - Paper Lanterns"}, {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Kite Harbour - Paper Lanterns.mp3"}, {"exact", true},
+        {"representative", false}}},
+      {"custom audio at best quality is only an example",
+       {{"mode", "audio"}, {"audioQuality", "best"}, {"bestAudio", "160K"}, {"pattern", "{title} - {quality}"},
+        {"title", "Song"}, {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Song - 160K.mp3"}, {"exact", false}, {"representative", false}}},
+      {"analysis's audio names win without the compatibility filter",
+       {{"mode", "audio"}, {"audioFormat", "m4a"}, {"title", "Weekly upload"}, {"audioFilenameTitle", "Night Drive"},
+        {"audioFilenameArtist", "Kite Harbour"}, {"filenameArtist", true}},
+       {{"success", true}, {"filename", "Kite Harbour - Night Drive.m4a"}, {"exact", true},
+        {"representative", false}}},
+      {"date missing",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"pattern", "{date} {title}"}, {"title", "Clip"},
+        {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", false}}},
+      {"date, source and index known",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"pattern", "{index} {date} {title} {source}"},
+        {"title", "Clip"}, {"uploadDate", "20240131"}, {"source", "example.org"}, {"playlistIndex", 3},
+        {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "3 2024-01-31 Clip example.org.mp4"}, {"exact", true},
+        {"representative", false}}},
+      {"index missing",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"pattern", "{index} {title}"}, {"title", "Clip"},
+        {"filenameCustomPattern", true}},
+       {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", false}}},
+      {"representative item",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"title", "Clip"}, {"representative", true}},
+       {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", true}}},
+      {"artist asked for but unknown",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"title", "Clip"}, {"filenameArtist", true}},
+       {{"success", true}, {"filename", "Clip.mp4"}, {"exact", false}, {"representative", false}}},
+      {"empty audio format",
+       {{"mode", "audio"}, {"audioQuality", "320"}, {"title", "Song"}, {"filenameQuality", true}},
+       {{"success", true}, {"filename", "Song - 320K.mp3"}, {"exact", true}, {"representative", false}}},
+      {"empty video format, episode prefix",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"title", "Pilot"}, {"episodeNumbering", true},
+        {"seasonNumber", 1}, {"episodeNumber", 2}},
+       {{"success", true}, {"filename", "S01E02 - Pilot.mp4"}, {"exact", true}, {"representative", false}}},
+      {"nothing to name",
+       {{"mode", "video"}, {"videoQuality", "720p"}},
+       {{"success", true}, {"filename", "Unbenannt.mp4"}, {"exact", true}, {"representative", false}}},
+      {"compatibility filter",
+       {{"mode", "video"}, {"videoQuality", "720p"}, {"title", "\U0001F3B5\U0001F3B5"},
+        {"filenameCompatibilityFilter", true}},
+       {{"success", true}, {"filename", "Unbenannt.mp4"}, {"exact", true}, {"representative", false}}},
+  };
+  App app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto answer = bridgeTable().call(app, "PreviewDownloadFilename", Json::array({c.request}));
+    ASSERT_TRUE(answer.has_value()) << answer.error();
+    EXPECT_EQ(answer->dump(), c.want.dump());
+  }
+}
+
+TEST(FilenamePreview, WrongShapesAreBadCalls) {
+  App app;
+  BridgeFailure failure = BridgeFailure::none;
+  auto answer = bridgeTable().call(app, "PreviewDownloadFilename", Json::array({Json{{"title", 5}}}), &failure);
+  ASSERT_FALSE(answer.has_value());
+  EXPECT_EQ(answer.error(), "Ungültige Dateinamen-Vorschau: \"title\" muss ein Text sein");
+  answer = bridgeTable().call(app, "PreviewDownloadFilename", Json::array({"text"}), &failure);
+  EXPECT_FALSE(answer.has_value());
+  EXPECT_EQ(failure, BridgeFailure::badArguments);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,63 @@
+#include "download/job_arguments.h"
+
+#include "text/unicode_text.h"
+#include "download/library_metadata.h"
+#include "download/mp4_compatibility.h"
+#include "download/output_names.h"
+#include "download/output_pattern.h"
+#include "library/download_targets.h"
+#include "shell/tools.h"
+
+namespace kavrin {
+
+std::optional<mediaProbePayload> downloadPreparationPayload(const DownloadRequest& r) {
+  if (!r.analysisValidated) return std::nullopt;
+  mediaProbePayload p;
+  p.title = trimSpace(r.title);
+  p.fulltitle = p.title;
+  p.artist = trimSpace(r.artist);
+  p.thumbnail = trimSpace(r.thumbnail);
+  p.playlist = trimSpace(r.playlistTitle);
+  p.playlist_title = p.playlist;
+  p.series = trimSpace(r.series);
+  p.season = trimSpace(r.season);
+  p.episode = trimSpace(r.episode);
+  p.season_number = r.seasonNumber;
+  p.episode_number = r.episodeNumber;
+  p.upload_date = trimSpace(r.uploadDate);
+  return p;
+}
+
+std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* app, const DownloadRequest& original,
+                                                                     const std::optional<mediaProbePayload>& payload,
+                                                                     std::string_view stagingDir) {
+  if (auto valid = validateOutputPattern(original.pattern); !valid) return std::unexpected(valid.error());
+  preparedDownloadArgs out;
+  const bool hasPayload = payload.has_value();
+  const mediaProbePayload noPayload;
+  const mediaProbePayload& p = hasPayload ? *payload : noPayload;
+  out.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(original), original);
+  out.request = withEffectiveLibraryMetadata(hasPayload, out.request, p);
+
+  out.targetDir = resolveDownloadTargetDirectory(out.request.targetDir);
+  if (out.targetDir.empty()) return std::unexpected(std::string("Kein gültiger Zielordner gesetzt."));
+  auto ffmpeg = resolveToolExecutable(app, "ffmpeg");
+  if (!ffmpeg) return std::unexpected(ffmpeg.error());
+  auto compatibility = platformMP4DownloadArgs(stagingDir, out.request);
+  if (!compatibility) return std::unexpected(compatibility.error());
+
+  downloadArgsInput in;
+  in.request = out.request;
+  in.hasPayload = hasPayload;
+  in.payload = p;
+  in.targetDir = out.targetDir;
+  in.stagingDir = std::string(stagingDir);
+  in.ffmpegPath = *ffmpeg;
+  in.jsRuntimeArgs = ytDlpJSRuntimeArgs(app).args;
+  in.compatibilityArgs = compatibility->args;
+  out.plan = buildDownloadArgs(in);
+  out.env = std::move(compatibility->env);
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,39 @@
+#pragma once
+
+// The argument step of a download job: from the page's request to the
+// yt-dlp argument list and the environment entries of the MP4
+// compatibility step, with the name fields normalised, the library metadata
+// made effective, the target folder resolved and the tools located.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/probe_payload.h"
+#include "download/download_args.h"
+#include "download/request_records.h"
+
+namespace kavrin {
+
+class App;
+
+// The payload of an analysis-validated request, built from the request's
+// own fields; nothing for any other request (the job probes the link).
+std::optional<mediaProbePayload> downloadPreparationPayload(const DownloadRequest& request);
+
+struct preparedDownloadArgs {
+  downloadArgsPlan plan;
+  ArgList env;  // appended to the tool environment of the yt-dlp run
+  DownloadRequest request;  // normalised and with effective library metadata
+  std::string targetDir;
+};
+
+// Everything up to the list, for a job whose payload is `payload` (the
+// prepared or probed one; nothing when the job goes on without). The error
+// is the text the job fails with.
+std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* app, const DownloadRequest& request,
+                                                                     const std::optional<mediaProbePayload>& payload,
+                                                                     std::string_view stagingDir);
+
+}  // namespace kavrin

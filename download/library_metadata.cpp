@@ -1,0 +1,335 @@
+#include "download/library_metadata.h"
+
+#include <array>
+
+#include "text/unicode_text.h"
+#include "analysis/channel_links.h"
+#include "analysis/source_provider.h"
+#include "download/requested_quality.h"
+#include "text/name_cleaners.h"
+#include "library/library_identity.h"
+#include "library/local_media_probe.h"
+#include "text/ascii_text.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::string_view kBase64URLAlphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+bool isBroadcaster(std::string_view provider) {
+  const std::string p = normalizeLibraryProvider(provider);
+  return p == kProviderARD || p == kProviderORF || p == kProviderZDF || p == kProviderArte;
+}
+
+std::string firstHost(std::initializer_list<std::string_view> values) {
+  for (auto value : values) {
+    if (std::string host = libraryHostFromMetadataValue(trimSpace(value)); !host.empty()) return host;
+  }
+  return {};
+}
+
+// Compact JSON in the record's key order, leaving out empty and zero fields.
+// "<", ">" and "&" are written as escapes so the comment never carries
+// markup characters, whatever reads it.
+std::string compactRecordJson(const embeddedLibraryMetadata& m) {
+  Json out = Json::object();
+  putText(out, "youtubeId", m.YouTubeID);
+  putText(out, "targetQuality", m.TargetQuality);
+  putText(out, "source", m.Source);
+  putText(out, "provider", m.Provider);
+  putText(out, "series", m.Series);
+  putText(out, "season", m.Season);
+  putText(out, "episode", m.Episode);
+  putCount(out, "seasonNumber", m.SeasonNumber);
+  putCount(out, "episodeNumber", m.EpisodeNumber);
+  const std::string text = dumpJson(out);
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '<': escaped += "\\u003c"; break;
+      case '>': escaped += "\\u003e"; break;
+      case '&': escaped += "\\u0026"; break;
+      default: escaped.push_back(c);
+    }
+  }
+  return escaped;
+}
+
+bool readCommentText(const Json& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (!it->is_string()) return false;
+  out = it->get<std::string>();
+  return true;
+}
+
+bool readCommentNumber(const Json& obj, const char* key, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return true;
+  if (it->is_number_integer()) {
+    out = it->get<std::int64_t>();
+    return true;
+  }
+  if (it->is_number_unsigned()) return false;  // beyond int64
+  return false;
+}
+
+}  // namespace
+
+void appendLiteralMetadataField(std::vector<std::string>& args, std::string_view fieldText, std::string_view value) {
+  const std::string field = trimSpace(fieldText);
+  const std::string cleaned = cleanEmbeddedMetadataValue(value);
+  if (field.empty() || cleaned.empty()) return;
+  // The left side is a template without fields, so "%" must be doubled; the
+  // colon separates the two sides, so a colon in the value is escaped.
+  std::string escaped;
+  escaped.reserve(cleaned.size() + 8);
+  for (char c : cleaned) {
+    if (c == '%') {
+      escaped += "%%";
+    } else if (c == ':') {
+      escaped += "\\:";
+    } else {
+      escaped.push_back(c);
+    }
+  }
+  args.emplace_back("--parse-metadata");
+  args.push_back("KAVRIN_LITERAL=" + escaped + ":KAVRIN_LITERAL=%(" + field + ")s");
+}
+
+embeddedLibraryMetadata buildEmbeddedLibraryMetadata(bool hasPayload, const DownloadRequest& r,
+                                                     const mediaProbePayload& p) {
+  const std::string url = trimSpace(r.url);
+  const std::string linkProvider = DetectSourceProvider(url);
+  const std::string linkHost = libraryHostFromMetadataValue(url);
+
+  std::string payloadProvider(kProviderGeneric);
+  std::string payloadHost;
+  if (hasPayload) {
+    payloadHost = firstHost({p.webpage_url, p.original_url, p.webpage_url_domain});
+    payloadProvider = DetectSourceProvider(
+        p.webpage_url, {p.original_url, p.webpage_url_domain, p.url, p.extractor_key, p.extractor, p.ie_key});
+  }
+
+  std::string provider;
+  std::string host;
+  if (linkProvider != kProviderGeneric) {
+    provider = linkProvider;
+    host = linkHost;
+  } else if (payloadProvider != kProviderGeneric) {
+    provider = payloadProvider;
+    host = payloadHost;
+  } else if (!linkHost.empty()) {
+    provider = kProviderGeneric;
+    host = linkHost;
+  } else if (!payloadHost.empty()) {
+    provider = kProviderGeneric;
+    host = payloadHost;
+  } else {
+    const std::string source = trimSpace(r.source);
+    host = libraryHostFromMetadataValue(source);
+    if (std::string detected = DetectSourceProvider(source, {source}); detected != kProviderGeneric) {
+      provider = detected;
+    }
+  }
+  if (provider.empty()) provider = host.empty() ? "local" : std::string(kProviderGeneric);
+
+  embeddedLibraryMetadata m;
+  m.Provider = provider;
+  m.Source = librarySourceForProvider(provider);
+  if (m.Source.empty() && provider != "local") m.Source = host;
+
+  m.Series = trimSpace(r.series);
+  m.Season = trimSpace(r.season);
+  m.Episode = trimSpace(r.episode);
+  m.SeasonNumber = r.seasonNumber;
+  m.EpisodeNumber = r.episodeNumber;
+  if (hasPayload) {
+    m.Series = firstCleanedMetadata({r.series, p.series});
+    m.Season = firstCleanedMetadata({r.season, p.season});
+    m.Episode = firstCleanedMetadata({r.episode, p.episode});
+    if (m.SeasonNumber <= 0) m.SeasonNumber = p.season_number;
+    if (m.EpisodeNumber <= 0) m.EpisodeNumber = p.episode_number;
+  }
+  if (m.EpisodeNumber <= 0 && m.SeasonNumber > 0 && r.episodeNumbering && r.playlistIndex > 0) {
+    m.EpisodeNumber = r.playlistIndex;
+  }
+
+  const bool identity = m.SeasonNumber > 0 || m.EpisodeNumber > 0 || !m.Season.empty() || !m.Episode.empty();
+  const bool broadcaster = isBroadcaster(provider);
+  if (m.Series.empty() && identity && broadcaster) {
+    m.Series = firstCleanedMetadata({r.playlistTitle, p.playlist_title, p.playlist});
+  }
+  if (m.Season.empty() && m.SeasonNumber > 0) m.Season = std::to_string(m.SeasonNumber);
+  if (m.Episode.empty() && (m.EpisodeNumber > 0 || (identity && !m.Series.empty() && broadcaster))) {
+    m.Episode = firstCleanedMetadata({r.title, p.title});
+  }
+  return m;
+}
+
+embeddedLibraryMetadata libraryMetadataForDownload(bool hasPayload, const DownloadRequest& r,
+                                                   const mediaProbePayload& p) {
+  embeddedLibraryMetadata m = buildEmbeddedLibraryMetadata(hasPayload, r, p);
+  if (std::string id = channelVideoID(r.url); !id.empty()) {
+    m.YouTubeID = std::move(id);
+    m.TargetQuality = selectedOutputQuality(r.mode, r.videoQuality, r.audioQuality);
+  }
+  return m;
+}
+
+DownloadRequest withEffectiveLibraryMetadata(bool hasPayload, const DownloadRequest& request,
+                                             const mediaProbePayload& p) {
+  const embeddedLibraryMetadata m = buildEmbeddedLibraryMetadata(hasPayload, request, p);
+  DownloadRequest r = request;
+  r.source = m.Source;
+  r.series = m.Series;
+  r.season = m.Season;
+  r.episode = m.Episode;
+  r.seasonNumber = m.SeasonNumber;
+  r.episodeNumber = m.EpisodeNumber;
+  if (!r.episodeNumbering && isBroadcaster(m.Provider) && (m.SeasonNumber > 0 || m.EpisodeNumber > 0)) {
+    r.episodeNumbering = true;
+  }
+  return r;
+}
+
+void appendLibraryMetadataArgs(std::vector<std::string>& args, bool hasPayload, std::string_view outputFormat,
+                               const DownloadRequest& r, const mediaProbePayload& p) {
+  const embeddedLibraryMetadata m = libraryMetadataForDownload(hasPayload, r, p);
+  const std::array<std::pair<std::string_view, const std::string*>, 7> tags = {{
+      {"kavrin_source", &m.Source},
+      {"kavrin_youtube_id", &m.YouTubeID},
+      {"kavrin_target_quality", &m.TargetQuality},
+      {"kavrin_provider", &m.Provider},
+      {"kavrin_series", &m.Series},
+      {"kavrin_season", &m.Season},
+      {"kavrin_episode", &m.Episode},
+  }};
+  for (const auto& [tag, value] : tags) {
+    if (value->empty()) continue;
+    if (tag == "kavrin_provider" && *value == "local") continue;
+    appendLiteralMetadataField(args, tag, *value);
+    appendLiteralMetadataField(args, "meta_" + std::string(tag), *value);
+  }
+  const std::string format = asciiLower(trimSpace(outputFormat));
+  if (format == "avi" || format == "wav") {
+    if (std::string comment = encodeEmbeddedLibraryComment(m); !comment.empty()) {
+      appendLiteralMetadataField(args, "comment", comment);
+      appendLiteralMetadataField(args, "meta_comment", comment);
+    }
+  }
+}
+
+std::string encodeBase64URL(std::string_view bytes) {
+  std::string out;
+  out.reserve((bytes.size() * 4 + 2) / 3);
+  std::size_t i = 0;
+  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
+  for (; i + 3 <= bytes.size(); i += 3) {
+    const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
+    out.push_back(kBase64URLAlphabet[(v >> 18) & 63]);
+    out.push_back(kBase64URLAlphabet[(v >> 12) & 63]);
+    out.push_back(kBase64URLAlphabet[(v >> 6) & 63]);
+    out.push_back(kBase64URLAlphabet[v & 63]);
+  }
+  if (const std::size_t rest = bytes.size() - i; rest > 0) {
+    std::uint32_t v = at(i) << 16;
+    if (rest == 2) v |= at(i + 1) << 8;
+    out.push_back(kBase64URLAlphabet[(v >> 18) & 63]);
+    out.push_back(kBase64URLAlphabet[(v >> 12) & 63]);
+    if (rest == 2) out.push_back(kBase64URLAlphabet[(v >> 6) & 63]);
+  }
+  return out;
+}
+
+std::optional<std::string> decodeBase64URL(std::string_view text) {
+  if (text.size() % 4 == 1) return std::nullopt;
+  std::string out;
+  out.reserve(text.size() * 3 / 4);
+  std::uint32_t buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    int v;
+    if (c >= 'A' && c <= 'Z') {
+      v = c - 'A';
+    } else if (c >= 'a' && c <= 'z') {
+      v = c - 'a' + 26;
+    } else if (c >= '0' && c <= '9') {
+      v = c - '0' + 52;
+    } else if (c == '-') {
+      v = 62;
+    } else if (c == '_') {
+      v = 63;
+    } else {
+      return std::nullopt;  // padding, "+", "/" and everything else
+    }
+    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+std::string encodeEmbeddedLibraryComment(const embeddedLibraryMetadata& metadata) {
+  const std::string json = compactRecordJson(metadata);
+  if (json.empty()) return {};
+  return std::string(kLibraryCommentPrefix) + encodeBase64URL(json);
+}
+
+std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_view text) {
+  const std::string trimmed = trimSpace(text);
+  if (trimmed.size() < kLibraryCommentPrefix.size() || !trimmed.starts_with(kLibraryCommentPrefix)) {
+    return std::nullopt;
+  }
+  auto bytes = decodeBase64URL(std::string_view(trimmed).substr(kLibraryCommentPrefix.size()));
+  if (!bytes) return std::nullopt;
+  const Json obj = parseJsonText(*bytes);
+  if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
+  embeddedLibraryMetadata m;
+  const bool ok = readCommentText(obj, "youtubeId", m.YouTubeID) &&
+                  readCommentText(obj, "targetQuality", m.TargetQuality) &&
+                  readCommentText(obj, "source", m.Source) && readCommentText(obj, "provider", m.Provider) &&
+                  readCommentText(obj, "series", m.Series) && readCommentText(obj, "season", m.Season) &&
+                  readCommentText(obj, "episode", m.Episode) &&
+                  readCommentNumber(obj, "seasonNumber", m.SeasonNumber) &&
+                  readCommentNumber(obj, "episodeNumber", m.EpisodeNumber);
+  if (!ok) return std::nullopt;
+  for (std::string* field : {&m.Source, &m.Provider, &m.Series, &m.Season, &m.Episode}) *field = trimSpace(*field);
+  if (m.SeasonNumber < 0) m.SeasonNumber = 0;
+  if (m.EpisodeNumber < 0) m.EpisodeNumber = 0;
+  return m;
+}
+
+// The library probe's step: fills missing or blank library tags from the
+// comment; tags the file carries itself always win.
+void enrichFFprobeTagsWithLibraryComment(FFprobeTagSet& tags) {
+  auto record = decodeEmbeddedLibraryComment(firstFFprobeTag(tags, {"comment"}));
+  if (!record) return;
+  const std::string season = record->SeasonNumber > 0 ? std::to_string(record->SeasonNumber) : std::string();
+  const std::string episode = record->EpisodeNumber > 0 ? std::to_string(record->EpisodeNumber) : std::string();
+  const std::array<std::pair<const char*, const std::string*>, 9> candidates = {{
+      {"kavrin_youtube_id", &record->YouTubeID},
+      {"kavrin_target_quality", &record->TargetQuality},
+      {"kavrin_source", &record->Source},
+      {"kavrin_provider", &record->Provider},
+      {"kavrin_series", &record->Series},
+      {"kavrin_season", &record->Season},
+      {"kavrin_episode", &record->Episode},
+      {"season_number", &season},
+      {"episode_number", &episode},
+  }};
+  for (const auto& [key, value] : candidates) {
+    if (value->empty()) continue;
+    auto it = tags.find(key);
+    if (it == tags.end() || trimSpace(it->second).empty()) tags[key] = *value;
+  }
+}
+
+}  // namespace kavrin

@@ -1,0 +1,340 @@
+#include "download/mp4_compatibility.h"
+
+#include <array>
+#include <cctype>
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "text/unicode_text.h"
+#include "analysis/source_provider.h"
+#include "download/playback_probe_mode.h"
+#include "download/plugin_package.h"
+#include "download/requested_quality.h"
+#include "library/file_identity.h"
+#include "text/ascii_text.h"
+#include "shell/clean_path.h"
+#include "shell/unique_fd.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::string_view kFailureMarker = "ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED";
+constexpr std::string_view kPluginOpenLabel = "QuickTime-Plugin konnte nicht geöffnet werden";
+constexpr std::string_view kProgramPathLabel = "KAVRIN-Programmpfad konnte nicht ermittelt werden";
+constexpr auto kProbeLimit = std::chrono::seconds(30);
+
+struct Text {
+  std::string_view key;
+  std::string_view text;
+};
+
+constexpr std::array<Text, 7> kStageLabels = {{
+    {"file", "Dateizugriff"},
+    {"metadata", "Mediendaten"},
+    {"ffprobe", "Medienprüfung (ffprobe)"},
+    {"avfoundation", "Wiedergabeprüfung (AVFoundation)"},
+    {"ffmpeg", "Konvertierung (FFmpeg)"},
+    {"hardware", "FFmpeg mit VideoToolbox"},
+    {"software", "FFmpeg mit Software-Encoder"},
+}};
+
+constexpr std::array<Text, 19> kReasonTexts = {{
+    {"timeout", "Zeitüberschreitung nach 30 Sekunden"},
+    {"no-space", "Speicherplatz erschöpft"},
+    {"permission", "Zugriff verweigert"},
+    {"missing", "Datei oder Programm fehlt"},
+    {"exists", "Zieldatei bereits vorhanden"},
+    {"read-only", "Datenträger ist schreibgeschützt"},
+    {"io", "Ein-/Ausgabefehler"},
+    {"not-private", "Überschreibschutz verhindert das Ändern dieser Datei"},
+    {"not-regular", "Quelle ist keine reguläre Datei"},
+    {"changed", "Quelldatei wurde während der Verarbeitung ersetzt"},
+    {"no-video", "Keine Videospur gefunden"},
+    {"invalid-report", "Ungültige oder unvollständige Mediendaten"},
+    {"encoder-missing", "Angeforderter Encoder fehlt"},
+    {"invalid-media", "Ungültige Eingabedaten"},
+    {"incompatible", "Ausgabe entspricht nicht dem QuickTime-Profil"},
+    {"content-changed", "Dauer, Spuren oder Videomerkmale weichen von der Quelle ab"},
+    {"decode-video", "Videospur konnte nicht dekodiert werden"},
+    {"decode-audio", "Audiospur konnte nicht dekodiert werden"},
+    {"decode-both", "Video- und Audiospurprüfung fehlgeschlagen"},
+}};
+
+constexpr std::array<Text, 6> kTrackReasons = {{
+    {"codec", "Codec fällt außerhalb des gewählten QuickTime-Profils"},
+    {"open", "AVAssetReader konnte die Datei nicht öffnen"},
+    {"unplayable", "macOS meldet die Spur als nicht abspielbar"},
+    {"output", "AVAssetReader konnte die Spurausgabe nicht einrichten"},
+    {"start", "AVAssetReader konnte den Lesevorgang nicht starten"},
+    {"sample", "macOS konnte keine Bild- oder Audiodaten dekodieren"},
+}};
+
+template <std::size_t N>
+std::string_view lookup(const std::array<Text, N>& table, std::string_view key) {
+  for (const auto& entry : table) {
+    if (entry.key == key) return entry.text;
+  }
+  return {};
+}
+
+template <typename T>
+bool parseWhole(std::string_view text, T& out) {
+  if (text.empty()) return false;
+  auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
+  return ec == std::errc() && ptr == text.data() + text.size();
+}
+
+std::vector<std::string_view> fields(std::string_view line) {
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
+    std::size_t end = pos;
+    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
+    if (end > pos) out.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
+}
+
+template <typename Fn>
+void forEachLine(std::string_view text, Fn&& fn) {
+  std::size_t pos = 0;
+  while (pos <= text.size()) {
+    std::size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    if (!fn(text.substr(pos, end - pos))) return;
+    pos = end + 1;
+  }
+}
+
+// The text of a reason token: a table entry, or a numbered form.
+std::string reasonText(std::string_view reason) {
+  if (auto text = lookup(kReasonTexts, reason); !text.empty()) return std::string(text);
+  const std::size_t dash = reason.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view kind = reason.substr(0, dash);
+  std::int32_t number = 0;
+  if (!parseWhole(reason.substr(dash + 1), number)) return {};
+  if (kind == "exit") return fmt::format("Exitcode {}", number);
+  if (kind == "errno") return fmt::format("Betriebssystemfehler {}", number);
+  if (kind == "averror") return fmt::format("FFmpeg-Fehlercode {}", number);
+  return {};
+}
+
+std::expected<void, std::string> checkPluginPackage(const std::string& package) {
+  auto snapshot = snapshotRegularFile(package);
+  if (!snapshot) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, snapshot.error().code));
+  UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, {errno, std::system_category()}));
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0) {
+    return std::unexpected(quickTimeSystemError(kPluginOpenLabel, {errno, std::system_category()}));
+  }
+  // The package that was checked is the one that is read.
+  if (!S_ISREG(st.st_mode) || !snapshot->sameIdentity(fileSnapshot::fromStat(st))) {
+    return std::unexpected(quickTimeSystemError(kPluginOpenLabel));
+  }
+  if (auto usable = checkQuickTimePluginPackage(fd.get()); !usable) {
+    return std::unexpected(quickTimeSystemError(kPluginOpenLabel));
+  }
+  return {};
+}
+
+}  // namespace
+
+bool takesMP4CompatibilityPath(const DownloadRequest& r) {
+  if (isAudioDownloadMode(r.mode)) return false;
+  const std::string format = asciiLower(trimSpace(r.videoFormat));
+  return format.empty() || format == "mp4";
+}
+
+bool usesLocalQuickTimeMode(const DownloadRequest& r) {
+  return !r.mp4OlderMacCompatibility.value_or(true) && kavrin_has_av1_decoder() != 0;
+}
+
+std::expected<std::string, std::error_code> runningExecutablePath() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+  if (n == 0) return std::unexpected(std::error_code(ENOENT, std::system_category()));
+  return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::string quickTimePluginFolder(std::string_view executable) {
+  const std::string exe = cleanPath(executable);
+  const std::size_t slash = exe.rfind('/');
+  const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
+  return cleanPath(dir + "/../Resources/kavrin-plugins");
+}
+
+std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(std::string_view executable,
+                                                                              std::string_view stagingDir,
+                                                                              const DownloadRequest& request) {
+  if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
+  const std::string folder = quickTimePluginFolder(executable);
+  if (auto usable = checkPluginPackage(folder + "/quicktime.zip"); !usable) return std::unexpected(usable.error());
+  const bool local = usesLocalQuickTimeMode(request);
+  MP4CompatibilityArgs out;
+  out.args = {"--no-plugin-dirs",     "--plugin-dirs",    folder,
+              "--use-postprocessor",  "KavrinQuickTime",  "--use-postprocessor",
+              "KavrinQuickTimeSelect:when=after_filter"};
+  out.env = {
+      "KAVRIN_QT_APP=" + std::string(executable),
+      "KAVRIN_QT_STAGE=" + std::string(stagingDir),
+      std::string("KAVRIN_QT_MODE=") + (local ? "local" : "portable"),
+      std::string("KAVRIN_QT_PREFER_AV1_SOURCE=") + (kavrin_has_av1_decoder() != 0 ? "true" : "false"),
+  };
+  return out;
+}
+
+std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(std::string_view stagingDir,
+                                                                         const DownloadRequest& request) {
+  if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
+  auto exe = runningExecutablePath();
+  if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
+  return mp4DownloadArgsForExecutable(*exe, stagingDir, request);
+}
+
+std::optional<std::string> quickTimePostprocessingError(std::string_view output) {
+  std::optional<std::string_view> failureLine;
+  bool pluginMissing = false;
+  forEachLine(output, [&](std::string_view raw) {
+    const std::string line = trimSpace(raw);
+    if (line == kFailureMarker || (line.starts_with(kFailureMarker) && line.size() > kFailureMarker.size() &&
+                                   line[kFailureMarker.size()] == ' ')) {
+      failureLine = raw;
+      return false;
+    }
+    // yt-dlp answers a package without the post-processors with a
+    // traceback ending in this line; it is the plug-in's failure too.
+    if (line.starts_with("KeyError: 'KavrinQuickTime")) pluginMissing = true;
+    return true;
+  });
+  if (!failureLine) {
+    if (pluginMissing) return std::string(kPluginOpenLabel);
+    return std::nullopt;
+  }
+  const std::string line = trimSpace(*failureLine);
+  std::vector<std::string> details;
+  for (std::string_view token : fields(std::string_view(line).substr(kFailureMarker.size()))) {
+    if (details.size() == 2) break;
+    const std::size_t slash = token.find('/');
+    if (slash == std::string_view::npos) continue;
+    const std::string_view label = lookup(kStageLabels, token.substr(0, slash));
+    if (label.empty()) continue;
+    const std::string text = reasonText(token.substr(slash + 1));
+    if (text.empty()) continue;
+    details.push_back(fmt::format("{} \u2013 {}", label, text));
+  }
+  if (details.empty()) return std::string("Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet.");
+  return details.size() == 1 ? details[0] : details[0] + "\n" + details[1];
+}
+
+std::string quickTimeSystemError(std::string_view label, const std::error_code& cause) {
+  if (cause && (cause.category() == std::system_category() || cause.category() == std::generic_category())) {
+    return fmt::format("{} \u2013 {} (errno {})", label, cause.message(), cause.value());
+  }
+  return std::string(label);
+}
+
+SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText) {
+  SourceErrorInfo info;
+  info.Code = std::string(kErrQuickTimeMP4Failed);
+  info.Source = DetectSourceProvider(link);
+  info.Title = "QuickTime-MP4";
+  info.Message = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
+  info.TechnicalDetails = std::string(errorText);
+  info.Retryable = true;
+  info.AutoRetryable = false;
+  return info;
+}
+
+std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, const CancelToken& ctx) {
+  if (ctx.done()) {
+    if (ctx.reason() == CancelReason::DeadlineExceeded) {
+      return std::string("AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
+    }
+    return ctx.errorText();
+  }
+  if (run.ok()) return std::nullopt;
+  const CommandErrorKind kind = run.error->kind;
+  if (kind != CommandErrorKind::ExitStatus && kind != CommandErrorKind::Signaled) {
+    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden");
+  }
+  const int exitCode = kind == CommandErrorKind::Signaled ? -1 : run.exitCode;
+
+  std::optional<std::string> trackError;
+  forEachLine(run.err, [&](std::string_view line) {
+    const auto f = fields(line);
+    if (f.size() != 4 || f[0] != "KAVRIN_QT_TRACK" || (f[1] != "video" && f[1] != "audio")) return true;
+    const std::string_view text = lookup(kTrackReasons, f[2]);
+    std::int64_t code = 0;
+    if (text.empty() || !parseWhole(f[3], code)) return true;
+    std::string message = fmt::format("AVFoundation-Abschlussprüfung \u2013 {} \u2013 {}",
+                                      f[1] == "video" ? "Videospur" : "Audiospur", text);
+    if (code != 0) message += fmt::format(" (Apple-Fehlercode {})", code);
+    trackError = std::move(message);
+    return false;
+  });
+  if (trackError) return trackError;
+
+  std::istringstream counts(run.out);
+  long long video = 0, audio = 0, bits = 0;
+  if (counts >> video >> audio >> bits) {
+    std::string_view reason;
+    if (video == 0) {
+      reason = "Keine lesbare Videospur gefunden";
+    } else if ((bits & kPlaybackVideoPassed) == 0 && (bits & kPlaybackAudioPassed) == 0) {
+      reason = "Video- und Audiospuren haben die Wiedergabeprüfung nicht bestanden";
+    } else if ((bits & kPlaybackVideoPassed) == 0) {
+      reason = "Videospur hat die Wiedergabeprüfung nicht bestanden";
+    } else if ((bits & kPlaybackAudioPassed) == 0) {
+      reason = "Audiospur hat die Wiedergabeprüfung nicht bestanden";
+    }
+    if (!reason.empty()) {
+      return fmt::format("AVFoundation-Abschlussprüfung \u2013 {} (Exitcode {}).", reason, exitCode);
+    }
+  }
+  return fmt::format("AVFoundation-Abschlussprüfung \u2013 Exitcode {}.", exitCode);
+}
+
+std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
+                                                        const std::vector<std::string>& paths,
+                                                        const DownloadRequest& request,
+                                                        std::chrono::milliseconds limit) {
+  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  const char* flag = usesLocalQuickTimeMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
+  for (const auto& path : paths) {
+    const std::size_t slash = path.rfind('/');
+    const std::size_t dot = path.rfind('.');
+    const bool mp4 = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
+                     asciiLower(std::string_view(path).substr(dot)) == ".mp4";
+    if (!mp4) return std::string("QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
+    CancelSource limited(ctx, limit);
+    BackgroundCommand probe(std::string(executable), {flag, path}, limited.token());
+    probe.setWaitDelay(std::chrono::seconds(1));
+    probe.setStdout(StreamTarget::capture());
+    probe.setStderr(StreamTarget::capture());
+    const CommandResult run = probe.run();
+    if (auto error = quickTimeFinalProbeError(run, limited.token())) return error;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
+                                                    const DownloadRequest& request) {
+  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  auto exe = runningExecutablePath();
+  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error());
+  return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,74 @@
+#pragma once
+
+// The MP4 compatibility path: every video job whose container is MP4 runs
+// the program's own yt-dlp post-processor plug-in, which leaves an MP4 the
+// system player plays, and every finished MP4 is checked afterwards with the
+// program's playback probe. A failure anywhere on the path becomes the
+// source error QUICKTIME_MP4_FAILED, which the page does not retry by itself.
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "analysis/source_errors.h"
+#include "download/request_records.h"
+#include "shell/cancel_token.h"
+#include "shell/process.h"
+
+namespace kavrin {
+
+// A video job whose trimmed video format is empty or "mp4" (any case).
+bool takesMP4CompatibilityPath(const DownloadRequest& request);
+
+// The local mode (AV1 allowed) only when the request turned the older-Mac
+// compatibility off and AV1 decodes in hardware; else the portable mode.
+bool usesLocalQuickTimeMode(const DownloadRequest& request);
+
+// The running executable's path; an error keeps the system's cause.
+std::expected<std::string, std::error_code> runningExecutablePath();
+
+// "<executable's folder>/../Resources/kavrin-plugins", cleaned.
+std::string quickTimePluginFolder(std::string_view executable);
+
+struct MP4CompatibilityArgs {
+  std::vector<std::string> args;  // seven for a job on the path, else none
+  std::vector<std::string> env;   // KAVRIN_QT_APP, _STAGE, _MODE, _PREFER_AV1_SOURCE
+};
+
+// The plug-in arguments and environment of a job; the error text is the
+// technical detail of the job's failure.
+std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(std::string_view stagingDir,
+                                                                         const DownloadRequest& request);
+// The same for a given executable path (the plug-in lies beside it).
+std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(std::string_view executable,
+                                                                              std::string_view stagingDir,
+                                                                              const DownloadRequest& request);
+
+// The plug-in's failure in a failed job's output, as German details; nothing
+// when the output holds no failure of the plug-in.
+std::optional<std::string> quickTimePostprocessingError(std::string_view output);
+
+// "<label> – <system text> (errno N)" for a cause with an errno, else the
+// label alone.
+std::string quickTimeSystemError(std::string_view label, const std::error_code& cause = {});
+
+SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText);
+
+// Runs the playback probe ("the running executable" in a verify mode) on
+// every finished file, 30 seconds each; the first failure's text, nothing
+// when all passed.
+std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
+                                                    const DownloadRequest& request);
+std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
+                                                        const std::vector<std::string>& paths,
+                                                        const DownloadRequest& request,
+                                                        std::chrono::milliseconds limit);
+
+// The verdict on one probe run: its captured output and error, and the
+// context it ran under.
+std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, const CancelToken& ctx);
+
+}  // namespace kavrin

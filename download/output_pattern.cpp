@@ -1,0 +1,263 @@
+#include "download/output_pattern.h"
+
+#include <array>
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "text/unicode_text.h"
+#include "download/requested_quality.h"
+#include "text/name_cleaners.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kPlaceholders = {
+    "{title}", "{artist}", "{playlist}", "{index}", "{quality}", "{source}", "{mode}", "{date}"};
+
+// Tried in this order; the blanks belong to the separator.
+constexpr std::array<std::string_view, 3> kOptionalSeparators = {" - ", " \u2013 ", " \u2014 "};
+
+const RE2& driveLetterPattern() {
+  static const RE2 re(R"(^[A-Za-z]:)");
+  return re;
+}
+const RE2& mediaExtensionEnding() {
+  static const RE2 re(R"((?i)\.(?:mp4|mkv|webm|avi|mp3|m4a|opus|ogg|flac|wav)\s*$)");
+  return re;
+}
+
+bool isPlaceholder(std::string_view text) {
+  for (auto p : kPlaceholders) {
+    if (p == text) return true;
+  }
+  return false;
+}
+
+bool isBlankOrDot(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v' || c == '.';
+}
+
+std::string_view trimTrailingBlanksAndDots(std::string_view text) {
+  while (!text.empty() && isBlankOrDot(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+// The separator ending exactly at `pos`, or the empty view.
+std::string_view separatorBefore(std::string_view text, std::size_t pos) {
+  for (auto sep : kOptionalSeparators) {
+    if (pos >= sep.size() && text.substr(pos - sep.size(), sep.size()) == sep) return sep;
+  }
+  return {};
+}
+
+std::string_view separatorAfter(std::string_view text, std::size_t pos) {
+  for (auto sep : kOptionalSeparators) {
+    if (text.substr(pos, sep.size()) == sep) return sep;
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<void, std::string> validateOutputPattern(std::string_view patternText) {
+  const std::string pattern = trimSpace(patternText);
+  if (pattern.empty()) return {};
+  auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
+  if (pattern.starts_with('/')) return fail("Dateimuster darf kein absoluter Pfad sein.");
+  if (pattern.starts_with('~')) return fail("Dateimuster darf nicht mit ~ beginnen.");
+  if (pattern.starts_with("\\\\")) return fail("Dateimuster darf kein UNC-Pfad sein.");
+  if (RE2::PartialMatch(pattern, driveLetterPattern())) {
+    return fail("Dateimuster darf kein Windows-Laufwerk enthalten.");
+  }
+  if (pattern.find_first_of("/\\") != std::string::npos) {
+    return fail("Dateimuster darf keine Ordner oder Pfadtrenner enthalten.");
+  }
+  if (pattern.find("..") != std::string::npos) return fail("Dateimuster darf keine '..'-Segmente enthalten.");
+  const std::string_view stem = trimTrailingBlanksAndDots(pattern);
+  if (RE2::PartialMatch(re2::StringPiece(stem.data(), stem.size()), mediaExtensionEnding())) {
+    return fail(
+        "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt.");
+  }
+  // The braced runs ("{" up to the next "}" with no brace between), in
+  // text order: each must be a placeholder, and no brace may remain
+  // outside them.
+  std::string rest;
+  rest.reserve(pattern.size());
+  std::size_t pos = 0;
+  while (pos < pattern.size()) {
+    const std::size_t open = pattern.find('{', pos);
+    if (open == std::string::npos) break;
+    const std::size_t next = pattern.find_first_of("{}", open + 1);
+    if (next == std::string::npos || pattern[next] == '{') {
+      rest.append(pattern, pos, (next == std::string::npos ? pattern.size() : next) - pos);
+      pos = next == std::string::npos ? pattern.size() : next;
+      continue;
+    }
+    const std::string_view braced = std::string_view(pattern).substr(open, next - open + 1);
+    if (!isPlaceholder(braced)) {
+      return fail(fmt::format("Unbekannter Platzhalter im Dateimuster: {}", braced));
+    }
+    rest.append(pattern, pos, open - pos);
+    pos = next + 1;
+  }
+  rest.append(pattern, std::min(pos, pattern.size()));
+  if (rest.find_first_of("{}") != std::string::npos) {
+    return fail("Dateimuster enthält unvollständige geschweifte Klammern.");
+  }
+  return {};
+}
+
+std::string replaceOptionalFilenamePlaceholder(std::string_view patternText, std::string_view placeholder,
+                                               std::string_view value) {
+  std::string pattern(patternText);
+  if (placeholder.empty()) return pattern;
+  if (!value.empty()) {
+    std::string out;
+    std::size_t pos = 0;
+    for (std::size_t hit; (hit = pattern.find(placeholder, pos)) != std::string::npos;) {
+      out.append(pattern, pos, hit - pos);
+      out.append(value);
+      pos = hit + placeholder.size();
+    }
+    out.append(pattern, pos);
+    return out;
+  }
+  for (std::size_t hit; (hit = pattern.find(placeholder)) != std::string::npos;) {
+    if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
+      pattern.erase(hit - sep.size(), sep.size() + placeholder.size());
+    } else if (auto after = separatorAfter(pattern, hit + placeholder.size()); !after.empty()) {
+      pattern.erase(hit, placeholder.size() + after.size());
+    } else {
+      pattern.erase(hit, placeholder.size());
+    }
+  }
+  return pattern;
+}
+
+std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_view patternText,
+                                                                    std::string_view placeholder,
+                                                                    std::string_view tokenText) {
+  std::string pattern(patternText);
+  std::string token(tokenText);
+  const std::size_t hit = placeholder.empty() ? std::string::npos : pattern.find(placeholder);
+  if (hit == std::string::npos) return {pattern, token};
+  if (auto sep = separatorBefore(pattern, hit); !sep.empty()) {
+    const std::size_t amp = token.find('&');
+    if (amp == std::string::npos) return {pattern, token};
+    token.insert(amp + 1, sep);
+    pattern.erase(hit - sep.size(), sep.size());
+    return {pattern, token};
+  }
+  if (auto sep = separatorAfter(pattern, hit + placeholder.size()); !sep.empty()) {
+    const std::size_t end = token.find("|)s");
+    if (end == std::string::npos) return {pattern, token};
+    token.insert(end, sep);
+    pattern.erase(hit + placeholder.size(), sep.size());
+  }
+  return {pattern, token};
+}
+
+std::string applyFilenameOptionPattern(std::string_view patternText, bool artist, bool quality) {
+  std::string pattern = trimSpace(patternText);
+  if (pattern.empty()) pattern = "{title}";
+  if (artist) {
+    if (pattern.find("{artist}") == std::string::npos) pattern = "{artist} - " + pattern;
+  } else {
+    pattern = replaceOptionalFilenamePlaceholder(pattern, "{artist}", "");
+  }
+  if (quality) {
+    if (pattern.find("{quality}") == std::string::npos) pattern += " - {quality}";
+  } else {
+    pattern = replaceOptionalFilenamePlaceholder(pattern, "{quality}", "");
+  }
+  pattern = trimSpace(pattern);
+  if (pattern.empty()) pattern = "{title}";
+  return pattern;
+}
+
+std::string escapeTemplatePercent(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    out.push_back(c);
+    if (c == '%') out.push_back('%');
+  }
+  return out;
+}
+
+std::string replacePlaceholders(std::string_view pattern, const placeholderValues& values) {
+  const std::array<const std::string*, 8> byIndex = {values.title,   values.artist, values.playlist,
+                                                      values.index,   values.quality, values.source,
+                                                      values.mode,    values.date};
+  std::string out;
+  out.reserve(pattern.size() + 32);
+  std::size_t pos = 0;
+  while (pos < pattern.size()) {
+    const std::size_t open = pattern.find('{', pos);
+    if (open == std::string_view::npos) break;
+    out.append(pattern, pos, open - pos);
+    bool replaced = false;
+    for (std::size_t i = 0; i < kPlaceholders.size(); ++i) {
+      if (byIndex[i] != nullptr && pattern.substr(open, kPlaceholders[i].size()) == kPlaceholders[i]) {
+        out.append(*byIndex[i]);
+        pos = open + kPlaceholders[i].size();
+        replaced = true;
+        break;
+      }
+    }
+    if (!replaced) {
+      out.push_back('{');
+      pos = open + 1;
+    }
+  }
+  if (pos < pattern.size()) out.append(pattern, pos);
+  return out;
+}
+
+std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::string_view mode,
+                                            std::string_view quality, const outputTemplateLiterals& literals) {
+  std::string pattern = trimSpace(patternText);
+  if (pattern.empty()) pattern = "{title}";
+  pattern = escapeTemplatePercent(pattern);
+
+  std::string qualityToken = buildOutputQualityToken(mode, quality);
+  if (isDynamicOutputQualityToken(mode, quality)) {
+    std::tie(pattern, qualityToken) = absorbOptionalFilenameSeparator(pattern, "{quality}", qualityToken);
+  }
+
+  const std::string title = literals.useTitle
+                                ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
+                                : std::string("%(title,fulltitle|Unbenannt)s");
+
+  std::string artist;
+  if (literals.useArtist) {
+    if (literals.artist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{artist}", "");
+    artist = escapeTemplatePercent(literals.artist);
+  } else {
+    artist = "%(artist,creator&{}|)s";
+    if (pattern.find("{artist}") != std::string::npos) {
+      std::tie(pattern, artist) = absorbOptionalFilenameSeparator(pattern, "{artist}", artist);
+    }
+  }
+
+  std::string playlist;
+  if (literals.usePlaylist) {
+    if (literals.playlist.empty()) pattern = replaceOptionalFilenamePlaceholder(pattern, "{playlist}", "");
+    playlist = escapeTemplatePercent(literals.playlist);
+  } else {
+    playlist = "%(playlist_title,playlist|)s";
+  }
+
+  const std::string index = literals.useIndex ? escapeTemplatePercent(literals.index) : "%(playlist_index|)s";
+  static const std::string source = "%(webpage_url_domain,extractor_key,extractor|)s";
+  static const std::string modeToken = "%(ext|)s";
+  static const std::string date = "%(upload_date>%Y-%m-%d|)s";
+
+  std::string out = replacePlaceholders(
+      pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});
+  if (out.find(".%(ext)s") == std::string::npos) out += ".%(ext)s";
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,72 @@
+#pragma once
+
+// The file-name pattern language of downloads: literal text and the eight
+// placeholders {title} {artist} {playlist} {index} {quality} {source} {mode}
+// {date}. A separator " - ", " – " or " — " standing next to a placeholder
+// belongs to it and disappears with an empty value, so names never keep a
+// dangling dash. This file validates patterns, removes placeholders and
+// turns a pattern into the output template that yt-dlp receives with "-o".
+
+#include <expected>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace kavrin {
+
+// Nothing for a valid pattern (a blank one included), else the German
+// message the page shows.
+std::expected<void, std::string> validateOutputPattern(std::string_view pattern);
+
+// The name options folded into a pattern: an artist in front, the quality
+// at the end, or either removed with its separator. Empty means "{title}".
+std::string applyFilenameOptionPattern(std::string_view pattern, bool artist, bool quality);
+
+// A non-empty value replaces every occurrence; an empty one removes each
+// occurrence together with one adjacent separator (before it, else after).
+std::string replaceOptionalFilenamePlaceholder(std::string_view pattern, std::string_view placeholder,
+                                               std::string_view value);
+
+// Moves a separator next to the first occurrence of the placeholder into a
+// yt-dlp field that may come out empty ("%(artist,creator&{}|)s" becomes
+// "%(artist,creator& - {}|)s"), so the separator is printed only with a
+// value. Answers (pattern, token).
+std::pair<std::string, std::string> absorbOptionalFilenameSeparator(std::string_view pattern,
+                                                                    std::string_view placeholder,
+                                                                    std::string_view token);
+
+// Values already known when the template is built: a set flag writes the
+// text literally instead of the yt-dlp field (an empty text then removes the
+// placeholder with its separator).
+struct outputTemplateLiterals {
+  bool useTitle = false;
+  bool useArtist = false;
+  bool usePlaylist = false;
+  bool useIndex = false;
+  std::string title;
+  std::string artist;
+  std::string playlist;
+  std::string index;
+};
+
+std::string buildOutputTemplateWithLiterals(std::string_view pattern, std::string_view mode,
+                                            std::string_view quality, const outputTemplateLiterals& literals);
+
+// Every "%" doubled: literal text inside a yt-dlp output template.
+std::string escapeTemplatePercent(std::string_view text);
+
+// The eight placeholders replaced in one pass (inserted values are not
+// scanned again); a placeholder without a value in `values` stays.
+struct placeholderValues {
+  const std::string* title = nullptr;
+  const std::string* artist = nullptr;
+  const std::string* playlist = nullptr;
+  const std::string* index = nullptr;
+  const std::string* quality = nullptr;
+  const std::string* source = nullptr;
+  const std::string* mode = nullptr;
+  const std::string* date = nullptr;
+};
+std::string replacePlaceholders(std::string_view pattern, const placeholderValues& values);
+
+}  // namespace kavrin
