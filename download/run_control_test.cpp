@@ -50,7 +50,7 @@ FakeRun runFakeJob(App& app, const DownloadRequest& req, std::promise<std::strin
   FakeRun out;
   auto staging = acquireDownloadStaging(app, req);
   if (!staging) {
-    out.result.message = staging.error().text;
+    out.result.message = staging.error().message();
     return out;
   }
   auto emitter = beginDownloadProgressRun(app, req.jobId, req.runToken);
@@ -59,7 +59,7 @@ FakeRun runFakeJob(App& app, const DownloadRequest& req, std::promise<std::strin
   if (auto [stopped, canceled] = canceledDownloadResult(app, req.jobId, token, ""); canceled) {
     result = stopped;
   } else if (auto dir = (*staging)->directory(req.jobId); !dir) {
-    result.message = dir.error().text;
+    result.message = dir.error().message();
   } else {
     out.stagingDir = *dir;
     auto cmd = std::make_shared<BackgroundCommand>("/bin/sh", std::vector<std::string>{"-c", kFakeTool, "sh", *dir},

@@ -3,7 +3,6 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -21,19 +20,23 @@ namespace kavrin {
 
 namespace {
 
-StagingError systemError(std::string_view op, std::string_view path, int err) {
-  return {fmt::format("{} {}: {}", op, path, std::strerror(err)), std::error_code(err, std::generic_category())};
+Error systemError(std::string_view op, std::string_view path, int err) {
+  return Error::fromErrno(fmt::format("{} {}", op, path), err);
 }
 
-StagingError plainError(std::string_view text) { return {std::string(text), {}}; }
+Error plainError(std::string_view text) { return Error(std::string(text)); }
 
-std::expected<std::string, StagingError> resolvedPath(const std::string& path) {
+bool isNotFound(const Error& e) { return e.has(std::errc::no_such_file_or_directory); }
+
+std::expected<std::string, Error> resolvedPath(const std::string& path) {
   char buf[PATH_MAX];
   if (::realpath(path.c_str(), buf) == nullptr) return std::unexpected(systemError("realpath", path, errno));
   return std::string(buf);
 }
 
 }  // namespace
+
+bool isDownloadsClosingError(const Error& error) { return error.has(ErrorKind::canceled); }
 
 DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& request) {
   DownloadRequest owner = request;
@@ -47,7 +50,7 @@ DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& req
   return out;
 }
 
-std::expected<void, StagingError> validateDownloadStagingPath(std::string_view rawPath) {
+std::expected<void, Error> validateDownloadStagingPath(std::string_view rawPath) {
   if (!isOwnedDownloadJobTempDir(rawPath)) return std::unexpected(plainError(kStagingInvalidText));
   const std::string path = cleanPath(trimView(rawPath));
   struct stat st {};
@@ -64,7 +67,7 @@ std::expected<void, StagingError> validateDownloadStagingPath(std::string_view r
   return {};
 }
 
-std::expected<void, StagingError> DownloadStaging::validate() const {
+std::expected<void, Error> DownloadStaging::validate() const {
   if (auto ok = validateDownloadStagingPath(path); !ok) return ok;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemError("lstat", path, errno));
@@ -74,7 +77,7 @@ std::expected<void, StagingError> DownloadStaging::validate() const {
   return {};
 }
 
-std::expected<std::string, StagingError> DownloadStaging::directory(std::int64_t jobId) {
+std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId) {
   if (!path.empty()) {
     if (auto ok = validate(); !ok) return std::unexpected(ok.error());
     return path;
@@ -95,10 +98,10 @@ std::expected<std::string, StagingError> DownloadStaging::directory(std::int64_t
   return path;
 }
 
-std::expected<void, StagingError> DownloadStaging::cleanup() const {
+std::expected<void, Error> DownloadStaging::cleanup() const {
   if (path.empty()) return {};
   if (auto ok = validate(); !ok) {
-    if (ok.error().notFound()) return {};
+    if (isNotFound(ok.error())) return {};
     return ok;
   }
   if (auto removed = cleanupDownloadJobTempDir(path); !removed) {
@@ -107,13 +110,11 @@ std::expected<void, StagingError> DownloadStaging::cleanup() const {
   return {};
 }
 
-std::expected<std::shared_ptr<DownloadStaging>, StagingError> acquireDownloadStaging(App& app,
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
                                                                                     const DownloadRequest& request) {
   std::lock_guard lock(app.mu);
   if (app.downloadsClosing) {
-    StagingError closing = plainError(kDownloadsClosingText);
-    closing.closing = true;
-    return std::unexpected(closing);
+    return std::unexpected(Error(std::string(kDownloadsClosingText), ErrorKind::canceled));
   }
   const DownloadStagingFingerprint fingerprint = downloadStagingFingerprint(request);
   std::shared_ptr<DownloadStaging> staging;
@@ -175,7 +176,7 @@ bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runTo
   return true;
 }
 
-std::expected<void, std::string> cleanupPausedDownloadStaging(App& app) {
+std::expected<void, Error> cleanupPausedDownloadStaging(App& app) {
   std::lock_guard lock(app.mu);
   std::string failures;
   for (auto it = app.downloadStaging.begin(); it != app.downloadStaging.end();) {
@@ -187,13 +188,13 @@ std::expected<void, std::string> cleanupPausedDownloadStaging(App& app) {
     }
     if (auto removed = staging->cleanup(); !removed) {
       if (!failures.empty()) failures += '\n';
-      failures += removed.error().text;
+      failures += removed.error().message();
       ++it;
       continue;
     }
     it = app.downloadStaging.erase(it);
   }
-  if (!failures.empty()) return std::unexpected(failures);
+  if (!failures.empty()) return std::unexpected(Error(failures));
   return {};
 }
 

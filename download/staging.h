@@ -14,11 +14,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <system_error>
 #include <sys/types.h>
 
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -33,14 +33,9 @@ inline constexpr std::string_view kStagingElsewhereText = "Download-Tempordner v
 inline constexpr std::string_view kStagingReplacedText = "Download-Tempordner wurde ersetzt; bitte erneut starten.";
 inline constexpr std::string_view kStagingCleanupFailedLogLine = "Download-Tempordner konnte nicht bereinigt werden.";
 
-struct StagingError {
-  std::string text;
-  std::error_code code;  // the system cause, when there is one
-  bool closing = false;  // refused because the application is closing
-
-  const std::string& message() const { return text; }
-  bool notFound() const { return code == std::errc::no_such_file_or_directory; }
-};
+// Staging failures are Errors; one refused because the application is
+// closing carries ErrorKind::canceled.
+bool isDownloadsClosingError(const Error& error);
 
 using DownloadStagingFingerprint = std::array<unsigned char, 32>;
 
@@ -70,18 +65,18 @@ struct DownloadStaging {
   CancelSource done;
 
   // The folder, made on first use; validated on every later use.
-  std::expected<std::string, StagingError> directory(std::int64_t jobId);
-  std::expected<void, StagingError> validate() const;
+  std::expected<std::string, Error> directory(std::int64_t jobId);
+  std::expected<void, Error> validate() const;
   // Removes the folder; one that has gone counts as removed.
-  std::expected<void, StagingError> cleanup() const;
+  std::expected<void, Error> cleanup() const;
 };
 
 // The checks of a staging path without the recorded identity.
-std::expected<void, StagingError> validateDownloadStagingPath(std::string_view path);
+std::expected<void, Error> validateDownloadStagingPath(std::string_view path);
 
 // Takes the job's staging for a run (under App::mu): reuses a kept folder of
 // an unchanged request, replaces one of a changed or discarded request.
-std::expected<std::shared_ptr<DownloadStaging>, StagingError> acquireDownloadStaging(App& app,
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
                                                                                     const DownloadRequest& request);
 
 // The run's end: keeps the folder for a paused run (or while the
@@ -98,6 +93,6 @@ bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runTo
 // Removes the folders of all paused jobs (the application is closing);
 // folders of runs still active go when those runs release them. Every
 // failure is reported, joined.
-std::expected<void, std::string> cleanupPausedDownloadStaging(App& app);
+std::expected<void, Error> cleanupPausedDownloadStaging(App& app);
 
 }  // namespace kavrin

@@ -27,10 +27,10 @@ DownloadRequest request(std::int64_t jobId, std::string token, std::string quali
 // Takes the staging for a run and makes its folder, as a job does.
 std::shared_ptr<DownloadStaging> take(App& app, const DownloadRequest& req) {
   auto staging = acquireDownloadStaging(app, req);
-  EXPECT_TRUE(staging) << (staging ? "" : staging.error().text);
+  EXPECT_TRUE(staging) << (staging ? "" : staging.error().message());
   if (!staging) return nullptr;
   auto dir = (*staging)->directory(req.jobId);
-  EXPECT_TRUE(dir) << (dir ? "" : dir.error().text);
+  EXPECT_TRUE(dir) << (dir ? "" : dir.error().message());
   return *staging;
 }
 
@@ -56,7 +56,7 @@ TEST(Staging, APausedFolderIsReusedUntilTheRequestChanges) {
   // A job has at most one run at a time.
   auto twice = acquireDownloadStaging(app, request(3, "r2"));
   ASSERT_FALSE(twice);
-  EXPECT_EQ(twice.error().text, "Dieser Download wird bereits ausgeführt.");
+  EXPECT_EQ(twice.error().message(), "Dieser Download wird bereits ausgeführt.");
 
   releaseDownloadStaging(app, 3, first, /*keep=*/true);
   EXPECT_TRUE(first->done.token().done());
@@ -124,7 +124,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
     c.replace(dir);
     auto again = staging->directory(job);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error().text, c.message);
+    EXPECT_EQ(again.error().message(), c.message);
     // Not removed at release: the entry is marked for a later attempt.
     releaseDownloadStaging(app, job, staging, false);
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir)));
@@ -135,7 +135,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
     ++job;
   }
   EXPECT_FALSE(validateDownloadStagingPath((env.tmp() / "elsewhere").string()));
-  EXPECT_EQ(validateDownloadStagingPath("/etc").error().text, "Ungültiger Download-Tempordner.");
+  EXPECT_EQ(validateDownloadStagingPath("/etc").error().message(), "Ungültiger Download-Tempordner.");
 }
 
 TEST(Staging, AVanishedFolderCountsAsRemoved) {
@@ -203,8 +203,8 @@ TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   // ...and no new folder can be taken.
   auto refused = acquireDownloadStaging(app, request(4, "d"));
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().closing);
-  EXPECT_EQ(refused.error().text, "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.");
+  EXPECT_TRUE(isDownloadsClosingError(refused.error()));
+  EXPECT_EQ(refused.error().message(), "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.");
 }
 
 }  // namespace
