@@ -27,11 +27,8 @@ TEST(ExpectedBaseNames, EachCandidateOnceInOrder) {
   mediaProbePayload payload;
   payload.title = "Band - Song";
   audioDownloadMetadata metadata{"Song", "Band", "Band - Song"};
-  const auto names = expectedDownloadBaseNames(audio, payload, true, metadata, "192");
-  ASSERT_FALSE(names.empty());
-  EXPECT_EQ(names.front(), "003 - Band - Song");
-  EXPECT_EQ(std::count(names.begin(), names.end(), "003 - Band - Song"), 1);
-  EXPECT_LE(names.size(), 4u);
+  EXPECT_EQ(expectedDownloadBaseNames(audio, payload, true, metadata, "192"),
+            (Strings{"003 - Band - Song", "003 - Band - Song - 192K"}));
 
   // A blank title: at most the first two candidates.
   DownloadRequest untitled = audio;
