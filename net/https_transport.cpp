@@ -78,8 +78,10 @@ class MultiScope {
 struct HopState {
   CURL* easy = nullptr;
   std::size_t cap = 0;
+  bool cutAtCap = false;
   std::string body;
   bool tooLarge = false;
+  bool cut = false;
   bool stoppedOnStatus = false;
   std::optional<std::string> location;
 };
@@ -95,7 +97,12 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   }
   std::size_t len = size * count;
   if (hop->body.size() + len > hop->cap) {
-    hop->tooLarge = true;
+    if (hop->cutAtCap) {
+      hop->body.append(data, hop->cap - hop->body.size());
+      hop->cut = true;
+    } else {
+      hop->tooLarge = true;
+    }
     return 0;
   }
   hop->body.append(data, len);
@@ -165,12 +172,14 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
   HopState hop;
   hop.easy = easy.get();
   hop.cap = request.maxBodyBytes;
+  hop.cutAtCap = request.cutLongBody;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   CURL* h = easy.get();
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  const char* protocols = request.allowPlainHttp ? "http,https" : "https";
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
   curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -192,6 +201,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
     const std::string url = current->toString();
     hop.body.clear();
     hop.tooLarge = false;
+    hop.cut = false;
     hop.stoppedOnStatus = false;
     hop.location.reset();
     errorBuffer[0] = '\0';
@@ -246,7 +256,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
       return std::unexpected(HttpsError{HttpsErrorKind::BodyTooLarge,
                                         fmt::format("Get \"{}\": body exceeds {} bytes", url, request.maxBodyBytes)});
     }
-    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && hop.stoppedOnStatus)) {
+    if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && (hop.stoppedOnStatus || hop.cut))) {
       std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
       return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": {}", url, detail)});
     }
@@ -272,6 +282,10 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
     HttpsResponse response;
     response.status = status;
     response.url = url;
+    char* contentType = nullptr;
+    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
+      response.contentType = contentType;
+    }
     if (status >= 200 && status <= 299) response.body = std::move(hop.body);
     return response;
   }

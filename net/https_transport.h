@@ -1,7 +1,8 @@
 #pragma once
 
 // One HTTPS GET over libcurl with the guards the program's web requests
-// need: HTTPS only, every redirect hop checked by the caller before it is
+// need: HTTPS only (plain HTTP only where a request allows it), every
+// redirect hop checked by the caller before it is
 // followed (curl never follows on its own), one time limit over the whole
 // chain and the body, a hard cap on the body, and cancellation through a
 // token that stops the transfer at once (the wait is woken, not polled).
@@ -30,6 +31,11 @@ struct HttpsGetRequest {
   std::vector<std::string> headers;  // "Name: value" lines, sent on every hop
   std::chrono::milliseconds timeout{20000};
   std::size_t maxBodyBytes = 4 * 1024 * 1024;
+  // A longer body is cut at maxBodyBytes instead of failing the request.
+  bool cutLongBody = false;
+  // Also "http" addresses, on every hop (a download's thumbnail may be
+  // served that way); the broadcaster, update and support requests never.
+  bool allowPlainHttp = false;
   // Asked before a redirect is followed, with the target and the number of
   // requests the chain has made so far (1 at the first redirect). An
   // answer refuses the redirect with that text.
@@ -42,6 +48,7 @@ struct HttpsResponse {
   long status = 0;
   std::string url;   // the address that gave this answer (after redirects)
   std::string body;  // read only for a 2xx status
+  std::string contentType;  // the answer's Content-Type header, as sent
 };
 
 enum class HttpsErrorKind {

@@ -3,12 +3,16 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <compare>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <shared_mutex>
 #include <string>
 #include <string_view>
@@ -37,6 +41,28 @@ struct AppTestSeams {
   // the streamed playlist listing) shortened for tests.
   std::optional<std::chrono::milliseconds> analysisCommandTimeout;
   std::optional<std::chrono::milliseconds> playlistListingTimeout;
+};
+
+class BackgroundCommand;
+// Download run state lives in download/ (progress_runs.h, staging.h); App
+// only holds it.
+class DownloadProgressEmitter;
+struct DownloadProgressEvent;
+struct DownloadStaging;
+
+// One run of a download job: the job id and the run token of the attempt.
+struct DownloadProgressRunKey {
+  std::int64_t jobId = 0;
+  std::string runToken;
+  auto operator<=>(const DownloadProgressRunKey&) const = default;
+};
+
+// The started tool process of a job: the cancel function of its run context
+// (ending it kills the process group) and the command itself, kept alive
+// while a stop request still holds it.
+struct RunningDownload {
+  std::function<void()> cancel;
+  std::shared_ptr<BackgroundCommand> cmd;
 };
 
 // The cancel operation of whatever holds the analysis slot, or of one
@@ -70,11 +96,34 @@ class App {
   BridgeCallsInFlight bridgeCalls;
 
   // ---- guarded by mu: analysis slot, download runs, staging, close and queue
+  //
+  // Lock order: a download run's emitter lock (DownloadProgressEmitter) is
+  // taken before mu, never the other way round. A stop request runs its
+  // hook under the emitter's lock and the hook takes mu; so nothing may
+  // take an emitter's lock while holding mu (read an emitter's phase before
+  // locking mu, and release mu before claiming a run). Events are delivered
+  // under the emitter's lock, so delivery must never wait for the window's
+  // main thread (the window shell only posts them).
   std::mutex mu;
   std::optional<RunningAnalysis> analysis;
   // Every analysis entry (GetMediaInfo, GetAvailableFormats,
   // ResolvePlaylistInfo) from its first step to its answer, by token.
   std::map<std::uint64_t, std::function<void()>> analysesInFlight;
+  // The live run of each job, and the last 256 runs that ended with their
+  // terminal phase (oldest first in the order list).
+  std::map<std::int64_t, std::shared_ptr<DownloadProgressEmitter>> progressRuns;
+  std::map<DownloadProgressRunKey, std::string> terminalProgressRuns;
+  std::deque<DownloadProgressRunKey> terminalProgressRunOrder;
+  // Started tool processes by job id, and the stop marks of runs (a mark
+  // with an empty token applies to every run of the job).
+  std::map<std::int64_t, RunningDownload> running;
+  std::set<DownloadProgressRunKey> canceled;
+  std::set<DownloadProgressRunKey> paused;
+  // The staging folder of each job; kept after a pause for the next run.
+  std::map<std::int64_t, std::shared_ptr<DownloadStaging>> downloadStaging;
+  // Set by the close handshake: every run reads as paused and no staging
+  // folder can be taken.
+  bool downloadsClosing = false;
 
   // ---- guarded by libraryMutationMu: library changes and download targets
   std::mutex libraryMutationMu;
@@ -100,7 +149,10 @@ class App {
   std::array<DiagnosticSessionEvent, kSessionEventRingSize> sessionEventRing{};
   std::size_t sessionEventStart = 0;
   std::size_t sessionEventCount = 0;
+  // The self-test's receiver of every download progress event, guarded by
+  // progressSinkMu (held only to read or replace it, never while calling it).
   std::shared_mutex progressSinkMu;
+  std::function<void(const DownloadProgressEvent&)> progressSink;
 
  private:
   AppTestSeams seams_;

@@ -72,6 +72,12 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"download", "library/download_targets"},
       {"download", "library/ffprobe_payload"},
       {"download", "library/local_media_probe"},
+      // Its finishing steps judge files as the library does: media kinds,
+      // containment, an empty "_thumbs", the thumbnail search and the
+      // managed-folder rule.
+      {"download", "library/file_classification"},
+      {"download", "library/path_containment"},
+      {"download", "library/sidecar_thumbnails"},
       // The library names providers and qualities as the analysis does; its
       // probe reads the channel tags and the embedded library record with the
       // readers of the parts that write them.

@@ -3,7 +3,7 @@
 // and one per event with its payload. `call`, `on` and the tests' fake
 // runtime are typed by these maps; a window test checks that the method
 // names here are exactly the back end's.
-import type { AvailableFormats, MediaInfo } from '../analysis/records';
+import type { AvailableFormats, MediaInfo, SourceErrorInfo } from '../analysis/records';
 
 export interface ComponentStatusAnswer {
   state: string;
@@ -29,6 +29,21 @@ export interface FolderCheckAnswer {
 export interface ChannelInventoryAnswer {
   variants: Array<{ id: string; mode: string; format: string; quality: string }>;
   lastTrack: number;
+}
+
+/** One step of a download job; every field but jobId is left out when empty. */
+export interface DownloadProgressEvent {
+  jobId: number;
+  runToken?: string;
+  phase?: string;
+  status?: string;
+  progress?: number;
+  progressKnown?: boolean;
+  indeterminate?: boolean;
+  detail?: string;
+  historyEntry?: string;
+  actualVideoQuality?: string;
+  sourceError?: SourceErrorInfo;
 }
 
 /** What the file-name preview needs of a planned download; every field is optional. */
@@ -71,14 +86,20 @@ export interface FilenamePreviewAnswer {
 
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
+  CancelDownload: { args: [jobId: number]; result: boolean };
+  CancelDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   CheckComponents: { args: []; result: ComponentCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
   ChooseDirectory: {
     args: [startFolder: string, options?: { purpose?: 'target' | 'library'; language?: string }];
     result: string;
   };
+  CleanupIncompleteDownloads: { args: [folder: string]; result: number };
+  DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  PauseDownload: { args: [jobId: number]; result: boolean };
+  PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
@@ -92,6 +113,7 @@ export type MethodArgs<M extends MethodName> = BridgeMethods[M]['args'];
 export type MethodResult<M extends MethodName> = BridgeMethods[M]['result'];
 
 export interface BridgeEvents {
+  'download-progress': DownloadProgressEvent;
   'playlist-analysis-progress': { count: number; text?: string };
 }
 
@@ -100,11 +122,17 @@ export type EventName = keyof BridgeEvents;
 /** Every method name, at run time; the type below keeps it complete. */
 export const METHOD_NAMES = [
   'CancelAnalysis',
+  'CancelDownload',
+  'CancelDownloadRun',
   'CheckComponents',
   'CheckLibraryFolder',
   'ChooseDirectory',
+  'CleanupIncompleteDownloads',
+  'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'PauseDownload',
+  'PauseDownloadRun',
   'PreviewDownloadFilename',
   'ReadChannelInventory',
   'ResolvePlaylistInfo',

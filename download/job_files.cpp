@@ -1,0 +1,74 @@
+#include "download/job_files.h"
+
+#include <dirent.h>
+#include <memory>
+
+#include "shell/clean_path.h"
+#include "text/ascii_text.h"
+
+namespace kavrin {
+
+std::string_view fileNameOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view fileExtension(std::string_view name) {
+  const std::string_view base = fileNameOf(name);
+  const auto dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+}
+
+std::string_view fileStem(std::string_view name) {
+  const std::string_view base = fileNameOf(name);
+  return base.substr(0, base.size() - fileExtension(base).size());
+}
+
+std::string parentPath(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
+std::string joinCleanPath(std::string_view folder, std::string_view path) {
+  if (!path.empty() && path.front() == '/') return cleanPath(path);
+  std::string joined(folder);
+  joined += '/';
+  joined += path;
+  return cleanPath(joined);
+}
+
+bool isImageExtension(std::string_view extension) {
+  const std::string lower = asciiLower(extension);
+  return lower == ".jpg" || lower == ".png" || lower == ".jpeg" || lower == ".webp";
+}
+
+bool hasImageExtension(std::string_view name) { return isImageExtension(fileExtension(name)); }
+
+bool isRecentFile(const struct stat& st, JobTimeLimit since) {
+  if (since == JobTimeLimit{}) return true;
+  const auto modified = JobTimeLimit(std::chrono::duration_cast<JobTimeLimit::duration>(
+      std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+  return modified >= since;
+}
+
+std::vector<FolderEntry> listFolderEntries(const std::string& folder) {
+  std::vector<FolderEntry> out;
+  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
+  if (!dir) return out;
+  while (const dirent* e = ::readdir(dir.get())) {
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    out.push_back({std::string(name), e->d_type == DT_DIR});
+  }
+  return out;
+}
+
+std::string_view trimPathCandidate(std::string_view text) {
+  const auto start = text.find_first_not_of(kPathTrimSet);
+  if (start == std::string_view::npos) return {};
+  return text.substr(start, text.find_last_not_of(kPathTrimSet) - start + 1);
+}
+
+}  // namespace kavrin

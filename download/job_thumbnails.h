@@ -1,0 +1,113 @@
+#pragma once
+
+// Completing the thumbnails of one job, cheapest source first: sidecar
+// images moved into "_thumbs", a lone thumbnail the output names paired
+// with the one final file that lacks one, the source's thumbnail address
+// (fetched once), yt-dlp fetching it again per base name, and a frame or the
+// embedded cover extracted with ffmpeg. Every step counts what it produced
+// and never fails; a failed file just stays without a new thumbnail.
+
+#include <chrono>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/probe_payload.h"
+#include "download/job_files.h"
+#include "download/request_records.h"
+#include "shell/cancel_token.h"
+
+namespace kavrin {
+
+class App;
+
+inline constexpr std::chrono::seconds kThumbnailFetchTimeout{20};
+inline constexpr std::chrono::seconds kThumbnailRefetchTimeout{90};
+inline constexpr std::chrono::seconds kThumbnailFrameTimeout{45};
+inline constexpr std::size_t kThumbnailFetchMaxBytes = 8 * 1024 * 1024;
+
+// The request's thumbnail address, else the payload's, when it is HTTP(S).
+std::string downloadThumbnailURL(const DownloadRequest& request, const mediaProbePayload& payload);
+
+// A base name has media (one of the 13 media extensions) / a thumbnail
+// (in "_thumbs" or beside the media) in the folder.
+bool baseNameHasMedia(const std::string& folder, std::string_view base);
+bool baseNameHasThumbnail(const std::string& folder, std::string_view base);
+// Not blank, has media and no thumbnail.
+bool baseNameLacksThumbnail(const std::string& folder, std::string_view base);
+
+// Moves recent sidecar images "<base><image ext>" of the names (with media
+// beside them) into "_thumbs"; an existing thumbnail there keeps the
+// sidecar where it is.
+int moveRecentSidecarThumbnailsToThumbs(std::string_view folder, JobTimeLimit since, const JobNameSet& names);
+
+// Recent images the output names as thumbnails directly inside the folder
+// (with their ".jpg", ".jpeg", ".png", ".webp" variants).
+std::vector<std::string> jobThumbnailPathsFromOutput(std::string_view output, std::string_view folder,
+                                                     JobTimeLimit since);
+
+struct ThumbnailReconcile {
+  int published = 0;
+  bool ambiguous = false;  // several thumbnails or several files lacking one
+};
+// One final file without a thumbnail and one thumbnail named by the output:
+// the thumbnail becomes the file's.
+ThumbnailReconcile reconcileJobThumbnailToFinalMedia(std::string_view output, std::string_view folder,
+                                                     JobTimeLimit since, const std::vector<std::string>& finalMedia);
+
+// The image type of the bytes: ".jpg", ".png", ".webp", or "" for anything
+// else (an error page, an unknown format).
+std::string sniffThumbnailImageExtension(std::string_view bytes);
+// The extension to store fetched bytes under: the sniffed type (the bytes
+// decide, whatever the Content-Type claims); "" when they are no image.
+std::string thumbnailExtensionFromResponse(std::string_view contentType, std::string_view body);
+
+struct ThumbnailData {
+  std::string bytes;
+  std::string extension;
+};
+// GET of the address (HTTP or HTTPS, 20 s, at most 8 MiB kept); only image
+// bytes count.
+std::expected<ThumbnailData, std::string> fetchThumbnailData(std::string_view url, const CancelToken& token);
+
+// Writes the address's image for every base name lacking a thumbnail; the
+// address is fetched at most once.
+int ensureMissingThumbnailsFromURL(std::string_view folder, const JobNameSet& names, std::string_view url,
+                                   const CancelToken& token);
+
+// yt-dlp writes the source's thumbnail (as JPEG) under the template; true
+// when it ended successfully within 90 s.
+bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::string_view outputTemplate,
+                            std::string_view ffmpegFolder, const std::vector<std::string>& jsRuntimeArgs,
+                            const CancelToken& token);
+// The template of a base name: the folder joined with the name, every "%"
+// doubled, then ".%(ext)s".
+std::string thumbnailRefetchTemplate(std::string_view folder, std::string_view base);
+int refetchMissingJobThumbnails(std::string_view ytdlp, std::string_view url, std::string_view folder,
+                                std::string_view ffmpegFolder, const std::vector<std::string>& jsRuntimeArgs,
+                                const JobNameSet& names, const CancelToken& token);
+
+// The ffmpeg arguments of the attempts for a kind ("audio": the first video
+// stream, i.e. the embedded cover; "video": a frame at 1 s, then the first
+// frame). Every output is a single image written under its literal name.
+std::vector<std::vector<std::string>> fallbackThumbnailAttempts(std::string_view kind, const std::string& media,
+                                                                const std::string& output);
+// Extracts the media file's thumbnail into "_thumbs/<stem>.jpg".
+bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, std::string_view kind,
+                             const CancelToken& token);
+int repairMissingJobThumbnails(const App* app, std::string_view folder, const JobNameSet& names,
+                               const CancelToken& token);
+int countMissingJobThumbnails(std::string_view folder, const JobNameSet& names);
+
+// Adds the stems of recent sidecar images that have media beside them.
+void addRecentSidecarThumbnailBaseNames(JobNameSet& names, std::string_view folder, JobTimeLimit since);
+
+// After a failed or cancelled audio job: thumbnails for the audio files the
+// job did finish.
+void recoverInterruptedAudioThumbnails(const App* app, std::string_view folder, std::string_view output,
+                                       JobTimeLimit since, const DownloadRequest& request,
+                                       const std::vector<std::string>& expected, std::string_view thumbnailURL,
+                                       const CancelToken& token);
+
+}  // namespace kavrin

@@ -1,0 +1,270 @@
+#include "download/job_thumbnails.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sys/stat.h>
+
+#include "shell/app.h"
+#include "shell/tools.h"
+#include "testing/fake_ytdlp.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+using Strings = std::vector<std::string>;
+
+Strings sortedNames(const fs::path& dir) {
+  Strings out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void age(const fs::path& p, std::chrono::minutes ago) {
+  fs::last_write_time(p, fs::file_time_type::clock::now() - ago);
+}
+
+// A small JPEG made by the real ffmpeg.
+std::string jpegBytes(const fs::path& scratch) {
+  const fs::path p = scratch / "red.jpg";
+  testing::runFfmpeg({"-f", "lavfi", "-i", "color=red:s=32x32", "-frames:v", "1", p.string()});
+  return testing::readFile(p);
+}
+
+void makeVideo(const fs::path& p, const std::string& duration) {
+  fs::create_directories(p.parent_path());
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x90:rate=25:duration=" + duration, "-c:v", "libx264",
+                      "-preset", "ultrafast", p.string()});
+}
+
+void makeAudio(const fs::path& p) {
+  fs::create_directories(p.parent_path());
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", p.string()});
+}
+
+App appWithRealTools() {
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  return App(std::move(seams));
+}
+
+TEST(JobThumbnails, ThumbnailAddressAndImageBytes) {
+  DownloadRequest r;
+  mediaProbePayload p;
+  r.thumbnail = "ftp://h/t.jpg";
+  p.thumbnail = " https://img.example.org/t.jpg ";
+  EXPECT_EQ(downloadThumbnailURL(r, p), "https://img.example.org/t.jpg");
+  r.thumbnail = "HTTPS://img.example.org/own.jpg";
+  EXPECT_EQ(downloadThumbnailURL(r, p), "HTTPS://img.example.org/own.jpg");
+  r.thumbnail = " ";
+  p.thumbnail = "";
+  EXPECT_EQ(downloadThumbnailURL(r, p), "");
+
+  const std::string jpeg = "\xFF\xD8\xFF\xE0 rest";
+  const std::string png = "\x89PNG\r\n\x1a\n rest";
+  const std::string webp = std::string("RIFF") + std::string("\x10\0\0\0", 4) + "WEBPVP8 ";
+  EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg; charset=binary", jpeg), ".jpg");
+  EXPECT_EQ(thumbnailExtensionFromResponse("application/octet-stream", png), ".png");
+  EXPECT_EQ(thumbnailExtensionFromResponse("image/webp", webp), ".webp");
+  EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg", png), ".png");  // the bytes decide
+  // An error page sent as an image, or unknown bytes, are no thumbnail.
+  EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg", "<html><body>404</body></html>"), "");
+  EXPECT_EQ(thumbnailExtensionFromResponse("", "GIF89a..."), "");
+  EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg", "\xFF\xD8"), "");
+
+  EXPECT_EQ(thumbnailRefetchTemplate("/music", "100% Hits"), "/music/100%% Hits.%(ext)s");
+}
+
+TEST(JobThumbnails, SidecarsMoveIntoThumbs) {
+  testing::ScopedTestEnv env;
+  const fs::path dir = env.root() / "Media";
+  fs::create_directories(dir);
+  for (const char* n : {"Clip.mp4", "Clip.jpg", "Old.mp4", "Old.jpg", "Else.mp4", "Else.jpg", "Taken.mp4",
+                        "Taken.png", "NoMedia.jpg"}) {
+    testing::writeFile(dir / n, n);
+  }
+  age(dir / "Old.jpg", std::chrono::minutes(60));
+  fs::create_directories(dir / "_thumbs");
+  testing::writeFile(dir / "_thumbs" / "Taken.png", "existing");
+  const JobTimeLimit since = Clock::now() - std::chrono::minutes(5);
+  EXPECT_EQ(moveRecentSidecarThumbnailsToThumbs(dir.string(), since, {"Clip", "Old", "Taken", "NoMedia"}), 1);
+  EXPECT_EQ(sortedNames(dir / "_thumbs"), (Strings{"Clip.jpg", "Taken.png"}));
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Taken.png"), "existing");
+  EXPECT_EQ(sortedNames(dir), (Strings{"Clip.mp4", "Else.jpg", "Else.mp4", "NoMedia.jpg", "Old.jpg", "Old.mp4",
+                                       "Taken.mp4", "Taken.png", "_thumbs"}));
+  EXPECT_EQ(moveRecentSidecarThumbnailsToThumbs(" ", since, {"Else"}), 0);
+}
+
+TEST(JobThumbnails, ALoneThumbnailOfTheOutputJoinsTheOneFileWithout) {
+  testing::ScopedTestEnv env;
+  const fs::path dir = env.root() / "Media";
+  fs::create_directories(dir);
+  testing::writeFile(dir / "Clip.mp4", "v");
+  testing::writeFile(dir / "Other Name.webp", "img");
+  const std::string media = fs::canonical(dir / "Clip.mp4").string();
+  const std::string output = "[info] Writing video thumbnail 1 to: " + (dir / "Other Name.webp").string() + "\n";
+  auto none = reconcileJobThumbnailToFinalMedia("", dir.string(), {}, {media});
+  EXPECT_EQ(none.published, 0);
+  EXPECT_FALSE(none.ambiguous);
+
+  testing::writeFile(dir / "Second.jpg", "img");
+  const std::string two = output + "[info] Writing thumbnail to: " + (dir / "Second.jpg").string() + "\n";
+  auto ambiguous = reconcileJobThumbnailToFinalMedia(two, dir.string(), {}, {media});
+  EXPECT_EQ(ambiguous.published, 0);
+  EXPECT_TRUE(ambiguous.ambiguous);
+
+  auto done = reconcileJobThumbnailToFinalMedia(output, dir.string(), {}, {media});
+  EXPECT_EQ(done.published, 1);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.webp"), "img");
+  EXPECT_FALSE(fs::exists(dir / "Other Name.webp"));
+}
+
+class ThumbnailServer : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::create_directories(env.root() / "www");
+    image = jpegBytes(env.root());
+    testing::writeFile(env.root() / "www" / "cover.jpg", image);
+    testing::writeFile(env.root() / "www" / "error.jpg", "<!DOCTYPE html><html><body>Not found</body></html>");
+    server = std::make_unique<testing::LocalMediaServer>(env.root() / "www", env.root() / "server");
+  }
+  std::size_t requestsFor(const std::string& path) const {
+    auto targets = server->requestTargets();
+    return static_cast<std::size_t>(std::count(targets.begin(), targets.end(), path));
+  }
+  testing::ScopedTestEnv env;
+  std::string image;
+  std::unique_ptr<testing::LocalMediaServer> server;
+};
+
+TEST_F(ThumbnailServer, OneFetchServesEveryNameLackingAThumbnail) {
+  const fs::path dir = env.root() / "Media";
+  fs::create_directories(dir);
+  for (const char* n : {"A.mp3", "B.mp4", "C.mp4", "C.jpg"}) testing::writeFile(dir / n, "x");
+  EXPECT_EQ(countMissingJobThumbnails(dir.string(), {"A", "B", "C", "NoMedia"}), 2);
+  EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"A", "B", "C", "NoMedia"}, server->url("/cover.jpg"), {}), 2);
+  EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "A.jpg"), image);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "B.jpg"), image);
+  EXPECT_EQ(countMissingJobThumbnails(dir.string(), {"A", "B", "C"}), 0);
+  // Nothing lacks a thumbnail: no request at all.
+  EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"A", "B"}, server->url("/cover.jpg"), {}), 0);
+  EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
+}
+
+TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) {
+  const fs::path dir = env.root() / "Media";
+  makeVideo(dir / "Clip.mp4", "2");
+  EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"Clip"}, server->url("/missing.jpg"), {}), 0);
+  auto status = fetchThumbnailData(server->url("/missing.jpg"), {});
+  ASSERT_FALSE(status);
+  EXPECT_EQ(status.error(), "thumbnail HTTP status 404");
+  // An HTML error page served as ".jpg" is no thumbnail: it is not written,
+  // so the frame extraction still runs for the file.
+  EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"Clip"}, server->url("/error.jpg"), {}), 0);
+  EXPECT_EQ(fetchThumbnailData(server->url("/error.jpg"), {}).error(), "thumbnail data is not an image");
+  EXPECT_FALSE(fs::exists(dir / "_thumbs" / "Clip.jpg"));
+  App app = appWithRealTools();
+  EXPECT_EQ(repairMissingJobThumbnails(&app, dir.string(), {"Clip"}, {}), 1);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error(), "thumbnail URL is not HTTP");
+}
+
+TEST_F(ThumbnailServer, AudioRecoveryGivesOnlyTheJobsOwnFilesTheImage) {
+  const fs::path dir = env.root() / "Music";
+  fs::create_directories(dir);
+  for (const char* n : {"Song.mp3", "Other Band - Other Song.mp3"}) testing::writeFile(dir / n, "x");
+  DownloadRequest r;
+  r.mode = "audio";
+  r.title = "Band - Song";
+  const std::string output = "[ExtractAudio] Destination: " + (dir / "Song.mp3").string() + "\n";
+  App app = appWithRealTools();
+  recoverInterruptedAudioThumbnails(&app, dir.string(), output, Clock::now() - std::chrono::minutes(5), r, {"Song"},
+                                    server->url("/cover.jpg"), {});
+  EXPECT_EQ(sortedNames(dir / "_thumbs"), Strings{"Song.jpg"});
+  // A video job's recovery does nothing.
+  r.mode = "video";
+  recoverInterruptedAudioThumbnails(&app, dir.string(), output, {}, r, {}, server->url("/cover.jpg"), {});
+  EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
+}
+
+TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
+  testing::ScopedTestEnv env;
+  App app = appWithRealTools();
+  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error();
+
+  // A folder whose name ffmpeg would read as a frame-number pattern.
+  const fs::path mix = env.root() / "Mix%d";
+  makeVideo(mix / "Clip.mp4", "2");
+  EXPECT_TRUE(createFallbackThumbnail(*ffmpeg, (mix / "Clip.mp4").string(), "video", {}));
+  EXPECT_EQ(sortedNames(mix / "_thumbs"), Strings{"Clip.jpg"});
+  EXPECT_FALSE(fs::exists(env.root() / "Mix1"));
+  // Never over an existing thumbnail.
+  EXPECT_FALSE(createFallbackThumbnail(*ffmpeg, (mix / "Clip.mp4").string(), "video", {}));
+
+  // Shorter than a second: the frame at 1 s does not exist, the first
+  // frame is taken instead.
+  const fs::path shortDir = env.root() / "Short";
+  makeVideo(shortDir / "Blink.mp4", "0.5");
+  EXPECT_TRUE(createFallbackThumbnail(*ffmpeg, (shortDir / "Blink.mp4").string(), "video", {}));
+  EXPECT_TRUE(fs::exists(shortDir / "_thumbs" / "Blink.jpg"));
+
+  // An audio file without embedded cover gets nothing; nothing is left behind.
+  const fs::path audio = env.root() / "Audio";
+  makeAudio(audio / "Song.mp3");
+  EXPECT_FALSE(createFallbackThumbnail(*ffmpeg, (audio / "Song.mp3").string(), "audio", {}));
+  EXPECT_EQ(sortedNames(audio / "_thumbs"), Strings{});
+  EXPECT_FALSE(createFallbackThumbnail(*ffmpeg, (audio / "Song.mp3").string(), "other", {}));
+
+  for (const auto& attempt : fallbackThumbnailAttempts("VIDEO", "/m/a.mp4", "/t/out.jpg")) {
+    ASSERT_GE(attempt.size(), 3u);
+    EXPECT_EQ(attempt.back(), "/t/out.jpg");
+    EXPECT_EQ(attempt[attempt.size() - 3], "-update");
+    EXPECT_EQ(attempt[attempt.size() - 2], "1");
+  }
+}
+
+TEST(JobThumbnails, RefetchAsksTheToolPerMissingName) {
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake(env.root() / "tools");
+  fake.setRules(Json::array({testing::fakeRule({"--skip-download"}, "", {}, 0)}));
+  const fs::path dir = env.root() / "100% Media";
+  fs::create_directories(dir);
+  for (const char* n : {"100% Hits.mp3", "Done.mp3", "Done.jpg"}) testing::writeFile(dir / n, "x");
+  const std::string ytdlp = (env.root() / "tools" / "yt-dlp").string();
+  EXPECT_EQ(refetchMissingJobThumbnails(ytdlp, "-https://example.org/v", dir.string(), "/ff",
+                                        {"--js-runtimes", "deno:/d"}, {"100% Hits", "Done"}, {}),
+            1);
+  const auto calls = fake.calls();
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0], (Strings{"--ignore-config", "--skip-download", "--no-playlist", "--write-thumbnail",
+                               "--convert-thumbnails", "jpg", "--output-na-placeholder", "", "--windows-filenames",
+                               "--no-overwrites", "--js-runtimes", "deno:/d", "--ffmpeg-location", "/ff", "-o",
+                               (dir / "100%% Hits.%(ext)s").string(), "--", "-https://example.org/v"}));
+  // A failing tool counts nothing.
+  fake.setRules(Json::array({testing::fakeRule({"--skip-download"}, "", {}, 1)}));
+  EXPECT_FALSE(refetchSourceThumbnail(ytdlp, "https://example.org/v", "/x/%(title)s.%(ext)s", "", {}, {}));
+  EXPECT_FALSE(refetchSourceThumbnail("", "https://example.org/v", "/x", "", {}, {}));
+}
+
+TEST(JobThumbnails, RecentSidecarNames) {
+  testing::ScopedTestEnv env;
+  const fs::path dir = env.root() / "M";
+  fs::create_directories(dir);
+  for (const char* n : {"A.mp3", "A.jpg", "B.png", "C.mp4", "C.webp"}) testing::writeFile(dir / n, "x");
+  age(dir / "C.webp", std::chrono::minutes(60));
+  JobNameSet names{"Z"};
+  addRecentSidecarThumbnailBaseNames(names, dir.string(), Clock::now() - std::chrono::minutes(5));
+  EXPECT_EQ(names, (JobNameSet{"A", "Z"}));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,90 @@
+// Throughput of the progress machinery: 100,000 output lines of a recorded
+// split video/audio download (structured progress lines with the odd tool
+// line between them) through the line dispatch, the tracker and the run's
+// emitter. Printed twice: with the self-test's window-less application
+// (events reach the progress sink only) and with a window shell, where each
+// event is also turned into its JSON payload. Each figure is the best of
+// five rounds, so a busy machine shows the machinery's cost rather than the
+// scheduler's.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "download/progress_output.h"
+#include "download/progress_runs.h"
+#include "download/progress_tracker.h"
+#include "shell/app.h"
+#include "shell/headless_window_shell.h"
+#include "testing/test_env.h"
+
+namespace {
+
+using namespace kavrin;
+
+constexpr std::size_t kLines = 100000;
+
+std::vector<std::string> recordedLines() {
+  std::istringstream in(testing::readFile(testing::sourceDir() / "testing/fixtures/download_progress/dash.txt"));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) {
+    // Everything up to the merge: progress, destinations, tool chatter.
+    if (line.starts_with("[Merger]")) break;
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+class DroppingShell final : public HeadlessWindowShell {
+ public:
+  void emitEvent(std::string_view, const Json& payload) override { bytes += payload.size(); }
+  std::size_t bytes = 0;
+};
+
+double run(const std::vector<std::string>& lines, bool withWindow, std::size_t& events) {
+  App app;
+  DroppingShell shell;
+  if (withWindow) app.setContext(&shell);
+  setDownloadProgressSink(app, [&](const DownloadProgressEvent&) { ++events; });
+  std::size_t kept = 0;
+  const auto keep = [&](std::string_view) { ++kept; };
+  const auto start = std::chrono::steady_clock::now();
+  std::size_t done = 0;
+  while (done < kLines) {
+    // A fresh job for every pass over the recording, as each job has its own.
+    auto emitter = beginDownloadProgressRun(app, 7, "run");
+    DownloadProgressTracker tracker("video");
+    for (const auto& line : lines) {
+      if (done++ == kLines) break;
+      handleScannedDownloadLine(*emitter, tracker, line, keep);
+    }
+    endDownloadProgressRun(app, 7, emitter);
+  }
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return static_cast<double>(kLines) / seconds;
+}
+
+}  // namespace
+
+int main() {
+  const auto lines = recordedLines();
+  if (lines.size() < 20) {
+    std::fputs("recorded lines missing\n", stderr);
+    return 1;
+  }
+  for (bool withWindow : {false, true}) {
+    std::size_t events = 0;
+    double perSecond = 0;
+    for (int round = 0; round < 5; ++round) {
+      events = 0;
+      perSecond = std::max(perSecond, run(lines, withWindow, events));
+    }
+    fmt::print("{} lines ({} events), {}: {:.0f} lines/s\n", kLines, events,
+               withWindow ? "with window events" : "sink only", perSecond);
+  }
+  return 0;
+}

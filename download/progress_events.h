@@ -1,0 +1,57 @@
+#pragma once
+
+// The one event a download job reports through: its record, the phase words
+// with their German status words, and its JSON form.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/source_errors.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+inline constexpr std::string_view kDownloadProgressEventName = "download-progress";
+
+// Phases. The back end sends all but "waiting", the page's own phase for
+// queued jobs; the last four are terminal.
+inline constexpr std::string_view kPhaseWaiting = "waiting";
+inline constexpr std::string_view kPhasePreparing = "preparing";
+inline constexpr std::string_view kPhaseDownloading = "downloading";
+inline constexpr std::string_view kPhasePostprocessing = "postprocessing";
+inline constexpr std::string_view kPhasePaused = "paused";
+inline constexpr std::string_view kPhaseCanceled = "canceled";
+inline constexpr std::string_view kPhaseFailed = "failed";
+inline constexpr std::string_view kPhaseFinished = "finished";
+
+inline constexpr std::string_view kStatusLoading = "Lädt";
+inline constexpr std::string_view kStatusProcessing = "Verarbeitet";
+inline constexpr std::string_view kStatusPaused = "Pausiert";
+inline constexpr std::string_view kStatusCanceled = "Abgebrochen";
+inline constexpr std::string_view kStatusFailed = "Fehler";
+inline constexpr std::string_view kStatusFinished = "Fertig";
+
+// True for "paused", "canceled", "failed" and "finished" (exactly).
+bool isTerminalDownloadPhase(std::string_view phase);
+
+struct DownloadProgressEvent {
+  std::int64_t jobId = 0;
+  std::string runToken;
+  std::string phase;
+  std::string status;
+  double progress = 0;  // overall percentage 0..100, not rounded
+  bool progressKnown = false;
+  bool indeterminate = false;
+  std::string detail;
+  std::string historyEntry;
+  std::string actualVideoQuality;
+  std::optional<SourceErrorInfo> sourceError;  // only on "failed" events
+};
+
+// Every field except jobId is left out when empty, zero or false.
+Json toJson(const DownloadProgressEvent& event);
+inline void to_json(Json& out, const DownloadProgressEvent& event) { out = toJson(event); }
+
+}  // namespace kavrin

@@ -1,0 +1,322 @@
+#include "download/progress_lines.h"
+
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "analysis/quality_labels.h"
+#include "text/ascii_text.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+// Empty for a blank field and for the tool's words for a missing value.
+std::string_view cleanedValue(std::string_view field) {
+  std::string_view v = trimToolText(field);
+  if (v.empty() || v.size() > 7) return v;
+  const std::string lower = asciiLower(v);
+  if (lower == "na" || lower == "n/a" || lower == "none" || lower == "null" || lower == "unknown") return {};
+  return v;
+}
+
+// A finite, non-negative number, else 0.
+double numberValue(std::string_view field) {
+  std::string_view v = cleanedValue(field);
+  if (v.empty()) return 0;
+  double out = 0;
+  auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), out);
+  if (ec != std::errc() || end != v.data() + v.size()) return 0;
+  if (!std::isfinite(out) || out < 0) return 0;
+  return out;
+}
+
+// The first candidate above 0 and at most 2^63, truncated; else 0.
+std::int64_t firstWholeNumber(std::string_view a, std::string_view b) {
+  for (std::string_view field : {a, b}) {
+    const double v = numberValue(field);
+    if (v > 0 && v <= 9223372036854775808.0) {
+      if (v >= 9223372036854775807.0) return std::numeric_limits<std::int64_t>::max();
+      return static_cast<std::int64_t>(v);
+    }
+  }
+  return 0;
+}
+
+bool containsText(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
+
+std::string_view trimChars(std::string_view text, std::string_view set) {
+  const auto start = text.find_first_not_of(set);
+  if (start == std::string_view::npos) return {};
+  const auto end = text.find_last_not_of(set);
+  return text.substr(start, end - start + 1);
+}
+
+}  // namespace
+
+std::string_view trimToolText(std::string_view text) {
+  auto graphic = [](char c) { return c > ' ' && c < 0x7f; };
+  if (!text.empty() && graphic(text.front()) && graphic(text.back())) return text;
+  return trimView(text);
+}
+
+std::optional<std::string> parseSelectedVideoQualityMarker(std::string_view line) {
+  std::string_view text = trimView(line);
+  if (!text.starts_with(kSelectedVideoMarker)) return std::nullopt;
+  text.remove_prefix(kSelectedVideoMarker.size());
+  const auto bar = text.find('|');
+  if (bar == std::string_view::npos || text.find('|', bar + 1) != std::string_view::npos) return std::nullopt;
+  const std::string_view heightText = trimView(text.substr(0, bar));
+  std::int64_t height = 0;
+  auto [end, ec] = std::from_chars(heightText.data(), heightText.data() + heightText.size(), height);
+  if (heightText.empty() || ec != std::errc() || end != heightText.data() + heightText.size() || height <= 0) {
+    return std::nullopt;
+  }
+  const std::string_view fpsText = trimView(text.substr(bar + 1));
+  double fps = 0;
+  auto [fpsEnd, fpsEc] = std::from_chars(fpsText.data(), fpsText.data() + fpsText.size(), fps);
+  if (fpsEc != std::errc() || fpsEnd != fpsText.data() + fpsText.size() || !std::isfinite(fps)) fps = 0;
+  return videoQualityLabel(normalizeCommonVideoHeight(height), fps);
+}
+
+int requestedFormatCountFromField(std::string_view field) {
+  std::string_view v = trimView(field);
+  if (v.empty()) return 0;
+  const std::string lower = asciiLower(v.substr(0, 5));
+  if (v.size() <= 4 && (lower == "null" || lower == "na")) return 0;
+  // An empty list is no count: the tool prints it for every part of a split
+  // download, whose item did request two formats.
+  std::string_view rest = trimView(trimChars(v, "[]"));
+  if (rest.empty()) return 0;
+  int count = 0;
+  while (!rest.empty()) {
+    const auto comma = rest.find(',');
+    std::string_view piece = rest.substr(0, comma);
+    piece = cleanedValue(trimChars(trimView(piece), "\""));
+    if (!piece.empty()) ++count;
+    if (comma == std::string_view::npos) break;
+    rest.remove_prefix(comma + 1);
+  }
+  return count;
+}
+
+std::optional<StructuredDownloadProgress> parseStructuredDownloadProgress(std::string_view line) {
+  std::string_view text = line;
+  const auto at = text.find(kProgressMarker);
+  if (at == std::string_view::npos) return std::nullopt;
+  text = trimToolText(text.substr(at + kProgressMarker.size()));
+  std::array<std::string_view, 17> f;
+  std::size_t n = 0;
+  while (n < 16) {
+    const auto bar = text.find('|');
+    if (bar == std::string_view::npos) break;
+    f[n++] = text.substr(0, bar);
+    text.remove_prefix(bar + 1);
+  }
+  if (n < 16) return std::nullopt;
+  f[16] = text;  // the last field keeps any further "|"
+
+  StructuredDownloadProgress r;
+  r.id = cleanedValue(f[0]);
+  r.formatID = cleanedValue(f[1]);
+  r.vcodec = cleanedValue(f[2]);
+  r.acodec = cleanedValue(f[3]);
+  r.entryIndex = firstWholeNumber(f[4], f[6]);
+  r.entryCount = firstWholeNumber(f[5], f[7]);
+  r.status = asciiLower(cleanedValue(f[8]));  // the tool's status words are ASCII
+  r.downloadedBytes = numberValue(f[9]);
+  r.totalBytes = numberValue(f[10]);
+  r.totalBytesEstimate = numberValue(f[11]);
+  r.fragmentIndex = numberValue(f[12]);
+  r.fragmentCount = numberValue(f[13]);
+  r.speed = numberValue(f[14]);
+  r.eta = numberValue(f[15]);
+  r.requestedFormatCount = requestedFormatCountFromField(f[16]);
+  return r;
+}
+
+double structuredProgressPercent(const StructuredDownloadProgress& r) {
+  auto clamp = [](double v) { return std::clamp(v, 0.0, 100.0); };
+  if (r.status == "finished") return 100;
+  if (r.totalBytes > 0) return clamp(r.downloadedBytes / r.totalBytes * 100);
+  if (r.fragmentCount > 0) return clamp(r.fragmentIndex / r.fragmentCount * 100);
+  if (r.totalBytesEstimate > 0) return clamp(r.downloadedBytes / r.totalBytesEstimate * 100);
+  return 0;
+}
+
+std::string structuredProgressDetail(const StructuredDownloadProgress& r) {
+  std::string out;
+  if (r.speed > 0) out = "Ø " + formatProgressSpeed(r.speed);
+  if (r.eta > 0) {
+    if (!out.empty()) out += " · ";
+    out += "Restzeit " + formatProgressETA(r.eta);
+  }
+  return out.empty() ? std::string("Download läuft") : out;
+}
+
+std::optional<double> parseFallbackDownloadPercent(std::string_view line) {
+  static const RE2 re(R"((?i)\[download\]\s+([0-9]+(?:\.[0-9]+)?)%)");
+  // Most lines are no percentage lines; the pattern needs "%" anyway.
+  if (line.find('%') == std::string_view::npos) return std::nullopt;
+  re2::StringPiece number;
+  if (!RE2::PartialMatch(re2::StringPiece(line.data(), line.size()), re, &number)) return std::nullopt;
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) return std::nullopt;
+  return std::clamp(value, 0.0, 100.0);
+}
+
+std::optional<int> parseAnnouncedFormatComponents(std::string_view line) {
+  std::string_view text = trimView(line);
+  if (!text.starts_with("[info] ")) return std::nullopt;
+  constexpr std::string_view kWord = ": Downloading ";
+  const auto at = text.rfind(kWord);
+  if (at == std::string_view::npos) return std::nullopt;
+  text.remove_prefix(at + kWord.size());
+  constexpr std::string_view kOne = "1 format(s): ";
+  if (!text.starts_with(kOne)) return std::nullopt;
+  text = trimView(text.substr(kOne.size()));
+  if (text.empty() || text.find_first_of(", \t") != std::string_view::npos) return std::nullopt;
+  int parts = 0;
+  for (std::size_t start = 0;;) {
+    const auto plus = text.find('+', start);
+    if (plus != start && start < text.size()) ++parts;
+    if (plus == std::string_view::npos) break;
+    start = plus + 1;
+  }
+  if (parts == 0) return std::nullopt;
+  return parts;
+}
+
+DownloadToolWords downloadToolWords(std::string_view lowerLine) {
+  DownloadToolWords out;
+  std::string_view text = trimView(lowerLine);
+  if (text.starts_with('[')) {
+    if (const auto close = text.find(']'); close != std::string_view::npos) {
+      out.tag = text.substr(1, close - 1);
+      text.remove_prefix(close + 1);
+    }
+  }
+  text = trimView(text);
+  // The message ends where a path, quoted text or web address begins.
+  std::size_t end = text.find_first_of("\"'");
+  for (std::size_t pos = 0; pos < text.size() && pos < end; ++pos) {
+    const bool tokenStart = pos == 0 || text[pos - 1] == ' ' || text[pos - 1] == '\t';
+    if (!tokenStart) continue;
+    if (text[pos] == '/' || text[pos] == '~') {
+      end = pos;
+      break;
+    }
+    const auto tokenEnd = text.find_first_of(" \t", pos);
+    const std::string_view token = text.substr(pos, tokenEnd == std::string_view::npos ? tokenEnd : tokenEnd - pos);
+    if (containsText(token, "://")) {
+      end = pos;
+      break;
+    }
+  }
+  out.words = trimView(text.substr(0, std::min(end, text.size())));
+  // Extractor messages start with the item's id ("[generic] <title>:
+  // Downloading webpage"); that id is the item's, not the tool's.
+  out.afterItemId = out.words;
+  if (!out.tag.empty()) {
+    for (std::size_t pos = out.words.find(':'); pos != std::string_view::npos; pos = out.words.find(':', pos + 1)) {
+      if (pos + 1 == out.words.size() || out.words[pos + 1] == ' ') {
+        out.afterItemId = trimView(out.words.substr(pos + 1));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::optional<PostprocessingClass> classifyDownloadPostprocessingLine(std::string_view lowerLine) {
+  static constexpr PostprocessingClass kQuickTime{"MP4 wird für QuickTime vorbereitet",
+                                                  "MP4 wird für QuickTime vorbereitet"};
+  static constexpr PostprocessingClass kAvi{"AVI wird konvertiert", "AVI-Konvertierung läuft"};
+  static constexpr PostprocessingClass kConvert{"Video wird konvertiert", "Videokonvertierung läuft"};
+  static constexpr PostprocessingClass kGeneral{"Nachbearbeitung läuft", "Nachbearbeitung läuft"};
+
+  const std::string_view line = trimView(lowerLine);
+  if (line == "[kavrinquicktime] preparing quicktime mp4") return kQuickTime;
+  const DownloadToolWords tool = downloadToolWords(line);
+  auto has = [&](std::string_view word) {
+    return containsText(tool.tag, word) || containsText(tool.afterItemId, word);
+  };
+  if (has("videoconvertor") || has("converting video")) {
+    // The converter names the target format in its words ("converting
+    // video from mp4 to avi; destination: ...") and in the destination.
+    std::string_view tail = trimChars(line, " \t\"'");
+    if (containsText(tool.words, " to avi") || tool.words.starts_with("to avi") || tail.ends_with(".avi")) {
+      return kAvi;
+    }
+    return kConvert;
+  }
+  if (has("merger") || has("extractaudio") || has("ffmpeg") || has("remux")) return kGeneral;
+  return std::nullopt;
+}
+
+bool announcesDownloadDestination(std::string_view lowerLine) {
+  return containsText(downloadToolWords(lowerLine).words, "destination:");
+}
+
+bool reportsAlreadyDownloaded(std::string_view lowerLine) {
+  const std::string_view line = trimView(lowerLine);
+  return line.starts_with("[download] ") && line.ends_with(" has already been downloaded");
+}
+
+std::string normalizeSpeedLabel(std::string_view speed) {
+  static const RE2 re(R"((?i)^([0-9]+(?:\.[0-9]+)?)([KMGTP]?i?B/s)$)");
+  const std::string_view text = trimView(speed);
+  re2::StringPiece number, unit;
+  if (text.empty() || !RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re, &number, &unit)) {
+    return std::string(text);
+  }
+  std::string out(number.data(), number.size());
+  out += ' ';
+  out.append(unit.data(), unit.size());
+  char& first = out[number.size() + 1];
+  if (first >= 'a' && first <= 'z') first = static_cast<char>(first - 'a' + 'A');
+  return out;
+}
+
+std::string simplifyProgressDetail(std::string_view line) {
+  static const RE2 speedRe(R"((?i)\bat\s+([0-9]+(?:\.[0-9]+)?\s*[KMGTP]?i?B/s))");
+  static const RE2 etaRe(R"((?i)\bETA\s+([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\b)");
+  std::string out;
+  const re2::StringPiece input(line.data(), line.size());
+  re2::StringPiece match;
+  if (RE2::PartialMatch(input, speedRe, &match)) {
+    out = "Ø " + normalizeSpeedLabel(std::string_view(match.data(), match.size()));
+  }
+  if (RE2::PartialMatch(input, etaRe, &match)) {
+    if (!out.empty()) out += " · ";
+    out += "Restzeit ";
+    out.append(match.data(), match.size());
+  }
+  return out.empty() ? std::string("Ø —") : out;
+}
+
+std::string formatProgressSpeed(double value) {
+  static constexpr std::array<std::string_view, 5> kUnits = {"B/s", "KiB/s", "MiB/s", "GiB/s", "TiB/s"};
+  std::size_t unit = 0;
+  while (value >= 1024 && unit + 1 < kUnits.size()) {
+    value /= 1024;
+    ++unit;
+  }
+  if (value >= 100 || unit == 0) return fmt::format("{:.0f} {}", value, kUnits[unit]);
+  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+}
+
+std::string formatProgressETA(double seconds) {
+  const long long s = std::max(0LL, std::llround(seconds));
+  const long long hours = s / 3600, minutes = (s % 3600) / 60, secs = s % 60;
+  if (hours > 0) return fmt::format("{:02}:{:02}:{:02}", hours, minutes, secs);
+  return fmt::format("{:02}:{:02}", minutes, secs);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,179 @@
+#include "download/progress_output.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "download/progress_runs.h"
+#include "download/progress_tracker.h"
+#include "shell/app.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+struct Replay {
+  std::vector<DownloadProgressEvent> events;
+  std::vector<std::string> kept;
+  // Index into events at which each structured line's handling ended.
+  std::size_t eventsAfterLastStructuredLine = 0;
+};
+
+// Feeds lines through the dispatch as a job does, collecting the run's
+// events (through the progress sink) and the kept lines.
+Replay replayLines(const std::vector<std::string>& lines, std::string_view mode) {
+  App app;
+  Replay out;
+  std::mutex mu;
+  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
+    std::lock_guard lock(mu);
+    out.events.push_back(e);
+  });
+  auto emitter = beginDownloadProgressRun(app, 7, "run");
+  DownloadProgressTracker tracker(mode);
+  for (const auto& line : lines) {
+    handleScannedDownloadLine(*emitter, tracker, line, [&](std::string_view kept) { out.kept.emplace_back(kept); });
+    if (line.starts_with("KAVRIN_PROGRESS|")) out.eventsAfterLastStructuredLine = out.events.size();
+  }
+  endDownloadProgressRun(app, 7, emitter);
+  return out;
+}
+
+std::vector<std::string> fixtureLines(const std::string& name) {
+  std::istringstream in(testing::readFile(testing::sourceDir() / "testing/fixtures/download_progress" / name));
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+std::vector<double> progressValues(const Replay& r, std::string_view phase) {
+  std::vector<double> out;
+  for (const auto& e : r.events) {
+    if (e.progressKnown && e.phase == phase) out.push_back(e.progress);
+  }
+  return out;
+}
+
+// Recorded runs of the real tool (testing/fixtures/download_progress/record.py):
+// their titles, the staging folder's parent and the target folder all hold
+// class words ("ffmpeg", "remux", "merger").
+TEST(RecordedDownloads, ProgressClimbsMonotonicallyIntoPostprocessing) {
+  struct Case {
+    std::string fixture;
+    std::string mode;
+    std::string quality;  // the selected-video marker's label, if any
+    std::string firstPostprocessingDetail;
+  };
+  const std::vector<Case> cases = {
+      {"direct.txt", "video", "", "Nachbearbeitung läuft"},
+      {"hls.txt", "video", "360p", "Nachbearbeitung läuft"},
+      {"dash.txt", "video", "360p", "Nachbearbeitung läuft"},
+      {"audio.txt", "audio", "", "Nachbearbeitung läuft"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    const auto lines = fixtureLines(c.fixture);
+    ASSERT_GT(lines.size(), 10u);
+    const Replay r = replayLines(lines, c.mode);
+
+    // Every known value, across phases, never moves back.
+    double last = 0;
+    for (const auto& e : r.events) {
+      if (!e.progressKnown) continue;
+      EXPECT_GE(e.progress, last) << e.phase;
+      last = e.progress;
+    }
+    const auto downloading = progressValues(r, "downloading");
+    ASSERT_GE(downloading.size(), 5u);
+    EXPECT_DOUBLE_EQ(downloading.back(), 96);
+
+    // No post-processing before the transfer ended, whatever the names hold.
+    for (std::size_t i = 0; i < r.eventsAfterLastStructuredLine; ++i) {
+      EXPECT_NE(r.events[i].phase, "postprocessing") << i << " " << r.events[i].detail;
+    }
+    const auto post = progressValues(r, "postprocessing");
+    ASSERT_FALSE(post.empty());
+    EXPECT_DOUBLE_EQ(post.front(), 98);
+    std::string firstPostDetail;
+    for (const auto& e : r.events) {
+      if (e.phase == "postprocessing") {
+        firstPostDetail = e.detail;
+        break;
+      }
+    }
+    EXPECT_EQ(firstPostDetail, c.firstPostprocessingDetail);
+    EXPECT_EQ(r.events.back().phase, "postprocessing");
+
+    // The destination line announces the file while the tool prepares.
+    ASSERT_FALSE(r.events.empty());
+    EXPECT_EQ(r.events.front().detail, c.quality.empty() ? "Download vorbereitet" : "");
+    std::string quality;
+    for (const auto& e : r.events) {
+      if (!e.actualVideoQuality.empty()) {
+        quality = e.actualVideoQuality;
+        EXPECT_EQ(e.historyEntry, "Tatsächliche Videoqualität erkannt: " + quality);
+        EXPECT_EQ(e.phase, "preparing");
+      }
+    }
+    EXPECT_EQ(quality, c.quality);
+
+    // Structured and marker lines are not kept for error classification.
+    for (const auto& kept : r.kept) {
+      EXPECT_EQ(kept.find("KAVRIN_PROGRESS|"), std::string::npos);
+      EXPECT_FALSE(kept.starts_with("KAVRIN_SELECTED_VIDEO|3"));
+    }
+    EXPECT_FALSE(r.kept.empty());
+  }
+}
+
+TEST(RecordedDownloads, SplitVideoAndAudioClimbThroughBothHalves) {
+  // The video part fills the first half, the audio part the second.
+  const auto lines = fixtureLines("dash.txt");
+  auto audioStart = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+    return line.starts_with("[download] Destination:") && line.ends_with(".f1.m4a");
+  });
+  ASSERT_NE(audioStart, lines.end());
+  const Replay video = replayLines({lines.begin(), audioStart}, "video");
+  const auto videoValues = progressValues(video, "downloading");
+  ASSERT_GE(videoValues.size(), 3u);
+  EXPECT_DOUBLE_EQ(videoValues.back(), 48);
+
+  const Replay whole = replayLines(lines, "video");
+  const auto values = progressValues(whole, "downloading");
+  const auto secondHalf = std::count_if(values.begin() + static_cast<std::ptrdiff_t>(videoValues.size()),
+                                        values.end(), [](double v) { return v > 48 && v < 96; });
+  EXPECT_GE(secondHalf, 3);
+  EXPECT_DOUBLE_EQ(values.back(), 96);
+}
+
+TEST(OutputLines, DestinationIsIndeterminateOnlyWhilePreparing) {
+  App app;
+  std::vector<DownloadProgressEvent> events;
+  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) { events.push_back(e); });
+  auto emitter = beginDownloadProgressRun(app, 1, "r");
+  DownloadProgressTracker tracker("video");
+  handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f1.mp4");
+  handleDownloadOutputLine(*emitter, tracker, "[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05");
+  handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f2.m4a");
+  handleDownloadOutputLine(*emitter, tracker, "[download] /t/a.mp4 has already been downloaded");
+  ASSERT_EQ(events.size(), 4u);
+  EXPECT_EQ(events[0].phase, "preparing");
+  EXPECT_TRUE(events[0].indeterminate);
+  EXPECT_EQ(events[0].status, "Lädt");
+  EXPECT_EQ(events[0].historyEntry, "Zieldatei vorbereitet");
+  EXPECT_EQ(events[1].detail, "Ø 1.00 MiB/s · Restzeit 00:05");
+  EXPECT_DOUBLE_EQ(events[1].progress, 24);
+  EXPECT_EQ(events[2].phase, "downloading");
+  EXPECT_FALSE(events[2].indeterminate);
+  EXPECT_EQ(events[2].detail, "Download vorbereitet");
+  EXPECT_EQ(events[3].phase, "postprocessing");
+  EXPECT_EQ(events[3].detail, "Datei war bereits vorhanden");
+  EXPECT_DOUBLE_EQ(events[3].progress, 98);
+}
+
+}  // namespace
+}  // namespace kavrin

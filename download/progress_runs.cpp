@@ -1,0 +1,151 @@
+#include "download/progress_runs.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include <fmt/format.h>
+
+#include "shell/app.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+DownloadProgressEmitter::DownloadProgressEmitter(App* app, std::int64_t jobId, std::string runToken)
+    : app_(app), jobId_(jobId), runToken_(std::move(runToken)) {}
+
+void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event) {
+  event.jobId = jobId_;
+  event.runToken = runToken_;
+  emitProgress(*app_, event);
+}
+
+void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
+  if (app_ == nullptr || jobId_ == 0) return;
+  std::lock_guard lock(mu_);
+  const std::string phase(trimView(event.phase));
+  if (isTerminalDownloadPhase(phase_) && phase != phase_) return;
+  if (phase_ == kPhasePostprocessing && (phase == kPhasePreparing || phase == kPhaseDownloading)) return;
+  if (!phase.empty()) phase_ = phase;
+  deliverLocked(event);
+}
+
+bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event) {
+  if (app_ == nullptr || jobId_ == 0) return false;
+  const std::string phase(trimView(event.phase));
+  if (!isTerminalDownloadPhase(phase)) return false;
+  std::lock_guard lock(mu_);
+  if (isTerminalDownloadPhase(phase_)) return false;  // a run ends exactly once
+  phase_ = phase;
+  if (hook) hook();
+  deliverLocked(event);
+  return true;
+}
+
+DownloadProgressEmitter::Settled DownloadProgressEmitter::settleResult(DownloadResult result,
+                                                                       std::optional<std::string> error) {
+  std::lock_guard lock(mu_);
+  if (phase_ == kPhasePaused || phase_ == kPhaseCanceled) {
+    DownloadResult stopped;
+    stopped.canceled = true;
+    stopped.message = phase_ == kPhasePaused ? "Download pausiert." : "Download abgebrochen.";
+    stopped.outputDir = std::move(result.outputDir);
+    return {std::move(stopped), std::nullopt};
+  }
+  if (phase_ != kPhaseFailed && phase_ != kPhaseFinished) {
+    if (result.canceled) {
+      phase_ = toLowerText(result.message).find("paus") != std::string::npos ? kPhasePaused : kPhaseCanceled;
+    } else if (result.success && !error) {
+      phase_ = kPhaseFinished;
+    } else {
+      phase_ = kPhaseFailed;
+    }
+  }
+  return {std::move(result), std::move(error)};
+}
+
+std::string DownloadProgressEmitter::terminalPhase() const {
+  std::lock_guard lock(mu_);
+  return isTerminalDownloadPhase(phase_) ? phase_ : std::string();
+}
+
+std::string terminalPhaseOf(const std::shared_ptr<DownloadProgressEmitter>& emitter) {
+  return emitter ? emitter->terminalPhase() : std::string();
+}
+
+std::string generatedRunToken(std::int64_t jobId) {
+  const auto now = std::chrono::system_clock::now().time_since_epoch();
+  return fmt::format("backend-{}-{}", jobId, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+namespace {
+
+// Removes a key's map entry and its first place in the order list.
+void forgetTerminalRunLocked(App& app, const DownloadProgressRunKey& key) {
+  if (app.terminalProgressRuns.erase(key) == 0) return;
+  auto& order = app.terminalProgressRunOrder;
+  if (auto it = std::find(order.begin(), order.end(), key); it != order.end()) order.erase(it);
+}
+
+}  // namespace
+
+std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(App& app, std::int64_t jobId,
+                                                                  std::string_view runToken) {
+  std::string token(trimView(runToken));
+  if (token.empty()) token = generatedRunToken(jobId);
+  auto emitter = std::make_shared<DownloadProgressEmitter>(&app, jobId, token);
+  if (jobId == 0) return emitter;
+  std::lock_guard lock(app.mu);
+  app.progressRuns[jobId] = emitter;
+  forgetTerminalRunLocked(app, {jobId, token});
+  return emitter;
+}
+
+void endDownloadProgressRun(App& app, std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter) {
+  if (jobId == 0 || !emitter) return;
+  // Read before App::mu: the emitter's lock is never taken under App::mu.
+  const std::string terminal = emitter->terminalPhase();
+  std::lock_guard lock(app.mu);
+  auto it = app.progressRuns.find(jobId);
+  if (it == app.progressRuns.end() || it->second != emitter) return;
+  app.progressRuns.erase(it);
+  if (!terminal.empty()) rememberTerminalProgressRunLocked(app, jobId, emitter->runToken(), terminal);
+}
+
+void rememberTerminalProgressRunLocked(App& app, std::int64_t jobId, std::string_view runToken,
+                                       std::string_view phase) {
+  if (jobId == 0 || !isTerminalDownloadPhase(phase)) return;
+  DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
+  forgetTerminalRunLocked(app, key);
+  app.terminalProgressRuns[key] = std::string(phase);
+  app.terminalProgressRunOrder.push_back(key);
+  while (app.terminalProgressRunOrder.size() > kRememberedTerminalRuns) {
+    app.terminalProgressRuns.erase(app.terminalProgressRunOrder.front());
+    app.terminalProgressRunOrder.pop_front();
+  }
+}
+
+bool hasTerminalProgressRunLocked(const App& app, std::int64_t jobId, std::string_view runToken) {
+  const std::string token(trimView(runToken));
+  if (!token.empty()) return app.terminalProgressRuns.contains({jobId, token});
+  // Keys sort by job id first: the job's runs are one range.
+  auto it = app.terminalProgressRuns.lower_bound({jobId, std::string()});
+  return it != app.terminalProgressRuns.end() && it->first.jobId == jobId;
+}
+
+void emitProgress(App& app, const DownloadProgressEvent& event) {
+  if (event.jobId == 0) return;
+  std::function<void(const DownloadProgressEvent&)> sink;
+  {
+    std::shared_lock lock(app.progressSinkMu);
+    sink = app.progressSink;
+  }
+  if (sink) sink(event);
+  if (app.context() != nullptr) app.emitEvent(kDownloadProgressEventName, toJson(event));
+}
+
+void setDownloadProgressSink(App& app, std::function<void(const DownloadProgressEvent&)> sink) {
+  std::unique_lock lock(app.progressSinkMu);
+  app.progressSink = std::move(sink);
+}
+
+}  // namespace kavrin

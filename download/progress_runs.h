@@ -1,0 +1,102 @@
+#pragma once
+
+// The run registry and the per-run progress emitter.
+//
+// Every event of a run passes its emitter: the run's phase only moves
+// forward, the first terminal claim (a pause or cancel request, or the job's
+// own end) has the last word, and the job's result is settled by it. The
+// application object knows the live run of each job (App::progressRuns) and
+// remembers the last 256 runs that ended, so that a late stop for an ended
+// run is refused rather than armed for a run that will never come.
+//
+// Lock order: an emitter's lock before App::mu (see shell/app.h). Events are
+// delivered, and a claim's hook runs, under the emitter's lock.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "download/progress_events.h"
+#include "download/request_records.h"
+
+namespace kavrin {
+
+class App;
+
+inline constexpr std::size_t kRememberedTerminalRuns = 256;
+
+class DownloadProgressEmitter {
+ public:
+  DownloadProgressEmitter(App* app, std::int64_t jobId, std::string runToken);
+  DownloadProgressEmitter(const DownloadProgressEmitter&) = delete;
+  DownloadProgressEmitter& operator=(const DownloadProgressEmitter&) = delete;
+
+  std::int64_t jobId() const { return jobId_; }
+  const std::string& runToken() const { return runToken_; }
+
+  // Passes an event through the phase gate and delivers it (with this run's
+  // job id and token) when the gate accepts it.
+  void emit(DownloadProgressEvent event);
+
+  // The first terminal claim of the run: with a terminal event and a run that
+  // is not terminal yet, makes the event's phase the run's, runs the hook and
+  // delivers the event, all under the emitter's lock; true when it won.
+  bool claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event);
+
+  struct Settled {
+    DownloadResult result;
+    std::optional<std::string> error;
+  };
+  // The job's result as the run's terminal phase decides it: a claimed pause
+  // or cancel replaces the result; otherwise the result decides the phase.
+  Settled settleResult(DownloadResult result, std::optional<std::string> error);
+
+  // The run's phase when it is terminal, else "".
+  std::string terminalPhase() const;
+
+ private:
+  // Gate and delivery; the caller holds mu_.
+  void deliverLocked(DownloadProgressEvent& event);
+
+  App* app_;
+  const std::int64_t jobId_;
+  const std::string runToken_;
+  mutable std::mutex mu_;
+  std::string phase_;  // the last phase the run accepted
+};
+
+// The terminal phase of an emitter that may be absent ("" then).
+std::string terminalPhaseOf(const std::shared_ptr<DownloadProgressEmitter>& emitter);
+
+// "backend-<job id>-<Unix time in ns>", the token of a run the page sent none for.
+std::string generatedRunToken(std::int64_t jobId);
+
+// Makes the run's emitter (token trimmed, generated when empty) and, for a
+// job id other than 0, registers it as the job's live run, replacing an older
+// one and forgetting a remembered ended run with the same key.
+std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(App& app, std::int64_t jobId,
+                                                                  std::string_view runToken);
+
+// Unregisters the run when it is still the job's live run, remembering it
+// when it ended in a terminal phase.
+void endDownloadProgressRun(App& app, std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter);
+
+// The memory of ended runs; the caller holds App::mu.
+void rememberTerminalProgressRunLocked(App& app, std::int64_t jobId, std::string_view runToken,
+                                       std::string_view phase);
+// With a token: whether that run is remembered; without: whether any run of
+// the job is.
+bool hasTerminalProgressRunLocked(const App& app, std::int64_t jobId, std::string_view runToken);
+
+// Delivery: the progress sink first, then the page's "download-progress"
+// event when the application has a window. An event without job id is dropped.
+void emitProgress(App& app, const DownloadProgressEvent& event);
+
+// Replaces the progress sink (an empty function removes it).
+void setDownloadProgressSink(App& app, std::function<void(const DownloadProgressEvent&)> sink);
+
+}  // namespace kavrin

@@ -1,0 +1,244 @@
+#include "download/progress_runs.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "shell/app.h"
+#include "testing/recording_shell.h"
+
+namespace kavrin {
+namespace {
+
+DownloadProgressEvent eventOf(std::string_view phase, std::string_view detail = {}) {
+  DownloadProgressEvent e;
+  e.phase = phase;
+  e.detail = detail;
+  return e;
+}
+
+// Records what the sink sees, in order.
+struct SinkLog {
+  std::mutex mu;
+  std::vector<DownloadProgressEvent> events;
+  void install(App& app) {
+    setDownloadProgressSink(app, [this](const DownloadProgressEvent& e) {
+      std::lock_guard lock(mu);
+      events.push_back(e);
+    });
+  }
+  std::vector<std::string> phases() {
+    std::lock_guard lock(mu);
+    std::vector<std::string> out;
+    for (const auto& e : events) out.push_back(e.phase);
+    return out;
+  }
+};
+
+TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
+  DownloadProgressEvent empty;
+  EXPECT_EQ(dumpJson(toJson(empty)), R"({"jobId":0})");
+
+  DownloadProgressEvent full;
+  full.jobId = 9007199254740993;  // beyond a double's exact range: stays an integer
+  full.runToken = "run-1";
+  full.phase = "failed";
+  full.status = "Fehler";
+  full.progress = 48.5;
+  full.progressKnown = true;
+  full.detail = "d";
+  full.historyEntry = "h";
+  full.actualVideoQuality = "1080p50";
+  full.sourceError = SourceErrorInfo{"UNKNOWN_SOURCE_ERROR", "generic", "T", "M", "", true, true};
+  const Json json = toJson(full);
+  EXPECT_EQ(json["jobId"].get<std::int64_t>(), 9007199254740993);
+  EXPECT_EQ(json["progress"].get<double>(), 48.5);
+  EXPECT_FALSE(json.contains("indeterminate"));
+  EXPECT_EQ(json["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : json.items()) keys.push_back(key);
+  EXPECT_EQ(keys, (std::vector<std::string>{"jobId", "runToken", "phase", "status", "progress", "progressKnown",
+                                            "detail", "historyEntry", "actualVideoQuality", "sourceError"}));
+}
+
+TEST(ProgressEmitter, PhaseGateLetsThePhaseOnlyMoveForwardAndStampsTheRun) {
+  App app;
+  SinkLog log;
+  log.install(app);
+  auto run = beginDownloadProgressRun(app, 7, "  tok  ");
+  EXPECT_EQ(run->runToken(), "tok");
+
+  DownloadProgressEvent foreign = eventOf("preparing");
+  foreign.jobId = 99;
+  foreign.runToken = "other";
+  run->emit(foreign);
+  run->emit(eventOf("downloading"));
+  run->emit(eventOf(""));  // no phase: delivered, phase kept
+  run->emit(eventOf("postprocessing"));
+  run->emit(eventOf("downloading"));  // dropped: post-processing never goes back
+  run->emit(eventOf("preparing"));    // dropped
+  run->emit(eventOf("finished"));
+  run->emit(eventOf("failed"));    // dropped: another phase after a terminal one
+  run->emit(eventOf("finished"));  // the same terminal phase may come again
+  EXPECT_EQ(log.phases(), (std::vector<std::string>{"preparing", "downloading", "", "postprocessing", "finished",
+                                                    "finished"}));
+  std::lock_guard lock(log.mu);
+  for (const auto& e : log.events) {
+    EXPECT_EQ(e.jobId, 7);
+    EXPECT_EQ(e.runToken, "tok");
+  }
+}
+
+TEST(ProgressEmitter, FirstTerminalClaimWinsAndDecidesTheResult) {
+  App app;
+  SinkLog log;
+  log.install(app);
+  auto run = beginDownloadProgressRun(app, 3, "t");
+  run->emit(eventOf("downloading"));
+
+  int hooks = 0;
+  EXPECT_FALSE(run->claimTerminal([&] { ++hooks; }, eventOf("downloading")));  // not a terminal event
+  EXPECT_TRUE(run->claimTerminal([&] { ++hooks; }, eventOf("paused", "Pause angefordert")));
+  EXPECT_FALSE(run->claimTerminal([&] { ++hooks; }, eventOf("canceled")));
+  EXPECT_EQ(hooks, 1);
+  EXPECT_EQ(run->terminalPhase(), "paused");
+
+  // The tool completes anyway: its late "finished" event is dropped and the
+  // result reads paused.
+  run->emit(eventOf("finished"));
+  DownloadResult done{.success = true, .message = "Download abgeschlossen.", .outputDir = "/out"};
+  auto settled = run->settleResult(done, std::string("late error"));
+  EXPECT_FALSE(settled.result.success);
+  EXPECT_TRUE(settled.result.canceled);
+  EXPECT_EQ(settled.result.message, "Download pausiert.");
+  EXPECT_EQ(settled.result.outputDir, "/out");
+  EXPECT_FALSE(settled.error);
+  EXPECT_EQ(log.phases(), (std::vector<std::string>{"downloading", "paused"}));
+}
+
+TEST(ProgressEmitter, SettlingWithoutAClaimTakesThePhaseFromTheResult) {
+  struct Case {
+    DownloadResult result;
+    bool error;
+    std::string phase;
+  };
+  const std::vector<Case> cases = {
+      {{.success = true}, false, "finished"},
+      {{.success = true}, true, "failed"},
+      {{.success = false, .message = "x"}, false, "failed"},
+      {{.canceled = true, .message = "Download PAUSIERT. KAVRIN wird beendet."}, false, "paused"},
+      {{.canceled = true, .message = "Download abgebrochen."}, false, "canceled"},
+  };
+  App app;
+  for (const auto& c : cases) {
+    auto run = beginDownloadProgressRun(app, 5, "");
+    auto settled = run->settleResult(c.result, c.error ? std::optional<std::string>("e") : std::nullopt);
+    EXPECT_EQ(settled.result.message, c.result.message);  // passes unchanged
+    EXPECT_EQ(settled.error.has_value(), c.error);
+    EXPECT_EQ(run->terminalPhase(), c.phase) << c.result.message;
+    endDownloadProgressRun(app, 5, run);
+  }
+}
+
+TEST(ProgressRunRegistry, GeneratedTokensAndTheMemoryOfEndedRuns) {
+  App app;
+  auto run = beginDownloadProgressRun(app, 12, " ");
+  EXPECT_TRUE(run->runToken().starts_with("backend-12-")) << run->runToken();
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_EQ(app.progressRuns.at(12), run);
+  }
+  // A newer run replaces the live one; ending the older one changes nothing.
+  auto newer = beginDownloadProgressRun(app, 12, "second");
+  run->emit(eventOf("failed"));
+  endDownloadProgressRun(app, 12, run);
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_EQ(app.progressRuns.at(12), newer);
+    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, ""));
+  }
+  // A run that ends without a terminal phase is not remembered.
+  endDownloadProgressRun(app, 12, newer);
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_FALSE(app.progressRuns.contains(12));
+    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, ""));
+  }
+  auto third = beginDownloadProgressRun(app, 12, "third");
+  third->emit(eventOf("canceled"));
+  endDownloadProgressRun(app, 12, third);
+  std::lock_guard lock(app.mu);
+  EXPECT_TRUE(hasTerminalProgressRunLocked(app, 12, " third "));
+  EXPECT_TRUE(hasTerminalProgressRunLocked(app, 12, ""));
+  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, "second"));
+  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 11, ""));
+  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 13, ""));
+}
+
+TEST(ProgressRunRegistry, RemembersTheLast256EndedRunsAndForgetsOneThatBeginsAgain) {
+  App app;
+  for (std::int64_t job = 1; job <= 257; ++job) {
+    auto run = beginDownloadProgressRun(app, job, "t");
+    run->emit(eventOf("finished"));
+    endDownloadProgressRun(app, job, run);
+  }
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_EQ(app.terminalProgressRuns.size(), 256u);
+    EXPECT_EQ(app.terminalProgressRunOrder.size(), 256u);
+    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 1, "t"));  // the oldest went first
+    EXPECT_TRUE(hasTerminalProgressRunLocked(app, 2, "t"));
+    EXPECT_TRUE(hasTerminalProgressRunLocked(app, 257, "t"));
+    // Remembering a key again moves it to the end instead of doubling it.
+    rememberTerminalProgressRunLocked(app, 2, "t", "paused");
+    rememberTerminalProgressRunLocked(app, 2, "t", "running");  // not terminal: ignored
+    EXPECT_EQ(app.terminalProgressRunOrder.back(), (DownloadProgressRunKey{2, "t"}));
+    EXPECT_EQ(app.terminalProgressRuns.at({2, "t"}), "paused");
+    EXPECT_EQ(app.terminalProgressRunOrder.size(), 256u);
+  }
+  beginDownloadProgressRun(app, 2, "t");
+  std::lock_guard lock(app.mu);
+  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 2, "t"));
+  EXPECT_EQ(app.terminalProgressRunOrder.size(), 255u);
+}
+
+TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
+  App app;
+  testing::RecordingWindowShell shell;
+  std::vector<std::string> order;
+  std::mutex mu;
+  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
+    std::lock_guard lock(mu);
+    // Also shows how many events the page had seen when the sink ran.
+    order.push_back("sink:" + e.phase + ":" + std::to_string(shell.events().size()));
+  });
+
+  // The self-test's application has no window: the sink alone receives.
+  auto run = beginDownloadProgressRun(app, 4, "r");
+  run->emit(eventOf("preparing"));
+  EXPECT_TRUE(shell.events().empty());
+
+  app.setContext(&shell);
+  run->emit(eventOf("downloading"));
+  DownloadProgressEvent noJob = eventOf("downloading");
+  emitProgress(app, noJob);
+  auto zero = beginDownloadProgressRun(app, 0, "z");
+  zero->emit(eventOf("downloading"));
+  EXPECT_FALSE(zero->claimTerminal({}, eventOf("paused")));
+
+  const auto events = shell.events();
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0].name, "download-progress");
+  EXPECT_EQ(dumpJson(events[0].payload), R"({"jobId":4,"runToken":"r","phase":"downloading"})");
+  EXPECT_EQ(order, (std::vector<std::string>{"sink:preparing:0", "sink:downloading:0"}));
+
+  setDownloadProgressSink(app, {});
+  run->emit(eventOf("downloading"));
+  EXPECT_EQ(order.size(), 2u);
+  EXPECT_EQ(shell.events().size(), 2u);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,149 @@
+#include "download/progress_tracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace kavrin {
+namespace {
+
+StructuredDownloadProgress part(std::string format, double percent, int requested = 0, std::string vcodec = "",
+                                std::string acodec = "", std::int64_t entry = 0, std::int64_t entries = 0) {
+  StructuredDownloadProgress r;
+  r.id = "item";
+  r.formatID = std::move(format);
+  r.vcodec = std::move(vcodec);
+  r.acodec = std::move(acodec);
+  r.entryIndex = entry;
+  r.entryCount = entries;
+  r.status = "downloading";
+  r.downloadedBytes = percent;
+  r.totalBytes = 100;
+  r.requestedFormatCount = requested;
+  return r;
+}
+
+TEST(ProgressTracker, ZeroBytesSendsNothingButStartsDownloading) {
+  DownloadProgressTracker t("video");
+  EXPECT_EQ(t.currentPhase(), "preparing");
+  auto u = t.applyStructured(part("137", 0));
+  EXPECT_FALSE(u.changed);
+  EXPECT_EQ(t.currentPhase(), "downloading");
+}
+
+TEST(ProgressTracker, ComponentsShareTheBar) {
+  struct Case {
+    const char* name;
+    std::string mode;
+    StructuredDownloadProgress first, second;
+    double firstHalf, firstDone, secondHalf;
+  };
+  const std::vector<Case> cases = {
+      // Two requested formats: 0..48 and 48..96.
+      {"two requested", "video", part("137", 50, 2), part("140", 50, 2), 24, 48, 72},
+      // A split download whose parts print an empty list ("[]" counts
+      // nothing): the video default of two components applies, so the
+      // second part climbs from 48 to 96 instead of stalling at 96.
+      {"split parts", "video", part("0", 50, 0, "avc1", ""), part("1", 50, 0, "", "mp4a"), 24, 48, 72},
+      // Audio mode and progressive formats are one component over 0..96.
+      {"audio", "AUDIO ", part("251", 50, 2), part("251", 100, 2), 48, 96, 96},
+      {"progressive", "video", part("22", 50, 0, "avc1", "mp4a"), part("22", 100, 0, "avc1", "mp4a"), 48, 96, 96},
+  };
+  for (const auto& c : cases) {
+    DownloadProgressTracker t(c.mode);
+    EXPECT_DOUBLE_EQ(t.applyStructured(c.first).overall, c.firstHalf) << c.name;
+    auto done = c.first;
+    done.status = "finished";
+    EXPECT_DOUBLE_EQ(t.applyStructured(done).overall, c.firstDone) << c.name;
+    EXPECT_DOUBLE_EQ(t.applyStructured(c.second).overall, c.secondHalf) << c.name;
+  }
+}
+
+TEST(ProgressTracker, AnnouncedSingleFormatFillsTheWholeBar) {
+  // A direct file whose codecs the tool does not know: the announced format
+  // "mp4" has one part, so the file alone fills 0..96.
+  DownloadProgressTracker t("video");
+  t.noteAnnouncedFormatComponents(1);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("mp4", 50)).overall, 48);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("mp4", 100)).overall, 96);
+  // Without the announcement the video default of two parts stands.
+  DownloadProgressTracker u("video");
+  EXPECT_DOUBLE_EQ(u.applyStructured(part("mp4", 50)).overall, 24);
+}
+
+TEST(ProgressTracker, AThirdComponentRaisesTheCountAndTheBarNeverMovesBack) {
+  DownloadProgressTracker t("video");
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2)).overall, 48);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("b", 50, 2)).overall, 72);
+  // The unexpected third key: expected becomes 3, its value (2.5 of 3 = 80)
+  // rises above the maximum.
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("c", 50, 2)).overall, 80);
+  // Back to component a at 10 %: value 3.2, the bar stays.
+  auto u = t.applyStructured(part("a", 10, 2));
+  EXPECT_TRUE(u.changed);
+  EXPECT_DOUBLE_EQ(u.overall, 80);
+}
+
+TEST(ProgressTracker, EntriesOfAMultiPartItem) {
+  DownloadProgressTracker t("video", true);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("v", 0.0001, 2, "", "", 2, 3)).overall, 32 + 0.0001 * 0.16);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("v", 100, 2, "", "", 2, 3)).overall, 48);
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2, "", "", 2, 3)).overall, 64);
+  // Post-processing reported by the tool waits for the last part.
+  auto r = t.advanceReportedPostprocessing(98);
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(t.currentPhase(), "downloading");
+  t.applyStructured(part("v", 100, 2, "", "", 3, 3));
+  EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2, "", "", 3, 3)).overall, 96);
+  r = t.advanceReportedPostprocessing(98);
+  EXPECT_TRUE(r.ok);
+  EXPECT_DOUBLE_EQ(r.overall, 98);
+  EXPECT_EQ(t.currentPhase(), "postprocessing");
+  // Without the entry layout the entry numbers do not split the bar.
+  DownloadProgressTracker single("video");
+  EXPECT_DOUBLE_EQ(single.applyStructured(part("v", 50, 2, "", "", 2, 3)).overall, 24);
+}
+
+TEST(ProgressTracker, FallbackLines) {
+  DownloadProgressTracker t("video");
+  EXPECT_DOUBLE_EQ(t.applyFallback(95, "d").overall, 45.6);
+  // A drop from 95 % to 3 % is the second component.
+  EXPECT_DOUBLE_EQ(t.applyFallback(3, "d").overall, 49.44);
+  t.applyFallback(100, "d");
+  // A third drop stays on the last component.
+  EXPECT_DOUBLE_EQ(t.applyFallback(4, "d").overall, 96);
+  EXPECT_DOUBLE_EQ(t.applyFallback(50, "d").overall, 96);
+
+  DownloadProgressTracker small("video");
+  small.applyFallback(89, "d");
+  EXPECT_DOUBLE_EQ(small.applyFallback(3, "d").overall, 42.72);  // no switch: the bar stays
+
+  DownloadProgressTracker audio("audio");
+  EXPECT_DOUBLE_EQ(audio.applyFallback(50, "d").overall, 48);
+
+  // Once a structured line came, plain lines change nothing.
+  DownloadProgressTracker mixed("video");
+  mixed.applyStructured(part("a", 50, 2));
+  auto u = mixed.applyFallback(100, "d");
+  EXPECT_FALSE(u.changed);
+  EXPECT_DOUBLE_EQ(u.overall, 24);
+}
+
+TEST(ProgressTracker, PostprocessingAndFinish) {
+  DownloadProgressTracker t("video");
+  t.applyStructured(part("a", 50, 2));
+  EXPECT_DOUBLE_EQ(t.advancePostprocessing(50), 98);  // clamped to 98..99
+  EXPECT_FALSE(t.applyStructured(part("b", 100, 2)).changed);
+  EXPECT_FALSE(t.applyFallback(100, "d").changed);
+  EXPECT_DOUBLE_EQ(t.advancePostprocessing(120), 99);
+  EXPECT_DOUBLE_EQ(t.finish("failed", 0), 99);
+  EXPECT_EQ(t.currentPhase(), "failed");
+  EXPECT_DOUBLE_EQ(t.advancePostprocessing(99), 99);
+  auto r = t.advanceReportedPostprocessing(98);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(t.currentPhase(), "failed");
+  EXPECT_DOUBLE_EQ(t.finish("finished", 100), 100);
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,57 @@
+#pragma once
+
+// Pausing and cancelling download runs from other threads: the stop
+// protocol that ends a run exactly once (and is remembered for a run that
+// has not begun yet), the registry of started tool processes, the per-run
+// stop marks the job checks between its steps, and the canceled result.
+//
+// Lock order: a stop request never holds App::mu while it touches a run's
+// emitter; the stop hook runs under the emitter's lock and takes App::mu.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "download/request_records.h"
+
+namespace kavrin {
+
+class App;
+class BackgroundCommand;
+
+// A stop request for a job's live run (or, with a token, for that run):
+// claims the run's end as paused or canceled and kills its tool. A stop for
+// a run that has not begun is armed for it; one for a run remembered as
+// ended is refused. `armHook` runs under App::mu when the stop is armed.
+bool requestDownloadRunStopWithArmHook(App& app, std::int64_t jobId, std::string_view runToken, bool pause,
+                                       const std::function<void()>& armHook = {});
+
+// Sets the stop marks of a run that is not live (caller holds App::mu);
+// false when that run (with an empty token: any run of the job) has ended.
+bool armDownloadRunStopLocked(App& app, std::int64_t jobId, std::string_view runToken, bool pause);
+
+void setRunning(App& app, std::int64_t jobId, std::function<void()> cancel, std::shared_ptr<BackgroundCommand> cmd);
+void clearRunning(App& app, std::int64_t jobId);
+
+// The stop marks of a run; also true while the application is closing. A
+// mark without token applies to every run of the job.
+bool wasCanceled(App& app, std::int64_t jobId, std::string_view runToken);
+bool wasPaused(App& app, std::int64_t jobId, std::string_view runToken);
+void clearCancellation(App& app, std::int64_t jobId, std::string_view runToken);
+
+// The result a stopped run returns ("Download pausiert." or "Download
+// abgebrochen."), and whether the run was stopped at all.
+std::pair<DownloadResult, bool> canceledDownloadResult(App& app, std::int64_t jobId, std::string_view runToken,
+                                                       const std::string& outputDir);
+
+// The page's methods.
+bool CancelDownload(App& app, std::int64_t jobId);
+bool PauseDownload(App& app, std::int64_t jobId);
+bool CancelDownloadRun(App& app, std::int64_t jobId, std::string runToken);
+bool PauseDownloadRun(App& app, std::int64_t jobId, std::string runToken);
+bool DiscardDownloadPartial(App& app, std::int64_t jobId, std::string runToken);
+
+}  // namespace kavrin

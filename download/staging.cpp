@@ -1,0 +1,201 @@
+#include "download/staging.h"
+
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+#include <openssl/evp.h>
+
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/debug_log.h"
+#include "shell/download_job_dirs.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+Error systemError(std::string_view op, std::string_view path, int err) {
+  return Error::fromErrno(fmt::format("{} {}", op, path), err);
+}
+
+Error plainError(std::string_view text) { return Error(std::string(text)); }
+
+bool isNotFound(const Error& e) { return e.has(std::errc::no_such_file_or_directory); }
+
+std::expected<std::string, Error> resolvedPath(const std::string& path) {
+  char buf[PATH_MAX];
+  if (::realpath(path.c_str(), buf) == nullptr) return std::unexpected(systemError("realpath", path, errno));
+  return std::string(buf);
+}
+
+}  // namespace
+
+bool isDownloadsClosingError(const Error& error) { return error.has(ErrorKind::canceled); }
+
+DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& request) {
+  DownloadRequest owner = request;
+  owner.jobId = 0;
+  owner.runToken.clear();
+  owner.thumbnail.clear();
+  const std::string text = dumpJson(toJson(owner));
+  DownloadStagingFingerprint out{};
+  unsigned int length = 0;
+  EVP_Digest(text.data(), text.size(), out.data(), &length, EVP_sha256(), nullptr);
+  return out;
+}
+
+std::expected<void, Error> validateDownloadStagingPath(std::string_view rawPath) {
+  if (!isOwnedDownloadJobTempDir(rawPath)) return std::unexpected(plainError(kStagingInvalidText));
+  const std::string path = cleanPath(trimView(rawPath));
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemError("lstat", path, errno));
+  if (!S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected(plainError(kStagingLinkText));
+  auto resolved = resolvedPath(path);
+  if (!resolved) return std::unexpected(resolved.error());
+  const auto slash = path.rfind('/');
+  auto parent = resolvedPath(slash == 0 ? std::string("/") : path.substr(0, slash));
+  if (!parent) return std::unexpected(parent.error());
+  if (!sameCleanPath(*resolved, *parent + "/" + path.substr(slash + 1))) {
+    return std::unexpected(plainError(kStagingElsewhereText));
+  }
+  return {};
+}
+
+std::expected<void, Error> DownloadStaging::validate() const {
+  if (auto ok = validateDownloadStagingPath(path); !ok) return ok;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemError("lstat", path, errno));
+  if (!identity || identity->device != st.st_dev || identity->inode != st.st_ino) {
+    return std::unexpected(plainError(kStagingReplacedText));
+  }
+  return {};
+}
+
+std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId) {
+  if (!path.empty()) {
+    if (auto ok = validate(); !ok) return std::unexpected(ok.error());
+    return path;
+  }
+  auto made = createDownloadJobTempDir(jobId);
+  if (!made) return std::unexpected(plainError(made.error()));
+  path = *made;
+  // The identity comes from the open folder itself, not from a second look
+  // at its name.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(systemError("open", path, errno));
+  struct stat st {};
+  const int statResult = ::fstat(fd, &st);
+  const int statErrno = errno;
+  ::close(fd);
+  if (statResult != 0) return std::unexpected(systemError("fstat", path, statErrno));
+  identity = Identity{st.st_dev, st.st_ino};
+  return path;
+}
+
+std::expected<void, Error> DownloadStaging::cleanup() const {
+  if (path.empty()) return {};
+  if (auto ok = validate(); !ok) {
+    if (isNotFound(ok.error())) return {};
+    return ok;
+  }
+  if (auto removed = cleanupDownloadJobTempDir(path); !removed) {
+    return std::unexpected(plainError(removed.error()));
+  }
+  return {};
+}
+
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
+                                                                                    const DownloadRequest& request) {
+  std::lock_guard lock(app.mu);
+  if (app.downloadsClosing) {
+    return std::unexpected(Error(std::string(kDownloadsClosingText), ErrorKind::canceled));
+  }
+  const DownloadStagingFingerprint fingerprint = downloadStagingFingerprint(request);
+  std::shared_ptr<DownloadStaging> staging;
+  if (auto it = app.downloadStaging.find(request.jobId); it != app.downloadStaging.end()) {
+    const auto& old = it->second;
+    if (old->active) return std::unexpected(plainError(kDownloadAlreadyRunningText));
+    if (!old->discard && old->fingerprint == fingerprint) {
+      staging = old;  // the kept folder with its partial files
+    } else if (auto removed = old->cleanup(); !removed) {
+      return std::unexpected(removed.error());
+    }
+  }
+  if (!staging) {
+    staging = std::make_shared<DownloadStaging>();
+    staging->fingerprint = fingerprint;
+  }
+  staging->runToken = std::string(trimView(request.runToken));
+  staging->active = true;
+  staging->retainOnClose = false;
+  staging->ctx = CancelSource();
+  staging->done = CancelSource();
+  app.downloadStaging[request.jobId] = staging;
+  return staging;
+}
+
+void releaseDownloadStaging(App& app, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
+                            bool keep) {
+  std::lock_guard lock(app.mu);
+  auto it = app.downloadStaging.find(jobId);
+  if (it == app.downloadStaging.end() || it->second != staging || !staging->active) return;
+  staging->ctx.cancel();
+  staging->active = false;
+  if (!((keep || staging->retainOnClose) && !staging->discard)) {
+    if (staging->cleanup()) {
+      app.downloadStaging.erase(it);
+    } else {
+      staging->discard = true;
+      appendDebugAnalysisLog(kStagingCleanupFailedLogLine);
+    }
+  }
+  staging->done.cancel();
+}
+
+bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runToken) {
+  const std::string token(trimView(runToken));
+  std::lock_guard lock(app.mu);
+  auto it = app.downloadStaging.find(jobId);
+  if (it == app.downloadStaging.end()) return true;
+  const auto& staging = it->second;
+  if (token != staging->runToken) return false;
+  if (staging->active) {
+    const bool pausing = app.paused.contains({jobId, token}) || app.paused.contains({jobId, std::string()});
+    if (!pausing) return false;
+    staging->discard = true;  // removed when the pausing run releases it
+    return true;
+  }
+  if (!staging->cleanup()) return false;
+  app.downloadStaging.erase(it);
+  return true;
+}
+
+std::expected<void, Error> cleanupPausedDownloadStaging(App& app) {
+  std::lock_guard lock(app.mu);
+  std::string failures;
+  for (auto it = app.downloadStaging.begin(); it != app.downloadStaging.end();) {
+    auto& staging = it->second;
+    staging->discard = true;
+    if (staging->active) {
+      ++it;
+      continue;
+    }
+    if (auto removed = staging->cleanup(); !removed) {
+      if (!failures.empty()) failures += '\n';
+      failures += removed.error().message();
+      ++it;
+      continue;
+    }
+    it = app.downloadStaging.erase(it);
+  }
+  if (!failures.empty()) return std::unexpected(Error(failures));
+  return {};
+}
+
+}  // namespace kavrin

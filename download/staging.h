@@ -1,0 +1,98 @@
+#pragma once
+
+// Per-job staging folders: the folder in the temporary folder that the tool
+// downloads into (made by shell/download_job_dirs), registered under the job
+// id in App::downloadStaging. A paused job keeps it for its next run while
+// its request stays the same; a changed request replaces it. Every use and
+// removal first checks that the path is still our folder: owned by name,
+// no link, resolving to itself, and the very folder we made.
+
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <sys/types.h>
+
+#include "download/request_records.h"
+#include "shell/cancel_token.h"
+#include "shell/error.h"
+
+namespace kavrin {
+
+class App;
+
+inline constexpr std::string_view kDownloadsClosingText =
+    "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.";
+inline constexpr std::string_view kDownloadAlreadyRunningText = "Dieser Download wird bereits ausgeführt.";
+inline constexpr std::string_view kStagingInvalidText = "Ungültiger Download-Tempordner.";
+inline constexpr std::string_view kStagingLinkText = "Download-Tempordner darf keine Verknüpfung sein.";
+inline constexpr std::string_view kStagingElsewhereText = "Download-Tempordner verweist auf einen anderen Ort.";
+inline constexpr std::string_view kStagingReplacedText = "Download-Tempordner wurde ersetzt; bitte erneut starten.";
+inline constexpr std::string_view kStagingCleanupFailedLogLine = "Download-Tempordner konnte nicht bereinigt werden.";
+
+// Staging failures are Errors; one refused because the application is
+// closing carries ErrorKind::canceled.
+bool isDownloadsClosingError(const Error& error);
+
+using DownloadStagingFingerprint = std::array<unsigned char, 32>;
+
+// SHA-256 of the request's JSON form with jobId 0 and no run token or
+// thumbnail: two runs of one job with an otherwise unchanged request share it.
+DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& request);
+
+struct DownloadStaging {
+  // Touched only by the run that holds the staging (active).
+  std::string path;  // empty until the run first asks for the folder
+  struct Identity {
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+  std::optional<Identity> identity;  // taken from the folder when it was made
+
+  // Guarded by App::mu.
+  DownloadStagingFingerprint fingerprint{};
+  std::string runToken;  // the trimmed token of the run that last took it
+  bool active = false;
+  bool discard = false;        // remove at release, never reuse
+  bool retainOnClose = false;  // keep at release: the application is closing
+  // Made fresh for each run that takes the folder: the run context that the
+  // tool's run derives from, and the signal that the run has released the
+  // folder (its token ends then; the close handshake waits on it).
+  CancelSource ctx;
+  CancelSource done;
+
+  // The folder, made on first use; validated on every later use.
+  std::expected<std::string, Error> directory(std::int64_t jobId);
+  std::expected<void, Error> validate() const;
+  // Removes the folder; one that has gone counts as removed.
+  std::expected<void, Error> cleanup() const;
+};
+
+// The checks of a staging path without the recorded identity.
+std::expected<void, Error> validateDownloadStagingPath(std::string_view path);
+
+// Takes the job's staging for a run (under App::mu): reuses a kept folder of
+// an unchanged request, replaces one of a changed or discarded request.
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
+                                                                                    const DownloadRequest& request);
+
+// The run's end: keeps the folder for a paused run (or while the
+// application closes), removes it otherwise, and signals `done`.
+void releaseDownloadStaging(App& app, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
+                            bool keep);
+
+// The page gives up a paused job's partial download. True when nothing is
+// left to discard or the folder was (or will be, at the pausing run's
+// release) removed; false for another run's token, a running job that is
+// not being paused, or a folder that could not be removed.
+bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runToken);
+
+// Removes the folders of all paused jobs (the application is closing);
+// folders of runs still active go when those runs release them. Every
+// failure is reported, joined.
+std::expected<void, Error> cleanupPausedDownloadStaging(App& app);
+
+}  // namespace kavrin
