@@ -20,6 +20,7 @@
 #include "shell/component_status.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
+#include "shell/window_state.h"
 
 namespace kavrin {
 
@@ -81,6 +82,7 @@ class App {
   // ---- window state
   std::mutex windowStateMu;
   bool windowStateReady = false;
+  WindowRestoreTrace windowRestoreTrace;  // guarded by windowStateMu
 
   // ---- diagnostics
   mutable std::mutex frontendDiagnosticMu;
