@@ -300,7 +300,7 @@ std::optional<CommandError> BackgroundCommand::start() {
                   : ::posix_spawn(&pid, program_.c_str(), fa, &setup.attr, argv.data(), envArray);
   if (rc != 0) {
     return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(rc))};
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(rc)), rc};
   }
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
@@ -310,7 +310,7 @@ std::optional<CommandError> BackgroundCommand::start() {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e))};
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e};
   }
   {
     std::lock_guard lock(state->mu);
