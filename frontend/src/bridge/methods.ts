@@ -36,6 +36,7 @@ export interface BridgeMethods {
   CheckComponents: { args: []; result: ComponentCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
   ChooseDirectory: { args: [startFolder: string]; result: string };
+  CreateDiagnosticReport: { args: []; result: { path?: string } };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
@@ -61,6 +62,7 @@ export const METHOD_NAMES = [
   'CheckComponents',
   'CheckLibraryFolder',
   'ChooseDirectory',
+  'CreateDiagnosticReport',
   'GetAvailableFormats',
   'GetMediaInfo',
   'ReadChannelInventory',
