@@ -13,7 +13,6 @@
 #include "shell/json.h"
 #include "shell/unique_fd.h"
 #include "shell/version.h"
-#include "text/ascii_text.h"
 #include "text/unicode_text.h"
 #include "update/update_meta.h"
 
