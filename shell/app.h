@@ -24,6 +24,7 @@
 #include "shell/component_status.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
+#include "shell/window_state.h"
 
 namespace kavrin {
 
@@ -133,6 +134,7 @@ class App {
   // ---- window state
   std::mutex windowStateMu;
   bool windowStateReady = false;
+  WindowRestoreTrace windowRestoreTrace;  // guarded by windowStateMu
 
   // ---- diagnostics
   mutable std::mutex frontendDiagnosticMu;

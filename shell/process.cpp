@@ -424,7 +424,7 @@ std::optional<CommandError> BackgroundCommand::start() {
   reportWrite.close();
   if (pid < 0) {
     return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError))};
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError)), forkError};
   }
   int execError = 0;
   ssize_t got;
@@ -436,7 +436,7 @@ std::optional<CommandError> BackgroundCommand::start() {
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError))};
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError};
   }
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
@@ -446,7 +446,7 @@ std::optional<CommandError> BackgroundCommand::start() {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e))};
+    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e};
   }
   {
     std::lock_guard lock(state->mu);

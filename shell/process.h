@@ -59,6 +59,7 @@ enum class CommandErrorKind {
 struct CommandError {
   CommandErrorKind kind = CommandErrorKind::NotStarted;
   std::string message;  // "exit status 1", "signal: killed", ...
+  int osError = 0;      // the errno behind a failed spawn, else 0
 };
 
 struct CommandResult {

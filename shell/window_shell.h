@@ -10,10 +10,12 @@
 namespace kavrin {
 
 struct ScreenInfo {
-  int width = 0;
+  int width = 0;  // logical units
   int height = 0;
   bool isCurrent = false;
   bool isPrimary = false;
+  int physicalWidth = 0;  // device pixels
+  int physicalHeight = 0;
 };
 
 struct WindowSize {

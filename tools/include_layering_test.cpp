@@ -45,6 +45,8 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"shell/app", "diagnostics/session_event"},
       {"shell/component_check", "diagnostics/session_events"},
       {"shell/lifecycle", "diagnostics/session_events"},
+      // The diagnostic report reads the update check's remembered outcome.
+      {"diagnostics/update_cache_section", "update/update_meta"},
       // The process test holds the state lock while a child runs.
       {"shell/process", "internal/localstate/state_lock"},
       // The analysis fills the download's request, quality and audio-name

@@ -1,5 +1,6 @@
 #include "platform/window/gtk_window_shell.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -476,6 +477,19 @@ std::expected<std::pair<int, int>, std::string> GtkWindowShell::windowPosition()
     int x = 0;
     int y = 0;
     gtk_window_get_position(window_, &x, &y);
+    // Relative to the screen the window is on, as the report states.
+    GtkWidget* widget = GTK_WIDGET(window_);
+    GdkWindow* native = gtk_widget_get_window(widget);
+    if (native != nullptr) {
+      GdkMonitor* monitor =
+          gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), native);
+      if (monitor != nullptr) {
+        GdkRectangle geometry{};
+        gdk_monitor_get_geometry(monitor, &geometry);
+        x -= geometry.x;
+        y -= geometry.y;
+      }
+    }
     out = std::pair{x, y};
   });
   return out;
@@ -503,8 +517,13 @@ std::expected<std::vector<ScreenInfo>, std::string> GtkWindowShell::screens() {
       GdkMonitor* monitor = gdk_display_get_monitor(display, i);
       GdkRectangle geometry{};
       gdk_monitor_get_geometry(monitor, &geometry);  // logical pixels
-      list.push_back(ScreenInfo{geometry.width, geometry.height, monitor == current,
-                                monitor == primary});
+      const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+      list.push_back(ScreenInfo{.width = geometry.width,
+                                .height = geometry.height,
+                                .isCurrent = monitor == current,
+                                .isPrimary = monitor == primary,
+                                .physicalWidth = geometry.width * scale,
+                                .physicalHeight = geometry.height * scale});
     }
     out = std::move(list);
   });

@@ -251,6 +251,8 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   ASSERT_EQ(seen.screens.size(), 1u);
   EXPECT_EQ(seen.screens[0].width, 1920);
   EXPECT_EQ(seen.screens[0].height, 1080);
+  EXPECT_EQ(seen.screens[0].physicalWidth, 1920);  // scale 1 under Xvfb
+  EXPECT_EQ(seen.screens[0].physicalHeight, 1080);
   EXPECT_TRUE(seen.screens[0].isCurrent);
   EXPECT_TRUE(seen.screens[0].isPrimary);
   ASSERT_TRUE(seen.picked) << seen.picked.error();

@@ -95,6 +95,7 @@ export interface BridgeMethods {
     result: string;
   };
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
+  CreateDiagnosticReport: { args: []; result: { path?: string } };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
@@ -128,6 +129,7 @@ export const METHOD_NAMES = [
   'CheckLibraryFolder',
   'ChooseDirectory',
   'CleanupIncompleteDownloads',
+  'CreateDiagnosticReport',
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',

@@ -1,0 +1,330 @@
+#include "diagnostics/component_probes.h"
+
+#include <array>
+#include <climits>
+#include <sys/stat.h>
+#include <system_error>
+#include <thread>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "diagnostics/diagnostic_text.h"
+#include "diagnostics/privacy_sanitizer.h"
+#include "shell/cancel_token.h"
+#include "shell/clean_path.h"
+#include "shell/component_check.h"
+#include "shell/process.h"
+#include "shell/tools.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// A diagnostic run is killed outright; its output gets this long to drain.
+constexpr std::chrono::milliseconds kProbeWaitDelay{250};
+constexpr std::size_t kFirstLineLimit = 512;
+
+// Exists (links followed), is no folder and has some execute bit.
+bool usableExecutable(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
+}
+
+std::string lastElement(std::string_view cleaned) {
+  if (cleaned == "/") return "/";
+  auto slash = cleaned.rfind('/');
+  return std::string(slash == std::string_view::npos ? cleaned : cleaned.substr(slash + 1));
+}
+
+std::string parentOf(std::string_view cleaned) {
+  auto slash = cleaned.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(cleaned.substr(0, slash));
+}
+
+bool isControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+
+std::string withoutControls(std::string_view line) {
+  std::string out;
+  out.reserve(line.size());
+  for (std::size_t pos = 0; pos < line.size();) {
+    const DecodedRune r = decodeRuneAt(line, pos);
+    if (!(r.valid && isControl(r.cp))) out.append(line.substr(pos, r.length));
+    pos += r.length;
+  }
+  return out;
+}
+
+std::string orUnknown(std::string_view value) {
+  std::string t = trimSpace(value);
+  return t.empty() ? std::string("unknown") : t;
+}
+
+}  // namespace
+
+std::size_t CappedDiagnosticBuffer::write(std::string_view bytes) {
+  const std::size_t room = limit_ > data_.size() ? limit_ - data_.size() : 0;
+  if (bytes.size() > room) {
+    data_.append(bytes.substr(0, room));
+    truncated_ = true;
+  } else {
+    data_.append(bytes);
+  }
+  return bytes.size();
+}
+
+std::string executablePathForDiagnostics() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return cleanPath(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::string_view name,
+                                                         const ComponentStatus& status) {
+  // The report calls the runtime "Deno"; its file is "deno", and Linux
+  // file systems tell the two apart.
+  const auto names = toolExecutableNames(toolCacheKey(name));
+  const std::string detail = trimSpace(status.detail);
+  if (!detail.empty()) {
+    const std::string cleaned = cleanPath(detail);
+    if (cleaned != ".") {
+      const std::string file = lastElement(cleaned);
+      for (const auto& candidate : names) {
+        if (equalFoldText(file, candidate) && usableExecutable(cleaned)) return {cleaned, false};
+      }
+    }
+  }
+  for (const auto& dir : localToolSearchDirs(app)) {
+    for (const auto& candidate : names) {
+      std::string path = cleanPath(dir + "/" + candidate);
+      if (usableExecutable(path)) return {path, false};
+    }
+  }
+  if (allowPathToolFallback()) {
+    for (const auto& candidate : names) {
+      if (auto found = lookPath(candidate); found && usableExecutable(*found)) {
+        return {cleanPath(*found), true};
+      }
+    }
+  }
+  return {};
+}
+
+std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_view path,
+                                                                    std::string_view appExecutable,
+                                                                    bool foundThroughPath) {
+  const std::string cleaned = cleanPath(path);
+  const std::string file = lastElement(cleaned);
+  if (file == "." || file == "/" || trimView(file).empty()) return {"unknown", "not-available"};
+  if (!trimView(appExecutable).empty()) {
+    const std::string toolDir = parentOf(cleaned);
+    const std::string appDir = parentOf(cleanPath(appExecutable));
+    if (sameCleanPath(toolDir, appDir)) return {"bundled-app", "%KAVRIN_INSTALL%/" + file};
+    if (sameCleanPath(toolDir, appDir + "/tools")) {
+      return {"bundled-tools", "%KAVRIN_INSTALL%/tools/" + file};
+    }
+  }
+  if (foundThroughPath) return {"system-path", "%PATH%/" + file};
+  return {"external-or-custom", "%EXTERNAL_COMPONENT%/" + file};
+}
+
+std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded,
+                                                                   const CommandError* waitError,
+                                                                   std::optional<int> exitCode,
+                                                                   std::string_view recognizedVersion) {
+  if (deadlineExceeded) return {"timeout", "process_timeout"};
+  if (waitError != nullptr && exitCode && *exitCode != 0) return {"wait", "process_exit_nonzero"};
+  if (waitError != nullptr) return {"wait", "process_wait_failed"};
+  if (trimView(recognizedVersion).empty()) return {"parse", "version_not_recognized"};
+  return {"complete", ""};
+}
+
+std::pair<std::string, std::string> diagnosticProcessError(const CommandError* error,
+                                                           std::optional<int> exitCode) {
+  if (error == nullptr) return {};
+  if (error->osError != 0) {
+    return {"syscall", fmt::format("code={} message={}", error->osError,
+                                   sanitizeDiagnosticError(
+                                       std::generic_category().message(error->osError)))};
+  }
+  switch (error->kind) {
+    case CommandErrorKind::ExitStatus:
+    case CommandErrorKind::Signaled:
+      return {"process-exit", exitCode ? fmt::format("exit_code={}", *exitCode)
+                                       : std::string("exit_code=not-available")};
+    case CommandErrorKind::NotStarted:
+      return {"rt-exec", sanitizeDiagnosticError(error->message)};
+    case CommandErrorKind::Canceled:
+      return {"rt-context", error->message == "deadline exceeded" ? "deadline exceeded" : "context canceled"};
+    default:
+      return {"rt-error", sanitizeDiagnosticError(error->message)};
+  }
+}
+
+void captureDiagnosticProbeStderr(DiagnosticComponentProbe& probe, const CappedDiagnosticBuffer& err) {
+  if (trimView(err.str()).empty()) return;
+  probe.stderrOnError = sanitizeDiagnosticError(err.str());
+  probe.stderrTruncated = err.truncated() || probe.stderrOnError.size() >= 2048;
+}
+
+std::string firstDiagnosticToolOutputLine(std::string_view name, std::string_view output) {
+  const std::string text = toValidUTF8(output);
+  std::size_t start = 0;
+  while (start < text.size()) {
+    // "\r\n" and a lone "\r" end a line as "\n" does.
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = trimSpace(withoutControls(std::string_view(text).substr(start, end - start)));
+    start = end + 1;
+    if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
+    if (line.empty()) continue;
+    const std::string raw = parseToolVersion(name, line);
+    const std::string technical = sanitizeDiagnosticToolVersion(name, raw);
+    if (!raw.empty() && !technical.empty() && raw != technical) {
+      if (auto at = line.find(raw); at != std::string::npos) line.replace(at, raw.size(), technical);
+    }
+    return truncateDiagnosticUTF8(sanitizeDiagnosticError(line), kFirstLineLimit, "...");
+  }
+  return {};
+}
+
+std::string diagnosticComponentDisplayVersion(std::string_view name, const ComponentStatus& status) {
+  if (!trimView(status.rawVersion).empty()) {
+    return sanitizeDiagnosticVersionOutput(normalizeComponentVersion(name, status.rawVersion).second);
+  }
+  return sanitizeDiagnosticVersionOutput(status.displayVersion);
+}
+
+DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string_view name,
+                                                     const ComponentStatus& status) {
+  DiagnosticComponentProbe probe;
+  probe.name = std::string(name);
+  probe.snapshotState = sanitizeDiagnosticToken(status.state, "unknown");
+
+  const auto [path, viaPath] = findDiagnosticComponentPath(app, name, status);
+  if (path.empty()) {
+    probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
+    probe.failureReason = "component_not_found";
+    return probe;
+  }
+  std::tie(probe.source, probe.location) =
+      tokenizeDiagnosticComponentPath(path, executablePathForDiagnostics(), viaPath);
+  probe.attempted = true;
+
+  const auto startedAt = Clock::now();
+  // A limit of its own: the probe ends within 10 s whatever else happens.
+  CancelSource limit(kDiagnosticProbeTimeout);
+  CappedDiagnosticBuffer out(kDiagnosticProbeOutputLimit);
+  CappedDiagnosticBuffer err(kDiagnosticProbeOutputLimit);
+  BackgroundCommand cmd(path, toolHealthcheckArgs(name), limit.token());
+  cmd.setEnv(kavrinToolEnv());
+  cmd.setWaitDelay(kProbeWaitDelay);
+  cmd.setStdout(StreamTarget::writer([&out](std::string_view bytes) -> std::optional<std::string> {
+    out.write(bytes);
+    return std::nullopt;
+  }));
+  cmd.setStderr(StreamTarget::writer([&err](std::string_view bytes) -> std::optional<std::string> {
+    err.write(bytes);
+    return std::nullopt;
+  }));
+
+  if (auto startError = cmd.start()) {
+    probe.duration = Clock::now() - startedAt;
+    probe.phase = "start";
+    probe.failureReason = "process_start_failed";
+    std::tie(probe.processErrorKind, probe.processErrorDetail) =
+        diagnosticProcessError(&*startError, std::nullopt);
+    captureDiagnosticProbeStderr(probe, err);
+    return probe;
+  }
+  probe.started = true;
+  const CommandResult run = cmd.wait();
+  probe.duration = Clock::now() - startedAt;
+  if (run.exited) probe.exitCode = run.exitCode;
+
+  std::string text = out.str();
+  if (text.empty()) {
+    text = err.str();
+  } else if (!err.str().empty()) {
+    text += '\n';
+    text += err.str();
+  }
+  probe.rawVersionOutput = firstDiagnosticToolOutputLine(name, text);
+  const auto [raw, display] = normalizeComponentVersion(name, parseToolVersion(name, text));
+  probe.recognizedRawVersion = sanitizeDiagnosticToolVersion(name, raw);
+  probe.displayVersion = sanitizeDiagnosticVersionOutput(display);
+  if (probe.displayVersion.empty()) probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
+
+  const CommandError* waitError = run.error ? &*run.error : nullptr;
+  const bool deadline = limit.token().reason() == CancelReason::DeadlineExceeded;
+  std::tie(probe.phase, probe.failureReason) =
+      classifyDiagnosticProbeOutcome(deadline, waitError, probe.exitCode, probe.recognizedRawVersion);
+  probe.timedOut = probe.phase == "timeout";
+  if (waitError != nullptr) {
+    std::tie(probe.processErrorKind, probe.processErrorDetail) =
+        diagnosticProcessError(waitError, probe.exitCode);
+  }
+  if (probe.phase != "complete") captureDiagnosticProbeStderr(probe, err);
+  return probe;
+}
+
+std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
+    const App* app, const ComponentCheckResult& result) {
+  const std::array<std::pair<const char*, const ComponentStatus*>, 4> tools = {{
+      {"yt-dlp", &result.ytDlp},
+      {"ffmpeg", &result.ffmpeg},
+      {"ffprobe", &result.ffprobe},
+      {"Deno", &result.deno},
+  }};
+  std::vector<DiagnosticComponentProbe> probes(tools.size());
+  {
+    // Each task writes only its own slot; leaving the block joins all four.
+    std::vector<std::jthread> tasks;
+    tasks.reserve(tools.size());
+    for (std::size_t i = 0; i < tools.size(); ++i) {
+      tasks.emplace_back([&, i] { probes[i] = runDiagnosticComponentProbe(app, tools[i].first, *tools[i].second); });
+    }
+  }
+  return probes;
+}
+
+void writeDiagnosticComponentProbes(std::string& out, const std::vector<DiagnosticComponentProbe>& probes) {
+  out += "\n[TECHNICAL COMPONENT PROBES]\n";
+  if (probes.empty()) {
+    out += "Not collected in this report context\n";
+    return;
+  }
+  out += "Probe policy: local executables only; four probes run in parallel with a 10 second "
+         "per-process timeout.\n";
+  for (const auto& p : probes) {
+    out += "\n" + p.name + ":\n";
+    out += "  snapshot_state: " + sanitizeDiagnosticToken(p.snapshotState, "unknown") + "\n";
+    out += "  source: " + sanitizeDiagnosticToken(p.source, "unknown") + "\n";
+    out += "  location: " + sanitizeDiagnosticValue(p.location, 256) + "\n";
+    out += fmt::format("  attempted: {}\n", p.attempted);
+    out += fmt::format("  process_started: {}\n", p.started);
+    out += fmt::format("  duration_ms: {}\n",
+                       std::chrono::duration_cast<std::chrono::milliseconds>(p.duration).count());
+    out += p.exitCode ? fmt::format("  exit_code: {}\n", *p.exitCode) : std::string("  exit_code: not-available\n");
+    out += fmt::format("  timeout: {}\n", p.timedOut);
+    out += "  phase: " + sanitizeDiagnosticToken(p.phase, "unknown") + "\n";
+    out += "  version_output: " + orUnknown(p.rawVersionOutput) + "\n";
+    out += "  recognized_raw_version: " + orUnknown(p.recognizedRawVersion) + "\n";
+    out += "  display_version: " + orUnknown(p.displayVersion) + "\n";
+    if (p.phase == "complete") continue;
+    out += "  failure_reason: " + sanitizeDiagnosticToken(p.failureReason, "unspecified") + "\n";
+    out += "  process_error_kind: " + sanitizeDiagnosticToken(p.processErrorKind, "none") + "\n";
+    out += "  process_error_detail: " + orUnknown(p.processErrorDetail) + "\n";
+    if (!trimView(p.stderrOnError).empty()) {
+      out += "  stderr_on_error: " + p.stderrOnError + "\n";
+      out += fmt::format("  stderr_truncated: {}\n", p.stderrTruncated);
+    }
+  }
+}
+
+}  // namespace kavrin

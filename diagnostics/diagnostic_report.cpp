@@ -1,0 +1,206 @@
+#include "diagnostics/diagnostic_report.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <mutex>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "diagnostics/diagnostic_text.h"
+#include "diagnostics/privacy_sanitizer.h"
+#include "diagnostics/session_events.h"
+#include "diagnostics/session_events_section.h"
+#include "shell/app.h"
+#include "shell/component_check.h"
+#include "shell/runtime_info.h"
+#include "shell/unique_fd.h"
+#include "shell/version.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono;
+
+constexpr int kReportSchema = 5;
+
+DiagnosticSessionEvent reportEvent(DiagnosticSessionEventPhase phase,
+                                   DiagnosticSessionEventOutcome outcome) {
+  DiagnosticSessionEvent e;
+  e.type = DiagnosticSessionEventType::diagnosticReport;
+  e.phase = phase;
+  e.outcome = outcome;
+  return e;
+}
+
+std::expected<void, Error> writeReportFile(const std::string& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (fd.get() < 0) return std::unexpected(Error::fromErrno("open " + path, errno));
+  // A file that existed keeps its old mode through the open; the report is
+  // private, so it gets 0600 either way.
+  if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(Error::fromErrno("chmod " + path, errno));
+  while (!text.empty()) {
+    const ssize_t n = ::write(fd.get(), text.data(), text.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(Error::fromErrno("write " + path, errno));
+    text.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (int err = fd.close(); err != 0) return std::unexpected(Error::fromErrno("close " + path, err));
+  return {};
+}
+
+}  // namespace
+
+Json toJson(const DiagnosticReportResult& result) {
+  Json j = Json::object();
+  putText(j, "path", result.path);
+  return j;
+}
+
+std::string diagnosticCollectionNotice(std::string_view os) {
+  if (toLowerText(trimView(os)) == "windows") {
+    return "Collection: Component probes and Windows Security Center queries are local. Update "
+           "information is read from the local cache; no update network request is performed.";
+  }
+  return "Collection: Component probes are local. Update information is read from the local "
+         "cache; no update network request is performed.";
+}
+
+std::string diagnosticReportFileName(system_clock::time_point now) {
+  const auto secs = floor<seconds>(now);
+  const auto day = floor<days>(secs);
+  const year_month_day ymd{day};
+  const hh_mm_ss<seconds> tod{secs - day};
+  return fmt::format("KAVRIN-Diagnostic-{:04}{:02}{:02}-{:02}{:02}{:02}.txt",
+                     static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
+                     static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(),
+                     tod.seconds().count());
+}
+
+void writeComponentLine(std::string& out, std::string_view name, const ComponentStatus& status) {
+  const std::string state = sanitizeDiagnosticToken(status.state, "unknown");
+  const std::string label = sanitizeDiagnosticValue(status.label, 80);
+  std::string version = sanitizeDiagnosticToolVersion(name, status.rawVersion);
+  if (version.empty()) version = sanitizeDiagnosticVersionOutput(status.displayVersion);
+  // The status's detail can hold a path and is never printed.
+  out += fmt::format("{}: state={} label={}", name, state, label);
+  if (!version.empty()) out += " version=" + version;
+  out += '\n';
+}
+
+void writeComponentSnapshot(std::string& out, std::string_view title,
+                            const std::optional<ComponentCheckSnapshot>& snapshot) {
+  out += fmt::format("\n[{}]\n", title);
+  if (!snapshot) {
+    out += "Not available\n";
+    return;
+  }
+  out += "Checked UTC: " + sanitizedDiagnosticTimestamp(snapshot->checkedAtUTC) + "\n";
+  const auto& r = snapshot->result;
+  writeComponentLine(out, "yt-dlp", r.ytDlp);
+  writeComponentLine(out, "ffmpeg", r.ffmpeg);
+  writeComponentLine(out, "ffprobe", r.ffprobe);
+  writeComponentLine(out, "Deno", r.deno);
+  writeComponentLine(out, "Download backend", r.backend);
+}
+
+std::string buildReleaseDiagnosticReportWithDetails(
+    system_clock::time_point now, const DiagnosticEnvironmentInfo& environment,
+    const DiagnosticWindowInfo& window, const std::optional<ComponentCheckSnapshot>& first,
+    const std::optional<ComponentCheckSnapshot>& latest,
+    const std::vector<DiagnosticComponentProbe>& probes,
+    const std::vector<DiagnosticSessionEvent>& events, const DiagnosticUpdateInfo& update) {
+  const std::string display = formatAppDisplayVersion(kAppVersion, kAppTestRevision);
+  std::string out;
+  out.reserve(16 * 1024);
+  out += "KAVRIN DIAGNOSTIC REPORT\n";
+  out += std::string(24, '=') + "\n";
+  out += fmt::format("Report schema: {}\n", kReportSchema);
+  out += "Created UTC: " + formatDiagnosticRFC3339Seconds(floor<seconds>(now)) + "\n";
+  out += "App version: " + display + "\n";
+  out += fmt::format("Base version: {}\n", kAppVersion);
+  out += "Build stage: release\n";
+  out += "Test revision: " + formatAppTestRevisionLabel(kAppTestRevision) + "\n";
+  out += fmt::format("Version code: {}\n", kAppVersionCode);
+  out += "Channel: stable\n";
+  out += fmt::format("Build identity: {}/{} stable {}-{}\n", display, kAppVersionCode, kHostOs, kHostArch);
+  out += "\nPrivacy: This report intentionally excludes customer-provided content, URLs, media names "
+         "and literal local file paths, support messages, e-mail addresses and anything else the user "
+         "typed.\n";
+  out += diagnosticCollectionNotice(kHostOs) + "\n";
+
+  writeDiagnosticEnvironment(out, environment);
+  writeDiagnosticWindow(out, window);
+  // The security-product section belongs to a platform with a security
+  // centre to ask; there is none here, so it is never written.
+  writeComponentSnapshot(out, "INITIAL COMPONENT CHECK", first);
+  if (latest && (!first || first->checkedAtUTC != latest->checkedAtUTC)) {
+    writeComponentSnapshot(out, "LATEST COMPONENT CHECK", latest);
+  }
+  writeDiagnosticComponentProbes(out, probes);
+  writeRelevantDiagnosticEvents(out, events, first, latest);
+  writeDiagnosticUpdate(out, update);
+
+  // Every value above passed a sanitiser; this keeps the promise of
+  // well-formed text even for one that was missed.
+  if (!isValidUtf8(out)) out = toValidUTF8(out);
+  if (out.size() > kDiagnosticReportLimit) {
+    out = truncateDiagnosticUTF8(out, kDiagnosticReportLimit, kDiagnosticReportTruncationMarker);
+  }
+  return out;
+}
+
+std::string collectReleaseDiagnosticReport(App& app, system_clock::time_point now) {
+  using Phase = DiagnosticSessionEventPhase;
+  using Outcome = DiagnosticSessionEventOutcome;
+  appendDiagnosticSessionEvent(app, reportEvent(Phase::requested, Outcome::requested));
+
+  auto [first, latest] = componentCheckSnapshots(&app);
+  if (!latest) {
+    CheckComponents(&app);
+    std::tie(first, latest) = componentCheckSnapshots(&app);
+  }
+  const DiagnosticEnvironmentInfo environment = collectDiagnosticEnvironmentInfo();
+  const DiagnosticUpdateInfo update = readDiagnosticUpdateInfo();
+  const DiagnosticWindowInfo window = collectDiagnosticWindowInfo(app);
+
+  std::vector<DiagnosticComponentProbe> probes;
+  if (latest) {
+    // Never while a component check runs, and one report's probes at a time.
+    std::lock_guard lock(app.componentProbeMu);
+    probes = collectDiagnosticComponentProbes(&app, latest->result);
+  }
+  const auto events = diagnosticSessionEventsSnapshot(app);
+
+  std::string text = buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest,
+                                                             probes, events, update);
+  auto created = reportEvent(Phase::created, Outcome::succeeded);
+  created.hasDiagnosticByteCount = true;
+  created.diagnosticByteCount = static_cast<std::int64_t>(text.size());
+  appendDiagnosticSessionEvent(app, created);
+  return text;
+}
+
+std::expected<DiagnosticReportResult, std::string> CreateDiagnosticReport(App& app) {
+  WindowShell* shell = app.context();
+  if (shell == nullptr) return std::unexpected(std::string("App-Kontext fehlt"));
+  const auto now = system_clock::now();
+  const std::string text = collectReleaseDiagnosticReport(app, now);
+
+  SaveDialogOptions options;
+  options.title = "KAVRIN-Diagnosebericht speichern";
+  options.defaultFilename = diagnosticReportFileName(now);
+  options.filters = {{"Textdatei (*.txt)", "*.txt"}};
+  auto chosen = shell->saveFileDialog(options);
+  if (!chosen) return std::unexpected(chosen.error());
+  if (trimView(*chosen).empty()) return DiagnosticReportResult{};
+  // The path exactly as the dialog gave it.
+  if (auto written = writeReportFile(*chosen, text); !written) {
+    return std::unexpected(written.error().message());
+  }
+  return DiagnosticReportResult{*chosen};
+}
+
+}  // namespace kavrin

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <chrono>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "diagnostics/component_probes.h"
+#include "diagnostics/report_environment.h"
+#include "diagnostics/session_event.h"
+#include "diagnostics/update_cache_section.h"
+#include "diagnostics/window_section.h"
+#include "shell/component_status.h"
+#include "shell/error.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+
+// The diagnostic report: plain UTF-8 text with line feeds, at most 131,072
+// bytes, that describes the running program for support without any
+// customer content, link, media name, literal local path or typed text.
+
+inline constexpr std::size_t kDiagnosticReportLimit = 131'072;
+inline constexpr std::string_view kDiagnosticReportTruncationMarker = "\n\n[REPORT TRUNCATED AT 128 KIB]\n";
+
+// The page's answer: the file written, or no path when the user cancelled.
+struct DiagnosticReportResult {
+  std::string path;
+};
+Json toJson(const DiagnosticReportResult& result);
+
+// Builds the report and lets the user save it through the save dialog
+// (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
+std::expected<DiagnosticReportResult, std::string> CreateDiagnosticReport(App& app);
+
+// Gathers every input, builds the text and records the report's two session
+// events ("requested" before the events are copied, "created" with the byte
+// count). Runs a component check first when none was made yet. Used by the
+// save call and by the support request.
+std::string collectReleaseDiagnosticReport(App& app, std::chrono::system_clock::time_point now);
+
+// The text from gathered inputs; reads nothing else.
+std::string buildReleaseDiagnosticReportWithDetails(
+    std::chrono::system_clock::time_point now, const DiagnosticEnvironmentInfo& environment,
+    const DiagnosticWindowInfo& window, const std::optional<ComponentCheckSnapshot>& first,
+    const std::optional<ComponentCheckSnapshot>& latest,
+    const std::vector<DiagnosticComponentProbe>& probes,
+    const std::vector<DiagnosticSessionEvent>& events, const DiagnosticUpdateInfo& update);
+
+// The header's collection line for an operating-system word.
+std::string diagnosticCollectionNotice(std::string_view os);
+
+// "KAVRIN-Diagnostic-yyyyMMdd-HHmmss.txt" for a time in UTC.
+std::string diagnosticReportFileName(std::chrono::system_clock::time_point now);
+
+void writeComponentSnapshot(std::string& out, std::string_view title,
+                            const std::optional<ComponentCheckSnapshot>& snapshot);
+void writeComponentLine(std::string& out, std::string_view name, const ComponentStatus& status);
+
+}  // namespace kavrin
