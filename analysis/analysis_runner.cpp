@@ -76,12 +76,12 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
   if (reason == CancelReason::DeadlineExceeded && std::chrono::steady_clock::now() >= ownDeadline) {
     answer.status = AnalysisRunStatus::TimedOut;
     answer.errorText = analysisTimeoutErrorText(limit);
-  } else if (reason != CancelReason::None || (result.error && result.error->kind == CommandErrorKind::Canceled)) {
+  } else if (reason != CancelReason::None || (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
     answer.status = AnalysisRunStatus::Canceled;
     answer.errorText = std::string(kAnalysisCanceledErrorText);
   } else if (result.error) {
     answer.status = AnalysisRunStatus::Failed;
-    answer.errorText = result.error->message;
+    answer.errorText = result.error->message();
   }
   // Release the token's deadline timer link promptly.
   run.cancel();

@@ -135,13 +135,13 @@ std::optional<mediathekResolvedEntry> entryFromTeaser(const ARDTeaser& t) {
   return e;
 }
 
-MediathekError decodeError(std::string_view why) {
+Error decodeError(std::string_view why) {
   return mediathekFailure(fmt::format("decode ARD collection metadata: {}", why));
 }
 
 }  // namespace
 
-std::expected<ARDCollectionPage, MediathekError> parseARDCollectionPage(std::string_view body) {
+std::expected<ARDCollectionPage, Error> parseARDCollectionPage(std::string_view body) {
   // A typed JSON decoder reads broken UTF-8 in strings as U+FFFD.
   Json doc = parseJsonText(toValidUTF8(body));
   if (doc.is_discarded()) return std::unexpected(decodeError("invalid JSON"));
@@ -189,7 +189,7 @@ std::string ardCollectionPageURL(std::string_view collectionID, int pageNumber) 
                      collectionID, pageNumber, kARDCollectionPageSize);
 }
 
-std::expected<mediathekCollectionResult, MediathekError> resolveARDCollection(
+std::expected<mediathekCollectionResult, Error> resolveARDCollection(
     const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher) {
   mediathekCollectionResult result;
   std::unordered_set<std::string> seen;

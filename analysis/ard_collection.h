@@ -22,7 +22,7 @@ struct ARDCollectionPage {
 // One API page. The JSON is decoded strictly: a value of the wrong type (a
 // fraction where an integer belongs included) makes the page undecodable
 // ("decode ARD collection metadata: ..."); unknown keys are ignored.
-std::expected<ARDCollectionPage, MediathekError> parseARDCollectionPage(std::string_view body);
+std::expected<ARDCollectionPage, Error> parseARDCollectionPage(std::string_view body);
 
 // The API address of one page: ".../compilations/ard/ID?pageNumber=P&pageSize=100".
 std::string ardCollectionPageURL(std::string_view collectionID, int pageNumber);
@@ -30,7 +30,7 @@ std::string ardCollectionPageURL(std::string_view collectionID, int pageNumber);
 // Reads pages 0 to 4 until 500 entries are kept, the declared total is
 // reached, or a page brings nothing new; duplicates (by lower-cased webpage)
 // are dropped. Any page's error ends the whole resolution.
-std::expected<mediathekCollectionResult, MediathekError> resolveARDCollection(
+std::expected<mediathekCollectionResult, Error> resolveARDCollection(
     const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher);
 
 }  // namespace kavrin

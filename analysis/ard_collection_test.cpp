@@ -19,7 +19,7 @@ std::string fixture() {
 
 TEST(ARDCollectionPage, ReadsTheRecordedShape) {
   auto page = parseARDCollectionPage(fixture());
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(page->title, "Tatort Klassiker");
   EXPECT_EQ(page->totalElements, 7);
 
@@ -72,11 +72,11 @@ TEST(ARDCollectionPage, WrongTypesMakeThePageUndecodable) {
   for (const char* body : bad) {
     auto page = parseARDCollectionPage(body);
     ASSERT_FALSE(page) << body;
-    EXPECT_TRUE(page.error().message.starts_with("decode ARD collection metadata: ")) << page.error().message;
+    EXPECT_TRUE(page.error().message().starts_with("decode ARD collection metadata: ")) << page.error().message();
   }
   // Nulls and unknown keys are no error.
   auto ok = parseARDCollectionPage(R"({"title":null,"pagination":null,"teasers":[null],"extra":{"x":[1.5]}})");
-  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_TRUE(ok->entries.empty());
 }
 
@@ -95,11 +95,11 @@ std::string apiPage(int first, int last, std::optional<std::int64_t> total, cons
 }
 
 struct FakeService {
-  std::map<int, std::expected<std::string, MediathekError>> pages;
+  std::map<int, std::expected<std::string, Error>> pages;
   std::vector<int> requested;
 
   MediathekFetcher fetcher() {
-    return [this](const CancelToken&, const std::string& url) -> std::expected<std::string, MediathekError> {
+    return [this](const CancelToken&, const std::string& url) -> std::expected<std::string, Error> {
       for (int p = 0; p < 10; ++p) {
         if (url == ardCollectionPageURL(kID, p)) {
           requested.push_back(p);
@@ -147,7 +147,7 @@ TEST(ARDCollection, PagesUntilTheTotalTheCapOrNothingNew) {
     FakeService service;
     for (const auto& [p, body] : c.pages) service.pages.emplace(p, body);
     auto result = resolveARDCollection({}, ardMatch(), service.fetcher());
-    ASSERT_TRUE(result) << result.error().message;
+    ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(service.requested, c.wantPages);
     EXPECT_EQ(result->Entries.size(), c.wantEntries);
     EXPECT_EQ(result->DeclaredCount, 0);
@@ -160,14 +160,14 @@ TEST(ARDCollection, AnyPageErrorEndsTheWholeResolution) {
   service.pages.emplace(1, std::unexpected(mediathekFailure("Mediathek HTTP status 503")));
   auto failed = resolveARDCollection({}, ardMatch(), service.fetcher());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "Mediathek HTTP status 503");
+  EXPECT_EQ(failed.error().message(), "Mediathek HTTP status 503");
 
   FakeService broken;
   broken.pages.emplace(0, apiPage(1, 100, 300));
   broken.pages.emplace(1, std::string(R"({"teasers":[{"duration":1.5}]})"));
   auto undecodable = resolveARDCollection({}, ardMatch(), broken.fetcher());
   ASSERT_FALSE(undecodable);
-  EXPECT_TRUE(undecodable.error().message.starts_with("decode ARD collection metadata: "));
+  EXPECT_TRUE(undecodable.error().message().starts_with("decode ARD collection metadata: "));
 }
 
 }  // namespace

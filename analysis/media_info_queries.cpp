@@ -123,12 +123,12 @@ std::expected<MediaInfo, std::string> mediaInfoOf(App& app, const std::string& l
       analysis);
   if (collection.handled) {
     appendDebugAnalysisLog("GetMediaInfo Mediathek fallback err=" +
-                           errorForLog(collection.error ? collection.error->message : std::string()) +
+                           errorForLog(collection.error ? collection.error->message() : std::string()) +
                            " entries=" + std::to_string(collection.info.Entries.size()));
     if (!collection.error) return std::move(collection.info);
-    if (analysis.done() || collection.error->canceled) return canceled();
+    if (analysis.done() || collection.error->has(ErrorKind::canceled)) return canceled();
     if (!sourceError || sourceError->Code == kErrUnknownSource) {
-      sourceError = ClassifySourceError(link, sourceErrorTechnicalDetails("", collection.error->message));
+      sourceError = ClassifySourceError(link, sourceErrorTechnicalDetails("", collection.error->message()));
     }
   } else if (probePrintedUnsupportedLive(app, link, analysis)) {
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);

@@ -14,9 +14,9 @@ namespace kavrin {
 
 namespace {
 
-MediathekError cancellationError() { return MediathekError{"operation canceled", true}; }
+Error cancellationError() { return Error("operation canceled", ErrorKind::canceled); }
 
-MediathekResolution handledFailure(MediathekError error) {
+MediathekResolution handledFailure(Error error) {
   MediathekResolution out;
   out.handled = true;
   out.error = std::move(error);
@@ -33,7 +33,7 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
     return fetchMediathekResource(c, url);
   });
 
-  std::expected<mediathekCollectionResult, MediathekError> resolved;
+  std::expected<mediathekCollectionResult, Error> resolved;
   if (match->Provider == "ard") {
     resolved = resolveARDCollection(ctx, *match, fetch);
   } else if (match->Provider == "orf") {
@@ -107,7 +107,7 @@ MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_vie
     // The format probe's yt-dlp runs take the slot themselves.
   }
   result.handled = true;
-  if (parent.done() || (result.error && result.error->canceled)) return handledFailure(cancellationError());
+  if (parent.done() || (result.error && result.error->has(ErrorKind::canceled))) return handledFailure(cancellationError());
   if (result.error) {
     result.info = MediaInfo{};
     return result;

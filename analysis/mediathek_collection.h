@@ -32,7 +32,7 @@ class App;
 struct MediathekResolution {
   MediaInfo info;     // empty unless resolved
   bool handled = false;
-  std::optional<MediathekError> error;
+  std::optional<Error> error;
 };
 
 // The media probe in single-item mode on one webpage: its payload and

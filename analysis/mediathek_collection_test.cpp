@@ -120,7 +120,7 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
 
   MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
   ASSERT_TRUE(r.handled);
-  ASSERT_FALSE(r.error) << r.error->message;
+  ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(), (std::vector<std::string>{apiTarget(0), apiTarget(1), apiTarget(2)}));
   for (const auto& request : server_->requests()) {
     EXPECT_EQ(request["host"], "api.ardmediathek.de");
@@ -174,7 +174,7 @@ TEST_F(MediathekCollectionTest, AnORFSeriesPagesUntilTheDeclaredCountAndSortsByE
 
   MediathekResolution r = tryResolveKnownMediathekCollection(app, kORFLink, probe.probe());
   ASSERT_TRUE(r.handled);
-  ASSERT_FALSE(r.error) << r.error->message;
+  ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(),
             (std::vector<std::string>{"/sendereihe/1234/soko-donau", "/sendereihe/1234/soko-donau?page=2"}));
   for (const auto& request : server_->requests()) {
@@ -246,8 +246,8 @@ TEST_F(MediathekCollectionTest, FailuresEndTheResolutionWithoutAPartialCollectio
     MediathekResolution r = tryResolveKnownMediathekCollection(app, c.link, probe.probe());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->message, c.error);
-    EXPECT_FALSE(r.error->canceled);
+    EXPECT_EQ(r.error->message(), c.error);
+    EXPECT_FALSE(r.error->has(ErrorKind::canceled));
     EXPECT_TRUE(r.info.Entries.empty());
     EXPECT_FALSE(r.info.Formats);
     EXPECT_TRUE(probe.webpages.empty());
@@ -284,7 +284,7 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
   MediathekResolution r = pending.get();
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);
-  EXPECT_TRUE(r.error->canceled);
+  EXPECT_TRUE(r.error->has(ErrorKind::canceled));
   EXPECT_TRUE(r.info.Entries.empty());
   EXPECT_TRUE(probe.webpages.empty());
   EXPECT_EQ(server_->requests().size(), 1u);
@@ -305,7 +305,7 @@ TEST_F(MediathekCollectionTest, AnAnalysisCancelledBeforehandSendsNoRequest) {
     MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
-    EXPECT_TRUE(r.error->canceled);
+    EXPECT_TRUE(r.error->has(ErrorKind::canceled));
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(probe.webpages.empty());
   }
@@ -325,14 +325,14 @@ TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection
   MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);
-  EXPECT_TRUE(r.error->canceled);
+  EXPECT_TRUE(r.error->has(ErrorKind::canceled));
   EXPECT_TRUE(r.info.Entries.empty());
   EXPECT_EQ(probe.webpages.size(), 1u);  // the later probes end at once
 }
 
 TEST(MediathekCollectionResult, TitleSeriesAndThumbnailFallBackInOrder) {
   auto fetcherFor = [](std::string body) -> MediathekFetcher {
-    return [body](const CancelToken&, const std::string&) -> std::expected<std::string, MediathekError> {
+    return [body](const CancelToken&, const std::string&) -> std::expected<std::string, Error> {
       return body;
     };
   };
@@ -348,7 +348,7 @@ TEST(MediathekCollectionResult, TitleSeriesAndThumbnailFallBackInOrder) {
                       {"images", {{"aspect16x9", {{"src", "https://img.test/b.jpg"}}}}},
                       {"links", {{"target", {{"id", "b2"}}}}}}}}};
   MediathekResolution r = resolveKnownMediathekCollection({}, kARDLink, fetcherFor(dumpJson(untitled)));
-  ASSERT_FALSE(r.error) << r.error->message;
+  ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(r.info.Title, "Tatort Klassiker");
   EXPECT_EQ(r.info.Series, "Tatort Klassiker");
   EXPECT_EQ(r.info.Thumbnail, "");  // the first entry has none
@@ -362,7 +362,7 @@ TEST(MediathekCollectionResult, TitleSeriesAndThumbnailFallBackInOrder) {
   Json plain = {{"title", "Dokus"},
                 {"teasers", {{{"type", "ondemand"}, {"longTitle", "Meer"}, {"links", {{"target", {{"id", "c3"}}}}}}}}};
   r = resolveKnownMediathekCollection({}, kARDLink, fetcherFor(dumpJson(plain)));
-  ASSERT_FALSE(r.error) << r.error->message;
+  ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(r.info.Title, "Dokus");
   EXPECT_EQ(r.info.Series, "");
 }

@@ -8,7 +8,7 @@
 
 namespace kavrin {
 
-std::expected<std::string, MediathekError> fetchMediathekResource(const CancelToken& ctx,
+std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
                                                                   const std::string& url,
                                                                   const HttpsConnectSeams& seams) {
   auto parsed = parseWebURL(url);
@@ -35,13 +35,13 @@ std::expected<std::string, MediathekError> fetchMediathekResource(const CancelTo
 
   auto response = httpsGet(request);
   if (!response) {
-    switch (response.error().kind) {
+    switch (httpsErrorKind(response.error())) {
       case HttpsErrorKind::Canceled:
-        return std::unexpected(MediathekError{response.error().message, true});
+        return std::unexpected(response.error().wrap(response.error().message(), ErrorKind::canceled));
       case HttpsErrorKind::BodyTooLarge:
-        return std::unexpected(mediathekFailure("Mediathek response exceeds size limit"));
+        return std::unexpected(response.error().wrap("Mediathek response exceeds size limit"));
       default:
-        return std::unexpected(mediathekFailure(response.error().message));
+        return std::unexpected(response.error());
     }
   }
   if (response->status < 200 || response->status > 299) {

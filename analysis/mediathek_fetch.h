@@ -20,7 +20,7 @@ class App;
 // the request, at most 4 redirects, each target on the allowlist; a 2xx
 // status; at most 4 MiB of body. The token's end stops the request at once
 // (a cancellation gives the error marked canceled).
-std::expected<std::string, MediathekError> fetchMediathekResource(const CancelToken& ctx,
+std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
                                                                   const std::string& url,
                                                                   const HttpsConnectSeams& seams = {});
 

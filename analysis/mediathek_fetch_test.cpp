@@ -38,7 +38,7 @@ class MediathekFetchTest : public ::testing::Test {
   void SetUp() override { server_->clearRequests(); }
 
   static HttpsConnectSeams seams() { return {server_->connectTo(), server_->caFile().string()}; }
-  static std::expected<std::string, MediathekError> fetch(const std::string& url, CancelToken token = {}) {
+  static std::expected<std::string, Error> fetch(const std::string& url, CancelToken token = {}) {
     return fetchMediathekResource(token, url, seams());
   }
   static Json redirectTo(const std::string& location, int status = 302) {
@@ -54,10 +54,10 @@ TEST_F(MediathekFetchTest, SendsTheResolverHeadersToTheRealHostNames) {
   server_->setRoutes({{std::string(kAPIPath) + "c1?pageNumber=0&pageSize=100", {{"body", "{\"title\":\"x\"}"}}},
                       {"/sendereihe/42", {{"body", "<html></html>"}}}});
   auto json = fetch(std::string(kAPI) + "c1?pageNumber=0&pageSize=100");
-  ASSERT_TRUE(json) << json.error().message;
+  ASSERT_TRUE(json) << json.error().message();
   EXPECT_EQ(*json, "{\"title\":\"x\"}");
   auto html = fetch("https://on.orf.at/sendereihe/42");
-  ASSERT_TRUE(html) << html.error().message;
+  ASSERT_TRUE(html) << html.error().message();
   EXPECT_EQ(*html, "<html></html>");
 
   auto log = server_->requests();
@@ -74,7 +74,7 @@ TEST_F(MediathekFetchTest, RefusesAddressesOffTheAllowlistWithoutARequest) {
                           "https://on.orf.at:443/sendereihe/1", "https://on.orf.at/video/1", "not a url"}) {
     auto r = fetch(url);
     ASSERT_FALSE(r) << url;
-    EXPECT_EQ(r.error().message, "Mediathek resource URL is outside the source allowlist");
+    EXPECT_EQ(r.error().message(), "Mediathek resource URL is outside the source allowlist");
   }
   EXPECT_TRUE(server_->requests().empty());
 }
@@ -94,15 +94,15 @@ TEST_F(MediathekFetchTest, FollowsAtMostFourRedirectsInsideTheAllowlist) {
   server_->setRoutes(routes);
 
   auto ok = fetch(std::string(kAPI) + "r0");
-  ASSERT_TRUE(ok) << ok.error().message;
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(*ok, "end");
   EXPECT_EQ(server_->requests().size(), 5u);
 
   server_->clearRequests();
   auto tooMany = fetch(std::string(kAPI) + "l0");
   ASSERT_FALSE(tooMany);
-  EXPECT_EQ(tooMany.error().message, "too many Mediathek redirects");
-  EXPECT_FALSE(tooMany.error().canceled);
+  EXPECT_EQ(tooMany.error().message(), "too many Mediathek redirects");
+  EXPECT_FALSE(tooMany.error().has(ErrorKind::canceled));
   EXPECT_EQ(server_->requests().size(), 5u);
 }
 
@@ -115,7 +115,7 @@ TEST_F(MediathekFetchTest, ARedirectOffTheAllowlistIsRefusedBeforeItIsFollowed) 
   for (const char* name : {"away", "orf", "port", "plain"}) {
     auto r = fetch(std::string(kAPI) + name);
     ASSERT_FALSE(r) << name;
-    EXPECT_EQ(r.error().message, "Mediathek redirect left the source allowlist") << name;
+    EXPECT_EQ(r.error().message(), "Mediathek redirect left the source allowlist") << name;
   }
   for (const auto& request : server_->requests()) EXPECT_EQ(request["host"], "api.ardmediathek.de");
   EXPECT_EQ(server_->requests().size(), 4u);
@@ -132,13 +132,13 @@ TEST_F(MediathekFetchTest, OnlyA2xxStatusGivesABody) {
   for (const auto& [page, message] : refused) {
     auto r = fetch(std::string("https://on.orf.at/sendereihe/") + page);
     ASSERT_FALSE(r) << page;
-    EXPECT_EQ(r.error().message, message);
+    EXPECT_EQ(r.error().message(), message);
   }
   auto empty = fetch("https://on.orf.at/sendereihe/4");
-  ASSERT_TRUE(empty) << empty.error().message;
+  ASSERT_TRUE(empty) << empty.error().message();
   EXPECT_EQ(*empty, "");
   auto odd = fetch("https://on.orf.at/sendereihe/5");
-  ASSERT_TRUE(odd) << odd.error().message;
+  ASSERT_TRUE(odd) << odd.error().message();
   EXPECT_EQ(*odd, "odd");
 }
 
@@ -146,13 +146,13 @@ TEST_F(MediathekFetchTest, BodiesAreCappedAtFourMiB) {
   server_->setRoutes({{"/sendereihe/1", {{"fillBytes", 4194304}}}, {"/sendereihe/2", {{"fillBytes", 4194305}}},
                       {"/sendereihe/3", {{"fillBytes", 64 * 1024 * 1024}}}});
   auto exact = fetch("https://on.orf.at/sendereihe/1");
-  ASSERT_TRUE(exact) << exact.error().message;
+  ASSERT_TRUE(exact) << exact.error().message();
   EXPECT_EQ(exact->size(), 4194304u);
   for (const char* page : {"2", "3"}) {
     auto start = steady_clock::now();
     auto over = fetch(std::string("https://on.orf.at/sendereihe/") + page);
     ASSERT_FALSE(over);
-    EXPECT_EQ(over.error().message, "Mediathek response exceeds size limit");
+    EXPECT_EQ(over.error().message(), "Mediathek response exceeds size limit");
     // The transfer is aborted at the cap, not read to its end.
     EXPECT_LT(steady_clock::now() - start, std::chrono::seconds(5));
   }
@@ -166,7 +166,7 @@ TEST_F(MediathekFetchTest, ASlowServerRunsIntoTheTimeLimit) {
   auto r = fetch("https://on.orf.at/sendereihe/1", deadline.token());
   auto took = steady_clock::now() - start;
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().canceled);
+  EXPECT_FALSE(r.error().has(ErrorKind::canceled));
   EXPECT_GE(took, milliseconds(700));
   EXPECT_LT(took, milliseconds(2500));
 
@@ -179,7 +179,7 @@ TEST_F(MediathekFetchTest, ASlowServerRunsIntoTheTimeLimit) {
   auto t = httpsGet(request);
   took = steady_clock::now() - start;
   ASSERT_FALSE(t);
-  EXPECT_EQ(t.error().kind, HttpsErrorKind::TimedOut);
+  EXPECT_EQ(httpsErrorKind(t.error()), HttpsErrorKind::TimedOut);
   EXPECT_LT(took, milliseconds(2500));
 }
 
@@ -200,14 +200,14 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
   auto r = pending.get();
   ASSERT_FALSE(r);
-  EXPECT_TRUE(r.error().canceled);
+  EXPECT_TRUE(r.error().has(ErrorKind::canceled));
   EXPECT_TRUE(analysisTokenCanceled(source.token()));
 
   // A token that ended before the start sends nothing.
   server_->clearRequests();
   auto late = fetch("https://on.orf.at/sendereihe/1", source.token());
   ASSERT_FALSE(late);
-  EXPECT_TRUE(late.error().canceled);
+  EXPECT_TRUE(late.error().has(ErrorKind::canceled));
   EXPECT_TRUE(server_->requests().empty());
 }
 
@@ -217,7 +217,7 @@ TEST_F(MediathekFetchTest, AnUntrustedCertificateIsAnError) {
   HttpsConnectSeams noCA{server_->connectTo(), ""};
   auto r = fetchMediathekResource({}, "https://on.orf.at/sendereihe/1", noCA);
   ASSERT_FALSE(r);
-  EXPECT_FALSE(r.error().canceled);
+  EXPECT_FALSE(r.error().has(ErrorKind::canceled));
   EXPECT_TRUE(server_->requests().empty());
 }
 

@@ -14,6 +14,7 @@
 
 #include "analysis/source_provider.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -73,15 +74,11 @@ struct mediathekCollectionResult {
 // The failure of a resolution. `canceled` marks the cancellation error
 // (CancelAnalysis or the caller's token); a time limit that runs out is an
 // ordinary failure.
-struct MediathekError {
-  std::string message;
-  bool canceled = false;
-};
-
-inline MediathekError mediathekFailure(std::string message) { return {std::move(message), false}; }
+// A collection failure that is no cancellation.
+inline Error mediathekFailure(std::string message) { return Error(std::move(message)); }
 
 // Fetches one page: (cancellation context, URL) to the body bytes.
 using MediathekFetcher =
-    std::function<std::expected<std::string, MediathekError>(const CancelToken&, const std::string& url)>;
+    std::function<std::expected<std::string, Error>(const CancelToken&, const std::string& url)>;
 
 }  // namespace kavrin

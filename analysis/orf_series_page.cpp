@@ -209,7 +209,7 @@ void sortMediathekEntriesByEpisodeIfComplete(std::vector<mediathekResolvedEntry>
   });
 }
 
-std::expected<mediathekCollectionResult, MediathekError> parseORFCollectionHTML(std::string_view body,
+std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::string_view body,
                                                                               const WebURL* pageURL) {
   if (pageURL == nullptr) return std::unexpected(mediathekFailure("missing ORF collection page URL"));
   auto doc = HtmlDocument::parse(body);
@@ -252,7 +252,7 @@ std::expected<mediathekCollectionResult, MediathekError> parseORFCollectionHTML(
   return result;
 }
 
-std::expected<mediathekCollectionResult, MediathekError> resolveORFCollection(
+std::expected<mediathekCollectionResult, Error> resolveORFCollection(
     const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher) {
   auto pageURL = parseWebURL(match.PageURL);
   if (!pageURL) return std::unexpected(mediathekFailure("parse ORF collection page URL \"" + match.PageURL + "\""));

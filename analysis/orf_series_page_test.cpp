@@ -15,7 +15,7 @@ constexpr const char* kSeries = "https://on.orf.at/sendereihe/1234/soko-donau";
 
 WebURL pageURL() { return *parseWebURL(kSeries); }
 
-std::expected<mediathekCollectionResult, MediathekError> parse(const std::string& html) {
+std::expected<mediathekCollectionResult, Error> parse(const std::string& html) {
   WebURL base = pageURL();
   return parseORFCollectionHTML(html, &base);
 }
@@ -37,7 +37,7 @@ Snippet firstAnchor(const std::string& html) {
 
 TEST(ORFSeriesPage, ReadsTheRecordedShape) {
   auto page = parse(testing::readFile(testing::sourceDir() / "testing/fixtures/mediathek/orf_series_page.html"));
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(page->Title, "Soko Donau");
   EXPECT_EQ(page->DeclaredCount, 6);  // script and noscript texts do not count
 
@@ -225,7 +225,7 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   auto start = std::chrono::steady_clock::now();
   auto refused = parse(deep);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().message, "parse ORF collection HTML: the document nests more than 512 elements deep");
+  EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: the document nests more than 512 elements deep");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 
   // Just under the limit, with the rest of 4 MiB in siblings, still parses
@@ -236,7 +236,7 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   wide += R"(<a href="/video/2/breit">Breit</a>)";
   start = std::chrono::steady_clock::now();
   auto page = parse(wide);
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->Entries.size(), 1u);
   EXPECT_EQ(page->Entries[0].Webpage, "https://on.orf.at/video/2/breit");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
@@ -261,7 +261,7 @@ TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
   auto timedParse = [](const std::string& html) {
     const auto start = std::chrono::steady_clock::now();
     auto result = parse(html);
-    EXPECT_TRUE(result) << result.error().message;
+    EXPECT_TRUE(result) << result.error().message();
     if (result) {
       EXPECT_EQ(result->Title, "Serie");
       EXPECT_EQ(result->Entries.size(), 1u);
@@ -353,17 +353,17 @@ TEST(ORFSeriesPage, WidePagesWithImplicitlyClosedElementsAreRead) {
   links += "</nav></body></html>";
 
   auto page = parse(items);
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->Entries.size(), 600u);
   EXPECT_EQ(page->Entries[599].Webpage, "https://on.orf.at/video/600/folge-600");
   EXPECT_EQ(page->Entries[599].EpisodeNumber, 600);
 
   page = parse(sprite);
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->Entries.size(), 1u);
 
   page = parse(links);
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(page->Entries.size(), 600u);
 }
 
@@ -403,7 +403,7 @@ TEST(ORFSeriesPage, CostlyMarkupEndsWithinTheParseBudget) {
     const auto start = Clock::now();
     auto refused = parse(c.html);
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "parse ORF collection HTML: " + c.error);
+    EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: " + c.error);
     EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
   }
 }
@@ -412,10 +412,10 @@ TEST(ORFSeriesPage, AParserFailureEndsTheParseNotTheProgram) {
   // Gumbo fails an internal assertion on this markup (and would abort).
   auto failed = parse("<html><body><table><svg><select><title><select></table>");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error().message, "parse ORF collection HTML: the parser failed on the document");
+  EXPECT_EQ(failed.error().message(), "parse ORF collection HTML: the parser failed on the document");
   // The next page parses as usual.
   auto page = parse(R"(<html><body><a href="/video/1/eins">Eins</a></body></html>)");
-  ASSERT_TRUE(page) << page.error().message;
+  ASSERT_TRUE(page) << page.error().message();
   EXPECT_EQ(page->Entries.size(), 1u);
 }
 
@@ -427,7 +427,7 @@ TEST(ORFSeriesPageDeathTest, AnAbortOutsideAParseStillEndsTheProcess) {
 TEST(ORFSeriesPage, NeedsAPageURL) {
   auto page = parseORFCollectionHTML("<a href=\"/video/1\"></a>", nullptr);
   ASSERT_FALSE(page);
-  EXPECT_EQ(page.error().message, "missing ORF collection page URL");
+  EXPECT_EQ(page.error().message(), "missing ORF collection page URL");
 }
 
 }  // namespace

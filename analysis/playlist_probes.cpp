@@ -173,7 +173,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   const CancelReason reason = run.token().reason();
   run.cancel();
   if (reason != CancelReason::None || parent.done() || writerFailed || finishFailed ||
-      (result.error && result.error->kind == CommandErrorKind::Canceled)) {
+      (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
     return std::nullopt;
   }
   if (entries.empty()) return std::nullopt;

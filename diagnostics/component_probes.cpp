@@ -134,7 +134,7 @@ std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_
 }
 
 std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded,
-                                                                   const CommandError* waitError,
+                                                                   const Error* waitError,
                                                                    std::optional<int> exitCode,
                                                                    std::string_view recognizedVersion) {
   if (deadlineExceeded) return {"timeout", "process_timeout"};
@@ -144,25 +144,25 @@ std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadline
   return {"complete", ""};
 }
 
-std::pair<std::string, std::string> diagnosticProcessError(const CommandError* error,
+std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
                                                            std::optional<int> exitCode) {
   if (error == nullptr) return {};
-  if (error->osError != 0) {
-    return {"syscall", fmt::format("code={} message={}", error->osError,
+  if (error->systemErrno() != 0) {
+    return {"syscall", fmt::format("code={} message={}", error->systemErrno(),
                                    sanitizeDiagnosticError(
-                                       std::generic_category().message(error->osError)))};
+                                       std::generic_category().message(error->systemErrno())))};
   }
-  switch (error->kind) {
+  switch (commandErrorKind(*error)) {
     case CommandErrorKind::ExitStatus:
     case CommandErrorKind::Signaled:
       return {"process-exit", exitCode ? fmt::format("exit_code={}", *exitCode)
                                        : std::string("exit_code=not-available")};
     case CommandErrorKind::NotStarted:
-      return {"rt-exec", sanitizeDiagnosticError(error->message)};
+      return {"rt-exec", sanitizeDiagnosticError(error->message())};
     case CommandErrorKind::Canceled:
-      return {"rt-context", error->message == "deadline exceeded" ? "deadline exceeded" : "context canceled"};
+      return {"rt-context", error->message() == "deadline exceeded" ? "deadline exceeded" : "context canceled"};
     default:
-      return {"rt-error", sanitizeDiagnosticError(error->message)};
+      return {"rt-error", sanitizeDiagnosticError(error->message())};
   }
 }
 
@@ -260,7 +260,7 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string
   probe.displayVersion = sanitizeDiagnosticVersionOutput(display);
   if (probe.displayVersion.empty()) probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
 
-  const CommandError* waitError = run.error ? &*run.error : nullptr;
+  const Error* waitError = run.error ? &*run.error : nullptr;
   const bool deadline = limit.token().reason() == CancelReason::DeadlineExceeded;
   std::tie(probe.phase, probe.failureReason) =
       classifyDiagnosticProbeOutcome(deadline, waitError, probe.exitCode, probe.recognizedRawVersion);

@@ -13,7 +13,7 @@
 namespace kavrin {
 
 class App;
-struct CommandError;
+class Error;
 
 // While a report is built, each of the four tools runs once more under
 // watch: where it was found (told by a token, never by its path), whether it
@@ -84,12 +84,12 @@ std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_
 
 // (phase, failure reason) of a finished run.
 std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded,
-                                                                   const CommandError* waitError,
+                                                                   const Error* waitError,
                                                                    std::optional<int> exitCode,
                                                                    std::string_view recognizedVersion);
 
 // (kind, detail) of a process error; both empty without an error.
-std::pair<std::string, std::string> diagnosticProcessError(const CommandError* error,
+std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
                                                            std::optional<int> exitCode);
 
 // Fills stderrOnError and stderrTruncated from a failed run's error output.

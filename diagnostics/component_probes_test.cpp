@@ -86,9 +86,9 @@ TEST(ComponentProbes, TokenisesWhereAToolLies) {
 }
 
 TEST(ComponentProbes, ClassifiesOutcomesAndProcessErrors) {
-  const CommandError exit3{CommandErrorKind::ExitStatus, "exit status 3"};
-  const CommandError killed{CommandErrorKind::Signaled, "signal: killed"};
-  const CommandError delay{CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete"};
+  const Error exit3 = commandError(CommandErrorKind::ExitStatus, "exit status 3");
+  const Error killed = commandError(CommandErrorKind::Signaled, "signal: killed");
+  const Error delay = commandError(CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete");
   using P = std::pair<std::string, std::string>;
   EXPECT_EQ(classifyDiagnosticProbeOutcome(true, &killed, -1, ""), (P{"timeout", "process_timeout"}));
   EXPECT_EQ(classifyDiagnosticProbeOutcome(false, &exit3, 3, "1.0"), (P{"wait", "process_exit_nonzero"}));
@@ -97,10 +97,10 @@ TEST(ComponentProbes, ClassifiesOutcomesAndProcessErrors) {
   EXPECT_EQ(classifyDiagnosticProbeOutcome(false, nullptr, 0, " "), (P{"parse", "version_not_recognized"}));
   EXPECT_EQ(classifyDiagnosticProbeOutcome(false, nullptr, 0, "1.0"), (P{"complete", ""}));
 
-  const CommandError exec{CommandErrorKind::NotStarted, "fork/exec /home/anna/tool: Exec format error", 8};
-  const CommandError misuse{CommandErrorKind::NotStarted, "exec: not started"};
-  const CommandError deadline{CommandErrorKind::Canceled, "deadline exceeded"};
-  const CommandError canceled{CommandErrorKind::Canceled, "operation canceled"};
+  const Error exec = commandError(CommandErrorKind::NotStarted, "fork/exec /home/anna/tool: Exec format error", 8);
+  const Error misuse = commandError(CommandErrorKind::NotStarted, "exec: not started");
+  const Error deadline = commandError(CommandErrorKind::Canceled, "deadline exceeded");
+  const Error canceled = commandError(CommandErrorKind::Canceled, "operation canceled");
   EXPECT_EQ(diagnosticProcessError(nullptr, 0), (P{"", ""}));
   EXPECT_EQ(diagnosticProcessError(&exec, std::nullopt), (P{"syscall", "code=8 message=Exec format error"}));
   EXPECT_EQ(diagnosticProcessError(&exit3, 3), (P{"process-exit", "exit_code=3"}));

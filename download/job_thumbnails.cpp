@@ -221,7 +221,7 @@ std::expected<ThumbnailData, std::string> fetchThumbnailData(std::string_view ur
     return std::nullopt;
   };
   auto response = httpsGet(request);
-  if (!response) return std::unexpected(response.error().message);
+  if (!response) return std::unexpected(response.error().message());
   if (response->status < 200 || response->status > 299) {
     return std::unexpected(fmt::format("thumbnail HTTP status {}", response->status));
   }

@@ -17,8 +17,8 @@ namespace {
 
 constexpr std::int64_t kLimit = kMaxThumbnailBytes;  // 32 MiB; exactly that passes
 
-FileError unsafeFolder() { return plainFileError(std::string(kUnsafeThumbnailFolderText)); }
-FileError tooLarge() { return plainFileError(std::string(kThumbnailTooLargeText)); }
+Error unsafeFolder() { return plainFileError(std::string(kUnsafeThumbnailFolderText)); }
+Error tooLarge() { return plainFileError(std::string(kThumbnailTooLargeText)); }
 
 std::string parentOf(const std::string& path) {
   const auto slash = path.rfind('/');

@@ -45,7 +45,7 @@ TEST(ManagedThumbnailFolder, CreatedSafelyOrRefused) {
   const mode_t old = ::umask(077);
   auto made = ensureManagedThumbnailDirectory(media.string());
   ::umask(old);
-  ASSERT_TRUE(made) << made.error().text;
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(*made, (fs::canonical(media) / "_thumbs").string());
   EXPECT_EQ(statOf(*made).st_mode & 07777, 0755u);
   EXPECT_TRUE(ensureManagedThumbnailDirectory(media.string() + "/"));
@@ -68,7 +68,7 @@ TEST(ManagedThumbnailFolder, CreatedSafelyOrRefused) {
   for (const fs::path& m : {linkMedia, fileMedia}) {
     auto refused = ensureManagedThumbnailDirectory(m.string());
     ASSERT_FALSE(refused) << m;
-    EXPECT_EQ(refused.error().text, "unsicherer Vorschaubildordner");
+    EXPECT_EQ(refused.error().message(), "unsicherer Vorschaubildordner");
   }
   EXPECT_TRUE(fs::is_symlink(linkMedia / "_thumbs"));
   EXPECT_EQ(testing::readFile(fileMedia / "_thumbs"), "x");
@@ -101,7 +101,7 @@ TEST(ThumbnailPublishing, AnExistingNameIsNeverReplaced) {
 
   auto published = publishThumbnailFileNoClobber(sidecar.string(), existing.string());
   ASSERT_FALSE(published);
-  EXPECT_TRUE(isAlreadyExists(published.error())) << published.error().text;
+  EXPECT_TRUE(isAlreadyExists(published.error())) << published.error().message();
   EXPECT_EQ(testing::readFile(existing), "the user's image");
   EXPECT_EQ(statOf(existing).st_ino, existingBefore.st_ino);
   EXPECT_EQ(testing::readFile(sidecar), "new image");
@@ -130,7 +130,7 @@ TEST(ThumbnailPublishing, SizeLimitOf32MiB) {
   EXPECT_TRUE(publishThumbnailFileNoClobber((dir / "exact.jpg").string(), (dir / "a.jpg").string()));
   auto over = publishThumbnailFileNoClobber((dir / "over.jpg").string(), (dir / "b.jpg").string());
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.error().text, "Vorschaubild überschreitet das Größenlimit");
+  EXPECT_EQ(over.error().message(), "Vorschaubild überschreitet das Größenlimit");
   EXPECT_FALSE(fs::exists(dir / "b.jpg"));
 }
 
@@ -152,7 +152,7 @@ TEST(ThumbnailPublishing, AcrossVolumesACopyWithMode0644) {
   const fs::path dest = env.root() / "cover.png";
   auto published = publishThumbnailFileNoClobber(source.string(), dest.string());
   fs::remove_all(other, ec);
-  ASSERT_TRUE(published) << published.error().text;
+  ASSERT_TRUE(published) << published.error().message();
   EXPECT_EQ(testing::readFile(dest), bytes);
   EXPECT_EQ(statOf(dest).st_mode & 0777, 0644u);
 }
@@ -178,7 +178,7 @@ TEST(ThumbnailBytes, WrittenThroughATemporaryThatAlwaysGoes) {
                              {"..", "x"}}) {
     auto refused = writeThumbnailBytesNoClobber(media.string(), base, ".jpg", bytes);
     ASSERT_FALSE(refused) << base;
-    EXPECT_EQ(refused.error().text, "ungültige Vorschaubilddaten");
+    EXPECT_EQ(refused.error().message(), "ungültige Vorschaubilddaten");
   }
   EXPECT_EQ(namesIn(thumbs), std::vector<std::string>{"Clip.jpg"});
   EXPECT_EQ(namesIn(media), (std::vector<std::string>{"_thumbs"}));

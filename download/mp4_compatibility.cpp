@@ -131,7 +131,7 @@ std::string reasonText(std::string_view reason) {
 
 std::expected<void, std::string> checkPluginPackage(const std::string& package) {
   auto snapshot = snapshotRegularFile(package);
-  if (!snapshot) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, snapshot.error().code));
+  if (!snapshot) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, snapshot.error().code()));
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, {errno, std::system_category()}));
   struct stat st {};
@@ -265,7 +265,7 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
     return ctx.errorText();
   }
   if (run.ok()) return std::nullopt;
-  const CommandErrorKind kind = run.error->kind;
+  const CommandErrorKind kind = commandErrorKind(*run.error);
   if (kind != CommandErrorKind::ExitStatus && kind != CommandErrorKind::Signaled) {
     return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden");
   }

@@ -181,16 +181,16 @@ CommandResult exited(int code, std::string out, std::string err = {}) {
   r.exitCode = code;
   r.out = std::move(out);
   r.err = std::move(err);
-  if (code != 0) r.error = CommandError{CommandErrorKind::ExitStatus, "exit status " + std::to_string(code)};
+  if (code != 0) r.error = commandError(CommandErrorKind::ExitStatus, "exit status " + std::to_string(code));
   return r;
 }
 
 TEST(MP4Compatibility, FinalProbeVerdicts) {
   CommandResult signaled = exited(0, "");
   signaled.exitCode = -1;
-  signaled.error = CommandError{CommandErrorKind::Signaled, "signal: killed"};
+  signaled.error = commandError(CommandErrorKind::Signaled, "signal: killed");
   CommandResult notStarted;
-  notStarted.error = CommandError{CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory"};
+  notStarted.error = commandError(CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory");
   struct Case {
     CommandResult run;
     std::optional<std::string> want;

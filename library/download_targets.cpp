@@ -13,7 +13,7 @@
 
 namespace kavrin {
 
-FileError errLibraryContainerDownloadActive() {
+Error errLibraryContainerDownloadActive() {
   return plainFileError(kLibraryContainerDownloadActiveText);
 }
 

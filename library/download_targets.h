@@ -13,7 +13,7 @@ class App;
 inline constexpr const char* kLibraryContainerDownloadActiveText =
     "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
     "umbenannt werden.";
-FileError errLibraryContainerDownloadActive();
+Error errLibraryContainerDownloadActive();
 
 // The folder a download writes into: the trimmed, cleaned target folder, or
 // "Downloads" in the home folder for a blank one (empty when the home folder

@@ -102,7 +102,7 @@ TEST(DownloadTargets, FolderRenameIsRefusedWhileADownloadWritesIntoIt) {
     EXPECT_EQ(ensureLibraryContainerRenameIdleLocked(&app, (library / "Album").string(),
                                                      (library / "Neu").string(), true)
                   .error()
-                  .text,
+                  .message(),
               "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
               "umbenannt werden.");
     EXPECT_TRUE(ensureLibraryContainerRenameIdleLocked(&app, (library / "Album").string(),

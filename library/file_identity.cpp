@@ -21,7 +21,7 @@ struct DirCloser {
 };
 
 
-FileError textError(const char* text) { return plainFileError(text); }
+Error textError(const char* text) { return plainFileError(text); }
 
 std::string baseName(const std::string& cleaned) {
   std::size_t slash = cleaned.rfind('/');
@@ -60,10 +60,8 @@ fileSnapshot fileSnapshot::fromStat(const struct stat& st) {
   return s;
 }
 
-FileError errLibraryTargetExists() {
-  FileError e = plainFileError(kLibraryTargetExistsText);
-  e.targetExists = true;
-  return e;
+Error errLibraryTargetExists() {
+  return nameTakenError(kLibraryTargetExistsText);
 }
 
 FileResult<std::string> absoluteCleanPath(std::string_view path) {
@@ -95,9 +93,7 @@ FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, b
   if (!resolved) {
     int err = errno;
     if (err == ENOENT) {
-      FileError e = textError("Pfad wurde nicht gefunden");
-      e.code = std::error_code(ENOENT, std::generic_category());
-      return std::unexpected(e);
+      return std::unexpected(Error("Pfad wurde nicht gefunden", std::error_code(ENOENT, std::generic_category())));
     }
     return std::unexpected(systemFileError("realpath", *absolute, err));
   }

@@ -43,7 +43,7 @@ struct CheckedFolder {
 
 // The one value of a taken name.
 inline constexpr const char* kLibraryTargetExistsText = "Dieser Dateiname ist bereits vorhanden.";
-FileError errLibraryTargetExists();
+Error errLibraryTargetExists();
 
 // Trimmed, cleaned, made absolute and with every link resolved. With
 // folderExpected the entry must be a folder, otherwise it must not be one;

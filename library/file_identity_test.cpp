@@ -44,9 +44,9 @@ TEST_F(FileIdentityTest, CanonicalPathRefusals) {
     auto got = canonicalExistingFilesystemPath(c.path.string(), c.folder, c.refuseLinks);
     ASSERT_FALSE(got) << c.path;
     if (*c.want != '\0') {
-      EXPECT_EQ(got.error().text, c.want) << c.path;
+      EXPECT_EQ(got.error().message(), c.want) << c.path;
     } else {
-      EXPECT_TRUE(isNotFound(got.error())) << got.error().text;
+      EXPECT_TRUE(isNotFound(got.error())) << got.error().message();
     }
   }
   EXPECT_EQ(canonicalExistingFilesystemPath(" " + (work / "dir" / ".." / "link.mp3").string() + " ", false, false),
@@ -62,10 +62,10 @@ TEST_F(FileIdentityTest, SnapshotTakesOnlyRegularFilesAndNeverBlocks) {
   for (const char* name : {"link.mp3", "pipe.mp3", "dir"}) {
     auto snap = snapshotRegularFile((work / name).string());
     ASSERT_FALSE(snap) << name;
-    EXPECT_EQ(snap.error().text, "es wurde keine reguläre Datei gefunden") << name;
+    EXPECT_EQ(snap.error().message(), "es wurde keine reguläre Datei gefunden") << name;
   }
   auto snap = snapshotRegularFile((work / "file.mp3").string());
-  ASSERT_TRUE(snap) << snap.error().text;
+  ASSERT_TRUE(snap) << snap.error().message();
   struct stat st {};
   ::stat((work / "file.mp3").c_str(), &st);
   EXPECT_EQ(snap->inode, st.st_ino);
@@ -83,7 +83,7 @@ TEST_F(FileIdentityTest, PathsHoldingANulByteAreRefused) {
   const std::string dir = (work / "dir").string() + std::string("\0/etc", 5);
   const auto snap = snapshotRegularFile((work / "file.mp3").string());
   ASSERT_TRUE(snap);
-  auto failure = [](const auto& result) { return result ? std::string("succeeded") : result.error().text; };
+  auto failure = [](const auto& result) { return result ? std::string("succeeded") : result.error().message(); };
   const std::string refused[] = {
       failure(canonicalExistingFilesystemPath(dir, true, false)),
       failure(canonicalExistingFilesystemPath(file, false, true)),
@@ -106,11 +106,11 @@ TEST_F(FileIdentityTest, ReplacedFileIsDetected) {
   fs::rename(work / "other", file);
   auto plain = revalidateRegularFile(file.string(), *snap);
   ASSERT_FALSE(plain);
-  EXPECT_EQ(plain.error().text, "Datei wurde seit der Prüfung ersetzt");
+  EXPECT_EQ(plain.error().message(), "Datei wurde seit der Prüfung ersetzt");
   auto full = revalidateLibraryRenameFile(file.string(), *snap);
   ASSERT_FALSE(full);
-  EXPECT_EQ(full.error().text, "Datei wurde seit der Prüfung ersetzt oder verändert");
-  EXPECT_EQ(revalidateRegularFile(file.string(), std::nullopt).error().text, "Dateiidentität fehlt");
+  EXPECT_EQ(full.error().message(), "Datei wurde seit der Prüfung ersetzt oder verändert");
+  EXPECT_EQ(revalidateRegularFile(file.string(), std::nullopt).error().message(), "Dateiidentität fehlt");
 }
 
 TEST_F(FileIdentityTest, TouchedFilePassesIdentityButNotFullComparison) {
@@ -130,16 +130,16 @@ TEST_F(FileIdentityTest, FolderSnapshotRefusesLinks) {
   fs::create_symlink(work / "real", work / "linked");
   auto direct = snapshotLibraryRenameDirectory((work / "linked").string());
   ASSERT_FALSE(direct);
-  EXPECT_EQ(direct.error().text, "Verzeichnispfad ist ein Reparse-Point");
+  EXPECT_EQ(direct.error().message(), "Verzeichnispfad ist ein Reparse-Point");
   auto through = snapshotLibraryRenameDirectory((work / "linked" / "inner").string());
   ASSERT_FALSE(through);
-  EXPECT_EQ(through.error().text, "Verzeichnispfad enthält eine symbolische Verknüpfung");
+  EXPECT_EQ(through.error().message(), "Verzeichnispfad enthält eine symbolische Verknüpfung");
   auto missing = snapshotLibraryRenameDirectory((work / "none").string());
   ASSERT_FALSE(missing);
   EXPECT_TRUE(isNotFound(missing.error()));
 
   auto ok = snapshotLibraryRenameDirectory((work / "real" / "inner/").string());
-  ASSERT_TRUE(ok) << ok.error().text;
+  ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->path, (work / "real" / "inner").string());
   EXPECT_TRUE(revalidateLibraryRenameDirectory(ok->path, ok->identity));
   // The folder is swapped for another one under the same name.
@@ -147,8 +147,8 @@ TEST_F(FileIdentityTest, FolderSnapshotRefusesLinks) {
   fs::create_directories(work / "real" / "inner");
   auto swapped = revalidateLibraryRenameDirectory(ok->path, ok->identity);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error().text, "Ordner wurde seit der Prüfung ersetzt");
-  EXPECT_EQ(revalidateLibraryRenameDirectory(ok->path, std::nullopt).error().text, "Ordneridentität fehlt");
+  EXPECT_EQ(swapped.error().message(), "Ordner wurde seit der Prüfung ersetzt");
+  EXPECT_EQ(revalidateLibraryRenameDirectory(ok->path, std::nullopt).error().message(), "Ordneridentität fehlt");
 }
 
 TEST_F(FileIdentityTest, CaseOnlyAliasNeedsOneEntryInTheSameFolder) {

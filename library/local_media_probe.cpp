@@ -138,7 +138,7 @@ LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::st
   CommandResult result = command.run();
   LocalMediaProbeRun run;
   run.output = std::move(result.out);
-  if (result.error) run.error = result.error->message;
+  if (result.error) run.error = result.error->message();
   run.deadlineExceeded = deadline.reason() == CancelReason::DeadlineExceeded;
   return run;
 }

@@ -34,7 +34,7 @@ struct Entry {
 
 Entry wholePath(const std::string& path) { return Entry{path, path}; }
 
-FileError notInCheckedFolder() {
+Error notInCheckedFolder() {
   return plainFileError("Quell- und Zielpfad liegen nicht im geprüften Ordner");
 }
 
@@ -132,8 +132,8 @@ FileResult<> revalidateFolderAndFile(int dirFd, const Entry& file, const std::op
   return revalidateLibraryRenameFileAt(dirFd, file.name, file.path, snapshot);
 }
 
-std::string wrapText(std::string_view prefix, const FileError& cause) {
-  return fmt::format("{}: {}", prefix, cause.text);
+std::string wrapText(std::string_view prefix, const Error& cause) {
+  return fmt::format("{}: {}", prefix, cause.message());
 }
 
 FileResult<> linkThenRemoveAt(int dirFd, const Entry& source, const Entry& target) {
@@ -161,9 +161,8 @@ FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& 
     return std::unexpected(systemFileError("lstat", source.path, errno));
   }
   if (S_ISDIR(st.st_mode)) {
-    FileError e = plainFileError("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
-    e.code = std::error_code(EOPNOTSUPP, std::generic_category());
-    return std::unexpected(e);
+    return std::unexpected(Error("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt",
+                                 std::error_code(EOPNOTSUPP, std::generic_category())));
   }
   return linkThenRemoveAt(dirFd, source, target);
 }
@@ -173,7 +172,7 @@ FileResult<> renameNoReplaceAt(int dirFd, const Entry& source, const Entry& targ
   if (err == 0) return {};
   if (!exclusiveRenameUnsupported(err)) return std::unexpected(linkFileError("rename", source.path, target.path, err));
   auto fallback = unsupportedFallbackAt(dirFd, source, target);
-  if (fallback || !fallback.error().op.empty()) return fallback;
+  if (fallback || !fallback.error().operation().empty()) return fallback;
   return std::unexpected(linkFileError("rename", source.path, target.path, fallback.error()));
 }
 
@@ -247,7 +246,7 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
       return std::unexpected(wrapFileError(
           fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
                       "geprüfte Datei verbleibt unter {}: {}; {}",
-                      parking.path, rollback.error().text, renamed.error().text),
+                      parking.path, rollback.error().message(), renamed.error().message()),
           renamed.error()));
     }
     if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {

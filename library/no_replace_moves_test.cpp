@@ -72,7 +72,7 @@ class MovesTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(work);
     auto checked = snapshotLibraryRenameDirectory(work.string());
-    ASSERT_TRUE(checked) << checked.error().text;
+    ASSERT_TRUE(checked) << checked.error().message();
     folder = *checked;
   }
   fileSnapshot snap(const fs::path& p) {
@@ -89,9 +89,9 @@ TEST_F(MovesTest, RenameOntoAnExistingNameFailsAndKeepsBothFiles) {
   auto plain = renamePathNoReplaceDarwin(at("a.mp3"), at("b.mp3"));
   ASSERT_FALSE(plain);
   EXPECT_TRUE(isAlreadyExists(plain.error()));
-  EXPECT_EQ(plain.error().op, "rename");
-  EXPECT_TRUE(plain.error().text.starts_with("rename " + at("a.mp3") + " " + at("b.mp3") + ": ")) << plain.error().text;
-  EXPECT_NE(plain.error().text.find("exists"), std::string::npos);
+  EXPECT_EQ(plain.error().operation(), "rename");
+  EXPECT_TRUE(plain.error().message().starts_with("rename " + at("a.mp3") + " " + at("b.mp3") + ": ")) << plain.error().message();
+  EXPECT_NE(plain.error().message().find("exists"), std::string::npos);
 
   auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder);
   ASSERT_FALSE(moved);
@@ -105,8 +105,8 @@ TEST_F(MovesTest, MoveOntoASecondLinkOfTheSameFileIsATakenName) {
   fs::create_hard_link(work / "a.mp3", work / "b.mp3");
   auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text, "Dieser Dateiname ist bereits vorhanden.");
-  EXPECT_TRUE(moved.error().targetExists);
+  EXPECT_EQ(moved.error().message(), "Dieser Dateiname ist bereits vorhanden.");
+  EXPECT_TRUE(moved.error().has(ErrorKind::nameTaken));
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp3", "b.mp3"}));
 }
 
@@ -123,14 +123,14 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto taken = renamePathNoReplaceDarwin(at("c.mp3"), at("b.mp3"), unsupported);
   ASSERT_FALSE(taken);
   EXPECT_TRUE(isAlreadyExists(taken.error()));
-  EXPECT_TRUE(taken.error().text.starts_with("link " + at("c.mp3") + " " + at("b.mp3") + ": "));
+  EXPECT_TRUE(taken.error().message().starts_with("link " + at("c.mp3") + " " + at("b.mp3") + ": "));
   EXPECT_EQ(readFile(work / "b.mp3"), "a");
   EXPECT_EQ(readFile(work / "c.mp3"), "c");
 
   fs::create_directories(work / "Album");
   auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
   ASSERT_FALSE(folderMove);
-  EXPECT_EQ(folderMove.error().text, "rename " + at("Album") + " " + at("Other") +
+  EXPECT_EQ(folderMove.error().message(), "rename " + at("Album") + " " + at("Other") +
                                          ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
   EXPECT_TRUE(fs::is_directory(work / "Album"));
   EXPECT_FALSE(fs::exists(work / "Other"));
@@ -139,7 +139,7 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto denied = [](const std::string&, const std::string&, unsigned) { return EACCES; };
   auto refused = renamePathNoReplaceDarwin(at("c.mp3"), at("d.mp3"), denied);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().code, std::errc::permission_denied);
+  EXPECT_EQ(refused.error().code(), std::errc::permission_denied);
   EXPECT_TRUE(fs::exists(work / "c.mp3"));
 }
 
@@ -151,19 +151,19 @@ TEST_F(MovesTest, MoveRevalidatesFileAndFolder) {
   fs::rename(work / "x", work / "a.mp3");
   auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), before, folder);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text, "Datei wurde seit der Prüfung ersetzt oder verändert");
+  EXPECT_EQ(moved.error().message(), "Datei wurde seit der Prüfung ersetzt oder verändert");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp3"}));
 
   auto outside = moveLibraryPathNoReplace(at("a.mp3"), (work / "sub" / "b.mp3").string(), snap(work / "a.mp3"),
                                           folder);
   ASSERT_FALSE(outside);
-  EXPECT_EQ(outside.error().text, "Quell- und Zielpfad liegen nicht im geprüften Ordner");
+  EXPECT_EQ(outside.error().message(), "Quell- und Zielpfad liegen nicht im geprüften Ordner");
 
   CheckedFolder stale = folder;
   stale.identity->inode += 1;
   auto swapped = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), stale);
   ASSERT_FALSE(swapped);
-  EXPECT_EQ(swapped.error().text, "Ordner wurde seit der Prüfung ersetzt");
+  EXPECT_EQ(swapped.error().message(), "Ordner wurde seit der Prüfung ersetzt");
 
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder));
   EXPECT_EQ(readFile(work / "b.mp3"), "bbbb");
@@ -196,7 +196,7 @@ TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
   };
   auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().code, std::errc::permission_denied);
+  EXPECT_EQ(moved.error().code(), std::errc::permission_denied);
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
 }
 
@@ -206,7 +206,7 @@ TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {
   ops.renameEntry = [](int, const std::string&, const std::string&, unsigned) { return EEXIST; };
   auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().text, "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
+  EXPECT_EQ(moved.error().message(), "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
 }
 
@@ -217,7 +217,7 @@ TEST_F(MovesTest, CopyKeepsModeAndTimeAndNeverReplaces) {
   const fileSnapshot source = snap(work / "thumb.jpg");
 
   auto copy = copyRegularFileNoReplace(at("thumb.jpg"), at("copy.jpg"), source, folder);
-  ASSERT_TRUE(copy) << copy.error().text;
+  ASSERT_TRUE(copy) << copy.error().message();
   const fileSnapshot published = snap(work / "copy.jpg");
   EXPECT_TRUE(sameRegularFileSnapshot(*copy, published));
   EXPECT_EQ(readFile(work / "copy.jpg"), "image bytes");
@@ -235,9 +235,9 @@ TEST_F(MovesTest, CopyKeepsModeAndTimeAndNeverReplaces) {
   writeFile(work / "thumb.jpg", "changed bytes");
   auto changed = copyRegularFileNoReplace(at("thumb.jpg"), at("new.jpg"), source, folder);
   ASSERT_FALSE(changed);
-  EXPECT_EQ(changed.error().text, "Quelldatei wurde seit der Prüfung ersetzt");
+  EXPECT_EQ(changed.error().message(), "Quelldatei wurde seit der Prüfung ersetzt");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"thumb.jpg", "copy.jpg", "taken.jpg"}));
-  EXPECT_EQ(copyRegularFileNoReplace(at("thumb.jpg"), at("new.jpg"), std::nullopt, folder).error().text,
+  EXPECT_EQ(copyRegularFileNoReplace(at("thumb.jpg"), at("new.jpg"), std::nullopt, folder).error().message(),
             "Dateiidentität fehlt");
 }
 
@@ -313,7 +313,7 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
       case RemoveTemporary: got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder); break;
     }
     ASSERT_FALSE(got);
-    EXPECT_EQ(got.error().text, c.want);
+    EXPECT_EQ(got.error().message(), c.want);
   }
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4", "link"}));
   EXPECT_TRUE(namesIn(root / "other").empty());
@@ -342,7 +342,7 @@ TEST_F(MovesTest, RollbackRefusesATakenFormerName) {
   writeFile(work / "a.mp4", "other");
   auto back = rollbackLibraryRenameMove(at("tmp"), at("a.mp4"), snap(work / "tmp"), folder);
   ASSERT_FALSE(back);
-  EXPECT_TRUE(back.error().targetExists);
+  EXPECT_TRUE(back.error().has(ErrorKind::nameTaken));
   EXPECT_EQ(readFile(work / "a.mp4"), "other");
   EXPECT_EQ(readFile(work / "tmp"), "ours");
 }

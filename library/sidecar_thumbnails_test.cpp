@@ -130,9 +130,9 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
 }
 
 TEST(ManagedThumbnailFolder, OnlyFoldersNamedThumbs) {
-  EXPECT_EQ(hideManagedThumbnailDirectory("").error().text, "Vorschaubildordner fehlt");
+  EXPECT_EQ(hideManagedThumbnailDirectory("").error().message(), "Vorschaubildordner fehlt");
   for (const char* bad : {".", "/m/thumbs", "/m/_thumbs/x"}) {
-    EXPECT_EQ(hideManagedThumbnailDirectory(bad).error().text, "kein verwalteter _thumbs-Ordner") << bad;
+    EXPECT_EQ(hideManagedThumbnailDirectory(bad).error().message(), "kein verwalteter _thumbs-Ordner") << bad;
   }
   for (const char* good : {"/m/_thumbs", "/m/_THUMBS/", "_thumbs"}) {
     EXPECT_TRUE(hideManagedThumbnailDirectory(good)) << good;

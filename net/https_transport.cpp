@@ -11,6 +11,39 @@ namespace kavrin {
 
 namespace {
 
+class HttpsErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "https"; }
+  std::string message(int value) const override {
+    switch (static_cast<HttpsErrorKind>(value)) {
+      case HttpsErrorKind::Transport: return "transport";
+      case HttpsErrorKind::Redirect: return "redirect refused";
+      case HttpsErrorKind::BodyTooLarge: return "body too large";
+      case HttpsErrorKind::TimedOut: return "timed out";
+      case HttpsErrorKind::Canceled: return "cancelled";
+    }
+    return "unknown";
+  }
+};
+
+}  // namespace
+
+const std::error_category& httpsErrorCategory() {
+  static const HttpsErrorCategory category;
+  return category;
+}
+
+std::error_code make_error_code(HttpsErrorKind kind) { return {static_cast<int>(kind), httpsErrorCategory()}; }
+
+HttpsErrorKind httpsErrorKind(const Error& error) {
+  for (const Error* at = &error; at != nullptr; at = at->cause()) {
+    if (at->code().category() == httpsErrorCategory()) return static_cast<HttpsErrorKind>(at->code().value());
+  }
+  return HttpsErrorKind::Transport;
+}
+
+namespace {
+
 using Clock = std::chrono::steady_clock;
 
 void ensureCurlGlobal() {
@@ -139,15 +172,15 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-HttpsError endedTokenError(const CancelToken& token, std::string_view url) {
+Error endedTokenError(const CancelToken& token, std::string_view url) {
   std::string message = fmt::format("Get \"{}\": {}", url, token.errorText());
-  if (token.reason() == CancelReason::DeadlineExceeded) return {HttpsErrorKind::TimedOut, std::move(message)};
-  return {HttpsErrorKind::Canceled, std::move(message)};
+  if (token.reason() == CancelReason::DeadlineExceeded) return Error(std::move(message), HttpsErrorKind::TimedOut);
+  return Error(std::move(message), HttpsErrorKind::Canceled);
 }
 
 }  // namespace
 
-std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request) {
+std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   ensureCurlGlobal();
   const Clock::time_point deadline = Clock::now() + request.timeout;
   const CancelToken& token = request.cancel;
@@ -155,7 +188,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
 
   auto current = parseWebURL(request.url);
   if (!current) {
-    return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("parse \"{}\": invalid URL", request.url)});
+    return std::unexpected(Error(fmt::format("parse \"{}\": invalid URL", request.url), HttpsErrorKind::Transport));
   }
 
   EasyHandle easy(curl_easy_init());
@@ -164,7 +197,7 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
   Slist connectTo = makeSlist(request.seams.connectTo);
   if (!easy || multi.get() == nullptr || (!request.headers.empty() && !headers) ||
       (!request.seams.connectTo.empty() && !connectTo)) {
-    return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cannot set up the HTTPS client"});
+    return std::unexpected(Error("cannot set up the HTTPS client", HttpsErrorKind::Transport));
   }
   std::shared_ptr<MultiWaker> waker = multi.waker();
   CancelRegistration wakeOnCancel = token.onCancel([waker] { waker->wake(); });
@@ -208,14 +241,13 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
-      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut,
-                                        fmt::format("Get \"{}\": request timed out", url)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": request timed out", url), HttpsErrorKind::TimedOut));
     }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
     if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
-      return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cannot start the HTTPS request"});
+      return std::unexpected(Error("cannot start the HTTPS request", HttpsErrorKind::Transport));
     }
     CURLcode result = CURLE_OK;
     bool finished = false;
@@ -243,22 +275,20 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
 
     if (token.done()) return std::unexpected(endedTokenError(token, url));
     if (multiFailed) {
-      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": transfer failed", url)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": transfer failed", url), HttpsErrorKind::Transport));
     }
     if ((!finished && Clock::now() >= deadline) || result == CURLE_OPERATION_TIMEDOUT) {
-      return std::unexpected(HttpsError{HttpsErrorKind::TimedOut,
-                                        fmt::format("Get \"{}\": request timed out", url)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": request timed out", url), HttpsErrorKind::TimedOut));
     }
     if (!finished) {
-      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": transfer failed", url)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": transfer failed", url), HttpsErrorKind::Transport));
     }
     if (result == CURLE_WRITE_ERROR && hop.tooLarge) {
-      return std::unexpected(HttpsError{HttpsErrorKind::BodyTooLarge,
-                                        fmt::format("Get \"{}\": body exceeds {} bytes", url, request.maxBodyBytes)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": body exceeds {} bytes", url, request.maxBodyBytes), HttpsErrorKind::BodyTooLarge));
     }
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && (hop.stoppedOnStatus || hop.cut))) {
       std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
-      return std::unexpected(HttpsError{HttpsErrorKind::Transport, fmt::format("Get \"{}\": {}", url, detail)});
+      return std::unexpected(Error(fmt::format("Get \"{}\": {}", url, detail), HttpsErrorKind::Transport));
     }
 
     long status = 0;
@@ -266,13 +296,12 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
     if (isFollowedRedirect(status) && hop.location) {
       auto ref = parseWebURL(*hop.location);
       if (!ref) {
-        return std::unexpected(HttpsError{HttpsErrorKind::Transport,
-                                          fmt::format("{} response has an invalid Location header", status)});
+        return std::unexpected(Error(fmt::format("{} response has an invalid Location header", status), HttpsErrorKind::Transport));
       }
       WebURL target = resolveWebURL(*current, *ref);
       if (request.checkRedirect) {
         if (auto refusal = request.checkRedirect(target, requestsMade)) {
-          return std::unexpected(HttpsError{HttpsErrorKind::Redirect, *refusal});
+          return std::unexpected(Error(*refusal, HttpsErrorKind::Redirect));
         }
       }
       current = std::move(target);

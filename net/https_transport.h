@@ -17,6 +17,7 @@
 
 #include "net/web_url.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -51,21 +52,25 @@ struct HttpsResponse {
   std::string contentType;  // the answer's Content-Type header, as sent
 };
 
+// Why a request failed: the code of its Error.
 enum class HttpsErrorKind {
-  Transport,     // connection, TLS, protocol, a bad Location
+  Transport = 1,  // connection, TLS, protocol, a bad Location
   Redirect,      // checkRedirect refused a hop
   BodyTooLarge,  // more than maxBodyBytes arrived
   TimedOut,      // the request's limit or the token's deadline passed
   Canceled,      // the token was cancelled
 };
 
-struct HttpsError {
-  HttpsErrorKind kind = HttpsErrorKind::Transport;
-  std::string message;
-};
+const std::error_category& httpsErrorCategory();
+std::error_code make_error_code(HttpsErrorKind kind);
+// The kind of a request's failure (Transport for an error that is no request's).
+HttpsErrorKind httpsErrorKind(const Error& error);
 
 // Sends the GET. A non-2xx answer is a response (its body is not read); a
 // 3xx answer without a Location header is returned as it is.
-std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request);
+std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request);
 
 }  // namespace kavrin
+
+template <>
+struct std::is_error_code_enum<kavrin::HttpsErrorKind> : std::true_type {};

@@ -49,6 +49,16 @@ std::error_code Error::code() const {
   return {};
 }
 
+int Error::systemErrno() const {
+  for (const Error* at = this; at != nullptr; at = at->cause()) {
+    if (at->code_ && (at->code_.category() == std::generic_category() ||
+                      at->code_.category() == std::system_category())) {
+      return at->code_.value();
+    }
+  }
+  return 0;
+}
+
 bool Error::has(std::error_code code) const {
   for (const Error* at = this; at != nullptr; at = at->cause()) {
     if (at->code_ == code) return true;

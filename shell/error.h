@@ -45,10 +45,20 @@ class Error {
   Error wrap(std::string text, std::error_code code) const;
 
   const std::string& message() const { return text_; }
+  // The system operation whose failure names both of its paths ("rename",
+  // "link"), so a caller does not name them again; empty for other errors.
+  const std::string& operation() const { return operation_; }
+  Error withOperation(std::string operation) const {
+    Error out = *this;
+    out.operation_ = std::move(operation);
+    return out;
+  }
   // Its own code, else the nearest cause's.
   std::error_code code() const;
   // The error this one wraps, or null.
   const Error* cause() const { return cause_.get(); }
+  // The errno nearest in the chain, or 0.
+  int systemErrno() const;
   // True when this error or any cause carries the code.
   bool has(std::error_code code) const;
   template <typename Enum>
@@ -64,6 +74,7 @@ class Error {
   std::string text_;
   std::error_code code_;
   std::shared_ptr<const Error> cause_;
+  std::string operation_;
 };
 
 }  // namespace kavrin

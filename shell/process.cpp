@@ -27,6 +27,46 @@ extern char** environ;
 
 namespace kavrin {
 
+namespace {
+
+class CommandErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "command"; }
+  std::string message(int value) const override {
+    switch (static_cast<CommandErrorKind>(value)) {
+      case CommandErrorKind::NotStarted: return "not started";
+      case CommandErrorKind::Canceled: return "cancelled";
+      case CommandErrorKind::ExitStatus: return "exit status";
+      case CommandErrorKind::Signaled: return "signaled";
+      case CommandErrorKind::Output: return "output refused";
+      case CommandErrorKind::WaitDelay: return "wait delay";
+    }
+    return "unknown";
+  }
+};
+
+}  // namespace
+
+const std::error_category& commandErrorCategory() {
+  static const CommandErrorCategory category;
+  return category;
+}
+
+std::error_code make_error_code(CommandErrorKind kind) { return {static_cast<int>(kind), commandErrorCategory()}; }
+
+Error commandError(CommandErrorKind kind, std::string text, int osError) {
+  if (osError == 0) return Error(std::move(text), kind);
+  return Error(std::generic_category().message(osError), std::error_code(osError, std::generic_category()))
+      .wrap(std::move(text), kind);
+}
+
+CommandErrorKind commandErrorKind(const Error& error) {
+  for (const Error* at = &error; at != nullptr; at = at->cause()) {
+    if (at->code().category() == commandErrorCategory()) return static_cast<CommandErrorKind>(at->code().value());
+  }
+  return CommandErrorKind::NotStarted;
+}
+
 using Clock = std::chrono::steady_clock;
 
 namespace {
@@ -336,17 +376,17 @@ int BackgroundCommand::pid() const {
   return state_->pid;
 }
 
-std::optional<CommandError> BackgroundCommand::start() {
-  if (state_) return CommandError{CommandErrorKind::NotStarted, "exec: already started"};
-  if (token_.done()) return CommandError{CommandErrorKind::Canceled, token_.errorText()};
+std::optional<Error> BackgroundCommand::start() {
+  if (state_) return commandError(CommandErrorKind::NotStarted, "exec: already started");
+  if (token_.done()) return commandError(CommandErrorKind::Canceled, token_.errorText());
   if (auto holder = nulByteHolder(program_, args_, env_, workingDir_)) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("exec: {} holds a NUL byte", *holder)};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("exec: {} holds a NUL byte", *holder));
   }
 
   auto state = std::make_shared<detail::ChildState>();
   state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (state->wakeFd < 0) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("eventfd: {}", std::strerror(errno))};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("eventfd: {}", std::strerror(errno)));
   }
 
   PipeEnds out, err;
@@ -358,21 +398,21 @@ std::optional<CommandError> BackgroundCommand::start() {
     return true;
   };
   if (usesPipe(stdout_.kind()) && !makePipe(out)) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
   }
   if (usesPipe(stderr_.kind()) && !makePipe(err)) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
   }
 
   int reportFds[2];
   if (::pipe2(reportFds, O_CLOEXEC) != 0) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno))};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
   }
   UniqueFd reportRead(reportFds[0]);
   UniqueFd reportWrite(reportFds[1]);
   UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (devNull.get() < 0) {
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("open /dev/null: {}", std::strerror(errno))};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("open /dev/null: {}", std::strerror(errno)));
   }
   const int nullFd = devNull.get();
   auto target = [&](const StreamTarget& t, const PipeEnds& p) {
@@ -423,8 +463,8 @@ std::optional<CommandError> BackgroundCommand::start() {
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   reportWrite.close();
   if (pid < 0) {
-    return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError)), forkError};
+    return commandError(CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError)), forkError);
   }
   int execError = 0;
   ssize_t got;
@@ -435,8 +475,8 @@ std::optional<CommandError> BackgroundCommand::start() {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return CommandError{CommandErrorKind::NotStarted,
-                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError};
+    return commandError(CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError);
   }
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
@@ -446,7 +486,7 @@ std::optional<CommandError> BackgroundCommand::start() {
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return CommandError{CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e};
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e);
   }
   {
     std::lock_guard lock(state->mu);
@@ -469,11 +509,11 @@ std::optional<CommandError> BackgroundCommand::start() {
 CommandResult BackgroundCommand::wait() {
   CommandResult result;
   if (!state_ || !state_->started) {
-    result.error = CommandError{CommandErrorKind::NotStarted, "exec: not started"};
+    result.error = commandError(CommandErrorKind::NotStarted, "exec: not started");
     return result;
   }
   if (waited_) {
-    result.error = CommandError{CommandErrorKind::NotStarted, "exec: Wait was already called"};
+    result.error = commandError(CommandErrorKind::NotStarted, "exec: Wait was already called");
     return result;
   }
   waited_ = true;
@@ -597,16 +637,16 @@ CommandResult BackgroundCommand::wait() {
   if (info.si_code == CLD_EXITED) {
     result.exitCode = info.si_status;
     if (result.exitCode != 0) {
-      result.error = CommandError{CommandErrorKind::ExitStatus, fmt::format("exit status {}", result.exitCode)};
+      result.error = commandError(CommandErrorKind::ExitStatus, fmt::format("exit status {}", result.exitCode));
     }
   } else {
     result.termSignal = info.si_status;
-    result.error = CommandError{CommandErrorKind::Signaled,
-                                fmt::format("signal: {}", lowerSignalName(info.si_status))};
+    result.error = commandError(CommandErrorKind::Signaled,
+                                fmt::format("signal: {}", lowerSignalName(info.si_status)));
   }
-  if (!result.error && outputError) result.error = CommandError{CommandErrorKind::Output, *outputError};
+  if (!result.error && outputError) result.error = commandError(CommandErrorKind::Output, *outputError);
   if (!result.error && waitDelayExpired) {
-    result.error = CommandError{CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete"};
+    result.error = commandError(CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete");
   }
   return result;
 }
@@ -620,7 +660,7 @@ CommandResult BackgroundCommand::run() {
   return wait();
 }
 
-std::optional<CommandError> BackgroundCommand::startDetached() {
+std::optional<Error> BackgroundCommand::startDetached() {
   stdout_ = StreamTarget::null();
   stderr_ = StreamTarget::null();
   detached_ = true;

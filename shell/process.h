@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 #include "shell/process_line_writer.h"
 
 namespace kavrin {
@@ -46,9 +47,9 @@ class StreamTarget {
   int fd_ = -1;
 };
 
-// Why a run failed.
+// Why a run failed: the code of its Error.
 enum class CommandErrorKind {
-  NotStarted,  // the program could not be started (or the command was misused)
+  NotStarted = 1,  // the program could not be started (or the command was misused)
   Canceled,    // the token had ended before the start; nothing ran
   ExitStatus,  // exited with a non-zero status
   Signaled,    // ended by a signal (a cancelled run ends this way)
@@ -56,11 +57,14 @@ enum class CommandErrorKind {
   WaitDelay,   // output streams were still open a wait delay after the exit
 };
 
-struct CommandError {
-  CommandErrorKind kind = CommandErrorKind::NotStarted;
-  std::string message;  // "exit status 1", "signal: killed", ...
-  int osError = 0;      // the errno behind a failed spawn, else 0
-};
+const std::error_category& commandErrorCategory();
+std::error_code make_error_code(CommandErrorKind kind);
+
+// A run's failure: its text ("exit status 1", "signal: killed", ...) with the
+// kind as its code, and the errno behind a failed spawn as its cause.
+Error commandError(CommandErrorKind kind, std::string text, int osError = 0);
+// The kind of a run's failure (NotStarted for an error that is no run's).
+CommandErrorKind commandErrorKind(const Error& error);
 
 struct CommandResult {
   bool started = false;
@@ -69,10 +73,10 @@ struct CommandResult {
   int termSignal = 0;   // the signal that ended it, else 0
   std::string out;      // standard output (Capture; joined output with SameAsStdout)
   std::string err;      // standard error (Capture)
-  std::optional<CommandError> error;
+  std::optional<Error> error;
 
   bool ok() const { return !error; }
-  std::string errorText() const { return error ? error->message : std::string(); }
+  std::string errorText() const { return error ? error->message() : std::string(); }
 };
 
 namespace detail {
@@ -124,7 +128,7 @@ class BackgroundCommand {
   void setStderr(StreamTarget target);
 
   // Starts the child. A program without "/" is looked up in PATH.
-  std::optional<CommandError> start();
+  std::optional<Error> start();
   // Reads the output and waits for the child's end; once.
   CommandResult wait();
   // start() and wait().
@@ -133,7 +137,7 @@ class BackgroundCommand {
   // output and error go to /dev/null. For programs that are not awaited and
   // must outlive the program (an opened file's viewer): no parent-death
   // signal, no group kill, not registered for the exit.
-  std::optional<CommandError> startDetached();
+  std::optional<Error> startDetached();
 
   const std::string& program() const { return program_; }
   const std::vector<std::string>& args() const { return args_; }
@@ -175,3 +179,6 @@ bool terminateProcessTree(BackgroundCommand* cmd);
 void killRegisteredProcessGroups();
 
 }  // namespace kavrin
+
+template <>
+struct std::is_error_code_enum<kavrin::CommandErrorKind> : std::true_type {};

@@ -54,7 +54,7 @@ TEST(BackgroundCommand, CapturesStreamsAndReportsExitStatus) {
   EXPECT_EQ(r.err, "err\n");
   EXPECT_EQ(r.exitCode, 3);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, CommandErrorKind::ExitStatus);
+  EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::ExitStatus);
   EXPECT_EQ(r.errorText(), "exit status 3");
 
   auto ok = sh("printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'", StreamTarget::capture(),
@@ -83,7 +83,7 @@ TEST(BackgroundCommand, StartFailuresNeverRunAnything) {
   auto r = missing.run();
   EXPECT_FALSE(r.started);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, CommandErrorKind::NotStarted);
+  EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::NotStarted);
 
   CancelSource src;
   src.cancel();
@@ -91,7 +91,7 @@ TEST(BackgroundCommand, StartFailuresNeverRunAnything) {
   auto c = cancelled.run();
   EXPECT_FALSE(c.started);
   ASSERT_TRUE(c.error);
-  EXPECT_EQ(c.error->kind, CommandErrorKind::Canceled);
+  EXPECT_EQ(commandErrorKind(*c.error), CommandErrorKind::Canceled);
   EXPECT_EQ(cancelled.pid(), 0);
   EXPECT_FALSE(terminateProcessTree(&cancelled));
   EXPECT_FALSE(terminateProcessTree(nullptr));
@@ -113,7 +113,7 @@ TEST(BackgroundCommand, CancelKillsTheWholeTree) {
   EXPECT_LT(Clock::now() - start, 5s);
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, CommandErrorKind::Signaled);
+  EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::Signaled);
   EXPECT_EQ(r.errorText(), "signal: killed");
   EXPECT_EQ(src.token().reason(), CancelReason::Canceled);
   EXPECT_TRUE(eventuallyGone(grandchild));
@@ -151,7 +151,7 @@ TEST(BackgroundCommand, TimeLimitKillsTheRun) {
   auto r = sh("sleep 60", StreamTarget::null(), StreamTarget::null(), limit.token());
   EXPECT_LT(Clock::now() - start, 3s);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, CommandErrorKind::Signaled);
+  EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::Signaled);
   EXPECT_EQ(limit.token().reason(), CancelReason::DeadlineExceeded);
 }
 
@@ -168,7 +168,7 @@ TEST(BackgroundCommand, WaitDelayBoundsReadingAfterExit) {
   EXPECT_GE(took, 250ms);
   EXPECT_LT(took, 5s);
   ASSERT_TRUE(r.error);
-  EXPECT_EQ(r.error->kind, CommandErrorKind::WaitDelay);
+  EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::WaitDelay);
   EXPECT_EQ(r.exitCode, 0);
   std::istringstream in(r.out);
   std::string hi;
@@ -230,7 +230,7 @@ TEST(BackgroundCommand, NulBytesAreAStartError) {
     auto r = cmd.run();
     EXPECT_FALSE(r.started);
     ASSERT_TRUE(r.error);
-    EXPECT_EQ(r.error->kind, CommandErrorKind::NotStarted);
+    EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::NotStarted);
     EXPECT_EQ(r.errorText(), fmt::format("exec: {} holds a NUL byte", c.what));
   }
   EXPECT_FALSE(std::filesystem::exists(marker));

@@ -22,7 +22,7 @@ std::expected<void, std::string> startOpenCommand(const std::string& absolutePat
     return std::unexpected(fmt::format("exec: \"{}\": executable file not found in $PATH", kOpener));
   }
   BackgroundCommand command(*opener, {absolutePath});
-  if (auto error = command.startDetached()) return std::unexpected(error->message);
+  if (auto error = command.startDetached()) return std::unexpected(error->message());
   return {};
 }
 

@@ -94,7 +94,7 @@ void removeOwnInfo(const std::string& infoPath, int fd) {
 // Without an exclusive rename: a non-folder is linked to the free name (a
 // link never replaces) and its old name removed; a folder is refused.
 int moveWithoutReplace(const std::string& source, const std::string& target,
-                       const ExclusiveRenamePrimitive& rename, FileError& failure) {
+                       const ExclusiveRenamePrimitive& rename, Error& failure) {
   int err = rename(source, target, kRenameNoReplace);
   if (err == 0) return 0;
   if (!exclusiveRenameUnsupported(err)) {
@@ -109,8 +109,8 @@ int moveWithoutReplace(const std::string& source, const std::string& target,
   if (S_ISDIR(st.st_mode)) {
     failure = linkFileError(
         "rename", source, target,
-        plainFileError("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt"));
-    failure.code = std::error_code(EOPNOTSUPP, std::generic_category());
+        Error("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt",
+              std::error_code(EOPNOTSUPP, std::generic_category())));
     return EOPNOTSUPP;
   }
   while (::link(source.c_str(), target.c_str()) != 0) {
@@ -216,7 +216,7 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
       removeOwnInfo(infoPath, fd.get());
       return std::unexpected(systemFileError("write", infoPath, err));
     }
-    FileError failure;
+    Error failure;
     int err = moveWithoutReplace(path, target, rename, failure);
     if (err == 0) return {};
     removeOwnInfo(infoPath, fd.get());
@@ -251,7 +251,7 @@ FileResult<> deletePathToTrash(std::string_view path) {
 
 FileResult<> deletePathToTrashWithRetry(std::string_view path) {
   constexpr int kAttempts = 8;
-  FileError last;
+  Error last;
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
     auto done = deletePathToTrash(path);

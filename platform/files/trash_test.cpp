@@ -102,7 +102,7 @@ TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   auto crossDevice = [](const std::string&, const std::string&, unsigned) { return EXDEV; };
   auto moved = movePathIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
   ASSERT_FALSE(moved);
-  EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().text;
+  EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().message();
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
   EXPECT_TRUE(namesIn(trash / "files").empty());
   EXPECT_TRUE(namesIn(trash / "info").empty());
@@ -120,7 +120,7 @@ TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   writeFile(work / "Album" / "a.mp3", "a");
   auto refused = movePathIntoTrashDir((work / "Album").string(), trash, unsupported);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().text.find("sicheres Umbenennen von Ordnern"), std::string::npos);
+  EXPECT_NE(refused.error().message().find("sicheres Umbenennen von Ordnern"), std::string::npos);
   EXPECT_EQ(readFile(work / "Album" / "a.mp3"), "a");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo"}));
 }
@@ -144,7 +144,7 @@ TEST_F(TrashTest, LongNamesAreShortenedInTheTrashOnly) {
   for (const char* content : {"first", "second"}) {
     writeFile(work / name, content);
     auto done = deletePathToTrash((work / name).string());
-    ASSERT_TRUE(done) << done.error().text;
+    ASSERT_TRUE(done) << done.error().message();
   }
   const std::string shortStem = stem.substr(0, 240);  // 241 bytes would end inside an "ä"
   const std::string first = shortStem + ".mp3";
@@ -193,7 +193,7 @@ TEST_F(TrashTest, LinksMoveThemselvesEvenWhenDangling) {
   fs::create_symlink(work / "target.mp3", work / "link.mp3");
   for (const char* name : {"dangling.mp3", "link.mp3"}) {
     auto done = deletePathToTrash((work / name).string());
-    ASSERT_TRUE(done) << name << ": " << done.error().text;
+    ASSERT_TRUE(done) << name << ": " << done.error().message();
     EXPECT_TRUE(fs::is_symlink(trash / "files" / name)) << name;
     EXPECT_TRUE(fs::exists(trash / "info" / (std::string(name) + ".trashinfo"))) << name;
   }
@@ -207,7 +207,7 @@ TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
   const std::string cut = (work / "Song.mp3").string() + std::string("\0.bak", 5);
   for (auto result : {deletePathToTrash(cut), movePathIntoTrashDir(cut, trash)}) {
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().text, "Pfad ungültig");
+    EXPECT_EQ(result.error().message(), "Pfad ungültig");
   }
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
   EXPECT_TRUE(namesIn(trash / "files").empty());
@@ -249,7 +249,7 @@ TEST_F(TrashTest, RetryGivesUpAfterEightAttempts) {
   auto done = deletePathToTrashWithRetry((work / "Song.mp3").string());
   auto elapsed = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().code, std::errc::not_a_directory) << done.error().text;
+  EXPECT_EQ(done.error().code(), std::errc::not_a_directory) << done.error().message();
   EXPECT_GE(elapsed, std::chrono::milliseconds(1750));
   EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
