@@ -1,3 +1,4 @@
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -36,8 +37,10 @@ int main(int argc, char** argv) {
   }
   // Page calls may still be running on the shell's detached worker threads;
   // ending without static destructors keeps them off destroyed objects. The
-  // tools they wait for go first, with everything those started.
+  // tools they wait for go first, with everything those started; the
+  // long-running calls then get a moment to finish their own clean-up.
   finish(code);
+  (void)app.bridgeCalls.waitIdle(std::chrono::seconds(3));
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -1,11 +1,26 @@
 #include "shell/app.h"
 
+#include "shell/state_folders.h"
+#include "shell/tools.h"
+#include "shell/user_dirs.h"
+
 namespace kavrin {
 
 App::App(AppTestSeams seams) : seams_(std::move(seams)) {}
 
 void App::emitEvent(std::string_view name, const Json& payload) const {
   if (WindowShell* shell = context()) shell->emitEvent(name, payload);
+}
+
+std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view name) const {
+  if (auto [redirected, ok] = smokeStateFilePath(name); ok) return redirected;
+  auto config = userConfigDir();
+  if (!config) return std::unexpected(Error("user configuration folder unknown"));
+  return appStateDirIn(*config) / std::string(name);
+}
+
+std::expected<std::string, std::string> App::toolExecutable(std::string_view tool) const {
+  return resolveToolExecutable(this, tool);
 }
 
 }  // namespace kavrin

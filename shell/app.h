@@ -20,6 +20,7 @@
 
 #include "diagnostics/frontend_metrics.h"
 #include "diagnostics/session_event.h"
+#include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/component_status.h"
 #include "shell/json.h"
@@ -76,7 +77,7 @@ struct RunningAnalysis {
 // The one application object: every exported page method is a method of it
 // (registered in the bridge table), and it holds the run state of every
 // subsystem, each concern behind its own lock.
-class App {
+class App final : public EventEmitter, public StateFolder, public ToolLocator {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -90,7 +91,9 @@ class App {
   void setContext(WindowShell* shell) { ctx_.store(shell, std::memory_order_release); }
 
   // Sends an event to the page; does nothing without a window shell.
-  void emitEvent(std::string_view name, const Json& payload) const;
+  void emitEvent(std::string_view name, const Json& payload) const override;
+  std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
+  std::expected<std::string, std::string> toolExecutable(std::string_view tool) const override;
 
   // Long-running page calls in flight (the shell lets them end before it
   // shuts down).

@@ -20,6 +20,9 @@ std::string joinArgs(App&, std::string_view text, std::int64_t count, double rat
 std::expected<int, std::string> failing(std::int64_t) { return std::unexpected(std::string("kaputt")); }
 int throwing() { throw std::runtime_error("boom"); }
 std::expected<void, std::string> nothing() { return {}; }
+std::string withOptions(std::string_view start, const std::optional<Json>& options) {
+  return fmt::format("{}|{}", start, options ? dumpJson(*options) : "none");
+}
 
 struct Blocker {
   static inline std::promise<void> entered;
@@ -37,6 +40,7 @@ BridgeTable testTable() {
   t.add("Failing", &failing);
   t.add("Throwing", &throwing);
   t.add("Nothing", &nothing);
+  t.add("WithOptions", &withOptions);
   t.add("Blocking", &blocking, BridgeCallKind::longRunning);
   return t;
 }
@@ -84,6 +88,30 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
     ASSERT_FALSE(answer) << c.method << " " << dumpJson(c.args);
     EXPECT_EQ(answer.error(), c.text);
     EXPECT_EQ(failure, c.failure) << c.text;
+  }
+}
+
+TEST(BridgeTable, TrailingOptionalArgumentsMayBeLeftOut) {
+  App app;
+  const BridgeTable t = testTable();
+  EXPECT_EQ(t.call(app, "WithOptions", Json::array({"/a"})).value(), Json("/a|none"));
+  EXPECT_EQ(t.call(app, "WithOptions", Json::array({"/a", nullptr})).value(), Json("/a|none"));
+  EXPECT_EQ(t.call(app, "WithOptions", Json::array({"/a", Json{{"k", 1}}})).value(), Json(R"(/a|{"k":1})"));
+  struct Case {
+    Json args;
+    const char* text;
+  };
+  const Case refused[] = {
+      {Json::array(), "WithOptions: expected 1 to 2 arguments, got 0"},
+      {Json::array({"/a", Json::object(), 1}), "WithOptions: expected 1 to 2 arguments, got 3"},
+      {Json::array({"/a", 5}), "argument 2: expected an object"},
+  };
+  for (const auto& c : refused) {
+    BridgeFailure failure = BridgeFailure::none;
+    auto answer = t.call(app, "WithOptions", c.args, &failure);
+    ASSERT_FALSE(answer) << dumpJson(c.args);
+    EXPECT_EQ(answer.error(), c.text);
+    EXPECT_EQ(failure, BridgeFailure::badArguments);
   }
 }
 
