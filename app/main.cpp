@@ -17,6 +17,9 @@ int main(int argc, char** argv) {
   // Under a file-size limit a write past it must fail with EFBIG, which is
   // handled like a full disk, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);
+  // Ended by a signal, it still takes the tools it runs along, with what
+  // they started.
+  kavrin::installTerminationCleanup();
   std::vector<std::string> args(argv + 1, argv + argc);
 
   // Children still being waited for end with the program.

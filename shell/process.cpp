@@ -691,4 +691,47 @@ void killRegisteredProcessGroups() {
   for (const auto& state : running) state->killTree();
 }
 
+namespace {
+
+// The write end of the pipe the termination handler signals through.
+std::atomic<int> gTerminationPipe{-1};
+
+void onTerminationSignal(int sig) {
+  // Only async-signal-safe work here: hand the signal to the watcher.
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  const int fd = gTerminationPipe.load();
+  if (fd >= 0) (void)!::write(fd, &byte, 1);
+}
+
+}  // namespace
+
+void installTerminationCleanup() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  gTerminationPipe.store(fds[1]);
+  const int readEnd = fds[0];
+  try {
+    std::thread([readEnd] {
+      unsigned char sig = 0;
+      while (::read(readEnd, &sig, 1) < 0 && errno == EINTR) {
+      }
+      killRegisteredProcessGroups();
+      // End as the signal would have ended the program.
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
+      ::sigaction(sig, &dfl, nullptr);
+      ::raise(sig);
+      ::_exit(128 + sig);
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // without a watcher the default ending stays
+  }
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
 }  // namespace kavrin

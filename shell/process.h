@@ -178,6 +178,12 @@ bool terminateProcessTree(BackgroundCommand* cmd);
 // among them.
 void killRegisteredProcessGroups();
 
+// Makes SIGTERM, SIGINT and SIGHUP end the program the orderly way for its
+// children: the process groups it waits for are killed first (a parent-death
+// signal reaches only a direct child, not what that child started), then the
+// program ends by the same signal. Call once, early in main.
+void installTerminationCleanup();
+
 }  // namespace kavrin
 
 template <>

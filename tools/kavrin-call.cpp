@@ -184,6 +184,7 @@ int main(int argc, char** argv) {
   // As in the program: a write past a file-size limit fails with EFBIG
   // instead of ending the harness.
   std::signal(SIGXFSZ, SIG_IGN);
+  kavrin::installTerminationCleanup();
   // As in the program: the playback probe first. Jobs run under the harness
   // hand this executable to the MP4 compatibility step as the program.
   if (auto [handled, code] = kavrin::platformPlaybackProbe({argv + 1, argv + argc}); handled) return code;
