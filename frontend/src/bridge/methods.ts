@@ -84,6 +84,36 @@ export interface FilenamePreviewAnswer {
   message?: string;
 }
 
+/** One media file of the library folder; optional fields are left out when empty or zero. */
+export interface LibraryFileEntry {
+  name: string;
+  path: string;
+  type: string;
+  container: string;
+  sizeBytes: number;
+  modifiedAt: string;
+  thumbnailPath?: string;
+  thumbnailData?: string;
+  durationSeconds?: number;
+  width?: number;
+  height?: number;
+  quality?: string;
+  title?: string;
+  artist?: string;
+  album?: string;
+  albumArtist?: string;
+  genre?: string;
+  metadataYear?: string;
+  source?: string;
+  provider?: string;
+  series?: string;
+  season?: string;
+  episode?: string;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  episodeLabel?: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -99,10 +129,12 @@ export interface BridgeMethods {
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
+  RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
@@ -133,10 +165,12 @@ export const METHOD_NAMES = [
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'ListLibraryFiles',
   'PauseDownload',
   'PauseDownloadRun',
   'PreviewDownloadFilename',
   'ReadChannelInventory',
+  'RefreshLibraryFiles',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
