@@ -1,3 +1,4 @@
+#include "library/dashboard_thumbnails.h"
 #include "library/library_listing.h"
 #include "shell/bridge.h"
 
@@ -8,6 +9,7 @@ void registerLibraryMethods(BridgeTable& table) {
   // other, so they can take long.
   table.add("ListLibraryFiles", &ListLibraryFiles, BridgeCallKind::longRunning);
   table.add("RefreshLibraryFiles", &RefreshLibraryFiles, BridgeCallKind::longRunning);
+  table.add("ReadDashboardThumbnails", &ReadDashboardThumbnails);
 }
 
 }  // namespace kavrin

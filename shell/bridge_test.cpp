@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -20,6 +21,7 @@ std::string joinArgs(App&, std::string_view text, std::int64_t count, double rat
 std::expected<int, std::string> failing(std::int64_t) { return std::unexpected(std::string("kaputt")); }
 int throwing() { throw std::runtime_error("boom"); }
 std::expected<void, std::string> nothing() { return {}; }
+std::string joinTexts(const std::vector<std::string>& texts) { return fmt::format("{}", fmt::join(texts, "|")); }
 
 struct Blocker {
   static inline std::promise<void> entered;
@@ -37,6 +39,7 @@ BridgeTable testTable() {
   t.add("Failing", &failing);
   t.add("Throwing", &throwing);
   t.add("Nothing", &nothing);
+  t.add("JoinTexts", &joinTexts);
   t.add("Blocking", &blocking, BridgeCallKind::longRunning);
   return t;
 }
@@ -55,6 +58,9 @@ TEST(BridgeTable, DecodesArgumentsByTypeAndEncodesResults) {
   ASSERT_TRUE(zeros) << zeros.error();
   EXPECT_EQ(*zeros, Json("|4|0|false|{}"));
   EXPECT_EQ(t.call(app, "Nothing", Json::array()).value(), Json(nullptr));
+  // A list of texts: a null list is empty, a null item an empty text.
+  EXPECT_EQ(t.call(app, "JoinTexts", Json::array({Json::array({"a", nullptr, "c"})})).value(), Json("a||c"));
+  EXPECT_EQ(t.call(app, "JoinTexts", Json::array({nullptr})).value(), Json(""));
 }
 
 TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
@@ -74,6 +80,9 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
       {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
       {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments,
        "argument 4: expected true or false"},
+      {"JoinTexts", Json::array({"a"}), BridgeFailure::badArguments, "argument 1: expected a list of texts"},
+      {"JoinTexts", Json::array({Json::array({"a", 1})}), BridgeFailure::badArguments,
+       "argument 1: expected a list of texts"},
       {"Failing", Json::array({1}), BridgeFailure::methodFailed, "kaputt"},
       // A method that throws answers like any failure, naming itself.
       {"Throwing", Json::array(), BridgeFailure::methodFailed, "Throwing: boom"},

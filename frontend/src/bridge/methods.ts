@@ -114,6 +114,13 @@ export interface LibraryFileEntry {
   episodeLabel?: string;
 }
 
+/** A start-page picture of one media file. */
+export interface DashboardThumbnail {
+  path: string;
+  thumbnailPath: string;
+  thumbnailData: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -134,6 +141,7 @@ export interface BridgeMethods {
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
+  ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
@@ -170,6 +178,7 @@ export const METHOD_NAMES = [
   'PauseDownloadRun',
   'PreviewDownloadFilename',
   'ReadChannelInventory',
+  'ReadDashboardThumbnails',
   'RefreshLibraryFiles',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
