@@ -48,10 +48,12 @@ bool sameFolder(const CheckedFolder& folder) {
   return static_cast<bool>(revalidateLibraryRenameDirectory(folder.path, folder.identity));
 }
 
-// Reads the whole picture from its open handle: at most the limit plus one
-// byte, and exactly as many bytes as the handle's status promised.
+// Reads the whole picture from its open handle: exactly as many bytes as
+// the handle's status promised (at most the limit), asking for one more to
+// notice a file that grew.
 std::optional<std::string> readPicture(int fd, std::int64_t size) {
-  std::string bytes(static_cast<std::size_t>(kMaxDashboardThumbnailBytes) + 1, '\0');
+  if (size <= 0 || size > kMaxDashboardThumbnailBytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
   std::size_t filled = 0;
   while (filled < bytes.size()) {
     ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
