@@ -127,15 +127,13 @@ struct Listing {
     fresh.thumbnailPath = thumbnail;
     fresh.thumbnailSignature = signature;
     fresh.thumbnailData = listed.ThumbnailData;
-    fresh.probe = info;
+    fresh.probe = info;  // copied before the key is replaced: `info` may be the cached entry's
     recordProbeResult(fresh, result, clock());
     struct stat now {};
     const bool unchanged = ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
                            sameRegularFileSnapshot(fileSnapshot::fromStat(walked), fileSnapshot::fromStat(now)) &&
                            findSidecarThumbnail(path) == thumbnail &&
                            (thumbnail.empty() ? std::string() : fileCacheSignature(thumbnail)) == signature;
-    // The probe copy is taken before the entry goes in: `info` may be the
-    // cached entry's own probe.
     if (unchanged) {
       cache->entries.insert_or_assign(key, std::move(fresh));
     } else {
