@@ -162,4 +162,22 @@ std::expected<Json, std::string> argObject(const Json& args, std::size_t index) 
   return v;
 }
 
+std::expected<std::vector<std::string>, std::string> argTextList(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  std::vector<std::string> out;
+  if (v.is_null()) return out;
+  if (!v.is_array()) return std::unexpected(argError(index, "a list of texts"));
+  out.reserve(v.size());
+  for (const Json& item : v) {
+    if (item.is_null()) {
+      out.emplace_back();
+    } else if (item.is_string()) {
+      out.push_back(item.get<std::string>());
+    } else {
+      return std::unexpected(argError(index, "a list of texts"));
+    }
+  }
+  return out;
+}
+
 }  // namespace kavrin

@@ -110,6 +110,8 @@ std::expected<double, std::string> argDouble(const Json& args, std::size_t index
 std::expected<bool, std::string> argBool(const Json& args, std::size_t index);
 // An object argument (null gives an empty object).
 std::expected<Json, std::string> argObject(const Json& args, std::size_t index);
+// A list of texts (null gives an empty list, a null item an empty text).
+std::expected<std::vector<std::string>, std::string> argTextList(const Json& args, std::size_t index);
 
 namespace bridge_detail {
 
@@ -134,6 +136,10 @@ struct ArgDecoder<bool> {
 template <>
 struct ArgDecoder<Json> {
   static auto decode(const Json& args, std::size_t i) { return argObject(args, i); }
+};
+template <>
+struct ArgDecoder<std::vector<std::string>> {
+  static auto decode(const Json& args, std::size_t i) { return argTextList(args, i); }
 };
 // An optional argument: left out or null is nullopt.
 template <typename T>

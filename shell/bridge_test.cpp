@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <future>
 #include <stdexcept>
 #include <thread>
@@ -23,6 +24,7 @@ std::expected<void, std::string> nothing() { return {}; }
 std::string withOptions(std::string_view start, const std::optional<Json>& options) {
   return fmt::format("{}|{}", start, options ? dumpJson(*options) : "none");
 }
+std::string joinTexts(const std::vector<std::string>& texts) { return fmt::format("{}", fmt::join(texts, "|")); }
 
 struct Blocker {
   static inline std::promise<void> entered;
@@ -41,6 +43,7 @@ BridgeTable testTable() {
   t.add("Throwing", &throwing);
   t.add("Nothing", &nothing);
   t.add("WithOptions", &withOptions);
+  t.add("JoinTexts", &joinTexts);
   t.add("Blocking", &blocking, BridgeCallKind::longRunning);
   return t;
 }
@@ -59,6 +62,9 @@ TEST(BridgeTable, DecodesArgumentsByTypeAndEncodesResults) {
   ASSERT_TRUE(zeros) << zeros.error();
   EXPECT_EQ(*zeros, Json("|4|0|false|{}"));
   EXPECT_EQ(t.call(app, "Nothing", Json::array()).value(), Json(nullptr));
+  // A list of texts: a null list is empty, a null item an empty text.
+  EXPECT_EQ(t.call(app, "JoinTexts", Json::array({Json::array({"a", nullptr, "c"})})).value(), Json("a||c"));
+  EXPECT_EQ(t.call(app, "JoinTexts", Json::array({nullptr})).value(), Json(""));
 }
 
 TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
@@ -78,6 +84,9 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
       {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
       {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments,
        "argument 4: expected true or false"},
+      {"JoinTexts", Json::array({"a"}), BridgeFailure::badArguments, "argument 1: expected a list of texts"},
+      {"JoinTexts", Json::array({Json::array({"a", 1})}), BridgeFailure::badArguments,
+       "argument 1: expected a list of texts"},
       {"Failing", Json::array({1}), BridgeFailure::methodFailed, "kaputt"},
       // A method that throws answers like any failure, naming itself.
       {"Throwing", Json::array(), BridgeFailure::methodFailed, "Throwing: boom"},

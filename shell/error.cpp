@@ -13,6 +13,8 @@ class KavrinErrorCategory final : public std::error_category {
       case ErrorKind::canceled: return "cancelled";
       case ErrorKind::timedOut: return "timed out";
       case ErrorKind::nameTaken: return "name already taken";
+      case ErrorKind::corrupt: return "corrupt";
+      case ErrorKind::unsupported: return "unsupported";
     }
     return "unknown";
   }

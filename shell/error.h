@@ -13,6 +13,8 @@ enum class ErrorKind {
   canceled = 1,  // a token or the user stopped the work
   timedOut,      // a time limit ran out
   nameTaken,     // the target name is taken (an exclusive create or rename)
+  corrupt,       // stored data that cannot be read as what it should be
+  unsupported,   // stored data of a form or version this program does not read
 };
 
 const std::error_category& kavrinErrorCategory();

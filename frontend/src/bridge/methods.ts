@@ -84,6 +84,43 @@ export interface FilenamePreviewAnswer {
   message?: string;
 }
 
+/** One media file of the library folder; optional fields are left out when empty or zero. */
+export interface LibraryFileEntry {
+  name: string;
+  path: string;
+  type: string;
+  container: string;
+  sizeBytes: number;
+  modifiedAt: string;
+  thumbnailPath?: string;
+  thumbnailData?: string;
+  durationSeconds?: number;
+  width?: number;
+  height?: number;
+  quality?: string;
+  title?: string;
+  artist?: string;
+  album?: string;
+  albumArtist?: string;
+  genre?: string;
+  metadataYear?: string;
+  source?: string;
+  provider?: string;
+  series?: string;
+  season?: string;
+  episode?: string;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  episodeLabel?: string;
+}
+
+/** A start-page picture of one media file. */
+export interface DashboardThumbnail {
+  path: string;
+  thumbnailPath: string;
+  thumbnailData: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -99,10 +136,13 @@ export interface BridgeMethods {
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
+  ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
+  RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
@@ -133,10 +173,13 @@ export const METHOD_NAMES = [
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'ListLibraryFiles',
   'PauseDownload',
   'PauseDownloadRun',
   'PreviewDownloadFilename',
   'ReadChannelInventory',
+  'ReadDashboardThumbnails',
+  'RefreshLibraryFiles',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',

@@ -1,0 +1,181 @@
+#include "library/dashboard_thumbnails.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <openssl/evp.h>
+
+#include "library/file_classification.h"
+#include "library/image_sniff.h"
+#include "library/path_containment.h"
+#include "library/sidecar_thumbnails.h"
+#include "library/thumbnail_checks.h"
+#include "shell/clean_path.h"
+#include "shell/unique_fd.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+std::string parentOf(const std::string& cleaned) {
+  std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return cleaned.substr(0, slash);
+}
+
+std::string extensionOf(std::string_view path) {
+  for (std::size_t i = path.size(); i > 0; --i) {
+    char c = path[i - 1];
+    if (c == '/') break;
+    if (c == '.') return std::string(path.substr(i - 1));
+  }
+  return {};
+}
+
+std::string base64(std::string_view bytes) {
+  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
+                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
+  encoded.resize(len < 0 ? 0 : static_cast<std::size_t>(len));
+  return encoded;
+}
+
+bool sameFolder(const CheckedFolder& folder) {
+  return static_cast<bool>(revalidateLibraryRenameDirectory(folder.path, folder.identity));
+}
+
+// Reads the whole picture from its open handle: exactly as many bytes as
+// the handle's status promised (at most the limit), asking for one more to
+// notice a file that grew.
+std::optional<std::string> readPicture(int fd, std::int64_t size) {
+  if (size <= 0 || size > kMaxDashboardThumbnailBytes) return std::nullopt;
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled == 0 || static_cast<std::int64_t>(filled) > kMaxDashboardThumbnailBytes ||
+      static_cast<std::int64_t>(filled) != size) {
+    return std::nullopt;
+  }
+  bytes.resize(filled);
+  return bytes;
+}
+
+}  // namespace
+
+bool dashboardThumbnailSnapshot::unchanged() const {
+  return sameFolder(root) && sameFolder(mediaFolder) && sameFolder(thumbnailFolder) &&
+         revalidateUnchangedRegularFile(mediaPath, mediaIdentity) &&
+         revalidateUnchangedRegularFile(thumbnailPath, thumbnailIdentity);
+}
+
+std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbnailSnapshot snap) {
+  if (!isStrictPathWithinRoot(snap.thumbnailPath, snap.root.path)) return std::nullopt;
+  auto folder = supportedLibraryThumbnailDirectory(snap.thumbnailPath, snap.mediaFolder.path,
+                                                   snap.mediaFolder.identity);
+  if (!folder) return std::nullopt;
+  snap.thumbnailFolder = std::move(*folder);
+  auto picture = snapshotRegularFile(snap.thumbnailPath);
+  if (!picture || picture->size <= 0 || picture->size > kMaxDashboardThumbnailBytes) return std::nullopt;
+  snap.thumbnailIdentity = *picture;
+  if (!snap.unchanged()) return std::nullopt;
+
+  UniqueFd fd(::open(snap.thumbnailPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
+      !sameRegularFileSnapshot(fileSnapshot::fromStat(opened), snap.thumbnailIdentity)) {
+    return std::nullopt;
+  }
+  auto bytes = readPicture(fd.get(), static_cast<std::int64_t>(opened.st_size));
+  if (!bytes) return std::nullopt;
+  struct stat afterRead {};
+  if (::fstat(fd.get(), &afterRead) != 0 ||
+      !sameRegularFileSnapshot(fileSnapshot::fromStat(afterRead), fileSnapshot::fromStat(opened)) ||
+      !snap.unchanged()) {
+    return std::nullopt;
+  }
+  const std::string type = sniffImageContentType(*bytes);
+  if (type != "image/png" && type != "image/jpeg" && type != "image/webp") return std::nullopt;
+  return DashboardThumbnail{snap.mediaPath, snap.thumbnailPath, "data:" + type + ";base64," + base64(*bytes)};
+}
+
+std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
+    App* app, std::string_view rootText, const std::vector<std::string>& mediaPaths) {
+  if (app == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
+  auto canonicalRoot = canonicalExistingFilesystemPath(rootText, /*folderExpected=*/true, /*refuseLinks=*/false);
+  if (!canonicalRoot) return std::unexpected(wrapFileError("Bibliotheksordner ist ungültig: " +
+                                                           canonicalRoot.error().message(), canonicalRoot.error()));
+  auto root = snapshotLibraryRenameDirectory(*canonicalRoot);
+  if (!root) return std::unexpected(plainFileError("Bibliotheksordner kann nicht sicher gelesen werden."));
+
+  std::vector<DashboardThumbnail> out;
+  std::vector<std::string> answered;
+  const std::size_t count = std::min(mediaPaths.size(), kMaxDashboardThumbnailPaths);
+  for (std::size_t i = 0; i < count; ++i) {
+    const std::string trimmed = trimSpace(mediaPaths[i]);
+    if (trimmed.empty()) continue;
+    auto requested = absoluteCleanPath(trimmed);
+    if (!requested) continue;
+    if (!isStrictPathWithinRoot(*requested, root->path) || classifyLibraryFile(*requested).type.empty()) continue;
+    auto mediaFolder = snapshotLibraryRenameDirectory(parentOf(*requested));
+    if (!mediaFolder) continue;
+    LibraryMediaCandidate media = safeLibraryVideoCandidate(*requested, root->path);
+    // A path through a link resolves elsewhere and is refused.
+    if (!media.usable || !sameCanonicalFilesystemPath(media.path, *requested)) continue;
+    const std::string key = cleanPath(media.path);
+    if (std::find(answered.begin(), answered.end(), key) != answered.end()) continue;
+    answered.push_back(key);
+
+    const std::string name = media.path.substr(media.path.rfind('/') + 1);
+    const std::string ext = extensionOf(name);
+    const std::string stem = name.substr(0, name.size() - ext.size());
+    const std::string base = media.path.substr(0, media.path.size() - ext.size());
+    const std::string thumbs = mediaFolder->path + "/_thumbs/";
+    for (std::string_view imageExt : kThumbnailImageExtensions) {
+      std::optional<DashboardThumbnail> found;
+      for (const std::string& candidate : {thumbs + stem + std::string(imageExt), base + std::string(imageExt)}) {
+        dashboardThumbnailSnapshot snap{*root, media.path, media.identity, *mediaFolder, candidate, {}, {}};
+        found = readDashboardThumbnailSnapshot(std::move(snap));
+        if (found) break;
+      }
+      if (found) {
+        out.push_back(std::move(*found));
+        break;
+      }
+    }
+  }
+  return out;
+}
+
+std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
+    App& app, std::string_view root, const std::vector<std::string>& mediaPaths) {
+  return readDashboardThumbnails(&app, root, mediaPaths);
+}
+
+Json toJson(const DashboardThumbnail& item) {
+  Json out = Json::object();
+  out["path"] = item.path;
+  out["thumbnailPath"] = item.thumbnailPath;
+  out["thumbnailData"] = item.thumbnailData;
+  return out;
+}
+
+Json toJson(const std::vector<DashboardThumbnail>& items) {
+  Json out = Json::array();
+  for (const auto& item : items) out.push_back(toJson(item));
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,405 @@
+#include "library/library_listing.h"
+
+#include <fcntl.h>
+#include <sstream>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/media_generator.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::writeFile;
+
+// Real media made once for the suite and copied into each test's library.
+class LibraryListingTest : public ::testing::Test {
+ protected:
+  static inline fs::path generated;
+
+  static void SetUpTestSuite() {
+    std::string tmpl = (fs::temp_directory_path() / "kavrin-listing-media-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    generated = tmpl;
+    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", (generated / "clip.mp4").string()});
+    testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", "-b:a", "128k",
+                        "-metadata", "title=Ton", (generated / "song.m4a").string()});
+    testing::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1",
+                        (generated / "thumb.jpg").string()});
+  }
+  static void TearDownTestSuite() {
+    std::error_code ec;
+    fs::remove_all(generated, ec);
+  }
+
+  testing::ScopedTestEnv env;
+  fs::path lib = env.root() / "Lib";
+  fs::path tools = env.root() / "tools";
+  fs::path probeLog = env.root() / "ffprobe.log";
+  fs::path cacheFile = env.root() / "config" / "Tarnwick" / "KAVRIN" / "library_metadata_cache.json";
+  std::unique_ptr<App> app;
+  std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
+
+  void SetUp() override {
+    env.set("KAVRIN_ALLOW_PATH_TOOLS", std::nullopt);
+    fs::create_directories(lib);
+    // An ffprobe that notes the file it was asked about, then runs the real one.
+    writeFile(tools / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\nprintf '%s\\n' \"$last\" >> '" +
+                                     probeLog.string() + "'\nexec '" + (testing::toolsDir() / "ffprobe").string() +
+                                     "' \"$@\"\n");
+    fs::permissions(tools / "ffprobe", fs::perms::owner_all);
+    AppTestSeams seams;
+    seams.toolSearchDirs = std::vector<fs::path>{tools};
+    app = std::make_unique<App>(seams);
+  }
+
+  void copyMedia(const std::string& from, const fs::path& to) {
+    fs::create_directories(to.parent_path());
+    fs::copy_file(generated / from, to);
+  }
+
+  // The files ffprobe was run on since the last call (health checks left out).
+  std::vector<std::string> probed() {
+    std::vector<std::string> out;
+    std::istringstream lines(fs::exists(probeLog) ? readFile(probeLog) : "");
+    for (std::string line; std::getline(lines, line);) {
+      if (!line.starts_with("-")) out.push_back(line);
+    }
+    fs::remove(probeLog);
+    std::sort(out.begin(), out.end());
+    return out;
+  }
+
+  std::vector<LibraryFileEntry> list(bool refresh = false, const LibraryProbeFunction& probe = {}) {
+    auto got = listLibraryFiles(app.get(), lib.string(), refresh, probe, [this] { return now; });
+    EXPECT_TRUE(got) << got.error().message();
+    return got ? *got : std::vector<LibraryFileEntry>{};
+  }
+
+  static std::vector<std::string> names(const std::vector<LibraryFileEntry>& files) {
+    std::vector<std::string> out;
+    for (const auto& f : files) out.push_back(f.Name);
+    return out;
+  }
+
+  LibraryMetadataCache cacheOnDisk() {
+    auto decoded = decodeLibraryMetadataCache(readFile(cacheFile));
+    EXPECT_TRUE(decoded);
+    return decoded ? *decoded : LibraryMetadataCache{};
+  }
+
+  void touch(const fs::path& path, std::chrono::seconds by) {
+    fs::last_write_time(path, fs::last_write_time(path) + by);
+  }
+};
+
+TEST_F(LibraryListingTest, RootsThatAreNoFolderGiveAnEmptyList) {
+  writeFile(env.root() / "file.mp4", "x");
+  fs::create_symlink(lib, env.root() / "LinkedLib");
+  copyMedia("clip.mp4", lib / "clip.mp4");
+  const BridgeTable& table = bridgeTable();
+  for (const std::string& root : {std::string(""), std::string("   "), (env.root() / "missing").string(),
+                                 (env.root() / "file.mp4").string(), (env.root() / "LinkedLib").string()}) {
+    auto answer = table.call(*app, "ListLibraryFiles", Json::array({root}));
+    ASSERT_TRUE(answer) << root << ": " << answer.error();
+    EXPECT_EQ(*answer, Json::array()) << root;
+  }
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  EXPECT_EQ(listLibraryFiles(nullptr, lib.string(), false).error().message(), "App-Kontext fehlt.");
+}
+
+TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
+  copyMedia("clip.mp4", lib / "CLIP.MP4");
+  copyMedia("song.m4a", lib / "Album" / ".hidden song.m4a");
+  copyMedia("thumb.jpg", lib / "_thumbs" / "CLIP.jpg");
+  copyMedia("clip.mp4", lib / "_thumbs" / "inside.mp4");
+  copyMedia("clip.mp4", lib / "Album" / "_THUMBS" / "inside.mp4");
+  writeFile(lib / "notes.txt", "text");
+  writeFile(lib / ".hidden.txt", "text");
+
+  const BridgeTable& table = bridgeTable();
+  auto answer = table.call(*app, "ListLibraryFiles", Json::array({lib.string() + "/"}));
+  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_EQ(answer->size(), 2u) << answer->dump(1);
+  Json clip;
+  Json song;
+  for (const Json& item : *answer) (item["name"] == "CLIP.MP4" ? clip : song) = item;
+  EXPECT_EQ(clip["path"], (lib / "CLIP.MP4").string());
+  EXPECT_EQ(clip["type"], "Video");
+  EXPECT_EQ(clip["container"], "MP4");
+  EXPECT_EQ(clip["quality"], "240p");
+  EXPECT_EQ(clip["durationSeconds"], 2);
+  EXPECT_EQ(clip["width"], 320);
+  EXPECT_EQ(clip["height"], 240);
+  EXPECT_EQ(clip["provider"], "local");
+  EXPECT_EQ(clip["sizeBytes"], static_cast<std::int64_t>(fs::file_size(lib / "CLIP.MP4")));
+  EXPECT_EQ(clip["thumbnailPath"], (lib / "_thumbs" / "CLIP.jpg").string());
+  EXPECT_TRUE(clip["thumbnailData"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
+  EXPECT_FALSE(clip.contains("title"));  // empty fields are left out
+  EXPECT_EQ(clip.begin().key(), "name");
+  EXPECT_EQ(song["name"], ".hidden song.m4a");
+  EXPECT_EQ(song["type"], "Audio");
+  EXPECT_EQ(song["container"], "M4A");
+  EXPECT_EQ(song["title"], "Ton");
+  EXPECT_EQ(song["durationSeconds"], 1);
+  EXPECT_FALSE(song.contains("thumbnailPath"));
+  EXPECT_EQ(probed(), (std::vector<std::string>{(lib / "Album" / ".hidden song.m4a").string(),
+                                                (lib / "CLIP.MP4").string()}));
+
+  // The cache: version 5, one entry per listed file, keyed by its path.
+  Json file = Json::parse(readFile(cacheFile));
+  EXPECT_EQ(file["version"], 5);
+  EXPECT_EQ(file["entries"].size(), 2u);
+  const Json& entry = file["entries"][(lib / "CLIP.MP4").string()];
+  EXPECT_EQ(entry["probeStatus"], "success");
+  EXPECT_EQ(entry["probe"]["Height"], 240);
+  EXPECT_EQ(entry["thumbnailPath"], (lib / "_thumbs" / "CLIP.jpg").string());
+}
+
+TEST_F(LibraryListingTest, UnchangedFilesAreProbedOnce) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("clip.mp4", lib / "sub" / "b.mp4");
+  copyMedia("song.m4a", lib / "c.m4a");
+  const std::string a = (lib / "a.mp4").string();
+  const std::string b = (lib / "sub" / "b.mp4").string();
+  const std::string c = (lib / "c.m4a").string();
+  const auto first = list();
+  EXPECT_EQ(probed(), (std::vector<std::string>{a, c, b}));
+  const std::string cacheBytes = readFile(cacheFile);
+
+  // Nothing changed: no tool runs and the cache file is not rewritten.
+  const auto again = list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  EXPECT_EQ(readFile(cacheFile), cacheBytes);
+  ASSERT_EQ(again.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(toJson(again[i]), toJson(first[i])) << first[i].Name;
+  }
+
+  // Touching one file probes only that file.
+  touch(lib / "sub" / "b.mp4", 5s);
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{b});
+  // So do adding a thumbnail and changing it.
+  copyMedia("thumb.jpg", lib / "a.jpg");
+  auto withThumb = list();
+  EXPECT_EQ(probed(), std::vector<std::string>{a});
+  touch(lib / "a.jpg", 5s);
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{a});
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+}
+
+TEST_F(LibraryListingTest, AFailedProbeIsRetriedAfterAMinuteOrOnRefresh) {
+  writeFile(lib / "broken.mp4", "not a video");
+  const std::string broken = (lib / "broken.mp4").string();
+  auto files = list();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Provider, "local");
+  EXPECT_EQ(probed(), std::vector<std::string>{broken});
+  const auto entry = cacheOnDisk().entries.at(broken);
+  EXPECT_EQ(entry.probeStatus, "failed");
+  EXPECT_EQ(entry.probeFailure, "process_failed");
+  EXPECT_EQ(entry.probeRetryAfter, LibraryCacheInstant::fromClock(now).plusSeconds(60));
+
+  now += 59s;
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  now += 2s;  // 61 s after the failure
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{broken});
+  now += 1s;
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  list(/*refresh=*/true);
+  EXPECT_EQ(probed(), std::vector<std::string>{broken});
+  // A retry time more than a minute ahead (the clock went back) forces a probe.
+  now -= 1h;
+  list();
+  EXPECT_EQ(probed(), std::vector<std::string>{broken});
+
+  // The page's refresh goes through the bridge too.
+  auto answer = bridgeTable().call(*app, "RefreshLibraryFiles", Json::array({lib.string()}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(probed(), std::vector<std::string>{broken});
+}
+
+TEST_F(LibraryListingTest, AFailedProbeOfAnUnchangedFileKeepsTheCachedMetadata) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  list();
+  probed();
+  // An older cache's entry: no nanoseconds, no probe status, so it is probed once more.
+  LibraryMetadataCache cache = cacheOnDisk();
+  Json file = Json::parse(encodeLibraryMetadataCache(cache));
+  file["version"] = 4;
+  writeFile(cacheFile, file.dump());
+  auto failing = [](const std::string& path) {
+    localMediaProbeResult r;
+    r.Info.Provider = "local";
+    r.Info.Quality = path.empty() ? "" : "1080p";
+    r.Failure = "timeout";
+    return r;
+  };
+  auto files = list(false, failing);
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Height, 240);
+  EXPECT_EQ(files[0].DurationSeconds, 2);
+  EXPECT_EQ(files[0].Quality, "240p");
+  const auto stored = cacheOnDisk().entries.at((lib / "a.mp4").string());
+  EXPECT_EQ(stored.probeStatus, "failed");
+  EXPECT_EQ(stored.probe.Height, 240);
+  EXPECT_NE(stored.modifiedAtNano, 0);
+  // The real probe succeeds at the next refresh.
+  list(true);
+  EXPECT_EQ(probed(), std::vector<std::string>{(lib / "a.mp4").string()});
+  EXPECT_EQ(cacheOnDisk().entries.at((lib / "a.mp4").string()).probeStatus, "success");
+}
+
+TEST_F(LibraryListingTest, EntriesOfGoneFilesArePrunedOnlyInsideTheRoot) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("clip.mp4", lib / "sub" / "b.mp4");
+  copyMedia("clip.mp4", env.root() / "Library2" / "c.mp4");
+  list();
+  ASSERT_TRUE(listLibraryFiles(app.get(), (env.root() / "Library2").string(), false));
+  EXPECT_EQ(cacheOnDisk().entries.size(), 3u);
+  fs::remove_all(lib / "sub");
+  EXPECT_EQ(names(list()), std::vector<std::string>{"a.mp4"});
+  auto keys = cacheOnDisk().entries;
+  EXPECT_EQ(keys.size(), 2u);
+  EXPECT_TRUE(keys.contains((lib / "a.mp4").string()));
+  EXPECT_TRUE(keys.contains((env.root() / "Library2" / "c.mp4").string()));
+}
+
+TEST_F(LibraryListingTest, NewestFirst) {
+  for (const char* name : {"old.mp4", "new.mp4", "middle.mp4"}) copyMedia("clip.mp4", lib / name);
+  const auto base = fs::last_write_time(lib / "old.mp4");
+  fs::last_write_time(lib / "new.mp4", base + 20s);
+  fs::last_write_time(lib / "middle.mp4", base + 10s);
+  auto files = list();
+  EXPECT_EQ(names(files), (std::vector<std::string>{"new.mp4", "middle.mp4", "old.mp4"}));
+  EXPECT_TRUE(files[0].ModifiedAt.ends_with("Z"));
+  EXPECT_EQ(files[0].ModifiedAt.size(), 20u);
+}
+
+TEST_F(LibraryListingTest, ADamagedOrMissingCacheIsMadeWholeAgain) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("song.m4a", lib / "b.m4a");
+  const auto first = list();
+  probed();
+  const std::string whole = readFile(cacheFile);
+
+  // Cut off in the middle of a write: the listing still answers, probes
+  // again and leaves a whole file.
+  writeFile(cacheFile, whole.substr(0, whole.size() / 2));
+  auto afterCut = list();
+  ASSERT_EQ(afterCut.size(), 2u);
+  EXPECT_EQ(toJson(afterCut[0]), toJson(first[0]));
+  EXPECT_EQ(probed().size(), 2u);
+  auto repaired = decodeLibraryMetadataCache(readFile(cacheFile));
+  ASSERT_TRUE(repaired);
+  EXPECT_EQ(repaired->entries.size(), 2u);
+
+  // Gone, with the backup of an interrupted checked write beside it: the
+  // backup comes back, and nothing needs probing.
+  fs::rename(cacheFile, cacheFile.parent_path() / ".kavrin-library-cache-backup-77");
+  auto afterLoss = list();
+  EXPECT_EQ(afterLoss.size(), 2u);
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  EXPECT_TRUE(decodeLibraryMetadataCache(readFile(cacheFile)));
+  EXPECT_FALSE(fs::exists(cacheFile.parent_path() / ".kavrin-library-cache-backup-77"));
+}
+
+TEST_F(LibraryListingTest, PipesAndDevicesNeverBlockTheListing) {
+  copyMedia("clip.mp4", lib / "clip.mp4");
+  ASSERT_EQ(::mkfifo((lib / "pipe.mp4").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((lib / "clip.jpg").c_str(), 0600), 0);  // a sidecar name
+  ASSERT_EQ(::mkfifo((env.root() / "elsewhere").c_str(), 0600), 0);
+  fs::create_symlink(env.root() / "elsewhere", lib / "linked-pipe.m4a");
+  fs::create_symlink("/dev/zero", lib / "device.mp3");
+  const auto start = std::chrono::steady_clock::now();
+  auto files = list();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_EQ(names(files), std::vector<std::string>{"clip.mp4"});
+  EXPECT_EQ(files[0].ThumbnailPath, "");
+  EXPECT_EQ(probed(), std::vector<std::string>{(lib / "clip.mp4").string()});
+}
+
+TEST_F(LibraryListingTest, ThumbnailDataKeepsItsSizeCap) {
+  copyMedia("clip.mp4", lib / "big.mp4");
+  copyMedia("clip.mp4", lib / "empty.mp4");
+  copyMedia("clip.mp4", lib / "linked.mp4");
+  // 33 MiB (sparse), past the cap: named, not read.
+  writeFile(lib / "big.png", "\x89PNG");
+  ASSERT_EQ(::truncate((lib / "big.png").c_str(), 33LL * 1024 * 1024), 0);
+  writeFile(lib / "empty.jpg", "");
+  copyMedia("thumb.jpg", env.root() / "outside.jpg");
+  fs::create_symlink(env.root() / "outside.jpg", lib / "linked.jpg");
+  auto files = list();
+  ASSERT_EQ(files.size(), 3u);
+  for (const auto& f : files) {
+    if (f.Name == "big.mp4") {
+      EXPECT_EQ(f.ThumbnailPath, (lib / "big.png").string());
+      EXPECT_EQ(f.ThumbnailData, "");
+    } else if (f.Name == "empty.mp4") {
+      EXPECT_EQ(f.ThumbnailPath, (lib / "empty.jpg").string());
+      EXPECT_EQ(f.ThumbnailData, "");
+    } else {
+      // A linked picture is followed like the sidecar search does.
+      EXPECT_EQ(f.ThumbnailPath, (lib / "linked.jpg").string());
+      EXPECT_TRUE(f.ThumbnailData.starts_with("data:image/jpeg;base64,"));
+    }
+  }
+}
+
+TEST_F(LibraryListingTest, LinksAreListedButNeverCached) {
+  copyMedia("clip.mp4", env.root() / "outside" / "real.mp4");
+  fs::create_symlink(env.root() / "outside" / "real.mp4", lib / "link.mp4");
+  fs::create_directories(env.root() / "outside" / "folder");
+  copyMedia("clip.mp4", env.root() / "outside" / "folder" / "deep.mp4");
+  fs::create_symlink(env.root() / "outside" / "folder", lib / "linked-folder");
+  const std::string link = (lib / "link.mp4").string();
+  for (int round = 0; round < 2; ++round) {
+    auto files = list();
+    ASSERT_EQ(names(files), std::vector<std::string>{"link.mp4"});
+    struct stat own {};
+    ASSERT_EQ(::lstat(link.c_str(), &own), 0);
+    EXPECT_EQ(files[0].SizeBytes, own.st_size);  // the link's own size
+    EXPECT_EQ(files[0].Height, 240);
+    EXPECT_EQ(probed(), std::vector<std::string>{link});
+    EXPECT_FALSE(cacheOnDisk().entries.contains(link));
+  }
+}
+
+TEST_F(LibraryListingTest, AFileReplacedWhileProbedIsListedButNotCached) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("clip.mp4", lib / "b.mp4");
+  const std::string a = (lib / "a.mp4").string();
+  auto replacing = [&](const std::string& path) {
+    localMediaProbeResult r;
+    r.Info.Provider = "local";
+    r.Info.Height = 240;
+    if (path == a) {
+      fs::remove(a);
+      copyMedia("song.m4a", a);
+    }
+    return r;
+  };
+  auto files = list(false, replacing);
+  EXPECT_EQ(files.size(), 2u);
+  auto entries = cacheOnDisk().entries;
+  EXPECT_FALSE(entries.contains(a));
+  EXPECT_TRUE(entries.contains((lib / "b.mp4").string()));
+}
+
+}  // namespace
+}  // namespace kavrin

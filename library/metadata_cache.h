@@ -1,0 +1,136 @@
+#pragma once
+
+#include "shell/error.h"
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <unordered_set>
+#include <vector>
+
+#include "library/cache_time.h"
+#include "library/local_media_probe_info.h"
+#include "platform/files/file_error.h"
+
+namespace kavrin {
+
+// What the library remembers of one media file: its size and times at the
+// last store, its sidecar thumbnail with that picture's signature and data
+// URL, and its last probe with the probe's outcome.
+struct libraryMetadataCacheEntry {
+  std::int64_t sizeBytes = 0;
+  std::string modifiedAt;           // UTC, RFC 3339, whole seconds
+  std::int64_t modifiedAtNano = 0;  // Unix nanoseconds; 0 when unknown (older files)
+  std::string thumbnailPath;
+  std::string thumbnailSignature;
+  std::string thumbnailData;
+  localMediaProbeInfo probe;
+  std::string probeStatus;   // "success", "failed" or empty
+  std::string probeFailure;  // the failure code of a failed probe
+  LibraryCacheInstant probeRetryAfter;  // zero when no retry is pending
+
+  bool operator==(const libraryMetadataCacheEntry&) const = default;
+};
+
+inline constexpr int kLibraryMetadataCacheVersion = 5;
+inline constexpr std::string_view kLibraryMetadataCacheFileName = "library_metadata_cache.json";
+// Backups of the checked write ("*" a random number); a missing cache file
+// is restored from the newest one.
+inline constexpr std::string_view kLibraryMetadataCacheBackupPrefix = ".kavrin-library-cache-backup-";
+inline constexpr std::string_view kLibraryMetadataCacheTemporaryPrefix = ".kavrin-library-cache-";
+// The largest cache file that is read; a bigger one counts as unreadable.
+inline constexpr std::int64_t kMaxLibraryMetadataCacheBytes = 1LL << 30;
+
+// The whole file: entries by cache key, kept in byte order (the order they
+// are written in).
+struct LibraryMetadataCache {
+  int version = kLibraryMetadataCacheVersion;
+  std::map<std::string, libraryMetadataCacheEntry> entries;
+};
+
+// The one process-wide lock of the cache file. Every reader and writer holds
+// it across its load, its changes and its save; the functions here do not
+// take it. Lock order: libraryThumbnailRepairMu, App::libraryMutationMu,
+// then this.
+std::mutex& libraryMetadataCacheMu();
+
+// ---- keys and signatures
+
+// The cache key of a path: trimmed, cleaned, made absolute against the
+// working folder; links are not resolved and letter case is kept. Empty for
+// a blank path or ".".
+std::string normalizeLibraryCachePath(std::string_view path);
+// "<size>:<modification time in Unix nanoseconds>" of an existing non-folder
+// (links followed); empty otherwise.
+std::string fileCacheSignature(std::string_view path);
+// The key is the root key or lies below it (byte comparison; a root key of
+// "/" contains nothing).
+bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey);
+
+// ---- changes to a loaded cache (the caller holds libraryMetadataCacheMu)
+
+// Moves the entry of oldKey to newKey, replacing what newKey held; false
+// (and nothing changes) when oldKey has no entry or a key is empty.
+bool moveLibraryMetadataCacheEntry(LibraryMetadataCache& cache, const std::string& oldKey,
+                                   const std::string& newKey);
+// The keys inside a root (libraryCachePathInsideRoot), in byte order.
+std::vector<std::string> libraryMetadataCacheKeysInsideRoot(const LibraryMetadataCache& cache,
+                                                            std::string_view rootKey);
+// Removes every key inside the root that is not in `keep`; answers how many
+// were removed.
+std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
+                                      const std::unordered_set<std::string>& keep);
+
+// ---- the file
+
+// Where the cache lives: the self-test's state root while one runs, else
+// the program's folder in the user configuration folder.
+FileResult<std::filesystem::path> libraryMetadataCachePath();
+
+// The file's bytes as written: version 5, entries in byte order, two-space
+// indent, no trailing newline.
+std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
+
+// Decoding: keys match without regard to case, unknown keys are ignored, a
+// value of the wrong type makes the file corrupt; a version other than 4 and
+// 5 or a missing or null entry table is unsupported. Version 4 is taken
+// over with the probe bookkeeping cleared.
+// The error's code is ErrorKind::corrupt (with the parser's or type error as
+// its text) or ErrorKind::unsupported.
+std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
+    std::string_view bytes);
+
+// Never fails: a missing, unreadable, empty, damaged or unsupported file, or
+// one larger than kMaxLibraryMetadataCacheBytes, gives an empty version 5
+// cache. A missing file with a backup of the checked write beside it is
+// first restored from that backup.
+LibraryMetadataCache loadLibraryMetadataCache();
+// Writes version 5 to the path plus ".tmp" (mode 0600) and renames it over
+// the file, creating the folder (0700) when missing. Nothing is synced and
+// nothing cleaned up on failure; the first failing step's error is returned.
+FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
+
+// The listing's way through the cache: `change` gets the cache as the plain
+// load gives it, changes it in place and answers whether it changed; a
+// changed cache is saved as saveLibraryMetadataCache does, and the save's
+// error is returned. The caller holds libraryMetadataCacheMu.
+//
+// The decoded cache stays in memory between calls beside the identity of
+// the file it mirrors (device, inode, size, modification and change times).
+// While the file keeps that identity it is not read and decoded again; any
+// write of the file, by this process or another, changes the identity (a
+// new file renamed into place, or new times), and so does a failed save.
+FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change);
+
+// When the cache file is missing and a checked write's backup lies beside
+// it (the write was interrupted between moving the old file aside and
+// publishing the new one), moves the newest backup back in place without
+// replacing anything. True when a backup was restored.
+bool restoreLibraryMetadataCacheFromBackup(const std::filesystem::path& cachePath);
+
+}  // namespace kavrin

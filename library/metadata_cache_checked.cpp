@@ -1,0 +1,258 @@
+#include "library/metadata_cache_checked.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "library/metadata_cache_read.h"
+#include "library/no_replace_moves.h"
+#include "shell/clean_path.h"
+#include "shell/state_folders.h"
+#include "shell/unique_fd.h"
+
+namespace kavrin {
+namespace {
+
+constexpr int kNameTries = 100;
+
+std::uint32_t randomNumber() {
+  thread_local std::mt19937 engine{std::random_device{}()};
+  return static_cast<std::uint32_t>(engine());
+}
+
+Error joinErrors(const std::vector<Error>& errors) {
+  std::string text = errors.front().message();
+  for (std::size_t i = 1; i < errors.size(); ++i) text += "; " + errors[i].message();
+  return errors.front().wrap(std::move(text));
+}
+
+// The open checked folder, or the folder opened now for one given without
+// its handle; either must still be the folder that was checked.
+FileResult<std::shared_ptr<const UniqueFd>> folderHandle(const CheckedFolder& folder) {
+  if (!folder.identity) return std::unexpected(plainFileError("Ordneridentität fehlt"));
+  std::shared_ptr<const UniqueFd> fd = folder.handle;
+  if (!fd || fd->get() < 0) {
+    if (holdsNulByte(folder.path)) return std::unexpected(invalidPathError());
+    fd = std::make_shared<UniqueFd>(
+        ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
+  if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
+    return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));
+  }
+  return fd;
+}
+
+struct CreatedFile {
+  std::string name;
+  std::string path;
+  std::unique_ptr<UniqueFd> fd;
+};
+
+// A new file named by the pattern, created exclusively (mode 0600) inside
+// the open folder.
+FileResult<CreatedFile> createFromPattern(int dirFd, const std::string& folderPath, std::string_view pattern) {
+  const std::size_t star = pattern.find('*');
+  for (int i = 0; i < kNameTries; ++i) {
+    std::string name = star == std::string_view::npos
+                           ? fmt::format("{}{}", pattern, randomNumber())
+                           : fmt::format("{}{}{}", pattern.substr(0, star), randomNumber(), pattern.substr(star + 1));
+    std::string path = folderPath + "/" + name;
+    int fd = ::openat(dirFd, name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0) return CreatedFile{std::move(name), std::move(path), std::make_unique<UniqueFd>(fd)};
+    if (errno != EEXIST) return std::unexpected(systemFileError("open", path, errno));
+  }
+  return std::unexpected(systemFileError("open", folderPath + "/" + std::string(pattern), EEXIST));
+}
+
+}  // namespace
+
+FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
+  CheckedLibraryMetadataCache out;
+  auto path = libraryMetadataCachePath();
+  if (!path) return std::unexpected(path.error());
+  const std::string file = path->string();
+  out.state.path = file;
+  if (holdsNulByte(file)) return std::unexpected(invalidPathError());
+  struct stat st {};
+  if (::lstat(file.c_str(), &st) != 0) {
+    int err = errno;
+    if (err == ENOENT && restoreLibraryMetadataCacheFromBackup(*path) && ::lstat(file.c_str(), &st) == 0) {
+      err = 0;
+    } else if (err == ENOENT) {
+      return out;
+    }
+    if (err != 0) return std::unexpected(systemFileError("lstat", file, err));
+  }
+  if (!S_ISREG(st.st_mode)) return std::unexpected(plainFileError("Metadaten-Cache ist keine reguläre Datei"));
+  auto [isLink, linkError] = smokePathHasReparsePoint(*path);
+  if (linkError) return std::unexpected(systemFileError("lstat", file, linkError.value()));
+  if (isLink) return std::unexpected(plainFileError("Metadaten-Cache ist ein Reparse-Point"));
+
+  UniqueFd fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::unexpected(systemFileError("open", file, errno));
+  std::vector<Error> errors;
+  std::optional<fileSnapshot> before;
+  std::optional<fileSnapshot> after;
+  std::string bytes;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) == 0) {
+    before = fileSnapshot::fromStat(opened);
+  } else {
+    errors.push_back(systemFileError("fstat", file, errno));
+  }
+  if (auto read = readBoundedRegularFile(fd.get(), file, kMaxLibraryMetadataCacheBytes)) {
+    bytes = std::move(*read);
+  } else {
+    errors.push_back(read.error());
+  }
+  if (::fstat(fd.get(), &opened) == 0) {
+    after = fileSnapshot::fromStat(opened);
+  } else {
+    errors.push_back(systemFileError("fstat", file, errno));
+  }
+  if (int err = fd.close(); err != 0) errors.push_back(systemFileError("close", file, err));
+  if (!errors.empty()) return std::unexpected(joinErrors(errors));
+
+  struct stat again {};
+  if (::lstat(file.c_str(), &again) != 0) return std::unexpected(systemFileError("lstat", file, errno));
+  if (!sameRegularFileSnapshot(before, after) || !sameRegularFileSnapshot(before, fileSnapshot::fromStat(again))) {
+    return std::unexpected(plainFileError("Metadaten-Cache wurde während des Lesens verändert"));
+  }
+  if (bytes.empty()) return std::unexpected(plainFileError("Metadaten-Cache ist leer"));
+  auto decoded = decodeLibraryMetadataCache(bytes);
+  if (!decoded) {
+    if (decoded.error().has(ErrorKind::corrupt)) {
+      return std::unexpected(plainFileError("Metadaten-Cache ist beschädigt: " + decoded.error().message()));
+    }
+    return std::unexpected(plainFileError("Metadaten-Cache hat eine nicht unterstützte Struktur"));
+  }
+  out.cache = std::move(*decoded);
+  out.state.exists = true;
+  out.state.snapshot = before;
+  return out;
+}
+
+FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(const CheckedFolder& folder,
+                                                                             std::string_view bytes) {
+  auto dir = folderHandle(folder);
+  if (!dir) return std::unexpected(dir.error());
+  auto created = createFromPattern((*dir)->get(), folder.path, std::string(kLibraryMetadataCacheTemporaryPrefix) + "*");
+  if (!created) return std::unexpected(created.error());
+  struct stat st {};
+  if (::fstat(created->fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", created->path, errno));
+  std::optional<fileSnapshot> latest = fileSnapshot::fromStat(st);
+  // Every failure from here on takes the temporary away again, while it is
+  // still the file that was created.
+  auto fail = [&](Error error) -> FileResult<LibraryMetadataCacheTemporary> {
+    created->fd->close();
+    (void)removeLibraryRenameTemporaryIfIdentity(created->path, latest, folder);
+    return std::unexpected(std::move(error));
+  };
+  if (::fchmod(created->fd->get(), 0600) != 0) return fail(systemFileError("chmod", created->path, errno));
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    ssize_t n = ::write(created->fd->get(), bytes.data() + written, bytes.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail(systemFileError("write", created->path, errno));
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(created->fd->get()) != 0) return fail(systemFileError("fsync", created->path, errno));
+  if (::fstat(created->fd->get(), &st) != 0) return fail(systemFileError("fstat", created->path, errno));
+  latest = fileSnapshot::fromStat(st);
+  if (int err = created->fd->close(); err != 0) return fail(systemFileError("close", created->path, err));
+  auto snapshot = snapshotRegularFile(created->path);
+  if (!snapshot) return fail(snapshot.error());
+  return LibraryMetadataCacheTemporary{created->path, *snapshot};
+}
+
+FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& folder, std::string_view pattern) {
+  auto dir = folderHandle(folder);
+  if (!dir) return std::unexpected(dir.error());
+  auto created = createFromPattern((*dir)->get(), folder.path, pattern);
+  if (!created) return std::unexpected(created.error());
+  std::vector<Error> errors;
+  std::optional<fileSnapshot> snapshot;
+  struct stat st {};
+  if (::fstat(created->fd->get(), &st) == 0) {
+    snapshot = fileSnapshot::fromStat(st);
+  } else {
+    errors.push_back(systemFileError("fstat", created->path, errno));
+  }
+  if (int err = created->fd->close(); err != 0) errors.push_back(systemFileError("close", created->path, err));
+  if (!errors.empty()) {
+    (void)::unlinkat((*dir)->get(), created->name.c_str(), 0);
+    return std::unexpected(joinErrors(errors));
+  }
+  if (auto removed = removeLibraryRenameFileIfIdentity(created->path, snapshot, folder); !removed) {
+    return std::unexpected(removed.error());
+  }
+  return created->path;
+}
+
+FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
+                                              const libraryMetadataCacheFileState& state) {
+  auto path = libraryMetadataCachePath();
+  if (!path) return std::unexpected(path.error());
+  if (!sameExactPath(path->string(), state.path)) {
+    return std::unexpected(plainFileError("Pfad des Metadaten-Caches hat sich geändert"));
+  }
+  const std::string bytes = encodeLibraryMetadataCache(cache);
+  if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(plainFileError(made.error()));
+  auto folder = snapshotLibraryRenameDirectory(path->parent_path().string());
+  if (!folder) return std::unexpected(folder.error());
+  const std::string target = folder->path + "/" + path->filename().string();
+
+  auto temporary = writeLibraryMetadataCacheTemporary(*folder, bytes);
+  if (!temporary) return std::unexpected(temporary.error());
+  const std::optional<fileSnapshot> temporarySnapshot = temporary->snapshot;
+  bool published = false;
+  struct TemporaryGuard {
+    const std::string& path;
+    const std::optional<fileSnapshot>& snapshot;
+    const CheckedFolder& folder;
+    const bool& published;
+    ~TemporaryGuard() {
+      if (!published) (void)removeLibraryRenameTemporaryIfIdentity(path, snapshot, folder);
+    }
+  } guard{temporary->path, temporarySnapshot, *folder, published};
+
+  if (!state.exists) {
+    // Never over a file that appeared since the load.
+    auto moved = moveLibraryPathNoReplace(temporary->path, target, temporarySnapshot, *folder);
+    if (!moved) return std::unexpected(moved.error());
+    published = true;
+    return {};
+  }
+  if (!revalidateLibraryRenameFile(target, state.snapshot)) {
+    return std::unexpected(plainFileError("Metadaten-Cache wurde seit dem Lesen verändert"));
+  }
+  auto backup = reserveUnusedLibraryRenamePath(*folder, std::string(kLibraryMetadataCacheBackupPrefix) + "*");
+  if (!backup) return std::unexpected(backup.error());
+  if (auto aside = moveLibraryPathNoReplace(target, *backup, state.snapshot, *folder); !aside) {
+    return std::unexpected(aside.error());
+  }
+  auto publish = moveLibraryPathNoReplace(temporary->path, target, temporarySnapshot, *folder);
+  if (!publish) {
+    auto restored = moveLibraryPathNoReplace(*backup, target, state.snapshot, *folder);
+    if (restored) return std::unexpected(publish.error());
+    return std::unexpected(wrapFileError(
+        fmt::format("neuer Metadaten-Cache konnte nicht veröffentlicht und der bisherige Cache nicht "
+                    "zurückgesetzt werden; Sicherung liegt unter {}: {}; {}",
+                    *backup, restored.error().message(), publish.error().message()),
+        publish.error()));
+  }
+  published = true;
+  (void)removeLibraryRenameFileIfIdentity(*backup, state.snapshot, *folder);
+  return {};
+}
+
+}  // namespace kavrin

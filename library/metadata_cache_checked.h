@@ -1,0 +1,54 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/file_identity.h"
+#include "library/metadata_cache.h"
+#include "platform/files/file_error.h"
+
+namespace kavrin {
+
+// What the checked load hands to the checked write: the cache file's path,
+// whether a file existed, and the snapshot of the opened file taken before
+// it was read.
+struct libraryMetadataCacheFileState {
+  std::string path;
+  bool exists = false;
+  std::optional<fileSnapshot> snapshot;
+};
+
+struct CheckedLibraryMetadataCache {
+  LibraryMetadataCache cache;
+  libraryMetadataCacheFileState state;
+};
+
+// Loads the cache only from a regular file (no link) that did not change
+// while it was read; a missing file gives an empty cache (after restoring a
+// backup left by an interrupted checked write). Fails with German texts for
+// anything it cannot prove to be the file it read, and for an empty,
+// damaged or unsupported file.
+FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked();
+
+// Replaces the file that the checked load read, and only that one: the new
+// bytes go to a synced temporary in the checked folder, the old file moves
+// aside to a backup, the temporary moves in without replacing anything, and
+// the backup is removed (or moved back when publishing fails). A file that
+// did not exist at the load is never overwritten when one appears meanwhile.
+FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
+                                              const libraryMetadataCacheFileState& state);
+
+struct LibraryMetadataCacheTemporary {
+  std::string path;
+  fileSnapshot snapshot;
+};
+// A new ".kavrin-library-cache-*" file in the checked folder holding the
+// bytes, mode 0600, synced; removed again when any step fails.
+FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(const CheckedFolder& folder,
+                                                                             std::string_view bytes);
+// A name of the pattern ("*" replaced by a random number) that is free in
+// the checked folder: created exclusively, then removed again.
+FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& folder, std::string_view pattern);
+
+}  // namespace kavrin
