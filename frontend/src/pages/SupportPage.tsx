@@ -52,7 +52,6 @@ export function SupportPage() {
   const field = (name: SupportField) => ({
     value: form[name],
     onChange: (e: { target: { value: string } }) => support.setField(name, e.target.value),
-    disabled: form.sending,
   });
   const send = () =>
     void support.submit({
