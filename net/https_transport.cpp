@@ -187,9 +187,13 @@ std::expected<HttpsResponse, HttpsError> httpsGet(const HttpsGetRequest& request
 
   EasyHandle easy(curl_easy_init());
   MultiScope multi;
-  Slist headers = makeSlist(request.headers);
+  std::vector<std::string> headerLines = request.headers;
+  // No "100-continue" round trip before a large body: the answer comes
+  // after the whole request in any case.
+  if (request.postBody) headerLines.emplace_back("Expect:");
+  Slist headers = makeSlist(headerLines);
   Slist connectTo = makeSlist(request.seams.connectTo);
-  if (!easy || multi.get() == nullptr || (!request.headers.empty() && !headers) ||
+  if (!easy || multi.get() == nullptr || (!headerLines.empty() && !headers) ||
       (!request.seams.connectTo.empty() && !connectTo)) {
     return std::unexpected(HttpsError{HttpsErrorKind::Transport, "cannot set up the HTTPS client"});
   }
