@@ -7,6 +7,7 @@
 
 #include "download/playback_probe_mode.h"
 #include "platform/window/window_app.h"
+#include "platform/window/window_test_seams.h"
 #include "selftest/smoke_command.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -31,7 +32,9 @@ int main(int argc, char** argv) {
   if (kavrin::smokeCommandRequested(args)) return finish(kavrin::runSmokeCommand(args));
 
   (void)kavrin::bridgeTable();  // built before the first page call arrives
-  static kavrin::App app;
+  // The window tests point the update and support requests at a local
+  // server; a normal start has no seams.
+  static kavrin::App app(kavrin::windowTestSeamsFromEnvironment());
   auto dataDir = kavrin::webviewUserDataPath();
   int code = 0;
   if (auto run = kavrin::runWindowShell(app, dataDir); !run) {

@@ -225,4 +225,11 @@ void recordUpdateInstallResult(App& app, std::int64_t targetVersionCode, bool su
                        targetVersionCode));
 }
 
+void recordSupportSubmitResult(App& app, bool succeeded, bool diagnosticRequested, bool diagnosticAttached) {
+  auto e = kindEvent(Type::supportSubmit, Phase::result, succeeded ? Outcome::succeeded : Outcome::failed);
+  e.diagnosticRequested = diagnosticRequested;
+  e.diagnosticAttached = diagnosticAttached;
+  appendDiagnosticSessionEvent(app, e);
+}
+
 }  // namespace kavrin

@@ -56,5 +56,8 @@ void recordUpdateCheckResult(App& app, const UpdateCheckEventFacts& facts);
 void recordUpdateInstallRequested(App& app, std::int64_t targetVersionCode);
 void recordUpdateLauncherStartResult(App& app, std::int64_t targetVersionCode, bool started);
 void recordUpdateInstallResult(App& app, std::int64_t targetVersionCode, bool succeeded);
+// A support request's end: succeeded only with an accepted answer; whether
+// the report was asked for and whether the endpoint confirmed it.
+void recordSupportSubmitResult(App& app, bool succeeded, bool diagnosticRequested, bool diagnosticAttached);
 
 }  // namespace kavrin

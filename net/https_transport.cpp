@@ -112,6 +112,7 @@ struct HopState {
   CURL* easy = nullptr;
   std::size_t cap = 0;
   bool cutAtCap = false;
+  bool anyStatus = false;
   std::string body;
   bool tooLarge = false;
   bool cut = false;
@@ -123,7 +124,7 @@ std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) 
   auto* hop = static_cast<HopState*>(user);
   long status = 0;
   curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
-  if (status < 200 || status > 299) {
+  if (!hop->anyStatus && (status < 200 || status > 299)) {
     // The caller reports the status; the body is not wanted.
     hop->stoppedOnStatus = true;
     return 0;
@@ -172,10 +173,33 @@ bool isFollowedRedirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-Error endedTokenError(const CancelToken& token, std::string_view url) {
-  std::string message = fmt::format("Get \"{}\": {}", url, token.errorText());
+Error endedTokenError(const CancelToken& token, std::string_view verb, std::string_view url) {
+  std::string message = fmt::format("{} \"{}\": {}", verb, url, token.errorText());
   if (token.reason() == CancelReason::DeadlineExceeded) return Error(std::move(message), HttpsErrorKind::TimedOut);
   return Error(std::move(message), HttpsErrorKind::Canceled);
+}
+
+// Names under ".invalid" are reserved never to resolve; asking a name
+// server for one would only leak the request. A connect-to entry for the
+// host (tests) still reaches it.
+bool unresolvableHost(const WebURL& url, const std::vector<std::string>& connectTo) {
+  std::string host = url.hostname();
+  for (char& c : host) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  while (!host.empty() && host.back() == '.') host.pop_back();
+  if (host != "invalid" && !host.ends_with(".invalid")) return false;
+  for (const auto& entry : connectTo) {
+    std::string_view name(entry);
+    name = name.substr(0, name.find(':'));
+    if (name.empty() || name.size() == host.size()) {
+      bool same = std::equal(name.begin(), name.end(), host.begin(), [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
+      });
+      if (name.empty() || same) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -184,7 +208,10 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   ensureCurlGlobal();
   const Clock::time_point deadline = Clock::now() + request.timeout;
   const CancelToken& token = request.cancel;
-  if (token.done()) return std::unexpected(endedTokenError(token, request.url));
+  // The first hop posts; a redirect may turn the exchange into a GET.
+  bool posting = request.postBody.has_value();
+  std::string_view verb = posting ? "Post" : "Get";
+  if (token.done()) return std::unexpected(endedTokenError(token, verb, request.url));
 
   auto current = parseWebURL(request.url);
   if (!current) {
@@ -193,9 +220,13 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
 
   EasyHandle easy(curl_easy_init());
   MultiScope multi;
-  Slist headers = makeSlist(request.headers);
+  std::vector<std::string> headerLines = request.headers;
+  // No "100-continue" round trip before a large body: the answer comes
+  // after the whole request in any case.
+  if (request.postBody) headerLines.emplace_back("Expect:");
+  Slist headers = makeSlist(headerLines);
   Slist connectTo = makeSlist(request.seams.connectTo);
-  if (!easy || multi.get() == nullptr || (!request.headers.empty() && !headers) ||
+  if (!easy || multi.get() == nullptr || (!headerLines.empty() && !headers) ||
       (!request.seams.connectTo.empty() && !connectTo)) {
     return std::unexpected(Error("cannot set up the HTTPS client", HttpsErrorKind::Transport));
   }
@@ -206,6 +237,7 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   hop.easy = easy.get();
   hop.cap = request.maxBodyBytes;
   hop.cutAtCap = request.cutLongBody;
+  hop.anyStatus = request.readAnyStatusBody;
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   CURL* h = easy.get();
@@ -214,7 +246,6 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
   curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
@@ -232,6 +263,16 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   for (;;) {
     ++requestsMade;
     const std::string url = current->toString();
+    verb = posting ? "Post" : "Get";
+    if (unresolvableHost(*current, request.seams.connectTo)) {
+      return std::unexpected(Error(fmt::format("{} \"{}\": lookup {}: no such host", verb, url, current->hostname()), HttpsErrorKind::Transport));
+    }
+    if (posting) {
+      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody->size()));
+    } else {
+      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+    }
     hop.body.clear();
     hop.tooLarge = false;
     hop.cut = false;
@@ -241,7 +282,7 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
 
     auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (remaining.count() <= 0) {
-      return std::unexpected(Error(fmt::format("Get \"{}\": request timed out", url), HttpsErrorKind::TimedOut));
+      return std::unexpected(Error(fmt::format("{} \"{}\": request timed out", verb, url), HttpsErrorKind::TimedOut));
     }
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
@@ -273,22 +314,22 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     }
     curl_multi_remove_handle(multi.get(), h);
 
-    if (token.done()) return std::unexpected(endedTokenError(token, url));
+    if (token.done()) return std::unexpected(endedTokenError(token, verb, url));
     if (multiFailed) {
-      return std::unexpected(Error(fmt::format("Get \"{}\": transfer failed", url), HttpsErrorKind::Transport));
+      return std::unexpected(Error(fmt::format("{} \"{}\": transfer failed", verb, url), HttpsErrorKind::Transport));
     }
     if ((!finished && Clock::now() >= deadline) || result == CURLE_OPERATION_TIMEDOUT) {
-      return std::unexpected(Error(fmt::format("Get \"{}\": request timed out", url), HttpsErrorKind::TimedOut));
+      return std::unexpected(Error(fmt::format("{} \"{}\": request timed out", verb, url), HttpsErrorKind::TimedOut));
     }
     if (!finished) {
-      return std::unexpected(Error(fmt::format("Get \"{}\": transfer failed", url), HttpsErrorKind::Transport));
+      return std::unexpected(Error(fmt::format("{} \"{}\": transfer failed", verb, url), HttpsErrorKind::Transport));
     }
     if (result == CURLE_WRITE_ERROR && hop.tooLarge) {
-      return std::unexpected(Error(fmt::format("Get \"{}\": body exceeds {} bytes", url, request.maxBodyBytes), HttpsErrorKind::BodyTooLarge));
+      return std::unexpected(Error(fmt::format("{} \"{}\": body exceeds {} bytes", verb, url, request.maxBodyBytes), HttpsErrorKind::BodyTooLarge));
     }
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && (hop.stoppedOnStatus || hop.cut))) {
       std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
-      return std::unexpected(Error(fmt::format("Get \"{}\": {}", url, detail), HttpsErrorKind::Transport));
+      return std::unexpected(Error(fmt::format("{} \"{}\": {}", verb, url, detail), HttpsErrorKind::Transport));
     }
 
     long status = 0;
@@ -305,6 +346,8 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
         }
       }
       current = std::move(target);
+      // Only 307 and 308 ask for the same method and body again.
+      if (status != 307 && status != 308) posting = false;
       continue;
     }
 
@@ -315,7 +358,7 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
       response.contentType = contentType;
     }
-    if (status >= 200 && status <= 299) response.body = std::move(hop.body);
+    if (request.readAnyStatusBody || (status >= 200 && status <= 299)) response.body = std::move(hop.body);
     return response;
   }
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// One HTTPS GET over libcurl with the guards the program's web requests
-// need: HTTPS only (plain HTTP only where a request allows it), every
+// One HTTPS GET (or POST) over libcurl with the guards the program's web
+// requests need: HTTPS only (plain HTTP only where a request allows it), every
 // redirect hop checked by the caller before it is
 // followed (curl never follows on its own), one time limit over the whole
 // chain and the body, a hard cap on the body, and cancellation through a
@@ -37,6 +37,13 @@ struct HttpsGetRequest {
   // Also "http" addresses, on every hop (a download's thumbnail may be
   // served that way); the broadcaster, update and support requests never.
   bool allowPlainHttp = false;
+  // Sent as a POST with this body (its type among the headers). A 307 or
+  // 308 redirect sends it again; 301, 302 and 303 continue with a GET
+  // without it, as browsers do.
+  std::optional<std::string> postBody;
+  // Also read the body of an answer outside 2xx (same cap), for services
+  // that explain a refusal in it.
+  bool readAnyStatusBody = false;
   // Asked before a redirect is followed, with the target and the number of
   // requests the chain has made so far (1 at the first redirect). An
   // answer refuses the redirect with that text.
@@ -48,7 +55,7 @@ struct HttpsGetRequest {
 struct HttpsResponse {
   long status = 0;
   std::string url;   // the address that gave this answer (after redirects)
-  std::string body;  // read only for a 2xx status
+  std::string body;  // read only for a 2xx status, unless readAnyStatusBody
   std::string contentType;  // the answer's Content-Type header, as sent
 };
 
@@ -66,8 +73,10 @@ std::error_code make_error_code(HttpsErrorKind kind);
 // The kind of a request's failure (Transport for an error that is no request's).
 HttpsErrorKind httpsErrorKind(const Error& error);
 
-// Sends the GET. A non-2xx answer is a response (its body is not read); a
-// 3xx answer without a Location header is returned as it is.
+// Sends the request. A non-2xx answer is a response (its body is not read
+// unless asked for); a 3xx answer without a Location header is returned as
+// it is. A host under ".invalid" never resolves (RFC 6761): it fails at once
+// without a name lookup, unless a connect-to seam names it.
 std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request);
 
 }  // namespace kavrin

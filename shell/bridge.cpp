@@ -101,6 +101,8 @@ const BridgeTable& bridgeTable() {
     registerDownloadMethods(t);
     registerLibraryMethods(t);
     registerDiagnosticsMethods(t);
+    registerSupportMethods(t);
+    registerUpdateMethods(t);
     return t;
   }();
   return table;

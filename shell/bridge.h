@@ -99,6 +99,8 @@ void registerAnalysisMethods(BridgeTable& table);
 void registerDownloadMethods(BridgeTable& table);
 void registerLibraryMethods(BridgeTable& table);
 void registerDiagnosticsMethods(BridgeTable& table);
+void registerSupportMethods(BridgeTable& table);
+void registerUpdateMethods(BridgeTable& table);
 
 // ---- argument decoding and result encoding -------------------------------
 

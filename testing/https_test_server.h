@@ -30,7 +30,8 @@ class HttpsTestServer {
   // the next request.
   void setRoutes(const Json& routes) const;
 
-  // Every request so far, in arrival order: {"target","host","userAgent","accept"}.
+  // Every request so far, in arrival order: {"method","target","host",
+  // "userAgent","accept","contentType","apiSecret"} and a POST's "body".
   std::vector<Json> requests() const;
   std::vector<std::string> requestTargets() const;
   // Forgets the requests so far.

@@ -3,7 +3,8 @@
 
 Makes a throwaway CA and a server certificate for the given host names with
 the openssl command (nothing is kept beyond the folder given), listens on
-127.0.0.1 with an ephemeral port, and answers GET requests from a routes file
+127.0.0.1 with an ephemeral port, and answers GET and POST requests from a
+routes file
 that the test may rewrite at any time (it is read at every request).
 
 Routes file: a JSON object keyed by the request target (path and query as
@@ -17,8 +18,9 @@ each value an object with the optional members
   delay       seconds to wait before answering
 Unknown targets get 404.
 
-Every request is logged as one JSON line {"target", "host", "userAgent",
-"accept"} to DIR/requests.jsonl before it is answered. The port is written
+Every request is logged as one JSON line {"method", "target", "host",
+"userAgent", "accept", "contentType", "apiSecret"} (a POST also with "body",
+its text) to DIR/requests.jsonl before it is answered. The port is written
 to DIR/port once the server listens.
 """
 
@@ -74,13 +76,26 @@ def main():
         def log_message(self, *unused):
             pass
 
+        def do_POST(self):
+            length = int(self.headers.get("Content-Length", "0") or "0")
+            body = self.rfile.read(length) if length > 0 else b""
+            self.answer("POST", body.decode("utf-8", errors="replace"))
+
         def do_GET(self):
+            self.answer("GET", None)
+
+        def answer(self, method, posted):
             entry = {
+                "method": method,
                 "target": self.path,
                 "host": self.headers.get("Host", ""),
                 "userAgent": self.headers.get("User-Agent", ""),
                 "accept": self.headers.get("Accept", ""),
+                "contentType": self.headers.get("Content-Type", ""),
+                "apiSecret": self.headers.get("X-API-SECRET"),
             }
+            if posted is not None:
+                entry["body"] = posted
             with log_lock, open(log_path, "a", encoding="utf-8") as log:
                 log.write(json.dumps(entry) + "\n")
             try:

@@ -47,6 +47,13 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"shell/lifecycle", "diagnostics/session_events"},
       // The diagnostic report reads the update check's remembered outcome.
       {"diagnostics/update_cache_section", "update/update_meta"},
+      // The update calls and the support request leave session events, read
+      // and write times as the report does, and the support request
+      // attaches the report.
+      {"update", "diagnostics/session_events"},
+      {"update", "diagnostics/diagnostic_text"},
+      {"support", "diagnostics/session_events"},
+      {"support", "diagnostics/diagnostic_report"},
       // The process test holds the state lock while a child runs.
       {"shell/process", "internal/localstate/state_lock"},
       // The analysis fills the download's request, quality and audio-name

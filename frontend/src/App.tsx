@@ -1,6 +1,6 @@
 // The root component: it holds all of the page's state and draws the frame
 // (title bar off macOS and Linux, sidebar, top bar, content, footer).
-import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { version as manifestVersion } from '../package.json';
 import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck, type FolderPurpose } from './frame/checks';
 import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
@@ -19,7 +19,10 @@ import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
 import { keepTourOpen, tourBlockReason, tourMayStart, tourShown, type TourBlockers } from './tour/tourState';
 import { returnFocus } from './ui/focus';
-import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
+import { UpdateController, SILENT_UPDATE_CHECK_DELAY_MS } from './update/updateController';
+import { UpdateDialog } from './update/UpdateDialog';
+import { SupportController } from './support/supportController';
+import { on } from './bridge/runtime';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
 import { useQueueJobs } from './queue/queueStore';
@@ -34,7 +37,6 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);
   const [componentsChecking, setComponentsChecking] = useState(false);
   const [libraryFolderState, setLibraryFolderState] = useState<FolderState>({ state: 'unknown', label: 'Ungeprüft' });
-  const [update] = useState<UpdateState>(INITIAL_UPDATE_STATE);
   const [tourOpen, setTourOpen] = useState(false);
   const [tourBlockers, setTourBlockers] = useState<TourBlockers>({});
   const contentRef = useRef<HTMLDivElement>(null);
@@ -49,6 +51,43 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     setUi((prev) => ({ ...prev, ...(typeof patch === 'function' ? patch(prev) : patch) }));
   }, []);
   const setStatusText = useCallback((statusText: string) => updateUi({ statusText }), [updateUi]);
+
+  // The update state and the support form live as long as the page.
+  const versionRef = useRef(versionLabel);
+  versionRef.current = versionLabel;
+  const [updates] = useState(
+    () => new UpdateController({ setStatusText: (text) => updateUi({ statusText: text }), displayVersion: () => versionRef.current }),
+  );
+  const update = useSyncExternalStore(updates.subscribe, updates.snapshot);
+  const [support] = useState(() => new SupportController());
+
+  // The outcome of the last installation, asked once per page load (the
+  // question waits for the end of the task, so a mount that strict mode
+  // undoes at once asks nothing), and the hand-off's progress events.
+  useEffect(() => {
+    let alive = true;
+    queueMicrotask(() => {
+      if (alive) void updates.consumeInstallStatus(() => alive);
+    });
+    const unsubscribe = on('update-progress', (payload) => updates.handleProgress(payload));
+    return () => {
+      alive = false;
+      unsubscribe();
+    };
+  }, [updates]);
+
+  // One silent check per page load, a moment after the start; a new
+  // display version before it fires sets the timer again.
+  const silentCheckDone = useRef(false);
+  useEffect(() => {
+    if (silentCheckDone.current) return;
+    const timer = setTimeout(() => {
+      if (silentCheckDone.current) return;
+      silentCheckDone.current = true;
+      void updates.runUpdateCheck(false, { silent: true, background: true });
+    }, SILENT_UPDATE_CHECK_DELAY_MS);
+    return () => clearTimeout(timer);
+  }, [updates, versionLabel]);
 
   const language = ui.language;
   const translate = useCallback((text: string) => translateText(text, language), [language]);
@@ -205,6 +244,8 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     setTourBlockers((prev) => (!!prev[name] === active ? prev : { ...prev, [name]: active }));
   }, []);
 
+  useEffect(() => setTourBlocker('updateDialog', update.dialogOpen), [setTourBlocker, update.dialogOpen]);
+
   // A tour opened on request is dropped once it may not be shown.
   useEffect(() => {
     if (tourOpen && !keepTourOpen(ui.page, tourOpen, tourBlockers)) setTourOpen(false);
@@ -246,6 +287,8 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     libraryFolderState,
     readiness,
     update,
+    updates,
+    support,
     updateUi,
     setStatusText,
     navigate,
@@ -290,6 +333,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
             </main>
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
+          {update.dialogOpen && <UpdateDialog state={update} controller={updates} displayVersion={versionLabel} />}
         </div>
         </AnalysisProvider>
       </FrameContext.Provider>

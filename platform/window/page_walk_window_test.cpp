@@ -2,7 +2,9 @@
 // window (1100x680), read in English and in German: no text of the other
 // language may show (users' own data aside), no text may be cut off, and
 // each page is saved as a screenshot in both languages under
-// build/screenshots/. On the way: the tour's buttons fit on every step, the
+// build/screenshots/. The update dialog shows a newer release from a local
+// update server, and the support page sends a request to a local support
+// endpoint, both under their real host names. On the way: the tour's buttons fit on every step, the
 // footer keeps one line under a long status, the focus comes back after
 // dialogs, a cancel and the tour, and the content is centred on a wide
 // window.
@@ -13,7 +15,10 @@
 #include <thread>
 #include <vector>
 
+#include "support/support_request.h"
+#include "testing/https_test_server.h"
 #include "testing/page_driving.h"
+#include "testing/update_server_fixture.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/test_env.h"
@@ -30,11 +35,30 @@ using testing::text;
 using testing::truthy;
 
 struct WalkEnv : testing::WindowTestEnv {
+  // The update and support servers, under their real names; the program
+  // reaches them through its test-only seams.
+  testing::HttpsTestServer services{env.root() / "services",
+                                    {std::string(updateServerHost()), std::string(supportServerHost())}};
+
   WalkEnv() {
     env.set("KAVRIN_TEST_AUTOMATION", "1");
     env.set("LANGUAGE", std::nullopt);
     env.set("LC_ALL", "C.UTF-8");
     env.set("LANG", "C.UTF-8");
+    std::string connectTo;
+    for (const auto& entry : services.connectTo()) connectTo += (connectTo.empty() ? "" : ",") + entry;
+    env.set("KAVRIN_TEST_HTTPS_CONNECT_TO", connectTo);
+    env.set("KAVRIN_TEST_HTTPS_CA_FILE", services.caFile().string());
+    // A newer release with notes the page knows in English, an appcast that
+    // offers it, and a support endpoint that takes requests with the report.
+    Json manifest = testing::updateManifest("1.9.25", 10925);
+    manifest["notes"] = {"Behebt ein Problem bei der Signaturprüfung während des Updatevorgangs.",
+                         "Zeigt den Fortschritt beim Herunterladen von Updates an."};
+    services.setRoutes(
+        {{"/kavrin/stable/update.json", {{"body", dumpJson(manifest)}}},
+         {"/kavrin/stable/appcast.xml",
+          {{"body", "<rss><channel><item><sparkle:version xmlns:sparkle=\"s\">10925</sparkle:version></item></channel></rss>"}}},
+         {"/support.php", {{"body", R"({"ok": true, "diagnosticAttached": true})"}}}});
   }
 };
 
@@ -135,6 +159,15 @@ void analyse(testing::WebDriver& driver, const std::string& link) {
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
 }
 
+// Sets a form field the way typing does, so the page's state follows.
+std::string typeScript(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + dumpJson(Json(selector)) +
+         "); if (!el) return false; const proto = el instanceof HTMLTextAreaElement ?"
+         " HTMLTextAreaElement.prototype : HTMLInputElement.prototype;"
+         " Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, " +
+         dumpJson(Json(value)) + "); el.dispatchEvent(new Event('input', {bubbles: true})); return true;";
+}
+
 std::string language(testing::WebDriver& driver) {
   auto lang = driver.execute("return document.documentElement.lang;");
   return lang && lang->is_string() ? lang->get<std::string>() : "";
@@ -208,6 +241,61 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
       expectOneLanguage(driver, lang, std::string("page ") + info.id);
       page::saveScreenshot(driver, std::string("page-") + info.id + "-" + lang + ".png");
     }
+  }
+
+  // The silent check found the local server's newer release: the sidebar
+  // opens its details without asking again, in both languages; the install
+  // button ends with the Linux refusal in the dialog.
+  ASSERT_TRUE(truthy(driver.waitFor(
+      "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
+      << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
+  for (const std::string lang : kLanguages) {
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
+    t.services.clearRequests();
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=version-line]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') !== null", 5s)));
+    EXPECT_EQ(text(driver.execute(
+                  "return [document.querySelector('[data-testid=update-server-version]').textContent,"
+                  " document.querySelectorAll('[data-testid=update-notes] li').length];")),
+              R"(["1.9.25",2])");
+    EXPECT_TRUE(t.services.requests().empty()) << "the details came from the stored check";
+    expectOneLanguage(driver, lang, "update dialog");
+    page::saveScreenshot(driver, "update-dialog-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-install]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.update-error') !== null", 20s)));
+    EXPECT_EQ(t.services.requestTargets(), std::vector<std::string>{"/kavrin/stable/appcast.xml"});
+    expectOneLanguage(driver, lang, "update dialog after the install attempt");
+    page::saveScreenshot(driver, "update-refused-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') === null", 5s)));
+  }
+
+  // A support request with the report goes to the local endpoint; the page
+  // says it was sent, in both languages.
+  for (const std::string lang : kLanguages) {
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
+    showPage(driver, kPages[5]);
+    t.services.clearRequests();
+    for (const auto& [selector, value] : {std::pair{"[data-testid=support-name]", "Anna Berg"},
+                                          std::pair{"[data-testid=support-email]", "anna@example.org"},
+                                          std::pair{"[data-testid=support-subject]", "Frage zur Bibliothek"},
+                                          std::pair{"[data-testid=support-message]", "Hallo,\nwie geht das?"}}) {
+      ASSERT_EQ(text(driver.execute(typeScript(selector, value))), "true") << selector;
+    }
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=support-include-report]"))), "true");
+    expectOneLanguage(driver, lang, "support form");
+    page::saveScreenshot(driver, "support-form-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=support-send]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=support-sent]') !== null", 90s)))
+        << text(driver.execute("return document.querySelector('[data-testid=support-error]')?.textContent ?? '';"));
+    auto requests = t.services.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    const Json body = parseJsonText(requests[0].value("body", ""));
+    EXPECT_EQ(body.value("name", ""), "Anna Berg");
+    EXPECT_EQ(body.value("appLanguage", ""), lang);
+    EXPECT_EQ(body.value("diagnosticMimeType", ""), "text/plain");
+    expectOneLanguage(driver, lang, "support request sent");
+    page::saveScreenshot(driver, "support-sent-" + lang + ".png");
   }
 
   // The analysis states, each read in the language it happened in and then

@@ -121,21 +121,93 @@ export interface DashboardThumbnail {
   thumbnailData: string;
 }
 
+/** The update check's answer; every field but the first three is left out when empty. */
+export interface UpdateCheckAnswer {
+  success: boolean;
+  currentVersion: string;
+  currentCode: number;
+  checkedAtUtc?: string;
+  updateAvailable: boolean;
+  latestVersion?: string;
+  latestCode?: number;
+  notes?: string[];
+  mandatory?: boolean;
+  critical?: boolean;
+  criticalBelowVersionCode?: number;
+  installerUrl?: string;
+  sha256?: string;
+  size?: number;
+  publishedUtc?: string;
+  message?: string;
+}
+
+export interface UpdateInstallRequest {
+  version: string;
+  installerUrl: string;
+  sha256: string;
+  size: number;
+}
+
+export interface UpdateInstallStatusAnswer {
+  available: boolean;
+  state?: string;
+  success: boolean;
+  version?: string;
+  category?: string;
+  exitCode?: number;
+  updatedAtUtc?: string;
+}
+
+/** The support form as the page sends it. */
+export interface SupportRequestForm {
+  name: string;
+  email: string;
+  subject: string;
+  message: string;
+  appVersion: string;
+  appLanguage: string;
+  screenshotFileName: string;
+  screenshotMimeType: string;
+  screenshotBase64: string;
+  includeDiagnostic: boolean;
+}
+
+export interface SupportAnswer {
+  ok: boolean;
+  message?: string;
+  error?: string;
+  screenshotAttached?: boolean;
+  diagnosticAttached?: boolean;
+}
+
+/** One step of the update hand-off; every field is left out when empty. */
+export interface UpdateProgressEvent {
+  phase?: string;
+  progress?: number;
+  downloadedBytes?: number;
+  totalBytes?: number;
+  indeterminate?: boolean;
+  detail?: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
   CancelDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   CheckComponents: { args: []; result: ComponentCheckAnswer };
+  CheckForUpdates: { args: [userAsked: boolean]; result: UpdateCheckAnswer };
   CheckLibraryFolder: { args: [folder: string]; result: FolderCheckAnswer };
   ChooseDirectory: {
     args: [startFolder: string, options?: { purpose?: 'target' | 'library'; language?: string }];
     result: string;
   };
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
+  ConsumeUpdateInstallStatus: { args: []; result: UpdateInstallStatusAnswer };
   CreateDiagnosticReport: { args: []; result: { path?: string } };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
@@ -146,6 +218,7 @@ export interface BridgeMethods {
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
+  SubmitSupportRequest: { args: [request: SupportRequestForm]; result: SupportAnswer };
   Version: { args: []; result: string };
 }
 
@@ -154,6 +227,7 @@ export type MethodArgs<M extends MethodName> = BridgeMethods[M]['args'];
 export type MethodResult<M extends MethodName> = BridgeMethods[M]['result'];
 
 export interface BridgeEvents {
+  'update-progress': UpdateProgressEvent;
   'download-progress': DownloadProgressEvent;
   'playlist-analysis-progress': { count: number; text?: string };
 }
@@ -166,13 +240,16 @@ export const METHOD_NAMES = [
   'CancelDownload',
   'CancelDownloadRun',
   'CheckComponents',
+  'CheckForUpdates',
   'CheckLibraryFolder',
   'ChooseDirectory',
   'CleanupIncompleteDownloads',
+  'ConsumeUpdateInstallStatus',
   'CreateDiagnosticReport',
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
+  'InstallUpdate',
   'ListLibraryFiles',
   'PauseDownload',
   'PauseDownloadRun',
@@ -183,6 +260,7 @@ export const METHOD_NAMES = [
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
+  'SubmitSupportRequest',
   'Version',
 ] as const satisfies readonly MethodName[];
 

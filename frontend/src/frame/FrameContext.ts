@@ -5,7 +5,8 @@ import type { Platform } from './platform';
 import type { Preset } from './presets';
 import type { LibraryItemRecord } from './storedState';
 import type { LanguageCode, PageId, UiState } from './uiState';
-import type { UpdateState } from '../update/updateBadge';
+import type { UpdateController, UpdateViewState } from '../update/updateController';
+import type { SupportController } from '../support/supportController';
 import type { TourBlockers } from '../tour/tourState';
 import type { FolderPurpose } from './checks';
 
@@ -21,7 +22,12 @@ export interface FrameApi {
   componentsChecking: boolean;
   libraryFolderState: FolderState;
   readiness: Readiness;
-  update: UpdateState;
+  /** The update state with the dialog's open flag and the offer put off with "Später". */
+  update: UpdateViewState;
+  /** Checks (`runUpdateCheck(true)` for a visible one), the dialog, "Später". */
+  updates: UpdateController;
+  /** The support form; its state lives as long as the page. */
+  support: SupportController;
 
   updateUi(patch: UiPatch): void;
   setStatusText(text: string): void;

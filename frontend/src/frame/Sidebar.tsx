@@ -1,6 +1,6 @@
 import logo from '../assets/logo.svg';
 import { Icon } from '../ui/Icon';
-import { updateBadge } from '../update/updateBadge';
+import { UpdateLine } from '../update/UpdateLine';
 import { useFrame } from './FrameContext';
 import { PAGES, type PageId } from './uiState';
 
@@ -24,18 +24,9 @@ export interface LibrarySourceEntry {
  * Navigation, version and update state. `librarySources` is the library
  * page's list of sources with counts, shown while that page is open.
  */
-export function Sidebar({
-  librarySources = [],
-  onUpdateLine,
-}: {
-  librarySources?: readonly LibrarySourceEntry[];
-  onUpdateLine?: (opensDetails: boolean) => void;
-}) {
+export function Sidebar({ librarySources = [] }: { librarySources?: readonly LibrarySourceEntry[] }) {
   const frame = useFrame();
-  const { ui, update } = frame;
-  const badge = updateBadge(update);
-  const busy = update.checking || update.installing;
-  const lastCheckSucceeded = update.result?.success === true;
+  const { ui } = frame;
 
   return (
     <aside className="sidebar">
@@ -79,19 +70,7 @@ export function Sidebar({
         })}
       </nav>
       <div className="sidebar-meta">
-        <button
-          type="button"
-          className={`sidebar-update tone-${badge.tone}`}
-          data-testid="version-line"
-          aria-disabled={busy}
-          onClick={() => {
-            if (!busy) onUpdateLine?.(lastCheckSucceeded);
-          }}
-        >
-          <span className="sidebar-version">{frame.versionLabel}</span>
-          <span aria-hidden="true"> · </span>
-          <span className="sidebar-update-state">{badge.shortLabel}</span>
-        </button>
+        <UpdateLine />
       </div>
     </aside>
   );

@@ -1,4 +1,4 @@
-// The update state as the sidebar and the settings page show it.
+// The update state as the sidebar, the dialog and the pages show it.
 import type { Tone } from '../frame/components';
 
 export interface UpdateCheckResult {
@@ -10,18 +10,43 @@ export interface UpdateCheckResult {
   currentCode?: number;
   currentVersion?: string;
   latestVersion?: string;
+  latestCode?: number;
+  notes?: string[];
+  installerUrl?: string;
+  sha256?: string;
+  size?: number;
+  publishedUtc?: string;
   message?: string;
   checkedAtUtc?: string;
   [key: string]: unknown;
+}
+
+/** One "update-progress" payload as the dialog shows it. */
+export interface UpdateProgress {
+  phase: string;
+  /** 0..100, or null when unknown. */
+  progress: number | null;
+  downloadedBytes: number;
+  totalBytes: number;
+  indeterminate: boolean;
+  detail: string;
 }
 
 export interface UpdateState {
   checking: boolean;
   installing: boolean;
   result: UpdateCheckResult | null;
+  progress: UpdateProgress | null;
+  installError: string;
 }
 
-export const INITIAL_UPDATE_STATE: UpdateState = { checking: false, installing: false, result: null };
+export const INITIAL_UPDATE_STATE: UpdateState = {
+  checking: false,
+  installing: false,
+  result: null,
+  progress: null,
+  installError: '',
+};
 
 export type UpdateBadgeState = 'checking' | 'unchecked' | 'failed' | 'critical' | 'available' | 'current';
 
@@ -54,7 +79,7 @@ export function isCriticalUpdate(result: UpdateCheckResult | null): boolean {
   return result.mandatory === true;
 }
 
-export function updateBadge(update: UpdateState): UpdateBadge {
+export function updateBadge(update: Pick<UpdateState, 'checking' | 'result'>): UpdateBadge {
   if (update.checking) return { tone: 'neutral', label: 'Update wird geprüft', state: 'checking', shortLabel: 'Wird geprüft' };
   const r = update.result;
   if (!r) return { tone: 'neutral', label: 'Noch nicht geprüft', state: 'unchecked', shortLabel: 'Noch nicht geprüft' };

@@ -1,0 +1,68 @@
+import { describe, expect, it } from 'vitest';
+import { formatUpdateDate, formatUpdateSize, installStatusNotice, parseUpdateProgress, updateDialogTexts, updateProgressLabel } from './updateFormat';
+
+describe('progress payloads', () => {
+  it.each([
+    ['progress as text with a comma', { phase: 'downloading', progress: '37,5' }, 37.5, false],
+    ['bytes without progress', { phase: 'downloading', downloadedBytes: 512, totalBytes: 2048 }, 25, false],
+    ['neither', { phase: 'verifying-file' }, null, true],
+    ['clamped', { progress: 250 }, 100, false],
+    ['a JSON text', '{"progress": 10}', 10, false],
+    ['flagged indeterminate', { progress: 10, indeterminate: true }, 10, true],
+  ])('%s', (_name, payload, progress, indeterminate) => {
+    const record = parseUpdateProgress(payload)!;
+    expect([record.progress, record.indeterminate]).toEqual([progress, indeterminate]);
+  });
+
+  it('takes the phase text when no detail came and ignores what it cannot read', () => {
+    expect(parseUpdateProgress({ phase: 'verifying-signature' })?.detail).toBe('Signatur wird geprüft...');
+    expect(parseUpdateProgress({ phase: 'preparing' })?.detail).toBe('Update wird vorbereitet...');
+    for (const junk of ['not json', 42, null, [1]]) expect(parseUpdateProgress(junk)).toBeNull();
+  });
+
+  it('labels a download with its sizes in either language', () => {
+    const record = parseUpdateProgress({ phase: 'downloading', downloadedBytes: 1536, totalBytes: 10 * 1024 * 1024 })!;
+    expect(updateProgressLabel(record, 'de')).toBe('Update wird heruntergeladen... 0% (1.50 KB von 10.0 MB)');
+    expect(updateProgressLabel(record, 'en')).toBe('Downloading update... 0% (1.50 KB of 10.0 MB)');
+  });
+
+  it.each([
+    [0, '—'], [-5, '—'], [512, '512 B'], [1536, '1.50 KB'], [15 * 1024, '15.0 KB'], [150 * 1024 * 1024, '150 MB'], [2 ** 40 * 3, '3.00 TB'],
+  ])('size %d is %s', (bytes, text) => expect(formatUpdateSize(bytes)).toBe(text));
+});
+
+describe('the dialog', () => {
+  const offer = { success: true, updateAvailable: true, currentCode: 10924, latestVersion: '1.9.25', message: 'Update verfügbar: 1.9.25' };
+  it.each([
+    ['critical below the threshold, though not flagged', { ...offer, critical: false, criticalBelowVersionCode: 10925 }, 'critical', 'Kritisches Update erforderlich', '1.9.25'],
+    ['an offer', offer, 'available', 'Update verfügbar', '1.9.25'],
+    ['current, with the current version', { success: true, updateAvailable: false, currentVersion: 'V1.9.24' }, 'current', 'KAVRIN ist aktuell', 'V1.9.24'],
+    ['current, with nothing but the display version', { success: true, updateAvailable: false }, 'current', 'KAVRIN ist aktuell', 'V9.9.9'],
+    ['a failed check', { success: false, message: '' }, 'failed', 'Update-Prüfung fehlgeschlagen', '—'],
+    ['no result yet', null, 'failed', 'Update-Prüfung fehlgeschlagen', '—'],
+  ])('%s', (_name, result, kind, title, serverVersion) => {
+    const texts = updateDialogTexts(result, 'V9.9.9');
+    expect([texts.kind, texts.title.de, texts.serverVersion]).toEqual([kind, title, serverVersion]);
+  });
+
+  it('says the server is unreachable when a failed check brought no message', () => {
+    expect(updateDialogTexts(null, 'V1').message).toBe('Der Update-Server ist momentan nicht erreichbar.');
+    expect(updateDialogTexts(null, 'V1').checkedAt).toBe('—');
+  });
+
+  it('writes dates in German form and leaves what is no date', () => {
+    expect(formatUpdateDate('2026-03-14T12:05:00Z')).toMatch(/^\d{2}\.\d{2}\.2026, \d{2}:05$/);
+    expect(formatUpdateDate('gestern')).toBe('gestern');
+    expect(formatUpdateDate('  ')).toBe('—');
+  });
+
+  it('tells the last installation only when it is available', () => {
+    expect(installStatusNotice({ available: true, state: 'succeeded', success: true })).toEqual({ failure: false, text: 'Update erfolgreich installiert.' });
+    expect(installStatusNotice({ available: true, state: 'failed', category: ' VERSION-MISMATCH ' })?.text).toBe(
+      'Die installierte Version stimmt nicht mit dem angebotenen Update überein. Bitte führe das Update erneut aus.',
+    );
+    expect(installStatusNotice({ available: true, state: 'installing' })).toBeNull();
+    expect(installStatusNotice({ available: false, state: 'failed' })).toBeNull();
+    expect(installStatusNotice('x')).toBeNull();
+  });
+});

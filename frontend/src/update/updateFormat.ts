@@ -1,0 +1,155 @@
+// The pure rules of the update views: progress payloads, labels, dates,
+// the dialog's texts and the notice about the last installation.
+
+import type { LanguageCode } from '../i18n';
+import { pick, translate, type Twin } from '../i18n';
+import { isCriticalUpdate, type UpdateCheckResult, type UpdateProgress } from './updateBadge';
+import { DIALOG_TEXTS, INSTALL_FAILURE_FALLBACK, INSTALL_FAILURE_TEXTS, STATUS, updatePhaseText } from './updateTexts';
+
+/** Whether the result offers an update (a successful check that found one). */
+export function offersUpdate(result: UpdateCheckResult | null | undefined): boolean {
+  return !!result && result.success === true && result.updateAvailable === true;
+}
+
+function finiteNumber(value: unknown): number {
+  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
+}
+
+const clampPercent = (n: number) => Math.min(100, Math.max(0, n));
+
+/**
+ * One "update-progress" payload (an object, or its JSON text) as a progress
+ * record; null when it cannot be read.
+ */
+export function parseUpdateProgress(payload: unknown): UpdateProgress | null {
+  let data: unknown = payload;
+  if (typeof data === 'string') {
+    try {
+      data = JSON.parse(data);
+    } catch {
+      return null;
+    }
+  }
+  if (typeof data !== 'object' || data === null || Array.isArray(data)) return null;
+  const p = data as Record<string, unknown>;
+  const phase = typeof p.phase === 'string' ? p.phase.trim() : '';
+  let raw: number | null = null;
+  if (typeof p.progress === 'number' && Number.isFinite(p.progress)) {
+    raw = p.progress;
+  } else if (typeof p.progress === 'string') {
+    const m = /-?\d+(?:[.,]\d+)?/.exec(p.progress);
+    if (m) raw = Number(m[0].replace(',', '.'));
+  }
+  const downloadedBytes = finiteNumber(p.downloadedBytes);
+  const totalBytes = finiteNumber(p.totalBytes);
+  let progress: number | null = null;
+  if (raw !== null) progress = clampPercent(raw);
+  else if (totalBytes > 0) progress = clampPercent((downloadedBytes / totalBytes) * 100);
+  const indeterminate = typeof p.indeterminate === 'boolean' && p.indeterminate ? true : progress === null;
+  const detail = typeof p.detail === 'string' && p.detail.trim() !== '' ? p.detail : updatePhaseText(phase).de;
+  return { phase, progress, downloadedBytes, totalBytes, indeterminate, detail };
+}
+
+/** A size in 1024 steps: "512 B", "1.50 KB", "12.5 MB", "150 GB"; "—" when not positive. */
+export function formatUpdateSize(bytes: number): string {
+  if (!Number.isFinite(bytes) || bytes <= 0) return '—';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const digits = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
+  return `${value.toFixed(digits)} ${units[unit]}`;
+}
+
+/** What the progress card says: the detail (else the phase's text), with the sizes while downloading. */
+export function updateProgressLabel(record: UpdateProgress, language: LanguageCode): string {
+  const text = record.detail.trim() !== '' ? translate(record.detail, language) : pick(updatePhaseText(record.phase), language);
+  if (record.phase !== 'downloading' || !(record.totalBytes > 0)) return text;
+  const percent = Math.round(record.progress ?? 0);
+  return `${text} ${percent}% (${formatUpdateSize(record.downloadedBytes)} ${pick(DIALOG_TEXTS.of, language)} ${formatUpdateSize(record.totalBytes)})`;
+}
+
+const DATE_FORMAT = new Intl.DateTimeFormat('de-DE', {
+  day: '2-digit',
+  month: '2-digit',
+  year: 'numeric',
+  hour: '2-digit',
+  minute: '2-digit',
+});
+
+/** A time from the back end in local German form ("14.03.2026, 13:00"); "—" when empty. */
+export function formatUpdateDate(text: string | undefined): string {
+  const trimmed = (text ?? '').trim();
+  if (trimmed === '') return '—';
+  const date = new Date(trimmed);
+  if (Number.isNaN(date.getTime())) return trimmed;
+  return DATE_FORMAT.format(date);
+}
+
+export type UpdateDialogKind = 'critical' | 'available' | 'current' | 'failed';
+
+export interface UpdateDialogTexts {
+  kind: UpdateDialogKind;
+  title: Twin;
+  subtitle: Twin;
+  /** A German message (translated when shown); "" for none. */
+  message: string;
+  serverVersion: string;
+  checkedAt: string;
+}
+
+/** The dialog's heading and rows for the stored result. */
+export function updateDialogTexts(result: UpdateCheckResult | null, displayVersion: string): UpdateDialogTexts {
+  const message = typeof result?.message === 'string' ? result.message : '';
+  const latest = typeof result?.latestVersion === 'string' ? result.latestVersion.trim() : '';
+  const checkedAt = formatUpdateDate(result?.checkedAtUtc);
+  if (isCriticalUpdate(result)) {
+    return { kind: 'critical', ...DIALOG_TEXTS.critical, message, serverVersion: latest || '—', checkedAt };
+  }
+  if (offersUpdate(result)) {
+    return { kind: 'available', ...DIALOG_TEXTS.available, message, serverVersion: latest || '—', checkedAt };
+  }
+  if (result?.success === true) {
+    const current = typeof result.currentVersion === 'string' ? result.currentVersion.trim() : '';
+    return {
+      kind: 'current',
+      ...DIALOG_TEXTS.current,
+      message,
+      serverVersion: latest || current || displayVersion.trim() || '—',
+      checkedAt,
+    };
+  }
+  return {
+    kind: 'failed',
+    ...DIALOG_TEXTS.failed,
+    message: message || DIALOG_TEXTS.serverUnreachable.de,
+    serverVersion: latest || '—',
+    checkedAt,
+  };
+}
+
+export interface InstallStatusAnswer {
+  available?: boolean;
+  state?: string;
+  success?: boolean;
+  version?: string;
+  category?: string;
+  exitCode?: number;
+  updatedAtUtc?: string;
+}
+
+/** The notice about the last installation, or null when there is none to give. */
+export function installStatusNotice(status: unknown): { failure: boolean; text: string } | null {
+  if (typeof status !== 'object' || status === null) return null;
+  const s = status as InstallStatusAnswer;
+  if (s.available !== true) return null;
+  if (s.state === 'succeeded' && s.success === true) return { failure: false, text: STATUS.installed };
+  if (s.state === 'failed') {
+    const category = typeof s.category === 'string' ? s.category.trim().toLowerCase() : '';
+    return { failure: true, text: INSTALL_FAILURE_TEXTS[category] ?? INSTALL_FAILURE_FALLBACK };
+  }
+  return null;
+}

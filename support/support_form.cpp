@@ -1,0 +1,192 @@
+#include "support/support_form.h"
+
+#include <fmt/format.h>
+
+#include "support/base64.h"
+#include "text/ascii_text.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr const char* kScreenshotUnreadable = "Der Screenshot konnte nicht gelesen werden.";
+constexpr const char* kScreenshotWrongType = "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus.";
+
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
+
+// Whether the decoded bytes start as a file of the declared type.
+bool matchesImageSignature(std::string_view bytes, std::string_view mimeType) {
+  if (mimeType == "image/png") return bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8));
+  if (mimeType == "image/jpeg") return bytes.starts_with("\xFF\xD8\xFF");
+  if (mimeType == "image/webp") return bytes.size() >= 12 && bytes.starts_with("RIFF") && bytes.substr(8, 4) == "WEBP";
+  return false;
+}
+
+}  // namespace
+
+std::expected<SupportRequest, std::string> parseSupportRequest(const Json& object) {
+  SupportRequest r;
+  const std::pair<const char*, std::string*> texts[] = {
+      {"name", &r.name},
+      {"email", &r.email},
+      {"subject", &r.subject},
+      {"message", &r.message},
+      {"appVersion", &r.appVersion},
+      {"appLanguage", &r.appLanguage},
+      {"screenshotFileName", &r.screenshotFileName},
+      {"screenshotMimeType", &r.screenshotMimeType},
+      {"screenshotBase64", &r.screenshotBase64},
+  };
+  for (auto [key, out] : texts) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::unexpected(fmt::format("argument 1: \"{}\" must be a text", key));
+    *out = it->get<std::string>();
+  }
+  if (auto it = object.find("includeDiagnostic"); it != object.end() && !it->is_null()) {
+    if (!it->is_boolean()) return std::unexpected(std::string("argument 1: \"includeDiagnostic\" must be true or false"));
+    r.includeDiagnostic = it->get<bool>();
+  }
+  return r;
+}
+
+Json toJson(const SupportRequest& r) {
+  Json j = Json::object();
+  j["name"] = r.name;
+  j["email"] = r.email;
+  j["subject"] = r.subject;
+  j["message"] = r.message;
+  j["appVersion"] = r.appVersion;
+  putText(j, "appLanguage", r.appLanguage);
+  putText(j, "screenshotFileName", r.screenshotFileName);
+  putText(j, "screenshotMimeType", r.screenshotMimeType);
+  putText(j, "screenshotBase64", r.screenshotBase64);
+  putFlag(j, "includeDiagnostic", r.includeDiagnostic);
+  putText(j, "diagnosticFileName", r.diagnosticFileName);
+  putText(j, "diagnosticMimeType", r.diagnosticMimeType);
+  putText(j, "diagnosticBase64", r.diagnosticBase64);
+  return j;
+}
+
+std::string cleanSupportText(std::string_view text, std::size_t maxBytes) {
+  text = trimView(text);
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\r') {
+      out.push_back('\n');
+      if (i + 1 < text.size() && text[i + 1] == '\n') ++i;
+    } else {
+      out.push_back(text[i]);
+    }
+  }
+  if (maxBytes > 0 && out.size() > maxBytes) out.resize(maxBytes);
+  return out;
+}
+
+std::string cleanSupportScreenshotName(std::string_view fileName, std::string_view mimeType) {
+  const std::string_view trimmed = trimView(fileName);
+  std::string name;
+  name.reserve(trimmed.size());
+  bool inRun = false;
+  for (char c : trimmed) {
+    if (c == '\\' || c == '/') c = '_';
+    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
+                      c == '_' || c == ' ' || c == '-';
+    if (kept) {
+      name.push_back(c);
+      inRun = false;
+    } else if (!inRun) {
+      name.push_back('_');
+      inRun = true;
+    }
+  }
+  const auto edge = [](char c) { return c == ' ' || c == '.' || c == '_'; };
+  std::size_t start = 0;
+  std::size_t end = name.size();
+  while (start < end && edge(name[start])) ++start;
+  while (end > start && edge(name[end - 1])) --end;
+  name = name.substr(start, end - start);
+  if (name.empty()) name = "kavrin-screenshot";
+  const std::string lower = asciiLower(name);
+  const bool hasExtension =
+      lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg") || lower.ends_with(".webp");
+  if (!hasExtension) {
+    if (mimeType == "image/jpeg") {
+      name += ".jpg";
+    } else if (mimeType == "image/webp") {
+      name += ".webp";
+    } else {
+      name += ".png";
+    }
+  }
+  if (name.size() > 120) name.resize(120);
+  return name;
+}
+
+std::expected<SupportScreenshot, std::string> validateSupportScreenshot(std::string_view fileName,
+                                                                        std::string_view mimeType,
+                                                                        std::string_view base64) {
+  const std::string name = cleanSupportText(fileName, 160);
+  const std::string type = cleanSupportText(mimeType, 64);
+  const std::string_view data = trimView(base64);
+  if (name.empty() && type.empty() && data.empty()) return SupportScreenshot{};
+  if (data.empty()) return std::unexpected(std::string(kScreenshotUnreadable));
+  if (type != "image/png" && type != "image/jpeg" && type != "image/webp") {
+    return std::unexpected(std::string(kScreenshotWrongType));
+  }
+  auto bytes = decodeBase64(data);
+  if (!bytes) return std::unexpected(std::string(kScreenshotUnreadable));
+  if (bytes->empty()) return std::unexpected(std::string("Der Screenshot ist leer."));
+  if (bytes->size() > kSupportScreenshotMaxBytes) {
+    return std::unexpected(std::string("Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen."));
+  }
+  // The type says what the bytes must be: a file of another kind under an
+  // image's name is no screenshot we send.
+  if (!matchesImageSignature(*bytes, type)) return std::unexpected(std::string(kScreenshotWrongType));
+  return SupportScreenshot{cleanSupportScreenshotName(name, type), type, encodeBase64(*bytes)};
+}
+
+bool looksLikeSupportEmail(std::string_view email) {
+  // ^[^@\s]+@[^@\s]+\.[^@\s]+$ : one "@" with text on both sides, and a
+  // dot after it with text on both sides of some dot. \s is ASCII white space.
+  for (char c : email) {
+    if (isBlankByte(c)) return false;
+  }
+  const auto at = email.find('@');
+  if (at == std::string_view::npos || at == 0 || email.find('@', at + 1) != std::string_view::npos) return false;
+  const std::string_view domain = email.substr(at + 1);
+  // Some dot in the domain with at least one byte before and after it.
+  for (std::size_t i = 1; i + 1 < domain.size(); ++i) {
+    if (domain[i] == '.') return true;
+  }
+  return false;
+}
+
+std::expected<void, std::string> cleanAndCheckSupportForm(SupportRequest& r) {
+  r.name = cleanSupportText(r.name, 120);
+  r.email = cleanSupportText(r.email, 160);
+  r.subject = cleanSupportText(r.subject, 160);
+  r.message = cleanSupportText(r.message, 5000);
+  auto screenshot = validateSupportScreenshot(r.screenshotFileName, r.screenshotMimeType, r.screenshotBase64);
+  if (!screenshot) return std::unexpected(screenshot.error());
+  r.screenshotFileName = std::move(screenshot->fileName);
+  r.screenshotMimeType = std::move(screenshot->mimeType);
+  r.screenshotBase64 = std::move(screenshot->base64);
+  if (r.name.empty()) return std::unexpected(std::string("Bitte gib deinen Namen ein."));
+  if (r.email.empty() || !looksLikeSupportEmail(r.email)) {
+    return std::unexpected(std::string("Bitte gib eine gültige E-Mail-Adresse ein."));
+  }
+  if (r.subject.empty()) return std::unexpected(std::string("Bitte gib einen Betreff ein."));
+  if (r.message.empty()) return std::unexpected(std::string("Bitte gib eine Nachricht ein."));
+  // Whatever the page put here is never sent; the program sets them.
+  r.diagnosticFileName.clear();
+  r.diagnosticMimeType.clear();
+  r.diagnosticBase64.clear();
+  r.appVersion = cleanSupportText(r.appVersion, 32);
+  r.appLanguage = cleanSupportText(r.appLanguage, 16);
+  return {};
+}
+
+}  // namespace kavrin

@@ -1,0 +1,172 @@
+#include "support/support_request.h"
+
+#include <fmt/format.h>
+
+#include <chrono>
+
+#include "diagnostics/diagnostic_report.h"
+#include "diagnostics/session_events.h"
+#include "net/https_transport.h"
+#include "net/web_url.h"
+#include "shell/app.h"
+#include "shell/runtime_info.h"
+#include "shell/version.h"
+#include "support/base64.h"
+#include "text/ascii_text.h"
+#include "text/unicode_text.h"
+
+#ifndef KAVRIN_SUPPORT_HOST
+#error "KAVRIN_SUPPORT_HOST must be set by the build"
+#endif
+#ifndef KAVRIN_SUPPORT_API_KEY
+#define KAVRIN_SUPPORT_API_KEY ""
+#endif
+
+namespace kavrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr auto kSupportTimeout = 25s;
+// The answer is a small JSON object; more is not read.
+constexpr std::size_t kSupportAnswerMaxBytes = 64 * 1024;
+// Requests made in one exchange after which no redirect is followed.
+constexpr int kSupportRedirectStop = 10;
+constexpr std::size_t kDiagnosticAttachmentMaxBytes = 524'288;
+
+constexpr const char* kServerUnreachable = "Der Server ist momentan nicht erreichbar. Bitte versuche es später erneut.";
+
+// A redirect may move within the support host, never away from it.
+std::optional<std::string> checkSupportRedirect(const WebURL& target, int requestsMade) {
+  if (requestsMade >= kSupportRedirectStop) return fmt::format("stopped after {} redirects", kSupportRedirectStop);
+  const std::string port = target.port();
+  if (asciiLower(target.scheme) != "https" || !equalFoldText(target.hostname(), supportServerHost()) ||
+      target.hasUserInfo || !(port.empty() || port == "443")) {
+    return "redirect leaves the support host";
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Json toJson(const SupportResponse& r) {
+  Json j = Json::object();
+  j["ok"] = r.ok;
+  putText(j, "message", r.message);
+  putText(j, "error", r.error);
+  putFlag(j, "screenshotAttached", r.screenshotAttached);
+  putFlag(j, "diagnosticAttached", r.diagnosticAttached);
+  return j;
+}
+
+std::expected<SupportResponse, std::string> decodeSupportResponse(std::string_view body) {
+  const Json doc = parseJsonText(toValidUTF8(body));
+  if (doc.is_discarded()) return std::unexpected(std::string("the answer is not JSON"));
+  SupportResponse r;
+  if (doc.is_null()) return r;
+  if (!doc.is_object()) return std::unexpected(std::string("the answer is not a JSON object"));
+  for (auto [key, out] : {std::pair{"ok", &r.ok}, std::pair{"screenshotAttached", &r.screenshotAttached},
+                          std::pair{"diagnosticAttached", &r.diagnosticAttached}}) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_boolean()) return std::unexpected(fmt::format("\"{}\" is not true or false", key));
+    *out = it->get<bool>();
+  }
+  for (auto [key, out] : {std::pair{"message", &r.message}, std::pair{"error", &r.error}}) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::unexpected(fmt::format("\"{}\" is not a text", key));
+    *out = it->get<std::string>();
+  }
+  return r;
+}
+
+std::string_view supportServerHost() { return KAVRIN_SUPPORT_HOST; }
+
+std::string supportEndpointURL() { return fmt::format("https://{}/support.php", supportServerHost()); }
+
+std::string supportUserAgent() {
+  std::string_view version = kAppVersion;
+  if (version.starts_with('V')) version.remove_prefix(1);
+  if (version.starts_with('v')) version.remove_prefix(1);
+  if (version.empty()) version = "unknown";
+  return fmt::format("KAVRIN/{} ({}; {})", version, kHostOs, kHostArch);
+}
+
+std::vector<std::string> supportRequestHeaders(std::string_view apiKey) {
+  std::vector<std::string> headers = {"Content-Type: application/json", "Accept: application/json",
+                                      "User-Agent: " + supportUserAgent()};
+  if (std::string_view key = trimView(apiKey); !key.empty()) headers.push_back(fmt::format("X-API-SECRET: {}", key));
+  return headers;
+}
+
+std::expected<void, std::string> validateSupportResponse(long status, const SupportResponse& response,
+                                                         bool reportRequested) {
+  if (status >= 200 && status <= 299 && response.ok) {
+    if (reportRequested && !response.diagnosticAttached) {
+      return std::unexpected(std::string(
+          "Die Supportanfrage wurde versendet, aber der Diagnosebericht wurde vom Server nicht als Anhang "
+          "bestätigt. Bitte versuche es später erneut oder hänge einen gespeicherten Diagnosebericht manuell an."));
+    }
+    return {};
+  }
+  std::string error = trimSpace(response.error);
+  if (error.empty()) error = fmt::format("HTTP {}", status);
+  return std::unexpected(std::move(error));
+}
+
+std::expected<SupportAttachment, std::string> createSupportDiagnosticAttachment(App& app) {
+  const auto now = std::chrono::system_clock::now();
+  const std::string report = collectReleaseDiagnosticReport(app, now);
+  if (report.empty()) return std::unexpected(std::string("Der Diagnosebericht ist leer."));
+  if (report.size() > kDiagnosticAttachmentMaxBytes) return std::unexpected(std::string("Der Diagnosebericht ist zu groß."));
+  return SupportAttachment{diagnosticReportFileName(now), "text/plain", encodeBase64(report)};
+}
+
+namespace {
+
+std::expected<SupportResponse, std::string> submit(App& app, SupportRequest& request) {
+  if (auto checked = cleanAndCheckSupportForm(request); !checked) return std::unexpected(checked.error());
+  if (request.includeDiagnostic) {
+    auto attachment = createSupportDiagnosticAttachment(app);
+    if (!attachment) return std::unexpected(attachment.error());
+    request.diagnosticFileName = std::move(attachment->fileName);
+    request.diagnosticMimeType = std::move(attachment->mimeType);
+    request.diagnosticBase64 = std::move(attachment->base64);
+  }
+
+  HttpsGetRequest post;
+  post.url = supportEndpointURL();
+  post.postBody = dumpJson(toJson(request));
+  post.headers = supportRequestHeaders(KAVRIN_SUPPORT_API_KEY);
+  post.timeout = kSupportTimeout;
+  post.maxBodyBytes = kSupportAnswerMaxBytes;
+  post.cutLongBody = true;
+  post.readAnyStatusBody = true;
+  post.checkRedirect = checkSupportRedirect;
+  post.seams = HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
+  auto answer = httpsGet(post);
+  if (!answer) return std::unexpected(std::string(kServerUnreachable));
+
+  auto response = decodeSupportResponse(answer->body);
+  if (!response) return std::unexpected("Serverantwort ungültig: " + response.error());
+  if (auto verdict = validateSupportResponse(answer->status, *response, request.includeDiagnostic); !verdict) {
+    return std::unexpected(verdict.error());
+  }
+  if (trimView(response->message).empty()) response->message = "Supportanfrage wurde gesendet.";
+  return response;
+}
+
+}  // namespace
+
+std::expected<SupportResponse, std::string> SubmitSupportRequest(App& app, const Json& object) {
+  auto request = parseSupportRequest(object);
+  if (!request) return std::unexpected(request.error());
+  auto result = submit(app, *request);
+  recordSupportSubmitResult(app, result.has_value() && result->ok, request->includeDiagnostic,
+                            result.has_value() && result->diagnosticAttached);
+  return result;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/json.h"
+#include "support/support_form.h"
+
+namespace kavrin {
+
+class App;
+
+// The support endpoint's answer, and the method's answer to the page.
+struct SupportResponse {
+  bool ok = false;
+  std::string message;
+  std::string error;
+  bool screenshotAttached = false;
+  bool diagnosticAttached = false;
+};
+Json toJson(const SupportResponse& response);
+
+// One JSON answer; a body that is not one is an error naming why.
+std::expected<SupportResponse, std::string> decodeSupportResponse(std::string_view body);
+
+// The support host (the build's KAVRIN_SUPPORT_HOST, under ".invalid"
+// unless the build names a real server) and "https://HOST/support.php".
+std::string_view supportServerHost();
+std::string supportEndpointURL();
+
+// "KAVRIN/1.9.24 (linux; amd64)": the version without its "V", the
+// build's system and processor.
+std::string supportUserAgent();
+
+// The request's headers; "X-API-SECRET" only with a key that is not blank.
+std::vector<std::string> supportRequestHeaders(std::string_view apiKey);
+
+// The endpoint's verdict on an answer: the German text for the user when
+// the request counts as failed.
+std::expected<void, std::string> validateSupportResponse(long status, const SupportResponse& response,
+                                                         bool reportRequested);
+
+struct SupportAttachment {
+  std::string fileName;
+  std::string mimeType;
+  std::string base64;
+};
+
+// The diagnostic report as the support request's attachment.
+std::expected<SupportAttachment, std::string> createSupportDiagnosticAttachment(App& app);
+
+// Cleans and checks the form, attaches the report when asked, posts it to
+// the support endpoint (25 s) and checks the answer. Every call leaves a
+// support-submit session event.
+std::expected<SupportResponse, std::string> SubmitSupportRequest(App& app, const Json& request);
+
+}  // namespace kavrin

@@ -1,0 +1,187 @@
+#include "update/install_status.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <set>
+
+#include "diagnostics/diagnostic_text.h"
+#include "diagnostics/session_events.h"
+#include "shell/unique_fd.h"
+#include "shell/user_dirs.h"
+#include "shell/version.h"
+#include "text/unicode_text.h"
+#include "update/version_code.h"
+
+namespace kavrin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::set<std::string, std::less<>>& installStates() {
+  static const std::set<std::string, std::less<>> states = {"prepared", "installing", "succeeded", "failed"};
+  return states;
+}
+
+const std::set<std::string, std::less<>>& installCategories() {
+  static const std::set<std::string, std::less<>> categories = {
+      "prepared",          "installing",          "completed",      "installer-missing",
+      "app-close-timeout", "installer-start-failed", "installer-exit", "verification-failed",
+      "app-restart-missing", "version-mismatch",  "status-stale"};
+  return categories;
+}
+
+// Each state takes its own category; "failed" takes any failure category.
+bool allowedPair(std::string_view state, std::string_view category) {
+  if (state == "prepared" || state == "installing") return category == state;
+  if (state == "succeeded") return category == "completed";
+  return category != "prepared" && category != "installing" && category != "completed";
+}
+
+struct StatusRecord {
+  std::string state;
+  std::string version;
+  std::string category;
+  std::optional<std::int64_t> exitCode;
+  std::string updatedAtUtc;
+};
+
+std::optional<StatusRecord> decodeRecord(std::string_view bytes) {
+  const Json doc = parseJsonText(toValidUTF8(bytes));
+  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
+  StatusRecord record;
+  for (auto [key, out] : {std::pair{"state", &record.state}, std::pair{"version", &record.version},
+                          std::pair{"category", &record.category}, std::pair{"updatedAtUtc", &record.updatedAtUtc}}) {
+    auto it = doc.find(key);
+    if (it == doc.end() || it->is_null()) continue;
+    if (!it->is_string()) return std::nullopt;
+    *out = it->get<std::string>();
+  }
+  if (auto it = doc.find("exitCode"); it != doc.end() && !it->is_null()) {
+    if (!it->is_number_integer() ||
+        (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
+      return std::nullopt;
+    }
+    record.exitCode = it->get<std::int64_t>();
+  }
+  return record;
+}
+
+// The file's first max+1 bytes (enough to know it is too large); only a
+// regular file, never through a symbolic link.
+std::optional<std::string> readStatusFile(const std::filesystem::path& path) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+  std::string out;
+  std::array<char, 4096> buffer{};
+  while (out.size() <= kUpdateInstallStatusMaxBytes) {
+    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    out.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json toJson(const UpdateInstallStatusResult& r) {
+  Json j = Json::object();
+  j["available"] = r.available;
+  putText(j, "state", r.state);
+  j["success"] = r.success;
+  putText(j, "version", r.version);
+  putText(j, "category", r.category);
+  if (r.exitCode) j["exitCode"] = *r.exitCode;
+  putText(j, "updatedAtUtc", r.updatedAtUtc);
+  return j;
+}
+
+std::expected<std::filesystem::path, Error> updateInstallStatusPath() {
+  auto config = userConfigDir();
+  if (!config) return std::unexpected(Error("user config dir is not known"));
+  if (trimView(config->string()).empty()) return std::unexpected(Error("empty user config dir"));
+  return appStateDirIn(*config) / "update_install_status.json";
+}
+
+ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono::system_clock::time_point now) {
+  const ParsedInstallStatus invalid{{}, true};
+  if (bytes.empty() || bytes.size() > kUpdateInstallStatusMaxBytes) return invalid;
+  auto record = decodeRecord(bytes);
+  if (!record) return invalid;
+  const std::string state = toLowerText(trimView(record->state));
+  const std::string category = toLowerText(trimView(record->category));
+  const std::string version = trimSpace(record->version);
+  auto at = parseDiagnosticRFC3339(trimView(record->updatedAtUtc));
+  if (!at) return invalid;
+  // Compared in whole seconds plus the fraction, without a clock type
+  // that could overflow for far years.
+  const auto nowSeconds = std::chrono::floor<std::chrono::seconds>(now);
+  const auto nowNanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - nowSeconds).count();
+  const auto ahead = [&](std::chrono::seconds limit) {
+    // Whether `at` lies more than `limit` after now.
+    auto diff = at->seconds - (nowSeconds + limit);
+    return diff > 0s || (diff == 0s && at->nanos > nowNanos);
+  };
+  const auto olderThan = [&](std::chrono::seconds limit) {
+    // Whether `at` lies more than `limit` before now.
+    auto diff = (nowSeconds - limit) - at->seconds;
+    return diff > 0s || (diff == 0s && nowNanos > at->nanos);
+  };
+  if (ahead(5min)) return invalid;
+  if (!installStates().contains(state) || !installCategories().contains(category)) return invalid;
+  if (!allowedPair(state, category)) return invalid;
+  if (versionCodeFromString(version) <= 0) return invalid;
+
+  UpdateInstallStatusResult result;
+  result.state = state;
+  result.success = state == "succeeded";
+  result.version = version;
+  result.category = category;
+  result.exitCode = record->exitCode;
+  result.updatedAtUtc = formatDiagnosticRFC3339Seconds(at->seconds);
+  if (state == "succeeded" || state == "failed") {
+    result.available = true;
+    return {result, true};
+  }
+  if (olderThan(2h)) {
+    result.available = true;
+    result.state = "failed";
+    result.success = false;
+    result.category = "status-stale";
+    return {result, true};
+  }
+  return {{}, false};
+}
+
+UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult result, int installedCode) {
+  if (result.available && result.success && versionCodeFromString(result.version) > installedCode) {
+    result.state = "failed";
+    result.success = false;
+    result.category = "version-mismatch";
+  }
+  return result;
+}
+
+UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) {
+  auto path = updateInstallStatusPath();
+  if (!path) return {};
+  auto bytes = readStatusFile(*path);
+  if (!bytes) return {};
+  auto parsed = parseUpdateInstallStatus(*bytes, std::chrono::system_clock::now());
+  UpdateInstallStatusResult result = reconcileUpdateInstallStatus(parsed.result, kAppVersionCode);
+  if (parsed.remove) (void)::unlink(path->c_str());
+  if (result.available) recordUpdateInstallResult(app, versionCodeFromString(result.version), result.success);
+  return result;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/error.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+
+// The outcome of the last installation as the external updater left it in
+// "update_install_status.json", for the page.
+struct UpdateInstallStatusResult {
+  bool available = false;
+  std::string state;  // "succeeded" or "failed"
+  bool success = false;
+  std::string version;
+  std::string category;
+  std::optional<std::int64_t> exitCode;
+  std::string updatedAtUtc;  // UTC, whole seconds
+  bool operator==(const UpdateInstallStatusResult&) const = default;
+};
+Json toJson(const UpdateInstallStatusResult& result);
+
+// Beside update_meta.json in the program's configuration folder.
+std::expected<std::filesystem::path, Error> updateInstallStatusPath();
+
+inline constexpr std::size_t kUpdateInstallStatusMaxBytes = 16'384;
+
+struct ParsedInstallStatus {
+  UpdateInstallStatusResult result;
+  bool remove = false;  // the file is done with (terminal, stale or invalid)
+};
+
+// Validates a status file's bytes strictly and classifies them: a terminal
+// state is reported, an in-progress state older than 2 hours is reported
+// as failed ("status-stale"), a fresh in-progress state is left for a later
+// start, anything invalid is dropped unreported.
+ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono::system_clock::time_point now);
+
+// A claimed success for a version newer than the running one is a failure
+// ("version-mismatch").
+UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult result, int installedCode);
+
+// Reads, reports and (unless an installation is still running) deletes the
+// status file; records the outcome's session event. A missing or unreadable
+// file reports nothing and is left alone.
+UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app);
+
+}  // namespace kavrin

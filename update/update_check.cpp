@@ -1,0 +1,98 @@
+#include "update/update_check.h"
+
+#include <chrono>
+
+#include "diagnostics/diagnostic_text.h"
+#include "diagnostics/session_events.h"
+#include "shell/version.h"
+#include "text/unicode_text.h"
+#include "update/update_manifest.h"
+#include "update/update_meta.h"
+#include "update/update_server.h"
+
+namespace kavrin {
+
+Json toJson(const UpdateCheckResult& r) {
+  Json j = Json::object();
+  j["success"] = r.success;
+  j["currentVersion"] = r.currentVersion;
+  j["currentCode"] = r.currentCode;
+  putText(j, "checkedAtUtc", r.checkedAtUtc);
+  j["updateAvailable"] = r.updateAvailable;
+  putText(j, "latestVersion", r.latestVersion);
+  putCount(j, "latestCode", r.latestCode);
+  if (!r.notes.empty()) j["notes"] = r.notes;
+  putFlag(j, "mandatory", r.mandatory);
+  putFlag(j, "critical", r.critical);
+  putCount(j, "criticalBelowVersionCode", r.criticalBelowVersionCode);
+  putText(j, "installerUrl", r.installerUrl);
+  putText(j, "sha256", r.sha256);
+  putCount(j, "size", r.size);
+  putText(j, "publishedUtc", r.publishedUtc);
+  putText(j, "message", r.message);
+  return j;
+}
+
+namespace {
+
+UpdateCheckResult checkOnce(App& app) {
+  UpdateCheckResult r;
+  r.currentVersion = formatAppDisplayVersion(kAppVersion, kAppTestRevision);
+  r.currentCode = kAppVersionCode;
+  r.checkedAtUtc = formatDiagnosticRFC3339Seconds(
+      std::chrono::time_point_cast<std::chrono::seconds>(std::chrono::system_clock::now()));
+
+  const auto failed = [&](const char* message) {
+    r.message = message;
+    (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = "error", .lastMessage = r.message});
+    return r;
+  };
+  auto manifest = fetchUpdateManifest(app, updateManifestURL());
+  if (!manifest) return failed("Update-Server momentan nicht erreichbar.");
+  if (!validateUpdateManifest(*manifest)) return failed("Update-Informationen sind ungültig.");
+  auto asset = selectUpdateAsset(*manifest);
+  if (!asset) return failed("Keine Update-Datei für diese Plattform verfügbar.");
+  if (!validateUpdateAsset(*asset)) return failed("Update-Informationen sind ungültig.");
+
+  r.success = true;
+  r.latestVersion = trimSpace(manifest->version);
+  r.latestCode = manifest->versionCode;
+  r.notes = manifest->notes;
+  r.mandatory = manifest->mandatory;
+  r.criticalBelowVersionCode = manifest->criticalBelowVersionCode;
+  r.installerUrl = trimSpace(asset->installerUrl);
+  if (r.installerUrl.empty()) r.installerUrl = trimSpace(asset->url);
+  r.sha256 = trimSpace(asset->sha256);
+  r.size = asset->size;
+  r.publishedUtc = trimSpace(manifest->publishedUtc);
+  r.updateAvailable = r.latestCode > kAppVersionCode;
+  r.critical = r.updateAvailable && (r.mandatory || r.criticalBelowVersionCode > kAppVersionCode);
+  r.message = r.updateAvailable ? "Update verfügbar: " + r.latestVersion : "KAVRIN ist aktuell.";
+  (void)saveUpdateMeta(UpdateMeta{
+      .lastCheckUtc = r.checkedAtUtc,
+      .lastResult = r.updateAvailable ? "update-available" : "up-to-date",
+      .lastVersionSeen = r.latestVersion,
+      .lastVersionCode = r.latestCode,
+      .lastMessage = r.message,
+      .lastMandatory = r.mandatory,
+      .lastCritical = r.critical,
+      .criticalBelowVersionCode = r.criticalBelowVersionCode,
+  });
+  return r;
+}
+
+}  // namespace
+
+UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
+  UpdateCheckResult r = checkOnce(app);
+  recordUpdateCheckResult(app, UpdateCheckEventFacts{
+                                   .succeeded = r.success,
+                                   .currentCode = r.currentCode,
+                                   .latestCode = r.latestCode,
+                                   .updateAvailable = r.updateAvailable,
+                                   .critical = r.critical,
+                               });
+  return r;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace kavrin {
+
+// The platform's update framework, behind the one call the hand-off needs:
+// open the framework's own updater, which then checks its feed, downloads,
+// verifies and installs by itself. Each platform brings its own
+// implementation (platform/updater/).
+class Updater {
+ public:
+  virtual ~Updater() = default;
+  // True when the updater was opened or queued for opening.
+  virtual bool checkForUpdates() = 0;
+};
+
+// The running platform's updater, one for the process.
+Updater& platformUpdater();
+
+}  // namespace kavrin
