@@ -51,7 +51,7 @@ const ArgList kLibraryTags = {
 const std::string kComment = "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"source":"example.org","provider":"generic"})");
 
 ArgList output(const std::string& outputTemplate) {
-  return {"--paths", "home:/t", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
+  return {"--paths", "home:/s", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
           "after_move:%(filepath)j", "/s/final-media.jsonl"};
 }
 

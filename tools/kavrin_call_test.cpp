@@ -61,7 +61,8 @@ TEST(KavrinCall, PrintsTheDownloadArgumentsOfARequest) {
   const auto& args = plan["args"];
   EXPECT_EQ(args.front(), "--ignore-config");
   EXPECT_EQ(args.back(), "https://example.org/v");
-  EXPECT_NE(std::find(args.begin(), args.end(), "home:" + target), args.end());
+  // The job finishes in its staging folder and publishes into the target itself.
+  EXPECT_NE(std::find(args.begin(), args.end(), "home:" + staging), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "KavrinQuickTime"), args.end());
   ASSERT_EQ(plan["env"].size(), 4u);
   EXPECT_EQ(plan["env"][0], "KAVRIN_QT_APP=" + harness);
