@@ -329,7 +329,8 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
 
-    const fs::path file = target / c.file;
+    // The tool finishes in the staging folder; the job publishes from there.
+    const fs::path file = fs::path(plan["stagingDir"].get<std::string>()) / c.file;
     ASSERT_TRUE(fs::is_regular_file(file));
     auto streams = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
                                         "stream=codec_type:stream_disposition=attached_pic:format_tags=title",
