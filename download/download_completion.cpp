@@ -107,6 +107,14 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   } else {
     staged = appendUniqueFinalMediaPaths(finalMediaPathsFromManifest(job.stagingDir, job.stagingDir),
                                          {concatOutputPaths(job.output, job.stagingDir, job.startTime, false).first});
+    // A run that names no finished file has nothing to publish: reporting
+    // it as done would let the job's folder, and any file in it, vanish.
+    if (staged.empty()) {
+      return job.failWithSourceError(
+          sourceErrorForCode(job.link, kErrUnknownSource,
+                             sourceErrorTechnicalDetails(job.output, kNoFinishedMediaText)),
+          target);
+    }
   }
 
   // Verified before they are published: a file that fails stays out of the

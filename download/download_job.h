@@ -44,6 +44,7 @@ inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordn
 inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
 inline constexpr std::string_view kDownloadSkippedText = "Datei bereits vorhanden. Download übersprungen.";
+inline constexpr std::string_view kNoFinishedMediaText = "yt-dlp hat keine fertige Mediendatei gemeldet.";
 inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
 
 // The working values of one job, made once by its steps and used by the
