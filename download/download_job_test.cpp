@@ -416,6 +416,41 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// A finished MP4 that fails the program's playback probe is not published:
+// the job fails with the compatibility error and the user's folder stays as
+// it was. The stand-in program passes the plug-in's own check of its work
+// file and fails the job's check of the finished file.
+TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
+  testing::writeFile(program,
+                     "#!/bin/sh\n"
+                     "case \"$2\" in */Wetterbericht.mp4) echo '1 1 1'; exit 1;; esac\n"
+                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
+  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  seams.programPath = program.string();
+  App app(std::move(seams));
+
+  auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(70, page, "video", "mp4")}));
+  ASSERT_TRUE(answer) << answer.error();
+  const Json& result = *answer;
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), kMP4VerificationFailedText);
+  ASSERT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(result["sourceError"].value("code", ""), kErrQuickTimeMP4Failed);
+  EXPECT_NE(result["sourceError"].value("technicalDetails", "").find("Audiospur"), std::string::npos)
+      << dumpJson(result);
+  EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
+  EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
 // The staging folder in the temporary folder and the target folder on
 // another file system: the file is copied across, under its final name.
 TEST(DownloadJob, PublishesAcrossFileSystems) {
