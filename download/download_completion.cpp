@@ -2,7 +2,9 @@
 // failed or finished, and for a finished job the publishing of its files
 // from the staging folder into the target folder, their verification and
 // thumbnails.
+#include <algorithm>
 #include <cstdlib>
+#include <sys/stat.h>
 #include <fmt/format.h>
 
 #include "download/download_job.h"
@@ -34,12 +36,6 @@ DownloadResult resultIn(const DownloadJob& job, bool success, std::string_view m
   return r;
 }
 
-// Numbering resolves a name conflict with the next free " (n)" name;
-// otherwise an existing file of the name is the user's and stays as it is.
-bool numberingAllowed(const DownloadRequest& request) {
-  return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
-}
-
 struct PublishedFile {
   std::string staged;
   std::string path;
@@ -67,6 +63,9 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
 // The source's cover fetched once more into a folder of the staging folder
 // and given to every published file still without a thumbnail.
 int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std::string>& published) {
+  // The tool looked for the source's thumbnails in the same run and found
+  // none: asking it again would only repeat that (and cost a whole run).
+  if (job.output.find("There are no video thumbnails to download") != std::string::npos) return 0;
   std::vector<std::string> lacking;
   for (const auto& path : published) {
     if (findSidecarThumbnail(path).empty()) lacking.push_back(path);
@@ -144,15 +143,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       published.push_back({file, result->path});
     }
   }
-  if (published.empty() && !present.empty()) {
-    if (verifies) {
-      if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, present, job.request)) {
-        if (auto stopped = job.cancelCheck(target)) return *stopped;
-        return job.failWithSourceError(quickTimeSourceError(job.link, *failed), target);
-      }
-    }
-    return finishedJob(job, kDownloadSkippedText);
-  }
+  if (published.empty() && !present.empty()) return finishSkippedJob(job, present);
 
   // Thumbnails of the published files: the tool's image from the staging
   // folder, then the source's address, a new fetch, a frame or the cover.
@@ -193,6 +184,51 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
 }
 
 }  // namespace
+
+bool numberingAllowed(const DownloadRequest& request) {
+  return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
+}
+
+std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
+                                        std::string_view targetFolder) {
+  constexpr std::string_view kExt = ".%(ext)s";
+  if (!outputTemplate.ends_with(kExt)) return {};
+  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
+  std::string base;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] != '%') {
+      base.push_back(stem[i]);
+    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
+      base.push_back('%');
+      ++i;
+    } else {
+      return {};  // a field the tool fills in
+    }
+  }
+  if (trimView(base).empty() || base.find('/') != std::string::npos || base == "." || base == "..") return {};
+  // Formats whose output extension is the format itself.
+  const bool audio = isAudioDownloadMode(request.mode);
+  std::string ext = toLowerText(trimView(audio ? request.audioFormat : request.videoFormat));
+  if (ext.empty()) ext = audio ? "mp3" : "mp4";
+  static const std::vector<std::string_view> kAudio = {"mp3", "m4a", "wav", "flac", "opus"};
+  static const std::vector<std::string_view> kVideo = {"mp4", "mkv", "webm", "avi"};
+  const auto& fixed = audio ? kAudio : kVideo;
+  if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
+  const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return path;
+}
+
+DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present) {
+  if (job.compatibilityArgCount > 0) {
+    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, present, job.request)) {
+      if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
+    }
+  }
+  return finishedJob(job, kDownloadSkippedText);
+}
 
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
   App& app = job.app;

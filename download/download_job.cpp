@@ -286,10 +286,19 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   job.expectedBaseNames = expectedDownloadBaseNames(job.request, job.payload, job.hasPayload, plan.audio, quality);
   job.thumbnailURL = downloadThumbnailURL(job.request, job.payload);
 
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  // A name that is taken and may not be numbered: the transfer would only
+  // be thrown away.
   exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  if (!numberingAllowed(job.request)) {
+    if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
+        !present.empty()) {
+      return finishSkippedJob(job, {present});
+    }
+  }
+
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   CancelSource& child = *exit.child;
-  job.childToken = child.token();
 
   OutputCollector collector;
   const auto keep = [&collector](std::string_view line) { collector.keep(line); };

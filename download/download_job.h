@@ -91,6 +91,22 @@ struct DownloadRunOutcome {
 };
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome);
 
+// Numbering resolves a name conflict with the next free " (n)" name;
+// otherwise an existing file of the name is the user's and stays as it is.
+bool numberingAllowed(const DownloadRequest& request);
+
+// The file a job without numbering would only find already there, known
+// before the tool runs: the output template names one literal file (no
+// field the tool fills in) with an extension the job's format fixes, and a
+// regular file of that name is in the target folder. Empty otherwise.
+std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
+                                        std::string_view targetFolder);
+
+// The skip result for files already there: MP4 files are verified as the
+// job's own would be, then the job ends finished with "Datei bereits
+// vorhanden. Download übersprungen.".
+DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
+
 // The job for a request (the self-test calls it directly).
 DownloadResult downloadMedia(App& app, DownloadRequest request);
 

@@ -185,6 +185,36 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
   EXPECT_TRUE(bench.fake.calls().empty());
 }
 
+// Only a literal name with an extension the format fixes is known before
+// the tool runs; anything the tool fills in is left to the publishing.
+TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
+  testing::ScopedTestEnv env;
+  const fs::path target = env.root() / "Ziel";
+  for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"}) testing::writeFile(target / name, "x");
+  fs::create_directories(target / "Ordner.mp4");
+  struct Case {
+    std::string outputTemplate, mode, format;
+    bool present;
+  };
+  const Case cases[] = {
+      {"Clip.%(ext)s", "video", "mkv", true},
+      {"100%% Hits.%(ext)s", "audio", "", true},           // mp3 by default; "%%" is one "%"
+      {"Clip.%(ext)s", "video", "mp4", false},              // no such file
+      {"Clip - %(height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
+      {"Clip.%(ext)s", "audio", "aac", false},              // extension not fixed by the format
+      {"Clip.%(ext)s", "video", "webm", true},
+      {"Ordner.%(ext)s", "video", "mp4", false},            // a folder is no file
+      {"%(playlist_index&{} - |)sClip.%(ext)s", "video", "mkv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outputTemplate + " " + c.format);
+    DownloadRequest request;
+    request.mode = c.mode;
+    (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
+    EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
+  }
+}
+
 // A line over the writer's limit stops the tool, and the job ends failed,
 // not cancelled.
 TEST(DownloadJobSteps, AFloodedOutputLineFailsTheJob) {

@@ -305,6 +305,8 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   const ino_t inode = inodeOf(mine);
   const std::string digest = sha256Of(mine);
 
+  // "skip" with a name the request fixes: known before the tool runs, so
+  // nothing is transferred at all.
   Json skip = bench.request(20, page, "video", "mkv");
   skip["conflictRule"] = "skip";
   const Json skipped = bench.download(skip);
@@ -314,17 +316,36 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mkv"});
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
   const auto events = bench.progress(20);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
   EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
+
+  // "skip" with a name the tool completes (the quality it chose): found
+  // when the finished file is published, and left alone all the same.
+  const fs::path mineToo = bench.target / "Wetterbericht - 360p.mkv";
+  testing::writeFile(mineToo, "another file of mine");
+  const ino_t inodeToo = inodeOf(mineToo);
+  const std::string digestToo = sha256Of(mineToo);
+  skip["jobId"] = 22;
+  skip["pattern"] = "{title} - {quality}";
+  skip["filenameOptionsEnabled"] = false;  // the pattern as given
+  const Json skippedLate = bench.download(skip);
+  EXPECT_EQ(skippedLate.value("success", false), true) << dumpJson(skippedLate);
+  EXPECT_EQ(skippedLate.value("message", ""), kDownloadSkippedText);
+  EXPECT_FALSE(bench.server.requestTargets().empty());
+  EXPECT_EQ(inodeOf(mineToo), inodeToo);
+  EXPECT_EQ(sha256Of(mineToo), digestToo);
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht - 360p.mkv", "Wetterbericht.mkv"}));
 
   const Json numbered = bench.download(bench.request(21, page, "video", "mkv"));
   EXPECT_EQ(numbered.value("success", false), true) << dumpJson(numbered);
   EXPECT_EQ(numbered.value("message", ""), kDownloadFinishedText);
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
-  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht (1).mkv", "Wetterbericht.mkv", "_thumbs"}));
+  EXPECT_EQ(sortedNames(bench.target),
+            (Strings{"Wetterbericht (1).mkv", "Wetterbericht - 360p.mkv", "Wetterbericht.mkv", "_thumbs"}));
   EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht (1).mkv")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
