@@ -10,6 +10,8 @@
 
 #include "shell/json.h"
 #include "testing/fake_ytdlp.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -113,6 +115,49 @@ TEST(KavrinCall, SessionCancelsASlowAnalysisOnTheSameApp) {
   EXPECT_EQ(answers["4"]["error"], "CheckLibraryFolder: expected 1 arguments, got 2");
   EXPECT_TRUE(answers["null"].contains("error")) << "the line that is not JSON is answered";
   EXPECT_LT(took, 30s) << "the cancel must have stopped the 60 s run";
+}
+
+// A download job through the harness as the page runs it: the harness is
+// the program (its playback probe, the plug-in beside it), the job's events
+// come on the session's standard output, and the finished MP4 lands in the
+// target folder verified.
+TEST(KavrinCall, SessionRunsADownloadWithItsEvents) {
+  testing::ScopedTestEnv env;
+  const std::filesystem::path www = env.root() / "www";
+  const std::string master = testing::makeHlsMaster(www);
+  const std::string poster = testing::makeThumbnailJpeg(www, "/poster.jpg");
+  const std::string page = testing::makeMediaPage(www, "/seite.html", "Seite", master, poster);
+  testing::LocalMediaServer server(www, env.root() / "server");
+  const std::string target = (env.root() / "Ziel").string();
+  const Json request = {{"jobId", 5},           {"runToken", "r5"},        {"url", server.url(page)},
+                        {"title", "Abendschau"}, {"analysisValidated", true}, {"targetDir", target},
+                        {"mode", "video"},       {"videoFormat", "mp4"},    {"videoQuality", "720p"},
+                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+  const Json call = {{"id", 1}, {"method", "DownloadMedia"}, {"args", Json::array({request})}};
+  auto result = testing::runCommand({testing::kavrinCallPath().string(), "--tools-dir", testing::toolsDir().string(),
+                                     "--session"},
+                                    dumpJson(call) + "\n");
+  ASSERT_EQ(result.exitCode, 0) << result.err;
+  auto answers = answersById(result.out);
+  ASSERT_EQ(answers.count("1"), 1u) << result.out;
+  EXPECT_EQ(answers["1"]["result"].value("success", false), true) << dumpJson(answers["1"]);
+  EXPECT_EQ(answers["1"]["result"].value("message", ""), "Download abgeschlossen.");
+
+  std::vector<std::string> phases;
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) {
+    Json j = parseJsonText(line);
+    if (j.is_object() && j.value("event", "") == "download-progress") phases.push_back(j["payload"].value("phase", ""));
+  }
+  ASSERT_FALSE(phases.empty());
+  EXPECT_EQ(phases.front(), "preparing");
+  EXPECT_NE(std::find(phases.begin(), phases.end(), "downloading"), phases.end());
+  EXPECT_EQ(phases.back(), "finished");
+
+  const std::string file = target + "/Abendschau.mp4";
+  auto verified = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file});
+  EXPECT_EQ(verified.out, "1 1 3\n");
+  EXPECT_TRUE(std::filesystem::exists(target + "/_thumbs/Abendschau.jpg"));
 }
 
 }  // namespace
