@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <sys/stat.h>
 
 #include <fmt/format.h>
@@ -301,7 +302,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   CancelSource& child = *exit.child;
 
   OutputCollector collector;
-  const auto keep = [&collector](std::string_view line) { collector.keep(line); };
+  const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
   DownloadProgressEmitter& emitter = *job.emitter;
   DownloadProgressTracker& tracker = *job.tracker;
   const auto onLine = [&emitter, &tracker, &keep](std::string_view line) {
