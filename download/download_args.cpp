@@ -225,7 +225,12 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, outputTemplate, r);
   const bool multiPart = !plan.partTemplate.empty();
 
-  appendDownloadOutputArgs(args, multiPart ? in.stagingDir : in.targetDir, in.stagingDir, plan.outputTemplate);
+  // Every job finishes its files in the staging folder and publishes them
+  // into the target folder itself, never replacing a file there: run with
+  // the target as its home, the tool would rewrite an existing file of that
+  // name in place (it still embeds metadata and thumbnails into a file it
+  // reports as already downloaded).
+  appendDownloadOutputArgs(args, in.stagingDir, in.stagingDir, plan.outputTemplate);
   if (multiPart) args.insert(args.end(), {"-o", plan.partTemplate});
 
   const std::string artistRule =

@@ -72,7 +72,7 @@ struct downloadArgsInput {
   DownloadRequest request;
   bool hasPayload = false;
   mediaProbePayload payload;
-  std::string targetDir;
+  std::string targetDir;  // where the job publishes; the tool itself only writes into stagingDir
   std::string stagingDir;
   std::string ffmpegPath;
   ArgList jsRuntimeArgs;

@@ -51,7 +51,7 @@ const ArgList kLibraryTags = {
 const std::string kComment = "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"source":"example.org","provider":"generic"})");
 
 ArgList output(const std::string& outputTemplate) {
-  return {"--paths", "home:/t", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
+  return {"--paths", "home:/s", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
           "after_move:%(filepath)j", "/s/final-media.jsonl"};
 }
 
@@ -329,7 +329,8 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     EXPECT_EQ(run.err.find("ERROR"), std::string::npos) << run.err;
     EXPECT_EQ(run.err.find("error:"), std::string::npos) << run.err;
 
-    const fs::path file = target / c.file;
+    // The tool finishes in the staging folder; the job publishes from there.
+    const fs::path file = fs::path(plan["stagingDir"].get<std::string>()) / c.file;
     ASSERT_TRUE(fs::is_regular_file(file));
     auto streams = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
                                         "stream=codec_type:stream_disposition=attached_pic:format_tags=title",

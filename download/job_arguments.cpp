@@ -43,7 +43,7 @@ std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* 
   if (out.targetDir.empty()) return std::unexpected(std::string("Kein gültiger Zielordner gesetzt."));
   auto ffmpeg = resolveToolExecutable(app, "ffmpeg");
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  auto compatibility = platformMP4DownloadArgs(stagingDir, out.request);
+  auto compatibility = platformMP4DownloadArgs(app, stagingDir, out.request);
   if (!compatibility) return std::unexpected(compatibility.error());
 
   downloadArgsInput in;

@@ -1,3 +1,4 @@
+#include "download/download_job.h"
 #include "download/remainder_cleanup.h"
 #include "download/run_control.h"
 #include "download/filename_preview.h"
@@ -6,6 +7,7 @@
 namespace kavrin {
 
 void registerDownloadMethods(BridgeTable& table) {
+  table.add("DownloadMedia", &DownloadMedia, BridgeCallKind::longRunning);
   table.add("CancelDownload", &CancelDownload);
   table.add("PauseDownload", &PauseDownload);
   table.add("CancelDownloadRun", &CancelDownloadRun);

@@ -18,6 +18,7 @@
 #include "download/requested_quality.h"
 #include "library/file_identity.h"
 #include "text/ascii_text.h"
+#include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
 
@@ -166,6 +167,11 @@ std::expected<std::string, std::error_code> runningExecutablePath() {
   if (n < 0) return std::unexpected(std::error_code(errno, std::system_category()));
   if (n == 0) return std::unexpected(std::error_code(ENOENT, std::system_category()));
   return std::string(buf, static_cast<std::size_t>(n));
+}
+
+std::expected<std::string, std::error_code> programExecutablePath(const App* app) {
+  if (app != nullptr && !app->seams().programPath.empty()) return app->seams().programPath;
+  return runningExecutablePath();
 }
 
 std::string quickTimePluginFolder(std::string_view executable) {
@@ -327,6 +333,23 @@ std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executa
     if (auto error = quickTimeFinalProbeError(run, limited.token())) return error;
   }
   return std::nullopt;
+}
+
+std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
+                                                                         const DownloadRequest& request) {
+  if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
+  auto exe = programExecutablePath(app);
+  if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
+  return mp4DownloadArgsForExecutable(*exe, stagingDir, request);
+}
+
+std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+                                                    const std::vector<std::string>& paths,
+                                                    const DownloadRequest& request) {
+  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  auto exe = programExecutablePath(app);
+  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error());
+  return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
 }
 
 std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,

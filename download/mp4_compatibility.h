@@ -20,6 +20,8 @@
 
 namespace kavrin {
 
+class App;
+
 // A video job whose trimmed video format is empty or "mp4" (any case).
 bool takesMP4CompatibilityPath(const DownloadRequest& request);
 
@@ -29,6 +31,9 @@ bool usesLocalQuickTimeMode(const DownloadRequest& request);
 
 // The running executable's path; an error keeps the system's cause.
 std::expected<std::string, std::error_code> runningExecutablePath();
+// The program a child runs for us: the application's test seam when set,
+// else the running executable.
+std::expected<std::string, std::error_code> programExecutablePath(const App* app);
 
 // "<executable's folder>/../Resources/kavrin-plugins", cleaned.
 std::string quickTimePluginFolder(std::string_view executable);
@@ -41,6 +46,10 @@ struct MP4CompatibilityArgs {
 // The plug-in arguments and environment of a job; the error text is the
 // technical detail of the job's failure.
 std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(std::string_view stagingDir,
+                                                                         const DownloadRequest& request);
+// The same for the application's program (AppTestSeams::programPath, else
+// the running executable).
+std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
                                                                          const DownloadRequest& request);
 // The same for a given executable path (the plug-in lies beside it).
 std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(std::string_view executable,
@@ -61,6 +70,9 @@ SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view err
 // every finished file, 30 seconds each; the first failure's text, nothing
 // when all passed.
 std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
+                                                    const DownloadRequest& request);
+std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+                                                    const std::vector<std::string>& paths,
                                                     const DownloadRequest& request);
 std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,

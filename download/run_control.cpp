@@ -133,6 +133,11 @@ void clearCancellation(App& app, std::int64_t jobId, std::string_view runToken) 
   }
 }
 
+bool downloadCloseRequested(App& app) {
+  std::lock_guard lock(app.mu);
+  return app.downloadsClosing;
+}
+
 std::pair<DownloadResult, bool> canceledDownloadResult(App& app, std::int64_t jobId, std::string_view runToken,
                                                        const std::string& outputDir) {
   if (!wasCanceled(app, jobId, runToken)) return {DownloadResult{}, false};

@@ -42,6 +42,9 @@ bool wasCanceled(App& app, std::int64_t jobId, std::string_view runToken);
 bool wasPaused(App& app, std::int64_t jobId, std::string_view runToken);
 void clearCancellation(App& app, std::int64_t jobId, std::string_view runToken);
 
+// Whether the application is closing (the close handshake has begun).
+bool downloadCloseRequested(App& app);
+
 // The result a stopped run returns ("Download pausiert." or "Download
 // abgebrochen."), and whether the run was stopped at all.
 std::pair<DownloadResult, bool> canceledDownloadResult(App& app, std::int64_t jobId, std::string_view runToken,

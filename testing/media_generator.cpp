@@ -100,4 +100,33 @@ std::string makeRssFeed(const fs::path& folder, std::string_view baseURL, std::s
   return "/feed/feed.xml";
 }
 
+std::string makeThumbnailJpeg(const fs::path& folder, std::string_view path) {
+  const fs::path file = folder / std::string(path).substr(1);
+  fs::create_directories(file.parent_path());
+  runFfmpeg({"-f", "lavfi", "-i", "color=c=0x3366cc:s=320x180", "-frames:v", "1", file.string()});
+  return std::string(path);
+}
+
+std::string makeMediaPage(const fs::path& folder, std::string_view path, std::string_view title,
+                          std::string_view mediaPath, std::string_view posterPath) {
+  const std::string type = std::string(mediaPath).ends_with(".m3u8") ? "application/x-mpegURL" : "video/mp4";
+  writeFile(folder / std::string(path).substr(1),
+            "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\"><title>" + xmlEscape(title) +
+                "</title></head>\n<body><video controls poster=\"" + xmlEscape(posterPath) + "\"><source src=\"" +
+                xmlEscape(mediaPath) + "\" type=\"" + type + "\"></video></body></html>\n");
+  return std::string(path);
+}
+
+std::string makeProgressiveMp4(const fs::path& folder, std::string_view path, int seconds, int kbitPerSecond) {
+  const fs::path file = folder / std::string(path).substr(1);
+  fs::create_directories(file.parent_path());
+  const std::string rate = std::to_string(kbitPerSecond) + "k";
+  // Noise does not compress, so the size follows the bit rate.
+  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=" + std::to_string(seconds), "-f", "lavfi",
+             "-i", "sine=duration=" + std::to_string(seconds), "-vf", "noise=alls=60:allf=t", "-c:v", "libx264",
+             "-preset", "ultrafast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-c:a", "aac", "-b:a", "48k",
+             "-movflags", "+faststart", file.string()});
+  return std::string(path);
+}
+
 }  // namespace kavrin::testing

@@ -30,6 +30,23 @@ std::string makeDashManifest(const std::filesystem::path& folder);
 std::string makeRssFeed(const std::filesystem::path& folder, std::string_view baseURL, std::string_view feedTitle,
                         const std::vector<std::string>& itemTitles);
 
+// A small JPEG (a plain colour) at `path` below `folder`, for pages and
+// feeds that name a thumbnail; answers `path`.
+std::string makeThumbnailJpeg(const std::filesystem::path& folder, std::string_view path);
+
+// An HTML page at `path` below `folder` with the title `title` and one
+// <video> element whose source is `mediaPath` and whose poster is
+// `posterPath` (both server paths), as the tool reads a web page with
+// embedded media: its thumbnail comes from the poster. Answers `path`.
+std::string makeMediaPage(const std::filesystem::path& folder, std::string_view path, std::string_view title,
+                          std::string_view mediaPath, std::string_view posterPath);
+
+// A progressive MP4 (H.264 and AAC) of `seconds` at about `kbitPerSecond`,
+// for transfers that must take a while behind a throttled server; answers
+// `path`.
+std::string makeProgressiveMp4(const std::filesystem::path& folder, std::string_view path, int seconds,
+                               int kbitPerSecond);
+
 // Runs ffmpeg from the build's tools folder with the given arguments
 // (after "-hide_banner -loglevel error -y"); throws on failure.
 void runFfmpeg(const std::vector<std::string>& args);

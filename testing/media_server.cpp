@@ -64,17 +64,40 @@ std::string LocalMediaServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
-void LocalMediaServer::setDelay(const std::string& path, double seconds) const {
-  Json delays = parseJsonText(fs::exists(state_ / "delays.json") ? readFile(state_ / "delays.json") : "{}");
-  if (!delays.is_object()) delays = Json::object();
-  if (seconds > 0) {
-    delays[path] = seconds;
+namespace {
+
+void setServerValue(const fs::path& state, const std::string& file, const std::string& path, double value) {
+  Json values = parseJsonText(fs::exists(state / file) ? readFile(state / file) : "{}");
+  if (!values.is_object()) values = Json::object();
+  if (value > 0) {
+    values[path] = value;
   } else {
-    delays.erase(path);
+    values.erase(path);
   }
-  const fs::path tmp = state_ / "delays.json.tmp";
-  writeFile(tmp, dumpJson(delays));
-  fs::rename(tmp, state_ / "delays.json");
+  const fs::path tmp = state / (file + ".tmp");
+  writeFile(tmp, dumpJson(values));
+  fs::rename(tmp, state / file);
+}
+
+}  // namespace
+
+void LocalMediaServer::setDelay(const std::string& path, double seconds) const {
+  setServerValue(state_, "delays.json", path, seconds);
+}
+
+void LocalMediaServer::setRate(const std::string& path, double bytesPerSecond) const {
+  setServerValue(state_, "rates.json", path, bytesPerSecond);
+}
+
+std::vector<std::string> LocalMediaServer::requestRanges(std::string_view prefix) const {
+  std::vector<std::string> out;
+  std::ifstream in(state_ / "requests.jsonl");
+  std::string line;
+  while (std::getline(in, line)) {
+    Json value = parseJsonText(line);
+    if (value.is_object() && value.value("target", "").starts_with(prefix)) out.push_back(value.value("range", ""));
+  }
+  return out;
 }
 
 std::vector<std::string> LocalMediaServer::requestTargets() const {

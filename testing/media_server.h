@@ -29,8 +29,15 @@ class LocalMediaServer {
   // 0 removes the delay.
   void setDelay(const std::string& path, double seconds) const;
 
+  // Sends the body of every file response to `path` (no query; "*" for
+  // all) at `bytesPerSecond`; 0 removes the limit.
+  void setRate(const std::string& path, double bytesPerSecond) const;
+
   // Request targets (path and query) in arrival order.
   std::vector<std::string> requestTargets() const;
+  // The Range headers of the requests for a target starting with `prefix`
+  // ("" for a request without one), in arrival order.
+  std::vector<std::string> requestRanges(std::string_view prefix) const;
   // Waits until a request for a target starting with `prefix` arrived.
   bool waitForRequest(std::string_view prefix, double seconds) const;
 

@@ -2,14 +2,19 @@
 """Local HTTP media server for analysis tests.
 
 Serves the files of one folder on 127.0.0.1 with an ephemeral port (plain
-HTTP, GET and HEAD, byte ranges not needed by the tools' probes). The state
+HTTP, GET and HEAD; a GET with "Range: bytes=N-" or "bytes=N-M" gets that
+part with 206, as a download continued after a pause asks). The state
 folder receives:
   port            the port, written once the server listens
-  requests.jsonl  one JSON line {"method", "target"} per request, written
+  requests.jsonl  one JSON line {"method", "target"} per request, with
+                  "range" when the request had a Range header, written
                   before the request is answered
 and is read for
   delays.json     optional JSON object: request path (without query) or "*"
                   to seconds to wait before answering; read at every request
+  rates.json      optional JSON object: request path (without query) or "*"
+                  to bytes per second at which a file's body is sent; read
+                  at every request
 
 Missing files get 404. A client that goes away while a response is delayed
 or sent is ignored.
@@ -34,13 +39,16 @@ def main():
     state = os.path.abspath(args.state)
     log_lock = threading.Lock()
 
-    def delay_for(path):
+    def setting_for(name, path):
         try:
-            with open(os.path.join(state, "delays.json"), encoding="utf-8") as f:
-                delays = json.load(f)
+            with open(os.path.join(state, name), encoding="utf-8") as f:
+                values = json.load(f)
         except (OSError, ValueError):
             return 0
-        return float(delays.get(path, delays.get("*", 0)))
+        return float(values.get(path, values.get("*", 0)))
+
+    def delay_for(path):
+        return setting_for("delays.json", path)
 
     class Handler(http.server.SimpleHTTPRequestHandler):
         def __init__(self, *a, **kw):
@@ -51,6 +59,8 @@ def main():
 
         def record(self):
             entry = {"method": self.command, "target": self.path}
+            if self.headers.get("Range"):
+                entry["range"] = self.headers.get("Range")
             with log_lock:
                 with open(os.path.join(state, "requests.jsonl"), "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry) + "\n")
@@ -60,7 +70,52 @@ def main():
 
         def do_GET(self):
             self.record()
-            super().do_GET()
+            path = self.translate_path(self.path)
+            if not os.path.isfile(path):
+                super().do_GET()
+                return
+            self.send_file(path)
+
+        def send_file(self, path):
+            size = os.path.getsize(path)
+            start, end = 0, size - 1
+            wanted = self.headers.get("Range", "")
+            partial = False
+            if wanted.startswith("bytes="):
+                first, _, last = wanted[len("bytes="):].split(",")[0].strip().partition("-")
+                try:
+                    start = int(first) if first else max(0, size - int(last))
+                    end = min(int(last), size - 1) if first and last else size - 1
+                    partial = True
+                except ValueError:
+                    start, end = 0, size - 1
+                if start >= size:
+                    self.send_response(416)
+                    self.send_header("Content-Range", "bytes */%d" % size)
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                    return
+            self.send_response(206 if partial else 200)
+            self.send_header("Content-Type", self.guess_type(path))
+            self.send_header("Content-Length", str(end - start + 1))
+            self.send_header("Accept-Ranges", "bytes")
+            if partial:
+                self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
+            self.end_headers()
+            rate = setting_for("rates.json", urllib.parse.urlsplit(self.path).path)
+            chunk = 65536 if rate <= 0 else max(1024, int(rate / 10))
+            with open(path, "rb") as f:
+                f.seek(start)
+                left = end - start + 1
+                while left > 0:
+                    data = f.read(min(chunk, left))
+                    if not data:
+                        break
+                    self.wfile.write(data)
+                    self.wfile.flush()
+                    left -= len(data)
+                    if rate > 0:
+                        time.sleep(len(data) / rate)
 
         def do_HEAD(self):
             self.record()

@@ -74,6 +74,8 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"download", "analysis/quality_labels"},
       {"download", "analysis/channel_append"},
       {"download", "analysis/channel_links"},
+      // A job whose link was not analysed probes it again, in the analysis slot.
+      {"download/download_job", "analysis/media_probe"},
       // It writes into the library: identity tags, checked files, reserved
       // targets, and probes what it wrote.
       {"download", "library/library_identity"},

@@ -76,6 +76,58 @@ export interface FilenamePreviewRequest {
   representative?: boolean;
 }
 
+/** One download job as the page hands it to DownloadMedia (and the saved queue keeps it). */
+export interface DownloadRequest {
+  jobId?: number;
+  runToken?: string;
+  url?: string;
+  title?: string;
+  artist?: string;
+  source?: string;
+  uploadDate?: string;
+  resolvedAudioTitle?: string;
+  resolvedAudioArtist?: string;
+  thumbnail?: string;
+  analysisValidated?: boolean;
+  targetDir?: string;
+  mode?: string;
+  videoQuality?: string;
+  videoFormat?: string;
+  mp4OlderMacCompatibility?: boolean;
+  audioFormat?: string;
+  audioQuality?: string;
+  pattern?: string;
+  conflictRule?: string;
+  channelAppend?: boolean;
+  playlistTitle?: string;
+  playlistOrderNumbering?: boolean;
+  playlistIndex?: number;
+  playlistCount?: number;
+  episodeNumbering?: boolean;
+  series?: string;
+  season?: string;
+  episode?: string;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  filenameOptionsEnabled?: boolean;
+  filenameArtist?: boolean;
+  filenameQuality?: boolean;
+  filenameCompatibilityFilter?: boolean;
+  filenameCustomPattern?: boolean;
+  audioFilenameArtist?: boolean;
+  audioFilenameQuality?: boolean;
+  audioCompatibilityFilter?: boolean;
+}
+
+/** The outcome of one DownloadMedia call; refusals and failures included. */
+export interface DownloadResult {
+  success: boolean;
+  canceled?: boolean;
+  message: string;
+  outputDir?: string;
+  sourceError?: SourceErrorInfo;
+}
+
 export interface FilenamePreviewAnswer {
   success: boolean;
   filename?: string;
@@ -205,6 +257,7 @@ export interface BridgeMethods {
   ConsumeUpdateInstallStatus: { args: []; result: UpdateInstallStatusAnswer };
   CreateDiagnosticReport: { args: []; result: { path?: string } };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
+  DownloadMedia: { args: [request: DownloadRequest]; result: DownloadResult };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
@@ -247,6 +300,7 @@ export const METHOD_NAMES = [
   'ConsumeUpdateInstallStatus',
   'CreateDiagnosticReport',
   'DiscardDownloadPartial',
+  'DownloadMedia',
   'GetAvailableFormats',
   'GetMediaInfo',
   'InstallUpdate',

@@ -1,0 +1,265 @@
+// The end of a download job after its tool has exited: paused, cancelled,
+// failed or finished, and for a finished job the publishing of its files
+// from the staging folder into the target folder, their verification and
+// thumbnails.
+#include <algorithm>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <fmt/format.h>
+
+#include "download/download_job.h"
+#include "download/final_media.h"
+#include "download/job_thumbnails.h"
+#include "download/mp4_compatibility.h"
+#include "download/progress_events.h"
+#include "download/progress_runs.h"
+#include "download/progress_tracker.h"
+#include "download/remainder_cleanup.h"
+#include "download/requested_quality.h"
+#include "download/run_control.h"
+#include "download/staged_publishing.h"
+#include "download/staging.h"
+#include "library/sidecar_thumbnails.h"
+#include "shell/app.h"
+#include "shell/debug_log.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+DownloadResult resultIn(const DownloadJob& job, bool success, std::string_view message) {
+  DownloadResult r;
+  r.success = success;
+  r.message = message;
+  r.outputDir = job.targetDir;
+  return r;
+}
+
+struct PublishedFile {
+  std::string staged;
+  std::string path;
+};
+
+// A stopped or failed job keeps the files the tool had fully finished
+// (several entries of one link): they are published like a finished job's,
+// with the thumbnails the tool left beside them; audio files also get the
+// source's or their embedded cover unless the application is closing.
+void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
+  if (job.multiPart || job.stagingDir.empty()) return;
+  const CancelToken token = job.staging->ctx.token();
+  JobNameSet names;
+  for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
+    auto published = publishStagedMedia(token, staged, job.targetDir, numberingAllowed(job.request));
+    if (!published || published->alreadyThere) continue;
+    (void)publishStagedThumbnail(staged, published->path);
+    addFinalMediaBaseNames(names, {published->path});
+  }
+  if (!recoverAudioThumbnails || names.empty() || !isAudioDownloadMode(job.request.mode)) return;
+  (void)ensureMissingThumbnailsFromURL(job.targetDir, names, job.thumbnailURL, token);
+  (void)repairMissingJobThumbnails(&job.app, job.targetDir, names, token);
+}
+
+// The source's cover fetched once more into a folder of the staging folder
+// and given to every published file still without a thumbnail.
+int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std::string>& published) {
+  // The tool looked for the source's thumbnails in the same run and found
+  // none: asking it again would only repeat that (and cost a whole run).
+  if (job.output.find("There are no video thumbnails to download") != std::string::npos) return 0;
+  std::vector<std::string> lacking;
+  for (const auto& path : published) {
+    if (findSidecarThumbnail(path).empty()) lacking.push_back(path);
+  }
+  if (lacking.empty()) return 0;
+  std::string folder = job.stagingDir + "/cover-XXXXXX";
+  if (::mkdtemp(folder.data()) == nullptr) return 0;
+  const std::string coverTemplate = folder + "/cover.%(ext)s";
+  if (!refetchSourceThumbnail(job.ytdlp, job.link, coverTemplate, job.ffmpegFolder, job.jsRuntimeArgs,
+                              job.childToken)) {
+    return 0;
+  }
+  int count = 0;
+  for (const auto& path : lacking) count += publishStagedThumbnail(coverTemplate, path);
+  return count;
+}
+
+DownloadResult finishedJob(DownloadJob& job, std::string_view text) {
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  job.tracker->finish(kPhaseFinished, 100);
+  job.sendEvent(kPhaseFinished, kStatusFinished, text, text, 100.0);
+  return resultIn(job, true, text);
+}
+
+DownloadResult completeSucceededJob(DownloadJob& job) {
+  const std::string& target = job.targetDir;
+  double progress = job.tracker->advancePostprocessing(98);
+  job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Dateien werden nachbearbeitet …", "Nachbearbeitung gestartet",
+                progress);
+  if (auto stopped = job.cancelCheck(target)) return *stopped;
+
+  // The finished files in the staging folder.
+  std::vector<std::string> staged;
+  if (job.multiPart) {
+    auto one = orfFinalMediaPath(job.stagingDir, job.output);
+    if (!one) return resultIn(job, false, one.error().message());
+    staged.push_back(*one);
+  } else {
+    staged = appendUniqueFinalMediaPaths(finalMediaPathsFromManifest(job.stagingDir, job.stagingDir),
+                                         {concatOutputPaths(job.output, job.stagingDir, job.startTime, false).first});
+    // A run that names no finished file has nothing to publish: reporting
+    // it as done would let the job's folder, and any file in it, vanish.
+    if (staged.empty()) {
+      return job.failWithSourceError(
+          sourceErrorForCode(job.link, kErrUnknownSource,
+                             sourceErrorTechnicalDetails(job.output, kNoFinishedMediaText)),
+          target);
+    }
+  }
+
+  // Verified before they are published: a file that fails stays out of the
+  // user's folder (and so never blocks the retry under its name).
+  const bool verifies = job.compatibilityArgCount > 0;
+  if (verifies) {
+    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, staged, job.request)) {
+      if (auto stopped = job.cancelCheck(target)) return *stopped;
+      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), target);
+    }
+  }
+
+  // Into the target folder, never over an existing file.
+  std::vector<PublishedFile> published;
+  std::vector<std::string> present;
+  for (const std::string& file : staged) {
+    auto result = publishStagedMedia(job.childToken, file, target, numberingAllowed(job.request));
+    if (!result) {
+      if (auto stopped = job.cancelCheck(target)) return *stopped;
+      const std::string_view prefix =
+          job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
+      return resultIn(job, false, std::string(prefix) + result.error().message());
+    }
+    if (result->alreadyThere) {
+      present.push_back(result->path);
+    } else {
+      published.push_back({file, result->path});
+    }
+  }
+  if (published.empty() && !present.empty()) return finishSkippedJob(job, present);
+
+  // Thumbnails of the published files: the tool's image from the staging
+  // folder, then the source's address, a new fetch, a frame or the cover.
+  std::vector<std::string> finals;
+  JobNameSet names;
+  int moved = 0;
+  for (const auto& file : published) {
+    moved += publishStagedThumbnail(file.staged, file.path);
+    finals.push_back(file.path);
+  }
+  addFinalMediaBaseNames(names, finals);
+  if (!job.multiPart) moved += moveRecentSidecarThumbnailsToThumbs(target, job.startTime, names);
+  const ThumbnailReconcile reconciled =
+      reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
+  const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
+  const int refetched = refetchCoverForPublishedFiles(job, finals);
+  const int generated = repairMissingJobThumbnails(&job.app, target, names, job.childToken);
+  const int missing = countMissingJobThumbnails(target, names);
+
+  progress = job.tracker->advancePostprocessing(99);
+  if (missing > 0) {
+    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Vorschaubild konnte nicht erzeugt werden",
+                  "Vorschaubild-Reparatur fehlgeschlagen", progress);
+  } else if (moved + reconciled.published + fetched + refetched + generated > 0) {
+    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Vorschaubild ergänzt", "Vorschaubild repariert", progress);
+  } else {
+    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Bibliothek wird aktualisiert …", "", progress);
+  }
+  appendDebugAnalysisLog(fmt::format(
+      "thumbnail-repair job={} moved={} reconciled={} fetched={} refetched={} generated={} missing={} ambiguous={}",
+      job.request.jobId, moved, reconciled.published, fetched, refetched, generated, missing,
+      reconciled.ambiguous ? "true" : "false"));
+
+  // Remainders under the published names only; everything else the tool
+  // wrote goes with the staging folder.
+  if (!job.multiPart) cleanupRecentDownloadRemaindersInternal(target, job.startTime, names);
+  return finishedJob(job, kDownloadFinishedText);
+}
+
+}  // namespace
+
+bool numberingAllowed(const DownloadRequest& request) {
+  return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
+}
+
+std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
+                                        std::string_view targetFolder) {
+  constexpr std::string_view kExt = ".%(ext)s";
+  if (!outputTemplate.ends_with(kExt)) return {};
+  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
+  std::string base;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] != '%') {
+      base.push_back(stem[i]);
+    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
+      base.push_back('%');
+      ++i;
+    } else {
+      return {};  // a field the tool fills in
+    }
+  }
+  if (trimView(base).empty() || base.find('/') != std::string::npos || base == "." || base == "..") return {};
+  // Formats whose output extension is the format itself.
+  const bool audio = isAudioDownloadMode(request.mode);
+  std::string ext = toLowerText(trimView(audio ? request.audioFormat : request.videoFormat));
+  if (ext.empty()) ext = audio ? "mp3" : "mp4";
+  static const std::vector<std::string_view> kAudio = {"mp3", "m4a", "wav", "flac", "opus"};
+  static const std::vector<std::string_view> kVideo = {"mp4", "mkv", "webm", "avi"};
+  const auto& fixed = audio ? kAudio : kVideo;
+  if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
+  const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  return path;
+}
+
+DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present) {
+  if (job.compatibilityArgCount > 0) {
+    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, present, job.request)) {
+      if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
+    }
+  }
+  return finishedJob(job, kDownloadSkippedText);
+}
+
+DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
+  App& app = job.app;
+  const std::int64_t jobId = job.request.jobId;
+  if (!outcome.runError) return completeSucceededJob(job);
+
+  const bool stopped =
+      wasCanceled(app, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
+  if (stopped && wasPaused(app, jobId, job.runToken)) {
+    job.tracker->finish(kPhasePaused, 0);
+    job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
+    DownloadResult r = resultIn(job, false, "Download pausiert.");
+    r.canceled = true;
+    return r;
+  }
+  if (stopped) {
+    publishFinishedFilesOfStoppedJob(job, !downloadCloseRequested(app));
+    job.tracker->finish(kPhaseCanceled, 0);
+    job.sendEvent(kPhaseCanceled, kStatusCanceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
+    DownloadResult r = resultIn(job, false, "Download abgebrochen.");
+    r.canceled = true;
+    return r;
+  }
+
+  publishFinishedFilesOfStoppedJob(job, true);
+  if (job.compatibilityArgCount > 0) {
+    if (auto failed = quickTimePostprocessingError(job.output)) {
+      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
+    }
+  }
+  return job.failWithSourceError(ClassifySourceError(job.link, job.output, *outcome.runError), job.targetDir);
+}
+
+}  // namespace kavrin

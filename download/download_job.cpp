@@ -1,0 +1,389 @@
+#include "download/download_job.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "analysis/media_probe.h"
+#include "analysis/payload_checks.h"
+#include "download/download_args.h"
+#include "download/expected_base_names.h"
+#include "download/job_arguments.h"
+#include "download/job_thumbnails.h"
+#include "download/library_metadata.h"
+#include "download/mp4_compatibility.h"
+#include "download/output_names.h"
+#include "download/output_pattern.h"
+#include "download/progress_events.h"
+#include "download/progress_output.h"
+#include "download/progress_runs.h"
+#include "download/progress_tracker.h"
+#include "download/requested_quality.h"
+#include "download/run_control.h"
+#include "download/staging.h"
+#include "library/download_targets.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/process.h"
+#include "shell/process_line_writer.h"
+#include "shell/tools.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+// The source error codes of the re-probe that end the job; any other probe
+// failure lets it download without a payload.
+constexpr std::string_view kProbeStopCodes[] = {
+    kErrGeoBlocked,          kErrDRMProtected,       kErrAgeRestricted,
+    kErrContentPrivate,      kErrContentRemoved,     kErrYouTubeBotCheck,
+    kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
+};
+
+DownloadResult plainResult(std::string_view message, std::string outputDir = {}) {
+  DownloadResult r;
+  r.message = message;
+  r.outputDir = std::move(outputDir);
+  return r;
+}
+
+// mkdir -p with mode 0755 for every folder it makes.
+std::expected<void, std::string> makeFolders(const std::string& folder) {
+  const std::string path = cleanPath(folder);
+  std::size_t pos = path.starts_with('/') ? 1 : 0;
+  while (pos <= path.size()) {
+    std::size_t next = path.find('/', pos);
+    if (next == std::string::npos) next = path.size();
+    const std::string part = path.substr(0, next);
+    if (!part.empty() && part != ".") {
+      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
+        return std::unexpected(fmt::format("mkdir {}: {}", part, std::strerror(errno)));
+      }
+    }
+    pos = next + 1;
+  }
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("stat {}: {}", path, std::strerror(errno)));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("mkdir {}: {}", path, std::strerror(ENOTDIR)));
+  return {};
+}
+
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
+  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
+}
+
+std::string folderOf(const std::string& path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : path.substr(0, slash);
+}
+
+// The job's output lines as they arrive on the tool's two streams.
+class OutputCollector {
+ public:
+  OutputCollector() { lines_.reserve(64); }
+  void keep(std::string_view line) {
+    const std::string_view trimmed = trimView(line);
+    if (trimmed.empty()) return;
+    std::lock_guard lock(mu_);
+    lines_.emplace_back(trimmed);
+  }
+  std::string text() {
+    std::lock_guard lock(mu_);
+    std::string out;
+    for (std::size_t i = 0; i < lines_.size(); ++i) {
+      if (i > 0) out.push_back('\n');
+      out += lines_[i];
+    }
+    return out;
+  }
+
+ private:
+  std::mutex mu_;
+  std::vector<std::string> lines_;
+};
+
+// The actions that end every job, in reverse order of their registration:
+// the tool's process registration, the child's context, the settled result,
+// the run's stop marks, the target reservation, the run registration and
+// the staging folder (kept exactly when the run ended paused).
+struct JobExit {
+  App& app;
+  std::int64_t jobId;
+  std::shared_ptr<DownloadStaging> staging;
+  std::shared_ptr<DownloadProgressEmitter> emitter;
+  std::function<void()> releaseTarget;
+  std::string runToken;
+  std::optional<CancelSource> child;
+  bool running = false;
+  bool done = false;
+
+  DownloadResult finish(DownloadResult result) {
+    result = runActions(std::move(result), true);
+    return result;
+  }
+  ~JobExit() {
+    if (!done) (void)runActions(DownloadResult{}, false);
+  }
+
+ private:
+  DownloadResult runActions(DownloadResult result, bool settle) {
+    done = true;
+    if (running) clearRunning(app, jobId);                                    // g
+    if (child) child->cancel();                                               // f
+    if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
+    if (jobId != 0) clearCancellation(app, jobId, runToken);                  // d
+    if (releaseTarget) releaseTarget();                                       // c
+    if (emitter) endDownloadProgressRun(app, jobId, emitter);                 // b
+    releaseDownloadStaging(app, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused);  // a
+    return result;
+  }
+};
+
+}  // namespace
+
+std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& outputDir) const {
+  auto [result, stopped] = canceledDownloadResult(app, request.jobId, runToken, outputDir);
+  if (!stopped) return std::nullopt;
+  return result;
+}
+
+void DownloadJob::sendEvent(std::string_view phase, std::string_view status, std::string_view detail,
+                            std::string_view historyEntry, std::optional<double> progress, bool indeterminate) const {
+  DownloadProgressEvent event;
+  event.phase = phase;
+  event.status = status;
+  event.detail = detail;
+  event.historyEntry = historyEntry;
+  event.indeterminate = indeterminate;
+  if (progress) {
+    event.progress = *progress;
+    event.progressKnown = true;
+  }
+  emitter->emit(std::move(event));
+}
+
+DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> error,
+                                                const std::string& outputDir) const {
+  if (auto stopped = cancelCheck(outputDir)) return *stopped;
+  SourceErrorInfo info = error ? *error : ClassifySourceError(link, "");
+  tracker->finish(kPhaseFailed, 0);
+  DownloadProgressEvent event;
+  event.phase = kPhaseFailed;
+  event.status = kStatusFailed;
+  event.detail = info.Message;
+  event.historyEntry = "Download fehlgeschlagen";
+  event.sourceError = info;
+  emitter->emit(std::move(event));
+  DownloadResult result;
+  result.message = info.Message;
+  result.outputDir = outputDir;
+  result.sourceError = std::move(info);
+  return result;
+}
+
+namespace {
+
+// Steps 4 to 18 of a job whose staging folder and run are taken.
+DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
+  App& app = job.app;
+  const std::int64_t jobId = job.request.jobId;
+
+  // Target folder, reserved against library renames while the job runs.
+  job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
+  exit.releaseTarget = reserveActiveDownloadTarget(&app, job.targetDir);
+
+  job.link = std::string(trimView(job.request.url));
+  job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
+
+  if (auto stopped = job.cancelCheck({})) return *stopped;
+
+  if (job.link.empty()) return plainResult(kBlankSourceText);
+  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
+  if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error());
+
+  job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
+
+  job.sendEvent(kPhasePreparing, kStatusLoading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
+                std::nullopt, true);
+
+  if (auto stopped = job.cancelCheck({})) return *stopped;
+  auto ytdlp = resolveToolExecutable(&app, "yt-dlp");
+  if (!ytdlp) return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error()), {});
+  job.ytdlp = *ytdlp;
+
+  if (auto stopped = job.cancelCheck({})) return *stopped;
+  if (auto prepared = downloadPreparationPayload(job.request)) {
+    job.payload = std::move(*prepared);
+    job.hasPayload = true;
+  } else {
+    // The re-probe holds the analysis slot while it runs (CancelAnalysis
+    // stops it) and ends with the job's staging context.
+    const CancelToken stagingToken = job.staging->ctx.token();
+    MediaProbeResult probe = probeMediaPayloadDetailed(app, job.link, true, stagingToken);
+    if (probe.usable) {
+      if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
+      if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
+        return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
+      }
+      job.payload = std::move(probe.payload);
+      job.hasPayload = true;
+    } else if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes),
+                                              probe.sourceError->Code) != std::end(kProbeStopCodes)) {
+      return job.failWithSourceError(probe.sourceError, {});
+    } else if (!stagingToken.done() && probePrintedUnsupportedLive(app, job.link, stagingToken)) {
+      return plainResult(kLiveUnsupportedText);
+    }
+  }
+
+  if (auto stopped = job.cancelCheck({})) return *stopped;
+  job.request = withEffectiveLibraryMetadata(job.hasPayload, job.request, job.payload);
+
+  if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  if (auto made = makeFolders(job.targetDir); !made) {
+    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error());
+  }
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  auto stagingDir = job.staging->directory(jobId);
+  if (!stagingDir) {
+    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(),
+                       job.targetDir);
+  }
+  job.stagingDir = *stagingDir;
+
+  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  if (!ffmpeg) {
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error()), job.targetDir);
+  }
+  job.ffmpegFolder = folderOf(*ffmpeg);
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(&app).args;
+
+  // The argument list, with the names and the thumbnail address the
+  // completion needs.
+  auto compatibility = platformMP4DownloadArgs(&app, job.stagingDir, job.request);
+  if (!compatibility) {
+    return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error()), job.targetDir);
+  }
+  downloadArgsInput in;
+  in.request = job.request;
+  in.hasPayload = job.hasPayload;
+  in.payload = job.payload;
+  in.targetDir = job.targetDir;
+  in.stagingDir = job.stagingDir;
+  in.ffmpegPath = *ffmpeg;
+  in.jsRuntimeArgs = job.jsRuntimeArgs;
+  in.compatibilityArgs = compatibility->args;
+  const downloadArgsPlan plan = buildDownloadArgs(in);
+  job.multiPart = !plan.partTemplate.empty();
+  job.compatibilityArgCount = compatibility->args.size();
+  const std::string quality =
+      selectedOutputQuality(job.request.mode, job.request.videoQuality, job.request.audioQuality);
+  job.expectedBaseNames = expectedDownloadBaseNames(job.request, job.payload, job.hasPayload, plan.audio, quality);
+  job.thumbnailURL = downloadThumbnailURL(job.request, job.payload);
+
+  // A name that is taken and may not be numbered: the transfer would only
+  // be thrown away.
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  if (!numberingAllowed(job.request)) {
+    if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
+        !present.empty()) {
+      return finishSkippedJob(job, {present});
+    }
+  }
+
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  CancelSource& child = *exit.child;
+
+  OutputCollector collector;
+  const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
+  DownloadProgressEmitter& emitter = *job.emitter;
+  DownloadProgressTracker& tracker = *job.tracker;
+  const auto onLine = [&emitter, &tracker, &keep](std::string_view line) {
+    handleScannedDownloadLine(emitter, tracker, line, keep);
+  };
+  // A line over the writer's limit stops the tool.
+  ProcessLineWriter stdoutLines(onLine, [&child] { child.cancel(); });
+  ProcessLineWriter stderrLines(onLine, [&child] { child.cancel(); });
+
+  auto cmd = std::make_shared<BackgroundCommand>(job.ytdlp, plan.args, child.token());
+  std::vector<std::string> env = kavrinToolEnv();
+  env.insert(env.end(), compatibility->env.begin(), compatibility->env.end());
+  cmd->setEnv(std::move(env));
+  cmd->setWaitDelay(std::chrono::seconds(1));
+  cmd->setStdout(StreamTarget::writer(stdoutLines));
+  cmd->setStderr(StreamTarget::writer(stderrLines));
+  job.startTime = std::chrono::system_clock::now() - std::chrono::seconds(5);
+  if (auto failed = cmd->start()) {
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failed->message()),
+                                   job.targetDir);
+  }
+
+  if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
+  setRunning(app, jobId, child.canceller(), cmd);
+  exit.running = true;
+  if (wasCanceled(app, jobId, job.runToken)) {
+    child.cancel();
+  } else {
+    job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet", std::nullopt,
+                  true);
+  }
+
+  CommandResult run = cmd->wait();
+  std::vector<std::string> writerErrors;
+  if (auto e = stdoutLines.finish()) writerErrors.push_back(*e);
+  if (auto e = stderrLines.finish()) writerErrors.push_back(*e);
+  DownloadRunOutcome outcome;
+  if (!writerErrors.empty()) {
+    std::string joined;
+    for (const auto& e : writerErrors) joined += (joined.empty() ? "" : "\n") + e;
+    outcome.writerError = joined;
+  }
+  if (run.error || outcome.writerError) {
+    std::string text = run.error ? run.error->message() : std::string();
+    if (outcome.writerError) text += (text.empty() ? "" : "\n") + *outcome.writerError;
+    outcome.runError = text;
+  }
+  outcome.contextCanceled = job.childToken.reason() == CancelReason::Canceled;
+  job.output = collector.text();
+  return completeDownloadJob(job, outcome);
+}
+
+}  // namespace
+
+DownloadResult downloadMedia(App& app, DownloadRequest request) {
+  auto staging = acquireDownloadStaging(app, request);
+  if (!staging) {
+    DownloadResult result;
+    if (isDownloadsClosingError(staging.error())) {
+      result.canceled = true;
+      result.message = kDownloadClosingResultText;
+    } else {
+      result.message = staging.error().message();
+    }
+    return result;
+  }
+  const std::int64_t jobId = request.jobId;
+  auto emitter = beginDownloadProgressRun(app, jobId, request.runToken);
+  JobExit exit{app, jobId, *staging, emitter, {}, emitter->runToken()};
+
+  DownloadJob job{.app = app, .request = std::move(request)};
+  job.staging = *staging;
+  job.emitter = emitter;
+  job.runToken = emitter->runToken();
+  return exit.finish(runDownloadJob(job, exit));
+}
+
+std::expected<DownloadResult, std::string> DownloadMedia(App& app, Json requestJson) {
+  auto request = parseDownloadRequest(requestJson);
+  if (!request) return std::unexpected(request.error());
+  return downloadMedia(app, std::move(*request));
+}
+
+}  // namespace kavrin

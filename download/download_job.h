@@ -1,0 +1,116 @@
+#pragma once
+
+// One download job, from the page's DownloadMedia call to its result, on
+// the calling thread: staging folder, run registration, checks, the
+// re-probe of a link that was not analysed, the argument list, the yt-dlp
+// child with its output lines, and then the job's completion (paused,
+// cancelled, failed or finished, with the finishing steps of a finished
+// job). Every outcome is a DownloadResult; the call itself never fails
+// once its request could be read.
+//
+// The tool finishes every file in the job's staging folder; the job then
+// publishes each finished file into the target folder under a free name
+// (or finds the user's file of that name and leaves it alone), so nothing
+// the user already has is ever rewritten.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "analysis/probe_payload.h"
+#include "analysis/source_errors.h"
+#include "download/job_files.h"
+#include "download/request_records.h"
+#include "shell/cancel_token.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+class DownloadProgressEmitter;
+class DownloadProgressTracker;
+struct DownloadStaging;
+
+inline constexpr std::string_view kDownloadClosingResultText = "Download pausiert. KAVRIN wird beendet.";
+inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle eingeben.";
+inline constexpr std::string_view kLiveUnsupportedText =
+    "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
+inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
+inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
+inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
+inline constexpr std::string_view kDownloadSkippedText = "Datei bereits vorhanden. Download übersprungen.";
+inline constexpr std::string_view kNoFinishedMediaText = "yt-dlp hat keine fertige Mediendatei gemeldet.";
+inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
+
+// The working values of one job, made once by its steps and used by the
+// completion.
+struct DownloadJob {
+  App& app;
+  DownloadRequest request;  // normalised name fields, effective library metadata
+  std::string link;
+  std::string targetDir;
+  std::shared_ptr<DownloadStaging> staging;
+  std::string stagingDir;
+  std::string runToken;
+  std::shared_ptr<DownloadProgressEmitter> emitter;
+  std::shared_ptr<DownloadProgressTracker> tracker;
+  bool hasPayload = false;
+  mediaProbePayload payload;
+  std::vector<std::string> expectedBaseNames;
+  std::string thumbnailURL;
+  std::string ytdlp;
+  std::string ffmpegFolder;
+  std::vector<std::string> jsRuntimeArgs;
+  bool multiPart = false;  // a broadcaster multi-part job
+  std::size_t compatibilityArgCount = 0;
+  CancelToken childToken;  // the context the tool ran under
+  JobTimeLimit startTime{};
+  std::string output;  // the tool's kept lines, joined with line feeds
+
+  // The two recurring steps: the stopped result when the run was paused or
+  // cancelled, and the failure with a source error (a cancel check first).
+  std::optional<DownloadResult> cancelCheck(const std::string& outputDir) const;
+  DownloadResult failWithSourceError(std::optional<SourceErrorInfo> error, const std::string& outputDir) const;
+  void sendEvent(std::string_view phase, std::string_view status, std::string_view detail,
+                 std::string_view historyEntry, std::optional<double> progress = std::nullopt,
+                 bool indeterminate = false) const;
+};
+
+// Continues a job after its tool has exited: the run error (empty: the
+// tool succeeded), the line writers' joined error and whether the run was
+// stopped through the child's context.
+struct DownloadRunOutcome {
+  std::optional<std::string> runError;
+  std::optional<std::string> writerError;
+  bool contextCanceled = false;
+};
+DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome);
+
+// Numbering resolves a name conflict with the next free " (n)" name;
+// otherwise an existing file of the name is the user's and stays as it is.
+bool numberingAllowed(const DownloadRequest& request);
+
+// The file a job without numbering would only find already there, known
+// before the tool runs: the output template names one literal file (no
+// field the tool fills in) with an extension the job's format fixes, and a
+// regular file of that name is in the target folder. Empty otherwise.
+std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
+                                        std::string_view targetFolder);
+
+// The skip result for files already there: MP4 files are verified as the
+// job's own would be, then the job ends finished with "Datei bereits
+// vorhanden. Download übersprungen.".
+DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
+
+// The job for a request (the self-test calls it directly).
+DownloadResult downloadMedia(App& app, DownloadRequest request);
+
+// The page's method: the request as the page sends it.
+std::expected<DownloadResult, std::string> DownloadMedia(App& app, Json request);
+
+}  // namespace kavrin

@@ -1,0 +1,166 @@
+// What the download job costs on top of the tool: a 50 MB local file
+// downloaded as MKV by DownloadMedia (analysis-validated, so no re-probe)
+// against the bare yt-dlp command with the same arguments, side by side.
+// Prints the ratio of wall times (goal <= 1.10) and the program's own CPU
+// time while the job runs, as a share of one core (goal < 2 %); then the
+// MP4 path's extra time (the plug-in and the playback probe), which the MKV
+// job does not take. Each figure is the median of five rounds.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "download/download_job.h"
+#include "download/job_arguments.h"
+#include "download/progress_events.h"
+#include "download/progress_runs.h"
+#include "shell/app.h"
+#include "shell/download_job_dirs.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/test_env.h"
+
+namespace {
+
+using namespace kavrin;
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kRounds = 5;
+
+double cpuSeconds() {
+  struct rusage usage {};
+  ::getrusage(RUSAGE_SELF, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
+  return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+DownloadRequest requestFor(const std::string& url, const fs::path& target, const std::string& format, int jobId) {
+  DownloadRequest r;
+  r.jobId = jobId;
+  r.runToken = "bench-" + std::to_string(jobId);
+  r.url = url;
+  r.title = "Benchmark";
+  r.analysisValidated = true;
+  r.targetDir = target.string();
+  r.mode = "video";
+  r.videoFormat = format;
+  r.videoQuality = "best";
+  r.pattern = "{title}";
+  r.conflictRule = "number";
+  return r;
+}
+
+struct JobRun {
+  double wall = 0;
+  double toolPhase = 0;  // from the call to the tool's exit (the finishing steps begin)
+  double cpu = 0;        // the program's own CPU seconds over the whole call
+};
+
+JobRun runJob(App& app, const DownloadRequest& request) {
+  const double cpu = cpuSeconds();
+  const auto start = Clock::now();
+  const bool timeline = std::getenv("KAVRIN_BENCH_TIMELINE") != nullptr;
+  double toolPhase = 0;
+  setDownloadProgressSink(app, [start, timeline, &toolPhase](const DownloadProgressEvent& e) {
+    const double at = std::chrono::duration<double>(Clock::now() - start).count();
+    if (e.historyEntry == "Nachbearbeitung gestartet") toolPhase = at;
+    if (timeline) std::fprintf(stderr, "%7.3f %s %s %s\n", at, e.phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
+  });
+  const DownloadResult result = downloadMedia(app, request);
+  JobRun out{std::chrono::duration<double>(Clock::now() - start).count(), toolPhase, cpuSeconds() - cpu};
+  setDownloadProgressSink(app, {});
+  if (!result.success) std::fprintf(stderr, "job failed: %s\n", result.message.c_str());
+  return out;
+}
+
+// The same tool run without the job around it: the job's own argument list
+// (for MP4 optionally without the plug-in's seven arguments) in a fresh
+// staging folder.
+double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
+  auto staging = createDownloadJobTempDir(request.jobId);
+  if (!staging) return 0;
+  auto prepared = prepareDownloadArgs(&app, request, downloadPreparationPayload(request), *staging);
+  if (!prepared) return 0;
+  std::vector<std::string> argv{(testing::toolsDir() / "yt-dlp").string()};
+  const auto& args = prepared->plan.args;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!withPlugin && (args[i] == "--no-plugin-dirs" || args[i] == "--plugin-dirs" ||
+                        args[i] == "--use-postprocessor")) {
+      if (args[i] != "--no-plugin-dirs") ++i;  // and its value
+      continue;
+    }
+    argv.push_back(args[i]);
+  }
+  const auto start = Clock::now();
+  auto run = testing::runCommand(argv);
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.exitCode != 0) std::fprintf(stderr, "bare run failed: %s\n", run.err.c_str());
+  (void)cleanupDownloadJobTempDir(*staging);
+  return wall;
+}
+
+}  // namespace
+
+int main() {
+  testing::ScopedTestEnv env;
+  const fs::path www = env.root() / "www";
+  std::fprintf(stderr, "making the 50 MB file ...\n");
+  // About 50 MB: 100 s at 4 Mbit/s of noise (which does not compress).
+  const std::string path = testing::makeProgressiveMp4(www, "/gross.mp4", 100, 4000);
+  std::fprintf(stderr, "file: %.1f MB\n", static_cast<double>(fs::file_size(www / "gross.mp4")) / 1e6);
+  testing::LocalMediaServer server(www, env.root() / "server");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  seams.programPath = testing::kavrinCallPath().string();
+  App app(std::move(seams));
+  const fs::path target = env.root() / "Ziel";
+
+  // A first job outside the figures: the tools' health checks are made
+  // once per application and kept.
+  (void)runJob(app, requestFor(server.url(path), target, "mkv", 99));
+  fs::remove_all(target);
+
+  std::vector<double> jobWall, jobTool, jobCpu, bareWall, mp4Job, mp4Bare;
+  int jobId = 1;
+  for (int round = 0; round < kRounds; ++round) {
+    const DownloadRequest mkv = requestFor(server.url(path), target, "mkv", jobId++);
+    bareWall.push_back(runBare(app, mkv, true));
+    const JobRun job = runJob(app, mkv);
+    jobWall.push_back(job.wall);
+    jobTool.push_back(job.toolPhase);
+    jobCpu.push_back(job.cpu / job.wall);
+    fs::remove_all(target);
+
+    const DownloadRequest mp4 = requestFor(server.url(path), target, "mp4", jobId++);
+    mp4Bare.push_back(runBare(app, mp4, false));
+    mp4Job.push_back(runJob(app, mp4).wall);
+    fs::remove_all(target);
+  }
+
+  const double ratio = median(jobWall) / median(bareWall);
+  fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, ratio {:.3f} (goal <= 1.10) {}\n",
+             median(jobWall), median(bareWall), ratio, ratio <= 1.10 ? "ok" : "MISSED");
+  fmt::print("  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
+             "(publishing, and a thumbnail from a frame: the source has none)\n",
+             median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
+  const double share = median(jobCpu) * 100;
+  fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,
+             share < 2 ? "ok" : "MISSED");
+  fmt::print("MP4 path: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, extra {:.2f} s "
+             "(plug-in and playback probe)\n",
+             median(mp4Job), median(mp4Bare), median(mp4Job) - median(mp4Bare));
+  return 0;
+}

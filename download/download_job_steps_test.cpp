@@ -1,0 +1,236 @@
+// The steps of a download job before and around its tool, with a fake
+// yt-dlp where the platform's answer cannot come from a local server: the
+// fixed refusals, the re-probe's outcomes, stops that come before the tool
+// starts, and a tool that floods its output.
+#include "download/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "download/progress_events.h"
+#include "download/run_control.h"
+#include "download/staging.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/fake_ytdlp.h"
+#include "testing/recording_shell.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kYouTube = "https://www.youtube.com/watch?v=abcdefghijk";
+
+class StepsBench {
+ public:
+  StepsBench() : fake(env.root() / "fake-tools") {
+    AppTestSeams seams;
+    seams.toolSearchDirs = std::vector<fs::path>{fake.dir(), testing::toolsDir()};
+    seams.programPath = testing::kavrinCallPath().string();
+    app = std::make_unique<App>(std::move(seams));
+    app->setContext(&shell);
+  }
+  ~StepsBench() { app->setContext(nullptr); }
+
+  Json request(std::int64_t jobId, const std::string& url) const {
+    return {{"jobId", jobId},
+            {"runToken", "run-" + std::to_string(jobId)},
+            {"url", url},
+            {"title", "Titel"},
+            {"targetDir", (env.root() / "Ziel").string()},
+            {"mode", "video"},
+            {"videoFormat", "mkv"},
+            {"videoQuality", "best"},
+            {"pattern", "{title}"},
+            {"conflictRule", "number"}};
+  }
+  Json download(const Json& request) {
+    auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({request}));
+    EXPECT_TRUE(answer) << answer.error();
+    return answer ? *answer : Json();
+  }
+  Json lastEvent(std::int64_t jobId) const {
+    Json last;
+    for (const auto& e : shell.events()) {
+      if (e.name == kDownloadProgressEventName && e.payload.value("jobId", std::int64_t{0}) == jobId) last = e.payload;
+    }
+    return last;
+  }
+  // Calls of the fake that downloaded (not the probes).
+  int downloadCalls() const {
+    int n = 0;
+    for (const auto& call : fake.calls()) {
+      if (std::find(call.begin(), call.end(), "--progress-template") != call.end()) ++n;
+    }
+    return n;
+  }
+
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake;
+  testing::RecordingWindowShell shell;
+  std::unique_ptr<App> app;
+};
+
+// Refusals before any tool runs: each a result, no child, no folder.
+TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
+  StepsBench bench;
+  const fs::path file = bench.env.root() / "eine Datei";
+  testing::writeFile(file, "x");
+  struct Case {
+    std::string name;
+    Json change;
+    std::string message;  // a prefix
+  };
+  const Case cases[] = {
+      {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben."},
+      {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig."},
+      {"bad pattern", {{"pattern", "{title}/{artist}"}}, ""},
+      {"target under a file", {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
+       "Zielordner konnte nicht erstellt werden: "},
+  };
+  std::int64_t jobId = 100;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json request = bench.request(++jobId, "https://example.org/clip.mp4");
+    for (const auto& [k, v] : c.change.items()) request[k] = v;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    EXPECT_FALSE(result.value("canceled", false));
+    EXPECT_FALSE(result.value("message", "").empty());
+    EXPECT_TRUE(result.value("message", "").starts_with(c.message)) << result.value("message", "");
+    EXPECT_FALSE(result.contains("outputDir")) << dumpJson(result);
+  }
+  EXPECT_TRUE(bench.fake.calls().empty());
+
+  // The application is closing: no staging folder is taken.
+  {
+    std::lock_guard lock(bench.app->mu);
+    bench.app->downloadsClosing = true;
+  }
+  const Json closing = bench.download(bench.request(200, "https://example.org/clip.mp4"));
+  EXPECT_EQ(closing.value("canceled", false), true);
+  EXPECT_EQ(closing.value("message", ""), kDownloadClosingResultText);
+  EXPECT_TRUE(bench.fake.calls().empty());
+}
+
+// The re-probe of a link that was not analysed: stopping codes end the job
+// without an output folder, DRM-only formats and live links are refused,
+// and any other probe failure lets the job download without a payload.
+TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
+  StepsBench bench;
+  const std::string drmOnly =
+      R"({"id":"d","title":"Geschützt","formats":[{"format_id":"dash-1","url":"https://example.org/d.mpd",)"
+      R"("protocol":"http_dash_segments","vcodec":"avc1.4d401f","acodec":"none","has_drm":true}]})";
+  const std::string live = R"({"id":"l","title":"Live","is_live":true,"live_status":"is_live","formats":[]})";
+  bench.fake.setRules(Json::array({
+      testing::fakeRule({"--dump-single-json"}, "watch?v=",
+                        {testing::fakeStderrFile("ytdlp_errors/youtube_age_restricted.txt")}, 1),
+      testing::fakeRule({"--dump-single-json"}, "drm.example", {testing::fakeStdout(drmOnly)}, 0),
+      testing::fakeRule({"--dump-single-json"}, "live.example", {testing::fakeStdout(live)}, 0),
+      testing::fakeRule({"--dump-single-json"}, "broken.example", {testing::fakeStderr("ERROR: something odd\n")}, 1),
+      testing::fakeRule({"--print"}, "broken.example", {testing::fakeStdout("live_status=not_live\nis_live=False\n")},
+                        0),
+      testing::fakeRule({"--progress-template"}, "broken.example", {testing::fakeStdout("[download] done\n")}, 0),
+  }));
+
+  const Json age = bench.download(bench.request(1, kYouTube));
+  ASSERT_TRUE(age.contains("sourceError")) << dumpJson(age);
+  EXPECT_EQ(age["sourceError"].value("code", ""), kErrAgeRestricted);
+  EXPECT_FALSE(age.contains("outputDir"));
+  EXPECT_EQ(bench.lastEvent(1).value("phase", ""), kPhaseFailed);
+
+  const Json drm = bench.download(bench.request(2, "https://drm.example/v"));
+  ASSERT_TRUE(drm.contains("sourceError")) << dumpJson(drm);
+  EXPECT_EQ(drm["sourceError"].value("code", ""), kErrDRMProtected);
+  EXPECT_FALSE(drm.contains("outputDir"));
+
+  const Json isLive = bench.download(bench.request(3, "https://live.example/v"));
+  EXPECT_EQ(isLive.value("message", ""), kLiveUnsupportedText);
+  EXPECT_FALSE(isLive.contains("sourceError"));
+  EXPECT_EQ(bench.downloadCalls(), 0);
+
+  // An unknown probe failure: the printed live check, then the download
+  // without a payload. That tool ends well but names no finished file,
+  // which is no finished download.
+  const Json broken = bench.download(bench.request(4, "https://broken.example/v"));
+  ASSERT_EQ(bench.downloadCalls(), 1);
+  EXPECT_EQ(broken.value("success", true), false) << dumpJson(broken);
+  ASSERT_TRUE(broken.contains("sourceError"));
+  EXPECT_EQ(broken["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_NE(broken["sourceError"].value("technicalDetails", "").find(kNoFinishedMediaText), std::string::npos);
+  EXPECT_EQ(broken.value("outputDir", ""), (bench.env.root() / "Ziel").string());
+}
+
+// A stop that comes before the tool starts is noticed at the next check:
+// no tool runs; a pause keeps the job's staging entry for the next run.
+TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
+  StepsBench bench;
+  bench.fake.setRules(Json::array({testing::fakeRule({}, "", {}, 0)}));
+  for (bool pause : {false, true}) {
+    SCOPED_TRACE(pause ? "pause" : "cancel");
+    const std::int64_t jobId = pause ? 11 : 10;
+    const std::string token = "run-" + std::to_string(jobId);
+    EXPECT_TRUE(pause ? PauseDownloadRun(*bench.app, jobId, token) : CancelDownloadRun(*bench.app, jobId, token));
+    Json request = bench.request(jobId, "https://example.org/clip.mp4");
+    request["analysisValidated"] = true;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), pause ? "Download pausiert." : "Download abgebrochen.");
+    std::lock_guard lock(bench.app->mu);
+    EXPECT_EQ(bench.app->downloadStaging.contains(jobId), pause);
+  }
+  EXPECT_TRUE(bench.fake.calls().empty());
+}
+
+// Only a literal name with an extension the format fixes is known before
+// the tool runs; anything the tool fills in is left to the publishing.
+TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
+  testing::ScopedTestEnv env;
+  const fs::path target = env.root() / "Ziel";
+  for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"}) testing::writeFile(target / name, "x");
+  fs::create_directories(target / "Ordner.mp4");
+  struct Case {
+    std::string outputTemplate, mode, format;
+    bool present;
+  };
+  const Case cases[] = {
+      {"Clip.%(ext)s", "video", "mkv", true},
+      {"100%% Hits.%(ext)s", "audio", "", true},           // mp3 by default; "%%" is one "%"
+      {"Clip.%(ext)s", "video", "mp4", false},              // no such file
+      {"Clip - %(height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
+      {"Clip.%(ext)s", "audio", "aac", false},              // extension not fixed by the format
+      {"Clip.%(ext)s", "video", "webm", true},
+      {"Ordner.%(ext)s", "video", "mp4", false},            // a folder is no file
+      {"%(playlist_index&{} - |)sClip.%(ext)s", "video", "mkv", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.outputTemplate + " " + c.format);
+    DownloadRequest request;
+    request.mode = c.mode;
+    (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
+    EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
+  }
+}
+
+// A line over the writer's limit stops the tool, and the job ends failed,
+// not cancelled.
+TEST(DownloadJobSteps, AFloodedOutputLineFailsTheJob) {
+  StepsBench bench;
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeStdout(std::string(1100000, 'x')), testing::fakeSleep(20)}, 0)}));
+  Json request = bench.request(5, "https://example.org/clip.mp4");
+  request["analysisValidated"] = true;
+  const auto began = std::chrono::steady_clock::now();
+  const Json result = bench.download(request);
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_FALSE(result.value("canceled", false));
+  EXPECT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(bench.lastEvent(5).value("phase", ""), kPhaseFailed);
+}
+
+}  // namespace
+}  // namespace kavrin

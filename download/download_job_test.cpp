@@ -1,0 +1,498 @@
+// Whole download jobs through the page's bridge table in one App: the real
+// yt-dlp with ffmpeg and the program's MP4 plug-in against a local server
+// that serves ffmpeg-made media, with the events the page would get.
+#include "download/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <openssl/evp.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <thread>
+
+#include "download/library_metadata.h"
+#include "download/progress_events.h"
+#include "download/staging.h"
+#include "text/ascii_text.h"
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/recording_shell.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Strings = std::vector<std::string>;
+
+Strings sortedNames(const fs::path& dir) {
+  Strings out;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::string sha256Of(const fs::path& p) {
+  const std::string bytes = testing::readFile(p);
+  unsigned char digest[32];
+  unsigned int length = 0;
+  EVP_Digest(bytes.data(), bytes.size(), digest, &length, EVP_sha256(), nullptr);
+  return std::string(reinterpret_cast<char*>(digest), length);
+}
+
+ino_t inodeOf(const fs::path& p) {
+  struct stat st {};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_ino;
+}
+
+Json ffprobe(const fs::path& file) {
+  auto run = testing::runCommand({(testing::toolsDir() / "ffprobe").string(), "-v", "error", "-show_streams",
+                                  "-show_format", "-of", "json", file.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return parseJsonText(run.out);
+}
+
+// A format tag, whatever case the container writes its key in.
+std::string formatTag(const Json& probe, std::string_view key) {
+  if (!probe.contains("format") || !probe["format"].contains("tags")) return {};
+  for (const auto& [k, v] : probe["format"]["tags"].items()) {
+    if (asciiLower(k) == key && v.is_string()) return v.get<std::string>();
+  }
+  return {};
+}
+
+bool hasCoverPicture(const Json& probe) {
+  for (const auto& s : probe.value("streams", Json::array())) {
+    if (s.value("codec_type", "") == "video" && s.contains("disposition") &&
+        s["disposition"].value("attached_pic", 0) == 1) {
+      return true;
+    }
+  }
+  return false;
+}
+
+int videoHeight(const Json& probe) {
+  for (const auto& s : probe.value("streams", Json::array())) {
+    if (s.value("codec_type", "") == "video") return s.value("height", 0);
+  }
+  return 0;
+}
+
+// Processes whose command line mentions the text (the tool of a job).
+int processesMentioning(std::string_view text) {
+  int count = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator("/proc", ec)) {
+    const std::string pid = e.path().filename().string();
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream in(e.path() / "cmdline", std::ios::binary);
+    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (cmdline.find(text) != std::string::npos) ++count;
+  }
+  return count;
+}
+
+// One App with the real tools and the harness standing in for the program
+// (its playback probe and the plug-in beside it), a recording window and
+// a local media server.
+class JobBench {
+ public:
+  JobBench()
+      : www_(env.root() / "www"), target(env.root() / "Medien"), server(makeWww(www_), env.root() / "server") {
+    AppTestSeams seams;
+    seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+    seams.programPath = testing::kavrinCallPath().string();
+    app = std::make_unique<App>(std::move(seams));
+    app->setContext(&shell);
+  }
+  ~JobBench() { app->setContext(nullptr); }
+
+  const fs::path& www() const { return www_; }
+
+  Json request(std::int64_t jobId, const std::string& path, std::string mode, std::string format) const {
+    Json r = {{"jobId", jobId},
+              {"runToken", "run-" + std::to_string(jobId)},
+              {"url", server.url(path)},
+              {"title", "Wetterbericht"},
+              {"analysisValidated", true},
+              {"targetDir", target.string()},
+              {"mode", mode},
+              {"pattern", "{title}"},
+              {"conflictRule", "number"},
+              {"filenameOptionsEnabled", true}};
+    if (mode == "audio") {
+      r["audioFormat"] = format;
+      r["audioQuality"] = "best";
+    } else {
+      r["videoFormat"] = format;
+      r["videoQuality"] = "360p";
+    }
+    return r;
+  }
+
+  Json call(std::string_view method, Json args) {
+    auto answer = bridgeTable().call(*app, method, args);
+    EXPECT_TRUE(answer) << method << ": " << answer.error();
+    return answer ? *answer : Json();
+  }
+  Json download(const Json& request) { return call("DownloadMedia", Json::array({request})); }
+
+  std::vector<Json> progress(std::int64_t jobId) const {
+    std::vector<Json> out;
+    for (const auto& e : shell.events()) {
+      if (e.name == kDownloadProgressEventName && e.payload.value("jobId", std::int64_t{0}) == jobId) {
+        out.push_back(e.payload);
+      }
+    }
+    return out;
+  }
+
+  // Waits for the job's transfer to be under way.
+  bool waitForTransfer(std::int64_t jobId) const {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      for (const auto& p : progress(jobId)) {
+        if (p.value("phase", "") == kPhaseDownloading && p.value("progress", 0.0) > 0) return true;
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
+  Strings stagingFolders() const {
+    Strings out;
+    for (const auto& name : sortedNames(env.tmp())) {
+      if (name.starts_with("KAVRIN-download-")) out.push_back(name);
+    }
+    return out;
+  }
+
+  testing::ScopedTestEnv env;
+
+ private:
+  static const fs::path& makeWww(const fs::path& www) {
+    fs::create_directories(www);
+    return www;
+  }
+  fs::path www_;
+
+ public:
+  fs::path target;
+  testing::LocalMediaServer server;
+  testing::RecordingWindowShell shell;
+  std::unique_ptr<App> app;
+};
+
+// A page with the HLS master (720p50 and 360p25) and a poster: the tool
+// reads its renditions and its thumbnail from it.
+std::string makeHlsPage(const JobBench& bench) {
+  const std::string master = testing::makeHlsMaster(bench.www());
+  const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
+  return testing::makeMediaPage(bench.www(), "/wetter.html", "Wetterbericht", master, poster);
+}
+
+void expectClimbsToFinished(const std::vector<Json>& events) {
+  ASSERT_FALSE(events.empty());
+  double last = 0;
+  bool downloaded = false;
+  for (const auto& e : events) {
+    if (!e.value("progressKnown", false)) continue;
+    const double p = e.value("progress", 0.0);
+    EXPECT_GE(p, last) << dumpJson(e);
+    last = p;
+    downloaded = downloaded || e.value("phase", "") == kPhaseDownloading;
+  }
+  EXPECT_TRUE(downloaded);
+  EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
+  EXPECT_EQ(events.back().value("progress", 0.0), 100.0);
+}
+
+TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const Json result = bench.download(bench.request(1, page, "video", "mp4"));
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), kDownloadFinishedText);
+  EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
+
+  const fs::path file = bench.target / "Wetterbericht.mp4";
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(videoHeight(ffprobe(file)), 360);
+  // The program's own probe passes it in verify mode.
+  auto probe = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
+  EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+
+  expectClimbsToFinished(bench.progress(1));
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A link that was not analysed is probed again first (occupying the
+// analysis slot); the MKV gets the tags and the library record.
+TEST(DownloadJob, ReprobedSourceAsMKVCarriesItsTags) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  Json request = bench.request(2, page, "video", "mkv");
+  request["analysisValidated"] = false;
+  request.erase("title");
+  const Json result = bench.download(request);
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+
+  Strings media;
+  for (const auto& name : sortedNames(bench.target)) {
+    if (name.ends_with(".mkv")) media.push_back(name);
+  }
+  ASSERT_EQ(media.size(), 1u) << ::testing::PrintToString(sortedNames(bench.target));
+  const Json probe = ffprobe(bench.target / media.front());
+  EXPECT_EQ(formatTag(probe, "title"), fs::path(media.front()).stem().string());
+  EXPECT_EQ(formatTag(probe, "kavrin_source"), "127.0.0.1");
+  EXPECT_FALSE(formatTag(probe, "kavrin_provider").empty());
+  EXPECT_TRUE(hasCoverPicture(probe)) << "the poster is embedded";
+  EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / (fs::path(media.front()).stem().string() + ".jpg")));
+  expectClimbsToFinished(bench.progress(2));
+}
+
+TEST(DownloadJob, AudioFilesCarryCoverTitleArtistAndTheLibraryRecord) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  struct Case {
+    std::string format;
+    bool cover;
+  };
+  std::int64_t jobId = 10;
+  for (const Case& c : {Case{"mp3", true}, Case{"m4a", true}, Case{"wav", false}}) {
+    SCOPED_TRACE(c.format);
+    Json request = bench.request(++jobId, page, "audio", c.format);
+    request["title"] = "Regenlied";
+    request["artist"] = "Die Wolken";
+    const Json result = bench.download(request);
+    ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+    const fs::path file = bench.target / ("Regenlied." + c.format);
+    ASSERT_TRUE(fs::exists(file)) << ::testing::PrintToString(sortedNames(bench.target));
+    const Json probe = ffprobe(file);
+    if (c.cover) {
+      EXPECT_TRUE(hasCoverPicture(probe));
+      EXPECT_EQ(formatTag(probe, "title"), "Regenlied");
+      EXPECT_EQ(formatTag(probe, "artist"), "Die Wolken");
+    } else {
+      // WAV has no free-form tags: the record rides in the comment.
+      auto record = decodeEmbeddedLibraryComment(formatTag(probe, "comment"));
+      ASSERT_TRUE(record) << dumpJson(probe);
+      EXPECT_EQ(record->Source, "127.0.0.1");
+    }
+    EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / "Regenlied.jpg"));
+  }
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// The user's file of the job's name is never rewritten: "skip" leaves it
+// byte for byte and inode for inode, "number" publishes beside it and the
+// thumbnail follows the new name.
+TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  const fs::path mine = bench.target / "Wetterbericht.mkv";
+  testing::writeFile(mine, "my own recording, not a download");
+  const ino_t inode = inodeOf(mine);
+  const std::string digest = sha256Of(mine);
+
+  // "skip" with a name the request fixes: known before the tool runs, so
+  // nothing is transferred at all.
+  Json skip = bench.request(20, page, "video", "mkv");
+  skip["conflictRule"] = "skip";
+  const Json skipped = bench.download(skip);
+  EXPECT_EQ(skipped.value("success", false), true) << dumpJson(skipped);
+  EXPECT_EQ(skipped.value("message", ""), kDownloadSkippedText);
+  EXPECT_EQ(skipped.value("outputDir", ""), bench.target.string());
+  EXPECT_EQ(inodeOf(mine), inode);
+  EXPECT_EQ(sha256Of(mine), digest);
+  EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mkv"});
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
+  const auto events = bench.progress(20);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
+  EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
+
+  // "skip" with a name the tool completes (the quality it chose): found
+  // when the finished file is published, and left alone all the same.
+  const fs::path mineToo = bench.target / "Wetterbericht - 360p.mkv";
+  testing::writeFile(mineToo, "another file of mine");
+  const ino_t inodeToo = inodeOf(mineToo);
+  const std::string digestToo = sha256Of(mineToo);
+  skip["jobId"] = 22;
+  skip["pattern"] = "{title} - {quality}";
+  skip["filenameOptionsEnabled"] = false;  // the pattern as given
+  const Json skippedLate = bench.download(skip);
+  EXPECT_EQ(skippedLate.value("success", false), true) << dumpJson(skippedLate);
+  EXPECT_EQ(skippedLate.value("message", ""), kDownloadSkippedText);
+  EXPECT_FALSE(bench.server.requestTargets().empty());
+  EXPECT_EQ(inodeOf(mineToo), inodeToo);
+  EXPECT_EQ(sha256Of(mineToo), digestToo);
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht - 360p.mkv", "Wetterbericht.mkv"}));
+
+  const Json numbered = bench.download(bench.request(21, page, "video", "mkv"));
+  EXPECT_EQ(numbered.value("success", false), true) << dumpJson(numbered);
+  EXPECT_EQ(numbered.value("message", ""), kDownloadFinishedText);
+  EXPECT_EQ(inodeOf(mine), inode);
+  EXPECT_EQ(sha256Of(mine), digest);
+  EXPECT_EQ(sortedNames(bench.target),
+            (Strings{"Wetterbericht (1).mkv", "Wetterbericht - 360p.mkv", "Wetterbericht.mkv", "_thumbs"}));
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).jpg"});
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht (1).mkv")), 360);
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A throttled transfer: paused, refused a second run meanwhile, resumed
+// from its kept partial file with a range request.
+TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
+  JobBench bench;
+  const std::string path = testing::makeProgressiveMp4(bench.www(), "/lang.mp4", 20, 1000);
+  bench.server.setRate("/lang.mp4", 200000);
+  Json request = bench.request(30, path, "video", "mkv");
+
+  Json first;
+  std::thread run([&] { first = bench.download(request); });
+  const bool underWay = bench.waitForTransfer(30);
+  Json again = request;
+  again["runToken"] = "run-other";
+  const Json refused = bench.download(again);
+  EXPECT_EQ(bench.call("PauseDownloadRun", Json::array({30, "run-30"})), true);
+  run.join();
+  ASSERT_TRUE(underWay);
+
+  EXPECT_EQ(refused.value("success", true), false);
+  EXPECT_EQ(refused.value("message", ""), kDownloadAlreadyRunningText);
+  EXPECT_EQ(first.value("canceled", false), true) << dumpJson(first);
+  EXPECT_EQ(first.value("message", ""), "Download pausiert.");
+  const Strings kept = bench.stagingFolders();
+  ASSERT_EQ(kept.size(), 1u);
+  bool partial = false;
+  for (const auto& name : sortedNames(bench.env.tmp() / kept.front())) partial = partial || name.ends_with(".part");
+  EXPECT_TRUE(partial) << ::testing::PrintToString(sortedNames(bench.env.tmp() / kept.front()));
+  EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(bench.progress(30).back().value("phase", ""), kPhasePaused);
+
+  bench.server.setRate("/lang.mp4", 0);
+  request["runToken"] = "run-30b";
+  const Json resumed = bench.download(request);
+  EXPECT_EQ(resumed.value("success", false), true) << dumpJson(resumed);
+  bool ranged = false;
+  for (const auto& range : bench.server.requestRanges("/lang.mp4")) {
+    ranged = ranged || (range.starts_with("bytes=") && !range.starts_with("bytes=0-"));
+  }
+  EXPECT_TRUE(ranged) << ::testing::PrintToString(bench.server.requestRanges("/lang.mp4"));
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht.mkv")), 180);
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A cancel ends the tool's whole process group and leaves the target as it
+// was: the job's partial files go with its staging folder, another job's
+// files stay, and nothing lands in the trash.
+TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
+  JobBench bench;
+  const std::string path = testing::makeProgressiveMp4(bench.www(), "/lang.mp4", 20, 1000);
+  bench.server.setRate("/lang.mp4", 200000);
+  fs::create_directories(bench.target);
+  testing::writeFile(bench.target / "Wetterbericht.mp4.part", "another job's partial file");
+  testing::writeFile(bench.target / "Wetterbericht.jpg", "the user's picture");
+
+  Json result;
+  std::thread run([&] { result = bench.download(bench.request(40, path, "video", "mkv")); });
+  const bool underWay = bench.waitForTransfer(40);
+  EXPECT_EQ(bench.call("CancelDownloadRun", Json::array({40, "run-40"})), true);
+  run.join();
+  ASSERT_TRUE(underWay);
+
+  EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), "Download abgebrochen.");
+  EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
+  EXPECT_EQ(processesMentioning(bench.server.url("/lang.mp4")), 0);
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.jpg", "Wetterbericht.mp4.part"}));
+  EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});
+  EXPECT_EQ(bench.progress(40).back().value("phase", ""), kPhaseCanceled);
+}
+
+TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
+  JobBench bench;
+  const Json result = bench.download(bench.request(50, "/fehlt.mp4", "video", "mkv"));
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
+  ASSERT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(result["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(result.value("message", ""), result["sourceError"].value("message", ""));
+  const auto events = bench.progress(50);
+  ASSERT_FALSE(events.empty());
+  EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
+  EXPECT_EQ(events.back()["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A finished MP4 that fails the program's playback probe is not published:
+// the job fails with the compatibility error and the user's folder stays as
+// it was. The stand-in program passes the plug-in's own check of its work
+// file and fails the job's check of the finished file.
+TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
+  testing::writeFile(program,
+                     "#!/bin/sh\n"
+                     "case \"$2\" in */Wetterbericht.mp4) echo '1 1 1'; exit 1;; esac\n"
+                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
+  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  seams.programPath = program.string();
+  App app(std::move(seams));
+
+  auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(70, page, "video", "mp4")}));
+  ASSERT_TRUE(answer) << answer.error();
+  const Json& result = *answer;
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), kMP4VerificationFailedText);
+  ASSERT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(result["sourceError"].value("code", ""), kErrQuickTimeMP4Failed);
+  EXPECT_NE(result["sourceError"].value("technicalDetails", "").find("Audiospur"), std::string::npos)
+      << dumpJson(result);
+  EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
+  EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// The staging folder in the temporary folder and the target folder on
+// another file system: the file is copied across, under its final name.
+TEST(DownloadJob, PublishesAcrossFileSystems) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  if (::mount("tmpfs", bench.target.c_str(), "tmpfs", 0, "size=64m,mode=0755") != 0) {
+    GTEST_SKIP() << "no tmpfs can be mounted here; the copy is tested through its seam in staged_publishing_test";
+  }
+  struct Unmount {
+    fs::path dir;
+    ~Unmount() { ::umount2(dir.c_str(), MNT_DETACH); }
+  } unmount{bench.target};
+  const Json result = bench.download(bench.request(60, page, "video", "mp4"));
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
+  auto probe = testing::runCommand(
+      {testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", (bench.target / "Wetterbericht.mp4").string()});
+  EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,293 @@
+#include "download/staged_publishing.h"
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <openssl/rand.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "download/final_media.h"
+#include "download/job_files.h"
+#include "download/managed_thumbnails.h"
+#include "library/sidecar_thumbnails.h"
+#include "platform/files/exclusive_rename.h"
+#include "shell/clean_path.h"
+#include "shell/unique_fd.h"
+#include "text/ascii_text.h"
+
+namespace kavrin {
+
+namespace {
+
+// Far more than any folder holds; a loop that gets here has met a folder
+// that answers every name as taken.
+constexpr int kMaxPublishCandidates = 100000;
+constexpr std::size_t kCopyChunk = 1 << 20;
+
+
+Error canceledError(const CancelToken& ctx) {
+  std::string text = ctx.errorText();
+  if (text.empty()) text = "operation canceled";
+  return Error(std::move(text), ctx.reason() == CancelReason::DeadlineExceeded ? make_error_code(ErrorKind::timedOut)
+                                                                                : make_error_code(ErrorKind::canceled));
+}
+
+std::string joinName(std::string_view folder, std::string_view name) {
+  std::string out(folder);
+  if (out.empty() || out.back() != '/') out.push_back('/');
+  out.append(name);
+  return out;
+}
+
+std::string randomHex(std::size_t bytes) {
+  std::array<unsigned char, 16> buf{};
+  if (bytes > buf.size()) bytes = buf.size();
+  if (RAND_bytes(buf.data(), static_cast<int>(bytes)) != 1) {
+    // No random bytes: the exclusive create still refuses a taken name.
+    for (std::size_t i = 0; i < bytes; ++i) buf[i] = static_cast<unsigned char>(::getpid() >> (i % 4));
+  }
+  std::string out;
+  for (std::size_t i = 0; i < bytes; ++i) out += fmt::format("{:02x}", buf[i]);
+  return out;
+}
+
+// The folder of a path, resolved and checked, with its open handle.
+std::expected<CheckedFolder, Error> checkedFolderOf(std::string_view folder) {
+  auto canonical = canonicalExistingFilesystemPath(folder, true, false);
+  if (!canonical) return std::unexpected(canonical.error());
+  auto checked = snapshotLibraryRenameDirectory(*canonical);
+  if (!checked) return std::unexpected(checked.error());
+  return *checked;
+}
+
+std::expected<void, Error> revalidateFolder(const CheckedFolder& folder) {
+  if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
+    return std::unexpected(ok.error());
+  }
+  return {};
+}
+
+// The regular file that has a taken name, or the check's error.
+std::expected<PublishedMedia, Error> alreadyThere(const CheckedFolder& target, const std::string& name) {
+  const std::string path = joinName(target.path, name);
+  if (auto file = snapshotRegularFileAt(target.handle->get(), name, path); !file) {
+    return std::unexpected(file.error());
+  }
+  return PublishedMedia{path, true};
+}
+
+// What a rename across volumes leads to.
+using CrossVolumeStep = std::function<std::expected<PublishedMedia, Error>()>;
+
+// The name loop: renames the source to the first free candidate (with
+// numbering) or answers the file already there (without). Each round checks
+// the token and re-checks both identities first.
+std::expected<PublishedMedia, Error> publishUnderFreeName(const CancelToken& ctx, const CheckedFolder& target,
+                                                          int fromDir, const std::string& fromName,
+                                                          std::string_view shown, const fileSnapshot& source,
+                                                          const std::string& baseName, bool numbering,
+                                                          const StagedPublishOps& ops,
+                                                          const CrossVolumeStep& acrossVolumes) {
+  for (int n = 0; n < kMaxPublishCandidates; ++n) {
+    if (ctx.done()) return std::unexpected(canceledError(ctx));
+    if (auto ok = revalidateFolder(target); !ok) return std::unexpected(ok.error());
+    if (auto ok = revalidateRegularFileAt(fromDir, fromName, shown, source); !ok) {
+      return std::unexpected(ok.error());
+    }
+    const std::string candidate = std::string(fileNameOf(stagedPublishCandidate(target.path, baseName, n)));
+    const int err = ops.rename(fromDir, fromName, target.handle->get(), candidate);
+    if (err == 0) return PublishedMedia{joinName(target.path, candidate), false};
+    if (err == EEXIST || err == ENOTEMPTY) {
+      if (numbering) continue;
+      return alreadyThere(target, candidate);
+    }
+    if (err == EXDEV && acrossVolumes) {
+      if (numbering) return acrossVolumes();
+      const std::string first(fileNameOf(stagedPublishCandidate(target.path, baseName, 0)));
+      struct stat st {};
+      if (::fstatat(target.handle->get(), first.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+        return alreadyThere(target, first);
+      }
+      if (errno != ENOENT) return std::unexpected(Error::fromErrno("lstat " + joinName(target.path, first), errno));
+      return acrossVolumes();
+    }
+    return std::unexpected(
+        Error::fromErrno(fmt::format("rename {} {}", shown, joinName(target.path, candidate)), err));
+  }
+  return std::unexpected(Error(fmt::format("kein freier Dateiname für {} in {}", baseName, target.path)));
+}
+
+bool sameOpenedFile(const struct stat& st, const fileSnapshot& snap) {
+  const fileSnapshot now = fileSnapshot::fromStat(st);
+  return now.sameIdentity(snap) && now.size == snap.size && now.modifiedSeconds == snap.modifiedSeconds &&
+         now.modifiedNanoseconds == snap.modifiedNanoseconds;
+}
+
+}  // namespace
+
+int StagedPublishOps::rename(int fromDir, const std::string& from, int toDir, const std::string& to) const {
+  if (renameNoReplace) return renameNoReplace(fromDir, from, toDir, to);
+  const int err = systemExclusiveRenameAt(fromDir, from, toDir, to, kRenameNoReplace);
+  if (!exclusiveRenameUnsupported(err)) return err;
+  // No exclusive rename here: a hard link refuses a taken name as well.
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
+  (void)::unlinkat(fromDir, from.c_str(), 0);
+  return 0;
+}
+
+std::expected<std::string, Error> orfFinalMediaPath(std::string_view stagingFolder, std::string_view output) {
+  auto [paths, handled] = concatOutputPaths(output, stagingFolder, JobTimeLimit{}, true);
+  if (!handled) paths = finalMediaPathsFromManifest(stagingFolder, stagingFolder);
+  if (paths.size() != 1) return std::unexpected(Error(std::string(kORFFinalMediaAmbiguousText)));
+  return paths.front();
+}
+
+std::string stagedPublishCandidate(std::string_view folder, std::string_view baseName, int n) {
+  const std::string first = joinName(folder, baseName);
+  if (n == 0) return first;
+  const auto dot = baseName.rfind('.');
+  const std::string_view ext = dot == std::string_view::npos ? std::string_view() : baseName.substr(dot);
+  const std::string_view stem = baseName.substr(0, baseName.size() - ext.size());
+  return joinName(folder, fmt::format("{} ({}){}", stem, n, ext));
+}
+
+std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, std::string_view stagedPathText,
+                                                        std::string_view targetFolder, bool numbering,
+                                                        const StagedPublishOps& ops) {
+  auto target = checkedFolderOf(targetFolder);
+  if (!target) return std::unexpected(target.error());
+  const std::string stagedPath = cleanPath(stagedPathText);
+  auto staging = checkedFolderOf(parentPath(stagedPath));
+  if (!staging) return std::unexpected(staging.error());
+  const std::string name(fileNameOf(stagedPath));
+  auto source = snapshotRegularFileAt(staging->handle->get(), name, stagedPath);
+  if (!source) return std::unexpected(source.error());
+
+  const CrossVolumeStep acrossVolumes = [&]() -> std::expected<PublishedMedia, Error> {
+    return copyStagedMediaToTargetVolume(
+        ctx, staging->handle->get(), name, *source, *target,
+        [&](const std::string& tempName, const fileSnapshot& temp) {
+          return publishUnderFreeName(ctx, *target, target->handle->get(), tempName, joinName(target->path, tempName),
+                                      temp, name, numbering, ops, {});
+        });
+  };
+  return publishUnderFreeName(ctx, *target, staging->handle->get(), name, stagedPath, *source, name, numbering, ops,
+                              acrossVolumes);
+}
+
+std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelToken& ctx, int sourceDirFd,
+                                                                   const std::string& sourceName,
+                                                                   const fileSnapshot& source,
+                                                                   const CheckedFolder& target,
+                                                                   const StagedPublishStep& publish) {
+  UniqueFd in(::openat(sourceDirFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (in.get() < 0) return std::unexpected(Error::fromErrno("open " + sourceName, errno));
+  struct stat opened {};
+  if (::fstat(in.get(), &opened) != 0) return std::unexpected(Error::fromErrno("fstat " + sourceName, errno));
+  if (!S_ISREG(opened.st_mode) || !sameOpenedFile(opened, source)) {
+    return std::unexpected(Error(std::string(kStagedCopyChangedText)));
+  }
+
+  const int targetFd = target.handle->get();
+  std::string tempName;
+  int out = -1;
+  for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
+    tempName = std::string(kStagedCopyTempPrefix) + randomHex(8);
+    out = ::openat(targetFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (out < 0 && errno != EEXIST) break;
+  }
+  if (out < 0) return std::unexpected(Error::fromErrno("create " + joinName(target.path, tempName), errno));
+  std::optional<fileSnapshot> temp;
+  if (struct stat st {}; ::fstat(out, &st) == 0) temp = fileSnapshot::fromStat(st);
+
+  // On every way out: the temporary file is closed and goes, but only while
+  // the folder and the name are still ours (a published or replaced name is
+  // left alone).
+  struct TempGuard {
+    const CheckedFolder& target;
+    const std::string& name;
+    const std::optional<fileSnapshot>& identity;
+    int& fd;
+    ~TempGuard() {
+      if (fd >= 0) ::close(fd);
+      fd = -1;
+      if (!identity || !revalidateLibraryRenameDirectory(target.path, target.identity)) return;
+      struct stat st {};
+      if (::fstatat(target.handle->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+      if (!fileSnapshot::fromStat(st).sameIdentity(*identity)) return;
+      (void)::unlinkat(target.handle->get(), name.c_str(), 0);
+    }
+  } guard{target, tempName, temp, out};
+  if (!temp) return std::unexpected(Error::fromErrno("fstat " + joinName(target.path, tempName), errno));
+
+  std::string buffer(kCopyChunk, '\0');
+  std::int64_t copied = 0;
+  for (;;) {
+    if (ctx.done()) return std::unexpected(canceledError(ctx));
+    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(Error::fromErrno("read " + sourceName, errno));
+    }
+    if (n == 0) break;
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return std::unexpected(Error::fromErrno("write " + joinName(target.path, tempName), errno));
+      }
+      done += w;
+    }
+    copied += n;
+  }
+  if (copied < source.size) return std::unexpected(Error("unexpected EOF"));
+  if (auto ok = revalidateLibraryRenameFileAt(sourceDirFd, sourceName, sourceName, source); !ok) {
+    return std::unexpected(ok.error());
+  }
+  if (::fchmod(out, source.mode & 0777) != 0) {
+    return std::unexpected(Error::fromErrno("chmod " + joinName(target.path, tempName), errno));
+  }
+  if (::fsync(out) != 0) return std::unexpected(Error::fromErrno("sync " + joinName(target.path, tempName), errno));
+  const int closing = out;
+  out = -1;
+  if (::close(closing) != 0) {
+    return std::unexpected(Error::fromErrno("close " + joinName(target.path, tempName), errno));
+  }
+  const struct timespec mtime {static_cast<time_t>(source.modifiedSeconds), static_cast<long>(source.modifiedNanoseconds)};
+  const struct timespec times[2] = {mtime, mtime};
+  (void)::utimensat(targetFd, tempName.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  return publish(tempName, *temp);
+}
+
+int publishStagedThumbnail(std::string_view sourceMedia, std::string_view publishedMedia) {
+  const std::string thumbnail = findSidecarThumbnail(sourceMedia);
+  if (thumbnail.empty() || !findSidecarThumbnail(publishedMedia).empty()) return 0;
+  auto snapshot = snapshotRegularFile(thumbnail);
+  if (!snapshot || snapshot->size > kMaxThumbnailBytes) return 0;
+  UniqueFd fd(::open(thumbnail.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return 0;
+  struct stat opened {};
+  if (::fstat(fd.get(), &opened) != 0 || !sameOpenedFile(opened, *snapshot)) return 0;
+  std::string bytes;
+  bytes.resize(static_cast<std::size_t>(kMaxThumbnailBytes) + 1);
+  std::size_t total = 0;
+  while (total < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return 0;
+    if (n == 0) break;
+    total += static_cast<std::size_t>(n);
+  }
+  bytes.resize(total);
+  if (static_cast<std::int64_t>(total) != snapshot->size) return 0;
+  if (!revalidateLibraryRenameFile(thumbnail, *snapshot)) return 0;
+  const std::string published = cleanPath(publishedMedia);
+  const std::string extension = asciiLower(fileExtension(fileNameOf(thumbnail)));
+  auto written = writeThumbnailBytesNoClobber(parentPath(published), fileStem(fileNameOf(published)), extension, bytes);
+  return written ? 1 : 0;
+}
+
+}  // namespace kavrin
