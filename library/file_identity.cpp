@@ -278,4 +278,21 @@ bool isCaseOnlyDirectoryEntryAliasAt(int dirFd, std::string_view sourceName, std
   return caseOnlyAliasIn(::openat(dirFd, ".", kListFolderFlags), sourceName, targetName, *sourceSnapshot);
 }
 
+FileResult<std::shared_ptr<const UniqueFd>> openCheckedFolder(const CheckedFolder& folder) {
+  if (!folder.identity) return std::unexpected(plainFileError("Ordneridentität fehlt"));
+  std::shared_ptr<const UniqueFd> fd = folder.handle;
+  if (!fd || fd->get() < 0) {
+    if (holdsNulByte(folder.path)) return std::unexpected(invalidPathError());
+    fd = std::make_shared<UniqueFd>(
+        ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+    if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
+  }
+  struct stat st {};
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
+  if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
+    return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));
+  }
+  return fd;
+}
+
 }  // namespace kavrin

@@ -41,6 +41,10 @@ struct CheckedFolder {
   std::shared_ptr<const UniqueFd> handle;
 };
 
+// The open checked folder: its handle, or for a folder given without one the
+// folder opened now. Either must still be the folder that was checked.
+FileResult<std::shared_ptr<const UniqueFd>> openCheckedFolder(const CheckedFolder& folder);
+
 // The one value of a taken name.
 inline constexpr const char* kLibraryTargetExistsText = "Dieser Dateiname ist bereits vorhanden.";
 Error errLibraryTargetExists();

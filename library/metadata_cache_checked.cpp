@@ -30,25 +30,6 @@ Error joinErrors(const std::vector<Error>& errors) {
   return errors.front().wrap(std::move(text));
 }
 
-// The open checked folder, or the folder opened now for one given without
-// its handle; either must still be the folder that was checked.
-FileResult<std::shared_ptr<const UniqueFd>> folderHandle(const CheckedFolder& folder) {
-  if (!folder.identity) return std::unexpected(plainFileError("Ordneridentität fehlt"));
-  std::shared_ptr<const UniqueFd> fd = folder.handle;
-  if (!fd || fd->get() < 0) {
-    if (holdsNulByte(folder.path)) return std::unexpected(invalidPathError());
-    fd = std::make_shared<UniqueFd>(
-        ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
-  }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
-  if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
-    return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));
-  }
-  return fd;
-}
-
 struct CreatedFile {
   std::string name;
   std::string path;
@@ -141,7 +122,7 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
 
 FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(const CheckedFolder& folder,
                                                                              std::string_view bytes) {
-  auto dir = folderHandle(folder);
+  auto dir = openCheckedFolder(folder);
   if (!dir) return std::unexpected(dir.error());
   auto created = createFromPattern((*dir)->get(), folder.path, std::string(kLibraryMetadataCacheTemporaryPrefix) + "*");
   if (!created) return std::unexpected(created.error());
@@ -175,7 +156,7 @@ FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(con
 }
 
 FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& folder, std::string_view pattern) {
-  auto dir = folderHandle(folder);
+  auto dir = openCheckedFolder(folder);
   if (!dir) return std::unexpected(dir.error());
   auto created = createFromPattern((*dir)->get(), folder.path, pattern);
   if (!created) return std::unexpected(created.error());

@@ -68,26 +68,8 @@ FileResult<Entry> entryInFolder(const std::string& path, const CheckedFolder& fo
   return Entry{std::move(name), std::move(cleaned)};
 }
 
-// The open checked folder: its handle, or for a folder given without one the
-// folder opened now. Either must still be the folder that was checked.
+// The open checked folder (see openCheckedFolder).
 using FolderFd = std::shared_ptr<const UniqueFd>;
-
-FileResult<FolderFd> openCheckedFolder(const CheckedFolder& folder) {
-  if (!folder.identity) return std::unexpected(plainFileError("Ordneridentität fehlt"));
-  FolderFd fd = folder.handle;
-  if (!fd || fd->get() < 0) {
-    if (holdsNulByte(folder.path)) return std::unexpected(invalidPathError());
-    fd = std::make_shared<UniqueFd>(
-        ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-    if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
-  }
-  struct stat st {};
-  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
-  if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
-    return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));
-  }
-  return fd;
-}
 
 // Everything an operation inside the checked folder works with.
 struct InFolder {
