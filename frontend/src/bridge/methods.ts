@@ -190,6 +190,35 @@ export interface UpdateProgressEvent {
   detail?: string;
 }
 
+/** A media file's new name, typed without (or with) its extension. */
+export interface LibraryFileRenameRequest {
+  path: string;
+  libraryRoot: string;
+  newBaseName: string;
+}
+
+/** Refusals come in `message` with `valid` false. */
+export interface LibraryFileRenamePreview {
+  valid: boolean;
+  changed: boolean;
+  sanitized: boolean;
+  currentName?: string;
+  currentBaseName?: string;
+  newName?: string;
+  newBaseName?: string;
+  targetPath?: string;
+  message?: string;
+}
+
+export interface LibraryFileRenameResult {
+  changed: boolean;
+  oldPath: string;
+  newPath: string;
+  name: string;
+  baseName: string;
+  thumbnailPath?: string;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -204,20 +233,30 @@ export interface BridgeMethods {
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
   ConsumeUpdateInstallStatus: { args: []; result: UpdateInstallStatusAnswer };
   CreateDiagnosticReport: { args: []; result: { path?: string } };
+  DeleteLibraryFile: { args: [path: string]; result: null };
+  DeleteLibraryPlaylist: { args: [paths: string[], playlistFolder: string, libraryRoot: string]; result: null };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
+  OpenLibraryFile: { args: [path: string]; result: null };
+  OpenPath: { args: [path: string]; result: null };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
+  /** `status` is empty, or says which files were left out of the playlist. */
+  PlayLibraryPlaylist: { args: [paths: string[], name: string]; result: { playlistPath: string; omitted: number; status: string } };
+  PreviewLibraryFileRename: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenamePreview };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
+  RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
+  ShowItemInFolder: { args: [path: string]; result: null };
+  ShowPathInFolder: { args: [path: string]; result: null };
   SubmitSupportRequest: { args: [request: SupportRequestForm]; result: SupportAnswer };
   Version: { args: []; result: string };
 }
@@ -246,20 +285,29 @@ export const METHOD_NAMES = [
   'CleanupIncompleteDownloads',
   'ConsumeUpdateInstallStatus',
   'CreateDiagnosticReport',
+  'DeleteLibraryFile',
+  'DeleteLibraryPlaylist',
   'DiscardDownloadPartial',
   'GetAvailableFormats',
   'GetMediaInfo',
   'InstallUpdate',
   'ListLibraryFiles',
+  'OpenLibraryFile',
+  'OpenPath',
   'PauseDownload',
   'PauseDownloadRun',
+  'PlayLibraryPlaylist',
   'PreviewDownloadFilename',
+  'PreviewLibraryFileRename',
   'ReadChannelInventory',
   'ReadDashboardThumbnails',
   'RefreshLibraryFiles',
+  'RenameLibraryFile',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
+  'ShowItemInFolder',
+  'ShowPathInFolder',
   'SubmitSupportRequest',
   'Version',
 ] as const satisfies readonly MethodName[];
