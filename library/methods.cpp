@@ -1,3 +1,4 @@
+#include "library/container_rename.h"
 #include "library/dashboard_thumbnails.h"
 #include "library/file_rename.h"
 #include "library/library_delete.h"
@@ -23,6 +24,8 @@ void registerLibraryMethods(BridgeTable& table) {
   table.add("DeleteLibraryPlaylist", &DeleteLibraryPlaylist, BridgeCallKind::longRunning);
   table.add("PreviewLibraryFileRename", &PreviewLibraryFileRename, BridgeCallKind::longRunning);
   table.add("RenameLibraryFile", &RenameLibraryFile, BridgeCallKind::longRunning);
+  table.add("PreviewLibraryContainerRename", &PreviewLibraryContainerRename, BridgeCallKind::longRunning);
+  table.add("RenameLibraryContainer", &RenameLibraryContainer, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

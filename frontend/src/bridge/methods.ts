@@ -219,6 +219,40 @@ export interface LibraryFileRenameResult {
   thumbnailPath?: string;
 }
 
+/** A playlist or collection folder directly inside the library and its new name. */
+export interface LibraryContainerRenameRequest {
+  path: string;
+  libraryRoot: string;
+  newName: string;
+}
+
+export interface LibraryContainerRenamePreview {
+  valid: boolean;
+  changed: boolean;
+  sanitized: boolean;
+  currentName?: string;
+  newName?: string;
+  targetPath?: string;
+  message?: string;
+}
+
+export interface LibraryContainerRenameEntryResult {
+  oldPath: string;
+  newPath: string;
+  thumbnailPath?: string;
+  album?: string;
+  series?: string;
+}
+
+export interface LibraryContainerRenameResult {
+  changed: boolean;
+  oldPath: string;
+  newPath: string;
+  name: string;
+  title: string;
+  entries: LibraryContainerRenameEntryResult[];
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -246,11 +280,13 @@ export interface BridgeMethods {
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
   /** `status` is empty, or says which files were left out of the playlist. */
   PlayLibraryPlaylist: { args: [paths: string[], name: string]; result: { playlistPath: string; omitted: number; status: string } };
+  PreviewLibraryContainerRename: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenamePreview };
   PreviewLibraryFileRename: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenamePreview };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
+  RenameLibraryContainer: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenameResult };
   RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
@@ -298,10 +334,12 @@ export const METHOD_NAMES = [
   'PauseDownloadRun',
   'PlayLibraryPlaylist',
   'PreviewDownloadFilename',
+  'PreviewLibraryContainerRename',
   'PreviewLibraryFileRename',
   'ReadChannelInventory',
   'ReadDashboardThumbnails',
   'RefreshLibraryFiles',
+  'RenameLibraryContainer',
   'RenameLibraryFile',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
