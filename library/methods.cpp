@@ -4,6 +4,7 @@
 #include "library/library_delete.h"
 #include "library/library_listing.h"
 #include "library/library_open.h"
+#include "library/thumbnail_repair.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
@@ -26,6 +27,8 @@ void registerLibraryMethods(BridgeTable& table) {
   table.add("RenameLibraryFile", &RenameLibraryFile, BridgeCallKind::longRunning);
   table.add("PreviewLibraryContainerRename", &PreviewLibraryContainerRename, BridgeCallKind::longRunning);
   table.add("RenameLibraryContainer", &RenameLibraryContainer, BridgeCallKind::longRunning);
+  // Runs ffmpeg, up to a minute.
+  table.add("RepairMissingLibraryVideoThumbnails", &RepairMissingLibraryVideoThumbnails, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

@@ -253,6 +253,18 @@ export interface LibraryContainerRenameResult {
   entries: LibraryContainerRenameEntryResult[];
 }
 
+/** Counts of one thumbnail repair run; `failureSummary` maps reason words to counts. */
+export interface LibraryThumbnailRepairResult {
+  examined: number;
+  missing: number;
+  created: number;
+  failed: number;
+  skippedUnsafe: number;
+  deferred: number;
+  limitReached: boolean;
+  failureSummary?: Record<string, number>;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -288,6 +300,7 @@ export interface BridgeMethods {
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   RenameLibraryContainer: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenameResult };
   RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
+  RepairMissingLibraryVideoThumbnails: { args: [root: string]; result: LibraryThumbnailRepairResult };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
@@ -341,6 +354,7 @@ export const METHOD_NAMES = [
   'RefreshLibraryFiles',
   'RenameLibraryContainer',
   'RenameLibraryFile',
+  'RepairMissingLibraryVideoThumbnails',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
