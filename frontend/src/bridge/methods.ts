@@ -242,6 +242,81 @@ export interface UpdateProgressEvent {
   detail?: string;
 }
 
+/** A media file's new name, typed without (or with) its extension. */
+export interface LibraryFileRenameRequest {
+  path: string;
+  libraryRoot: string;
+  newBaseName: string;
+}
+
+/** Refusals come in `message` with `valid` false. */
+export interface LibraryFileRenamePreview {
+  valid: boolean;
+  changed: boolean;
+  sanitized: boolean;
+  currentName?: string;
+  currentBaseName?: string;
+  newName?: string;
+  newBaseName?: string;
+  targetPath?: string;
+  message?: string;
+}
+
+export interface LibraryFileRenameResult {
+  changed: boolean;
+  oldPath: string;
+  newPath: string;
+  name: string;
+  baseName: string;
+  thumbnailPath?: string;
+}
+
+/** A playlist or collection folder directly inside the library and its new name. */
+export interface LibraryContainerRenameRequest {
+  path: string;
+  libraryRoot: string;
+  newName: string;
+}
+
+export interface LibraryContainerRenamePreview {
+  valid: boolean;
+  changed: boolean;
+  sanitized: boolean;
+  currentName?: string;
+  newName?: string;
+  targetPath?: string;
+  message?: string;
+}
+
+export interface LibraryContainerRenameEntryResult {
+  oldPath: string;
+  newPath: string;
+  thumbnailPath?: string;
+  album?: string;
+  series?: string;
+}
+
+export interface LibraryContainerRenameResult {
+  changed: boolean;
+  oldPath: string;
+  newPath: string;
+  name: string;
+  title: string;
+  entries: LibraryContainerRenameEntryResult[];
+}
+
+/** Counts of one thumbnail repair run; `failureSummary` maps reason words to counts. */
+export interface LibraryThumbnailRepairResult {
+  examined: number;
+  missing: number;
+  created: number;
+  failed: number;
+  skippedUnsafe: number;
+  deferred: number;
+  limitReached: boolean;
+  failureSummary?: Record<string, number>;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -256,21 +331,34 @@ export interface BridgeMethods {
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
   ConsumeUpdateInstallStatus: { args: []; result: UpdateInstallStatusAnswer };
   CreateDiagnosticReport: { args: []; result: { path?: string } };
+  DeleteLibraryFile: { args: [path: string]; result: null };
+  DeleteLibraryPlaylist: { args: [paths: string[], playlistFolder: string, libraryRoot: string]; result: null };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   DownloadMedia: { args: [request: DownloadRequest]; result: DownloadResult };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
+  OpenLibraryFile: { args: [path: string]; result: null };
+  OpenPath: { args: [path: string]; result: null };
   PauseDownload: { args: [jobId: number]; result: boolean };
   PauseDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
+  /** `status` is empty, or says which files were left out of the playlist. */
+  PlayLibraryPlaylist: { args: [paths: string[], name: string]; result: { playlistPath: string; omitted: number; status: string } };
+  PreviewLibraryContainerRename: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenamePreview };
+  PreviewLibraryFileRename: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenamePreview };
   PreviewDownloadFilename: { args: [request: FilenamePreviewRequest]; result: FilenamePreviewAnswer };
   ReadChannelInventory: { args: [folder: string]; result: ChannelInventoryAnswer };
   ReadDashboardThumbnails: { args: [root: string, mediaPaths: string[]]; result: DashboardThumbnail[] };
   RefreshLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
+  RenameLibraryContainer: { args: [request: LibraryContainerRenameRequest]; result: LibraryContainerRenameResult };
+  RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
+  RepairMissingLibraryVideoThumbnails: { args: [root: string]; result: LibraryThumbnailRepairResult };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
+  ShowItemInFolder: { args: [path: string]; result: null };
+  ShowPathInFolder: { args: [path: string]; result: null };
   SubmitSupportRequest: { args: [request: SupportRequestForm]; result: SupportAnswer };
   Version: { args: []; result: string };
 }
@@ -299,21 +387,33 @@ export const METHOD_NAMES = [
   'CleanupIncompleteDownloads',
   'ConsumeUpdateInstallStatus',
   'CreateDiagnosticReport',
+  'DeleteLibraryFile',
+  'DeleteLibraryPlaylist',
   'DiscardDownloadPartial',
   'DownloadMedia',
   'GetAvailableFormats',
   'GetMediaInfo',
   'InstallUpdate',
   'ListLibraryFiles',
+  'OpenLibraryFile',
+  'OpenPath',
   'PauseDownload',
   'PauseDownloadRun',
+  'PlayLibraryPlaylist',
   'PreviewDownloadFilename',
+  'PreviewLibraryContainerRename',
+  'PreviewLibraryFileRename',
   'ReadChannelInventory',
   'ReadDashboardThumbnails',
   'RefreshLibraryFiles',
+  'RenameLibraryContainer',
+  'RenameLibraryFile',
+  'RepairMissingLibraryVideoThumbnails',
   'ResolvePlaylistInfo',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
+  'ShowItemInFolder',
+  'ShowPathInFolder',
   'SubmitSupportRequest',
   'Version',
 ] as const satisfies readonly MethodName[];

@@ -1,0 +1,415 @@
+#include "library/container_rename.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <set>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "library/download_targets.h"
+#include "library/file_classification.h"
+#include "library/no_replace_moves.h"
+#include "library/path_containment.h"
+#include "library/sidecar_thumbnails.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kNotDirectChild = "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
+
+std::string textField(const Json& json, const char* key) {
+  auto it = json.find(key);
+  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+LibraryContainerRenameRequest requestFromJson(const Json& json) {
+  return {textField(json, "path"), textField(json, "libraryRoot"), textField(json, "newName")};
+}
+
+Error around(std::string_view text, const Error& cause) {
+  return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
+}
+
+std::string finalName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+FileResult<std::string> absoluteLibraryContainerPath(std::string_view path) {
+  std::string trimmed = trimSpace(path);
+  std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
+  if (cleaned.empty() || cleaned == ".") return std::unexpected(plainFileError("kein gültiger Pfad übergeben"));
+  auto absolute = absoluteCleanPath(cleaned);
+  if (!absolute) return std::unexpected(absolute.error());
+  return cleanPath(*absolute);
+}
+
+bool isSingleName(const std::optional<std::string>& relative) {
+  return relative && !relative->empty() && *relative != "." && relative->front() != '/' &&
+         *relative != ".." && relative->find('/') == std::string::npos;
+}
+
+FileResult<std::string> resolveLibraryContainerSourcePath(std::string_view givenRoot, const std::string& canonicalRoot,
+                                                          std::string_view folder) {
+  auto given = absoluteLibraryContainerPath(givenRoot);
+  if (!given) return std::unexpected(around("Bibliotheksordner ist ungültig", given.error()));
+  auto canonical = absoluteLibraryContainerPath(canonicalRoot);
+  if (!canonical) return std::unexpected(around("Bibliotheksordner ist ungültig", canonical.error()));
+  auto path = absoluteLibraryContainerPath(folder);
+  if (!path) return std::unexpected(around("Playlist- oder Sammlungsordner ist ungültig", path.error()));
+  for (const std::string& base : {*given, *canonical}) {
+    auto relative = lexicalRelativePath(base, *path);
+    if (isSingleName(relative)) return *canonical + "/" + *relative;
+  }
+  return std::unexpected(plainFileError(kNotDirectChild));
+}
+
+FileResult<> ensureContainerTargetAvailable(const std::string& source, const std::string& target,
+                                            const std::optional<fileSnapshot>& snapshot) {
+  if (sameExactPath(source, target)) return {};
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(systemFileError("lstat", target, errno));
+  }
+  if (snapshot && fileSnapshot::fromStat(st).sameIdentity(*snapshot) &&
+      isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) {
+    return {};
+  }
+  return std::unexpected(nameTakenError(kLibraryContainerExistsText));
+}
+
+FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std::string& target,
+                                           const std::optional<fileSnapshot>& snapshot, const CheckedFolder& library);
+
+FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::string& target,
+                                          const std::optional<fileSnapshot>& snapshot, const CheckedFolder& library) {
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) return ok;
+    if (auto ok = revalidateLibraryRenameDirectory(source, snapshot); !ok) return ok;
+    auto reserved = reserveUnusedLibraryRenamePath(library, ".kavrin-container-rename-*");
+    if (!reserved) return std::unexpected(reserved.error());
+    if (auto moved = renamePathNoReplaceDarwin(source, *reserved); !moved) {
+      if (isAlreadyExists(moved.error())) continue;
+      return moved;
+    }
+    if (auto ok = revalidateLibraryRenameDirectory(*reserved, snapshot); !ok) {
+      return std::unexpected(around("Temporärer Ordner entspricht nicht dem geprüften Quellordner", ok.error()));
+    }
+    if (auto moved = renamePathNoReplaceDarwin(*reserved, target); !moved) {
+      if (auto back = moveLibraryDirectoryNoReplace(*reserved, source, snapshot, library); !back) {
+        return std::unexpected(wrapFileError(
+            fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; geprüfter "
+                        "Ordner verbleibt unter {}: {}; {}",
+                        *reserved, back.error().message(), moved.error().message()),
+            moved.error()));
+      }
+      return moved;
+    }
+    if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
+      return std::unexpected(around(
+          "Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner", ok.error()));
+    }
+    return {};
+  }
+  return std::unexpected(plainFileError("Es konnte kein sicherer temporärer Ordnername reserviert werden."));
+}
+
+FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std::string& target,
+                                           const std::optional<fileSnapshot>& snapshot, const CheckedFolder& library) {
+  if (sameExactPath(source, target)) return revalidateLibraryRenameDirectory(source, snapshot);
+  if (!sameCanonicalFilesystemPath(parentOf(source), library.path) ||
+      !sameCanonicalFilesystemPath(parentOf(target), library.path)) {
+    return std::unexpected(plainFileError("Quell- und Zielordner liegen nicht im geprüften Bibliotheksordner"));
+  }
+  if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) return ok;
+  if (auto ok = revalidateLibraryRenameDirectory(source, snapshot); !ok) return ok;
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(systemFileError("lstat", target, errno));
+    if (auto moved = renamePathNoReplaceDarwin(source, target); !moved) return moved;
+    if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) {
+      return std::unexpected(around("Bibliotheksordner hat sich nach dem Umbenennen geändert", ok.error()));
+    }
+    if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
+      return std::unexpected(around("Zielordner entspricht nicht dem geprüften Quellordner", ok.error()));
+    }
+    return {};
+  }
+  if (snapshot && fileSnapshot::fromStat(st).sameIdentity(*snapshot) &&
+      isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) {
+    return moveLibraryDirectoryCaseOnly(source, target, snapshot, library);
+  }
+  return std::unexpected(nameTakenError(kLibraryContainerExistsText));
+}
+
+std::optional<std::string> rewriteNormalizedLibraryPrefix(std::string_view key, std::string_view oldFolder,
+                                                          std::string_view newFolder) {
+  std::string k = trimSpace(key);
+  std::string from = trimSpace(oldFolder);
+  std::string to = trimSpace(newFolder);
+  while (from.size() > 1 && from.back() == '/') from.pop_back();
+  while (to.size() > 1 && to.back() == '/') to.pop_back();
+  if (k.empty() || from.empty() || to.empty() || !libraryCachePathInsideRoot(k, from)) return std::nullopt;
+  return to + k.substr(from.size());
+}
+
+std::string rewriteLibraryContainerDisplayPath(std::string_view path, const std::string& oldFolder,
+                                               const std::string& newFolder) {
+  std::string trimmed = trimSpace(path);
+  std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
+  if (cleaned.empty() || cleaned == ".") return std::string(path);
+  auto absolute = absoluteCleanPath(cleaned);
+  if (!absolute) return std::string(path);
+  auto relative = lexicalRelativePath(oldFolder, *absolute);
+  if (!relative || *relative == ".." || relative->starts_with("../") || relative->starts_with("/")) {
+    return std::string(path);
+  }
+  return *relative == "." ? newFolder : newFolder + "/" + *relative;
+}
+
+bool equalsIgnoringCase(std::string_view a, std::string_view b) { return toLowerText(a) == toLowerText(b); }
+
+LibraryContainerRenameResult resultOf(const LibraryContainerRenamePlan& plan, const LibraryMetadataCache* cache) {
+  LibraryContainerRenameResult out;
+  out.changed = plan.changed;
+  out.oldPath = plan.source;
+  out.newPath = plan.target;
+  out.name = out.title = plan.newName;
+  for (const auto& relative : plan.media) {
+    LibraryContainerRenameEntryResult entry;
+    entry.oldPath = plan.source + "/" + relative;
+    entry.newPath = plan.target + "/" + relative;
+    const libraryMetadataCacheEntry* cached = nullptr;
+    if (cache) {
+      auto it = cache->entries.find(normalizeLibraryCachePath(entry.newPath));
+      if (it != cache->entries.end()) cached = &it->second;
+    }
+    if (cached) {
+      entry.thumbnailPath = cached->thumbnailPath;
+      entry.album = cached->probe.Album;
+      entry.series = cached->probe.Series;
+    } else {
+      entry.thumbnailPath = findSidecarThumbnail(plan.changed ? entry.newPath : entry.oldPath);
+    }
+    out.entries.push_back(std::move(entry));
+  }
+  return out;
+}
+
+}  // namespace
+
+Json toJson(const LibraryContainerRenamePreview& p) {
+  Json out{{"valid", p.valid}, {"changed", p.changed}, {"sanitized", p.sanitized}};
+  if (!p.currentName.empty()) out["currentName"] = p.currentName;
+  if (!p.newName.empty()) out["newName"] = p.newName;
+  if (!p.targetPath.empty()) out["targetPath"] = p.targetPath;
+  if (!p.message.empty()) out["message"] = p.message;
+  return out;
+}
+
+Json toJson(const LibraryContainerRenameResult& r) {
+  Json entries = Json::array();
+  for (const auto& e : r.entries) {
+    Json item{{"oldPath", e.oldPath}, {"newPath", e.newPath}};
+    if (!e.thumbnailPath.empty()) item["thumbnailPath"] = e.thumbnailPath;
+    if (!e.album.empty()) item["album"] = e.album;
+    if (!e.series.empty()) item["series"] = e.series;
+    entries.push_back(std::move(item));
+  }
+  return Json{{"changed", r.changed}, {"oldPath", r.oldPath}, {"newPath", r.newPath},
+              {"name", r.name},       {"title", r.title},     {"entries", std::move(entries)}};
+}
+
+FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::string& folder) {
+  auto fail = [](const Error& cause) {
+    return std::unexpected(around("Playlist oder Sammlung kann nicht sicher geprüft werden", cause));
+  };
+  std::vector<std::string> media;
+  struct stat top {};
+  if (::lstat(folder.c_str(), &top) != 0) return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
+  if (S_ISLNK(top.st_mode)) {
+    return fail(plainFileError(
+        "Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig."));
+  }
+  std::error_code ec;
+  fs::recursive_directory_iterator it(folder, ec);
+  if (ec) return fail(systemFileError("open", folder, ec.value()));
+  for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    if (ec) return fail(systemFileError("readdir", folder, ec.value()));
+    const std::string path = it->path().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
+    if (S_ISLNK(st.st_mode)) {
+      return fail(plainFileError(
+          "Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig."));
+    }
+    if (S_ISDIR(st.st_mode)) continue;
+    if (!S_ISREG(st.st_mode)) {
+      return fail(plainFileError("Die Playlist oder Sammlung enthält einen nicht unterstützten Dateieintrag."));
+    }
+    if (classifyLibraryFile(it->path().filename().string()).type.empty()) continue;
+    auto relative = lexicalRelativePath(folder, path);
+    if (!relative || *relative == "." || *relative == ".." || relative->starts_with("../") ||
+        relative->starts_with("/")) {
+      return fail(plainFileError("Eine Mediendatei liegt außerhalb des geprüften Sammlungsordners."));
+    }
+    media.push_back(*relative);
+  }
+  std::ranges::sort(media);
+  return media;
+}
+
+FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
+                                                                     const LibraryContainerRenameRequest& request) {
+  LibraryContainerRenamePlan plan;
+  auto root = canonicalLibraryContainerRoot(request.libraryRoot);
+  if (!root) return std::unexpected(around("Bibliotheksordner ist ungültig", root.error()));
+  auto library = snapshotLibraryRenameDirectory(*root);
+  if (!library) return std::unexpected(around("Bibliotheksordner kann nicht sicher verwendet werden", library.error()));
+  plan.library = *library;
+  auto resolved = resolveLibraryContainerSourcePath(request.libraryRoot, plan.library.path, request.path);
+  if (!resolved) return std::unexpected(resolved.error());
+  auto source = snapshotLibraryRenameDirectory(*resolved);
+  if (!source) return std::unexpected(around("Playlist- oder Sammlungsordner ist ungültig", source.error()));
+  plan.source = source->path;
+  plan.sourceSnapshot = source->identity;
+  auto relative = lexicalRelativePath(plan.library.path, plan.source);
+  if (!isSingleName(relative) || !isStrictPathWithinRoot(plan.source, plan.library.path)) {
+    return std::unexpected(plainFileError(kNotDirectChild));
+  }
+  plan.currentName = finalName(plan.source);
+  if (toLowerText(plan.currentName) == "_thumbs") {
+    return std::unexpected(plainFileError(
+        "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."));
+  }
+  plan.requestedName = trimSpace(request.newName);
+  if (plan.requestedName.empty()) return std::unexpected(plainFileError(kLibraryContainerNameMissingText));
+  plan.newName = sanitizeAutomaticFilenameSegment(plan.requestedName, "", true);
+  if (plan.newName.empty()) return std::unexpected(plainFileError(kLibraryContainerNameMissingText));
+  plan.target = plan.library.path + "/" + plan.newName;
+  plan.changed = plan.newName != plan.currentName;
+  if (plan.changed) {
+    if (!isStrictPathWithinRoot(plan.target, plan.library.path) ||
+        !sameCanonicalFilesystemPath(parentOf(plan.target), plan.library.path)) {
+      return std::unexpected(plainFileError("Der neue Ordnerpfad liegt außerhalb des Bibliotheksordners."));
+    }
+    if (auto free = ensureContainerTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
+      return std::unexpected(free.error());
+    }
+    if (auto idle = ensureLibraryContainerRenameIdleLocked(app, plan.source, plan.target, true); !idle) {
+      return std::unexpected(idle.error());
+    }
+  }
+  auto media = inspectManagedLibraryContainer(plan.source);
+  if (!media) return std::unexpected(media.error());
+  if (media->empty()) {
+    return std::unexpected(plainFileError(
+        "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."));
+  }
+  plan.media = std::move(*media);
+  return plan;
+}
+
+FileResult<std::pair<LibraryMetadataCache, bool>> prepareLibraryContainerCacheMigration(
+    const LibraryMetadataCache& cache, const LibraryContainerRenamePlan& plan) {
+  const std::string oldKey = normalizeLibraryCachePath(plan.source);
+  const std::string newKey = normalizeLibraryCachePath(plan.target);
+  if (oldKey.empty() || newKey.empty()) {
+    return std::unexpected(plainFileError("Bibliotheksmetadaten enthalten einen ungültigen Ordnerpfad."));
+  }
+  std::vector<std::string> collected;
+  for (const auto& [key, entry] : cache.entries) {
+    if (libraryCachePathInsideRoot(trimSpace(key), oldKey)) collected.push_back(key);
+  }
+  const std::set<std::string> collectedSet(collected.begin(), collected.end());
+  std::vector<std::pair<std::string, libraryMetadataCacheEntry>> moved;
+  for (const auto& key : collected) {
+    auto rewritten = rewriteNormalizedLibraryPrefix(key, oldKey, newKey);
+    if (!rewritten || rewritten->empty()) {
+      return std::unexpected(plainFileError("Ein Bibliotheks-Metadatenpfad konnte nicht sicher migriert werden."));
+    }
+    if (cache.entries.contains(*rewritten) && *rewritten != key && !collectedSet.contains(*rewritten)) {
+      return std::unexpected(plainFileError("Für den neuen Sammlungsordner existieren bereits Bibliotheksmetadaten."));
+    }
+    libraryMetadataCacheEntry entry = cache.entries.at(key);
+    entry.thumbnailPath = rewriteLibraryContainerDisplayPath(entry.thumbnailPath, plan.source, plan.target);
+    if (equalsIgnoringCase(trimSpace(entry.probe.Album), plan.currentName)) entry.probe.Album = plan.newName;
+    if (equalsIgnoringCase(trimSpace(entry.probe.Series), plan.currentName)) entry.probe.Series = plan.newName;
+    moved.emplace_back(*rewritten, std::move(entry));
+  }
+  LibraryMetadataCache out = cache;
+  for (const auto& key : collected) out.entries.erase(key);
+  for (auto& [key, entry] : moved) out.entries[key] = std::move(entry);
+  return std::pair{std::move(out), !collected.empty()};
+}
+
+FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
+    App& app, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer) {
+  if (!writer) return std::unexpected(plainFileError("Metadaten-Writer fehlt."));
+  std::lock_guard lock(app.libraryMutationMu);
+  auto plan = prepareLibraryContainerRename(&app, request);
+  if (!plan) return std::unexpected(plan.error());
+  if (!plan->changed) return resultOf(*plan, nullptr);
+
+  std::lock_guard cacheLock(libraryMetadataCacheMu());
+  auto loaded = loadLibraryMetadataCacheChecked();
+  if (!loaded) return std::unexpected(around("Bibliotheksmetadaten können nicht sicher migriert werden", loaded.error()));
+  auto migrated = prepareLibraryContainerCacheMigration(loaded->cache, *plan);
+  if (!migrated) return std::unexpected(migrated.error());
+  if (auto moved = moveLibraryDirectoryNoReplace(plan->source, plan->target, plan->sourceSnapshot, plan->library);
+      !moved) {
+    if (isAlreadyExists(moved.error())) return std::unexpected(nameTakenError(kLibraryContainerExistsText));
+    return std::unexpected(around("Playlist- oder Sammlungsordner konnte nicht umbenannt werden", moved.error()));
+  }
+  if (migrated->second) {
+    if (auto written = writer(migrated->first, loaded->state); !written) {
+      if (auto back = moveLibraryDirectoryNoReplace(plan->target, plan->source, plan->sourceSnapshot, plan->library);
+          !back) {
+        return std::unexpected(wrapFileError(
+            fmt::format("Metadaten konnten nicht migriert werden; zusätzlich konnte der Ordner nicht zurückgesetzt "
+                        "werden und verbleibt unter {}: {}; {}",
+                        plan->target, back.error().message(), written.error().message()),
+            written.error()));
+      }
+      return std::unexpected(
+          around("Metadaten konnten nicht migriert werden; der Ordner wurde sicher zurückgesetzt", written.error()));
+    }
+  }
+  return resultOf(*plan, &migrated->first);
+}
+
+LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const Json& request) {
+  std::lock_guard lock(app.libraryMutationMu);
+  LibraryContainerRenamePreview preview;
+  auto plan = prepareLibraryContainerRename(&app, requestFromJson(request));
+  if (!plan) {
+    preview.message = plan.error().message();
+    return preview;
+  }
+  preview.valid = true;
+  preview.changed = plan->changed;
+  preview.sanitized = plan->newName != plan->requestedName;
+  preview.currentName = plan->currentName;
+  preview.newName = plan->newName;
+  preview.targetPath = plan->target;
+  if (!plan->changed) preview.message = "Der Name bleibt unverändert.";
+  return preview;
+}
+
+FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const Json& request) {
+  return renameLibraryContainerWithCacheWriter(app, requestFromJson(request), &writeLibraryMetadataCacheChecked);
+}
+
+}  // namespace kavrin

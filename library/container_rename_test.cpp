@@ -1,0 +1,143 @@
+#include "library/container_rename.h"
+
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "library/download_targets.h"
+#include "shell/app.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class ContainerRenameTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path lib = fs::canonical(env.root()) / "Lib";
+  fs::path mix = lib / "Mix";
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    writeFile(mix / "A.mp3", "a");
+    writeFile(mix / "CD2" / "B.mp4", "b");
+    writeFile(mix / "_thumbs" / "A.jpg", "t");
+    app = std::make_unique<App>(AppTestSeams{});
+  }
+  Json request(const fs::path& folder, const std::string& name) {
+    return Json{{"path", folder.string()}, {"libraryRoot", lib.string()}, {"newName", name}};
+  }
+};
+
+TEST_F(ContainerRenameTest, RefusalsNameTheirCaseAndMoveNothing) {
+  fs::create_directories(lib / "Taken");
+  writeFile(lib / "_Thumbs" / "x.jpg", "t");
+  writeFile(lib / "Pictures" / "x.jpg", "t");
+  writeFile(mix / "Deep" / "C.mp3", "c");
+  struct Case {
+    fs::path folder;
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {mix, "Taken", "Eine Playlist oder Sammlung mit diesem Namen ist bereits vorhanden."},
+      {mix, "  ", "Bitte gib einen Namen für die Playlist oder Sammlung ein."},
+      {lib / "_Thumbs", "Bilder", "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."},
+      {mix / "Deep", "Flat", "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen."},
+      {lib / "Pictures", "Fotos",
+       "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."},
+  };
+  for (const auto& c : cases) {
+    auto preview = PreviewLibraryContainerRename(*app, request(c.folder, c.name));
+    EXPECT_FALSE(preview.valid) << c.text;
+    EXPECT_EQ(preview.message, c.text);
+    auto renamed = RenameLibraryContainer(*app, request(c.folder, c.name));
+    ASSERT_FALSE(renamed) << c.text;
+    EXPECT_EQ(renamed.error().message(), c.text);
+  }
+  fs::create_symlink(lib / "Taken", mix / "link");
+  auto linked = RenameLibraryContainer(*app, request(mix, "Neu"));
+  ASSERT_FALSE(linked);
+  EXPECT_EQ(linked.error().message(),
+            "Playlist oder Sammlung kann nicht sicher geprüft werden: Symbolische Verknüpfungen und Reparse-Points "
+            "sind in einer verwalteten Playlist oder Sammlung nicht zulässig.");
+  EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Mix", "Taken", "_Thumbs", "Pictures"}));
+}
+
+TEST_F(ContainerRenameTest, ARunningDownloadIntoTheFolderBlocksTheRename) {
+  auto release = reserveActiveDownloadTarget(app.get(), (mix / "CD2").string());
+  auto preview = PreviewLibraryContainerRename(*app, request(mix, "Neu"));
+  EXPECT_FALSE(preview.valid);
+  EXPECT_EQ(preview.message,
+            "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.");
+  auto same = RenameLibraryContainer(*app, request(mix, "Mix"));
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(same->changed);
+  EXPECT_EQ(same->entries.size(), 2u);
+  EXPECT_FALSE(RenameLibraryContainer(*app, request(mix, "Neu")));
+  release();
+  auto renamed = RenameLibraryContainer(*app, request(mix, "Neu"));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu"});
+}
+
+TEST_F(ContainerRenameTest, CacheKeysAlbumAndThumbnailMoveWithTheFolder) {
+  LibraryMetadataCache cache;
+  libraryMetadataCacheEntry a;
+  a.probe.Album = "mix";
+  a.thumbnailPath = (mix / "_thumbs" / "A.jpg").string();
+  libraryMetadataCacheEntry b;
+  b.probe.Album = "Other";
+  b.thumbnailPath = (lib / "elsewhere.jpg").string();
+  libraryMetadataCacheEntry outside;
+  cache.entries[(mix / "A.mp3").string()] = a;
+  cache.entries[(mix / "CD2" / "B.mp4").string()] = b;
+  cache.entries[(lib / "Mixtape" / "C.mp3").string()] = outside;
+  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+
+  auto renamed = RenameLibraryContainer(*app, request(mix, "Party: Hits"));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  const fs::path party = lib / renamed->name;
+  EXPECT_TRUE(fs::exists(party / "CD2" / "B.mp4"));
+  auto after = loadLibraryMetadataCache();
+  EXPECT_EQ(after.entries.size(), 3u);
+  ASSERT_TRUE(after.entries.contains((party / "A.mp3").string()));
+  EXPECT_EQ(after.entries[(party / "A.mp3").string()].probe.Album, renamed->name);
+  EXPECT_EQ(after.entries[(party / "A.mp3").string()].thumbnailPath, (party / "_thumbs" / "A.jpg").string());
+  EXPECT_EQ(after.entries[(party / "CD2" / "B.mp4").string()].probe.Album, "Other");
+  EXPECT_EQ(after.entries[(party / "CD2" / "B.mp4").string()].thumbnailPath, (lib / "elsewhere.jpg").string());
+  EXPECT_TRUE(after.entries.contains((lib / "Mixtape" / "C.mp3").string()));
+  ASSERT_EQ(renamed->entries.size(), 2u);
+  EXPECT_EQ(renamed->entries[0].newPath, (party / "A.mp3").string());
+  EXPECT_EQ(renamed->entries[0].album, renamed->name);
+}
+
+TEST_F(ContainerRenameTest, AFailedCacheWriteMovesTheFolderBack) {
+  LibraryMetadataCache cache;
+  cache.entries[(mix / "A.mp3").string()] = {};
+  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  auto renamed = renameLibraryContainerWithCacheWriter(
+      *app, {mix.string(), lib.string(), "Neu"},
+      [](const LibraryMetadataCache&, const libraryMetadataCacheFileState&) -> FileResult<> {
+        return std::unexpected(plainFileError("Platte voll"));
+      });
+  ASSERT_FALSE(renamed);
+  EXPECT_EQ(renamed.error().message(),
+            "Metadaten konnten nicht migriert werden; der Ordner wurde sicher zurückgesetzt: Platte voll");
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Mix"});
+  EXPECT_TRUE(loadLibraryMetadataCache().entries.contains((mix / "A.mp3").string()));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,364 @@
+#include "library/file_rename.h"
+
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "library/cache_time.h"
+#include "library/file_classification.h"
+#include "library/metadata_cache.h"
+#include "library/path_containment.h"
+#include "library/sidecar_thumbnails.h"
+#include "library/thumbnail_checks.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string textField(const Json& json, const char* key) {
+  auto it = json.find(key);
+  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+std::string finalName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+std::string extensionOf(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+}
+
+std::string withoutExtension(std::string_view name) {
+  return std::string(name.substr(0, name.size() - extensionOf(name).size()));
+}
+
+std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
+
+Error around(std::string_view text, const Error& cause) {
+  return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
+}
+
+// The current thumbnail as a cleaned path, or empty.
+std::string currentThumbnail(const std::string& source) {
+  std::string found = trimSpace(findSidecarThumbnail(source));
+  if (found.empty()) return {};
+  std::string cleaned = cleanPath(found);
+  return cleaned == "." ? std::string() : cleaned;
+}
+
+enum class ThumbnailAction { none, moved, copied };
+
+FileResult<> rollbackLibraryThumbnailRename(const LibraryFileRenamePlan& plan, ThumbnailAction action,
+                                            const std::optional<fileSnapshot>& copySnapshot,
+                                            const VolumeOps& ops) {
+  switch (action) {
+    case ThumbnailAction::moved:
+      return moveLibraryPathNoReplace(plan.newThumbnail, plan.thumbnail, plan.thumbnailSnapshot,
+                                      plan.thumbnailFolder, ops);
+    case ThumbnailAction::copied:
+      return removeLibraryRenameFileIfIdentity(plan.newThumbnail, copySnapshot, plan.thumbnailFolder);
+    case ThumbnailAction::none:
+      break;
+  }
+  return {};
+}
+
+LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::string& newPath,
+                                 const std::string& thumbnailPath, bool changed) {
+  LibraryFileRenameResult out;
+  out.changed = changed;
+  out.oldPath = plan.source;
+  out.newPath = newPath;
+  out.name = finalName(newPath);
+  out.baseName = withoutExtension(out.name);
+  out.thumbnailPath = thumbnailPath;
+  return out;
+}
+
+}  // namespace
+
+LibraryFileRenameRequest libraryFileRenameRequestFromJson(const Json& json) {
+  return {textField(json, "path"), textField(json, "libraryRoot"), textField(json, "newBaseName")};
+}
+
+Json toJson(const LibraryFileRenamePreview& p) {
+  Json out{{"valid", p.valid}, {"changed", p.changed}, {"sanitized", p.sanitized}};
+  auto optional = [&](const char* key, const std::string& value) {
+    if (!value.empty()) out[key] = value;
+  };
+  optional("currentName", p.currentName);
+  optional("currentBaseName", p.currentBaseName);
+  optional("newName", p.newName);
+  optional("newBaseName", p.newBaseName);
+  optional("targetPath", p.targetPath);
+  optional("message", p.message);
+  return out;
+}
+
+Json toJson(const LibraryFileRenameResult& r) {
+  Json out{{"changed", r.changed}, {"oldPath", r.oldPath}, {"newPath", r.newPath}, {"name", r.name},
+           {"baseName", r.baseName}};
+  if (!r.thumbnailPath.empty()) out["thumbnailPath"] = r.thumbnailPath;
+  return out;
+}
+
+FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const std::string& target,
+                                                const std::optional<fileSnapshot>& sourceSnapshot) {
+  if (sameExactPath(source, target)) return {};
+  if (holdsNulByte(target)) return std::unexpected(invalidPathError());
+  struct stat st {};
+  if (::lstat(target.c_str(), &st) != 0) {
+    if (errno == ENOENT) return {};
+    return std::unexpected(systemFileError("lstat", target, errno));
+  }
+  if (sourceSnapshot && fileSnapshot::fromStat(st).sameIdentity(*sourceSnapshot) &&
+      isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot)) {
+    return {};
+  }
+  return std::unexpected(errLibraryTargetExists());
+}
+
+bool renameTargetIsSource(const std::string& source, const std::string& target,
+                          const std::optional<fileSnapshot>& sourceSnapshot) {
+  if (sameExactPath(source, target)) return true;
+  struct stat st {};
+  if (holdsNulByte(target) || ::lstat(target.c_str(), &st) != 0) return false;
+  return sourceSnapshot && fileSnapshot::fromStat(st).sameIdentity(*sourceSnapshot) &&
+         isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot);
+}
+
+bool hasRemainingMediaSharingThumbnail(const std::string& mediaFolder,
+                                       const std::optional<fileSnapshot>& thumbnailSnapshot,
+                                       std::string_view excludedPath) {
+  if (!thumbnailSnapshot) return true;
+  std::error_code ec;
+  fs::directory_iterator it(mediaFolder, ec);
+  if (ec) return true;
+  const std::string excluded = cleanPath(excludedPath);
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return true;
+    std::error_code typeEc;
+    if (it->symlink_status(typeEc).type() == fs::file_type::directory) continue;
+    if (classifyLibraryFile(it->path().filename().string()).type.empty()) continue;
+    auto candidate = canonicalExistingFilesystemPath(it->path().string(), false, true);
+    if (!candidate) return true;
+    if (cleanPath(*candidate) == excluded) continue;
+    std::string thumbnail = trimSpace(findSidecarThumbnail(*candidate));
+    if (thumbnail.empty()) continue;
+    auto canonical = canonicalExistingFilesystemPath(thumbnail, false, false);
+    if (!canonical) return true;
+    auto snapshot = snapshotRegularFile(*canonical);
+    if (!snapshot || snapshot->sameIdentity(*thumbnailSnapshot)) return true;
+  }
+  return false;
+}
+
+FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRenameRequest& request) {
+  LibraryFileRenamePlan plan;
+  auto root = canonicalExistingFilesystemPath(request.libraryRoot, true, false);
+  if (!root) return std::unexpected(around("Bibliotheksordner ist ungültig", root.error()));
+  plan.root = *root;
+  auto source = canonicalExistingFilesystemPath(request.path, false, true);
+  if (!source) return std::unexpected(around("Bibliotheksdatei ist ungültig", source.error()));
+  plan.source = *source;
+  if (!isStrictPathWithinRoot(plan.source, plan.root)) {
+    return std::unexpected(plainFileError("Die Datei liegt außerhalb des Bibliotheksordners."));
+  }
+  if (classifyLibraryFile(plan.source).type.empty()) {
+    return std::unexpected(plainFileError("Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."));
+  }
+  auto snapshot = snapshotRegularFile(plan.source);
+  if (!snapshot) return std::unexpected(around("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
+  plan.sourceSnapshot = *snapshot;
+
+  plan.currentName = finalName(plan.source);
+  const std::string extension = extensionOf(plan.currentName);
+  plan.currentBaseName = withoutExtension(plan.currentName);
+  std::string requested = trimSpace(request.newBaseName);
+  if (!extension.empty() && requested.size() >= extension.size() &&
+      toLowerText(requested.substr(requested.size() - extension.size())) == toLowerText(extension)) {
+    requested = trimSpace(std::string_view(requested).substr(0, requested.size() - extension.size()));
+  }
+  plan.requestedBaseName = requested;
+  if (requested.empty()) return std::unexpected(plainFileError("Bitte gib einen Dateinamen ein."));
+  plan.newBaseName = sanitizeAutomaticFilenameSegment(requested, "", true);
+  if (plan.newBaseName.empty()) return std::unexpected(plainFileError("Bitte gib einen Dateinamen ein."));
+  plan.newName = plan.newBaseName + extension;
+  plan.target = parentOf(plan.source) + "/" + plan.newName;
+  plan.changed = plan.newName != plan.currentName;
+  if (!plan.changed) {
+    plan.thumbnail = plan.newThumbnail = currentThumbnail(plan.source);
+    return plan;
+  }
+  if (!isStrictPathWithinRoot(plan.target, plan.root)) {
+    return std::unexpected(plainFileError("Der neue Dateipfad liegt außerhalb des Bibliotheksordners."));
+  }
+  auto folder = snapshotLibraryRenameDirectory(parentOf(plan.source));
+  if (!folder) return std::unexpected(around("Medienordner kann nicht sicher verwendet werden", folder.error()));
+  plan.mediaFolder = *folder;
+  if (auto free = ensureLibraryRenameTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
+    return std::unexpected(free.error());
+  }
+
+  std::string thumbnail = trimSpace(findSidecarThumbnail(plan.source));
+  if (thumbnail.empty()) return plan;
+  auto canonicalThumbnail = canonicalExistingFilesystemPath(thumbnail, false, true);
+  if (!canonicalThumbnail) {
+    return std::unexpected(around("Vorschaubild ist nicht sicher umbenennbar", canonicalThumbnail.error()));
+  }
+  if (!isStrictPathWithinRoot(*canonicalThumbnail, plan.root)) {
+    return std::unexpected(
+        plainFileError("Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners."));
+  }
+  auto thumbnailFolder =
+      supportedLibraryThumbnailDirectory(*canonicalThumbnail, plan.mediaFolder.path, plan.mediaFolder.identity);
+  if (!thumbnailFolder) {
+    return std::unexpected(
+        around("Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners", thumbnailFolder.error()));
+  }
+  auto thumbnailSnapshot = snapshotRegularFile(*canonicalThumbnail);
+  if (!thumbnailSnapshot) {
+    return std::unexpected(around("Vorschaubild ist nicht sicher umbenennbar", thumbnailSnapshot.error()));
+  }
+  plan.thumbnail = *canonicalThumbnail;
+  plan.thumbnailFolder = *thumbnailFolder;
+  plan.thumbnailSnapshot = *thumbnailSnapshot;
+  plan.newThumbnail = plan.thumbnailFolder.path + "/" + plan.newBaseName + extensionOf(finalName(plan.thumbnail));
+  plan.thumbnailShared = hasRemainingMediaSharingThumbnail(plan.mediaFolder.path, plan.thumbnailSnapshot, plan.source);
+  if (plan.thumbnailShared && renameTargetIsSource(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot)) {
+    plan.newThumbnail = plan.thumbnail;
+  } else if (auto free = ensureLibraryRenameTargetAvailable(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot);
+             !free) {
+    return std::unexpected(free.error());
+  }
+  return plan;
+}
+
+void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std::string& newPath,
+                                          const std::string& newThumbnail) {
+  std::lock_guard lock(libraryMetadataCacheMu());
+  LibraryMetadataCache cache = loadLibraryMetadataCache();
+  const std::string oldKey = normalizeLibraryCachePath(oldPath);
+  const std::string newKey = normalizeLibraryCachePath(newPath);
+  auto found = cache.entries.find(oldKey);
+  if (oldKey.empty() || found == cache.entries.end()) return;
+  libraryMetadataCacheEntry entry = found->second;
+  cache.entries.erase(found);
+  if (newKey.empty()) {
+    (void)saveLibraryMetadataCache(cache);
+    return;
+  }
+  struct stat st {};
+  if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+    entry.sizeBytes = st.st_size;
+    entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
+    entry.modifiedAtNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+  }
+  entry.thumbnailPath = newThumbnail;
+  entry.thumbnailSignature = fileCacheSignature(newThumbnail);
+  if (newThumbnail.empty()) {
+    entry.thumbnailData.clear();
+  } else if (entry.thumbnailData.empty()) {
+    entry.thumbnailData = encodeFileDataURL(newThumbnail);
+  }
+  cache.entries[newKey] = std::move(entry);
+  (void)saveLibraryMetadataCache(cache);
+}
+
+FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
+                                                      const VolumeOps& ops) {
+  std::lock_guard lock(app.libraryMutationMu);
+  auto prepared = prepareLibraryFileRename(request);
+  if (!prepared) return std::unexpected(prepared.error());
+  const LibraryFileRenamePlan& plan = *prepared;
+  if (!plan.changed) return resultOf(plan, plan.source, plan.thumbnail, false);
+
+  ThumbnailAction action = ThumbnailAction::none;
+  std::optional<fileSnapshot> copySnapshot;
+  if (!plan.thumbnail.empty() && !sameExactPath(plan.thumbnail, plan.newThumbnail)) {
+    if (auto same = revalidateLibraryRenameFile(plan.thumbnail, plan.thumbnailSnapshot); !same) {
+      return std::unexpected(around("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
+    }
+    FileResult<> step;
+    if (plan.thumbnailShared) {
+      auto copied = copyRegularFileNoReplace(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot,
+                                             plan.thumbnailFolder, ops);
+      if (copied) {
+        copySnapshot = *copied;
+        action = ThumbnailAction::copied;
+      } else {
+        step = std::unexpected(copied.error());
+      }
+    } else {
+      step = moveLibraryPathNoReplace(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot,
+                                      plan.thumbnailFolder, ops);
+      if (step) action = ThumbnailAction::moved;
+    }
+    if (!step) {
+      if (isAlreadyExists(step.error())) return std::unexpected(errLibraryTargetExists());
+      return std::unexpected(around("Vorschaubild konnte nicht umbenannt werden", step.error()));
+    }
+  }
+
+  if (auto same = revalidateLibraryRenameFile(plan.source, plan.sourceSnapshot); !same) {
+    if (auto undone = rollbackLibraryThumbnailRename(plan, action, copySnapshot, ops); !undone) {
+      return std::unexpected(wrapFileError(
+          fmt::format("Mediendatei hat sich während des Umbenennens geändert; zusätzlich konnte das Vorschaubild "
+                      "nicht zurückgesetzt werden: {}; {}",
+                      undone.error().message(), same.error().message()),
+          same.error()));
+    }
+    return std::unexpected(around("Mediendatei hat sich während des Umbenennens geändert", same.error()));
+  }
+  if (auto moved = moveLibraryPathNoReplace(plan.source, plan.target, plan.sourceSnapshot, plan.mediaFolder, ops);
+      !moved) {
+    if (auto undone = rollbackLibraryThumbnailRename(plan, action, copySnapshot, ops); !undone) {
+      return std::unexpected(wrapFileError(
+          fmt::format("Datei konnte nicht umbenannt werden; zusätzlich konnte das Vorschaubild nicht "
+                      "zurückgesetzt werden: {}; {}",
+                      undone.error().message(), moved.error().message()),
+          moved.error()));
+    }
+    if (isAlreadyExists(moved.error())) return std::unexpected(errLibraryTargetExists());
+    return std::unexpected(around("Datei konnte nicht umbenannt werden", moved.error()));
+  }
+  const std::string thumbnailPath = plan.thumbnail.empty() ? std::string() : plan.newThumbnail;
+  migrateLibraryMetadataCacheForRename(plan.source, plan.target, thumbnailPath);
+  return resultOf(plan, plan.target, thumbnailPath, true);
+}
+
+LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const Json& request) {
+  std::lock_guard lock(app.libraryMutationMu);
+  LibraryFileRenamePreview preview;
+  auto plan = prepareLibraryFileRename(libraryFileRenameRequestFromJson(request));
+  if (!plan) {
+    preview.message = plan.error().message();
+    return preview;
+  }
+  preview.valid = true;
+  preview.changed = plan->changed;
+  preview.sanitized = plan->newBaseName != plan->requestedBaseName;
+  preview.currentName = plan->currentName;
+  preview.currentBaseName = plan->currentBaseName;
+  preview.newName = plan->newName;
+  preview.newBaseName = plan->newBaseName;
+  preview.targetPath = plan->target;
+  if (!plan->changed) preview.message = "Der Dateiname bleibt unverändert.";
+  return preview;
+}
+
+FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const Json& request) {
+  return renameLibraryFile(app, libraryFileRenameRequestFromJson(request), systemVolumeOps());
+}
+
+}  // namespace kavrin

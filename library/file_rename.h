@@ -1,0 +1,73 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/file_identity.h"
+#include "library/no_replace_moves.h"
+#include "platform/files/file_error.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+
+struct LibraryFileRenameRequest {
+  std::string path;
+  std::string libraryRoot;
+  std::string newBaseName;
+};
+LibraryFileRenameRequest libraryFileRenameRequestFromJson(const Json& json);
+
+struct LibraryFileRenamePreview {
+  bool valid = false;
+  bool changed = false;
+  bool sanitized = false;
+  std::string currentName, currentBaseName, newName, newBaseName, targetPath, message;
+};
+Json toJson(const LibraryFileRenamePreview& preview);
+
+struct LibraryFileRenameResult {
+  bool changed = false;
+  std::string oldPath, newPath, name, baseName, thumbnailPath;
+};
+Json toJson(const LibraryFileRenameResult& result);
+
+// Everything a file rename checked, all paths canonical.
+struct LibraryFileRenamePlan {
+  std::string root, source, target;
+  std::optional<fileSnapshot> sourceSnapshot;
+  CheckedFolder mediaFolder;
+  std::string currentName, currentBaseName, newName, newBaseName, requestedBaseName;
+  bool changed = false;
+  std::string thumbnail, newThumbnail;
+  std::optional<fileSnapshot> thumbnailSnapshot;
+  CheckedFolder thumbnailFolder;
+  bool thumbnailShared = false;
+};
+
+FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRenameRequest& request);
+// Free when it is the same path, nothing is there, or it is the source's own
+// entry in other letter case; else the taken-name error.
+FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const std::string& target,
+                                                const std::optional<fileSnapshot>& sourceSnapshot);
+bool renameTargetIsSource(const std::string& source, const std::string& target,
+                          const std::optional<fileSnapshot>& sourceSnapshot);
+// Whether another media file of the folder uses the same thumbnail file;
+// true whenever that cannot be ruled out.
+bool hasRemainingMediaSharingThumbnail(const std::string& mediaFolder,
+                                       const std::optional<fileSnapshot>& thumbnailSnapshot,
+                                       std::string_view excludedPath);
+// Carries the cache entry of the old path over to the new one (best effort).
+void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std::string& newPath,
+                                          const std::string& newThumbnail);
+
+// The rename with the volume calls open to tests.
+FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
+                                                      const VolumeOps& ops);
+
+LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const Json& request);
+FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const Json& request);
+
+}  // namespace kavrin

@@ -1,0 +1,161 @@
+#include "library/file_rename.h"
+
+#include <cerrno>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "library/metadata_cache.h"
+#include "shell/app.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class FileRenameTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path lib = fs::canonical(env.root()) / "Lib";
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    fs::create_directories(lib);
+    app = std::make_unique<App>(AppTestSeams{});
+  }
+  Json request(const fs::path& file, const std::string& name) {
+    return Json{{"path", file.string()}, {"libraryRoot", lib.string()}, {"newBaseName", name}};
+  }
+};
+
+TEST_F(FileRenameTest, KeepsTheStoredExtensionAndCleansTheName) {
+  writeFile(lib / "Alt.MP4", "video");
+  auto preview = PreviewLibraryFileRename(*app, request(lib / "Alt.MP4", " Neu.mp4 "));
+  EXPECT_TRUE(preview.valid) << preview.message;
+  EXPECT_TRUE(preview.changed);
+  EXPECT_FALSE(preview.sanitized);
+  EXPECT_EQ(preview.newName, "Neu.MP4");
+  EXPECT_EQ(preview.targetPath, (lib / "Neu.MP4").string());
+  EXPECT_TRUE(fs::exists(lib / "Alt.MP4"));
+
+  auto renamed = RenameLibraryFile(*app, request(lib / "Alt.MP4", "Neu.mp4"));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_TRUE(renamed->changed);
+  EXPECT_EQ(renamed->oldPath, (lib / "Alt.MP4").string());
+  EXPECT_EQ(renamed->newPath, (lib / "Neu.MP4").string());
+  EXPECT_EQ(renamed->name, "Neu.MP4");
+  EXPECT_EQ(renamed->baseName, "Neu");
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu.MP4"});
+  EXPECT_EQ(readFile(lib / "Neu.MP4"), "video");
+}
+
+TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
+  writeFile(lib / "Song.mp3", "one");
+  writeFile(lib / "Taken.mp3", "two");
+  writeFile(lib / "notes.txt", "n");
+  writeFile(fs::path(env.root()) / "Outside.mp3", "o");
+  struct Case {
+    fs::path file;
+    std::string name;
+    std::string text;
+  };
+  const Case cases[] = {
+      {lib / "Song.mp3", "Taken", "Dieser Dateiname ist bereits vorhanden."},
+      {lib / "Song.mp3", "   ", "Bitte gib einen Dateinamen ein."},
+      {lib / "Song.mp3", ".mp3", "Bitte gib einen Dateinamen ein."},
+      {lib / "notes.txt", "x", "Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."},
+      {fs::path(env.root()) / "Outside.mp3", "x", "Die Datei liegt außerhalb des Bibliotheksordners."},
+  };
+  for (const auto& c : cases) {
+    auto preview = PreviewLibraryFileRename(*app, request(c.file, c.name));
+    EXPECT_FALSE(preview.valid) << c.text;
+    EXPECT_EQ(preview.message, c.text);
+    auto renamed = RenameLibraryFile(*app, request(c.file, c.name));
+    ASSERT_FALSE(renamed) << c.text;
+    EXPECT_EQ(renamed.error().message(), c.text);
+  }
+  EXPECT_EQ(readFile(lib / "Song.mp3"), "one");
+  EXPECT_EQ(readFile(lib / "Taken.mp3"), "two");
+
+  auto same = RenameLibraryFile(*app, request(lib / "Song.mp3", "Song"));
+  ASSERT_TRUE(same);
+  EXPECT_FALSE(same->changed);
+  EXPECT_EQ(same->newPath, same->oldPath);
+  EXPECT_EQ(PreviewLibraryFileRename(*app, request(lib / "Song.mp3", "Song")).message,
+            "Der Dateiname bleibt unverändert.");
+}
+
+TEST_F(FileRenameTest, ASharedThumbnailIsCopiedAndAnOwnOneMoved) {
+  writeFile(lib / "Song.mp3", "a");
+  writeFile(lib / "Song.m4a", "b");
+  writeFile(lib / "Solo.mp3", "c");
+  writeFile(lib / "_thumbs" / "Song.jpg", "shared");
+  writeFile(lib / "_thumbs" / "Solo.png", "own");
+
+  auto hit = RenameLibraryFile(*app, request(lib / "Song.mp3", "Hit"));
+  ASSERT_TRUE(hit) << hit.error().message();
+  EXPECT_EQ(hit->thumbnailPath, (lib / "_thumbs" / "Hit.jpg").string());
+  auto solo = RenameLibraryFile(*app, request(lib / "Solo.mp3", "Alone"));
+  ASSERT_TRUE(solo) << solo.error().message();
+  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Hit.jpg", "Alone.png"}));
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Hit.jpg"), "shared");
+  EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Hit.mp3", "Song.m4a", "Alone.mp3", "_thumbs"}));
+}
+
+TEST_F(FileRenameTest, AFailedMediaMoveUndoesTheThumbnailStep) {
+  writeFile(lib / "Song.mp3", "a");
+  writeFile(lib / "Other.mp3", "b");
+  writeFile(lib / "Other.m4a", "c");
+  writeFile(lib / "_thumbs" / "Song.jpg", "own");
+  writeFile(lib / "_thumbs" / "Other.jpg", "shared");
+  VolumeOps failingMedia;
+  failingMedia.renameEntry = [](int dirFd, const std::string& from, const std::string& to, unsigned flags) {
+    if (from.ends_with(".mp3")) return EIO;
+    return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
+  };
+  for (const char* name : {"Song", "Other"}) {
+    auto renamed = renameLibraryFile(*app, {(lib / (std::string(name) + ".mp3")).string(), lib.string(), "Neu"},
+                                     failingMedia);
+    ASSERT_FALSE(renamed) << name;
+    EXPECT_TRUE(renamed.error().message().starts_with("Datei konnte nicht umbenannt werden: "))
+        << renamed.error().message();
+  }
+  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Other.jpg"}));
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Song.jpg"), "own");
+}
+
+TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
+  writeFile(lib / "Song.mp3", "a");
+  writeFile(lib / "_thumbs" / "Song.jpg", "jpg");
+  LibraryMetadataCache cache;
+  libraryMetadataCacheEntry entry;
+  entry.probeStatus = "success";
+  entry.probe.DurationSeconds = 42;
+  cache.entries[normalizeLibraryCachePath((lib / "Song.mp3").string())] = entry;
+  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+
+  ASSERT_TRUE(RenameLibraryFile(*app, request(lib / "Song.mp3", "Hit")));
+  LibraryMetadataCache after = loadLibraryMetadataCache();
+  ASSERT_EQ(after.entries.size(), 1u);
+  const auto& [key, moved] = *after.entries.begin();
+  EXPECT_EQ(key, (lib / "Hit.mp3").string());
+  EXPECT_EQ(moved.probeStatus, "success");
+  EXPECT_EQ(moved.probe.DurationSeconds, 42);
+  EXPECT_EQ(moved.sizeBytes, 1);
+  EXPECT_EQ(moved.thumbnailPath, (lib / "_thumbs" / "Hit.jpg").string());
+  EXPECT_EQ(moved.thumbnailSignature, fileCacheSignature((lib / "_thumbs" / "Hit.jpg").string()));
+  EXPECT_FALSE(moved.thumbnailData.empty());
+}
+
+}  // namespace
+}  // namespace kavrin

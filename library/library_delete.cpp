@@ -1,0 +1,304 @@
+#include "library/library_delete.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <filesystem>
+#include <mutex>
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "library/file_classification.h"
+#include "library/library_open.h"
+#include "library/path_containment.h"
+#include "platform/files/trash.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "text/media_extensions.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* kThumbnailExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
+
+std::string finalName(std::string_view path) {
+  std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+// The name without the part from its last ".".
+std::string stemOf(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
+}
+
+std::string extensionOf(std::string_view name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
+}
+
+std::string parentOf(const std::string& path) {
+  std::string parent = fs::path(path).parent_path().string();
+  return parent.empty() ? std::string(".") : parent;
+}
+
+// An existing folder entry, not a link, whose canonical path is itself.
+bool isPlainFolder(const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
+  auto canonical = canonicalExistingFilesystemPath(path, true, true);
+  return canonical && sameCleanPath(*canonical, path);
+}
+
+bool isPlainNonFolder(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
+}
+
+// One move into the home trash, with the file checked against its snapshot
+// (device and inode) right before each rename the move attempts.
+FileResult<> moveCheckedToTrash(const std::string& path, const fileSnapshot& snapshot,
+                                const ExclusiveRenamePrimitive& rename, std::string_view changedText,
+                                std::optional<Error>& changed) {
+  auto trash = homeTrashDirectory();
+  if (!trash) return std::unexpected(plainFileError("Der Papierkorb des Benutzers wurde nicht gefunden."));
+  ExclusiveRenamePrimitive checked = [&](const std::string& source, const std::string& target, unsigned flags) {
+    if (auto same = revalidateRegularFile(source, snapshot); !same) {
+      changed = same.error();
+      return ESTALE;
+    }
+    return rename(source, target, flags);
+  };
+  auto moved = movePathIntoTrashDir(path, *trash, checked);
+  if (changed) {
+    return std::unexpected(wrapFileError(fmt::format("{}: {}", changedText, changed->message()), *changed));
+  }
+  return moved;
+}
+
+}  // namespace
+
+bool hasRemainingMediaWithBaseName(const std::string& folder, std::string_view stem,
+                                   const std::set<std::string>& excluded) {
+  std::error_code ec;
+  fs::directory_iterator it(folder, ec);
+  if (ec) return true;
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) return true;
+    const fs::directory_entry& entry = *it;
+    std::error_code typeEc;
+    if (entry.symlink_status(typeEc).type() == fs::file_type::directory) continue;
+    const std::string name = entry.path().filename().string();
+    if (stemOf(name) != stem || classifyLibraryFile(name).type.empty()) continue;
+    const std::string path = entry.path().string();
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return true;
+    auto canonical = canonicalExistingFilesystemPath(path, false, true);
+    if (!canonical) return true;
+    if (!excluded.contains(cleanPath(*canonical))) return true;
+  }
+  return false;
+}
+
+void removeAssociatedThumbnails(const std::string& deletedMediaPath) {
+  auto parent = canonicalExistingFilesystemPath(parentOf(deletedMediaPath), true, false);
+  if (!parent) return;
+  const std::string stem = stemOf(finalName(deletedMediaPath));
+  if (stem.empty()) return;
+  if (hasRemainingMediaWithBaseName(*parent, stem, {})) return;
+  const std::string thumbs = *parent + "/_thumbs";
+  if (!isPlainFolder(thumbs)) return;
+  for (const char* ext : kThumbnailExtensions) {
+    const std::string thumbnail = thumbs + "/" + stem + ext;
+    if (isPlainNonFolder(thumbnail)) (void)deletePathToTrash(thumbnail);
+  }
+}
+
+namespace {
+
+void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
+  std::set<std::string> excluded;
+  for (const auto& media : plan.media) excluded.insert(cleanPath(media));
+  std::set<std::string> planned;
+  std::set<std::string> folders;
+  for (const auto& media : plan.media) {
+    const std::string stem = stemOf(finalName(media));
+    if (stem.empty()) continue;
+    const std::string parent = parentOf(media);
+    if (hasRemainingMediaWithBaseName(parent, stem, excluded)) continue;
+    const std::string thumbs = parent + "/_thumbs";
+    if (!isPlainFolder(thumbs) || !isStrictPathWithinRoot(thumbs, plan.folder)) continue;
+    if (folders.insert(cleanPath(thumbs)).second) plan.candidateFolders.push_back(thumbs);
+    std::error_code ec;
+    fs::directory_iterator it(thumbs, ec);
+    if (ec) continue;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (ec) break;
+      std::error_code typeEc;
+      if (it->symlink_status(typeEc).type() == fs::file_type::directory) continue;
+      const std::string name = it->path().filename().string();
+      const std::string ext = toLowerText(extensionOf(name));
+      if (std::ranges::find(kThumbnailExtensions, ext) == std::end(kThumbnailExtensions)) continue;
+      if (stemOf(name) != stem) continue;
+      const std::string path = it->path().string();
+      if (!isPlainNonFolder(path)) continue;
+      auto canonical = canonicalExistingFilesystemPath(path, false, true);
+      if (!canonical || !isStrictPathWithinRoot(*canonical, plan.folder) ||
+          !sameCleanPath(parentOf(*canonical), thumbs)) {
+        continue;
+      }
+      const std::string key = cleanPath(*canonical);
+      if (planned.contains(key)) continue;
+      auto snapshot = snapshotRegularFile(*canonical);
+      if (!snapshot) continue;
+      planned.insert(key);
+      plan.thumbnails.push_back(*canonical);
+      plan.thumbnailSnapshots.emplace(key, *snapshot);
+    }
+  }
+}
+
+bool isDirectChild(const std::string& folder, const std::string& root) {
+  auto relative = lexicalRelativePath(root, folder);
+  return relative && isStrictPathWithinRoot(folder, root) &&
+         fs::path(*relative).parent_path().string().empty();
+}
+
+}  // namespace
+
+FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::string>& paths,
+                                                         std::string_view folder, std::string_view root) {
+  PlaylistDeletionPlan plan;
+  auto canonicalRoot = canonicalExistingFilesystemPath(root, true, false);
+  if (!canonicalRoot) {
+    return std::unexpected(wrapFileError("Bibliotheksordner ist ungültig: " + canonicalRoot.error().message(),
+                                         canonicalRoot.error()));
+  }
+  auto canonicalFolder = canonicalExistingFilesystemPath(folder, true, true);
+  if (!canonicalFolder) {
+    return std::unexpected(wrapFileError("Playlist-Ordner ist ungültig: " + canonicalFolder.error().message(),
+                                         canonicalFolder.error()));
+  }
+  plan.root = *canonicalRoot;
+  plan.folder = *canonicalFolder;
+  if (!isDirectChild(plan.folder, plan.root)) {
+    return std::unexpected(
+        plainFileError("Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."));
+  }
+  if (paths.empty()) {
+    return std::unexpected(plainFileError("Für diese Playlist wurden keine lokalen Dateien übergeben."));
+  }
+  for (const auto& path : paths) {
+    auto canonical = canonicalExistingFilesystemPath(path, false, true);
+    if (!canonical) {
+      return std::unexpected(
+          wrapFileError("Playlist-Datei ist ungültig: " + canonical.error().message(), canonical.error()));
+    }
+    if (!isStrictPathWithinRoot(*canonical, plan.folder)) {
+      return std::unexpected(
+          plainFileError("Mindestens eine Playlist-Datei liegt außerhalb des ausgewählten Playlist-Ordners."));
+    }
+    if (classifyLibraryFile(*canonical).type.empty()) {
+      return std::unexpected(plainFileError("Die Playlist enthält einen nicht unterstützten Dateityp."));
+    }
+    const std::string key = cleanPath(*canonical);
+    if (plan.mediaSnapshots.contains(key)) {
+      return std::unexpected(plainFileError("Eine Playlist-Datei wurde mehrfach übergeben."));
+    }
+    auto snapshot = snapshotRegularFile(*canonical);
+    if (!snapshot) {
+      return std::unexpected(
+          wrapFileError("Playlist-Datei ist nicht sicher löschbar: " + snapshot.error().message(), snapshot.error()));
+    }
+    plan.media.push_back(*canonical);
+    plan.mediaSnapshots.emplace(key, *snapshot);
+  }
+  for (const auto& media : plan.media) plan.candidateFolders.push_back(parentOf(media));
+  planManagedPlaylistThumbnails(plan);
+  plan.candidateFolders.push_back(plan.folder);
+  return plan;
+}
+
+void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view folder,
+                                     const std::vector<std::string>& candidates) {
+  auto canonicalRoot = canonicalExistingFilesystemPath(root, true, false);
+  auto canonicalFolder = canonicalExistingFilesystemPath(folder, true, false);
+  if (!canonicalRoot || !canonicalFolder || !isDirectChild(*canonicalFolder, *canonicalRoot)) return;
+  const std::string& top = *canonicalFolder;
+  std::set<std::string> folders;
+  for (const auto& candidate : candidates) {
+    std::string trimmed = trimSpace(candidate);
+    if (trimmed.empty() || cleanPath(trimmed) == ".") continue;
+    auto canonical = canonicalExistingFilesystemPath(trimmed, true, true);
+    if (!canonical || !isPathWithinOrEqual(*canonical, top)) continue;
+    for (std::string at = cleanPath(*canonical); isPathWithinOrEqual(at, top) && at != "/";
+         at = parentOf(at)) {
+      folders.insert(at);
+      if (sameCleanPath(at, top)) break;
+    }
+  }
+  folders.insert(cleanPath(top));
+  std::vector<std::string> ordered(folders.begin(), folders.end());
+  std::ranges::stable_sort(ordered, [&](const std::string& a, const std::string& b) {
+    return pathDepthFromRoot(a, top) > pathDepthFromRoot(b, top);
+  });
+  for (const auto& dir : ordered) (void)removeDirIfEmpty(dir);
+}
+
+FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveRenamePrimitive& rename) {
+  std::lock_guard lock(app.libraryMutationMu);
+  auto cleaned = ensureExistingFile(path);
+  if (!cleaned) return std::unexpected(cleaned.error());
+  // Only what the library itself lists as media may go: a document or a
+  // configuration file sent by the page is refused.
+  struct stat st {};
+  if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
+  if (!S_ISREG(st.st_mode) || classifyLibraryFile(*cleaned).type.empty()) {
+    return std::unexpected(plainFileError("Nur reguläre Mediendateien können gelöscht werden."));
+  }
+  auto snapshot = snapshotRegularFile(*cleaned);
+  if (!snapshot) {
+    if (isNotFound(snapshot.error())) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
+    return std::unexpected(snapshot.error());
+  }
+  std::optional<Error> changed;
+  auto moved = moveCheckedToTrash(*cleaned, *snapshot, rename, "Datei hat sich während des Löschens geändert",
+                                  changed);
+  // A file that went away between the check and the move counts as deleted.
+  if (!moved && !isNotFound(moved.error())) return moved;
+  removeAssociatedThumbnails(*cleaned);
+  return {};
+}
+
+FileResult<> deleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+                                   std::string_view root, const ExclusiveRenamePrimitive& rename) {
+  std::lock_guard lock(app.libraryMutationMu);
+  auto plan = preparePlaylistDeletion(paths, folder, root);
+  if (!plan) return std::unexpected(plan.error());
+  for (const auto& media : plan->media) {
+    std::optional<Error> changed;
+    auto moved = moveCheckedToTrash(media, plan->mediaSnapshots.at(cleanPath(media)), rename,
+                                    "Playlist-Datei hat sich während des Löschens geändert", changed);
+    if (!moved) return moved;
+  }
+  for (const auto& thumbnail : plan->thumbnails) {
+    std::optional<Error> changed;
+    (void)moveCheckedToTrash(thumbnail, plan->thumbnailSnapshots.at(cleanPath(thumbnail)), rename, "", changed);
+  }
+  cleanupEmptyPlaylistDirectories(plan->root, plan->folder, plan->candidateFolders);
+  return {};
+}
+
+FileResult<> DeleteLibraryFile(App& app, std::string_view path) {
+  return deleteLibraryFile(app, path, systemExclusiveRename);
+}
+
+FileResult<> DeleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+                                   std::string_view root) {
+  return deleteLibraryPlaylist(app, paths, folder, root, systemExclusiveRename);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,198 @@
+#include "library/library_delete.h"
+
+#include <cerrno>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "shell/app.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class LibraryDeleteTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path root = fs::canonical(env.root());
+  fs::path lib = root / "Lib";
+  fs::path trashFiles = root / "data" / "Trash" / "files";
+  std::unique_ptr<App> app;
+
+  void SetUp() override {
+    fs::create_directories(lib);
+    app = std::make_unique<App>(AppTestSeams{});
+  }
+  std::set<std::string> trashed() { return namesIn(trashFiles); }
+};
+
+TEST_F(LibraryDeleteTest, SameNameTwiceGetsANumberedNameInTheTrash) {
+  writeFile(lib / "Song.mp3", "first");
+  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  writeFile(lib / "Song.mp3", "second");
+  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  EXPECT_EQ(trashed(), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
+  EXPECT_EQ(readFile(trashFiles / "Song (1).mp3"), "second");
+  EXPECT_FALSE(fs::exists(lib / "Song.mp3"));
+}
+
+TEST_F(LibraryDeleteTest, RefusesWhatIsNoRegularMediaFileAndMovesNothing) {
+  fs::create_directories(lib / "Album");
+  writeFile(lib / "notes.txt", "keep me");
+  writeFile(lib / "settings.json", "{}");
+  fs::create_symlink("/dev/null", lib / "null.mp3");
+  const std::pair<std::string, std::string> cases[] = {
+      {(lib / "Album").string(), "Es wurde eine Datei erwartet, aber ein Ordner übergeben."},
+      {(lib / "gone.mp3").string(), "Datei wurde nicht gefunden."},
+      {(lib / "notes.txt").string(), "Nur reguläre Mediendateien können gelöscht werden."},
+      {(lib / "settings.json").string(), "Nur reguläre Mediendateien können gelöscht werden."},
+      {(lib / "null.mp3").string(), "Nur reguläre Mediendateien können gelöscht werden."},
+      {" ", "Kein gültiger Dateipfad übergeben."},
+  };
+  for (const auto& [path, text] : cases) {
+    auto result = DeleteLibraryFile(*app, path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error().message(), text) << path;
+  }
+  EXPECT_EQ(readFile(lib / "notes.txt"), "keep me");
+  EXPECT_TRUE(fs::is_directory(lib / "Album"));
+  EXPECT_TRUE(trashed().empty());
+}
+
+TEST_F(LibraryDeleteTest, AFileSwappedDuringTheMoveIsRefused) {
+  writeFile(lib / "Song.mp3", "original");
+  writeFile(lib / "_thumbs" / "Song.jpg", "thumb");
+  writeFile(root / "intruder", "swapped in");
+  int calls = 0;
+  // The first attempt finds its trash name taken; meanwhile the file is
+  // replaced by another one under the same name.
+  ExclusiveRenamePrimitive swapping = [&](const std::string& source, const std::string& target, unsigned flags) {
+    if (++calls == 1) {
+      fs::rename(root / "intruder", lib / "Song.mp3");
+      return EEXIST;
+    }
+    return systemExclusiveRename(source, target, flags);
+  };
+  auto result = deleteLibraryFile(*app, (lib / "Song.mp3").string(), swapping);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("Datei hat sich während des Löschens geändert: "))
+      << result.error().message();
+  EXPECT_EQ(readFile(lib / "Song.mp3"), "swapped in");
+  EXPECT_TRUE(fs::exists(lib / "_thumbs" / "Song.jpg"));
+  EXPECT_TRUE(trashed().empty());
+}
+
+TEST_F(LibraryDeleteTest, AThumbnailGoesWithTheLastMediaFileOfItsStem) {
+  writeFile(lib / "Song.mp3", "a");
+  writeFile(lib / "Song.m4a", "b");
+  writeFile(lib / "Other.mp3", "c");
+  for (const char* name : {"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}) writeFile(lib / "_thumbs" / name, "t");
+
+  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.m4a").string()));
+  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}));
+
+  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Other.jpg"});
+  EXPECT_EQ(trashed(), (std::set<std::string>{"Song.m4a", "Song.mp3", "Song.jpg", "Song.png", "Song.webp"}));
+}
+
+class PlaylistDeleteTest : public LibraryDeleteTest {
+ protected:
+  fs::path list = lib / "Mix";
+  void SetUp() override {
+    LibraryDeleteTest::SetUp();
+    writeFile(list / "A.mp3", "a");
+    writeFile(list / "CD1" / "B.mp4", "b");
+    writeFile(list / "CD1" / "_thumbs" / "B.jpg", "tb");
+    writeFile(list / "_thumbs" / "A.jpg", "ta");
+    writeFile(list / "_thumbs" / "C.jpg", "tc");
+    writeFile(list / "C.m4a", "c");  // not part of the deletion
+  }
+  FileResult<> remove(const std::vector<std::string>& paths, const fs::path& folder) {
+    return DeleteLibraryPlaylist(*app, paths, folder.string(), lib.string());
+  }
+};
+
+TEST_F(PlaylistDeleteTest, RefusalsComeBeforeAnythingMoves) {
+  writeFile(list / "notes.txt", "n");
+  writeFile(lib / "Outside.mp3", "o");
+  writeFile(list / "Deep" / "Inner" / "D.mp3", "d");
+  const std::string a = (list / "A.mp3").string();
+  struct Case {
+    std::vector<std::string> paths;
+    fs::path folder;
+    std::string text;
+  };
+  const Case cases[] = {
+      {{(list / "Deep" / "Inner" / "D.mp3").string()}, list / "Deep", "Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."},
+      {{a, (list / "." / "A.mp3").string()}, list, "Eine Playlist-Datei wurde mehrfach übergeben."},
+      {{a, (lib / "Outside.mp3").string()}, list, "Mindestens eine Playlist-Datei liegt außerhalb des ausgewählten Playlist-Ordners."},
+      {{a, (list / "notes.txt").string()}, list, "Die Playlist enthält einen nicht unterstützten Dateityp."},
+      {{}, list, "Für diese Playlist wurden keine lokalen Dateien übergeben."},
+  };
+  for (const auto& c : cases) {
+    auto result = remove(c.paths, c.folder);
+    ASSERT_FALSE(result) << c.text;
+    EXPECT_EQ(result.error().message(), c.text);
+  }
+  auto missing = remove({(list / "gone.mp3").string()}, list);
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().message().starts_with("Playlist-Datei ist ungültig: ")) << missing.error().message();
+  EXPECT_TRUE(fs::exists(list / "A.mp3"));
+  EXPECT_TRUE(trashed().empty());
+}
+
+TEST_F(PlaylistDeleteTest, EmptiedFoldersGoAndASharedThumbnailStays) {
+  // C.m4a stays, and a C.mp3 in the playlist shares its thumbnail.
+  writeFile(list / "C.mp3", "c3");
+  writeFile(list / "Kept" / ".hidden", "h");
+  writeFile(list / "Kept" / "E.mp3", "e");
+  auto result = remove({(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string(), (list / "C.mp3").string(),
+                        (list / "Kept" / "E.mp3").string()},
+                       list);
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(trashed(), (std::set<std::string>{"A.mp3", "B.mp4", "C.mp3", "E.mp3", "A.jpg", "B.jpg"}));
+  EXPECT_FALSE(fs::exists(list / "CD1"));
+  EXPECT_EQ(namesIn(list), (std::set<std::string>{"C.m4a", "_thumbs", "Kept"}));
+  EXPECT_EQ(namesIn(list / "_thumbs"), std::set<std::string>{"C.jpg"});
+  EXPECT_EQ(namesIn(list / "Kept"), std::set<std::string>{".hidden"});
+
+  // Deleting the rest removes the playlist folder itself.
+  fs::remove_all(list / "Kept");
+  ASSERT_TRUE(remove({(list / "C.m4a").string()}, list));
+  EXPECT_FALSE(fs::exists(list));
+}
+
+TEST_F(PlaylistDeleteTest, AMediaFileSwappedBeforeItsMoveStopsTheDeletion) {
+  int calls = 0;
+  writeFile(root / "intruder", "other");
+  ExclusiveRenamePrimitive swapping = [&](const std::string& source, const std::string& target, unsigned flags) {
+    if (++calls == 1) {
+      fs::rename(root / "intruder", list / "A.mp3");
+      return EEXIST;
+    }
+    return systemExclusiveRename(source, target, flags);
+  };
+  auto result = deleteLibraryPlaylist(*app, {(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string()},
+                                      list.string(), lib.string(), swapping);
+  ASSERT_FALSE(result);
+  EXPECT_TRUE(result.error().message().starts_with("Playlist-Datei hat sich während des Löschens geändert: "))
+      << result.error().message();
+  EXPECT_EQ(readFile(list / "A.mp3"), "other");
+  EXPECT_TRUE(fs::exists(list / "CD1" / "B.mp4"));
+  EXPECT_TRUE(trashed().empty());
+}
+
+}  // namespace
+}  // namespace kavrin

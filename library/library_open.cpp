@@ -1,0 +1,185 @@
+#include "library/library_open.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <filesystem>
+#include <random>
+#include <set>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "library/file_identity.h"
+#include "platform/files/open_command.h"
+#include "shell/clean_path.h"
+#include "shell/unique_fd.h"
+#include "text/media_extensions.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+enum class Expect { file, path };
+
+FileResult<std::string> ensureExisting(std::string_view path, Expect expect) {
+  const bool file = expect == Expect::file;
+  std::string trimmed = trimSpace(path);
+  std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
+  if (cleaned.empty() || cleaned == ".") {
+    return std::unexpected(plainFileError(file ? "Kein gültiger Dateipfad übergeben." : "Kein gültiger Pfad übergeben."));
+  }
+  if (holdsNulByte(cleaned)) return std::unexpected(invalidPathError());
+  struct stat st {};
+  if (::stat(cleaned.c_str(), &st) != 0) {
+    if (errno == ENOENT) {
+      return std::unexpected(plainFileError(file ? "Datei wurde nicht gefunden." : "Pfad wurde nicht gefunden."));
+    }
+    return std::unexpected(systemFileError("stat", cleaned, errno));
+  }
+  if (file && S_ISDIR(st.st_mode)) {
+    return std::unexpected(plainFileError("Es wurde eine Datei erwartet, aber ein Ordner übergeben."));
+  }
+  return cleaned;
+}
+
+FileResult<> startOpener(const std::string& cleaned) {
+  auto absolute = absoluteCleanPath(cleaned);
+  if (!absolute) return std::unexpected(absolute.error());
+  auto started = startOpenCommand(*absolute);
+  if (!started) return std::unexpected(plainFileError(started.error()));
+  return {};
+}
+
+std::string extensionOf(std::string_view name) {
+  std::size_t slash = name.rfind('/');
+  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
+  std::size_t dot = last.rfind('.');
+  return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
+}
+
+bool writeAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+}  // namespace
+
+FileResult<std::string> ensureExistingFile(std::string_view path) { return ensureExisting(path, Expect::file); }
+FileResult<std::string> ensureExistingPath(std::string_view path) { return ensureExisting(path, Expect::path); }
+
+FileResult<> openExistingPath(std::string_view path) {
+  auto cleaned = ensureExistingPath(path);
+  if (!cleaned) return std::unexpected(cleaned.error());
+  return startOpener(*cleaned);
+}
+
+FileResult<> revealPathInFileManager(std::string_view path) {
+  auto cleaned = ensureExistingPath(path);
+  if (!cleaned) return std::unexpected(cleaned.error());
+  struct stat st {};
+  if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
+  if (S_ISDIR(st.st_mode)) return startOpener(*cleaned);
+  auto absolute = absoluteCleanPath(*cleaned);
+  if (!absolute) return std::unexpected(absolute.error());
+  return startOpener(std::filesystem::path(*absolute).parent_path().string());
+}
+
+FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::string>& paths,
+                                                         std::string_view name) {
+  if (paths.empty()) return std::unexpected(plainFileError("Keine Playlist-Dateien übergeben."));
+  const std::string base = sanitizeAutomaticFilenameSegment(name, "playlist", true);
+  std::error_code ec;
+  const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+  if (ec) return std::unexpected(systemFileError("tmpdir", "", ec.value()));
+
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::string playlist;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    playlist = (tmp / fmt::format("{}-{}.m3u", base, random() % 10000000000ULL)).string();
+    raw = ::open(playlist.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (raw < 0 && errno != EEXIST) return std::unexpected(systemFileError("open", playlist, errno));
+  }
+  if (raw < 0) return std::unexpected(systemFileError("open", playlist, EEXIST));
+  UniqueFd fd(raw);
+
+  TemporaryPlaylist out{playlist, 0};
+  std::string text = "#EXTM3U\n";
+  std::set<std::string> written;
+  for (const auto& path : paths) {
+    auto cleaned = ensureExistingFile(path);
+    if (!cleaned) continue;
+    auto absolute = absoluteCleanPath(*cleaned);
+    if (!absolute) continue;
+    if (absolute->find_first_of("\r\n") != std::string::npos) {
+      ++out.omittedLineBreakNames;
+      continue;
+    }
+    if (!written.insert(*absolute).second) continue;
+    text += *absolute;
+    text.push_back('\n');
+  }
+  const bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  const int err = ok ? 0 : errno;
+  const int closeErr = fd.close();
+  if (!ok || closeErr != 0) {
+    ::unlink(playlist.c_str());
+    return std::unexpected(systemFileError(ok ? "close" : "write", playlist, ok ? closeErr : err));
+  }
+  if (written.empty()) {
+    ::unlink(playlist.c_str());
+    return std::unexpected(plainFileError("Für diese Playlist wurden keine lokalen Medien gefunden."));
+  }
+  return out;
+}
+
+Json toJson(const PlaylistPlayback& playback) {
+  return Json{{"playlistPath", playback.playlistPath}, {"omitted", playback.omitted}, {"status", playback.status}};
+}
+
+FileResult<> OpenLibraryFile(std::string_view path) {
+  auto cleaned = ensureExistingFile(path);
+  if (!cleaned) return std::unexpected(cleaned.error());
+  struct stat st {};
+  if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
+  if (!S_ISREG(st.st_mode) || !isMediaExtension(extensionOf(*cleaned))) {
+    return std::unexpected(plainFileError("Nur reguläre Mediendateien können abgespielt werden."));
+  }
+  return startOpener(*cleaned);
+}
+
+FileResult<> ShowItemInFolder(std::string_view path) {
+  auto cleaned = ensureExistingFile(path);
+  if (!cleaned) return std::unexpected(cleaned.error());
+  return revealPathInFileManager(*cleaned);
+}
+
+FileResult<> ShowPathInFolder(std::string_view path) { return revealPathInFileManager(path); }
+
+FileResult<> OpenPath(std::string_view path) { return openExistingPath(path); }
+
+FileResult<PlaylistPlayback> PlayLibraryPlaylist(const std::vector<std::string>& paths, std::string_view name) {
+  auto playlist = buildTemporaryPlaylistFile(paths, name);
+  if (!playlist) return std::unexpected(playlist.error());
+  if (auto opened = startOpener(playlist->path); !opened) return std::unexpected(opened.error());
+  PlaylistPlayback out{playlist->path, playlist->omittedLineBreakNames, {}};
+  if (out.omitted == 1) {
+    out.status = "Eine Datei mit Zeilenumbruch im Namen wurde nicht in die Playlist aufgenommen.";
+  } else if (out.omitted > 1) {
+    out.status = fmt::format("{} Dateien mit Zeilenumbruch im Namen wurden nicht in die Playlist aufgenommen.",
+                             out.omitted);
+  }
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,539 @@
+#include "library/thumbnail_repair.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <mutex>
+#include <random>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "library/file_classification.h"
+#include "library/metadata_cache.h"
+#include "library/path_containment.h"
+#include "library/sidecar_thumbnails.h"
+#include "library/thumbnail_checks.h"
+#include "shell/app.h"
+#include "shell/clean_path.h"
+#include "shell/debug_log.h"
+#include "shell/process.h"
+#include "shell/tools.h"
+#include "shell/unique_fd.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+constexpr std::int64_t kMaxThumbnailBytes = 32 * 1024 * 1024;
+constexpr std::size_t kMaxRememberedFailures = 512;
+constexpr const char* kTimeoutText = "library thumbnail repair timed out";
+constexpr const char* kImageExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
+
+Error timeoutError() { return Error(kTimeoutText, std::make_error_code(std::errc::timed_out)); }
+bool isTimeout(const Error& e) {
+  for (const Error* at = &e; at; at = at->cause()) {
+    if (at->message() == kTimeoutText) return true;
+  }
+  return false;
+}
+
+Error around(std::string_view text, const Error& cause) {
+  return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
+}
+
+std::string parentOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
+}
+std::string nameOf(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+std::string extensionOf(const std::string& name) {
+  std::size_t dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+struct Failure {
+  std::string signature;
+  std::chrono::system_clock::time_point at;
+};
+std::mutex& failuresMu() {
+  static std::mutex mu;
+  return mu;
+}
+std::map<std::string, Failure>& failures() {
+  static std::map<std::string, Failure> memory;
+  return memory;
+}
+
+bool deferred(const std::string& key, const std::string& signature, std::chrono::system_clock::time_point now,
+              std::chrono::milliseconds deferral) {
+  if (key.empty() || signature.empty()) return false;
+  std::lock_guard lock(failuresMu());
+  auto it = failures().find(key);
+  if (it == failures().end()) return false;
+  auto age = now - it->second.at;
+  if (it->second.signature == signature && age >= std::chrono::nanoseconds(0) && age < deferral) return true;
+  failures().erase(it);
+  return false;
+}
+
+void remember(const std::string& key, const std::string& signature, std::chrono::system_clock::time_point now) {
+  if (key.empty() || signature.empty()) return;
+  std::lock_guard lock(failuresMu());
+  auto& memory = failures();
+  if (memory.size() >= kMaxRememberedFailures && !memory.contains(key)) {
+    auto oldest = std::ranges::min_element(memory, {}, [](const auto& item) { return item.second.at; });
+    memory.erase(oldest);
+  }
+  memory[key] = {signature, now};
+}
+
+void forget(const std::string& key) {
+  if (key.empty()) return;
+  std::lock_guard lock(failuresMu());
+  failures().erase(key);
+}
+
+// A folder's status, taken through an open handle and checked against the
+// name before and after.
+FileResult<fileSnapshot> snapshotRegularDirectory(const std::string& path) {
+  struct stat before {};
+  if (::lstat(path.c_str(), &before) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  if (!S_ISDIR(before.st_mode)) return std::unexpected(plainFileError("es wurde kein regulärer Ordner gefunden"));
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd.get() < 0) return std::unexpected(systemFileError("open", path, errno));
+  struct stat handle {};
+  if (::fstat(fd.get(), &handle) != 0 || !S_ISDIR(handle.st_mode)) {
+    return std::unexpected(plainFileError("Ordner konnte nicht sicher geöffnet werden"));
+  }
+  struct stat after {};
+  if (::lstat(path.c_str(), &after) != 0 || !S_ISDIR(after.st_mode) || after.st_dev != handle.st_dev ||
+      after.st_ino != handle.st_ino) {
+    return std::unexpected(plainFileError("Ordner wurde während der Prüfung ersetzt"));
+  }
+  return fileSnapshot::fromStat(handle);
+}
+
+FileResult<> revalidateDirectory(const std::string& path, const std::optional<fileSnapshot>& snapshot) {
+  if (!snapshot) return std::unexpected(plainFileError("Ordneridentität fehlt"));
+  auto fresh = snapshotRegularDirectory(path);
+  if (!fresh) return std::unexpected(fresh.error());
+  if (!fresh->sameIdentity(*snapshot)) return std::unexpected(plainFileError("Ordner wurde während der Reparatur ersetzt"));
+  return {};
+}
+
+FileResult<std::string> ensureSafeLibraryThumbnailDirectory(const std::string& folder, const std::string& root) {
+  const std::string path = folder + "/_thumbs";
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno != ENOENT) return std::unexpected(systemFileError("lstat", path, errno));
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(systemFileError("mkdir", path, errno));
+    if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  }
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return std::unexpected(plainFileError("_thumbs ist kein regulärer Ordner"));
+  auto canonical = canonicalExistingFilesystemPath(path, true, true);
+  if (!canonical || !sameCleanPath(*canonical, path) || !isStrictPathWithinRoot(*canonical, root)) {
+    return std::unexpected(plainFileError("_thumbs liegt außerhalb des Bibliotheksordners"));
+  }
+  (void)hideManagedThumbnailDirectory(*canonical);
+  return *canonical;
+}
+
+// Copies into a new file that must not exist; removes only its own partial
+// copy. The bool is false when nothing was written.
+FileResult<> copyRegularFileExclusive(const std::string& source, const std::string& target, std::int64_t limit) {
+  UniqueFd in(::open(source.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return std::unexpected(systemFileError("open", source, errno));
+  UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+  if (out.get() < 0) return std::unexpected(systemFileError("open", target, errno));
+  struct stat mine {};
+  if (::fstat(out.get(), &mine) != 0) {
+    int err = errno;
+    out.close();
+    ::unlink(target.c_str());
+    return std::unexpected(systemFileError("fstat", target, err));
+  }
+  auto removeOwn = [&] {
+    auto now = snapshotRegularFile(target);
+    if (now && now->sameIdentity(fileSnapshot::fromStat(mine))) ::unlink(target.c_str());
+  };
+  std::optional<Error> failure;
+  std::int64_t copied = 0;
+  char buffer[65536];
+  while (!failure) {
+    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      failure = systemFileError("read", source, errno);
+      break;
+    }
+    if (n == 0) break;
+    copied += n;
+    if (copied > limit) {
+      failure = plainFileError("thumbnail exceeds size limit");
+      break;
+    }
+    for (ssize_t done = 0; done < n && !failure;) {
+      ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) failure = systemFileError("write", target, errno);
+      else done += w;
+    }
+  }
+  if (!failure && ::fsync(out.get()) != 0) failure = systemFileError("fsync", target, errno);
+  int closeErr = out.close();
+  if (!failure && closeErr != 0) failure = systemFileError("close", target, closeErr);
+  if (!failure && copied == 0) failure = plainFileError("thumbnail output is empty");
+  if (failure) {
+    removeOwn();
+    return std::unexpected(*failure);
+  }
+  return {};
+}
+
+std::string signatureOf(const fileSnapshot& s) {
+  return fmt::format("{}:{}", s.size, s.modifiedSeconds * 1000000000LL + s.modifiedNanoseconds);
+}
+
+// true when written; false when a thumbnail appeared meanwhile.
+FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std::string& root,
+                                                   const std::string& executable, const std::string& video,
+                                                   const std::optional<fileSnapshot>& snapshot,
+                                                   const ThumbnailFrameExtractor& extractor) {
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return std::unexpected(around("unsafe_media", ok.error()));
+  const std::string lexicalParent = parentOf(video);
+  auto parent = canonicalExistingFilesystemPath(lexicalParent, true, true);
+  if (!parent || !isPathWithinOrEqual(*parent, root) || !sameCleanPath(*parent, lexicalParent)) {
+    return std::unexpected(plainFileError("unsafe_parent"));
+  }
+  auto thumbs = ensureSafeLibraryThumbnailDirectory(*parent, root);
+  if (!thumbs) return std::unexpected(around("unsafe_thumbnail_directory", thumbs.error()));
+  auto thumbsSnapshot = snapshotRegularDirectory(*thumbs);
+  if (!thumbsSnapshot) return std::unexpected(around("unsafe_thumbnail_directory", thumbsSnapshot.error()));
+
+  std::random_device seed;
+  std::mt19937_64 random(seed());
+  std::string temporary;
+  int raw = -1;
+  for (int attempt = 0; attempt < 100 && raw < 0; ++attempt) {
+    temporary = fmt::format("{}/.kavrin-thumbnail-{}.jpg", *thumbs, random() % 1000000000000ULL);
+    raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (raw < 0 && errno != EEXIST) break;
+  }
+  if (raw < 0) return std::unexpected(around("write_failed", systemFileError("open", temporary, errno)));
+  if (::close(raw) != 0) {
+    int err = errno;
+    ::unlink(temporary.c_str());
+    return std::unexpected(around("write_failed", systemFileError("close", temporary, err)));
+  }
+  struct RemoveTemporary {
+    std::string path;
+    ~RemoveTemporary() { ::unlink(path.c_str()); }
+  } cleanup{temporary};
+
+  auto deadlinePassed = [&] { return context.reason() == CancelReason::DeadlineExceeded; };
+  if (auto extracted = extractor(context, executable, video, temporary); !extracted) {
+    if (deadlinePassed()) return std::unexpected(timeoutError());
+    return std::unexpected(around("extract_failed", extracted.error()));
+  }
+  if (deadlinePassed()) return std::unexpected(timeoutError());
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return std::unexpected(around("unsafe_media", ok.error()));
+  if (auto ok = revalidateDirectory(*thumbs, *thumbsSnapshot); !ok) {
+    return std::unexpected(around("unsafe_thumbnail_directory", ok.error()));
+  }
+  auto state = safeLibraryThumbnailState(video, root);
+  if (state.exists || state.unsafe) return false;
+  auto output = snapshotRegularFile(temporary);
+  if (!output || output->size <= 0 || output->size > kMaxThumbnailBytes) {
+    return std::unexpected(plainFileError("invalid_thumbnail_output"));
+  }
+  const std::string name = nameOf(video);
+  const std::string stem = name.substr(0, name.size() - extensionOf(name).size());
+  if (trimSpace(stem).empty()) return std::unexpected(plainFileError("unsafe_media_name"));
+  if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + stem + ".jpg", kMaxThumbnailBytes); !copied) {
+    if (isAlreadyExists(copied.error())) return false;
+    return std::unexpected(around("write_failed", copied.error()));
+  }
+  return true;
+}
+
+struct RepairRun {
+  std::string root;
+  LibraryThumbnailRepairOptions options;
+  std::chrono::steady_clock::time_point deadline;
+  LibraryThumbnailRepairResult result;
+  int started = 0;
+  bool toolLooked = false;
+  std::string tool;
+  bool stop = false;
+
+  bool pastDeadline() const { return std::chrono::steady_clock::now() > deadline; }
+
+  void visitVideo(const std::string& path, const struct stat& st) {
+    ++result.examined;
+    if (S_ISLNK(st.st_mode)) {
+      ++result.skippedUnsafe;
+      return;
+    }
+    LibraryMediaCandidate candidate = safeLibraryVideoCandidate(path, root);
+    if (!candidate.usable) {
+      ++result.skippedUnsafe;
+      return;
+    }
+    auto state = safeLibraryThumbnailState(candidate.path, root);
+    if (state.exists) return;
+    if (state.unsafe) {
+      ++result.skippedUnsafe;
+      return;
+    }
+    ++result.missing;
+    const std::string key = normalizeLibraryCachePath(candidate.path);
+    const std::string signature = candidate.identity ? signatureOf(*candidate.identity) : std::string();
+    if (!options.ignoreFailureMemory &&
+        deferred(key, signature, options.failureClock(), options.failureDeferral)) {
+      ++result.deferred;
+      return;
+    }
+    if (started >= options.maxExtractions || pastDeadline()) {
+      result.limitReached = true;
+      stop = true;
+      return;
+    }
+    ++started;
+    if (!toolLooked) {
+      toolLooked = true;
+      auto found = options.toolResolver("ffmpeg");
+      if (found && !trimSpace(*found).empty()) tool = *found;
+    }
+    if (tool.empty()) {
+      ++result.failed;
+      ++result.failureSummary["component_unavailable"];
+      remember(key, signature, options.failureClock());
+      stop = true;
+      return;
+    }
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left <= std::chrono::milliseconds(0)) {
+      result.limitReached = true;
+      stop = true;
+      return;
+    }
+    CancelSource context(std::min(left, options.extractionTimeout));
+    auto created = safelyCreateLibraryVideoThumbnail(context.token(), root, tool, candidate.path, candidate.identity,
+                                                     options.frameExtractor);
+    if (created) {
+      forget(key);
+      if (*created) ++result.created;
+      return;
+    }
+    ++result.failed;
+    ++result.failureSummary[libraryThumbnailFailureReason(created.error())];
+    remember(key, signature, options.failureClock());
+  }
+
+  void walk(const std::string& folder) {
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) {
+      ++result.skippedUnsafe;
+      ++result.failureSummary["walk_error"];
+      return;
+    }
+    std::vector<std::string> names;
+    while (dirent* entry = ::readdir(dir)) {
+      std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(std::move(name));
+    }
+    ::closedir(dir);
+    std::ranges::sort(names);
+    for (const auto& name : names) {
+      if (stop) return;
+      if (pastDeadline()) {
+        result.limitReached = true;
+        stop = true;
+        return;
+      }
+      const std::string path = folder + "/" + name;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        ++result.skippedUnsafe;
+        ++result.failureSummary["walk_error"];
+        continue;
+      }
+      if (S_ISDIR(st.st_mode)) {
+        if (toLowerText(name) == "_thumbs") continue;
+        walk(path);
+        continue;
+      }
+      if (S_ISLNK(st.st_mode)) {
+        struct stat target {};
+        if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
+          ++result.skippedUnsafe;
+          continue;
+        }
+      }
+      if (classifyLibraryFile(name).type != "Video") continue;
+      visitVideo(path, st);
+    }
+  }
+};
+
+}  // namespace
+
+Json toJson(const LibraryThumbnailRepairResult& r) {
+  Json out{{"examined", r.examined}, {"missing", r.missing},         {"created", r.created},
+           {"failed", r.failed},     {"skippedUnsafe", r.skippedUnsafe}, {"deferred", r.deferred},
+           {"limitReached", r.limitReached}};
+  if (!r.failureSummary.empty()) {
+    Json summary = Json::object();
+    for (const auto& [reason, count] : r.failureSummary) summary[reason] = count;
+    out["failureSummary"] = std::move(summary);
+  }
+  return out;
+}
+
+LibraryThumbnailRepairOptions normalizeLibraryThumbnailRepairOptions(LibraryThumbnailRepairOptions o) {
+  if (o.maxExtractions <= 0) o.maxExtractions = 12;
+  if (o.extractionTimeout <= std::chrono::milliseconds(0)) o.extractionTimeout = std::chrono::seconds(12);
+  if (o.totalTimeout <= std::chrono::milliseconds(0)) o.totalTimeout = std::chrono::seconds(60);
+  if (o.failureDeferral <= std::chrono::milliseconds(0)) o.failureDeferral = std::chrono::minutes(5);
+  if (!o.failureClock) o.failureClock = [] { return std::chrono::system_clock::now(); };
+  if (!o.toolResolver) o.toolResolver = [](std::string_view tool) { return resolveToolExecutable(nullptr, tool); };
+  if (!o.frameExtractor) o.frameExtractor = &extractLibraryVideoThumbnail;
+  return o;
+}
+
+FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std::string& executable,
+                                          const std::string& video, const std::string& output) {
+  const std::vector<std::vector<std::string>> attempts = {
+      {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-ss", "00:00:01.000", "-i", video, "-frames:v", "1",
+       "-update", "1", "-q:v", "2", output},
+      {"-nostdin", "-hide_banner", "-loglevel", "error", "-y", "-i", video, "-frames:v", "1", "-update", "1", "-q:v",
+       "2", output},
+  };
+  Error last;
+  for (const auto& args : attempts) {
+    if (context.reason() != CancelReason::None) return std::unexpected(timeoutError());
+    BackgroundCommand command(executable, args, context);
+    command.setEnv(kavrinToolEnv());
+    command.setWaitDelay(std::chrono::seconds(1));
+    command.setStdout(StreamTarget::null());
+    command.setStderr(StreamTarget::null());
+    CommandResult run = command.run();
+    if (context.reason() == CancelReason::DeadlineExceeded) return std::unexpected(timeoutError());
+    if (run.ok()) return {};
+    last = *run.error;
+  }
+  return std::unexpected(last);
+}
+
+LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const std::string& root) {
+  LibraryThumbnailState state;
+  const std::string name = nameOf(video);
+  const std::string extension = extensionOf(name);
+  const std::string base = video.substr(0, video.size() - extension.size());
+  const std::string stem = name.substr(0, name.size() - extension.size());
+  const std::string thumbs = parentOf(video) + "/_thumbs";
+  bool haveThumbs = false;
+  struct stat st {};
+  if (::lstat(thumbs.c_str(), &st) == 0) {
+    auto canonical = canonicalExistingFilesystemPath(thumbs, true, true);
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || !canonical || !sameCleanPath(*canonical, thumbs) ||
+        !isStrictPathWithinRoot(*canonical, root)) {
+      return {false, true};
+    }
+    haveThumbs = true;
+  } else if (errno != ENOENT) {
+    return {false, true};
+  }
+  for (const char* ext : kImageExtensions) {
+    std::vector<std::string> candidates;
+    if (haveThumbs) candidates.push_back(thumbs + "/" + stem + ext);
+    candidates.push_back(base + ext);
+    for (const auto& candidate : candidates) {
+      struct stat cs {};
+      if (::lstat(candidate.c_str(), &cs) != 0) {
+        if (errno != ENOENT) state.unsafe = true;
+        continue;
+      }
+      if (!S_ISREG(cs.st_mode)) {
+        state.unsafe = true;
+        continue;
+      }
+      auto canonical = canonicalExistingFilesystemPath(candidate, false, true);
+      if (!canonical || !isStrictPathWithinRoot(*canonical, root)) {
+        state.unsafe = true;
+        continue;
+      }
+      return {true, false};
+    }
+  }
+  return state;
+}
+
+std::string libraryThumbnailFailureReason(const Error& error) {
+  if (isTimeout(error)) return "timeout";
+  const std::string text = toLowerText(trimSpace(error.message()));
+  if (text.find("unsafe_") != std::string::npos) return "unsafe_path";
+  if (text.find("invalid_thumbnail") != std::string::npos) return "invalid_output";
+  if (text.find("write_failed") != std::string::npos) return "write_failed";
+  return "ffmpeg_failed";
+}
+
+void clearLibraryThumbnailFailures() {
+  std::lock_guard lock(failuresMu());
+  failures().clear();
+}
+
+std::mutex& libraryThumbnailRepairMu() {
+  static std::mutex mu;
+  return mu;
+}
+
+std::expected<LibraryThumbnailRepairResult, std::pair<LibraryThumbnailRepairResult, Error>>
+repairMissingLibraryVideoThumbnails(std::string_view rootPath, LibraryThumbnailRepairOptions options) {
+  auto root = canonicalExistingFilesystemPath(rootPath, true, false);
+  if (!root) {
+    return std::unexpected(std::pair{LibraryThumbnailRepairResult{}, around("Bibliotheksordner ist ungültig", root.error())});
+  }
+  RepairRun run;
+  run.root = *root;
+  run.options = normalizeLibraryThumbnailRepairOptions(std::move(options));
+  run.deadline = std::chrono::steady_clock::now() + run.options.totalTimeout;
+  run.walk(run.root);
+  return run.result;
+}
+
+std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& r, bool failed) {
+  std::vector<std::string> reasons;
+  for (const auto& [reason, count] : r.failureSummary) reasons.push_back(fmt::format("{}:{}", reason, count));
+  std::ranges::sort(reasons);
+  std::string joined;
+  for (const auto& item : reasons) joined += (joined.empty() ? "" : ",") + item;
+  return fmt::format(
+      "library-thumbnail-repair examined={} missing={} created={} failed={} unsafe={} deferred={} limit={} error={} "
+      "reasons={}",
+      r.examined, r.missing, r.created, r.failed, r.skippedUnsafe, r.deferred, r.limitReached ? "true" : "false",
+      failed ? "request_failed" : "none", joined);
+}
+
+FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(App& app, std::string_view root) {
+  std::lock_guard repairLock(libraryThumbnailRepairMu());
+  std::lock_guard lock(app.libraryMutationMu);
+  LibraryThumbnailRepairOptions options;
+  options.toolResolver = [&app](std::string_view tool) { return resolveToolExecutable(&app, tool); };
+  auto run = repairMissingLibraryVideoThumbnails(root, std::move(options));
+  if (!run) {
+    appendDebugAnalysisLog(libraryThumbnailRepairSummary(run.error().first, true));
+    return std::unexpected(run.error().second);
+  }
+  appendDebugAnalysisLog(libraryThumbnailRepairSummary(*run, false));
+  return *run;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "library/file_identity.h"
+#include "platform/files/file_error.h"
+#include "shell/cancel_token.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+
+struct LibraryThumbnailRepairResult {
+  int examined = 0, missing = 0, created = 0, failed = 0, skippedUnsafe = 0, deferred = 0;
+  bool limitReached = false;
+  std::map<std::string, int> failureSummary;
+};
+Json toJson(const LibraryThumbnailRepairResult& result);
+
+using ThumbnailFrameExtractor = std::function<FileResult<>(const CancelToken& context, const std::string& executable,
+                                                           const std::string& video, const std::string& output)>;
+
+struct LibraryThumbnailRepairOptions {
+  int maxExtractions = 0;
+  std::chrono::milliseconds extractionTimeout{0};
+  std::chrono::milliseconds totalTimeout{0};
+  std::chrono::milliseconds failureDeferral{0};
+  std::function<std::chrono::system_clock::time_point()> failureClock;
+  std::function<std::expected<std::string, std::string>(std::string_view tool)> toolResolver;
+  ThumbnailFrameExtractor frameExtractor;
+  bool ignoreFailureMemory = false;
+};
+LibraryThumbnailRepairOptions normalizeLibraryThumbnailRepairOptions(LibraryThumbnailRepairOptions options);
+
+// ffmpeg writes one frame at 1 s into the output, then from the start when
+// the seek fails. "-update 1" keeps a "%d" in the path from being read as a
+// frame-number pattern.
+FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std::string& executable,
+                                          const std::string& video, const std::string& output);
+
+// Whether a thumbnail exists for the video, and whether an unsafe candidate
+// was met.
+struct LibraryThumbnailState {
+  bool exists = false;
+  bool unsafe = false;
+};
+LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const std::string& libraryRoot);
+
+std::string libraryThumbnailFailureReason(const Error& error);
+// Forgets every remembered failure (tests).
+void clearLibraryThumbnailFailures();
+
+std::expected<LibraryThumbnailRepairResult, std::pair<LibraryThumbnailRepairResult, Error>>
+repairMissingLibraryVideoThumbnails(std::string_view root, LibraryThumbnailRepairOptions options);
+std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& result, bool failed);
+
+std::mutex& libraryThumbnailRepairMu();
+
+FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(App& app, std::string_view root);
+
+}  // namespace kavrin

@@ -1,0 +1,146 @@
+#include "library/thumbnail_repair.h"
+
+#include <set>
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include "shell/app.h"
+#include "shell/debug_log.h"
+#include "testing/media_generator.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::readFile;
+using testing::writeFile;
+
+std::set<std::string> namesIn(const fs::path& dir) {
+  std::set<std::string> names;
+  std::error_code ec;
+  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
+  return names;
+}
+
+class ThumbnailRepairTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  fs::path lib = fs::canonical(env.root()) / "Lib";
+
+  void SetUp() override {
+    fs::create_directories(lib);
+    clearLibraryThumbnailFailures();
+  }
+  void makeVideo(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=duration=2:size=64x48:rate=10", "-c:v", "mpeg4", path.string()});
+  }
+  LibraryThumbnailRepairOptions realTools() {
+    LibraryThumbnailRepairOptions options;
+    options.toolResolver = [](std::string_view) -> std::expected<std::string, std::string> {
+      return (testing::toolsDir() / "ffmpeg").string();
+    };
+    return options;
+  }
+};
+
+TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASummary) {
+  env.set("KAVRIN_DISABLE_DEBUG_LOG", std::nullopt);
+  // ffmpeg would read "%d" as a frame-number pattern without "-update 1".
+  makeVideo(lib / "Mix%d" / "Clip.mp4");
+  writeFile(lib / "Mix%d" / "Song.mp3", "audio is never repaired");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  App app(seams);
+  auto result = RepairMissingLibraryVideoThumbnails(app, lib.string());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->examined, 1);
+  EXPECT_EQ(result->missing, 1);
+  EXPECT_EQ(result->created, 1);
+  EXPECT_EQ(result->failed, 0);
+  EXPECT_FALSE(result->limitReached);
+  EXPECT_FALSE(toJson(*result).contains("failureSummary"));
+  EXPECT_EQ(namesIn(lib / "Mix%d" / "_thumbs"), std::set<std::string>{"Clip.jpg"});
+  const std::string jpeg = readFile(lib / "Mix%d" / "_thumbs" / "Clip.jpg");
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
+
+  // A second run finds it and has nothing to do.
+  auto again = RepairMissingLibraryVideoThumbnails(app, lib.string());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->examined, 1);
+  EXPECT_EQ(again->missing, 0);
+
+  auto logPath = debugAnalysisLogPath();
+  ASSERT_TRUE(logPath);
+  const std::string log = readFile(*logPath);
+  EXPECT_NE(log.find("library-thumbnail-repair examined=1 missing=1 created=1 failed=0 unsafe=0 deferred=0 "
+                     "limit=false error=none reasons="),
+            std::string::npos)
+      << log;
+}
+
+TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
+  for (int i = 0; i < 3; ++i) writeFile(lib / ("V" + std::to_string(i) + ".mp4"), "not really a video");
+  writeFile(lib / "Has.mp4", "x");
+  writeFile(lib / "Has.png", "beside it");
+  auto options = realTools();
+  options.maxExtractions = 2;
+  auto first = repairMissingLibraryVideoThumbnails(lib.string(), options);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(first->examined, 4);  // Has.mp4, V0, V1, then V2 stops the walk
+  EXPECT_EQ(first->missing, 3);
+  EXPECT_EQ(first->failed, 2);
+  EXPECT_TRUE(first->limitReached);
+  EXPECT_EQ(first->failureSummary, (std::map<std::string, int>{{"ffmpeg_failed", 2}}));
+  EXPECT_EQ(libraryThumbnailRepairSummary(*first, false),
+            "library-thumbnail-repair examined=4 missing=3 created=0 failed=2 unsafe=0 deferred=0 limit=true "
+            "error=none reasons=ffmpeg_failed:2");
+  // Only our own temporaries were made, and none is left.
+  EXPECT_TRUE(namesIn(lib / "_thumbs").empty());
+
+  auto second = repairMissingLibraryVideoThumbnails(lib.string(), options);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->deferred, 2);
+  EXPECT_EQ(second->failed, 1);
+
+  options.toolResolver = [](std::string_view) -> std::expected<std::string, std::string> {
+    return std::unexpected("ffmpeg fehlt");
+  };
+  options.ignoreFailureMemory = true;
+  auto missingTool = repairMissingLibraryVideoThumbnails(lib.string(), options);
+  ASSERT_TRUE(missingTool);
+  EXPECT_EQ(missingTool->failed, 1);
+  EXPECT_FALSE(missingTool->limitReached);
+  EXPECT_EQ(missingTool->failureSummary, (std::map<std::string, int>{{"component_unavailable", 1}}));
+
+  auto invalid = repairMissingLibraryVideoThumbnails((lib / "gone").string(), options);
+  ASSERT_FALSE(invalid);
+  EXPECT_TRUE(invalid.error().second.message().starts_with("Bibliotheksordner ist ungültig: "));
+}
+
+TEST_F(ThumbnailRepairTest, ALinkedThumbsFolderIsUnsafeAndNothingIsWritten) {
+  fs::create_directories(lib / "Elsewhere");
+  writeFile(lib / "A" / "Clip.mp4", "x");
+  fs::create_symlink(lib / "Elsewhere", lib / "A" / "_thumbs");
+  int extractions = 0;
+  auto options = realTools();
+  options.frameExtractor = [&](const CancelToken&, const std::string&, const std::string&, const std::string&)
+      -> FileResult<> {
+    ++extractions;
+    return {};
+  };
+  auto result = repairMissingLibraryVideoThumbnails(lib.string(), options);
+  ASSERT_TRUE(result);
+  // The linked folder itself and the video whose thumbnail would land there.
+  EXPECT_EQ(result->skippedUnsafe, 2);
+  EXPECT_EQ(result->missing, 0);
+  EXPECT_EQ(extractions, 0);
+  EXPECT_TRUE(namesIn(lib / "Elsewhere").empty());
+}
+
+}  // namespace
+}  // namespace kavrin
