@@ -167,6 +167,23 @@ class JobBench {
     return false;
   }
 
+  // Until a partial file in a staging folder holds at least `bytes`, so a
+  // pause keeps something the next run can resume from (the tool buffers
+  // what it writes, and a busy machine may pause it early).
+  bool waitForPartialBytes(std::uintmax_t bytes) const {
+    const auto until = std::chrono::steady_clock::now() + 60s;
+    while (std::chrono::steady_clock::now() < until) {
+      for (const auto& folder : stagingFolders()) {
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(env.tmp() / folder, ec)) {
+          if (entry.path().extension() == ".part" && entry.file_size(ec) >= bytes) return true;
+        }
+      }
+      std::this_thread::sleep_for(20ms);
+    }
+    return false;
+  }
+
   Strings stagingFolders() const {
     Strings out;
     for (const auto& name : sortedNames(env.tmp())) {
@@ -361,7 +378,7 @@ TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
 
   Json first;
   std::thread run([&] { first = bench.download(request); });
-  const bool underWay = bench.waitForTransfer(30);
+  const bool underWay = bench.waitForTransfer(30) && bench.waitForPartialBytes(64 * 1024);
   Json again = request;
   again["runToken"] = "run-other";
   const Json refused = bench.download(again);
