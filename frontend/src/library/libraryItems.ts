@@ -600,3 +600,51 @@ export function applyContainerRenameToJobs<J extends LibraryQueueJob>(
     return next;
   });
 }
+
+/** Stored records as items (every field present); records without a path are dropped. */
+export function restoreLibraryItems(records: readonly Record<string, unknown>[]): LibraryItem[] {
+  const out: LibraryItem[] = [];
+  records.forEach((r, index) => {
+    const path = cleanPath(r.path);
+    if (path === '' || r.isPlaylistContainer === true) return;
+    const addedAt = str(r.addedAt);
+    out.push({
+      id: str(r.id) || `${path}-${index}`,
+      localName: cleanText(firstText(r.localName, withoutExtension(baseNameOf(path)))),
+      source: str(r.source),
+      provider: str(r.provider) || 'local',
+      type: firstText(r.type, 'Video'),
+      container: str(r.container),
+      category: str(r.category),
+      favorite: r.favorite === true,
+      status: firstText(r.status, 'Vorhanden'),
+      playlist: str(r.playlist),
+      meta: str(r.meta),
+      addedAt,
+      year: addedAt.slice(0, 4),
+      tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === 'string') : [],
+      note: str(r.note),
+      collectionId: str(r.collectionId),
+      quality: str(r.quality),
+      title: str(r.title),
+      artist: str(r.artist),
+      album: str(r.album),
+      albumArtist: str(r.albumArtist),
+      genre: str(r.genre),
+      metadataYear: str(r.metadataYear),
+      series: str(r.series),
+      season: str(r.season),
+      episode: str(r.episode),
+      episodeLabel: str(r.episodeLabel),
+      seasonNumber: num(r.seasonNumber),
+      episodeNumber: num(r.episodeNumber),
+      durationSeconds: num(r.durationSeconds),
+      sizeBytes: num(r.sizeBytes),
+      resolution: str(r.resolution),
+      path,
+      thumbnailPath: firstText(r.thumbnailPath, r.thumbnail),
+      thumbnailData: '',
+    });
+  });
+  return out;
+}
