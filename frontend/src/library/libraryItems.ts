@@ -3,7 +3,6 @@
 // the display texts. Pure functions; the store in libraryStore.ts applies them.
 import type { LibraryFileEntry } from '../bridge/methods';
 import { providerOfSource } from '../analysis/sourceErrors';
-import { twin } from '../i18n';
 
 export interface LibraryItem {
   id: string;
@@ -348,12 +347,6 @@ export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFold
   return containers;
 }
 
-/** Category and source words that the subtitle translates. */
-export const SUBTITLE_WORDS: readonly string[] = [
-  twin('Einzeltitel', 'Single title'),
-  twin('Lokale Datei', 'Local file'),
-  twin('Lokale Vorschau', 'Local preview'),
-];
 
 /** The episode label of an item: its own, else from season and episode numbers. */
 export function episodeLabelOf(item: LibraryItem): string {

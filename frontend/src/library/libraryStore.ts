@@ -51,7 +51,7 @@ export function hasOptional(method: string): boolean {
   return runtime()?.methods.includes(method) ?? false;
 }
 
-export const LOAD_FAILED = twin('Bibliothek konnte nicht geladen werden.', 'The library could not be loaded.');
+export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
 const REPAIRING = twin(
   'Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…',
   'Updating library; adding missing thumbnails…',

@@ -1,6 +1,5 @@
 // What the library page shows: the visible entries for the filters, search
 // and sort, the tab counts, the source filter entries and the selection.
-import { twin } from '../i18n';
 import {
   groupLibraryPlaylists,
   matchesSearch,
@@ -21,9 +20,6 @@ export const SOURCE_LABELS: Readonly<Record<string, string>> = {
   orf: 'ORF',
   arte: 'arte',
 };
-
-twin('Neueste zuerst', 'Newest first');
-twin('Favoriten zuerst', 'Favourites first');
 
 export function libraryTab(value: string): LibraryTab {
   return (LIBRARY_TABS as readonly string[]).includes(value) ? (value as LibraryTab) : 'Alle';
