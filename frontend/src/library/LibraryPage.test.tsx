@@ -197,3 +197,48 @@ describe('library page', () => {
     expect(Array.from(document.querySelectorAll('.library-tab-count')).map((e) => e.textContent)).toEqual(['0', '0', '0', '0']);
   });
 });
+
+describe('start page library parts', () => {
+  it('shows the newest files with pictures asked for once, and counts by type', async () => {
+    const picture = 'data:image/png;base64,iVBORw0KGgo=';
+    const rt = runtimeWith(
+      [
+        entry(`${LIB}/a.mp4`, { modifiedAt: '2025-04-01' }),
+        entry(`${LIB}/b.mp3`, { modifiedAt: '2025-03-01', type: 'Audio' }),
+        entry(`${LIB}/c.mp4`, { modifiedAt: '2025-02-01', thumbnailPath: `${LIB}/_thumbs/c.jpg` }),
+        entry(`${LIB}/d.mp4`, { modifiedAt: '2025-01-01' }),
+      ],
+      {
+        ReadDashboardThumbnails: (_root, paths) =>
+          (paths as string[]).map((path) => ({ path, thumbnailPath: '', thumbnailData: path.endsWith('a.mp4') ? picture : 'data:text/html;base64,AA' })),
+      },
+    );
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(200);
+    const names = Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent);
+    expect(names).toEqual(['a', 'b', 'c']);
+    expect(rt.callsOf('ReadDashboardThumbnails')).toEqual([[LIB, [`${LIB}/a.mp4`, `${LIB}/b.mp3`, `${LIB}/c.mp4`]]]);
+    const sources = Array.from(document.querySelectorAll<HTMLElement>('.recent-item')).map((li) => li.querySelector('img')?.getAttribute('src') ?? '');
+    expect(sources).toEqual([picture, '', `file://${LIB}/_thumbs/c.jpg`]);
+    const counts = Array.from(document.querySelectorAll('[data-testid="start-library-card"] dd')).map((e) => e.textContent);
+    expect(counts).toEqual(['3', '1']);
+    expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
+  });
+
+  it('drops a picture answer that arrives after the start page was left', async () => {
+    let answer!: (v: unknown) => void;
+    const rt = runtimeWith([entry(`${LIB}/a.mp4`)], { ReadDashboardThumbnails: () => new Promise((r) => (answer = r)) });
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(200);
+    expect(rt.callsOf('ReadDashboardThumbnails')).toHaveLength(1);
+    const nav = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes(name))!;
+    act(() => nav('Bibliothek').click());
+    answer([{ path: `${LIB}/a.mp4`, thumbnailPath: '', thumbnailData: 'data:image/png;base64,AA==' }]);
+    await settle();
+    act(() => nav('Startseite').click());
+    await settle();
+    expect(document.querySelector('.recent-item img')).toBeNull();
+  });
+});
