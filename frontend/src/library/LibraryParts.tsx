@@ -1,7 +1,10 @@
 // Pieces of the library page: the thumbnail, the list row, the tile, the
 // detail panel and the context menu.
 import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
-import { noI18n } from '../i18n';
+import { noI18n, twin } from '../i18n';
+
+twin('Playlist aufklappen', 'Expand playlist');
+twin('Playlist einklappen', 'Collapse playlist');
 import { Pill } from '../ui/Pill';
 import {
   libraryItemDisplayName,

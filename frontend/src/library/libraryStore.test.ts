@@ -143,3 +143,16 @@ describe('loads during a rename', () => {
     expect(store.items).toEqual([second]);
   });
 });
+
+describe('library status lines in English', () => {
+  it.each([
+    ['Bibliothek aktualisiert · 2 Vorschaubilder ergänzt · 1 Vorschaubild konnte nicht erstellt werden.', 'Library refreshed · 2 thumbnails added · 1 thumbnail could not be created.'],
+    ['Bibliothek aktualisiert · Vorschaubild-Reparatur nicht verfügbar.', 'Library refreshed · thumbnail repair not available.'],
+    ['Playlist gestartet: Ordner geöffnet: 2', 'Playlist started: Ordner geöffnet: 2'],
+    ['Datei geöffnet: Nachrichten', 'File opened: Nachrichten'],
+  ])('%s', async (german, english) => {
+    const { translateDynamic } = await import('../i18n');
+    expect(translateDynamic(german, 'en')).toBe(english);
+    expect(translateDynamic(english, 'de')).toBe(german);
+  });
+});
