@@ -335,6 +335,11 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     startQuickTour,
   };
 
+  const showLibrarySources = ui.page === 'library';
+  const librarySources = useMemo(
+    () => (showLibrarySources ? librarySourceEntries(librarySnapshot.items, ui.libraryFolder, libraryFolderState.state) : []),
+    [showLibrarySources, librarySnapshot.items, ui.libraryFolder, libraryFolderState.state],
+  );
   const jobGroups = new Set(jobs.map((j) => j.group ?? '')).size;
   const missingFiles = libraryItems.filter((item) => item.status === 'Fehlt').length;
   const showTour = tourShown(ui.page, tourOpen, ui.quickTourStatus, tourBlockers);
@@ -348,7 +353,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
             <Sidebar
-              librarySources={ui.page === 'library' ? librarySourceEntries(librarySnapshot.items, ui.libraryFolder, libraryFolderState.state) : []}
+              librarySources={librarySources}
             />
             <main className="app-main">
               <TopBar jobs={jobs} />
