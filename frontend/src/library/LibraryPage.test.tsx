@@ -5,6 +5,7 @@ import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
 import type { LibraryFileEntry } from '../bridge/methods';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { queueStore } from '../queue/queueStore';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -182,6 +183,44 @@ describe('library page', () => {
       [[`${LIB}/Show/Part 2.mp4`, `${LIB}/Show/Part 10.mp4`], 'Show'],
     ]);
     expect(status()).toBe('Playlist gestartet: Show');
+  });
+
+  it.each([
+    ['refuses while a download writes into the folder', 'Lädt', false],
+    ['renames and moves waiting jobs along', 'Wartet', true],
+  ])('folder rename %s', async (_n, jobStatus, renamed) => {
+    queueStore.replace([{ id: 'j1', status: jobStatus, folder: `${LIB}/Show`, group: 'Show' } as never]);
+    // The listing after the rename finds the file in its new folder.
+    const listing = [entry(`${LIB}/Show/a.mp4`)];
+    const rt = runtimeWith(listing, {
+      PreviewLibraryContainerRename: (req) => ({ valid: true, changed: true, currentName: 'Show', newName: (req as { newName: string }).newName }),
+      RenameLibraryContainer: () => (listing.splice(0, 1, entry(`${LIB}/Reise/a.mp4`)), {
+        oldPath: `${LIB}/Show`,
+        newPath: `${LIB}/Reise`,
+        name: 'Reise',
+        entries: [{ oldPath: `${LIB}/Show/a.mp4`, newPath: `${LIB}/Reise/a.mp4` }],
+      }),
+    });
+    await openLibrary();
+    act(() => tab('Playlists').click());
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
+    type(q<HTMLInputElement>('[data-testid="library-rename-input"]')!, 'Reise');
+    await settle(220);
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!.click());
+    await settle();
+    const calls = rt.calls.filter((c) => c.method === 'RenameLibraryContainer');
+    const job = queueStore.snapshot()[0] as unknown as { folder: string; group: string };
+    if (renamed) {
+      expect(calls).toHaveLength(1);
+      expect(job).toMatchObject({ folder: `${LIB}/Reise`, group: 'Reise' });
+      expect(status()).toBe('Playlist/Sammlung umbenannt: Reise');
+      expect(document.querySelector('.library-row-name')?.textContent).toBe('Reise');
+    } else {
+      expect(calls).toHaveLength(0);
+      expect(q('[data-testid="library-rename-dialog"]')?.textContent).toContain('während eines laufenden Downloads');
+      expect(job.folder).toBe(`${LIB}/Show`);
+    }
+    queueStore.replace([]);
   });
 
   it('without the play method says playback is not available', async () => {

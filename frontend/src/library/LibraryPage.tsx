@@ -147,6 +147,7 @@ export function LibraryPage() {
     if (!library.beginRename()) return;
     setRenameError('');
     let renamedId: string | null = null;
+    let wasOpen = false;
     try {
       if (!hasOptional(method)) throw new Error(failed);
       const result = await callOptional<Record<string, unknown>>(method, renameRequest(item, folder, name));
@@ -157,12 +158,7 @@ export function LibraryPage() {
           applyContainerRenameToJobs(queueStore.snapshot() as unknown as LibraryQueueJob[], r, item.path) as unknown as ReturnType<typeof queueStore.snapshot>,
         );
         const newName = cleanText(r.name || r.title || name);
-        setOpenIds((prev) => {
-          if (!prev.has(item.id)) return prev;
-          const next = new Set(prev);
-          next.delete(item.id);
-          return next;
-        });
+        wasOpen = openIds.has(item.id);
         status(`Playlist/Sammlung umbenannt: ${newName}`);
         renamedId = r.newPath;
       } else {
@@ -178,7 +174,16 @@ export function LibraryPage() {
       if (renamedId !== null) {
         const path = renamedId;
         const entry = groupLibraryPlaylists(library.items, folder).find((c) => sameFolder(c.path, path));
-        if (entry) frame.updateUi({ selectedLibraryId: entry.id });
+        if (entry) {
+          frame.updateUi({ selectedLibraryId: entry.id });
+          // An open container stays open under its new name.
+          setOpenIds((prev) => {
+            const next = new Set(prev);
+            next.delete(item.id);
+            if (wasOpen) next.add(entry.id);
+            return next;
+          });
+        }
       }
     }
   };
