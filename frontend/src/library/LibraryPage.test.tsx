@@ -172,7 +172,7 @@ describe('library page', () => {
   });
 
   it('plays a playlist folder with its paths in natural order', async () => {
-    const rt = runtimeWith([entry(`${LIB}/Show/Part 10.mp4`), entry(`${LIB}/Show/Part 2.mp4`, { modifiedAt: '2025-02-01' })], {
+    const rt = runtimeWith([entry(`${LIB}/Show/Folge 10.mp4`), entry(`${LIB}/Show/Folge 2.mp4`, { modifiedAt: '2025-02-01' })], {
       PlayLibraryPlaylist: () => null,
     });
     await openLibrary();
@@ -180,7 +180,7 @@ describe('library page', () => {
     act(() => button('Playlist abspielen', q('[data-testid="library-detail"]')!)!.click());
     await settle();
     expect(rt.calls.filter((c) => c.method === 'PlayLibraryPlaylist').map((c) => c.args)).toEqual([
-      [[`${LIB}/Show/Part 2.mp4`, `${LIB}/Show/Part 10.mp4`], 'Show'],
+      [[`${LIB}/Show/Folge 2.mp4`, `${LIB}/Show/Folge 10.mp4`], 'Show'],
     ]);
     expect(status()).toBe('Playlist gestartet: Show');
   });

@@ -135,9 +135,9 @@ describe('grouping and play order', () => {
   });
 
   it('passes paths for playing and deleting in natural path order', () => {
-    const list = items(entry('/media/lib/P/Part 10.mp4'), entry('/media/lib/P/part 2.mp4'), entry('/media/lib/P/Part 1.mp4'));
+    const list = items(entry('/media/lib/P/Folge 10.mp4'), entry('/media/lib/P/folge 2.mp4'), entry('/media/lib/P/Folge 1.mp4'));
     const [c] = groupLibraryPlaylists(list, ROOT);
-    expect(playlistItemPaths(c)).toEqual(['/media/lib/P/Part 1.mp4', '/media/lib/P/part 2.mp4', '/media/lib/P/Part 10.mp4']);
+    expect(playlistItemPaths(c)).toEqual(['/media/lib/P/Folge 1.mp4', '/media/lib/P/folge 2.mp4', '/media/lib/P/Folge 10.mp4']);
   });
 
   it.each([
