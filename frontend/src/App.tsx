@@ -26,11 +26,20 @@ import { on } from './bridge/runtime';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
 import { useQueueJobs } from './queue/queueStore';
+import { LibraryStore } from './library/libraryStore';
+import { restoreLibraryItems } from './library/libraryItems';
+import { librarySourceEntries } from './library/libraryView';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
   const [presets, setPresets] = useState<Preset[]>(initial.presets);
-  const [libraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
+  // The library list lives in its own store (loads with epochs, renames);
+  // the frame stores it without pictures.
+  const [library] = useState(
+    () => new LibraryStore(restoreLibraryItems(initial.libraryItems), { setStatusText: (text) => setUi((prev) => ({ ...prev, statusText: text })) }),
+  );
+  const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
+  const libraryItems = librarySnapshot.items as unknown as LibraryItemRecord[];
   const jobs = useQueueJobs();
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
@@ -132,6 +141,23 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
       wanted = false;
     };
   }, [ui.libraryFolder, checkLibraryFolderFor]);
+
+  // Every change of the library folder loads the library anew (quietly);
+  // no folder ends the current load and empties the list.
+  useEffect(() => {
+    const folder = ui.libraryFolder.trim();
+    if (folder === '') {
+      library.clear();
+      return;
+    }
+    let wanted = true;
+    queueMicrotask(() => {
+      if (wanted) void library.load(folder, { showError: false });
+    });
+    return () => {
+      wanted = false;
+    };
+  }, [ui.libraryFolder, library]);
 
   // Saving: whenever a stored part changes.
   useEffect(() => {
@@ -282,6 +308,8 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     versionLabel,
     presets,
     libraryItems,
+    library,
+    librarySnapshot,
     components,
     componentsChecking,
     libraryFolderState,
@@ -307,6 +335,11 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     startQuickTour,
   };
 
+  const showLibrarySources = ui.page === 'library';
+  const librarySources = useMemo(
+    () => (showLibrarySources ? librarySourceEntries(librarySnapshot.items, ui.libraryFolder, libraryFolderState.state) : []),
+    [showLibrarySources, librarySnapshot.items, ui.libraryFolder, libraryFolderState.state],
+  );
   const jobGroups = new Set(jobs.map((j) => j.group ?? '')).size;
   const missingFiles = libraryItems.filter((item) => item.status === 'Fehlt').length;
   const showTour = tourShown(ui.page, tourOpen, ui.quickTourStatus, tourBlockers);
@@ -319,7 +352,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
-            <Sidebar />
+            <Sidebar
+              librarySources={librarySources}
+            />
             <main className="app-main">
               <TopBar jobs={jobs} />
               <div className="app-content" ref={contentRef}>

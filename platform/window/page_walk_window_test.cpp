@@ -181,6 +181,15 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   fs::path media = t.env.root() / "media";
   fs::path library = t.env.root() / "Library";
   fs::create_directories(library);
+  // A small library of real media: a video, a song and a playlist folder
+  // with one episode, so the library and start pages show entries.
+  fs::create_directories(library / "Reise Serie");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", "1", "-c:v", "mpeg4",
+                      (library / "Bergfahrt 720p.mp4").string()});
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                      (library / "Abendlied.mp3").string()});
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", "1", "-c:v", "mpeg4",
+                      (library / "Reise Serie" / "01 - Ankunft.mp4").string()});
   const std::string hls = testing::makeHlsMaster(media);
   const std::string live = testing::makeHlsLive(media);
   testing::LocalMediaServer server(media, t.env.root() / "server");
@@ -241,6 +250,27 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
       expectOneLanguage(driver, lang, std::string("page ") + info.id);
       page::saveScreenshot(driver, std::string("page-") + info.id + "-" + lang + ".png");
     }
+  }
+
+  // The library as a list and as tiles, and the start page's newest files,
+  // in both languages.
+  for (const char* code : {"de", "en"}) {
+    const std::string lang = code;
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "library");
+    showPage(driver, kPages[3]);
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-row').length === 3", 20s))) << lang;
+    expectOneLanguage(driver, lang, "library list");
+    page::saveScreenshot(driver, "library-list-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickButtonScript(".library-tools", lang == "en" ? "Tiles" : "Kacheln"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-tile').length === 3", 5s))) << lang;
+    std::this_thread::sleep_for(150ms);
+    expectOneLanguage(driver, lang, "library tiles");
+    page::saveScreenshot(driver, "library-tiles-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickButtonScript(".library-tools", lang == "en" ? "List" : "Liste"))), "true");
+    showPage(driver, kPages[0]);
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.recent-item').length === 3", 10s))) << lang;
+    expectOneLanguage(driver, lang, "start page with recent files");
+    page::saveScreenshot(driver, "start-recent-" + lang + ".png");
   }
 
   // The silent check found the local server's newer release: the sidebar

@@ -9,6 +9,7 @@ import type { UpdateController, UpdateViewState } from '../update/updateControll
 import type { SupportController } from '../support/supportController';
 import type { TourBlockers } from '../tour/tourState';
 import type { FolderPurpose } from './checks';
+import type { LibrarySnapshot, LibraryStore } from '../library/libraryStore';
 
 export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
 
@@ -18,6 +19,9 @@ export interface FrameApi {
   versionLabel: string;
   presets: Preset[];
   libraryItems: LibraryItemRecord[];
+  /** The library list with its loads, selection and rename state. */
+  library: LibraryStore;
+  librarySnapshot: LibrarySnapshot;
   components: ComponentMap;
   componentsChecking: boolean;
   libraryFolderState: FolderState;

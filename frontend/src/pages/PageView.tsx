@@ -4,6 +4,7 @@ import { SettingsPage } from './SettingsPage';
 import { StartPage } from './StartPage';
 import { SupportPage } from './SupportPage';
 import { AnalysisSection } from '../analysis/AnalysisSection';
+import { LibraryPage } from '../library/LibraryPage';
 
 /** The content of the current page. */
 export function PageView({ page }: { page: PageId }) {
@@ -22,12 +23,7 @@ export function PageView({ page }: { page: PageId }) {
         </section>
       );
     case 'library':
-      // These pages have no title in a top bar; their views start with it.
-      return (
-        <section className={`page page-${page}`}>
-          <h1 className="page-title">{PAGES.find((p) => p.id === page)?.title}</h1>
-        </section>
-      );
+      return <LibraryPage />;
     default:
       return <section className={`page page-${page}`} />;
   }

@@ -1,7 +1,8 @@
 import { useFrame } from '../frame/FrameContext';
-import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
+import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/components';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
+import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -85,39 +86,6 @@ function AppStatusCard() {
   );
 }
 
-function LibraryCard() {
-  const frame = useFrame();
-  const folder = frame.ui.libraryFolder.trim();
-  const state = frame.libraryFolderState;
-  return (
-    <section className="card library-card" data-tour-target="library-card">
-      <div className="card-header">
-        <div>
-          <div className="card-kicker">Bibliothek</div>
-          <h2 className="card-title">Bibliotheksordner</h2>
-        </div>
-        <button
-          type="button"
-          className="link-button"
-          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
-        >
-          Zur Bibliothek
-        </button>
-      </div>
-      {folder ? (
-        <>
-          <p className="path" data-no-i18n title={folder}>
-            {folder}
-          </p>
-          <Pill tone={libraryFolderTone(state.state)}>{state.label || 'Unbekannt'}</Pill>
-        </>
-      ) : (
-        <p className="card-text">Noch nicht gesetzt</p>
-      )}
-    </section>
-  );
-}
-
 export function StartPage() {
   const frame = useFrame();
   const { libraryFolder } = frame.ui;
@@ -126,10 +94,12 @@ export function StartPage() {
   return (
     <section className="page page-start">
       {needsSetup && <LibrarySetupNotice />}
+      {/* The quick-download panel and the queue preview take their place here. */}
       <div className="start-grid">
         <AppStatusCard />
-        <LibraryCard />
+        <StartLibraryCard />
       </div>
+      <RecentDownloads />
     </section>
   );
 }

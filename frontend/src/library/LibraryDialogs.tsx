@@ -1,0 +1,193 @@
+// The library page's rename and delete dialogs. The rename dialog asks the
+// back end for a preview 160 ms after the last change and only an answer to
+// the newest request counts, so a late answer to an older text can never
+// enable the submit button.
+import { useEffect, useRef, useState } from 'react';
+import { AnalysisModal } from '../analysis/AnalysisModal';
+import { noI18n } from '../i18n';
+import { callOptional, hasOptional } from './libraryStore';
+import { LIBRARY_OPERATIONS } from './libraryActions';
+import { cleanText, normalizeFolder, type LibraryItem } from './libraryItems';
+
+export const PREVIEW_DELAY_MS = 160;
+
+export interface RenamePreview {
+  valid?: boolean;
+  changed?: boolean;
+  sanitized?: boolean;
+  currentName?: string;
+  newName?: string;
+  message?: string;
+}
+
+export const RENAME_FAILED = {
+  container: 'Playlist/Sammlung konnte nicht umbenannt werden.',
+  file: 'Datei konnte nicht umbenannt werden.',
+};
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message.trim();
+  return typeof error === 'string' ? error.trim() : '';
+}
+
+/** The request of a preview or a rename. */
+export function renameRequest(item: LibraryItem, libraryFolder: string, name: string): Record<string, string> {
+  return item.isPlaylistContainer
+    ? { path: item.path, libraryRoot: libraryFolder, newName: name }
+    : { path: item.path, libraryRoot: libraryFolder, newBaseName: name };
+}
+
+export function renameRequestKey(item: LibraryItem, libraryFolder: string, name: string): string {
+  return JSON.stringify([normalizeFolder(item.path), normalizeFolder(libraryFolder), name]);
+}
+
+/** The name the dialog starts with: the item's name, else the file name without extension. */
+export function initialRenameName(item: LibraryItem): string {
+  if (item.localName) return item.localName;
+  const base = item.path.slice(item.path.lastIndexOf('/') + 1);
+  const dot = base.lastIndexOf('.');
+  return dot > 0 ? base.slice(0, dot) : base;
+}
+
+export function RenameDialog({
+  item,
+  libraryFolder,
+  saving,
+  error,
+  onSubmit,
+  onCancel,
+}: {
+  item: LibraryItem;
+  libraryFolder: string;
+  saving: boolean;
+  error: string;
+  onSubmit(name: string): void;
+  onCancel(): void;
+}) {
+  const container = !!item.isPlaylistContainer;
+  const [name, setName] = useState(() => initialRenameName(item));
+  const [preview, setPreview] = useState<RenamePreview | null>(null);
+  const [previewKey, setPreviewKey] = useState('');
+  const [loading, setLoading] = useState(true);
+  const [previewError, setPreviewError] = useState('');
+  const requestSeq = useRef(0);
+  const key = renameRequestKey(item, libraryFolder, name);
+
+  useEffect(() => {
+    setLoading(true);
+    setPreview(null);
+    setPreviewError('');
+    const seq = ++requestSeq.current;
+    const timer = setTimeout(() => {
+      const method = container ? LIBRARY_OPERATIONS.previewContainerRename : LIBRARY_OPERATIONS.previewFileRename;
+      const failed = container ? RENAME_FAILED.container : RENAME_FAILED.file;
+      if (!hasOptional(method)) {
+        setPreviewError(failed);
+        setLoading(false);
+        return;
+      }
+      callOptional<RenamePreview>(method, renameRequest(item, libraryFolder, name)).then(
+        (answer) => {
+          if (seq !== requestSeq.current) return;
+          setPreview(answer ?? {});
+          setPreviewKey(key);
+          setLoading(false);
+        },
+        (err: unknown) => {
+          if (seq !== requestSeq.current) return;
+          setPreviewError(errorText(err) || failed);
+          setLoading(false);
+        },
+      );
+    }, PREVIEW_DELAY_MS);
+    return () => clearTimeout(timer);
+    // The key covers item path, library folder and name.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, container]);
+
+  const canSubmit = !loading && !saving && !!preview?.valid && !!preview.changed && previewKey === key;
+  const shownError = error || previewError;
+  const note = shownError || preview?.message || '';
+  const alert = !!shownError || (preview !== null && !preview.valid);
+  const title = container ? 'Playlist/Sammlung umbenennen' : 'Datei umbenennen';
+
+  return (
+    <AnalysisModal label={title} onDismiss={() => !saving && onCancel()} testId="library-rename-dialog">
+      <h2 className="analysis-modal-heading">{title}</h2>
+      <p className="analysis-modal-subtitle">
+        {container
+          ? 'Der zugehörige Ordner und alle enthaltenen Bibliothekseinträge werden gemeinsam umbenannt.'
+          : 'Die Dateiendung bleibt automatisch erhalten.'}
+      </p>
+      <form
+        className="library-rename-form"
+        onSubmit={(event) => {
+          event.preventDefault();
+          if (canSubmit) onSubmit(name);
+        }}
+      >
+        <label className="field-label" htmlFor="library-rename-input">
+          {container ? 'Neuer Name' : 'Neuer Dateiname (ohne Dateiendung)'}
+        </label>
+        <input
+          id="library-rename-input"
+          className="text-input"
+          data-autofocus
+          data-testid="library-rename-input"
+          maxLength={220}
+          value={name}
+          disabled={saving}
+          autoComplete="off"
+          {...noI18n}
+          onChange={(event) => setName(event.target.value)}
+        />
+        <dl className="library-rename-facts">
+          <dt>{container ? 'Aktueller Name' : 'Aktueller Dateiname'}</dt>
+          <dd {...noI18n}>{preview?.currentName || cleanText(item.localName) || '—'}</dd>
+          <dt>Vorschau</dt>
+          {loading ? <dd>Vorschau wird geprüft…</dd> : <dd {...noI18n}>{preview?.newName || '—'}</dd>}
+        </dl>
+        {preview?.sanitized && <p className="card-text">Problematische Zeichen wurden für einen kompatiblen Dateinamen bereinigt.</p>}
+        {note !== '' && (
+          <p className={alert ? 'library-dialog-error' : 'card-text'} role={alert ? 'alert' : undefined}>
+            {note}
+          </p>
+        )}
+        <div className="analysis-modal-actions">
+          <button type="button" className="button" disabled={saving} onClick={onCancel}>
+            Abbrechen
+          </button>
+          <button type="submit" className="button primary" disabled={!canSubmit} data-testid="library-rename-submit">
+            {saving ? 'Umbenennen…' : 'Umbenennen'}
+          </button>
+        </div>
+      </form>
+    </AnalysisModal>
+  );
+}
+
+export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem; onConfirm(): void; onCancel(): void }) {
+  const container = !!item.isPlaylistContainer;
+  const title = container ? 'Playlist löschen?' : 'Datei löschen?';
+  return (
+    <AnalysisModal label={title} onDismiss={onCancel} testId="library-delete-dialog">
+      <h2 className="analysis-modal-heading">{title}</h2>
+      <p className="analysis-modal-subtitle">
+        {container
+          ? 'Alle Einträge dieser Playlist werden aus dem Bibliotheksordner entfernt.'
+          : 'Die Datei wird auch aus dem Bibliotheksordner entfernt.'}
+      </p>
+      <p className="analysis-modal-text library-dialog-name" {...noI18n}>
+        {cleanText(item.localName)}
+      </p>
+      <div className="analysis-modal-actions">
+        <button type="button" className="button" data-autofocus onClick={onCancel}>
+          Abbrechen
+        </button>
+        <button type="button" className="button danger" data-testid="library-delete-confirm" onClick={onConfirm}>
+          {container ? 'Playlist löschen' : 'Löschen'}
+        </button>
+      </div>
+    </AnalysisModal>
+  );
+}

@@ -1,0 +1,293 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { createRoot, type Root } from 'react-dom/client';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { App } from '../App';
+import type { LibraryFileEntry } from '../bridge/methods';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { queueStore } from '../queue/queueStore';
+import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
+
+(globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+
+let root: Root | undefined;
+const LIB = '/media/lib';
+
+function mount() {
+  const initial = buildInitialState(readStoredState(pageStorage()), 'linux', 'de');
+  const host = document.createElement('div');
+  document.body.append(host);
+  act(() => {
+    root = createRoot(host);
+    root.render(<App initial={initial} initialPlatform="linux" />);
+  });
+}
+
+async function settle(ms = 30) {
+  await act(async () => {
+    await new Promise((resolve) => setTimeout(resolve, ms));
+  });
+}
+
+function entry(path: string, fields: Partial<LibraryFileEntry> = {}): LibraryFileEntry {
+  return { name: path.slice(path.lastIndexOf('/') + 1), path, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2025-01-01T00:00:00Z', ...fields };
+}
+
+const found = (displayVersion: string) => ({ state: 'found', label: 'Gefunden', displayVersion });
+const tools = {
+  CheckComponents: () => ({
+    ytDlp: found('2026.12.06'),
+    ffmpeg: found('5.1'),
+    ffprobe: found('5.1'),
+    deno: found('2.5.0'),
+    backend: { state: 'ready', label: 'Bereit' },
+  }),
+};
+
+function runtimeWith(entries: LibraryFileEntry[], extra: Record<string, Handler> = {}) {
+  return installFakeRuntime({
+    ...tools,
+    CheckLibraryFolder: () => ({ state: 'found', label: 'Vorhanden' }),
+    ListLibraryFiles: () => entries,
+    ...extra,
+  } as FakeHandlers);
+}
+
+async function openLibrary(folderState = 'found') {
+  localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+  void folderState;
+  mount();
+  await settle(200);
+  const nav = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Bibliothek'))!;
+  act(() => nav.click());
+  await settle();
+}
+
+const q = <T extends Element = HTMLElement>(sel: string) => document.querySelector<T & HTMLElement>(sel);
+const button = (text: string, scope: ParentNode = document) =>
+  Array.from(scope.querySelectorAll<HTMLButtonElement>('button')).find((b) => b.textContent?.trim() === text);
+const tab = (name: string) =>
+  Array.from(document.querySelectorAll<HTMLButtonElement>('[role="tab"]')).find((b) => b.firstElementChild?.textContent === name)!;
+const status = () => q('[data-testid="status-text"]')?.textContent;
+
+function type(input: HTMLInputElement, value: string) {
+  const setter = Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, 'value')!.set!;
+  act(() => {
+    setter.call(input, value);
+    input.dispatchEvent(new Event('input', { bubbles: true }));
+  });
+}
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  act(() => root?.unmount());
+  root = undefined;
+  document.body.innerHTML = '';
+  removeFakeRuntime();
+});
+
+describe('library page', () => {
+  it('draws ten thousand files in a few rows and scrolls without a long task', async () => {
+    const many = Array.from({ length: 10_000 }, (_, i) =>
+      entry(`${LIB}/file ${String(i).padStart(5, '0')}.mp4`, { modifiedAt: `2025-01-01T00:00:${String(i % 60).padStart(2, '0')}Z` }),
+    );
+    runtimeWith(many);
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(50);
+    const nav = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes(name))!;
+    // The quickest of three openings: the test machine's own load (other
+    // suites run at the same time) should not count against the page.
+    let openMs = Infinity;
+    let started = 0;
+    for (let round = 0; round < 3; round += 1) {
+      if (round > 0) act(() => nav('Startseite').click());
+      started = performance.now();
+      act(() => nav('Bibliothek').click());
+      openMs = Math.min(openMs, performance.now() - started);
+    }
+    const rows = document.querySelectorAll('.library-row');
+    expect(rows.length).toBeGreaterThan(5);
+    expect(rows.length).toBeLessThan(40);
+    const list = q('[data-testid="library-list"]')!;
+    let slowest = 0;
+    for (const top of [6000, 120000, 599000]) {
+      started = performance.now();
+      await act(async () => {
+        list.scrollTop = top;
+        list.dispatchEvent(new Event('scroll'));
+        await new Promise((r) => requestAnimationFrame(() => r(null)));
+      });
+      slowest = Math.max(slowest, performance.now() - started);
+    }
+    // The rows at the end of the list are the ones drawn now.
+    const tops = Array.from(document.querySelectorAll<HTMLElement>('.virtual-row')).map((r) => parseInt(r.style.top, 10));
+    expect(Math.max(...tops)).toBeGreaterThanOrEqual(9_990 * 60);
+    expect(document.querySelectorAll('.library-row').length).toBeLessThan(40);
+    expect(openMs).toBeLessThan(200);
+    expect(slowest).toBeLessThan(200);
+    // No picture is kept as a data URL in the stored list.
+    expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
+  });
+
+  it('renames a file through the dialog after one preview for the last text', async () => {
+    const rt = runtimeWith([entry(`${LIB}/old name.mp4`)], {
+      PreviewLibraryFileRename: (req) => {
+        const { newBaseName } = req as { newBaseName: string };
+        return { valid: true, changed: newBaseName !== 'old name', currentName: 'old name.mp4', newName: `${newBaseName}.mp4` };
+      },
+      RenameLibraryFile: () => ({ oldPath: `${LIB}/old name.mp4`, newPath: `${LIB}/new name.mp4`, baseName: 'new name', thumbnailPath: '' }),
+    });
+    await openLibrary();
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
+    const input = q<HTMLInputElement>('[data-testid="library-rename-input"]')!;
+    expect(document.activeElement).toBe(input);
+    type(input, 'new');
+    type(input, 'new nam');
+    type(input, 'new name');
+    await settle(220);
+    const previews = (rt.calls.filter((c) => c.method === 'PreviewLibraryFileRename').map((c) => c.args[0]) as Array<{ newBaseName: string }>);
+    expect(previews.map((p) => p.newBaseName)).toEqual(['new name']);
+    const submit = q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!;
+    expect(submit.disabled).toBe(false);
+    act(() => submit.click());
+    await settle();
+    expect(rt.calls.filter((c) => c.method === 'RenameLibraryFile').map((c) => c.args[0])).toEqual([
+      { path: `${LIB}/old name.mp4`, libraryRoot: LIB, newBaseName: 'new name' },
+    ]);
+    expect(q('[data-testid="library-rename-dialog"]')).toBeNull();
+    expect(status()).toBe('Datei umbenannt: new name');
+  });
+
+  it('deletes a file only after the confirmation', async () => {
+    const rt = runtimeWith([entry(`${LIB}/a.mp4`), entry(`${LIB}/b.mp4`, { modifiedAt: '2024-01-01' })], { DeleteLibraryFile: () => null });
+    await openLibrary();
+    act(() => q<HTMLButtonElement>('[data-testid="library-delete"]')!.click());
+    expect(rt.calls.some((c) => c.method === 'DeleteLibraryFile')).toBe(false);
+    act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
+    await settle();
+    expect(rt.calls.filter((c) => c.method === 'DeleteLibraryFile').map((c) => c.args)).toEqual([[`${LIB}/a.mp4`]]);
+    expect(Array.from(document.querySelectorAll('.library-row-name')).map((e) => e.textContent)).toEqual(['b']);
+    expect(status()).toBe('Datei gelöscht: a');
+  });
+
+  it('plays a playlist folder with its paths in natural order', async () => {
+    const rt = runtimeWith([entry(`${LIB}/Show/Folge 10.mp4`), entry(`${LIB}/Show/Folge 2.mp4`, { modifiedAt: '2025-02-01' })], {
+      PlayLibraryPlaylist: () => null,
+    });
+    await openLibrary();
+    act(() => tab('Playlists').click());
+    act(() => button('Playlist abspielen', q('[data-testid="library-detail"]')!)!.click());
+    await settle();
+    expect(rt.calls.filter((c) => c.method === 'PlayLibraryPlaylist').map((c) => c.args)).toEqual([
+      [[`${LIB}/Show/Folge 2.mp4`, `${LIB}/Show/Folge 10.mp4`], 'Show'],
+    ]);
+    expect(status()).toBe('Playlist gestartet: Show');
+  });
+
+  it.each([
+    ['refuses while a download writes into the folder', 'Lädt', false],
+    ['renames and moves waiting jobs along', 'Wartet', true],
+  ])('folder rename %s', async (_n, jobStatus, renamed) => {
+    queueStore.replace([{ id: 'j1', status: jobStatus, folder: `${LIB}/Show`, group: 'Show' } as never]);
+    // The listing after the rename finds the file in its new folder.
+    const listing = [entry(`${LIB}/Show/a.mp4`)];
+    const rt = runtimeWith(listing, {
+      PreviewLibraryContainerRename: (req) => ({ valid: true, changed: true, currentName: 'Show', newName: (req as { newName: string }).newName }),
+      RenameLibraryContainer: () => (listing.splice(0, 1, entry(`${LIB}/Reise/a.mp4`)), {
+        oldPath: `${LIB}/Show`,
+        newPath: `${LIB}/Reise`,
+        name: 'Reise',
+        entries: [{ oldPath: `${LIB}/Show/a.mp4`, newPath: `${LIB}/Reise/a.mp4` }],
+      }),
+    });
+    await openLibrary();
+    act(() => tab('Playlists').click());
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
+    type(q<HTMLInputElement>('[data-testid="library-rename-input"]')!, 'Reise');
+    await settle(220);
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!.click());
+    await settle();
+    const calls = rt.calls.filter((c) => c.method === 'RenameLibraryContainer');
+    const job = queueStore.snapshot()[0] as unknown as { folder: string; group: string };
+    if (renamed) {
+      expect(calls).toHaveLength(1);
+      expect(job).toMatchObject({ folder: `${LIB}/Reise`, group: 'Reise' });
+      expect(status()).toBe('Playlist/Sammlung umbenannt: Reise');
+      expect(document.querySelector('.library-row-name')?.textContent).toBe('Reise');
+    } else {
+      expect(calls).toHaveLength(0);
+      expect(q('[data-testid="library-rename-dialog"]')?.textContent).toContain('während eines laufenden Downloads');
+      expect(job.folder).toBe(`${LIB}/Show`);
+    }
+    queueStore.replace([]);
+  });
+
+  it('without the play method says playback is not available', async () => {
+    runtimeWith([entry(`${LIB}/Show/a.mp4`)]);
+    await openLibrary();
+    act(() => tab('Playlists').click());
+    act(() => button('Playlist abspielen', q('[data-testid="library-detail"]')!)!.click());
+    await settle();
+    expect(status()).toBe('Playlist-Wiedergabe ist nicht verfügbar.');
+  });
+
+  it('a missing library folder hides remembered items and counts', async () => {
+    localStorage.setItem(
+      STORAGE_KEY,
+      JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB }, libraryItems: [{ id: 'x', path: `${LIB}/x.mp4`, localName: 'x' }] }),
+    );
+    installFakeRuntime({ ...tools, CheckLibraryFolder: () => ({ state: 'missing', label: 'Fehlt' }), ListLibraryFiles: () => [] });
+    mount();
+    await settle();
+    const nav = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Bibliothek'))!;
+    act(() => nav.click());
+    expect(q('[data-testid="library-empty"]')?.textContent).toContain('Bibliotheksordner nicht gefunden');
+    expect(Array.from(document.querySelectorAll('.library-tab-count')).map((e) => e.textContent)).toEqual(['0', '0', '0', '0']);
+  });
+});
+
+describe('start page library parts', () => {
+  it('shows the newest files with pictures asked for once, and counts by type', async () => {
+    const picture = 'data:image/png;base64,iVBORw0KGgo=';
+    const rt = runtimeWith(
+      [
+        entry(`${LIB}/a.mp4`, { modifiedAt: '2025-04-01' }),
+        entry(`${LIB}/b.mp3`, { modifiedAt: '2025-03-01', type: 'Audio' }),
+        entry(`${LIB}/c.mp4`, { modifiedAt: '2025-02-01', thumbnailPath: `${LIB}/_thumbs/c.jpg` }),
+        entry(`${LIB}/d.mp4`, { modifiedAt: '2025-01-01' }),
+      ],
+      {
+        ReadDashboardThumbnails: (_root, paths) =>
+          (paths as string[]).map((path) => ({ path, thumbnailPath: '', thumbnailData: path.endsWith('a.mp4') ? picture : 'data:text/html;base64,AA' })),
+      },
+    );
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(200);
+    const names = Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent);
+    expect(names).toEqual(['a', 'b', 'c']);
+    expect(rt.callsOf('ReadDashboardThumbnails')).toEqual([[LIB, [`${LIB}/a.mp4`, `${LIB}/b.mp3`, `${LIB}/c.mp4`]]]);
+    const sources = Array.from(document.querySelectorAll<HTMLElement>('.recent-item')).map((li) => li.querySelector('img')?.getAttribute('src') ?? '');
+    expect(sources).toEqual([picture, '', `file://${LIB}/_thumbs/c.jpg`]);
+    const counts = Array.from(document.querySelectorAll('[data-testid="start-library-card"] dd')).map((e) => e.textContent);
+    expect(counts).toEqual(['3', '1']);
+    expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
+  });
+
+  it('drops a picture answer that arrives after the start page was left', async () => {
+    let answer!: (v: unknown) => void;
+    const rt = runtimeWith([entry(`${LIB}/a.mp4`)], { ReadDashboardThumbnails: () => new Promise((r) => (answer = r)) });
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(200);
+    expect(rt.callsOf('ReadDashboardThumbnails')).toHaveLength(1);
+    const nav = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes(name))!;
+    act(() => nav('Bibliothek').click());
+    answer([{ path: `${LIB}/a.mp4`, thumbnailPath: '', thumbnailData: 'data:image/png;base64,AA==' }]);
+    await settle();
+    act(() => nav('Startseite').click());
+    await settle();
+    expect(document.querySelector('.recent-item img')).toBeNull();
+  });
+});

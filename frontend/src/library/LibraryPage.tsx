@@ -1,0 +1,323 @@
+// The "Bibliothek" page: search, tabs, list or tiles, detail panel, context
+// menu, and the rename and delete dialogs. The list comes from the frame's
+// library store; only the rows in view are drawn.
+import { useCallback, useMemo, useState } from 'react';
+import { useFrame } from '../frame/FrameContext';
+import { queueStore } from '../queue/queueStore';
+import { returnFocus } from '../ui/focus';
+import { deleteItem, openItem, playPlaylist, showItemInFolder } from './libraryActions';
+import { DeleteDialog, RENAME_FAILED, RenameDialog, renameRequest } from './LibraryDialogs';
+import {
+  applyContainerRenameToJobs,
+  cleanText,
+  groupLibraryPlaylists,
+  jobTouchesFolders,
+  normalizeFolder,
+  type ContainerRenameResult,
+  type FileRenameResult,
+  type LibraryItem,
+  type LibraryQueueJob,
+} from './libraryItems';
+import { callOptional, hasOptional } from './libraryStore';
+import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
+import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
+import { LIBRARY_OPERATIONS } from './libraryActions';
+import { VirtualRows } from './VirtualRows';
+import './library.css';
+
+const ROW_HEIGHT = 60;
+const TILE_ROW_HEIGHT = 236;
+const TILE_MIN_WIDTH = 190;
+
+const sameFolder = (a: string, b: string) => normalizeFolder(a) === normalizeFolder(b);
+
+const RENAME_BLOCKED = 'Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.';
+const RUNNING_STATUSES = new Set(['Lädt', 'Verarbeitet']);
+
+interface MenuState {
+  item: LibraryItem;
+  x: number;
+  y: number;
+  origin: HTMLElement;
+}
+
+export function LibraryPage() {
+  const frame = useFrame();
+  const { ui, library, librarySnapshot: snap, libraryFolderState } = frame;
+  const folder = ui.libraryFolder.trim();
+  const unavailable = libraryUnavailable(folder, libraryFolderState.state);
+  const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
+  const [menu, setMenu] = useState<MenuState | null>(null);
+  const [deleteTarget, setDeleteTarget] = useState<LibraryItem | null>(null);
+  const [renameTarget, setRenameTarget] = useState<LibraryItem | null>(null);
+  const [renameError, setRenameError] = useState('');
+  const [columns, setColumns] = useState(3);
+
+  const view = useMemo(
+    () =>
+      libraryView({
+        items: snap.items,
+        libraryFolder: folder,
+        checkState: libraryFolderState.state,
+        tab: ui.libraryFilter,
+        sourceFilter: ui.librarySourceFilter,
+        search: ui.globalSearch,
+        sort: ui.librarySort,
+      }),
+    [snap.items, folder, libraryFolderState.state, ui.libraryFilter, ui.librarySourceFilter, ui.globalSearch, ui.librarySort],
+  );
+  const selected = selectedEntry(view.entries, ui.selectedLibraryId);
+  const grid = ui.libraryView === 'grid';
+
+  // The list's rows: every entry, and below an open container its items in play order.
+  const rows = useMemo(() => {
+    const out: Array<{ item: LibraryItem; child: boolean }> = [];
+    for (const item of view.entries) {
+      out.push({ item, child: false });
+      if (item.isPlaylistContainer && openIds.has(item.id)) for (const inner of item.playlistItems ?? []) out.push({ item: inner, child: true });
+    }
+    return out;
+  }, [view.entries, openIds]);
+
+  const select = useCallback((item: LibraryItem) => frame.updateUi({ selectedLibraryId: item.id }), [frame]);
+  const toggle = useCallback((item: LibraryItem) => {
+    setOpenIds((prev) => {
+      const next = new Set(prev);
+      if (next.has(item.id)) next.delete(item.id);
+      else next.add(item.id);
+      return next;
+    });
+  }, []);
+  const closeMenu = useCallback((focusBack: boolean) => {
+    setMenu((current) => {
+      if (current && focusBack) requestAnimationFrame(() => returnFocus([current.origin]));
+      return null;
+    });
+  }, []);
+  const handlers: RowHandlers = {
+    onSelect: select,
+    onToggle: toggle,
+    onMenu: (item, element, pointer) => {
+      select(item);
+      const rect = element.getBoundingClientRect();
+      const at = contextMenuPosition(
+        pointer,
+        rect,
+        { width: MENU_WIDTH, height: menuHeight(item) },
+        { width: window.innerWidth, height: window.innerHeight },
+      );
+      setMenu({ item, ...at, origin: element });
+    },
+  };
+
+  const status = frame.setStatusText;
+  const actions: ItemActions = {
+    play: (item) => void (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(status),
+    openFolder: (item) => void openItem(item).then(status),
+    reveal: (item) => void showItemInFolder(item).then(status),
+    rename: (item) => {
+      setRenameError('');
+      setRenameTarget(item);
+    },
+    remove: (item) => setDeleteTarget(item),
+  };
+
+  const confirmDelete = async (item: LibraryItem) => {
+    setDeleteTarget(null);
+    const { text, removed } = await deleteItem(item, folder);
+    if (removed.length > 0) library.removePaths(removed);
+    else if (item.isPlaylistContainer) await library.load(folder, { showError: false });
+    status(text);
+  };
+
+  const submitRename = async (item: LibraryItem, name: string) => {
+    if (snap.renameSaving) return;
+    const container = !!item.isPlaylistContainer;
+    const jobs = queueStore.snapshot() as unknown as readonly LibraryQueueJob[];
+    if (container) {
+      const target = `${item.path.slice(0, item.path.lastIndexOf('/'))}/${name.trim()}`;
+      const busy = jobs.some((job) => RUNNING_STATUSES.has(String(job.status)) && jobTouchesFolders(job, [item.path, target]));
+      if (busy) {
+        setRenameError(RENAME_BLOCKED);
+        return;
+      }
+    }
+    const method = container ? LIBRARY_OPERATIONS.renameContainer : LIBRARY_OPERATIONS.renameFile;
+    const failed = container ? RENAME_FAILED.container : RENAME_FAILED.file;
+    if (!library.beginRename()) return;
+    setRenameError('');
+    let renamedId: string | null = null;
+    let wasOpen = false;
+    try {
+      if (!hasOptional(method)) throw new Error(failed);
+      const result = await callOptional<Record<string, unknown>>(method, renameRequest(item, folder, name));
+      if (container) {
+        const r = result as unknown as ContainerRenameResult;
+        library.applyContainerRename(r);
+        queueStore.replace(
+          applyContainerRenameToJobs(queueStore.snapshot() as unknown as LibraryQueueJob[], r, item.path) as unknown as ReturnType<typeof queueStore.snapshot>,
+        );
+        const newName = cleanText(r.name || r.title || name);
+        wasOpen = openIds.has(item.id);
+        status(`Playlist/Sammlung umbenannt: ${newName}`);
+        renamedId = r.newPath;
+      } else {
+        const r = result as unknown as FileRenameResult;
+        library.applyFileRename(r);
+        status(`Datei umbenannt: ${r.baseName || name}`);
+      }
+      setRenameTarget(null);
+    } catch (error) {
+      setRenameError((error instanceof Error ? error.message : '') || failed);
+    } finally {
+      await library.endRename(folder);
+      if (renamedId !== null) {
+        const path = renamedId;
+        const entry = groupLibraryPlaylists(library.items, folder).find((c) => sameFolder(c.path, path));
+        if (entry) {
+          frame.updateUi({ selectedLibraryId: entry.id });
+          // An open container stays open under its new name.
+          setOpenIds((prev) => {
+            const next = new Set(prev);
+            next.delete(item.id);
+            if (wasOpen) next.add(entry.id);
+            return next;
+          });
+        }
+      }
+    }
+  };
+
+  const refresh = () =>
+    void library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true });
+
+  const emptyText = !folder
+    ? ['Noch kein Bibliotheksordner gewählt', 'Wähle zuerst einen Bibliotheksordner auf der Startseite oder im Downloadbereich.']
+    : unavailable
+      ? ['Bibliotheksordner nicht gefunden', 'Der gesetzte Bibliotheksordner ist aktuell nicht erreichbar oder existiert nicht.']
+      : snap.busy && snap.items.length === 0
+        ? ['Bibliothek wird geladen', 'Die Bibliotheksdateien werden gerade aus dem gewählten Ordner gelesen.']
+        : snap.items.length === 0
+          ? ['Noch keine Medien in der Bibliothek', 'Im gewählten Ordner wurden noch keine heruntergeladenen Audio- oder Videodateien gefunden.']
+          : ['Keine Treffer in der Bibliothek', 'Passe Suche oder Filter an, um andere Einträge anzuzeigen.'];
+  const tab = libraryTab(ui.libraryFilter);
+  const tileRows = Math.ceil(view.entries.length / columns);
+
+  return (
+    <section className="page page-library" data-testid="library-page">
+      <header className="library-header">
+        <div>
+          <h1 className="page-title">Bibliothek</h1>
+          <p className="card-text">Alle heruntergeladenen Videos und Audiodateien an einem Ort.</p>
+        </div>
+        <div className="library-tools">
+          <input
+            type="search"
+            className="text-input library-search"
+            placeholder="Suche nach Titel, Interpret, Album oder Dateityp"
+            aria-label="Suche nach Titel, Interpret, Album oder Dateityp"
+            value={ui.globalSearch}
+            onChange={(event) => frame.updateUi({ globalSearch: event.target.value })}
+          />
+          <button type="button" className="button" disabled={snap.busy || !folder} onClick={refresh} data-testid="library-refresh">
+            {snap.busy ? 'Aktualisiere…' : 'Aktualisieren'}
+          </button>
+          <div className="segmented" role="group" aria-label="Ansicht wechseln">
+            <button type="button" className={`segment${grid ? ' active' : ''}`} aria-pressed={grid} onClick={() => frame.updateUi({ libraryView: 'grid' })}>
+              Kacheln
+            </button>
+            <button type="button" className={`segment${!grid ? ' active' : ''}`} aria-pressed={!grid} onClick={() => frame.updateUi({ libraryView: 'list' })}>
+              Liste
+            </button>
+          </div>
+          <select className="select" value={ui.librarySort} onChange={(event) => frame.updateUi({ librarySort: event.target.value })}>
+            {LIBRARY_SORTS.map((s) => (
+              <option key={s} value={s}>
+                {s}
+              </option>
+            ))}
+          </select>
+        </div>
+      </header>
+      <div className="library-tabs" role="tablist" aria-label="Bibliotheksfilter">
+        {LIBRARY_TABS.map((t) => (
+          <button key={t} type="button" role="tab" aria-selected={tab === t} className={`library-tab${tab === t ? ' active' : ''}`} onClick={() => frame.updateUi({ libraryFilter: t })}>
+            <span>{t}</span> <span className="library-tab-count" data-no-i18n>{view.counts[t]}</span>
+          </button>
+        ))}
+      </div>
+      <div className="library-body">
+        <div className="library-main">
+          {view.entries.length === 0 ? (
+            <div className="card library-empty" data-testid="library-empty">
+              <h2 className="card-title">{emptyText[0]}</h2>
+              <p className="card-text">{emptyText[1]}</p>
+            </div>
+          ) : grid ? (
+            renderGrid()
+          ) : (
+            <>
+              <div className="library-columns" role="row">
+                <span />
+                <span />
+                <span role="columnheader">Titel</span>
+                <span role="columnheader">Typ</span>
+                <span role="columnheader">Status</span>
+              </div>
+              <VirtualRows
+                count={rows.length}
+                rowHeight={ROW_HEIGHT}
+                testId="library-list"
+                className="library-list"
+                onScroll={() => menu && closeMenu(false)}
+                render={(i) => (
+                  <ListRow
+                    item={rows[i].item}
+                    child={rows[i].child}
+                    open={openIds.has(rows[i].item.id)}
+                    selected={selected?.id === rows[i].item.id}
+                    language={ui.language}
+                    handlers={handlers}
+                  />
+                )}
+              />
+            </>
+          )}
+        </div>
+        <DetailPanel item={selected} empty={view.entries.length === 0} language={ui.language} actions={actions} />
+      </div>
+      {menu && <ContextMenu item={menu.item} x={menu.x} y={menu.y} actions={actions} onClose={closeMenu} />}
+      {deleteTarget && <DeleteDialog item={deleteTarget} onCancel={() => setDeleteTarget(null)} onConfirm={() => void confirmDelete(deleteTarget)} />}
+      {renameTarget && (
+        <RenameDialog
+          item={renameTarget}
+          libraryFolder={folder}
+          saving={snap.renameSaving}
+          error={renameError}
+          onCancel={() => setRenameTarget(null)}
+          onSubmit={(name) => void submitRename(renameTarget, name)}
+        />
+      )}
+    </section>
+  );
+
+  function renderGrid() {
+    return (
+      <VirtualRows
+        count={tileRows}
+        rowHeight={TILE_ROW_HEIGHT}
+        testId="library-grid"
+        className="library-grid"
+        onWidth={(width) => setColumns(Math.max(1, Math.floor(width / TILE_MIN_WIDTH)))}
+        onScroll={() => menu && closeMenu(false)}
+        render={(row) => (
+          <div className="library-tile-row" style={{ gridTemplateColumns: `repeat(${columns}, minmax(0, 1fr))` }}>
+            {view.entries.slice(row * columns, row * columns + columns).map((item) => (
+              <Tile key={item.id} item={item} selected={selected?.id === item.id} language={ui.language} handlers={handlers} />
+            ))}
+          </div>
+        )}
+      />
+    );
+  }
+}

@@ -1,0 +1,198 @@
+// The start page's library parts: the card that sums up the library folder
+// and the three newest files with their pictures. Missing pictures are asked
+// for while the start page is shown and no rename is being saved; an answer
+// to an older request is dropped.
+import { useEffect, useState } from 'react';
+import { call, hasMethod } from '../bridge/runtime';
+import { useFrame } from '../frame/FrameContext';
+import { pickedLanguage } from '../i18n';
+import { Icon } from '../ui/Icon';
+import { Pill } from '../ui/Pill';
+import { openItem, showItemInFolder } from './libraryActions';
+import { cleanText, dateText, qualityOf, thumbnailSource, type LibraryItem } from './libraryItems';
+import {
+  acceptedThumbnails,
+  libraryCardState,
+  libraryCounts,
+  recentFiles,
+  requestPath,
+  thumbnailRequest,
+  type LibraryCardState,
+} from './startLibrary';
+import './library.css';
+
+const TEXTS = {
+  de: {
+    yourLibrary: 'Deine Bibliothek',
+    folder: 'Bibliotheksordner',
+    videos: 'Videos',
+    audio: 'Audiodateien',
+    available: 'Verfügbar',
+    loading: 'Bibliothek wird aktualisiert…',
+    checking: 'Ordner wird geprüft…',
+    unavailable: 'Ordner nicht verfügbar',
+    unselected: 'Noch kein Ordner gewählt',
+    open: 'Zur Bibliothek',
+    recent: 'Zuletzt heruntergeladen',
+    empty: 'Hier erscheinen deine heruntergeladenen Videos und Audiodateien.',
+    play: 'Abspielen',
+    reveal: 'Im Ordner zeigen',
+    best: 'beste',
+  },
+  en: {
+    yourLibrary: 'Your library',
+    folder: 'Library folder',
+    videos: 'Videos',
+    audio: 'Audio files',
+    available: 'Available',
+    loading: 'Updating library…',
+    checking: 'Checking folder…',
+    unavailable: 'Folder not available',
+    unselected: 'No folder selected',
+    open: 'Open library',
+    recent: 'Recently downloaded',
+    empty: 'Your downloaded videos and audio files will appear here.',
+    play: 'Play',
+    reveal: 'Show in folder',
+    best: 'best',
+  },
+};
+
+const textsFor = (language: string) => (language === 'en' ? TEXTS.en : TEXTS.de);
+
+const STATE_TONE: Record<LibraryCardState, 'warning' | 'success' | 'neutral'> = {
+  unselected: 'warning',
+  checking: 'neutral',
+  unavailable: 'warning',
+  loading: 'neutral',
+  available: 'success',
+};
+
+export function StartLibraryCard() {
+  const frame = useFrame();
+  const t = textsFor(frame.ui.language);
+  const folder = frame.ui.libraryFolder.trim();
+  const state = libraryCardState(folder, frame.libraryFolderState.state, frame.librarySnapshot.busy);
+  const counts = libraryCounts(frame.librarySnapshot.items, folder);
+  const number = new Intl.NumberFormat(frame.ui.language === 'en' ? 'en-US' : 'de-DE');
+  const unknown = state === 'loading' && counts.files === 0;
+  const stateText = { unselected: '', checking: t.checking, unavailable: t.unavailable, loading: t.loading, available: t.available }[state];
+  const { readiness, componentsChecking } = frame;
+  return (
+    <section className="card library-card" data-tour-target="library-card" data-testid="start-library-card" {...pickedLanguage}>
+      <div className="card-header">
+        <h2 className="card-title">{t.yourLibrary}</h2>
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
+        >
+          {t.open} ↗
+        </button>
+      </div>
+      <div className="card-kicker">{t.folder}</div>
+      {folder ? (
+        <p className="path" data-no-i18n title={folder}>
+          {folder}
+        </p>
+      ) : (
+        <p className="card-text">{t.unselected}</p>
+      )}
+      {state !== 'unselected' && <Pill tone={STATE_TONE[state]}>{stateText}</Pill>}
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>{t.videos}</dt>
+          <dd data-no-i18n>{unknown ? '—' : number.format(counts.videos)}</dd>
+        </div>
+        <div className="status-row">
+          <dt>{t.audio}</dt>
+          <dd data-no-i18n>{unknown ? '—' : number.format(counts.audio)}</dd>
+        </div>
+      </dl>
+      {readiness.missingTools + readiness.invalidTools > 0 && !componentsChecking && (
+        <div className="start-library-warning" role="note">
+          <strong>{frame.translate(readiness.headline)}</strong>
+          <p className="card-text">{frame.translate(readiness.sentence)}</p>
+        </div>
+      )}
+    </section>
+  );
+}
+
+/** Pictures for the recent files, keyed by request path, valid only for the current request. */
+function useDashboardThumbnails(folder: string, recent: readonly LibraryItem[], paused: boolean) {
+  const request = thumbnailRequest(folder, recent);
+  const key = request?.key ?? '';
+  const [answer, setAnswer] = useState<{ key: string; pictures: Map<string, string> }>({ key: '', pictures: new Map() });
+  useEffect(() => {
+    if (!request || paused || !hasMethod('ReadDashboardThumbnails')) return;
+    let current = true;
+    call('ReadDashboardThumbnails', request.folder, request.paths).then(
+      (result) => {
+        if (current) setAnswer({ key: request.key, pictures: acceptedThumbnails(request, result) });
+      },
+      () => {},
+    );
+    return () => {
+      current = false;
+    };
+    // The key stands for the request's folder and paths.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [key, paused]);
+  return answer.key === key ? answer.pictures : new Map<string, string>();
+}
+
+export function RecentDownloads() {
+  const frame = useFrame();
+  const t = textsFor(frame.ui.language);
+  const recent = recentFiles(frame.librarySnapshot.items);
+  const pictures = useDashboardThumbnails(frame.ui.libraryFolder, recent, frame.librarySnapshot.renameSaving);
+  return (
+    <section className="card recent-card" data-testid="recent-downloads" {...pickedLanguage}>
+      <div className="card-header">
+        <h2 className="card-title">{t.recent}</h2>
+        <button
+          type="button"
+          className="link-button"
+          onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
+        >
+          {t.open} ↗
+        </button>
+      </div>
+      {recent.length === 0 ? (
+        <p className="card-text">{t.empty}</p>
+      ) : (
+        <ul className="recent-list">
+          {recent.map((item) => {
+            const picture = item.thumbnailData || pictures.get(requestPath(item.path)) || thumbnailSource(item);
+            const quality = qualityOf(item);
+            const meta = [item.type, quality === 'beste' ? t.best : quality, dateText(item.addedAt)].filter((p) => p && p !== '—');
+            return (
+              <li key={item.id} className="recent-item" data-path={item.path}>
+                <span className="recent-thumb" aria-hidden="true">
+                  {picture ? <img src={picture} alt="" loading="lazy" /> : <Icon name={item.type === 'Audio' ? 'music' : 'play'} size={22} />}
+                </span>
+                <span className="recent-text">
+                  <span className="recent-name" data-no-i18n title={cleanText(item.localName)}>
+                    {cleanText(item.localName)}
+                  </span>
+                  <span className="recent-meta" data-no-i18n>
+                    {meta.join(' · ')}
+                  </span>
+                </span>
+                <span className="recent-actions">
+                  <button type="button" className="button" onClick={() => void openItem(item).then(frame.setStatusText)}>
+                    {t.play}
+                  </button>
+                  <button type="button" className="button" onClick={() => void showItemInFolder(item).then(frame.setStatusText)}>
+                    {t.reveal}
+                  </button>
+                </span>
+              </li>
+            );
+          })}
+        </ul>
+      )}
+    </section>
+  );
+}

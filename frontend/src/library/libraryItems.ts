@@ -1,0 +1,643 @@
+// The page's library items: the back end's listing merged with what the page
+// remembered, the playlist containers built from them, their play order and
+// the display texts. Pure functions; the store in libraryStore.ts applies them.
+import type { LibraryFileEntry } from '../bridge/methods';
+import { providerOfSource } from '../analysis/sourceErrors';
+
+export interface LibraryItem {
+  id: string;
+  localName: string;
+  source: string;
+  provider: string;
+  type: string;
+  container: string;
+  category: string;
+  favorite: boolean;
+  status: string;
+  playlist: string;
+  meta: string;
+  addedAt: string;
+  year: string;
+  tags: string[];
+  note: string;
+  collectionId: string;
+  quality: string;
+  title: string;
+  artist: string;
+  album: string;
+  albumArtist: string;
+  genre: string;
+  metadataYear: string;
+  series: string;
+  season: string;
+  episode: string;
+  episodeLabel: string;
+  seasonNumber: number;
+  episodeNumber: number;
+  durationSeconds: number;
+  sizeBytes: number;
+  resolution: string;
+  path: string;
+  thumbnailPath: string;
+  thumbnailData: string;
+  isPlaylistContainer?: boolean;
+  playlistItems?: LibraryItem[];
+  itemCount?: number;
+  playlistRoot?: string;
+}
+
+/** The five providers' canonical source hosts (the same as the back end's library identity). */
+export const CANONICAL_SOURCES: Readonly<Record<string, string>> = {
+  youtube: 'youtube.com',
+  ard: 'ardmediathek.de',
+  zdf: 'zdf.de',
+  orf: 'on.orf.at',
+  arte: 'arte.tv',
+};
+
+const KNOWN_PROVIDER_WORDS = new Set(['youtube', 'ard', 'zdf', 'orf', 'arte', 'generic', 'local']);
+export const SOURCE_BUCKETS = ['all', 'youtube', 'ard', 'zdf', 'orf', 'arte', 'local', 'other'] as const;
+export type SourceBucket = (typeof SOURCE_BUCKETS)[number];
+
+// A leading "NA" or "N/A" is the tool's placeholder for a missing field; it
+// is removed only as a word of its own, so names such as "Nachrichten" stay whole.
+const LEADING_NA = /^\s*n\/?a(?:\s*-\s*|\s+|$)/i;
+const SKIPPED_NOTE = /\s*\[[^\]]*würde übersprungen[^\]]*\]\s*/giu;
+
+/** Cleans a name or tag text: no leading "NA"/"N/A", no "würde übersprungen" notes, single blanks. */
+export function cleanText(value: unknown): string {
+  const text = typeof value === 'string' ? value : value == null ? '' : String(value);
+  return text.replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/g, ' ').trim();
+}
+
+/** A size as text: "—" for none, else 1024-based units with 0, 1 or 2 decimals. */
+export function sizeText(bytes: number): string {
+  if (!(bytes > 0)) return '—';
+  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
+  let value = bytes;
+  let unit = 0;
+  while (value >= 1024 && unit < units.length - 1) {
+    value /= 1024;
+    unit += 1;
+  }
+  const decimals = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
+  return `${value.toFixed(decimals)} ${units[unit]}`;
+}
+
+/** "\" to "/", trailing "/" removed. */
+export function cleanPath(path: unknown): string {
+  const text = typeof path === 'string' ? path.replace(/\\/g, '/') : '';
+  return text.length > 1 ? text.replace(/\/+$/, '') : text;
+}
+
+/** A folder as the load epochs and requests compare it: drive-letter and "//" paths in lower case. */
+export function normalizeFolder(folder: string): string {
+  const path = cleanPath(folder.trim());
+  return /^[a-z]:/i.test(path) || path.startsWith('//') ? path.toLowerCase() : path;
+}
+
+function isLocalSource(source: string): boolean {
+  const s = source.trim().toLowerCase();
+  return s === '' || s === 'lokale datei' || s === 'local file';
+}
+
+/** The provider word of a provider value and a source. */
+export function providerWord(provider: unknown, source: unknown): string {
+  const p = typeof provider === 'string' ? provider.trim().toLowerCase() : '';
+  const s = typeof source === 'string' ? source : '';
+  if (p === 'local' && !isLocalSource(s)) return providerOfSource(s);
+  if (KNOWN_PROVIDER_WORDS.has(p)) return p;
+  if (isLocalSource(s) && p === '') return 'local';
+  return providerOfSource(p !== '' ? p : s);
+}
+
+/** The source filter bucket of an item. */
+export function sourceBucket(item: Pick<LibraryItem, 'provider' | 'source'>): SourceBucket {
+  const word = providerWord(item.provider, item.source);
+  return (SOURCE_BUCKETS as readonly string[]).includes(word) && word !== 'all' ? (word as SourceBucket) : 'other';
+}
+
+function relativeParts(path: string, libraryFolder: string): string[] | null {
+  const root = cleanPath(libraryFolder.trim()).toLowerCase();
+  const p = cleanPath(path);
+  if (root === '' || !p.toLowerCase().startsWith(`${root}/`)) return null;
+  return p.slice(root.length + 1).split('/').filter((part) => part !== '');
+}
+
+const SINGLE_TITLE_ROOTS = new Set(['einzeltitel', 'single titles', 'single title', 'single downloads']);
+
+function isSingleTitleLayout(parts: string[]): boolean {
+  return (
+    parts.length >= 3 &&
+    SINGLE_TITLE_ROOTS.has(parts[0].toLowerCase()) &&
+    (parts[1].toLowerCase() === 'video' || parts[1].toLowerCase() === 'audio')
+  );
+}
+
+/** The playlist folder name of a file below the library folder, else "". */
+export function playlistOfPath(path: string, libraryFolder: string): string {
+  const parts = relativeParts(path, libraryFolder);
+  if (!parts || parts.length < 2 || isSingleTitleLayout(parts)) return '';
+  return parts[0];
+}
+
+/** The category a path gives a file. */
+export function categoryOfPath(path: string, libraryFolder: string): string {
+  const parts = relativeParts(path, libraryFolder);
+  if (parts) {
+    if (isSingleTitleLayout(parts)) return 'Einzeltitel';
+    return parts.length >= 2 ? parts[0] : 'Downloads';
+  }
+  const segments = cleanPath(path).split('/');
+  return segments.length >= 2 && segments[segments.length - 2] ? segments[segments.length - 2] : 'Downloads';
+}
+
+/** The shared first-level folder of items lying at least two levels deep, else "". */
+export function playlistFolderOf(paths: readonly string[], libraryFolder: string): string {
+  let first: string | null = null;
+  for (const path of paths) {
+    const parts = relativeParts(path, libraryFolder);
+    if (!parts || parts.length < 2) return '';
+    if (first === null) first = parts[0];
+    else if (first.toLowerCase() !== parts[0].toLowerCase()) return '';
+  }
+  return first === null ? '' : `${cleanPath(libraryFolder.trim())}/${first}`;
+}
+
+function parentOf(path: string): string {
+  const p = cleanPath(path);
+  const cut = p.lastIndexOf('/');
+  return cut > 0 ? p.slice(0, cut) : cut === 0 ? '/' : '';
+}
+
+function baseNameOf(path: string): string {
+  const p = cleanPath(path);
+  return p.slice(p.lastIndexOf('/') + 1);
+}
+
+function withoutExtension(name: string): string {
+  const dot = name.lastIndexOf('.');
+  return dot > 0 ? name.slice(0, dot) : name;
+}
+
+const str = (v: unknown): string => (typeof v === 'string' ? v : '');
+const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
+const firstText = (...values: unknown[]): string => {
+  for (const v of values) if (typeof v === 'string' && v !== '') return v;
+  return '';
+};
+const firstNumber = (...values: unknown[]): number => {
+  for (const v of values) if (typeof v === 'number' && Number.isFinite(v) && v !== 0) return v;
+  return 0;
+};
+
+type Remembered = Record<string, unknown> | LibraryItem;
+
+/** The back end's listing merged with the remembered items; newest first. */
+export function mergeLibraryEntries(
+  entries: readonly LibraryFileEntry[],
+  remembered: readonly Remembered[],
+  libraryFolder: string,
+  now: () => string = () => new Date().toISOString(),
+): LibraryItem[] {
+  const byPath = new Map<string, Record<string, unknown>>();
+  for (const item of remembered) {
+    const path = cleanPath(item.path);
+    if (path !== '' && !byPath.has(path)) byPath.set(path, item as Record<string, unknown>);
+  }
+  const items = entries.map((entry, index) => {
+    const path = cleanPath(entry.path);
+    const old = byPath.get(path);
+    const name = firstText(entry.name, old?.localName, 'Datei');
+    const entryWord = providerWord(entry.provider, entry.source);
+    const backEndWins = !isLocalSource(str(entry.source)) || (entryWord !== 'local' && entryWord !== 'generic');
+    let source = backEndWins ? str(entry.source) : str(old?.source);
+    const providerValue = backEndWins ? str(entry.provider) : old ? str(old.provider) : 'local';
+    const provider = providerWord(providerValue, source);
+    if (isLocalSource(source)) source = CANONICAL_SOURCES[provider] ?? '';
+    const addedAt = firstText(entry.modifiedAt, old?.addedAt, now());
+    const remembeTags = Array.isArray(old?.tags) ? (old.tags as unknown[]).filter((t): t is string => typeof t === 'string') : [];
+    const pick = (key: keyof LibraryFileEntry & string) => cleanText(firstText(entry[key], old?.[key]));
+    return {
+      id: firstText(old?.id) || `${path || name}-${index}`,
+      localName: cleanText(withoutExtension(name)),
+      source: source === '' ? 'Lokale Datei' : source,
+      provider,
+      type: firstText(entry.type, old?.type, 'Video'),
+      container: firstText(entry.container, old?.container),
+      category: firstText(old?.category) || categoryOfPath(path, libraryFolder),
+      favorite: old?.favorite === true,
+      status: 'Vorhanden',
+      playlist: playlistOfPath(path, libraryFolder) || str(old?.playlist),
+      meta: `— · ${sizeText(firstNumber(entry.sizeBytes, old?.sizeBytes))}`,
+      addedAt,
+      year: addedAt.slice(0, 4),
+      tags: remembeTags,
+      note: str(old?.note),
+      collectionId: str(old?.collectionId),
+      quality: pick('quality'),
+      title: pick('title'),
+      artist: pick('artist'),
+      album: pick('album'),
+      albumArtist: pick('albumArtist'),
+      genre: pick('genre'),
+      metadataYear: pick('metadataYear'),
+      series: pick('series'),
+      season: pick('season'),
+      episode: pick('episode'),
+      episodeLabel: pick('episodeLabel'),
+      seasonNumber: firstNumber(entry.seasonNumber, old?.seasonNumber),
+      episodeNumber: firstNumber(entry.episodeNumber, old?.episodeNumber),
+      durationSeconds: firstNumber(entry.durationSeconds, old?.durationSeconds),
+      sizeBytes: firstNumber(entry.sizeBytes, old?.sizeBytes),
+      resolution: firstText(old?.resolution) || (num(entry.height) > 0 ? `${entry.height}p` : ''),
+      path,
+      thumbnailPath: firstText(entry.thumbnailPath, old?.thumbnailPath, old?.thumbnail),
+      thumbnailData: firstText(entry.thumbnailData, old?.thumbnailData),
+    } satisfies LibraryItem;
+  });
+  return items.sort((a, b) => compareText(b.addedAt, a.addedAt));
+}
+
+function compareText(a: string, b: string): number {
+  return a < b ? -1 : a > b ? 1 : 0;
+}
+
+const collator = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
+
+/** Natural order: numbers by value, case and accents ignored. */
+export function naturalCompare(a: string, b: string): number {
+  return collator.compare(a, b);
+}
+
+const TRACK_PREFIX = /^\s*(\d{2,3})\s+-\s+/;
+
+/** The items of a playlist in play order. */
+export function orderPlaylistItems(items: readonly LibraryItem[]): LibraryItem[] {
+  const list = [...items];
+  if (list.length > 0 && list.every((i) => i.episodeNumber > 0)) {
+    return list.sort(
+      (a, b) => a.seasonNumber - b.seasonNumber || a.episodeNumber - b.episodeNumber || naturalCompare(a.localName, b.localName),
+    );
+  }
+  const numbers = list.map((i) => TRACK_PREFIX.exec(i.localName));
+  if (list.length > 0 && numbers.every((m) => m !== null && Number(m[1]) > 0)) {
+    const values = numbers.map((m) => Number(m![1]));
+    if (new Set(values).size === values.length) {
+      const at = new Map(list.map((item, i) => [item, values[i]]));
+      return list.sort((a, b) => at.get(a)! - at.get(b)!);
+    }
+  }
+  return list.sort((a, b) => compareText(b.addedAt, a.addedAt));
+}
+
+/** A container's paths for playing and deleting, in natural path order. */
+export function playlistItemPaths(container: LibraryItem): string[] {
+  return (container.playlistItems ?? [])
+    .map((i) => i.path)
+    .filter((p) => p !== '')
+    .sort(naturalCompare);
+}
+
+function containerId(name: string, provider: string, folder: string): string {
+  return `playlist-${encodeURIComponent([name, provider, folder].map((p) => p.trim().toLowerCase()).join('\u0000'))}`;
+}
+
+/** The playlist containers of the items. */
+export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFolder: string): LibraryItem[] {
+  const groups = new Map<string, { name: string; provider: string; folder: string; items: LibraryItem[] }>();
+  for (const item of items) {
+    const name = cleanText(item.playlist);
+    if (name === '') continue;
+    const provider = providerWord(item.provider, item.source);
+    const folder = playlistFolderOf([item.path], libraryFolder) || parentOf(item.path);
+    const key = [name, provider, folder].join('\u0000');
+    let group = groups.get(key);
+    if (!group) groups.set(key, (group = { name, provider, folder, items: [] }));
+    group.items.push(item);
+  }
+  const containers: LibraryItem[] = [];
+  for (const group of groups.values()) {
+    const ordered = orderPlaylistItems(group.items);
+    const newest = [...group.items].sort((a, b) => compareText(b.addedAt, a.addedAt))[0];
+    const root = playlistFolderOf(group.items.map((i) => i.path), libraryFolder);
+    const count = group.items.length;
+    containers.push({
+      ...newest,
+      id: containerId(group.name, group.provider, group.folder),
+      localName: group.name,
+      playlist: group.name,
+      type: 'Playlist',
+      container: '',
+      category: newest.category || group.name,
+      favorite: false,
+      status: 'Vorhanden',
+      meta: `${count} Einträge`,
+      note: `${count} Einträge`,
+      tags: ['Playlist'],
+      durationSeconds: group.items.reduce((s, i) => s + i.durationSeconds, 0),
+      sizeBytes: group.items.reduce((s, i) => s + i.sizeBytes, 0),
+      path: root || parentOf(newest.path),
+      isPlaylistContainer: true,
+      playlistItems: ordered,
+      itemCount: count,
+      playlistRoot: root,
+    });
+  }
+  return containers;
+}
+
+
+/** The episode label of an item: its own, else from season and episode numbers. */
+export function episodeLabelOf(item: LibraryItem): string {
+  const own = cleanText(item.episodeLabel);
+  if (own !== '') return own;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  if (item.seasonNumber > 0) return `S${pad(item.seasonNumber)}E${pad(item.episodeNumber)}`;
+  if (item.episodeNumber > 0) return `E${pad(item.episodeNumber)}`;
+  return '';
+}
+
+export function libraryItemDisplayName(item: LibraryItem): string {
+  const name = cleanText(item.localName);
+  if (item.isPlaylistContainer) return name;
+  const label = episodeLabelOf(item);
+  return label !== '' && !name.toUpperCase().includes(label.toUpperCase()) ? `${label} · ${name}` : name;
+}
+
+function isSingleTitleFolder(name: string): boolean {
+  return SINGLE_TITLE_ROOTS.has(name.trim().toLowerCase());
+}
+
+/** The subtitle in German; the English twin comes from `language`. */
+export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'): string {
+  const en = language === 'en';
+  const tr = (text: string) =>
+    !en ? text : text === 'Einzeltitel' ? 'Single title' : text === 'Lokale Datei' ? 'Local file' : text === 'Lokale Vorschau' ? 'Local preview' : text;
+  if (item.isPlaylistContainer) {
+    const n = item.itemCount ?? item.playlistItems?.length ?? 0;
+    const word = en ? (n === 1 ? 'entry' : 'entries') : n === 1 ? 'Eintrag' : 'Einträge';
+    const extra = item.source || item.category;
+    return extra ? `${n} ${word} · ${tr(extra)}` : `${n} ${word}`;
+  }
+  if (item.playlist && !isSingleTitleFolder(item.playlist)) return `Playlist · ${item.playlist}`;
+  return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
+}
+
+export function durationText(seconds: number): string {
+  if (!(seconds > 0)) return '—';
+  const total = Math.round(seconds);
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
+}
+
+const VIDEO_QUALITY = /(2160|1440|1080|720|480|360|240|144)p(?:50|60)?/;
+const AUDIO_QUALITY = /(?:^|[^0-9])(320|256|224|192|160|128|96|64)\s*k(?:bps)?(?:[^0-9]|$)/;
+
+export function qualityOf(item: LibraryItem): string {
+  if (item.isPlaylistContainer) return 'Sammlung';
+  let quality = item.quality;
+  if (quality === '') {
+    const name = item.localName.toLowerCase();
+    if (item.type === 'Audio') {
+      const m = AUDIO_QUALITY.exec(name);
+      quality = m ? `${m[1]}K` : '';
+    } else {
+      const m = VIDEO_QUALITY.exec(name);
+      quality = m ? m[0] : '';
+    }
+  }
+  return quality === 'best' ? 'beste' : quality;
+}
+
+export function dateText(text: string): string {
+  if (text === '') return '—';
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
+  return m ? `${m[3]}.${m[2]}.${m[1]}` : text;
+}
+
+export interface LibraryItemFacts {
+  duration: string;
+  size: string;
+  quality: string;
+  date: string;
+}
+
+export function libraryItemFacts(item: LibraryItem): LibraryItemFacts {
+  let duration = durationText(item.durationSeconds);
+  if (item.isPlaylistContainer) duration = `${duration} · ${item.itemCount ?? 0} Einträge`;
+  return {
+    duration,
+    size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
+    quality: qualityOf(item),
+    date: dateText(item.addedAt),
+  };
+}
+
+/** The picture of an item: its data URL, else a link to its thumbnail file. */
+export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailData' | 'thumbnailPath'>): string {
+  if (item.thumbnailData) return item.thumbnailData;
+  const path = item.thumbnailPath;
+  if (!path) return '';
+  if (/^https?:\/\//i.test(path)) return path;
+  let p = path.replace(/\\/g, '/');
+  if (/^[a-z]:/i.test(p)) p = `/${p}`;
+  return `file://${encodeURI(p)}`;
+}
+
+function ownSearchText(item: LibraryItem): string {
+  return [
+    item.localName, item.title, item.artist, item.album, item.albumArtist, item.genre, item.year, item.source,
+    item.provider, item.series, item.season, item.episode, item.episodeLabel, item.category, item.playlist,
+    item.type, item.tags.join(' '), item.note, item.meta,
+  ].join(' ');
+}
+
+export function searchText(item: LibraryItem): string {
+  const own = ownSearchText(item);
+  const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
+  return `${own} ${children}`.toLowerCase();
+}
+
+export function matchesSearch(item: LibraryItem, query: string): boolean {
+  const q = query.trim().toLowerCase();
+  return q === '' || searchText(item).includes(q);
+}
+
+// ---- Rename bookkeeping ----
+
+export interface FileRenameResult {
+  oldPath: string;
+  newPath: string;
+  baseName?: string;
+  thumbnailPath?: string;
+}
+
+export interface ContainerRenameEntry {
+  oldPath: string;
+  newPath: string;
+  thumbnailPath?: string;
+  album?: string;
+  series?: string;
+}
+
+export interface ContainerRenameResult {
+  oldPath: string;
+  newPath: string;
+  name?: string;
+  title?: string;
+  entries?: ContainerRenameEntry[];
+}
+
+const samePath = (a: string, b: string) => normalizeFolder(a) === normalizeFolder(b);
+
+/** The path with an old folder prefix replaced by the new one; null when it is not below. */
+function rewritePrefix(path: string, oldRoot: string, newRoot: string): string | null {
+  const p = cleanPath(path);
+  const np = normalizeFolder(p);
+  const no = normalizeFolder(oldRoot);
+  if (np === no) return cleanPath(newRoot);
+  if (np.startsWith(`${no}/`)) return `${cleanPath(newRoot)}${p.slice(no.length)}`;
+  return null;
+}
+
+export function applyLibraryFileRename(items: readonly LibraryItem[], result: FileRenameResult): LibraryItem[] {
+  return items.map((item) => {
+    if (!samePath(item.path, result.oldPath)) return item;
+    const thumbnailPath = result.thumbnailPath ?? '';
+    return {
+      ...item,
+      localName: result.baseName || withoutExtension(baseNameOf(result.newPath)),
+      path: cleanPath(result.newPath),
+      thumbnailPath,
+      thumbnailData: thumbnailPath !== '' ? item.thumbnailData : '',
+      status: 'Vorhanden',
+    };
+  });
+}
+
+export function applyLibraryContainerRename(items: readonly LibraryItem[], result: ContainerRenameResult): LibraryItem[] {
+  const entries = new Map<string, ContainerRenameEntry>();
+  for (const entry of result.entries ?? []) entries.set(normalizeFolder(entry.oldPath), entry);
+  const newTitle = result.title || result.name || '';
+  return items.map((item) => {
+    const entry = entries.get(normalizeFolder(item.path));
+    const rewritten = rewritePrefix(item.path, result.oldPath, result.newPath);
+    if (!entry && rewritten === null) return item;
+    const playlist = newTitle || entry?.album || item.playlist;
+    const thumbnailPath =
+      entry?.thumbnailPath ?? (item.thumbnailPath ? rewritePrefix(item.thumbnailPath, result.oldPath, result.newPath) ?? item.thumbnailPath : '');
+    return {
+      ...item,
+      path: entry?.newPath ? cleanPath(entry.newPath) : (rewritten ?? item.path),
+      playlist,
+      album: entry?.album ?? item.album,
+      series: entry?.series ?? item.series,
+      category: item.category === item.playlist ? playlist : item.category,
+      thumbnailPath,
+      thumbnailData: thumbnailPath ? item.thumbnailData : '',
+      status: 'Vorhanden',
+    };
+  });
+}
+
+/** A queue job as the library reads and rewrites it. */
+export interface LibraryQueueJob {
+  id: string;
+  status?: string;
+  folder?: string;
+  group?: string;
+  playlist?: string;
+  series?: string;
+  request?: { targetDir?: string; playlistTitle?: string; series?: string; [key: string]: unknown };
+  [key: string]: unknown;
+}
+
+function renameMappings(result: ContainerRenameResult, containerPath?: string): Array<[string, string]> {
+  const name = result.name || result.title || baseNameOf(result.newPath);
+  const maps: Array<[string, string]> = [[result.oldPath, result.newPath]];
+  if (containerPath && !samePath(containerPath, result.oldPath)) maps.push([containerPath, `${parentOf(containerPath)}/${name}`]);
+  return maps;
+}
+
+const atOrBelow = (path: string | undefined, root: string) => !!path && rewritePrefix(path, root, root) !== null;
+
+/** True when a job writes at or below one of the folders. */
+export function jobTouchesFolders(job: LibraryQueueJob, folders: readonly string[]): boolean {
+  return folders.some((f) => atOrBelow(job.folder, f) || atOrBelow(job.request?.targetDir, f));
+}
+
+/** Queue jobs after a folder rename: folders, group, playlist and series follow the new name. */
+export function applyContainerRenameToJobs<J extends LibraryQueueJob>(
+  jobs: readonly J[],
+  result: ContainerRenameResult,
+  containerPath?: string,
+): J[] {
+  const maps = renameMappings(result, containerPath);
+  const newName = result.name || result.title || baseNameOf(result.newPath);
+  const oldName = baseNameOf(result.oldPath);
+  return jobs.map((job) => {
+    const map = maps.find(([from]) => atOrBelow(job.folder, from) || atOrBelow(job.request?.targetDir, from));
+    if (!map) return job;
+    const [from, to] = map;
+    const rewrite = (p?: string) => (p ? (rewritePrefix(p, from, to) ?? p) : p);
+    const series = job.series && job.series.toLowerCase() === oldName.toLowerCase() ? newName : job.series;
+    const next: J = { ...job, folder: rewrite(job.folder), group: newName, playlist: newName, series };
+    if (job.request) {
+      const reqSeries = job.request.series && job.request.series.toLowerCase() === oldName.toLowerCase() ? newName : job.request.series;
+      next.request = { ...job.request, targetDir: rewrite(job.request.targetDir), playlistTitle: newName, series: reqSeries };
+    }
+    return next;
+  });
+}
+
+/** Stored records as items (every field present); records without a path are dropped. */
+export function restoreLibraryItems(records: readonly Record<string, unknown>[]): LibraryItem[] {
+  const out: LibraryItem[] = [];
+  records.forEach((r, index) => {
+    const path = cleanPath(r.path);
+    if (path === '' || r.isPlaylistContainer === true) return;
+    const addedAt = str(r.addedAt);
+    out.push({
+      id: str(r.id) || `${path}-${index}`,
+      localName: cleanText(firstText(r.localName, withoutExtension(baseNameOf(path)))),
+      source: str(r.source),
+      provider: str(r.provider) || 'local',
+      type: firstText(r.type, 'Video'),
+      container: str(r.container),
+      category: str(r.category),
+      favorite: r.favorite === true,
+      status: firstText(r.status, 'Vorhanden'),
+      playlist: str(r.playlist),
+      meta: str(r.meta),
+      addedAt,
+      year: addedAt.slice(0, 4),
+      tags: Array.isArray(r.tags) ? r.tags.filter((t): t is string => typeof t === 'string') : [],
+      note: str(r.note),
+      collectionId: str(r.collectionId),
+      quality: str(r.quality),
+      title: str(r.title),
+      artist: str(r.artist),
+      album: str(r.album),
+      albumArtist: str(r.albumArtist),
+      genre: str(r.genre),
+      metadataYear: str(r.metadataYear),
+      series: str(r.series),
+      season: str(r.season),
+      episode: str(r.episode),
+      episodeLabel: str(r.episodeLabel),
+      seasonNumber: num(r.seasonNumber),
+      episodeNumber: num(r.episodeNumber),
+      durationSeconds: num(r.durationSeconds),
+      sizeBytes: num(r.sizeBytes),
+      resolution: str(r.resolution),
+      path,
+      thumbnailPath: firstText(r.thumbnailPath, r.thumbnail),
+      thumbnailData: '',
+    });
+  });
+  return out;
+}

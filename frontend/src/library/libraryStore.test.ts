@@ -1,0 +1,158 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { LibraryFileEntry } from '../bridge/methods';
+import { installFakeRuntime, removeFakeRuntime, type FakeHandlers } from '../testing/fakeRuntime';
+import { LibraryStore, repairStatusLine } from './libraryStore';
+
+function entry(path: string): LibraryFileEntry {
+  return { name: path.slice(path.lastIndexOf('/') + 1), path, type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: '2025-01-01' };
+}
+
+/** A promise with its resolver, so a test decides when an answer arrives. */
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  let reject!: (e: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+function storeWith(handlers: Record<string, (...args: unknown[]) => unknown>) {
+  const fake = installFakeRuntime(handlers as FakeHandlers);
+  const status: string[] = [];
+  const store = new LibraryStore([], { setStatusText: (t) => status.push(t), now: () => '2026' });
+  return { fake, store, status };
+}
+
+afterEach(() => removeFakeRuntime());
+
+describe('library loads', () => {
+  it('drops the answer of an older folder when the folder changes quickly', async () => {
+    const first = deferred<LibraryFileEntry[]>();
+    const second = deferred<LibraryFileEntry[]>();
+    const answers = [first.promise, second.promise];
+    const { store } = storeWith({ ListLibraryFiles: () => answers.shift() });
+    const a = store.load('/lib/a');
+    const b = store.load('/lib/b');
+    second.resolve([entry('/lib/b/new.mp4')]);
+    await b;
+    expect(store.snapshot().busy).toBe(false);
+    first.resolve([entry('/lib/a/old.mp4')]);
+    await a;
+    expect(store.items.map((i) => i.path)).toEqual(['/lib/b/new.mp4']);
+    expect(store.snapshot().selectedId).toBe(store.items[0].id);
+  });
+
+  it.each([
+    ['refresh with retry uses RefreshLibraryFiles', { retryFailedMetadata: true }, true, 'RefreshLibraryFiles'],
+    ['retry without the method falls back to the listing', { retryFailedMetadata: true }, false, 'ListLibraryFiles'],
+    ['a plain load lists', {}, true, 'ListLibraryFiles'],
+  ])('%s', async (_n, options, withRefresh, method) => {
+    const handlers: Record<string, () => unknown> = { ListLibraryFiles: () => [entry('/lib/x.mp4')] };
+    if (withRefresh) handlers.RefreshLibraryFiles = () => [entry('/lib/x.mp4')];
+    const { store, fake } = storeWith(handlers);
+    await store.load(' /lib ', options);
+    expect(fake.calls.map((c) => [c.method, c.args])).toEqual([[method, ['/lib']]]);
+  });
+
+  it('a blank folder or a missing method changes nothing', async () => {
+    const { store, fake } = storeWith({});
+    expect(await store.load('/lib')).toEqual([]);
+    expect(await store.load('  ')).toEqual([]);
+    expect(fake.calls).toEqual([]);
+    expect(store.snapshot().busy).toBe(false);
+  });
+
+  it('reports a failure unless told not to, and keeps the shown list', async () => {
+    let fail = false;
+    const { store, status } = storeWith({
+      ListLibraryFiles: () => (fail ? Promise.reject(new Error('')) : [entry('/lib/x.mp4')]),
+    });
+    await store.load('/lib');
+    fail = true;
+    expect(await store.load('/lib')).toEqual([]);
+    await store.load('/lib', { showError: false });
+    expect(status).toEqual(['Bibliothek konnte nicht geladen werden.']);
+    expect(store.items).toHaveLength(1);
+  });
+
+  it('repairs thumbnails first and reports the repair in the status line', async () => {
+    const { store, fake, status } = storeWith({
+      ListLibraryFiles: () => [],
+      RepairMissingLibraryVideoThumbnails: () => ({ created: 1, failed: 2, deferred: 0, limitReached: true }),
+    });
+    await store.load('/lib', { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true });
+    expect(fake.calls.map((c) => c.method)).toEqual(['RepairMissingLibraryVideoThumbnails', 'ListLibraryFiles']);
+    expect(status.at(-1)).toBe(
+      'Bibliothek aktualisiert · 1 Vorschaubild ergänzt · 2 Vorschaubilder konnten nicht erstellt werden · weitere Reparaturen sind beim nächsten Aktualisieren möglich.',
+    );
+  });
+
+  it.each([
+    [null, false, 'Fertig.'],
+    [{ created: 3 }, false, 'Fertig · 3 Vorschaubilder ergänzt.'],
+    [{ failed: 1, deferred: 2 }, false, 'Fertig · 1 Vorschaubild konnte nicht erstellt werden · weitere Reparaturen sind beim nächsten Aktualisieren möglich.'],
+    [null, true, 'Fertig · Vorschaubild-Reparatur nicht verfügbar.'],
+  ])('status line for %j (rejected %s)', (repair, rejected, line) => {
+    expect(repairStatusLine('Fertig.', repair, rejected)).toBe(line);
+  });
+});
+
+describe('loads during a rename', () => {
+  it('a refresh asked for while a rename saves runs once afterwards with repair and retry', async () => {
+    const { store, fake } = storeWith({
+      ListLibraryFiles: () => [],
+      RefreshLibraryFiles: () => [entry('/lib/r.mp4')],
+      RepairMissingLibraryVideoThumbnails: () => ({}),
+    });
+    expect(store.beginRename()).toBe(true);
+    expect(store.beginRename()).toBe(false);
+    await store.load('/lib', { repairMissingThumbnails: true, statusText: 'Bibliothek aktualisiert.' });
+    await store.load('/lib', { retryFailedMetadata: true, showError: false });
+    expect(fake.calls).toEqual([]);
+    expect(store.pendingLoad()).toEqual({
+      folder: '/lib',
+      options: { repairMissingThumbnails: true, retryFailedMetadata: true, statusText: 'Bibliothek aktualisiert.', showError: false },
+    });
+    await store.endRename('/other');
+    expect(fake.calls.map((c) => c.method)).toEqual(['RepairMissingLibraryVideoThumbnails', 'RefreshLibraryFiles']);
+    expect(store.items.map((i) => i.path)).toEqual(['/lib/r.mp4']);
+  });
+
+  it('a load that was running when the rename began never applies its answer', async () => {
+    const slow = deferred<LibraryFileEntry[]>();
+    let calls = 0;
+    const { store } = storeWith({ ListLibraryFiles: () => (++calls === 1 ? slow.promise : [entry('/lib/after.mp4')]) });
+    const running = store.load('/lib');
+    store.beginRename();
+    slow.resolve([entry('/lib/before.mp4')]);
+    await running;
+    expect(store.items).toEqual([]);
+    await store.endRename('/lib');
+    expect(store.items.map((i) => i.path)).toEqual(['/lib/after.mp4']);
+  });
+
+  it('removing deleted paths moves the selection to the first item', async () => {
+    const { store } = storeWith({ ListLibraryFiles: () => [entry('/lib/a.mp4'), entry('/lib/b.mp4')] });
+    await store.load('/lib');
+    const [first, second] = store.items;
+    store.select(first.id);
+    store.removePaths([first.path]);
+    expect(store.snapshot().selectedId).toBe(second.id);
+    expect(store.items).toEqual([second]);
+  });
+});
+
+describe('library status lines in English', () => {
+  it.each([
+    ['Bibliothek aktualisiert · 2 Vorschaubilder ergänzt · 1 Vorschaubild konnte nicht erstellt werden.', 'Library refreshed · 2 thumbnails added · 1 thumbnail could not be created.'],
+    ['Bibliothek aktualisiert · Vorschaubild-Reparatur nicht verfügbar.', 'Library refreshed · thumbnail repair not available.'],
+    ['Playlist gestartet: Ordner geöffnet: 2', 'Playlist started: Ordner geöffnet: 2'],
+    ['Datei geöffnet: Nachrichten', 'File opened: Nachrichten'],
+  ])('%s', async (german, english) => {
+    const { translateDynamic } = await import('../i18n');
+    expect(translateDynamic(german, 'en')).toBe(english);
+    expect(translateDynamic(english, 'de')).toBe(german);
+  });
+});

@@ -1,0 +1,223 @@
+// The library list of the page, outside React: loads with epochs (only the
+// newest load for the current folder applies its answer), the load that
+// waits while a rename is being saved, and the rename bookkeeping.
+import type { LibraryFileEntry } from '../bridge/methods';
+import { call, hasMethod, runtime } from '../bridge/runtime';
+import { twin } from '../i18n';
+import {
+  applyLibraryContainerRename,
+  applyLibraryFileRename,
+  mergeLibraryEntries,
+  normalizeFolder,
+  type ContainerRenameResult,
+  type FileRenameResult,
+  type LibraryItem,
+} from './libraryItems';
+
+export interface LoadOptions {
+  showError?: boolean;
+  statusText?: string;
+  repairMissingThumbnails?: boolean;
+  retryFailedMetadata?: boolean;
+}
+
+export interface RepairSummary {
+  created?: number;
+  failed?: number;
+  deferred?: number;
+  limitReached?: boolean;
+}
+
+export interface LibrarySnapshot {
+  items: readonly LibraryItem[];
+  busy: boolean;
+  selectedId: string | null;
+  renameSaving: boolean;
+}
+
+export interface LibraryStoreHooks {
+  setStatusText(text: string): void;
+  now?: () => string;
+}
+
+/** Calls a back-end method that the typed map does not list (the library operations). */
+export function callOptional<T>(method: string, ...args: unknown[]): Promise<T> {
+  const rt = runtime();
+  if (!rt || !rt.methods.includes(method)) return Promise.reject(new Error(''));
+  return rt.call(method, ...args) as Promise<T>;
+}
+
+export function hasOptional(method: string): boolean {
+  return runtime()?.methods.includes(method) ?? false;
+}
+
+export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
+const REPAIRING = twin(
+  'Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…',
+  'Updating library; adding missing thumbnails…',
+);
+
+function errorText(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  return typeof error === 'string' ? error : '';
+}
+
+/** The status line after a load with its repair summary. */
+export function repairStatusLine(statusText: string, repair: RepairSummary | null, repairRejected: boolean): string {
+  const parts: string[] = [];
+  const created = repair?.created ?? 0;
+  const failed = repair?.failed ?? 0;
+  if (created > 0) parts.push(`${created} ${created === 1 ? 'Vorschaubild' : 'Vorschaubilder'} ergänzt`);
+  if (failed > 0) parts.push(`${failed} ${failed === 1 ? 'Vorschaubild konnte' : 'Vorschaubilder konnten'} nicht erstellt werden`);
+  if ((repair?.deferred ?? 0) > 0 || repair?.limitReached) parts.push('weitere Reparaturen sind beim nächsten Aktualisieren möglich');
+  if (repairRejected) parts.push('Vorschaubild-Reparatur nicht verfügbar');
+  if (parts.length === 0) return statusText;
+  return `${statusText.replace(/[.\s]+$/, '')} · ${parts.join(' · ')}.`;
+}
+
+type Listener = () => void;
+
+export class LibraryStore {
+  private state: LibrarySnapshot;
+  private readonly listeners = new Set<Listener>();
+  private epoch = 0;
+  private epochFolder = '';
+  private pending: { folder: string; options: LoadOptions } | null = null;
+
+  constructor(
+    initial: readonly LibraryItem[],
+    private readonly hooks: LibraryStoreHooks,
+  ) {
+    this.state = { items: initial, busy: false, selectedId: null, renameSaving: false };
+  }
+
+  readonly subscribe = (listener: Listener): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly snapshot = (): LibrarySnapshot => this.state;
+
+  private set(patch: Partial<LibrarySnapshot>): void {
+    this.state = { ...this.state, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  get items(): readonly LibraryItem[] {
+    return this.state.items;
+  }
+
+  select(id: string | null): void {
+    if (this.state.selectedId !== id) this.set({ selectedId: id });
+  }
+
+  replaceItems(items: readonly LibraryItem[]): void {
+    this.set({ items });
+  }
+
+  /** The load waiting for the end of a rename, if any. */
+  pendingLoad(): { folder: string; options: LoadOptions } | null {
+    return this.pending;
+  }
+
+  /** Ends the current epoch: a load still running no longer applies its answer. */
+  endEpoch(): void {
+    this.epoch += 1;
+    this.epochFolder = '';
+    this.set({ busy: false });
+  }
+
+  /** The library folder was cleared: no list, no load. */
+  clear(): void {
+    this.epoch += 1;
+    this.epochFolder = '';
+    this.set({ items: [], busy: false, selectedId: null });
+  }
+
+  async load(folderText: string, options: LoadOptions = {}): Promise<readonly LibraryItem[]> {
+    const folder = folderText.trim();
+    const method = options.retryFailedMetadata && hasMethod('RefreshLibraryFiles') ? 'RefreshLibraryFiles' : 'ListLibraryFiles';
+    if (folder === '' || !hasMethod(method)) return [];
+    if (this.state.renameSaving) {
+      const earlier = this.pending && this.pending.folder === folder ? this.pending.options : {};
+      this.pending = {
+        folder,
+        options: {
+          ...earlier,
+          ...options,
+          repairMissingThumbnails: !!(earlier.repairMissingThumbnails || options.repairMissingThumbnails),
+          retryFailedMetadata: !!(earlier.retryFailedMetadata || options.retryFailedMetadata),
+        },
+      };
+      return this.state.items;
+    }
+    const epoch = ++this.epoch;
+    this.epochFolder = normalizeFolder(folder);
+    const current = () => epoch === this.epoch && this.epochFolder === normalizeFolder(folder) && !this.state.renameSaving;
+    this.set({ busy: true });
+    try {
+      let repair: RepairSummary | null = null;
+      let repairRejected = false;
+      if (options.repairMissingThumbnails && hasOptional('RepairMissingLibraryVideoThumbnails')) {
+        this.hooks.setStatusText(REPAIRING);
+        try {
+          repair = await callOptional<RepairSummary>('RepairMissingLibraryVideoThumbnails', folder);
+        } catch {
+          repairRejected = true;
+        }
+        if (!current()) return this.state.items;
+      }
+      const entries: LibraryFileEntry[] = await call(method, folder);
+      if (!current()) return this.state.items;
+      const items = mergeLibraryEntries(Array.isArray(entries) ? entries : [], this.state.items, folder, this.hooks.now);
+      const selectedId = items.some((i) => i.id === this.state.selectedId) ? this.state.selectedId : (items[0]?.id ?? null);
+      this.set({ items, selectedId });
+      if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
+      return items;
+    } catch (error) {
+      if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorText(error) || LOAD_FAILED);
+      return [];
+    } finally {
+      if (epoch === this.epoch) this.set({ busy: false });
+    }
+  }
+
+  /** Marks a rename as saving: loads wait and the current epoch ends. */
+  beginRename(): boolean {
+    if (this.state.renameSaving) return false;
+    this.epoch += 1;
+    this.epochFolder = '';
+    this.set({ renameSaving: true, busy: false });
+    return true;
+  }
+
+  applyFileRename(result: FileRenameResult): void {
+    this.set({ items: applyLibraryFileRename(this.state.items, result) });
+  }
+
+  applyContainerRename(result: ContainerRenameResult): void {
+    this.set({ items: applyLibraryContainerRename(this.state.items, result) });
+  }
+
+  /** Ends a rename and runs the load asked for meanwhile (else one of the library folder). */
+  async endRename(libraryFolder: string): Promise<void> {
+    const pending = this.pending;
+    this.pending = null;
+    this.set({ renameSaving: false });
+    const folder = pending?.folder ?? libraryFolder.trim();
+    if (folder === '') {
+      this.set({ busy: false });
+      return;
+    }
+    await this.load(folder, pending?.options ?? { showError: false });
+  }
+
+  /** Removes deleted paths; the selection moves to the first item when it was among them. */
+  removePaths(paths: readonly string[]): void {
+    const gone = new Set(paths.map(normalizeFolder));
+    const selected = this.state.items.find((i) => i.id === this.state.selectedId);
+    const items = this.state.items.filter((i) => !gone.has(normalizeFolder(i.path)));
+    const selectedId = selected && gone.has(normalizeFolder(selected.path)) ? (items[0]?.id ?? null) : this.state.selectedId;
+    this.set({ items, selectedId });
+  }
+}

@@ -1,0 +1,65 @@
+import { describe, expect, it } from 'vitest';
+import type { LibraryFileEntry } from '../bridge/methods';
+import { mergeLibraryEntries } from './libraryItems';
+import { contextMenuPosition, librarySourceEntries, libraryView, selectedEntry } from './libraryView';
+
+const ROOT = '/lib';
+function entry(path: string, fields: Partial<LibraryFileEntry> = {}): LibraryFileEntry {
+  return { name: path.slice(path.lastIndexOf('/') + 1), path, type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: '2025-01-01', ...fields };
+}
+const items = mergeLibraryEntries(
+  [
+    entry('/lib/Show/01 - A.mp4', { modifiedAt: '2025-03-01', provider: 'zdf', source: 'https://www.zdf.de/a' }),
+    entry('/lib/Show/02 - B.mp4', { modifiedAt: '2025-02-01', provider: 'zdf', source: 'https://www.zdf.de/b' }),
+    entry('/lib/Beta song.mp3', { type: 'Audio', modifiedAt: '2025-04-01' }),
+    entry('/lib/alpha.mp4', { modifiedAt: '2025-01-01', provider: 'youtube', source: 'https://youtu.be/x' }),
+  ],
+  [],
+  ROOT,
+);
+const base = { items, libraryFolder: ROOT, checkState: 'found', tab: 'Alle', sourceFilter: 'all', search: '', sort: 'Neueste zuerst' };
+const names = (list: { localName: string }[]) => list.map((i) => i.localName);
+
+describe('library page view', () => {
+  it.each([
+    ['newest first', {}, ['Beta song', '01 - A', '02 - B', 'alpha'], { Alle: 5, Videos: 3, Audio: 1, Playlists: 5 }],
+    ['by title', { sort: 'Titel' }, ['01 - A', '02 - B', 'alpha', 'Beta song'], null],
+    ['favourites first without favourites is newest first', { sort: 'Favoriten zuerst' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
+    ['audio tab', { tab: 'Audio' }, ['Beta song'], null],
+    ['playlists tab', { tab: 'Playlists' }, ['Show'], null],
+    ['unknown tab is "Alle"', { tab: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
+    ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { Alle: 3, Videos: 2, Audio: 0, Playlists: 3 }],
+    ['search', { search: ' SONG ' }, ['Beta song'], { Alle: 1, Videos: 0, Audio: 1, Playlists: 1 }],
+    ['missing folder shows nothing', { checkState: 'missing' }, [], { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 }],
+  ])('%s', (_n, patch, expected, counts) => {
+    const view = libraryView({ ...base, ...patch });
+    expect(names(view.entries)).toEqual(expected);
+    if (counts) expect(view.counts).toEqual(counts);
+  });
+
+  it('source entries only for buckets with items and none when unavailable', () => {
+    expect(librarySourceEntries(items, ROOT, 'found')).toEqual([
+      { id: 'youtube', label: 'YouTube', count: 1 },
+      { id: 'zdf', label: 'ZDF / 3sat', count: 2 },
+    ]);
+    expect(librarySourceEntries(items, ROOT, 'missing')).toEqual([]);
+  });
+
+  it('selection falls back from the id to items inside containers, then the first entry', () => {
+    const { entries } = libraryView({ ...base, tab: 'Playlists' });
+    const inner = entries[0].playlistItems![1];
+    expect(selectedEntry(entries, inner.id)).toBe(inner);
+    expect(selectedEntry(entries, 'nope')).toBe(entries[0]);
+    expect(selectedEntry([], 'nope')).toBeNull();
+  });
+
+  it.each([
+    ['pointer near the bottom right stays inside', { x: 790, y: 590 }, { x: 800 - 224 - 12, y: 600 - 206 - 12 }],
+    ['pointer inside stays', { x: 100, y: 100 }, { x: 100, y: 100 }],
+    ['keyboard opens below the row', null, { x: 50 + 32, y: 200 + 32 }],
+    ['pointer 0,0 counts as keyboard', { x: 0, y: 0 }, { x: 82, y: 232 }],
+  ])('context menu: %s', (_n, pointer, expected) => {
+    const row = { left: 50, top: 200, width: 400, height: 48 };
+    expect(contextMenuPosition(pointer, row, { width: 224, height: 206 }, { width: 800, height: 600 })).toEqual(expected);
+  });
+});

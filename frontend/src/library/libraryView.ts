@@ -1,0 +1,132 @@
+// What the library page shows: the visible entries for the filters, search
+// and sort, the tab counts, the source filter entries and the selection.
+import {
+  groupLibraryPlaylists,
+  matchesSearch,
+  sourceBucket,
+  type LibraryItem,
+  type SourceBucket,
+} from './libraryItems';
+
+export const LIBRARY_TABS = ['Alle', 'Videos', 'Audio', 'Playlists'] as const;
+export type LibraryTab = (typeof LIBRARY_TABS)[number];
+export const LIBRARY_SORTS = ['Neueste zuerst', 'Titel', 'Favoriten zuerst'] as const;
+export const SOURCE_FILTERS = ['all', 'youtube', 'ard', 'zdf', 'orf', 'arte'] as const;
+
+export const SOURCE_LABELS: Readonly<Record<string, string>> = {
+  youtube: 'YouTube',
+  ard: 'ARD',
+  zdf: 'ZDF / 3sat',
+  orf: 'ORF',
+  arte: 'arte',
+};
+
+export function libraryTab(value: string): LibraryTab {
+  return (LIBRARY_TABS as readonly string[]).includes(value) ? (value as LibraryTab) : 'Alle';
+}
+
+export function librarySourceFilter(value: string): string {
+  return (SOURCE_FILTERS as readonly string[]).includes(value) ? value : 'all';
+}
+
+/** The library is unavailable when a folder is set and its check did not find it. */
+export function libraryUnavailable(folder: string, checkState: string): boolean {
+  return folder.trim() !== '' && checkState !== 'found';
+}
+
+export interface LibraryViewInput {
+  items: readonly LibraryItem[];
+  libraryFolder: string;
+  checkState: string;
+  tab: string;
+  sourceFilter: string;
+  search: string;
+  sort: string;
+}
+
+export interface LibraryViewResult {
+  entries: LibraryItem[];
+  counts: Record<LibraryTab, number>;
+}
+
+const titleCollator = new Intl.Collator('de');
+
+function sortEntries(list: LibraryItem[], sort: string): LibraryItem[] {
+  if (sort === 'Titel') return list.sort((a, b) => titleCollator.compare(a.localName, b.localName));
+  if (sort === 'Favoriten zuerst') {
+    const favourites = list.filter((i) => i.favorite);
+    return favourites.length === 0 ? list : [...favourites, ...list.filter((i) => !i.favorite)];
+  }
+  return list.sort((a, b) => (a.addedAt < b.addedAt ? 1 : a.addedAt > b.addedAt ? -1 : 0));
+}
+
+/** The visible entries and the tab counts. */
+export function libraryView(input: LibraryViewInput): LibraryViewResult {
+  const counts: Record<LibraryTab, number> = { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 };
+  if (libraryUnavailable(input.libraryFolder, input.checkState)) return { entries: [], counts };
+  const filter = librarySourceFilter(input.sourceFilter);
+  const filtered = filter === 'all' ? [...input.items] : input.items.filter((i) => sourceBucket(i) === filter);
+  const containers = groupLibraryPlaylists(filtered, input.libraryFolder);
+  const searched = filtered.filter((i) => matchesSearch(i, input.search));
+  const searchedContainers = containers.filter((c) => matchesSearch(c, input.search));
+  counts.Alle = searched.length + searchedContainers.length;
+  counts.Playlists = counts.Alle;
+  counts.Videos = searched.filter((i) => i.type === 'Video').length;
+  counts.Audio = searched.filter((i) => i.type === 'Audio').length;
+  const tab = libraryTab(input.tab);
+  let entries: LibraryItem[];
+  if (tab === 'Playlists') entries = searchedContainers;
+  else if (tab === 'Videos' || tab === 'Audio') entries = searched.filter((i) => i.type === (tab === 'Videos' ? 'Video' : 'Audio'));
+  else entries = searched;
+  return { entries: sortEntries(entries, input.sort), counts };
+}
+
+/** The source filter entries of the navigation (only buckets with items). */
+export function librarySourceEntries(items: readonly LibraryItem[], folder: string, checkState: string) {
+  if (libraryUnavailable(folder, checkState)) return [];
+  const counts = new Map<SourceBucket, number>();
+  for (const item of items) {
+    const bucket = sourceBucket(item);
+    counts.set(bucket, (counts.get(bucket) ?? 0) + 1);
+  }
+  return Object.entries(SOURCE_LABELS)
+    .map(([id, label]) => ({ id, label, count: counts.get(id as SourceBucket) ?? 0 }))
+    .filter((e) => e.count > 0);
+}
+
+/** The selected entry: by id among the visible entries, then inside visible containers, else the first. */
+export function selectedEntry(entries: readonly LibraryItem[], selectedId: string | null): LibraryItem | null {
+  if (selectedId) {
+    const direct = entries.find((e) => e.id === selectedId);
+    if (direct) return direct;
+    for (const e of entries) {
+      const inner = e.playlistItems?.find((i) => i.id === selectedId);
+      if (inner) return inner;
+    }
+  }
+  return entries[0] ?? null;
+}
+
+/** Where a context menu opens: at the pointer kept inside the window, or below the element from the keyboard. */
+export function contextMenuPosition(
+  pointer: { x: number; y: number } | null,
+  element: { left: number; top: number; width: number; height: number },
+  menu: { width: number; height: number },
+  viewport: { width: number; height: number },
+): { x: number; y: number } {
+  const margin = 12;
+  const clamp = (v: number, lo: number, hi: number) => Math.max(lo, Math.min(hi, v));
+  let x: number;
+  let y: number;
+  if (!pointer || (pointer.x === 0 && pointer.y === 0)) {
+    x = element.left + clamp(element.width / 2, 12, 32);
+    y = element.top + clamp(element.height - 8, 12, 32);
+  } else {
+    x = pointer.x;
+    y = pointer.y;
+  }
+  return {
+    x: clamp(x, margin, Math.max(margin, viewport.width - menu.width - margin)),
+    y: clamp(y, margin, Math.max(margin, viewport.height - menu.height - margin)),
+  };
+}
