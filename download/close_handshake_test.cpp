@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -14,6 +15,7 @@
 #include "shell/app.h"
 #include "shell/lifecycle.h"
 #include "shell/state_folders.h"
+#include "shell/window_state.h"
 #include "shell/headless_window_shell.h"
 
 namespace kavrin {
@@ -38,6 +40,7 @@ class CloseShell final : public HeadlessWindowShell {
     return events_;
   }
   void quit() override { quits++; }
+  std::expected<WindowSize, std::string> windowSize() override { return WindowSize{1200, 750}; }
   std::atomic<int> quits{0};
 
   std::vector<std::string> names() const {
@@ -218,9 +221,22 @@ TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
 TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   App app;
   CloseShell shell;
+  const char* oldConfig = ::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   startup(app, &shell);
   ASSERT_TRUE(GetSavedQueue(app));
   EXPECT_TRUE(beforeClose(app, &shell));
+  // The vetoed request still kept the window's size.
+  auto kept = loadWindowState();
+  if (oldConfig) {
+    ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_TRUE(kept.present);
+  EXPECT_EQ(kept.width, 1200);
+  EXPECT_EQ(kept.height, 750);
   waitForPrompt(app, "snapshot");
   EXPECT_TRUE(beforeClose(app, &shell));
   shutdown(app, &shell);
