@@ -1,7 +1,9 @@
+#include "download/close_handshake.h"
 #include "download/download_job.h"
 #include "download/remainder_cleanup.h"
 #include "download/run_control.h"
 #include "download/filename_preview.h"
+#include "download/saved_queue.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
@@ -15,6 +17,11 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("DiscardDownloadPartial", &DiscardDownloadPartial);
   table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads);
   table.add("PreviewDownloadFilename", &PreviewDownloadFilename);
+  table.add("GetSavedQueue", &GetSavedQueue);
+  table.add("SetQueuePersistence", &SetQueuePersistence);
+  table.add("GetDownloadClosePrompt", &GetDownloadClosePrompt);
+  table.add("RespondToDownloadClose", &RespondToDownloadClose);
+  table.add("SubmitQueueCloseSnapshot", &SubmitQueueCloseSnapshot);
 }
 
 }  // namespace kavrin

@@ -22,6 +22,7 @@
 #include "diagnostics/session_event.h"
 #include "shell/app_services.h"
 #include "shell/bridge.h"
+#include "shell/cancel_token.h"
 #include "shell/component_status.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
@@ -56,6 +57,10 @@ class BackgroundCommand;
 class DownloadProgressEmitter;
 struct DownloadProgressEvent;
 struct DownloadStaging;
+// The open saved-queue store (download/saved_queue.cpp).
+struct QueueStore;
+// A close prompt waiting for the page's answer (download/close_handshake.cpp).
+struct PendingDownloadClosePrompt;
 
 // One run of a download job: the job id and the run token of the attempt.
 struct DownloadProgressRunKey {
@@ -100,6 +105,10 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
   std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
   std::expected<std::string, std::string> toolExecutable(std::string_view tool) const override;
 
+  // Ends when the window shell shuts down: waits tied to the window (a
+  // close prompt) give up then.
+  CancelSource shellLife;
+
   // Long-running page calls in flight (the shell lets them end before it
   // shuts down).
   BridgeCallsInFlight bridgeCalls;
@@ -133,6 +142,21 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
   // Set by the close handshake: every run reads as paused and no staging
   // folder can be taken.
   bool downloadsClosing = false;
+  // The saved queue: the open store (absent until the page's first
+  // successful GetSavedQueue), whether saving at close is on, and the
+  // cleaned close snapshot (a JSON list of entries) once it has arrived.
+  std::shared_ptr<QueueStore> queueStore;
+  bool queueEnabled = false;
+  Json queueCloseEntries = Json::array();
+  bool queueSnapshotReady = false;
+  // The close handshake: a background close sequence runs; some staging
+  // folder was in use when it began; the next close request may pass; the
+  // prompt counter and the one prompt waiting for the page.
+  bool closeInProgress = false;
+  bool closeHadActiveDownloads = false;
+  bool closeAllowed = false;
+  std::uint64_t closePromptSequence = 0;
+  std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
 
   // ---- guarded by libraryMutationMu: library changes and download targets
   std::mutex libraryMutationMu;

@@ -164,6 +164,13 @@ std::expected<Json, std::string> argObject(const Json& args, std::size_t index) 
   return v;
 }
 
+std::expected<JsonList, std::string> argList(const Json& args, std::size_t index) {
+  const Json& v = args.at(index);
+  if (v.is_null()) return JsonList{};
+  if (!v.is_array()) return std::unexpected(argError(index, "a list"));
+  return JsonList{v};
+}
+
 std::expected<std::vector<std::string>, std::string> argTextList(const Json& args, std::size_t index) {
   const Json& v = args.at(index);
   std::vector<std::string> out;

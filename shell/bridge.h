@@ -112,6 +112,11 @@ std::expected<double, std::string> argDouble(const Json& args, std::size_t index
 std::expected<bool, std::string> argBool(const Json& args, std::size_t index);
 // An object argument (null gives an empty object).
 std::expected<Json, std::string> argObject(const Json& args, std::size_t index);
+// A list argument of any JSON items (null gives an empty list).
+struct JsonList {
+  Json items = Json::array();
+};
+std::expected<JsonList, std::string> argList(const Json& args, std::size_t index);
 // A list of texts (null gives an empty list, a null item an empty text).
 std::expected<std::vector<std::string>, std::string> argTextList(const Json& args, std::size_t index);
 
@@ -138,6 +143,10 @@ struct ArgDecoder<bool> {
 template <>
 struct ArgDecoder<Json> {
   static auto decode(const Json& args, std::size_t i) { return argObject(args, i); }
+};
+template <>
+struct ArgDecoder<JsonList> {
+  static auto decode(const Json& args, std::size_t i) { return argList(args, i); }
 };
 template <>
 struct ArgDecoder<std::vector<std::string>> {

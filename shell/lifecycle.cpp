@@ -1,6 +1,10 @@
 #include "shell/lifecycle.h"
 
 #include "diagnostics/session_events.h"
+#include "download/close_handshake.h"
+#include "download/saved_queue.h"
+#include "shell/debug_log.h"
+#include "shell/window_state.h"
 #include "shell/app.h"
 
 namespace kavrin {
@@ -12,25 +16,29 @@ void startup(App& app, WindowShell* shell) {
   started.phase = DiagnosticSessionEventPhase::startup;
   started.outcome = DiagnosticSessionEventOutcome::started;
   appendDiagnosticSessionEvent(app, started);
-  // WINDOW SIZE: applySavedWindowState(shell, "startup") goes here.
+  applySavedWindowState(app, shell, "startup");
 }
 
 void domReady(App& app, WindowShell* shell) {
   app.setContext(shell);
-  // WINDOW SIZE: verifyPendingAppliedWindowSize(shell, "dom-ready-readback"),
-  // then applySavedWindowState(shell, "dom-ready") go here.
+  verifyPendingAppliedWindowSize(app, shell, "dom-ready-readback");
+  applySavedWindowState(app, shell, "dom-ready");
 }
 
-bool beforeClose(App& /*app*/, WindowShell* /*shell*/) {
-  // WINDOW SIZE: saveCurrentWindowSize(shell) goes here, at every request.
-  // CLOSE HANDSHAKE: answer requestSafeClose(...) here; until then every
-  // close request is allowed.
-  return false;
+bool beforeClose(App& app, WindowShell* shell) {
+  // Kept at every request, a vetoed one too.
+  saveCurrentWindowSize(shell);
+  return requestSafeClose(app, app.shellLife.token(), frontendDownloadCloseUI(app, shell));
 }
 
-void shutdown(App& /*app*/, WindowShell* /*shell*/) {
-  // CLOSE HANDSHAKE: stopDownloadsForClose with a 15 s token, its failure to
-  // the debug log, then releaseQueueStore, go here.
+void shutdown(App& app, WindowShell* /*shell*/) {
+  // A close sequence still waiting for the page has nobody to answer it.
+  app.shellLife.cancel();
+  CancelSource limit(kCloseStepLimit);
+  if (auto stopped = stopDownloadsForClose(app, limit.token()); !stopped) {
+    appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error());
+  }
+  releaseQueueStore(app);
 }
 
 }  // namespace kavrin

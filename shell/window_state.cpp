@@ -2,12 +2,23 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <ctime>
 #include <fstream>
+#include <sys/stat.h>
+#include <fcntl.h>
+#include <unistd.h>
 #include <mutex>
 
 #include "shell/app.h"
 #include "shell/json.h"
+#include "shell/runtime_info.h"
+#include "shell/state_folders.h"
+#include "shell/window_shell.h"
 #include "shell/user_dirs.h"
+#include "text/ascii_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -17,6 +28,29 @@ constexpr std::int64_t kMinWidth = 1100, kMaxWidth = 7680;
 constexpr std::int64_t kMinHeight = 680, kMaxHeight = 4320;
 // The file holds two numbers; anything much bigger is not ours.
 constexpr std::size_t kReadLimit = 64 * 1024;
+constexpr std::int64_t kDefaultWidth = 1280, kDefaultHeight = 720;
+constexpr std::int64_t kMarginWidth = 32, kMarginHeight = 64;
+
+// RFC 3339 in UTC with the fraction's trailing zeros dropped.
+std::string utcNow() {
+  const auto now = std::chrono::system_clock::now();
+  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
+  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count();
+  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
+  std::tm tm{};
+  ::gmtime_r(&t, &tm);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
+  std::string out = buf;
+  if (nanos > 0) {
+    char frac[24];
+    std::snprintf(frac, sizeof frac, "%09lld", static_cast<long long>(nanos));
+    std::string f = frac;
+    while (f.ends_with('0')) f.pop_back();
+    out += "." + f;
+  }
+  return out + "Z";
+}
 
 }  // namespace
 
@@ -58,6 +92,147 @@ SavedWindowSize loadWindowState() {
   const std::int64_t height = number("height");
   if (width <= 0 || height <= 0) return {};
   return {std::clamp(width, kMinWidth, kMaxWidth), std::clamp(height, kMinHeight, kMaxHeight), true};
+}
+
+void saveWindowState(std::int64_t width, std::int64_t height) {
+  if (width <= 0 || height <= 0) return;
+  width = std::clamp(width, kMinWidth, kMaxWidth);
+  height = std::clamp(height, kMinHeight, kMaxHeight);
+  auto path = windowStatePath();
+  if (!path) return;
+  if (!makePrivateDirs(path->parent_path())) return;
+  ::chmod(path->parent_path().c_str(), 0700);
+  Json doc = Json::object();
+  doc["width"] = width;
+  doc["height"] = height;
+  const std::string bytes = doc.dump(2);
+  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+}
+
+PreferredScreen selectPreferredLogicalScreen(const std::vector<ScreenInfo>& screens) {
+  auto usable = [](const ScreenInfo& s) { return s.width > 0 && s.height > 0; };
+  struct Pass {
+    bool (*match)(const ScreenInfo&);
+    const char* source;
+  };
+  const Pass passes[] = {
+      {[](const ScreenInfo& s) { return s.isCurrent; }, "vexel-current-screen"},
+      {[](const ScreenInfo& s) { return s.isPrimary; }, "vexel-primary-screen"},
+      {[](const ScreenInfo&) { return true; }, "vexel-first-screen"},
+  };
+  for (const auto& pass : passes) {
+    for (const auto& screen : screens) {
+      if (pass.match(screen) && usable(screen)) return {screen.width, screen.height, pass.source, true};
+    }
+  }
+  return {};
+}
+
+PreferredScreen preferredLogicalScreen(WindowShell* shell) {
+  if (!shell) return {};
+  auto screens = shell->screens();
+  if (!screens) return {};
+  return selectPreferredLogicalScreen(*screens);
+}
+
+bool windowRestoreApplyIsAsynchronous(std::string_view os) {
+  const std::string name = asciiLower(trimView(os));
+  return name == "darwin" || name == "linux";
+}
+
+void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase) {
+  if (!shell) return;
+  std::lock_guard lock(app.windowStateMu);
+  if (app.windowStateReady) return;
+  const PreferredScreen screen = preferredLogicalScreen(shell);
+  if (!screen.found) return;
+  const SavedWindowSize saved = loadWindowState();
+  const std::int64_t requestedWidth = saved.present ? saved.width : kDefaultWidth;
+  const std::int64_t requestedHeight = saved.present ? saved.height : kDefaultHeight;
+  const std::int64_t availableWidth = std::max<std::int64_t>(1, screen.width - kMarginWidth);
+  const std::int64_t availableHeight = std::max<std::int64_t>(1, screen.height - kMarginHeight);
+  shell->unmaximise();
+  const std::int64_t minWidth = std::min(availableWidth, kMinWidth);
+  const std::int64_t minHeight = std::min(availableHeight, kMinHeight);
+  shell->setMinimumSize(static_cast<int>(minWidth), static_cast<int>(minHeight));
+  auto fit = [](std::int64_t requested, std::int64_t fallback, std::int64_t minimum, std::int64_t available,
+                std::int64_t most) {
+    std::int64_t v = requested <= 0 ? fallback : requested;
+    v = std::max(v, minimum);
+    return std::min(v, std::min(available, most));
+  };
+  const std::int64_t targetWidth = fit(requestedWidth, kDefaultWidth, minWidth, availableWidth, kMaxWidth);
+  const std::int64_t targetHeight = fit(requestedHeight, kDefaultHeight, minHeight, availableHeight, kMaxHeight);
+  shell->setWindowSize(static_cast<int>(targetWidth), static_cast<int>(targetHeight));
+  shell->centre();
+  auto readback = shell->windowSize();
+  const std::string readbackAt = utcNow();
+  const bool available = readback && readback->width > 0 && readback->height > 0;
+
+  WindowRestoreTrace trace;
+  if (!windowRestoreApplyIsAsynchronous(kHostOs) && available) {
+    trace.appliedAtUTC = readbackAt;
+    trace.appliedPhase = "immediate-readback";
+    trace.appliedWidth = readback->width;
+    trace.appliedHeight = readback->height;
+    trace.appliedVerified = true;
+  }
+  trace.capturedAtUTC = utcNow();
+  trace.phase = std::string(phase);
+  trace.workAreaSource = screen.source;
+  trace.savedStatePresent = saved.present;
+  trace.requestedWidth = requestedWidth;
+  trace.requestedHeight = requestedHeight;
+  trace.targetWidth = targetWidth;
+  trace.targetHeight = targetHeight;
+  trace.immediateReadbackAtUTC = readbackAt;
+  if (readback) {
+    trace.immediateReadbackWidth = readback->width;
+    trace.immediateReadbackHeight = readback->height;
+  }
+  trace.immediateReadbackAvailable = available;
+  trace.minimumWidth = minWidth;
+  trace.minimumHeight = minHeight;
+  trace.clamped = targetWidth != requestedWidth || targetHeight != requestedHeight;
+  trace.centerRequested = true;
+  app.windowRestoreTrace = std::move(trace);
+  app.windowStateReady = true;
+}
+
+void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_view phase) {
+  if (!shell) return;
+  std::string captured;
+  {
+    std::lock_guard lock(app.windowStateMu);
+    captured = app.windowRestoreTrace.capturedAtUTC;
+    if (trimView(captured).empty() || app.windowRestoreTrace.appliedVerified) return;
+  }
+  auto size = shell->windowSize();
+  if (!size || size->width <= 0 || size->height <= 0) return;
+  const std::string now = utcNow();
+  std::lock_guard lock(app.windowStateMu);
+  if (app.windowRestoreTrace.capturedAtUTC != captured) return;
+  app.windowRestoreTrace.appliedAtUTC = now;
+  app.windowRestoreTrace.appliedPhase = std::string(phase);
+  app.windowRestoreTrace.appliedWidth = size->width;
+  app.windowRestoreTrace.appliedHeight = size->height;
+  app.windowRestoreTrace.appliedVerified = true;
+}
+
+void saveCurrentWindowSize(WindowShell* shell) {
+  if (!shell) return;
+  auto size = shell->windowSize();
+  if (!size) return;
+  saveWindowState(size->width, size->height);
 }
 
 }  // namespace kavrin

@@ -4,6 +4,8 @@
 #include <expected>
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "shell/error.h"
 
@@ -56,5 +58,38 @@ struct SavedWindowSize {
 // the file is missing, unreadable, not JSON or holds a size of 0 or less.
 // Takes no lock.
 SavedWindowSize loadWindowState();
+
+// Bounds the size (1100..7680 x 680..4320) and writes it as a two-key JSON
+// object, indented by two spaces, into windowStatePath() (folder 0700, file
+// 0600 when created). Sizes of 0 or less and every failure are ignored.
+void saveWindowState(std::int64_t width, std::int64_t height);
+
+class WindowShell;
+struct ScreenInfo;
+
+struct PreferredScreen {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+  std::string source;
+  bool found = false;
+};
+
+// The first screen of positive size marked current, else marked primary,
+// else any.
+PreferredScreen selectPreferredLogicalScreen(const std::vector<ScreenInfo>& screens);
+PreferredScreen preferredLogicalScreen(WindowShell* shell);
+
+// True where a size request takes effect after the call returns, so the
+// read-back right after it proves nothing: GTK ("linux") and "darwin".
+bool windowRestoreApplyIsAsynchronous(std::string_view os);
+
+// Sizes the window from the saved state, fitted to the screen, centred;
+// once per process (a phase that finds no screen leaves it to the next).
+void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase);
+// Records the size the window reports once the page is ready, when the
+// restore's own read-back could not count.
+void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_view phase);
+// At every close request: keeps the window's current size.
+void saveCurrentWindowSize(WindowShell* shell);
 
 }  // namespace kavrin

@@ -45,6 +45,10 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"shell/app", "diagnostics/session_event"},
       {"shell/component_check", "diagnostics/session_events"},
       {"shell/lifecycle", "diagnostics/session_events"},
+      // The window's close and shutdown hooks run the download close
+      // handshake and release the saved-queue store.
+      {"shell/lifecycle", "download/close_handshake"},
+      {"shell/lifecycle", "download/saved_queue"},
       // The diagnostic report reads the update check's remembered outcome.
       {"diagnostics/update_cache_section", "update/update_meta"},
       // The update calls and the support request leave session events, read

@@ -5,7 +5,9 @@
 #include <exception>
 #include <memory>
 #include <fmt/format.h>
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <csignal>
 #include <string_view>
 #include <system_error>
 #include <thread>
@@ -294,13 +296,27 @@ void GtkWindowShell::destroyWidgets() {
   }
 }
 
+namespace {
+// SIGTERM (a session log-out) and SIGINT (Ctrl-C) end the loop without the
+// close handshake: nobody is there to answer its questions, so the shutdown
+// hook pauses the downloads within its own limit instead.
+gboolean endLoopOnSignal(gpointer loop) {
+  g_main_loop_quit(static_cast<GMainLoop*>(loop));
+  return G_SOURCE_CONTINUE;
+}
+}  // namespace
+
 void GtkWindowShell::run() {
   if (hooks_.startup) hooks_.startup(this);
   if (window_ == nullptr) return;
   webkit_web_view_load_uri(view_, options_.startUri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   loop_ = g_main_loop_new(nullptr, FALSE);
+  const guint onTerm = g_unix_signal_add(SIGTERM, endLoopOnSignal, loop_);
+  const guint onInt = g_unix_signal_add(SIGINT, endLoopOnSignal, loop_);
   if (window_ != nullptr) g_main_loop_run(loop_);
+  g_source_remove(onTerm);
+  g_source_remove(onInt);
   g_main_loop_unref(loop_);
   loop_ = nullptr;
   if (window_ != nullptr) gtk_widget_hide(GTK_WIDGET(window_));

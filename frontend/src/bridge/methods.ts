@@ -77,6 +77,31 @@ export interface FilenamePreviewRequest {
 }
 
 /** One download job as the page hands it to DownloadMedia (and the saved queue keeps it). */
+/** One saved job of the download queue (file, restore and close snapshot). */
+export interface SavedQueueEntry {
+  id: number;
+  title: string;
+  group: string;
+  meta: string;
+  status: string;
+  detail: string;
+  duration: number;
+  request: DownloadRequest;
+  sourceError?: SourceErrorInfo;
+}
+
+export interface QueueRestoreResult {
+  enabled: boolean;
+  entries: SavedQueueEntry[];
+}
+
+/** A question of the close sequence the page answers. */
+export interface DownloadClosePrompt {
+  id: string;
+  kind: '' | 'snapshot' | 'confirm' | 'error';
+  saveQueue?: boolean;
+}
+
 export interface DownloadRequest {
   jobId?: number;
   runToken?: string;
@@ -336,7 +361,9 @@ export interface BridgeMethods {
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
   DownloadMedia: { args: [request: DownloadRequest]; result: DownloadResult };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
+  GetDownloadClosePrompt: { args: []; result: DownloadClosePrompt };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
+  GetSavedQueue: { args: []; result: QueueRestoreResult };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   OpenLibraryFile: { args: [path: string]; result: null };
@@ -355,8 +382,11 @@ export interface BridgeMethods {
   RenameLibraryFile: { args: [request: LibraryFileRenameRequest]; result: LibraryFileRenameResult };
   RepairMissingLibraryVideoThumbnails: { args: [root: string]; result: LibraryThumbnailRepairResult };
   ResolvePlaylistInfo: { args: [link: string]; result: MediaInfo };
+  RespondToDownloadClose: { args: [id: string, confirmed: boolean]; result: boolean };
   RuntimeInfo: { args: []; result: { hostOs: string; hostArch: string } };
   SetFrontendDiagnosticMetrics: { args: [innerWidth: number, innerHeight: number, devicePixelRatio: number]; result: null };
+  SetQueuePersistence: { args: [enabled: boolean]; result: null };
+  SubmitQueueCloseSnapshot: { args: [id: string, entries: SavedQueueEntry[]]; result: null };
   ShowItemInFolder: { args: [path: string]; result: null };
   ShowPathInFolder: { args: [path: string]; result: null };
   SubmitSupportRequest: { args: [request: SupportRequestForm]; result: SupportAnswer };
@@ -371,6 +401,8 @@ export interface BridgeEvents {
   'update-progress': UpdateProgressEvent;
   'download-progress': DownloadProgressEvent;
   'playlist-analysis-progress': { count: number; text?: string };
+  'download-close-state': boolean;
+  'download-close-prompt': DownloadClosePrompt;
 }
 
 export type EventName = keyof BridgeEvents;
@@ -392,7 +424,9 @@ export const METHOD_NAMES = [
   'DiscardDownloadPartial',
   'DownloadMedia',
   'GetAvailableFormats',
+  'GetDownloadClosePrompt',
   'GetMediaInfo',
+  'GetSavedQueue',
   'InstallUpdate',
   'ListLibraryFiles',
   'OpenLibraryFile',
@@ -410,8 +444,11 @@ export const METHOD_NAMES = [
   'RenameLibraryFile',
   'RepairMissingLibraryVideoThumbnails',
   'ResolvePlaylistInfo',
+  'RespondToDownloadClose',
   'RuntimeInfo',
   'SetFrontendDiagnosticMetrics',
+  'SetQueuePersistence',
+  'SubmitQueueCloseSnapshot',
   'ShowItemInFolder',
   'ShowPathInFolder',
   'SubmitSupportRequest',

@@ -1,0 +1,257 @@
+#include "download/close_handshake.h"
+
+#include <thread>
+#include <vector>
+
+#include "download/run_control.h"
+#include "download/saved_queue.h"
+#include "download/staging.h"
+#include "shell/app.h"
+#include "shell/debug_log.h"
+#include "shell/window_shell.h"
+
+namespace kavrin {
+
+namespace {
+
+constexpr std::string_view kStalePrompt = "Die Warteschleifen-Anfrage ist nicht mehr aktuell";
+
+struct CloseWorker {
+  std::int64_t id = 0;
+  std::string token;
+  std::function<void()> cancel;
+  CancelToken done;
+};
+
+class FrontendCloseUI final : public DownloadCloseUI {
+ public:
+  FrontendCloseUI(App& app, WindowShell* shell) : app_(app), shell_(shell) {}
+
+  bool confirm(const CancelToken& ctx) override {
+    return confirmDownloadClose(app_, ctx, [this](const CancelToken& c, std::string_view kind) {
+      return promptDownloadClose(app_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
+    });
+  }
+  void failure(const CancelToken& ctx) override {
+    // A page that never answers must not hold the sequence (and with it
+    // every later close request) for good.
+    CancelSource bounded(ctx, kCloseStepLimit);
+    promptDownloadClose(app_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+  }
+  void quit() override {
+    if (shell_) shell_->quit();
+  }
+  void state(bool closing) override {
+    if (shell_) shell_->emitEvent("download-close-state", Json(closing));
+  }
+
+ private:
+  void send(const DownloadClosePrompt& p) {
+    if (shell_) shell_->emitEvent("download-close-prompt", toJson(p));
+  }
+  App& app_;
+  WindowShell* shell_;
+};
+
+void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
+  CancelSource pausing(kCloseStepLimit);
+  std::expected<void, std::string> outcome = pauseDownloadsForClose(app, pausing.token());
+  bool declined = false;
+  if (outcome) {
+    if (ui->confirm(shellCtx)) {
+      outcome = finishQueueClose(app);
+    } else {
+      declined = true;
+    }
+  }
+  if (outcome && !declined) {
+    {
+      std::lock_guard guard(app.mu);
+      app.closeAllowed = true;
+      app.closeInProgress = false;
+    }
+    ui->quit();
+    return;
+  }
+  if (!declined) {
+    appendDebugAnalysisLog("Sicheres Beenden zurückgestellt: " + outcome.error());
+    ui->failure(shellCtx);
+  }
+  {
+    std::lock_guard guard(app.mu);
+    app.downloadsClosing = false;
+    app.closeInProgress = false;
+  }
+  ui->state(false);
+}
+
+}  // namespace
+
+Json toJson(const DownloadClosePrompt& prompt) {
+  Json out = Json::object();
+  out["id"] = prompt.id;
+  out["kind"] = prompt.kind;
+  if (prompt.saveQueue) out["saveQueue"] = true;
+  return out;
+}
+
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(App& app, WindowShell* shell) {
+  return std::make_shared<FrontendCloseUI>(app, shell);
+}
+
+bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
+  {
+    std::lock_guard guard(app.mu);
+    if (app.closeAllowed) return false;
+    if (app.closeInProgress) return true;
+    app.closeHadActiveDownloads = false;
+    for (const auto& [id, staging] : app.downloadStaging) {
+      if (staging && staging->active) app.closeHadActiveDownloads = true;
+    }
+    app.downloadsClosing = true;
+    if (app.downloadStaging.empty() && !app.queueStore) {
+      app.closeAllowed = true;
+      return false;
+    }
+    app.closeInProgress = true;
+    app.queueSnapshotReady = false;
+  }
+  ui->state(true);
+  std::thread(runCloseSequence, std::ref(app), shellCtx, std::move(ui)).detach();
+  return true;
+}
+
+std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelToken& ctx) {
+  std::vector<CloseWorker> workers;
+  {
+    std::lock_guard guard(app.mu);
+    app.downloadsClosing = true;
+    for (const auto& [id, staging] : app.downloadStaging) {
+      if (!staging || !staging->active) continue;
+      staging->retainOnClose = true;
+      workers.push_back({id, staging->runToken, staging->ctx.canceller(), staging->done.token()});
+    }
+  }
+  for (const auto& w : workers) {
+    requestDownloadRunStopWithArmHook(app, w.id, w.token, /*pause=*/true);
+    if (w.cancel) w.cancel();
+  }
+  for (const auto& w : workers) {
+    while (!w.done.done()) {
+      if (ctx.done()) return std::unexpected("Downloads noch nicht vollständig angehalten: " + ctx.errorText());
+      (void)w.done.waitFor(std::chrono::milliseconds(20));
+    }
+  }
+  return {};
+}
+
+std::expected<void, std::string> stopDownloadsForClose(App& app, const CancelToken& ctx) {
+  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) return paused;
+  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error().message());
+  return {};
+}
+
+bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadClosePromptFn& prompt) {
+  bool hasStore = false;
+  {
+    std::lock_guard guard(app.mu);
+    hasStore = app.queueStore != nullptr;
+  }
+  if (hasStore) {
+    CancelSource snapshot(ctx, kCloseStepLimit);
+    if (!prompt(snapshot.token(), "snapshot")) {
+      // Its answer changes nothing; bounded so a silent page cannot keep
+      // the sequence from ending.
+      CancelSource error(ctx, kCloseStepLimit);
+      prompt(error.token(), "error");
+      return false;
+    }
+    if (queueCloseNeedsNoConfirmation(app)) return true;
+  }
+  return prompt(ctx, "confirm");
+}
+
+bool queueCloseNeedsNoConfirmation(App& app) {
+  std::lock_guard guard(app.mu);
+  if (!app.queueStore || !app.queueSnapshotReady || app.closeHadActiveDownloads) return false;
+  if (app.queueEnabled) return true;
+  if (!app.downloadStaging.empty()) return false;
+  for (const auto& entry : app.queueCloseEntries) {
+    auto status = entry.value("status", std::string());
+    if (status != "Fertig" && status != "Abgebrochen") return false;
+  }
+  return true;
+}
+
+bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind,
+                         const std::function<void(const DownloadClosePrompt&)>& send) {
+  auto pending = std::make_shared<PendingDownloadClosePrompt>();
+  {
+    std::lock_guard guard(app.mu);
+    if (!app.closeInProgress || app.closePrompt) return false;
+    ++app.closePromptSequence;
+    pending->prompt = {"close-" + std::to_string(app.closePromptSequence), std::string(kind), app.queueEnabled};
+    app.closePrompt = pending;
+  }
+  send(pending->prompt);
+  std::optional<bool> answer;
+  {
+    auto wake = ctx.onCancel([pending] {
+      std::lock_guard lock(pending->mu);
+      pending->cv.notify_all();
+    });
+    std::unique_lock lock(pending->mu);
+    pending->cv.wait(lock, [&] { return pending->answer.has_value() || ctx.done(); });
+    answer = pending->answer;
+  }
+  {
+    std::lock_guard guard(app.mu);
+    if (app.closePrompt == pending) app.closePrompt.reset();
+  }
+  return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
+}
+
+DownloadClosePrompt GetDownloadClosePrompt(App& app) {
+  std::lock_guard guard(app.mu);
+  if (!app.closePrompt) return {};
+  return app.closePrompt->prompt;
+}
+
+namespace {
+void putAnswer(PendingDownloadClosePrompt& pending, bool value) {
+  std::lock_guard lock(pending.mu);
+  pending.answer = value;
+  pending.cv.notify_all();
+}
+}  // namespace
+
+bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed) {
+  std::lock_guard guard(app.mu);
+  if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id) return false;
+  auto pending = std::move(app.closePrompt);
+  app.closePrompt.reset();
+  putAnswer(*pending, confirmed && pending->prompt.kind == "confirm");
+  return true;
+}
+
+std::expected<void, std::string> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries) {
+  std::lock_guard guard(app.mu);
+  if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id ||
+      app.closePrompt->prompt.kind != "snapshot") {
+    return std::unexpected(std::string(kStalePrompt));
+  }
+  auto parsed = parseSavedQueueEntries(entries.items);
+  if (!parsed) return std::unexpected(parsed.error());
+  auto cleaned = normalizeSavedQueue(std::move(*parsed));
+  if (!cleaned) return std::unexpected(cleaned.error());
+  Json list = Json::array();
+  for (const auto& e : *cleaned) list.push_back(toJson(e));
+  app.queueCloseEntries = std::move(list);
+  app.queueSnapshotReady = true;
+  auto pending = std::move(app.closePrompt);
+  app.closePrompt.reset();
+  putAnswer(*pending, true);
+  return {};
+}
+
+}  // namespace kavrin

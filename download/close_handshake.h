@@ -1,0 +1,82 @@
+#pragma once
+
+// Closing the window without losing work: running downloads are paused, the
+// page's queue snapshot is taken and written by the saved-queue store, the
+// paused jobs' staging folders go, and only then does the program quit. The
+// window's before-close hook vetoes the close while a background sequence
+// runs; the page answers the sequence's prompts through the bridge.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "shell/bridge.h"
+#include "shell/cancel_token.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+class App;
+class WindowShell;
+
+inline constexpr std::chrono::seconds kCloseStepLimit{15};
+
+// The prompt the page answers: kind "snapshot", "confirm" or "error".
+struct DownloadClosePrompt {
+  std::string id;
+  std::string kind;
+  bool saveQueue = false;
+};
+Json toJson(const DownloadClosePrompt& prompt);
+
+struct PendingDownloadClosePrompt {
+  DownloadClosePrompt prompt;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::optional<bool> answer;  // set exactly once
+};
+
+// What the close sequence needs of the window.
+class DownloadCloseUI {
+ public:
+  virtual ~DownloadCloseUI() = default;
+  virtual bool confirm(const CancelToken& ctx) = 0;  // the prompts
+  virtual void failure(const CancelToken& ctx) = 0;  // the "error" prompt
+  virtual void quit() = 0;
+  virtual void state(bool closing) = 0;  // "download-close-state"
+};
+
+// The window's implementation: events and quitting through the shell.
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(App& app, WindowShell* shell);
+
+// The close gate, at every close request: true keeps the window open. The
+// sequence it starts runs on a thread of its own.
+bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui);
+
+// Pauses every running download and waits for each to release its staging
+// folder, until `ctx` ends.
+std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelToken& ctx);
+// The shutdown step: pause, then remove the paused jobs' staging folders.
+std::expected<void, std::string> stopDownloadsForClose(App& app, const CancelToken& ctx);
+// (downloadCloseRequested is in run_control.h.)
+
+using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
+bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadClosePromptFn& prompt);
+bool queueCloseNeedsNoConfirmation(App& app);
+// Sends one prompt and waits for its answer or the end of `ctx`.
+bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind,
+                         const std::function<void(const DownloadClosePrompt&)>& send);
+
+// Page methods.
+DownloadClosePrompt GetDownloadClosePrompt(App& app);
+bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed);
+std::expected<void, std::string> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries);
+
+}  // namespace kavrin

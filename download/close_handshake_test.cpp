@@ -1,0 +1,284 @@
+#include "download/close_handshake.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "download/run_control.h"
+#include "download/saved_queue.h"
+#include "download/staging.h"
+#include "shell/app.h"
+#include "shell/lifecycle.h"
+#include "shell/state_folders.h"
+#include "shell/window_state.h"
+#include "shell/headless_window_shell.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+// A window shell that records events and whether it was asked to quit.
+class CloseShell final : public HeadlessWindowShell {
+ public:
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+  void emitEvent(std::string_view name, const Json& payload) override {
+    std::lock_guard lock(mu_);
+    events_.push_back({std::string(name), payload});
+  }
+  std::vector<Event> events() const {
+    std::lock_guard lock(mu_);
+    return events_;
+  }
+  void quit() override { quits++; }
+  std::expected<WindowSize, std::string> windowSize() override { return WindowSize{1200, 750}; }
+  std::atomic<int> quits{0};
+
+  std::vector<std::string> names() const {
+    std::vector<std::string> out;
+    for (const auto& e : events()) out.push_back(e.name + (e.name == "download-close-state"
+                                                              ? (e.payload.get<bool>() ? ":true" : ":false")
+                                                              : ":" + e.payload.value("kind", std::string())));
+    return out;
+  }
+
+ private:
+  mutable std::mutex mu_;
+  std::vector<Event> events_;
+};
+
+// Waits (at most 5 s) until the back end holds a prompt of `kind`.
+DownloadClosePrompt waitForPrompt(App& app, std::string_view kind) {
+  for (int i = 0; i < 500; ++i) {
+    auto p = GetDownloadClosePrompt(app);
+    if (p.kind == kind) return p;
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "no prompt of kind " << kind;
+  return {};
+}
+
+void waitQuit(const std::atomic<int>& quits) {
+  for (int i = 0; i < 500 && quits.load() == 0; ++i) std::this_thread::sleep_for(10ms);
+}
+
+void waitIdle(App& app) {
+  for (int i = 0; i < 500; ++i) {
+    {
+      std::lock_guard guard(app.mu);
+      if (!app.closeInProgress) return;
+    }
+    std::this_thread::sleep_for(10ms);
+  }
+  ADD_FAILURE() << "close sequence did not end";
+}
+
+Json savedEntry(std::int64_t id, const char* status) {
+  SavedQueueEntry e;
+  e.id = id;
+  e.title = "Clip";
+  e.status = status;
+  e.request.jobId = id;
+  e.request.url = "https://example.com/clip.mp4";
+  e.request.targetDir = "/tmp/out";
+  e.request.runToken = "run-7";
+  return toJson(e);
+}
+
+class CloseHandshakeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kavrin-close-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    restore_ = activateSmokeStateRoot(root_.string());
+  }
+  void TearDown() override {
+    restore_();
+    fs::remove_all(root_);
+  }
+  std::string stateFile() const {
+    std::ifstream in(root_ / "queue" / "state.json", std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+  }
+  fs::path root_;
+  std::function<void()> restore_;
+};
+
+TEST_F(CloseHandshakeTest, NothingToKeepClosesAtOnceWithoutEvents) {
+  App app;
+  CloseShell shell;
+  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(downloadCloseRequested(app));
+}
+
+TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));  // vetoed, no effect
+
+  auto snapshot = waitForPrompt(app, "snapshot");
+  EXPECT_EQ(SetQueuePersistence(app, true).error(), "Die Warteschleife ist gerade beschäftigt");
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, "close-999", JsonList{Json::array()}).error(),
+            "Die Warteschleifen-Anfrage ist nicht mehr aktuell");
+  EXPECT_FALSE(RespondToDownloadClose(app, "close-999", true));
+  // A refused list keeps the prompt pending.
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(0, "Fertig")})}).error(),
+            "Ungültige oder doppelte Download-Kennung");
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
+
+  // Saving is off and an entry is unfinished: the user is asked.
+  auto confirm = waitForPrompt(app, "confirm");
+  EXPECT_NE(confirm.id, snapshot.id);
+  EXPECT_FALSE(confirm.saveQueue);
+  ASSERT_TRUE(RespondToDownloadClose(app, confirm.id, true));
+  waitIdle(app);
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":false})");
+  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot",
+                                                     "download-close-prompt:confirm"}));
+}
+
+TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(SetQueuePersistence(app, true));
+  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  auto snapshot = waitForPrompt(app, "snapshot");
+  EXPECT_TRUE(snapshot.saveQueue);
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
+  waitIdle(app);
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  auto written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object());
+  EXPECT_EQ(written["entries"][0]["status"], "Pausiert");
+  EXPECT_EQ(written["entries"][0]["request"].value("runToken", std::string()), "");
+}
+
+TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(GetSavedQueue(app));
+
+  // "Keep working": back to idle, the window stays.
+  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  auto snapshot = waitForPrompt(app, "snapshot");
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  auto confirm = waitForPrompt(app, "confirm");
+  ASSERT_TRUE(RespondToDownloadClose(app, confirm.id, false));
+  waitIdle(app);
+  EXPECT_FALSE(downloadCloseRequested(app));
+
+  // Answering the snapshot prompt with a plain answer counts as no: the
+  // error prompt follows, and even a yes to it ends the sequence.
+  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  auto second = waitForPrompt(app, "snapshot");
+  EXPECT_NE(second.id, snapshot.id);
+  ASSERT_TRUE(RespondToDownloadClose(app, second.id, true));
+  auto error = waitForPrompt(app, "error");
+  ASSERT_TRUE(RespondToDownloadClose(app, error.id, true));
+  waitIdle(app);
+  EXPECT_EQ(shell.quits.load(), 0);
+  EXPECT_FALSE(fs::exists(root_ / "queue" / "state.json"));
+  auto names = shell.names();
+  EXPECT_EQ(names.back(), "download-close-state:false");
+}
+
+TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(GetSavedQueue(app));
+  // The page never answers: the snapshot prompt ends with its context.
+  CancelSource shellCtx;
+  ASSERT_TRUE(requestSafeClose(app, shellCtx.token(), frontendDownloadCloseUI(app, &shell)));
+  waitForPrompt(app, "snapshot");
+  shellCtx.cancel();  // ends the snapshot and error waits at once
+  waitIdle(app);
+  EXPECT_FALSE(downloadCloseRequested(app));
+}
+
+// The window's hooks: a close with the store open is vetoed and runs the
+// handshake; shutdown ends its wait, and releases the store for the next
+// instance.
+TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
+  App app;
+  CloseShell shell;
+  const char* oldConfig = ::getenv("XDG_CONFIG_HOME");
+  const std::string keptConfig = oldConfig ? oldConfig : "";
+  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  startup(app, &shell);
+  ASSERT_TRUE(GetSavedQueue(app));
+  EXPECT_TRUE(beforeClose(app, &shell));
+  // The vetoed request still kept the window's size.
+  auto kept = loadWindowState();
+  if (oldConfig) {
+    ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
+  } else {
+    ::unsetenv("XDG_CONFIG_HOME");
+  }
+  EXPECT_TRUE(kept.present);
+  EXPECT_EQ(kept.width, 1200);
+  EXPECT_EQ(kept.height, 750);
+  waitForPrompt(app, "snapshot");
+  EXPECT_TRUE(beforeClose(app, &shell));
+  shutdown(app, &shell);
+  waitIdle(app);
+  App next;
+  EXPECT_TRUE(GetSavedQueue(next));
+}
+
+TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
+  App app;
+  auto staging = std::make_shared<DownloadStaging>();
+  staging->active = true;
+  staging->runToken = "run-1";
+  {
+    std::lock_guard guard(app.mu);
+    app.downloadStaging[11] = staging;
+  }
+  // A run that never releases its folder.
+  CancelSource shortLimit(150ms);
+  auto failed = pauseDownloadsForClose(app, shortLimit.token());
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error(), "Downloads noch nicht vollständig angehalten: deadline exceeded");
+  EXPECT_TRUE(staging->retainOnClose);
+  EXPECT_TRUE(staging->ctx.token().done());  // its run was told to end
+
+  // A run that releases once its context ends.
+  auto releasing = std::make_shared<DownloadStaging>();
+  releasing->active = true;
+  {
+    std::lock_guard guard(app.mu);
+    app.downloadStaging.clear();
+    app.downloadStaging[12] = releasing;
+  }
+  std::thread run([releasing] {
+    releasing->ctx.token().waitFor(5s);
+    std::this_thread::sleep_for(50ms);
+    releasing->done.cancel();
+  });
+  CancelSource limit(5s);
+  EXPECT_TRUE(pauseDownloadsForClose(app, limit.token()));
+  run.join();
+}
+
+}  // namespace
+}  // namespace kavrin

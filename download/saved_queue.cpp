@@ -1,0 +1,370 @@
+#include "download/saved_queue.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <set>
+
+#include "analysis/payload_checks.h"
+#include "download/output_pattern.h"
+#include "download/staging.h"
+#include "internal/localstate/state_lock.h"
+#include "shell/app.h"
+#include "shell/cancel_token.h"
+#include "shell/clean_path.h"
+#include "shell/state_folders.h"
+#include "shell/unique_fd.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace fs = std::filesystem;
+
+struct QueueStore {
+  fs::path root;
+  dev_t device = 0;
+  ino_t inode = 0;
+  std::optional<localstate::StateFileLock> lock;
+  QueueRestoreResult restored;
+};
+
+namespace {
+
+constexpr std::string_view kTooMany = "Zu viele Warteschleifen-Einträge";
+constexpr std::string_view kBadID = "Ungültige oder doppelte Download-Kennung";
+constexpr std::string_view kBadParams = "Ungültige gespeicherte Downloadparameter";
+constexpr std::string_view kBadStatus = "Unbekannter Warteschleifen-Status";
+constexpr std::string_view kTooLarge = "Die Warteschleife ist zu groß zum Speichern";
+constexpr std::string_view kBadFile = "Ungültige Warteschleifen-Datei";
+constexpr std::string_view kLocked =
+    "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.";
+constexpr std::string_view kDamaged =
+    "Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt "
+    "unverändert.";
+constexpr std::string_view kInconsistent = "Inkonsistente gespeicherte Warteschleife";
+constexpr std::string_view kFolderMoved = "Warteschleifen-Ordner wurde verändert";
+constexpr std::string_view kFolderReplaced = "Warteschleifen-Ordner wurde ersetzt";
+constexpr std::string_view kBusy = "Die Warteschleife ist gerade beschäftigt";
+constexpr std::string_view kNoSnapshot = "Warteschleifen-Sicherung noch nicht bestätigt";
+constexpr std::string_view kWriteFailed = "Warteschleife konnte nicht gespeichert werden: ";
+
+constexpr std::chrono::milliseconds kLockWait{300};
+
+std::string text(std::string_view v) { return std::string(v); }
+
+// The folder's canonical path; a symbolic link as the folder itself is
+// refused.
+std::expected<fs::path, std::string> canonicalQueueFolder(const fs::path& folder) {
+  struct stat st{};
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(text(kFolderMoved));
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return std::unexpected(text(kFolderMoved));
+  std::error_code ec;
+  auto canonical = fs::canonical(folder, ec);
+  if (ec) return std::unexpected(text(kFolderMoved));
+  return canonical;
+}
+
+std::string randomSuffix() {
+  static thread_local std::mt19937_64 gen{std::random_device{}()};
+  constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
+  std::string out;
+  for (int i = 0; i < 12; ++i) out += digits[gen() % (sizeof(digits) - 1)];
+  return out;
+}
+
+std::expected<void, std::string> validateStore(const QueueStore& store) {
+  auto now = canonicalQueueFolder(store.root);
+  if (!now || !sameCleanPath(now->string(), store.root.string())) return std::unexpected(text(kFolderMoved));
+  struct stat st{};
+  if (::stat(store.root.c_str(), &st) != 0 || st.st_dev != store.device || st.st_ino != store.inode) {
+    return std::unexpected(text(kFolderReplaced));
+  }
+  return {};
+}
+
+std::expected<void, std::string> writeStore(const QueueStore& store, bool enabled,
+                                            const std::vector<SavedQueueEntry>& entries) {
+  if (auto ok = validateStore(store); !ok) return ok;
+  std::string bytes = encodeQueueDiskState(enabled, entries);
+  if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(text(kTooLarge));
+  const fs::path target = store.root / "state.json";
+  if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes); !existing && !isMissingQueueFile(existing.error())) {
+    return std::unexpected(existing.error().message());
+  }
+  fs::path temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
+    temp = store.root / (".queue-write-" + randomSuffix());
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0 && errno != EEXIST) break;
+  }
+  if (fd < 0) return std::unexpected("Temporäre Warteschleifen-Datei nicht anlegbar: " + text(std::strerror(errno)));
+  // The temporary name goes on every way out; after the rename it is gone.
+  auto fail = [&](std::string_view what, int err) -> std::expected<void, std::string> {
+    if (fd >= 0) ::close(fd);
+    ::unlink(temp.c_str());
+    return std::unexpected(text(what) + ": " + std::strerror(err));
+  };
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return fail("Warteschleife nicht schreibbar", n < 0 ? errno : EIO);
+    done += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd) != 0) return fail("Warteschleife nicht sicherbar", errno);
+  int closing = fd;
+  fd = -1;
+  if (::close(closing) != 0) return fail("Warteschleife nicht schließbar", errno);
+  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Warteschleife nicht umbenennbar", errno);
+  return {};
+}
+
+bool validJobId(std::int64_t id) { return id >= 1 && id <= kMaxPageInteger; }
+
+}  // namespace
+
+Json toJson(const SavedQueueEntry& entry) {
+  Json out = Json::object();
+  out["id"] = entry.id;
+  out["title"] = entry.title;
+  out["group"] = entry.group;
+  out["meta"] = entry.meta;
+  out["status"] = entry.status;
+  out["detail"] = entry.detail;
+  out["duration"] = entry.duration;
+  out["request"] = toJson(entry.request);
+  if (entry.sourceError) out["sourceError"] = *entry.sourceError;
+  return out;
+}
+
+Json toJson(const QueueRestoreResult& result) {
+  Json list = Json::array();
+  for (const auto& e : result.entries) list.push_back(toJson(e));
+  return Json{{"enabled", result.enabled}, {"entries", std::move(list)}};
+}
+
+std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries) {
+  Json state = Json::object();
+  state["schema"] = 1;
+  state["enabled"] = enabled;
+  if (!entries.empty()) {
+    Json list = Json::array();
+    for (const auto& e : entries) list.push_back(toJson(e));
+    state["entries"] = std::move(list);
+  }
+  return dumpJson(state);
+}
+
+std::expected<std::vector<SavedQueueEntry>, std::string> parseSavedQueueEntries(const Json& list) {
+  std::vector<SavedQueueEntry> out;
+  if (list.is_null()) return out;
+  if (!list.is_array()) return std::unexpected(text(kBadParams));
+  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(text(kTooMany));
+  for (const auto& item : list) {
+    if (!item.is_object()) return std::unexpected(text(kBadParams));
+    SavedQueueEntry e;
+    auto str = [&](const char* key, std::string& into) -> bool {
+      auto it = item.find(key);
+      if (it == item.end() || it->is_null()) return true;
+      if (!it->is_string()) return false;
+      into = it->get<std::string>();
+      return true;
+    };
+    auto id = item.find("id");
+    if (id == item.end() || !id->is_number_integer()) return std::unexpected(text(kBadID));
+    e.id = id->get<std::int64_t>();
+    if (!str("title", e.title) || !str("group", e.group) || !str("meta", e.meta) || !str("status", e.status) ||
+        !str("detail", e.detail)) {
+      return std::unexpected(text(kBadParams));
+    }
+    if (auto d = item.find("duration"); d != item.end() && !d->is_null()) {
+      if (!d->is_number()) return std::unexpected(text(kBadParams));
+      e.duration = d->get<double>();
+    }
+    auto req = item.find("request");
+    if (req == item.end()) return std::unexpected(text(kBadParams));
+    auto parsed = parseDownloadRequest(*req);
+    if (!parsed) return std::unexpected(text(kBadParams));
+    e.request = std::move(*parsed);
+    if (auto se = item.find("sourceError"); se != item.end() && !se->is_null()) {
+      e.sourceError = sourceErrorFromJson(*se);
+      if (!e.sourceError) return std::unexpected(text(kBadParams));
+    }
+    out.push_back(std::move(e));
+  }
+  return out;
+}
+
+std::expected<std::vector<SavedQueueEntry>, std::string> normalizeSavedQueue(std::vector<SavedQueueEntry> entries) {
+  if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(text(kTooMany));
+  std::set<std::int64_t> seen;
+  for (auto& e : entries) {
+    if (!validJobId(e.id) || !seen.insert(e.id).second || e.request.jobId != e.id) {
+      return std::unexpected(text(kBadID));
+    }
+    auto link = trimSpace(e.request.url);
+    if (link.empty() || !classifyDirectURLInput(link).empty() || !e.request.targetDir.starts_with('/')) {
+      return std::unexpected(text(kBadParams));
+    }
+    if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
+    if (e.status == "Lädt" || e.status == "Wartet" || e.status == "Verarbeitet") {
+      e.status = "Pausiert";
+    } else if (e.status != "Pausiert" && e.status != "Fehler" && e.status != "Fertig" && e.status != "Abgebrochen") {
+      return std::unexpected(text(kBadStatus));
+    }
+    e.request.runToken.clear();
+    e.request.thumbnail.clear();
+    e.request.analysisValidated = false;
+    if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
+    if (e.sourceError) {
+      e.sourceError->TechnicalDetails.clear();
+      e.sourceError->AutoRetryable = false;
+    }
+  }
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(toJson(e));
+  if (dumpJson(list).size() > kSavedQueueMaxBytes) return std::unexpected(text(kTooLarge));
+  return entries;
+}
+
+bool isMissingQueueFile(const Error& e) { return e.code() == std::errc::no_such_file_or_directory; }
+
+std::expected<std::string, Error> regularQueueFile(const fs::path& path, std::uintmax_t limit) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return std::unexpected(Error(text(std::strerror(ENOENT)), std::error_code(ENOENT, std::generic_category())));
+    return std::unexpected(Error(text(kBadFile)));
+  }
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > limit) {
+    return std::unexpected(Error(text(kBadFile)));
+  }
+  std::string out;
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return std::unexpected(Error(text(kBadFile)));
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    if (out.size() > limit) return std::unexpected(Error(text(kBadFile)));
+  }
+  return out;
+}
+
+std::expected<fs::path, std::string> queueStateRoot(const App& app) {
+  auto path = app.stateFilePath("queue");
+  if (!path) return std::unexpected(path.error().message());
+  return *path;
+}
+
+std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, const fs::path& folder) {
+  if (auto made = makePrivateDirs(folder); !made) return std::unexpected(made.error());
+  auto root = canonicalQueueFolder(folder);
+  if (!root) return std::unexpected(root.error());
+  const fs::path lockPath = *root / "session.lock";
+  if (auto lockFile = regularQueueFile(lockPath, kQueueLockFileMaxBytes); !lockFile && !isMissingQueueFile(lockFile.error())) {
+    return std::unexpected(lockFile.error().message());
+  }
+  CancelSource wait(kLockWait);
+  auto lock = localstate::Lock(wait.token(), lockPath);
+  if (!lock) return std::unexpected(text(kLocked));
+  // From here every failure drops `lock`, which releases it.
+  auto store = std::make_shared<QueueStore>();
+  store->root = *root;
+  struct stat st{};
+  if (::stat(root->c_str(), &st) != 0) return std::unexpected(text(kFolderReplaced));
+  store->device = st.st_dev;
+  store->inode = st.st_ino;
+
+  bool enabled = false;
+  std::vector<SavedQueueEntry> entries;
+  auto bytes = regularQueueFile(*root / "state.json", kSavedQueueMaxBytes);
+  if (!bytes && !isMissingQueueFile(bytes.error())) return std::unexpected(bytes.error().message());
+  if (bytes) {
+    Json state = parseJsonText(*bytes);
+    if (!state.is_object()) return std::unexpected(text(kDamaged));
+    auto schema = state.find("schema");
+    if (schema == state.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) {
+      return std::unexpected(text(kDamaged));
+    }
+    auto en = state.find("enabled");
+    if (en != state.end() && !en->is_null()) {
+      if (!en->is_boolean()) return std::unexpected(text(kDamaged));
+      enabled = en->get<bool>();
+    }
+    auto list = state.find("entries");
+    if (list != state.end()) {
+      auto parsed = parseSavedQueueEntries(*list);
+      if (!parsed) return std::unexpected(parsed.error() == kTooMany ? parsed.error() : text(kDamaged));
+      entries = std::move(*parsed);
+    }
+  }
+  auto cleaned = normalizeSavedQueue(std::move(entries));
+  if (!cleaned) return std::unexpected(cleaned.error());
+  if (!enabled && !cleaned->empty()) return std::unexpected(text(kInconsistent));
+  store->lock = std::move(*lock);
+  store->restored = QueueRestoreResult{enabled, std::move(*cleaned)};
+  app.queueEnabled = enabled;
+  app.queueStore = store;
+  return store->restored;
+}
+
+std::expected<QueueRestoreResult, std::string> GetSavedQueue(App& app) {
+  std::lock_guard guard(app.mu);
+  if (app.queueStore) return app.queueStore->restored;
+  auto folder = queueStateRoot(app);
+  if (!folder) return std::unexpected(folder.error());
+  return openQueueStoreLocked(app, *folder);
+}
+
+std::expected<void, std::string> SetQueuePersistence(App& app, bool enabled) {
+  std::lock_guard guard(app.mu);
+  if (!app.queueStore || app.downloadsClosing) return std::unexpected(text(kBusy));
+  auto& store = *app.queueStore;
+  static const std::vector<SavedQueueEntry> none;
+  if (auto ok = writeStore(store, enabled, enabled ? store.restored.entries : none); !ok) return ok;
+  app.queueEnabled = enabled;
+  store.restored.enabled = enabled;
+  if (!enabled) store.restored.entries.clear();
+  return {};
+}
+
+std::expected<void, std::string> finishQueueClose(App& app) {
+  {
+    std::lock_guard guard(app.mu);
+    if (app.queueStore) {
+      if (!app.queueSnapshotReady) return std::unexpected(text(kNoSnapshot));
+      std::vector<SavedQueueEntry> entries;
+      if (app.queueEnabled) {
+        auto parsed = parseSavedQueueEntries(app.queueCloseEntries);
+        if (!parsed) return std::unexpected(text(kWriteFailed) + parsed.error());
+        entries = std::move(*parsed);
+      }
+      if (auto ok = writeStore(*app.queueStore, app.queueEnabled, entries); !ok) {
+        return std::unexpected(text(kWriteFailed) + ok.error());
+      }
+      app.queueStore->restored = QueueRestoreResult{app.queueEnabled, std::move(entries)};
+    }
+  }
+  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error().message());
+  return {};
+}
+
+void releaseQueueStore(App& app) {
+  std::lock_guard guard(app.mu);
+  if (app.queueStore && app.queueStore->lock) {
+    app.queueStore->lock->unlock();
+    app.queueStore->lock.reset();
+  }
+}
+
+}  // namespace kavrin

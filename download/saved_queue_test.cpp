@@ -1,0 +1,249 @@
+#include "download/saved_queue.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "shell/app.h"
+#include "shell/state_folders.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), {}};
+}
+void spit(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+unsigned modeOf(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 07777;
+}
+
+// Each test runs in its own state root, so the queue folder is root/queue.
+class SavedQueueTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = fs::temp_directory_path() / ("kavrin-queue-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(root_);
+    fs::create_directories(root_);
+    restore_ = activateSmokeStateRoot(root_.string());
+  }
+  void TearDown() override {
+    restore_();
+    fs::remove_all(root_);
+  }
+  fs::path queue() const { return root_ / "queue"; }
+
+  fs::path root_;
+  std::function<void()> restore_;
+};
+
+SavedQueueEntry entry(std::int64_t id, std::string status) {
+  SavedQueueEntry e;
+  e.id = id;
+  e.title = "Clip " + std::to_string(id);
+  e.group = "Einzeldownloads";
+  e.status = std::move(status);
+  e.duration = 12.5;
+  e.request.jobId = id;
+  e.request.url = "https://example.com/clip.mp4";
+  e.request.targetDir = "/tmp/out";
+  e.request.mode = "video";
+  return e;
+}
+
+TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
+  App app;
+  auto restored = GetSavedQueue(app);
+  ASSERT_TRUE(restored) << restored.error();
+  EXPECT_EQ(dumpJson(toJson(*restored)), R"({"enabled":false,"entries":[]})");
+  EXPECT_EQ(modeOf(queue()), 0700u);
+  EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(queue() / "session.lock")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(queue() / "state.json")));
+}
+
+TEST_F(SavedQueueTest, SwitchingSavingWritesExactCompactState) {
+  App app;
+  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(SetQueuePersistence(app, true));
+  EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":true})");
+  EXPECT_EQ(modeOf(queue() / "state.json"), 0600u);
+  ASSERT_TRUE(SetQueuePersistence(app, false));
+  EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
+  for (const auto& item : fs::directory_iterator(queue())) {
+    EXPECT_FALSE(item.path().filename().string().starts_with(".queue-write-")) << item.path();
+  }
+}
+
+TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path&)> prepare;
+    std::string message;
+  };
+  const std::string damaged =
+      "Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt "
+      "unverändert.";
+  const Case cases[] = {
+      {"newer schema", [](const fs::path& f) { spit(f / "state.json", R"({"schema":2,"enabled":true})"); }, damaged},
+      {"not json", [](const fs::path& f) { spit(f / "state.json", "{\"schema\":1,"); }, damaged},
+      {"linked file",
+       [](const fs::path& f) {
+         spit(f / "elsewhere.json", R"({"schema":1,"enabled":false})");
+         fs::create_symlink(f / "elsewhere.json", f / "state.json");
+       },
+       "Ungültige Warteschleifen-Datei"},
+      {"off with entries",
+       [](const fs::path& f) {
+         spit(f / "state.json", "{\"schema\":1,\"enabled\":false,\"entries\":[" + dumpJson(toJson(entry(1, "Fertig"))) +
+                                    "]}");
+       },
+       "Inkonsistente gespeicherte Warteschleife"},
+      {"oversized lock file", [](const fs::path& f) { spit(f / "session.lock", std::string(2000, 'x')); },
+       "Ungültige Warteschleifen-Datei"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(queue());
+    ASSERT_TRUE(makePrivateDirs(queue()));
+    c.prepare(queue());
+    const std::string before = fs::exists(queue() / "state.json") ? slurp(queue() / "state.json") : "";
+    const auto mtime = fs::exists(queue() / "state.json") ? fs::last_write_time(queue() / "state.json")
+                                                          : fs::file_time_type{};
+    App app;
+    auto restored = GetSavedQueue(app);
+    ASSERT_FALSE(restored);
+    EXPECT_EQ(restored.error(), c.message);
+    EXPECT_FALSE(app.queueStore);
+    EXPECT_EQ(SetQueuePersistence(app, true).error(), "Die Warteschleife ist gerade beschäftigt");
+    if (!before.empty()) {
+      EXPECT_EQ(slurp(queue() / "state.json"), before);
+      EXPECT_EQ(fs::last_write_time(queue() / "state.json"), mtime);
+    }
+    // The lock was released: a second object fails for the file again, not
+    // for the lock.
+    App other;
+    auto again = GetSavedQueue(other);
+    ASSERT_FALSE(again);
+    EXPECT_EQ(again.error(), c.message);
+  }
+}
+
+TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
+  App first;
+  ASSERT_TRUE(GetSavedQueue(first));
+  App second;
+  const auto start = std::chrono::steady_clock::now();
+  auto restored = GetSavedQueue(second);
+  const auto took = std::chrono::steady_clock::now() - start;
+  ASSERT_FALSE(restored);
+  EXPECT_EQ(restored.error(),
+            "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
+            "versuchen.");
+  EXPECT_LT(took, std::chrono::seconds(1));
+  releaseQueueStore(first);
+  EXPECT_TRUE(GetSavedQueue(second));
+}
+
+TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
+  struct Case {
+    const char* name;
+    std::function<void(SavedQueueEntry&)> change;
+    std::string message;
+  };
+  const Case refused[] = {
+      {"id zero", [](SavedQueueEntry& e) { e.id = e.request.jobId = 0; }, "Ungültige oder doppelte Download-Kennung"},
+      {"id past 2^53-1", [](SavedQueueEntry& e) { e.id = e.request.jobId = 9007199254740992; },
+       "Ungültige oder doppelte Download-Kennung"},
+      {"job id differs", [](SavedQueueEntry& e) { e.request.jobId = 99; }, "Ungültige oder doppelte Download-Kennung"},
+      {"empty link", [](SavedQueueEntry& e) { e.request.url = "   "; }, "Ungültige gespeicherte Downloadparameter"},
+      {"relative folder", [](SavedQueueEntry& e) { e.request.targetDir = "out"; },
+       "Ungültige gespeicherte Downloadparameter"},
+      {"pattern with folder", [](SavedQueueEntry& e) { e.request.pattern = "a/b"; },
+       "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."},
+      {"lower-case status", [](SavedQueueEntry& e) { e.status = "lädt"; }, "Unbekannter Warteschleifen-Status"},
+  };
+  for (const auto& c : refused) {
+    SCOPED_TRACE(c.name);
+    auto e = entry(7, "Pausiert");
+    c.change(e);
+    auto cleaned = normalizeSavedQueue({entry(1, "Fertig"), e});
+    ASSERT_FALSE(cleaned);
+    EXPECT_EQ(cleaned.error(), c.message);
+  }
+  EXPECT_EQ(normalizeSavedQueue({entry(3, "Fertig"), entry(3, "Fehler")}).error(),
+            "Ungültige oder doppelte Download-Kennung");
+  EXPECT_EQ(normalizeSavedQueue(std::vector<SavedQueueEntry>(5001, entry(1, "Fertig"))).error(),
+            "Zu viele Warteschleifen-Einträge");
+
+  auto running = entry(5, "Lädt");
+  running.request.runToken = "run-1";
+  running.request.thumbnail = "data:image/png;base64,AAAA";
+  running.request.analysisValidated = true;
+  running.duration = -3;
+  running.sourceError = SourceErrorInfo{};
+  running.sourceError->TechnicalDetails = "stderr tail";
+  running.sourceError->AutoRetryable = true;
+  running.sourceError->Retryable = true;
+  auto cleaned = normalizeSavedQueue({running, entry(6, "Wartet"), entry(8, "Abgebrochen")});
+  ASSERT_TRUE(cleaned) << cleaned.error();
+  const auto& first = (*cleaned)[0];
+  EXPECT_EQ(first.status, "Pausiert");
+  EXPECT_EQ(first.request.runToken, "");
+  EXPECT_EQ(first.request.thumbnail, "");
+  EXPECT_FALSE(first.request.analysisValidated);
+  EXPECT_EQ(first.duration, 0);
+  ASSERT_TRUE(first.sourceError);
+  EXPECT_EQ(first.sourceError->TechnicalDetails, "");
+  EXPECT_FALSE(first.sourceError->AutoRetryable);
+  EXPECT_TRUE(first.sourceError->Retryable);
+  EXPECT_EQ((*cleaned)[1].status, "Pausiert");
+  EXPECT_EQ((*cleaned)[2].status, "Abgebrochen");
+}
+
+TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
+  {
+    ASSERT_TRUE(makePrivateDirs(queue()));
+    auto saved = entry(42, "Lädt");
+    saved.request.runToken = "tok";
+    spit(queue() / "state.json",
+         "{\"schema\":1,\"enabled\":true,\"future\":3,\"entries\":[" + dumpJson(toJson(saved)) + "]}");
+  }
+  App app;
+  auto restored = GetSavedQueue(app);
+  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_EQ(restored->entries.size(), 1u);
+  EXPECT_EQ(restored->entries[0].status, "Pausiert");
+  EXPECT_EQ(restored->entries[0].request.runToken, "");
+
+  // Without an arrived snapshot the close refuses to write.
+  EXPECT_EQ(finishQueueClose(app).error(), "Warteschleifen-Sicherung noch nicht bestätigt");
+  {
+    std::lock_guard guard(app.mu);
+    app.queueCloseEntries = Json::array({toJson(entry(9, "Fertig"))});
+    app.queueSnapshotReady = true;
+  }
+  ASSERT_TRUE(finishQueueClose(app));
+  EXPECT_EQ(slurp(queue() / "state.json"),
+            "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(9, "Fertig"))) + "]}");
+
+  // A link put in the file's place after opening is refused and left alone.
+  fs::remove(queue() / "state.json");
+  spit(root_ / "victim.json", "keep");
+  fs::create_symlink(root_ / "victim.json", queue() / "state.json");
+  EXPECT_EQ(SetQueuePersistence(app, false).error(), "Ungültige Warteschleifen-Datei");
+  EXPECT_TRUE(fs::is_symlink(queue() / "state.json"));
+  EXPECT_EQ(slurp(root_ / "victim.json"), "keep");
+}
+
+}  // namespace
+}  // namespace kavrin
