@@ -22,13 +22,22 @@ import { returnFocus } from './ui/focus';
 import { INITIAL_UPDATE_STATE, type UpdateState } from './update/updateBadge';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
-import { useQueueJobs } from './queue/queueStore';
+import { StatusLine } from './frame/statusLine';
+import { normalizePresets } from './download/presetRules';
+import { DownloadSetupProvider } from './download/DownloadSetupProvider';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
-  const [presets, setPresets] = useState<Preset[]>(initial.presets);
+  const [presets, setPresets] = useState<Preset[]>(() =>
+    normalizePresets(initial.presets, {
+      platform: initialPlatform,
+      libraryFolder: initial.ui.libraryFolder,
+      targetFolder: initial.ui.targetFolder,
+      preferredId: initial.ui.selectedPresetId,
+    }),
+  );
   const [libraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
-  const jobs = useQueueJobs();
+  const [statusLine] = useState(() => new StatusLine(initial.ui.statusText));
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
   const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);
@@ -45,10 +54,34 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   const presetsRef = useRef(presets);
   presetsRef.current = presets;
 
-  const updateUi = useCallback((patch: UiPatch) => {
-    setUi((prev) => ({ ...prev, ...(typeof patch === 'function' ? patch(prev) : patch) }));
+  // A status text goes to the status line; the rest of a patch to the UI
+  // state (a patch of a status alone re-renders nothing but the footer).
+  const updateUi = useCallback(
+    (patch: UiPatch) => {
+      const apply = (fields: Partial<UiState>): Partial<UiState> | null => {
+        if (!('statusText' in fields)) return fields;
+        const { statusText, ...rest } = fields;
+        if (typeof statusText === 'string') statusLine.set(statusText);
+        return Object.keys(rest).length > 0 ? rest : null;
+      };
+      // The ref follows at once, so work that reads the state right after
+      // a patch (the queue, the enqueue) sees it before the next render.
+      const fields = apply(typeof patch === 'function' ? patch(uiRef.current) : patch);
+      if (!fields) return;
+      uiRef.current = { ...uiRef.current, ...fields };
+      setUi((prev) => ({ ...prev, ...fields }));
+    },
+    [statusLine],
+  );
+  const setStatusText = useCallback((statusText: string) => statusLine.set(statusText), [statusLine]);
+  const readUi = useCallback(() => uiRef.current, []);
+  const updatePresets = useCallback((update: (list: Preset[]) => Preset[]) => {
+    setPresets((list) => {
+      const next = update(list);
+      presetsRef.current = next;
+      return next;
+    });
   }, []);
-  const setStatusText = useCallback((statusText: string) => updateUi({ statusText }), [updateUi]);
 
   const language = ui.language;
   const translate = useCallback((text: string) => translateText(text, language), [language]);
@@ -237,9 +270,12 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
 
   const api: FrameApi = {
     ui,
+    readUi,
     platform,
     versionLabel,
     presets,
+    updatePresets,
+    statusLine,
     libraryItems,
     components,
     componentsChecking,
@@ -264,7 +300,6 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     startQuickTour,
   };
 
-  const jobGroups = new Set(jobs.map((j) => j.group ?? '')).size;
   const missingFiles = libraryItems.filter((item) => item.status === 'Fehlt').length;
   const showTour = tourShown(ui.page, tourOpen, ui.quickTourStatus, tourBlockers);
   const nativeFrame = usesNativeTitleBar(platform);
@@ -273,24 +308,22 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     <LanguageProvider language={language}>
       <FrameContext.Provider value={api}>
         <AnalysisProvider>
+        <DownloadSetupProvider>
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
             <Sidebar />
             <main className="app-main">
-              <TopBar jobs={jobs} />
+              <TopBar />
               <div className="app-content" ref={contentRef}>
                 <PageView page={ui.page} />
               </div>
-              <Footer
-                jobGroups={jobGroups}
-                libraryEntries={libraryItems.length}
-                missingFiles={missingFiles}
-              />
+              <Footer libraryEntries={libraryItems.length} missingFiles={missingFiles} />
             </main>
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
         </div>
+        </DownloadSetupProvider>
         </AnalysisProvider>
       </FrameContext.Provider>
     </LanguageProvider>

@@ -84,6 +84,58 @@ export interface FilenamePreviewAnswer {
   message?: string;
 }
 
+/** One download job as the page sends it to DownloadMedia (and the saved queue keeps it). */
+export interface DownloadRequest {
+  jobId: number;
+  runToken?: string;
+  url: string;
+  title?: string;
+  artist?: string;
+  source?: string;
+  uploadDate?: string;
+  resolvedAudioTitle?: string;
+  resolvedAudioArtist?: string;
+  thumbnail?: string;
+  analysisValidated?: boolean;
+  targetDir: string;
+  mode: string;
+  videoQuality: string;
+  videoFormat: string;
+  mp4OlderMacCompatibility?: boolean;
+  audioFormat: string;
+  audioQuality: string;
+  pattern: string;
+  conflictRule: string;
+  channelAppend?: boolean;
+  playlistTitle?: string;
+  playlistOrderNumbering?: boolean;
+  playlistIndex?: number;
+  playlistCount?: number;
+  episodeNumbering?: boolean;
+  series?: string;
+  season?: string;
+  episode?: string;
+  seasonNumber?: number;
+  episodeNumber?: number;
+  filenameOptionsEnabled?: boolean;
+  filenameArtist?: boolean;
+  filenameQuality?: boolean;
+  filenameCompatibilityFilter?: boolean;
+  filenameCustomPattern?: boolean;
+  audioFilenameArtist?: boolean;
+  audioFilenameQuality?: boolean;
+  audioCompatibilityFilter?: boolean;
+}
+
+/** How one DownloadMedia call ended; the call itself never fails. */
+export interface DownloadResult {
+  success: boolean;
+  canceled?: boolean;
+  message?: string;
+  outputDir?: string;
+  sourceError?: SourceErrorInfo;
+}
+
 export interface BridgeMethods {
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
@@ -97,6 +149,7 @@ export interface BridgeMethods {
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
   CreateDiagnosticReport: { args: []; result: { path?: string } };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
+  DownloadMedia: { args: [request: DownloadRequest]; result: DownloadResult };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   PauseDownload: { args: [jobId: number]; result: boolean };
@@ -131,6 +184,7 @@ export const METHOD_NAMES = [
   'CleanupIncompleteDownloads',
   'CreateDiagnosticReport',
   'DiscardDownloadPartial',
+  'DownloadMedia',
   'GetAvailableFormats',
   'GetMediaInfo',
   'PauseDownload',

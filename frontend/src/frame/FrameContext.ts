@@ -8,6 +8,7 @@ import type { LanguageCode, PageId, UiState } from './uiState';
 import type { UpdateState } from '../update/updateBadge';
 import type { TourBlockers } from '../tour/tourState';
 import type { FolderPurpose } from './checks';
+import type { StatusLine } from './statusLine';
 
 export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
 
@@ -23,8 +24,15 @@ export interface FrameApi {
   readiness: Readiness;
   update: UpdateState;
 
+  /** The newest UI state, for work that runs after a render (an await, a timer, an event). */
+  readUi(): UiState;
+  /** Patches the UI state; a `statusText` in the patch goes to the status line. */
   updateUi(patch: UiPatch): void;
   setStatusText(text: string): void;
+  /** The footer's status line (only the footer re-renders when it changes). */
+  statusLine: StatusLine;
+  /** Replaces the preset list (the download setup normalises it first). */
+  updatePresets(update: (list: Preset[]) => Preset[]): void;
   navigate(page: PageId, fields?: Partial<UiState>): void;
   /** The component check on request (settings page). */
   runComponentCheck(): Promise<void>;

@@ -3,7 +3,8 @@ import { PAGES } from '../frame/uiState';
 import { SettingsPage } from './SettingsPage';
 import { StartPage } from './StartPage';
 import { SupportPage } from './SupportPage';
-import { AnalysisSection } from '../analysis/AnalysisSection';
+import { DownloadPage } from '../download/DownloadPage';
+import { PresetsPage } from '../download/PresetsPage';
 
 /** The content of the current page. */
 export function PageView({ page }: { page: PageId }) {
@@ -15,12 +16,9 @@ export function PageView({ page }: { page: PageId }) {
     case 'support':
       return <SupportPage />;
     case 'download':
-      return (
-        <section className="page page-download">
-          <h1 className="page-title">{PAGES.find((p) => p.id === page)?.title}</h1>
-          <AnalysisSection />
-        </section>
-      );
+      return <DownloadPage />;
+    case 'presets':
+      return <PresetsPage />;
     case 'library':
       // These pages have no title in a top bar; their views start with it.
       return (

@@ -35,3 +35,12 @@ export const queueStore = new QueueStore();
 export function useQueueJobs(store: QueueStore = queueStore): readonly QueueJobSummary[] {
   return useSyncExternalStore(store.subscribe, store.snapshot);
 }
+
+/**
+ * One value derived from the queue, re-rendering only when that value
+ * changes (a count, a flag), so progress events re-render no more than
+ * the views that show them.
+ */
+export function useQueueSelector<T>(select: (jobs: readonly QueueJobSummary[]) => T, store: QueueStore = queueStore): T {
+  return useSyncExternalStore(store.subscribe, () => select(store.snapshot()));
+}
