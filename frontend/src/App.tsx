@@ -25,6 +25,7 @@ import { AnalysisProvider } from './analysis/AnalysisProvider';
 import { StatusLine } from './frame/statusLine';
 import { normalizePresets } from './download/presetRules';
 import { DownloadSetupProvider } from './download/DownloadSetupProvider';
+import { QueueProvider } from './queue/QueueProvider';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
@@ -276,6 +277,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     presets,
     updatePresets,
     statusLine,
+    // The library's own views list the folder; until a listing method
+    // exists in the back end there is nothing to list.
+    refreshLibraryListing: async () => [],
     libraryItems,
     components,
     componentsChecking,
@@ -309,6 +313,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
       <FrameContext.Provider value={api}>
         <AnalysisProvider>
         <DownloadSetupProvider>
+        <QueueProvider>
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
@@ -323,6 +328,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
         </div>
+        </QueueProvider>
         </DownloadSetupProvider>
         </AnalysisProvider>
       </FrameContext.Provider>

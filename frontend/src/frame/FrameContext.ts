@@ -31,6 +31,11 @@ export interface FrameApi {
   setStatusText(text: string): void;
   /** The footer's status line (only the footer re-renders when it changes). */
   statusLine: StatusLine;
+  /**
+   * Lists a folder's library again (after a download); gives the new
+   * listing, or an empty list where the back end has no listing.
+   */
+  refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<LibraryItemRecord[]>;
   /** Replaces the preset list (the download setup normalises it first). */
   updatePresets(update: (list: Preset[]) => Preset[]): void;
   navigate(page: PageId, fields?: Partial<UiState>): void;
