@@ -37,7 +37,7 @@ function world(handlers: Record<string, Handler>, ui: Partial<UiState> = {}): Wo
     pages: [],
     folderState: { state: 'found', label: 'Vorhanden' },
     fake,
-  } as World;
+  } as unknown as World;
   state.analysis = new AnalysisController({
     readUi: () => state.ui,
     patchUi: (patch) => Object.assign(state.ui, patch),
