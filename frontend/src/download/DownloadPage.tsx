@@ -2,6 +2,7 @@
 // options, the summary with the start button and the compact queue.
 import { AnalysisSection } from '../analysis/AnalysisSection';
 import { DownloadOptions } from './DownloadOptions';
+import { CompactQueueCard, SummaryCard } from '../queue/QueueCards';
 import './download.css';
 
 export function DownloadPage() {
@@ -11,6 +12,10 @@ export function DownloadPage() {
       <AnalysisSection />
       <div className="download-columns">
         <DownloadOptions />
+        <div className="download-side">
+          <SummaryCard />
+          <CompactQueueCard />
+        </div>
       </div>
     </section>
   );

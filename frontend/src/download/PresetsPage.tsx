@@ -35,7 +35,7 @@ function PresetName({ preset }: { preset: Preset }) {
 export function PresetsPage() {
   const frame = useFrame();
   const setup = useDownloadSetup();
-  const { language } = useLanguage();
+  const { language, t } = useLanguage();
   const ids = useId();
   const { ui, platform } = frame;
   const presets = setup.presets;
@@ -143,7 +143,13 @@ export function PresetsPage() {
           <div className="options-grid">
             <label className="option-field option-wide">
               <span className="field-label">Name</span>
-              <input className="text-input" type="text" value={draft.name} {...noI18n} onChange={(e) => edit({ name: e.target.value })} />
+              <input
+                className="text-input"
+                type="text"
+                value={draft.name === shown.name && presetNameIsOwn(shown) ? t(shown.name) : draft.name}
+                {...noI18n}
+                onChange={(e) => edit({ name: e.target.value })}
+              />
             </label>
             <div className="option-field">
               <span className="field-label" id={`${ids}-mode`}>Modus</span>

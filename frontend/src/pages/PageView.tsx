@@ -5,6 +5,7 @@ import { StartPage } from './StartPage';
 import { SupportPage } from './SupportPage';
 import { DownloadPage } from '../download/DownloadPage';
 import { PresetsPage } from '../download/PresetsPage';
+import { QueuePage } from '../queue/QueuePage';
 
 /** The content of the current page. */
 export function PageView({ page }: { page: PageId }) {
@@ -19,6 +20,8 @@ export function PageView({ page }: { page: PageId }) {
       return <DownloadPage />;
     case 'presets':
       return <PresetsPage />;
+    case 'queue':
+      return <QueuePage />;
     case 'library':
       // These pages have no title in a top bar; their views start with it.
       return (

@@ -2,6 +2,7 @@ import { useFrame } from '../frame/FrameContext';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
+import { StartQueueCard } from '../queue/QueueCards';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -127,8 +128,13 @@ export function StartPage() {
     <section className="page page-start">
       {needsSetup && <LibrarySetupNotice />}
       <div className="start-grid">
-        <AppStatusCard />
-        <LibraryCard />
+        <div className="start-side">
+          <StartQueueCard />
+        </div>
+        <div className="start-side">
+          <AppStatusCard />
+          <LibraryCard />
+        </div>
       </div>
     </section>
   );
