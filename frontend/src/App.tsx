@@ -26,6 +26,7 @@ import { StatusLine } from './frame/statusLine';
 import { normalizePresets } from './download/presetRules';
 import { DownloadSetupProvider } from './download/DownloadSetupProvider';
 import { QueueProvider } from './queue/QueueProvider';
+import { QuickloadProvider } from './quickload/QuickloadProvider';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
@@ -314,6 +315,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
         <AnalysisProvider>
         <DownloadSetupProvider>
         <QueueProvider>
+        <QuickloadProvider>
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
@@ -328,6 +330,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
         </div>
+        </QuickloadProvider>
         </QueueProvider>
         </DownloadSetupProvider>
         </AnalysisProvider>

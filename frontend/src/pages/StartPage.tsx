@@ -3,6 +3,7 @@ import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { StartQueueCard } from '../queue/QueueCards';
+import { QuickDownloadCard } from '../quickload/QuickDownloadCard';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -129,6 +130,7 @@ export function StartPage() {
       {needsSetup && <LibrarySetupNotice />}
       <div className="start-grid">
         <div className="start-side">
+          <QuickDownloadCard />
           <StartQueueCard />
         </div>
         <div className="start-side">
