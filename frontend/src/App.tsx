@@ -5,12 +5,12 @@ import { version as manifestVersion } from '../package.json';
 import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck, type FolderPurpose } from './frame/checks';
 import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
 import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext';
-import { chooseLanguage as languageChoice, LanguageProvider, translate as translateText, translateDynamic as translateDyn } from './i18n';
+import { chooseLanguage as languageChoice, LanguageProvider, systemLanguage, translate as translateText, translateDynamic as translateDyn } from './i18n';
 import type { Platform } from './frame/platform';
-import { followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
+import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
 import { pageStorage, saveStoredState, storedStateOf, type InitialPageState, type LibraryItemRecord } from './frame/storedState';
 import { startFrame } from './frame/startup';
-import type { PageId, UiState } from './frame/uiState';
+import { defaultUiState, type PageId, type UiState } from './frame/uiState';
 import { Footer } from './frame/Footer';
 import { Sidebar } from './frame/Sidebar';
 import { TitleBar } from './frame/TitleBar';
@@ -38,7 +38,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
       preferredId: initial.ui.selectedPresetId,
     }),
   );
-  const [libraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
+  const [libraryItems, setLibraryItems] = useState<LibraryItemRecord[]>(initial.libraryItems);
   const [statusLine] = useState(() => new StatusLine(initial.ui.statusText));
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
@@ -221,6 +221,28 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     [chooseFolder, updateUi, checkLibraryFolderFor],
   );
 
+  const resetPageState = useCallback(
+    (statusText: string) => {
+      const kept = uiRef.current.quickTourStatus;
+      const next: UiState = { ...defaultUiState(platform, systemLanguage()), page: 'settings' };
+      if (kept !== undefined) next.quickTourStatus = kept;
+      uiRef.current = next;
+      setUi(next);
+      statusLine.set(statusText);
+      const presetsNow = normalizePresets(builtInPresets(platform), {
+        platform,
+        libraryFolder: '',
+        targetFolder: next.targetFolder,
+        preferredId: 'p2',
+      });
+      presetsRef.current = presetsNow;
+      setPresets(presetsNow);
+      setLibraryItems([]);
+      setLibraryFolderState({ state: 'missing', label: 'Nicht gesetzt' });
+    },
+    [platform, statusLine],
+  );
+
   const chooseLanguage = useCallback(
     (code: string) => updateUi(languageChoice(code)),
     [updateUi],
@@ -281,6 +303,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     // The library's own views list the folder; until a listing method
     // exists in the back end there is nothing to list.
     refreshLibraryListing: async () => [],
+    resetPageState,
     libraryItems,
     components,
     componentsChecking,

@@ -36,6 +36,14 @@ export interface FrameApi {
    * listing, or an empty list where the back end has no listing.
    */
   refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<LibraryItemRecord[]>;
+  /**
+   * The application reset's part of the frame: the UI state back to its
+   * defaults (the tour's status kept, the settings page shown), the built-in
+   * presets, no library entries and no library folder.
+   */
+  resetPageState(statusText: string): void;
+  /** Starts an update check on request, where the page has one. */
+  requestUpdateCheck?: () => void;
   /** Replaces the preset list (the download setup normalises it first). */
   updatePresets(update: (list: Preset[]) => Preset[]): void;
   navigate(page: PageId, fields?: Partial<UiState>): void;
