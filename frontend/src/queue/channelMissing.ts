@@ -16,10 +16,10 @@ export const CHANNEL_TEXTS = {
 
 /** "3 fehlende Titel wurden zur Warteschleife hinzugefügt." and its English twin. */
 export function addedMissingText(count: number): { de: string; en: string } {
-  return {
-    de: `${count} fehlende${count === 1 ? 'r Titel wurde' : ' Titel wurden'} zur Warteschleife hinzugefügt.`,
-    en: `Added to queue: ${count} missing ${count === 1 ? 'title' : 'titles'}.`,
-  };
+  return twins(
+    `${count} fehlende${count === 1 ? 'r Titel wurde' : ' Titel wurden'} zur Warteschleife hinzugefügt.`,
+    `Added to queue: ${count} missing ${count === 1 ? 'title' : 'titles'}.`,
+  );
 }
 
 const VIDEO_ID = /^[A-Za-z0-9_-]{11}$/;

@@ -34,7 +34,7 @@ export const ENQUEUE_TEXTS = {
     'The queue could not be loaded. No saved downloads have been overwritten.',
   ),
   analyseFirst: 'Bitte zuerst einen Link analysieren.',
-  noBackend: 'Download-Backend ist in diesem Modus nicht verfügbar.',
+  noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
   preparingPlaylist: 'Playlist wird zur Warteschleife hinzugefügt…',
   preparing: 'Download wird vorbereitet…',
   cancelled: 'Download abgebrochen.',
@@ -345,7 +345,6 @@ export class Enqueuer {
     d.updateUi({ selectedQueueItemId: String(jobs[0].id), selectedQueueGroup: group });
     if (onlyMissing) {
       const added = addedMissingText(jobs.length);
-      twin(added.de, added.en);
       this.setChannel({ text: added, media: analysis.media });
       status(added.de);
     } else if (jobs.length > 1) {
@@ -470,7 +469,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     progressKnown: false,
     progressPhase: 'waiting',
     status: 'Wartet',
-    detail: c.isPlaylist ? `Playlist-Eintrag ${v.playlistIndex}/${v.playlistCount} wartet auf Start…` : 'Download wird vorbereitet…',
+    detail: c.isPlaylist ? entryWaitingText(v.playlistIndex, v.playlistCount) : 'Download wird vorbereitet…',
     source: v.source ?? '',
     adapter: YT_DLP_ADAPTER,
     folder: c.folder,
@@ -506,6 +505,11 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     });
   }
   return job;
+}
+
+/** "Playlist-Eintrag 3/5 wartet auf Start…", with its English twin. */
+export function entryWaitingText(index: number, count: number): string {
+  return twin(`Playlist-Eintrag ${index}/${count} wartet auf Start…`, `Playlist entry ${index}/${count} waiting to start…`);
 }
 
 /** The channel message in the page's language. */

@@ -35,7 +35,7 @@ import {
 import { libraryItemOfJob } from './libraryMatch';
 
 export const QUEUE_TEXTS = {
-  noBackend: 'Download-Backend ist in diesem Modus nicht verfügbar.',
+  noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
   missingParameters: 'Downloadparameter fehlen.',
   busy: twin('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.', 'The download is still busy. Please wait a moment and try again.'),
   alreadyRunning: 'Dieser Job läuft bereits.',
