@@ -128,9 +128,9 @@ export function StartPage() {
   return (
     <section className="page page-start">
       {needsSetup && <LibrarySetupNotice />}
+      <QuickDownloadCard />
       <div className="start-grid">
         <div className="start-side">
-          <QuickDownloadCard />
           <StartQueueCard />
         </div>
         <div className="start-side">
