@@ -76,19 +76,11 @@ export interface FilenamePreviewRequest {
   representative?: boolean;
 }
 
-export interface FilenamePreviewAnswer {
-  success: boolean;
-  filename?: string;
-  exact: boolean;
-  representative: boolean;
-  message?: string;
-}
-
-/** One download job as the page sends it to DownloadMedia (and the saved queue keeps it). */
+/** One download job as the page hands it to DownloadMedia (and the saved queue keeps it). */
 export interface DownloadRequest {
-  jobId: number;
+  jobId?: number;
   runToken?: string;
-  url: string;
+  url?: string;
   title?: string;
   artist?: string;
   source?: string;
@@ -97,15 +89,15 @@ export interface DownloadRequest {
   resolvedAudioArtist?: string;
   thumbnail?: string;
   analysisValidated?: boolean;
-  targetDir: string;
-  mode: string;
-  videoQuality: string;
-  videoFormat: string;
+  targetDir?: string;
+  mode?: string;
+  videoQuality?: string;
+  videoFormat?: string;
   mp4OlderMacCompatibility?: boolean;
-  audioFormat: string;
-  audioQuality: string;
-  pattern: string;
-  conflictRule: string;
+  audioFormat?: string;
+  audioQuality?: string;
+  pattern?: string;
+  conflictRule?: string;
   channelAppend?: boolean;
   playlistTitle?: string;
   playlistOrderNumbering?: boolean;
@@ -127,13 +119,21 @@ export interface DownloadRequest {
   audioCompatibilityFilter?: boolean;
 }
 
-/** How one DownloadMedia call ended; the call itself never fails. */
+/** The outcome of one DownloadMedia call; refusals and failures included. */
 export interface DownloadResult {
   success: boolean;
   canceled?: boolean;
-  message?: string;
+  message: string;
   outputDir?: string;
   sourceError?: SourceErrorInfo;
+}
+
+export interface FilenamePreviewAnswer {
+  success: boolean;
+  filename?: string;
+  exact: boolean;
+  representative: boolean;
+  message?: string;
 }
 
 export interface BridgeMethods {

@@ -129,14 +129,10 @@ export function StartPage() {
     <section className="page page-start">
       {needsSetup && <LibrarySetupNotice />}
       <QuickDownloadCard />
+      <StartQueueCard />
       <div className="start-grid">
-        <div className="start-side">
-          <StartQueueCard />
-        </div>
-        <div className="start-side">
-          <AppStatusCard />
-          <LibraryCard />
-        </div>
+        <AppStatusCard />
+        <LibraryCard />
       </div>
     </section>
   );

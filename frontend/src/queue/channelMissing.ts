@@ -95,7 +95,7 @@ export function filterMissingChannelEntries<E extends ChannelEntry>(
   }
   const known = new Set(inv.variants.map((v) => variantKey({ id: v.id ?? '', mode: v.mode ?? '', format: v.format ?? '', quality: v.quality ?? '' })));
   let lastTrack = inv.lastTrack;
-  const folder = folderKey(template.targetDir);
+  const folder = folderKey(template.targetDir ?? '');
   for (const job of jobs) {
     const request = job.request;
     if (!request || !ACTIVE.has(job.status) || folderKey(request.targetDir ?? '') !== folder) continue;

@@ -54,7 +54,7 @@ describe('the scheduler', () => {
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3].slice(0, limit));
     expect(q.store.snapshot().filter((j) => j.status === 'Lädt')).toHaveLength(limit);
-    call(1).resolve({ success: true, outputDir: '/lib/Einzeltitel/Video' });
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3, 4].slice(0, limit + 1));
   });
@@ -116,7 +116,7 @@ describe('the end of a run', () => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    call(1).resolve({ success: true, outputDir: '/lib/Einzeltitel/Video' });
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
     await flush();
     expect(job(1)).toMatchObject({ status: 'Fertig', progress: 100, progressPhase: 'finished', detail: 'Download abgeschlossen' });
     expect(job(1).history.at(-1)).toBe('Download abgeschlossen');
