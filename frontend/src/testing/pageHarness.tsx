@@ -1,7 +1,7 @@
 // Mounting the whole page in a DOM test, with the steps the page tests
 // share: settling timers and promises, finding controls, typing into
 // controlled fields.
-import { act } from 'react';
+import { act, Profiler, type ProfilerOnRenderCallback } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
 import type { Platform } from '../frame/platform';
@@ -30,7 +30,12 @@ export function backEnd(handlers: Record<string, Handler> = {}): FakeRuntime {
 }
 
 /** Mounts the page with a stored UI object (the tour already done unless given). */
-export function mountPage(storedUi: Record<string, unknown> = {}, platform: Platform = 'linux', extra: Record<string, unknown> = {}): void {
+export function mountPage(
+  storedUi: Record<string, unknown> = {},
+  platform: Platform = 'linux',
+  extra: Record<string, unknown> = {},
+  onRender?: ProfilerOnRenderCallback,
+): void {
   localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'completed', ...storedUi }, ...extra }));
   const initial = buildInitialState(readStoredState(pageStorage()), platform, 'de');
   const host = document.createElement('div');
@@ -38,7 +43,8 @@ export function mountPage(storedUi: Record<string, unknown> = {}, platform: Plat
   document.body.append(host);
   act(() => {
     root = createRoot(host);
-    root.render(<App initial={initial} initialPlatform={platform} />);
+    const app = <App initial={initial} initialPlatform={platform} />;
+    root.render(onRender ? <Profiler id="page" onRender={onRender}>{app}</Profiler> : app);
   });
 }
 

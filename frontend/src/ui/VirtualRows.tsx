@@ -23,11 +23,13 @@ export function VirtualRows<T>({
   rowHeight,
   render,
   className,
+  role,
 }: {
   items: readonly T[];
   rowHeight: number;
   render(item: T, index: number): ReactNode;
   className?: string;
+  role?: string;
 }) {
   const ref = useRef<HTMLDivElement>(null);
   const virtual = items.length > VIRTUAL_THRESHOLD;
@@ -56,11 +58,16 @@ export function VirtualRows<T>({
     };
   }, [virtual, items.length, rowHeight]);
 
-  if (!virtual) return <div className={className}>{items.map((item, i) => render(item, i))}</div>;
+  if (!virtual)
+    return (
+      <div className={className} role={role}>
+        {items.map((item, i) => render(item, i))}
+      </div>
+    );
   const start = Math.min(range.start, items.length);
   const end = Math.min(Math.max(range.end, start), items.length);
   return (
-    <div ref={ref} className={className} style={{ position: 'relative', height: items.length * rowHeight }}>
+    <div ref={ref} className={className} role={role} style={{ position: 'relative', height: items.length * rowHeight }}>
       <div style={{ position: 'absolute', left: 0, right: 0, top: start * rowHeight }}>
         {items.slice(start, end).map((item, i) => render(item, start + i))}
       </div>
