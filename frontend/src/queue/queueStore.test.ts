@@ -393,7 +393,7 @@ describe('actions on a group', () => {
 });
 
 describe('a queue of a thousand jobs', () => {
-  it('merges progress events without slowing down with the length of the list', async () => {
+  it('merges five hundred progress events into a list of a thousand jobs', async () => {
     runtime();
     q.platform = 'linux';
     q.store.setGates({ savedQueueReady: false });
