@@ -184,9 +184,10 @@ TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
   const auto files = filesIn(p.library / "Einzeltitel" / "Video");
   ASSERT_EQ(files.size(), 1u) << p.library;
   EXPECT_EQ(files[0].extension(), ".mp4");
-  if (exact) {
-    EXPECT_EQ("\"" + files[0].filename().string() + "\"", previewName);
-  }
+  // A concrete quality of a single item: the preview is exact, and the
+  // finished file has its name.
+  EXPECT_TRUE(exact) << previewName;
+  EXPECT_EQ("\"" + files[0].filename().string() + "\"", previewName);
   p.readBoth("queue", "queue-finished");
 
   p.readBoth("queue", "job-dialog", page::clickScript(".job-row .more-button"), "[data-testid=job-dialog]");
