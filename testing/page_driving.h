@@ -43,6 +43,19 @@ inline std::string pasteScript(const std::string& link) {
          "return true;";
 }
 
+// A script that types `value` into the field (an input or a select) the way
+// a user's input reaches the page's own state; false when there is none.
+inline std::string setValueScript(const std::string& selector, const std::string& value) {
+  return "const el = document.querySelector(" + dumpJson(Json(selector)) +
+         "); if (!el || el.disabled) return false;"
+         "const proto = el instanceof HTMLSelectElement ? HTMLSelectElement.prototype : HTMLInputElement.prototype;"
+         "Object.getOwnPropertyDescriptor(proto, 'value').set.call(el, " +
+         dumpJson(Json(value)) +
+         ");"
+         "el.dispatchEvent(new Event(el instanceof HTMLSelectElement ? 'change' : 'input', {bubbles: true}));"
+         "return true;";
+}
+
 inline constexpr const char* kStatusScript =
     "return document.querySelector('[data-testid=status-text]').textContent;";
 

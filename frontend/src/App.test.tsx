@@ -106,7 +106,11 @@ describe('the page frame', () => {
     await settle(200);
     const asked = (method: MethodName) => rt.callsOf(method).length;
     expect((['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'] as const).map(asked)).toEqual([1, 1, 1, 1, 1]);
-    expect([...listeners].map((key) => key.split('#')[0]).sort()).toEqual(['playlist-analysis-progress', 'update-progress']);
+    expect([...listeners].map((key) => key.split('#')[0]).sort()).toEqual([
+      'download-progress',
+      'playlist-analysis-progress',
+      'update-progress',
+    ]);
   });
 
   it('switching to English translates the page and is stored as a manual choice', async () => {

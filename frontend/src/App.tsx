@@ -5,12 +5,12 @@ import { version as manifestVersion } from '../package.json';
 import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck, type FolderPurpose } from './frame/checks';
 import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
 import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext';
-import { chooseLanguage as languageChoice, LanguageProvider, translate as translateText, translateDynamic as translateDyn } from './i18n';
+import { chooseLanguage as languageChoice, LanguageProvider, systemLanguage, translate as translateText, translateDynamic as translateDyn } from './i18n';
 import type { Platform } from './frame/platform';
-import { followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
+import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
 import { pageStorage, saveStoredState, storedStateOf, type InitialPageState, type LibraryItemRecord } from './frame/storedState';
 import { startFrame } from './frame/startup';
-import type { PageId, UiState } from './frame/uiState';
+import { defaultUiState, type PageId, type UiState } from './frame/uiState';
 import { Footer } from './frame/Footer';
 import { Sidebar } from './frame/Sidebar';
 import { TitleBar } from './frame/TitleBar';
@@ -25,22 +25,33 @@ import { SupportController } from './support/supportController';
 import { on } from './bridge/runtime';
 import { usesNativeTitleBar } from './frame/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
-import { useQueueJobs } from './queue/queueStore';
+import { StatusLine } from './frame/statusLine';
+import { normalizePresets } from './download/presetRules';
+import { DownloadSetupProvider } from './download/DownloadSetupProvider';
+import { QueueProvider } from './queue/QueueProvider';
+import { QuickloadProvider } from './quickload/QuickloadProvider';
 import { LibraryStore } from './library/libraryStore';
 import { restoreLibraryItems } from './library/libraryItems';
 import { librarySourceEntries } from './library/libraryView';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [ui, setUi] = useState<UiState>(initial.ui);
-  const [presets, setPresets] = useState<Preset[]>(initial.presets);
+  const [presets, setPresets] = useState<Preset[]>(() =>
+    normalizePresets(initial.presets, {
+      platform: initialPlatform,
+      libraryFolder: initial.ui.libraryFolder,
+      targetFolder: initial.ui.targetFolder,
+      preferredId: initial.ui.selectedPresetId,
+    }),
+  );
+  const [statusLine] = useState(() => new StatusLine(initial.ui.statusText));
   // The library list lives in its own store (loads with epochs, renames);
   // the frame stores it without pictures.
   const [library] = useState(
-    () => new LibraryStore(restoreLibraryItems(initial.libraryItems), { setStatusText: (text) => setUi((prev) => ({ ...prev, statusText: text })) }),
+    () => new LibraryStore(restoreLibraryItems(initial.libraryItems), { setStatusText: (text) => statusLine.set(text) }),
   );
   const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
   const libraryItems = librarySnapshot.items as unknown as LibraryItemRecord[];
-  const jobs = useQueueJobs();
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
   const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);
@@ -56,10 +67,34 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   const presetsRef = useRef(presets);
   presetsRef.current = presets;
 
-  const updateUi = useCallback((patch: UiPatch) => {
-    setUi((prev) => ({ ...prev, ...(typeof patch === 'function' ? patch(prev) : patch) }));
+  // A status text goes to the status line; the rest of a patch to the UI
+  // state (a patch of a status alone re-renders nothing but the footer).
+  const updateUi = useCallback(
+    (patch: UiPatch) => {
+      const apply = (fields: Partial<UiState>): Partial<UiState> | null => {
+        if (!('statusText' in fields)) return fields;
+        const { statusText, ...rest } = fields;
+        if (typeof statusText === 'string') statusLine.set(statusText);
+        return Object.keys(rest).length > 0 ? rest : null;
+      };
+      // The ref follows at once, so work that reads the state right after
+      // a patch (the queue, the enqueue) sees it before the next render.
+      const fields = apply(typeof patch === 'function' ? patch(uiRef.current) : patch);
+      if (!fields) return;
+      uiRef.current = { ...uiRef.current, ...fields };
+      setUi((prev) => ({ ...prev, ...fields }));
+    },
+    [statusLine],
+  );
+  const setStatusText = useCallback((statusText: string) => statusLine.set(statusText), [statusLine]);
+  const readUi = useCallback(() => uiRef.current, []);
+  const updatePresets = useCallback((update: (list: Preset[]) => Preset[]) => {
+    setPresets((list) => {
+      const next = update(list);
+      presetsRef.current = next;
+      return next;
+    });
   }, []);
-  const setStatusText = useCallback((statusText: string) => updateUi({ statusText }), [updateUi]);
 
   // The update state and the support form live as long as the page.
   const versionRef = useRef(versionLabel);
@@ -251,6 +286,28 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     [chooseFolder, updateUi, checkLibraryFolderFor],
   );
 
+  const resetPageState = useCallback(
+    (statusText: string) => {
+      const kept = uiRef.current.quickTourStatus;
+      const next: UiState = { ...defaultUiState(platform, systemLanguage()), page: 'settings' };
+      if (kept !== undefined) next.quickTourStatus = kept;
+      uiRef.current = next;
+      setUi(next);
+      statusLine.set(statusText);
+      const presetsNow = normalizePresets(builtInPresets(platform), {
+        platform,
+        libraryFolder: '',
+        targetFolder: next.targetFolder,
+        preferredId: 'p2',
+      });
+      presetsRef.current = presetsNow;
+      setPresets(presetsNow);
+      library.clear();
+      setLibraryFolderState({ state: 'missing', label: 'Nicht gesetzt' });
+    },
+    [platform, statusLine],
+  );
+
   const chooseLanguage = useCallback(
     (code: string) => updateUi(languageChoice(code)),
     [updateUi],
@@ -304,9 +361,16 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
 
   const api: FrameApi = {
     ui,
+    readUi,
     platform,
     versionLabel,
     presets,
+    updatePresets,
+    statusLine,
+    // The library's own views list the folder; until a listing method
+    // exists in the back end there is nothing to list.
+    refreshLibraryListing: async () => [],
+    resetPageState,
     libraryItems,
     library,
     librarySnapshot,
@@ -340,7 +404,6 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     () => (showLibrarySources ? librarySourceEntries(librarySnapshot.items, ui.libraryFolder, libraryFolderState.state) : []),
     [showLibrarySources, librarySnapshot.items, ui.libraryFolder, libraryFolderState.state],
   );
-  const jobGroups = new Set(jobs.map((j) => j.group ?? '')).size;
   const missingFiles = libraryItems.filter((item) => item.status === 'Fehlt').length;
   const showTour = tourShown(ui.page, tourOpen, ui.quickTourStatus, tourBlockers);
   const nativeFrame = usesNativeTitleBar(platform);
@@ -349,6 +412,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     <LanguageProvider language={language}>
       <FrameContext.Provider value={api}>
         <AnalysisProvider>
+        <DownloadSetupProvider>
+        <QueueProvider>
+        <QuickloadProvider>
         <div className={`app-shell platform-${platform}${nativeFrame ? ' native-frame' : ''}`}>
           {!nativeFrame && <TitleBar />}
           <div className="app-body">
@@ -356,20 +422,19 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
               librarySources={librarySources}
             />
             <main className="app-main">
-              <TopBar jobs={jobs} />
+              <TopBar />
               <div className="app-content" ref={contentRef}>
                 <PageView page={ui.page} />
               </div>
-              <Footer
-                jobGroups={jobGroups}
-                libraryEntries={libraryItems.length}
-                missingFiles={missingFiles}
-              />
+              <Footer libraryEntries={libraryItems.length} missingFiles={missingFiles} />
             </main>
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
           {update.dialogOpen && <UpdateDialog state={update} controller={updates} displayVersion={versionLabel} />}
         </div>
+        </QuickloadProvider>
+        </QueueProvider>
+        </DownloadSetupProvider>
         </AnalysisProvider>
       </FrameContext.Provider>
     </LanguageProvider>

@@ -142,15 +142,19 @@ void showPage(testing::WebDriver& driver, const PageInfo& info) {
   std::this_thread::sleep_for(150ms);
 }
 
-// An analysis state read in both languages (switching back and forth on
+// A state of a page read in both languages (switching back and forth on
 // the settings page keeps it), with its screenshots.
-void readState(testing::WebDriver& driver, const std::string& name, const std::string& first) {
+void readView(testing::WebDriver& driver, const std::string& page, const std::string& name, const std::string& first) {
   const std::string second = first == "en" ? "de" : "en";
   expectOneLanguage(driver, first, name);
-  page::saveScreenshot(driver, "analysis-" + name + "-" + first + ".png");
-  page::switchLanguage(driver, second, "download");
+  page::saveScreenshot(driver, name + "-" + first + ".png");
+  page::switchLanguage(driver, second, page);
   expectOneLanguage(driver, second, name);
-  page::saveScreenshot(driver, "analysis-" + name + "-" + second + ".png");
+  page::saveScreenshot(driver, name + "-" + second + ".png");
+}
+
+void readState(testing::WebDriver& driver, const std::string& name, const std::string& first) {
+  readView(driver, "download", "analysis-" + name, first);
 }
 
 void analyse(testing::WebDriver& driver, const std::string& link) {
@@ -443,6 +447,46 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   readState(driver, "source-error", lang);
   other();
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=source-error-dialog] .button.primary"))), "true");
+
+  // The options of an analysed item with the advanced panel, and the
+  // summary with its file name.
+  analyse(driver, server.url(hls));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  ASSERT_EQ(text(driver.execute(page::clickScript(".advanced-toggle"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=advanced-options]') !== null", 5s)));
+  readView(driver, "download", "download-options", lang);
+  other();
+
+  // A target folder that does not exist: the unavailable-location dialog.
+  ASSERT_EQ(text(driver.execute(page::setValueScript("[data-testid=download-options] .path-input",
+                                                     (t.env.root() / "gone").string()))),
+            "true");
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') !== null", 10s)));
+  readView(driver, "download", "location-dialog", lang);
+  other();
+  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') === null", 5s)));
+
+  // The presets page with another preset shown.
+  showPage(driver, kPages[4]);
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-preset-id=p3]"))), "true");
+  readView(driver, "presets", "presets-audio", lang);
+  other();
+
+  // The reset of the application: its confirmation, then the dialog after it.
+  showPage(driver, kPages[6]);
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=settings-app] .button.danger"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=reset-dialog]') !== null", 5s)));
+  readView(driver, "settings", "reset-confirm", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=reset-dialog] .danger-fill"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=reset-done-dialog]') !== null", 10s)));
+  lang = language(driver);
+  readView(driver, "settings", "reset-done", lang);
+  other();
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=reset-done-dialog] .button.primary"))), "true");
 
   // On a wide window the content stands in the middle of its area.
   page::resizeWindow(driver, x11, window, 1920, 1080);

@@ -19,6 +19,11 @@ import { durationText, mediaCardChips, mediaCardLine, pickerEntries, type Analyz
 import { useAnalysis } from './analysisContext';
 import { CLIPBOARD_TEXTS, PROGRESS_TEXTS, SLOW_ANALYSIS_MS, TITLE_PICKER_TEXTS } from './dialogTexts';
 import { pasteIntoLink } from './linkField';
+import type { PlaylistEntry } from './records';
+import { VIRTUAL_THRESHOLD, VirtualRows } from '../ui/VirtualRows';
+
+/** The height of one entry of a long title picker (fixed, so only the entries in view are mounted). */
+const PICKER_ROW_HEIGHT = 32;
 import { LINK_PLACEHOLDER } from './links';
 
 const ANALYZE_LABEL = 'Analysieren';
@@ -333,6 +338,17 @@ function TitlePicker({ media, language }: { media: AnalyzedMedia; language: Lang
   const excluded = state.excludedEntries;
   const selected = entries.length - entries.filter((_, i) => excluded.has(i)).length;
   const queueing = frame.ui.downloadBusy && !state.running;
+  const pickerEntry = (entry: PlaylistEntry, position: number) => (
+    <label className="title-picker-entry">
+      <input
+        type="checkbox"
+        checked={!excluded.has(position)}
+        disabled={queueing}
+        onChange={(event) => controller.setEntryExcluded(position, !event.target.checked)}
+      />
+      <UserText>{cleanValue(entry.title) || entry.webpage}</UserText>
+    </label>
+  );
   return (
     <div className="title-picker" data-testid="title-picker" {...pickedLanguage}>
       <div className="title-picker-header">
@@ -350,21 +366,26 @@ function TitlePicker({ media, language }: { media: AnalyzedMedia; language: Lang
           </button>
         </div>
       </div>
-      <ul className="title-picker-list">
-        {entries.map((entry, position) => (
-          <li key={position}>
-            <label className="title-picker-entry">
-              <input
-                type="checkbox"
-                checked={!excluded.has(position)}
-                disabled={queueing}
-                onChange={(event) => controller.setEntryExcluded(position, !event.target.checked)}
-              />
-              <UserText>{cleanValue(entry.title) || entry.webpage}</UserText>
-            </label>
-          </li>
-        ))}
-      </ul>
+      {entries.length > VIRTUAL_THRESHOLD ? (
+        // A long playlist mounts only the entries in view.
+        <VirtualRows
+          className="title-picker-list virtual"
+          role="list"
+          items={entries}
+          rowHeight={PICKER_ROW_HEIGHT}
+          render={(entry, position) => (
+            <div key={position} role="listitem" className="title-picker-row">
+              {pickerEntry(entry, position)}
+            </div>
+          )}
+        />
+      ) : (
+        <ul className="title-picker-list">
+          {entries.map((entry, position) => (
+            <li key={position}>{pickerEntry(entry, position)}</li>
+          ))}
+        </ul>
+      )}
     </div>
   );
 }

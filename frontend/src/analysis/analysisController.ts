@@ -436,6 +436,25 @@ export class AnalysisController {
     return this.analyzeSource();
   }
 
+  /**
+   * Forgets every result (the application reset): a running analysis is
+   * dropped like a cancelled one, the media, offer, picker and dialog go.
+   */
+  clear(): void {
+    this.set({
+      running: false,
+      runToken: this.state.runToken + 1,
+      progress: INACTIVE,
+      media: null,
+      formats: defaultFormatOffer(),
+      formatEvidence: null,
+      excludedEntries: new Set(),
+      dialog: null,
+      note: '',
+      startedAt: 0,
+    });
+  }
+
   /** Cancels the running analysis; its late answer is dropped. */
   stopAnalysis(): void {
     if (!this.state.running) return;

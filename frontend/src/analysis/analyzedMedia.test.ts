@@ -36,7 +36,7 @@ describe('analysed media', () => {
     ['auto', {}, false, 'https://page.example/v'],
   ] as const)('intent %s with %j: playlist %s, resolved %s', (intent, flags, isPlaylist, resolved) => {
     const m = media({ intent, result: { ...flags, webpage: 'https://page.example/v' }, analysedLink: 'https://link.example/l' });
-    expect([m.isPlaylist, m.resolvedUrl, m.playlistIntent]).toEqual([isPlaylist, resolved, intent === 'playlist' ? 'playlist' : 'single']);
+    expect([m.isPlaylist, m.resolvedUrl, m.playlistIntent]).toEqual([isPlaylist, resolved, isPlaylist ? 'playlist' : 'single']);
   });
 
   it('counts offers and entries', () => {

@@ -158,7 +158,9 @@ export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, 
     playlistCount: count(r.playlistCount) || entries.length,
     entries,
     resolvedUrl: isPlaylist ? analysedLink : text(r.webpage).trim() || analysedLink,
-    playlistIntent: intent === 'playlist' ? 'playlist' : 'single',
+    // What the enqueue takes as the intent: the decision itself, so a playlist
+    // recognised without the question is queued as a playlist too.
+    playlistIntent: isPlaylist ? 'playlist' : 'single',
     unsupportedReason: '',
     isLive: false,
   };

@@ -2,16 +2,24 @@ import { pickedLanguage } from '../i18n';
 import { shownStatus } from './components';
 import { useFrame } from './FrameContext';
 import { INITIAL_STATUS_TEXT } from './uiState';
+import { useStatusText } from './statusLine';
+import { useQueueSelector } from '../queue/queueStore';
+
+function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
+  return new Set(jobs.map((j) => j.group ?? '')).size;
+}
 
 // Both lines are translated here already; a second pass by the page's
 // translator would run the rules over the names and paths inside them.
 // The counts keep one line; a status too long for the rest of it is cut
 // with an ellipsis and shows whole on hover.
 
-export function Footer({ jobGroups, libraryEntries, missingFiles }: { jobGroups: number; libraryEntries: number; missingFiles: number }) {
-  const { ui, readiness, translateDynamic } = useFrame();
+export function Footer({ libraryEntries, missingFiles }: { libraryEntries: number; missingFiles: number }) {
+  const { readiness, translateDynamic, statusLine } = useFrame();
+  const statusText = useStatusText(statusLine);
+  const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
-  const status = translateDynamic(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(ui.statusText, readiness));
+  const status = translateDynamic(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
   return (
     <footer className="app-footer">
       <span className="footer-counts" {...pickedLanguage} data-testid="footer-counts">

@@ -10,6 +10,7 @@ import type { SupportController } from '../support/supportController';
 import type { TourBlockers } from '../tour/tourState';
 import type { FolderPurpose } from './checks';
 import type { LibrarySnapshot, LibraryStore } from '../library/libraryStore';
+import type { StatusLine } from './statusLine';
 
 export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
 
@@ -33,8 +34,28 @@ export interface FrameApi {
   /** The support form; its state lives as long as the page. */
   support: SupportController;
 
+  /** The newest UI state, for work that runs after a render (an await, a timer, an event). */
+  readUi(): UiState;
+  /** Patches the UI state; a `statusText` in the patch goes to the status line. */
   updateUi(patch: UiPatch): void;
   setStatusText(text: string): void;
+  /** The footer's status line (only the footer re-renders when it changes). */
+  statusLine: StatusLine;
+  /**
+   * Lists a folder's library again (after a download); gives the new
+   * listing, or an empty list where the back end has no listing.
+   */
+  refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<LibraryItemRecord[]>;
+  /**
+   * The application reset's part of the frame: the UI state back to its
+   * defaults (the tour's status kept, the settings page shown), the built-in
+   * presets, no library entries and no library folder.
+   */
+  resetPageState(statusText: string): void;
+  /** Starts an update check on request, where the page has one. */
+  requestUpdateCheck?: () => void;
+  /** Replaces the preset list (the download setup normalises it first). */
+  updatePresets(update: (list: Preset[]) => Preset[]): void;
   navigate(page: PageId, fields?: Partial<UiState>): void;
   /** The component check on request (settings page). */
   runComponentCheck(): Promise<void>;

@@ -1,4 +1,4 @@
-import type { QueueJobSummary } from '../queue/queueStore';
+import { queueStore } from '../queue/queueStore';
 import { useFrame } from './FrameContext';
 import { maintenanceReportText } from './format';
 import { PAGES } from './uiState';
@@ -8,7 +8,7 @@ function titleOf(page: string): string {
 }
 
 /** The bar above the content; which pages have one, and what it holds, is fixed per page. */
-export function TopBar({ jobs }: { jobs: readonly QueueJobSummary[] }) {
+export function TopBar() {
   const frame = useFrame();
   const { ui, libraryItems } = frame;
   switch (ui.page) {
@@ -19,6 +19,7 @@ export function TopBar({ jobs }: { jobs: readonly QueueJobSummary[] }) {
       return <header className="top-bar top-bar-empty" />;
     case 'queue': {
       const onFind = () => {
+        const jobs = queueStore.snapshot();
         const missingFiles = libraryItems.filter((i) => i.status === 'Fehlt').length;
         const queueWarnings = jobs.filter((j) => j.status === 'Fehler' || j.status === 'Abgebrochen').length;
         const collections = new Set(

@@ -17,6 +17,10 @@ export interface MaintenanceResults {
 
 export interface UiState {
   page: PageId;
+  /**
+   * The status line at start. The live status line is kept apart
+   * (frame/statusLine.ts): a patch's `statusText` goes there.
+   */
   statusText: string;
   maintenanceResults: MaintenanceResults;
   maintenanceReport: string;

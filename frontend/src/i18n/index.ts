@@ -70,4 +70,4 @@ export {
 export { applyBackendFragments, translate, translateDynamic } from './translate';
 export { NO_I18N_ATTRIBUTE, startDomTranslation } from './domTranslator';
 export { LanguageProvider, UserText, noI18n, pickedLanguage, useDomTranslation, useLanguage, type LanguageTools } from './LanguageProvider';
-export { pick, twin, twins, type Twin } from './twins';
+export { namedTwin, pick, twin, twins, type Twin } from './twins';

@@ -218,6 +218,16 @@ export const PAGE_GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /(\d+) Vorschaubilder konnten nicht erstellt werden/gu, replacement: "$1 thumbnails could not be created" },
   { pattern: /weitere Reparaturen sind beim nächsten Aktualisieren möglich/gu, replacement: "more repairs are possible on the next refresh" },
   { pattern: /Vorschaubild-Reparatur nicht verfügbar/gu, replacement: "thumbnail repair not available" },
+  // The queue's detail lines and the back end's progress details.
+  { pattern: /Download wird erneut vorbereitet/gu, replacement: "Preparing download again" },
+  { pattern: /Download wird vorbereitet/gu, replacement: "Preparing download" },
+  { pattern: /^Wartet auf freien Slot \((\d+) parallel\)\.$/u, replacement: "Waiting for a free slot ($1 in parallel)." },
+  { pattern: /^Neu eingeplant$/u, replacement: "Scheduled again" },
+  { pattern: /^(\d+) unvollständige Download-Reste entfernt\.$/u, replacement: "$1 remainders of incomplete downloads removed." },
+  { pattern: /^Download läuft$/u, replacement: "Downloading" },
+  { pattern: /Restzeit/gu, replacement: "time left" },
+  { pattern: /^Videokonvertierung läuft$/u, replacement: "Video conversion in progress" },
+  { pattern: /^Tatsächliche Videoqualität erkannt: (.+)$/u, replacement: "Actual video quality detected: $1" },
 ];
 
 /** The English twins of {@link PAGE_GERMAN_TO_ENGLISH_RULES}, for switching back. */
@@ -239,4 +249,10 @@ export const PAGE_ENGLISH_TO_GERMAN_RULES: readonly TextRule[] = [
   { pattern: /(\d+) thumbnails could not be created/gu, replacement: "$1 Vorschaubilder konnten nicht erstellt werden" },
   { pattern: /more repairs are possible on the next refresh/gu, replacement: "weitere Reparaturen sind beim nächsten Aktualisieren möglich" },
   { pattern: /thumbnail repair not available/gu, replacement: "Vorschaubild-Reparatur nicht verfügbar" },
+  { pattern: /Preparing download again/gu, replacement: "Download wird erneut vorbereitet" },
+  { pattern: /Preparing download/gu, replacement: "Download wird vorbereitet" },
+  { pattern: /attempt (\d+)\/(\d+)/gu, replacement: "Versuch $1/$2" },
+  { pattern: /^Waiting for a free slot \((\d+) in parallel\)\.$/u, replacement: "Wartet auf freien Slot ($1 parallel)." },
+  { pattern: /^Scheduled again$/u, replacement: "Neu eingeplant" },
+  { pattern: /time left/gu, replacement: "Restzeit" },
 ];

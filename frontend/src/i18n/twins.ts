@@ -34,6 +34,16 @@ export function twins(de: string, en: string): Twin {
   return { de, en };
 }
 
+/**
+ * A German text made of a lead-in and a name (a title, a folder, a preset),
+ * registered with its English twin. The name stays as it is in both, unless
+ * `englishName` gives its English form (the name of a built-in preset or
+ * group). Answers the German text.
+ */
+export function namedTwin(germanLead: string, englishLead: string, name: string, englishName: string = name): string {
+  return twin(germanLead + name, englishLead + englishName);
+}
+
 /** The text of a twin for the language (German for anything but "en"). */
 export function pick(text: Twin, language: LanguageCode | string): string {
   return language === 'en' ? text.en : text.de;

@@ -6,6 +6,7 @@ import { App } from '../App';
 import type { LibraryFileEntry } from '../bridge/methods';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
 import { queueStore } from '../queue/queueStore';
+import type { QueueJob } from '../queue/jobs';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -189,7 +190,15 @@ describe('library page', () => {
     ['refuses while a download writes into the folder', 'Lädt', false],
     ['renames and moves waiting jobs along', 'Wartet', true],
   ])('folder rename %s', async (_n, jobStatus, renamed) => {
-    queueStore.replace([{ id: 'j1', status: jobStatus, folder: `${LIB}/Show`, group: 'Show' } as never]);
+    const waiting: QueueJob = {
+      id: 1, group: 'Show', title: 'Folge', meta: '', actualVideoQuality: '', videoQualityPending: false,
+      progress: 0, progressKnown: false, progressPhase: 'waiting', status: jobStatus, detail: '', source: '',
+      adapter: 'yt-dlp', folder: `${LIB}/Show`, restartFromBeginning: false, history: [],
+      request: {} as QueueJob['request'], activeRunToken: '', playlist: '', playlistIndex: 0, playlistCount: 0,
+      episodeNumbering: false, seasonNumber: 0, episodeNumber: 0, duration: 0, attempt: 0, maxAttempts: 3,
+      lastError: '', sourceError: null, retryNotBefore: 0, pendingLaunchOptions: null,
+    };
+    queueStore.update(() => [waiting]);
     // The listing after the rename finds the file in its new folder.
     const listing = [entry(`${LIB}/Show/a.mp4`)];
     const rt = runtimeWith(listing, {
@@ -220,7 +229,7 @@ describe('library page', () => {
       expect(q('[data-testid="library-rename-dialog"]')?.textContent).toContain('während eines laufenden Downloads');
       expect(job.folder).toBe(`${LIB}/Show`);
     }
-    queueStore.replace([]);
+    queueStore.update(() => []);
   });
 
   it('without the play method says playback is not available', async () => {

@@ -154,8 +154,9 @@ export function LibraryPage() {
       if (container) {
         const r = result as unknown as ContainerRenameResult;
         library.applyContainerRename(r);
-        queueStore.replace(
-          applyContainerRenameToJobs(queueStore.snapshot() as unknown as LibraryQueueJob[], r, item.path) as unknown as ReturnType<typeof queueStore.snapshot>,
+        queueStore.update(
+          (jobs) =>
+            applyContainerRenameToJobs(jobs as unknown as LibraryQueueJob[], r, item.path) as unknown as typeof jobs,
         );
         const newName = cleanText(r.name || r.title || name);
         wasOpen = openIds.has(item.id);

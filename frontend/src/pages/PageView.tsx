@@ -1,10 +1,11 @@
 import type { PageId } from '../frame/uiState';
-import { PAGES } from '../frame/uiState';
 import { SettingsPage } from './SettingsPage';
 import { StartPage } from './StartPage';
 import { SupportPage } from './SupportPage';
-import { AnalysisSection } from '../analysis/AnalysisSection';
 import { LibraryPage } from '../library/LibraryPage';
+import { DownloadPage } from '../download/DownloadPage';
+import { PresetsPage } from '../download/PresetsPage';
+import { QueuePage } from '../queue/QueuePage';
 
 /** The content of the current page. */
 export function PageView({ page }: { page: PageId }) {
@@ -16,12 +17,11 @@ export function PageView({ page }: { page: PageId }) {
     case 'support':
       return <SupportPage />;
     case 'download':
-      return (
-        <section className="page page-download">
-          <h1 className="page-title">{PAGES.find((p) => p.id === page)?.title}</h1>
-          <AnalysisSection />
-        </section>
-      );
+      return <DownloadPage />;
+    case 'presets':
+      return <PresetsPage />;
+    case 'queue':
+      return <QueuePage />;
     case 'library':
       return <LibraryPage />;
     default:

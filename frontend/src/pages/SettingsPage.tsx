@@ -1,5 +1,29 @@
+// The page "App & System": readiness, language, version and updates, the
+// library folder, the components with the diagnostic report, and the reset
+// of the application.
+import { useEffect, useRef, useState } from 'react';
+import { AnalysisModal } from '../analysis/AnalysisModal';
+import { useAnalysis } from '../analysis/analysisContext';
+import { call, hasMethod } from '../bridge/runtime';
+import { reportWindowMetrics } from '../frame/checks';
+import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrame } from '../frame/FrameContext';
-import { LANGUAGES } from '../i18n';
+import { pageStorage } from '../frame/storedState';
+import { LANGUAGES, UserText, useLanguage } from '../i18n';
+import { useDownloadSetup } from '../download/setupContext';
+import { queueStore } from '../queue/queueStore';
+import { resetApplication } from '../settings/reset';
+import { Pill } from '../ui/Pill';
+import { updateBadge } from '../update/updateBadge';
+import '../settings/settings.css';
+
+const COMPONENT_NAMES: Record<ComponentKey, string> = {
+  ytDlp: 'yt-dlp',
+  ffmpeg: 'ffmpeg',
+  ffprobe: 'ffprobe',
+  deno: 'Deno',
+  backend: 'Download-Backend',
+};
 
 function LanguageCard() {
   const frame = useFrame();
@@ -33,10 +57,303 @@ function LanguageCard() {
   );
 }
 
+function folderPill(state: string): string {
+  if (state === 'found') return 'Bibliotheksordner gesetzt';
+  if (state === 'invalid') return 'Ordner ungültig';
+  return 'Ordner fehlt';
+}
+
+function OverviewCard() {
+  const { readiness, update, libraryFolderState } = useFrame();
+  const badge = updateBadge(update);
+  return (
+    <section className="card" data-testid="settings-overview">
+      <div className="card-kicker">App-Übersicht</div>
+      <h2 className="card-title">{readiness.headline}</h2>
+      <p className="card-text">{readiness.sentence}</p>
+      <div className="pill-row">
+        <Pill tone={badge.tone}>{badge.label}</Pill>
+        <Pill tone={readiness.componentsPill.tone}>{readiness.componentsPill.label}</Pill>
+        <Pill tone={libraryFolderTone(libraryFolderState.state)}>{folderPill(libraryFolderState.state)}</Pill>
+      </div>
+    </section>
+  );
+}
+
+function checkedAtText(value: unknown, language: string): string {
+  if (typeof value !== 'string' || value.trim() === '') return 'Noch keine';
+  const time = Date.parse(value);
+  return Number.isNaN(time) ? value : new Date(time).toLocaleString(language === 'en' ? 'en-GB' : 'de-DE');
+}
+
+function AppCard({ onReset }: { onReset(): void }) {
+  const frame = useFrame();
+  const { language } = useLanguage();
+  const { update, readiness } = frame;
+  const badge = updateBadge(update);
+  const busy = update.checking || update.installing;
+  return (
+    <section className="card" data-testid="settings-app">
+      <h2 className="card-title">App & Updates</h2>
+      <p className="card-text">Versionsstand, Build-Informationen und schnelle App-Aktionen.</p>
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>Installierte Version</dt>
+          <dd data-no-i18n>{frame.versionLabel}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Status</dt>
+          <dd className={`tone-text-${readiness.tone}`}>{readiness.shortLabel}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Update-Status</dt>
+          <dd>
+            <Pill tone={badge.tone}>{badge.label}</Pill>
+          </dd>
+        </div>
+        <div className="status-row">
+          <dt>Letzte Prüfung</dt>
+          <dd>{checkedAtText(update.result?.checkedAtUtc, language)}</dd>
+        </div>
+      </dl>
+      <div className="card-actions">
+        <button type="button" className="button" disabled={busy || !frame.requestUpdateCheck} onClick={() => frame.requestUpdateCheck?.()}>
+          {update.checking ? 'Prüfe…' : update.installing ? 'Bereite Update vor…' : 'Auf Updates prüfen'}
+        </button>
+        <button type="button" className="button danger" disabled={update.installing} onClick={onReset}>
+          App zurücksetzen
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function latestAdded(items: ReadonlyArray<Record<string, unknown>>): string {
+  let latest = '';
+  for (const item of items) {
+    const added = typeof item.addedAt === 'string' ? item.addedAt : '';
+    if (added > latest) latest = added;
+  }
+  return latest;
+}
+
+function LibraryFilesCard() {
+  const frame = useFrame();
+  const { language } = useLanguage();
+  const [refreshing, setRefreshing] = useState(false);
+  const folder = frame.ui.libraryFolder.trim();
+  const state = frame.libraryFolderState;
+  const found = state.state === 'found';
+  const items = frame.libraryItems;
+  const latest = latestAdded(items);
+  const latestText = !found ? 'Ordner nicht gefunden' : latest ? checkedAtText(latest, language) : 'Noch keine Medien';
+  const refresh = async () => {
+    if (!folder || refreshing) return;
+    setRefreshing(true);
+    try {
+      await frame.refreshLibraryListing(folder, { showErrors: true });
+      frame.setStatusText('Bibliothek aktualisiert.');
+    } finally {
+      setRefreshing(false);
+    }
+  };
+  return (
+    <section className="card" data-testid="settings-library">
+      <h2 className="card-title">Bibliothek & Dateien</h2>
+      <p className="card-text">Ordner, Bibliothek und Dateiverwaltung an einem Ort.</p>
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>Bibliotheksordner</dt>
+          <dd>{folder ? <UserText className="path">{folder}</UserText> : 'Noch nicht gesetzt'}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Ordnerstatus</dt>
+          <dd>
+            <Pill tone={libraryFolderTone(state.state)}>{state.label || 'Unbekannt'}</Pill>
+          </dd>
+        </div>
+        <div className="status-row">
+          <dt>Einträge in der Bibliothek</dt>
+          <dd>{found ? items.length : 0}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Fehlende Dateien</dt>
+          <dd>{found ? items.filter((i) => i.status === 'Fehlt').length : '—'}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Letzte Aktualisierung</dt>
+          <dd>{latestText}</dd>
+        </div>
+      </dl>
+      <div className="card-actions">
+        <button type="button" className="button" onClick={() => void frame.chooseLibraryFolder()}>
+          Bibliotheksordner wählen
+        </button>
+        <button type="button" className="button" disabled={!folder || refreshing} onClick={() => void refresh()}>
+          {refreshing ? 'Aktualisiere…' : 'Bibliothek aktualisieren'}
+        </button>
+      </div>
+    </section>
+  );
+}
+
+function ComponentsCard() {
+  const frame = useFrame();
+  const [creating, setCreating] = useState(false);
+  const [failed, setFailed] = useState(false);
+  const creatingRef = useRef(false);
+  const createReport = async () => {
+    if (creatingRef.current) return;
+    creatingRef.current = true;
+    setCreating(true);
+    reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
+    frame.setStatusText('Diagnosebericht wird erstellt …');
+    try {
+      if (!hasMethod('CreateDiagnosticReport')) throw new Error('');
+      const answer = await call('CreateDiagnosticReport');
+      setFailed(false);
+      frame.setStatusText(answer?.path ? 'Diagnosebericht gespeichert.' : 'Diagnosebericht wurde abgebrochen.');
+    } catch {
+      setFailed(true);
+      frame.setStatusText('Diagnosebericht konnte nicht erstellt werden.');
+    } finally {
+      creatingRef.current = false;
+      setCreating(false);
+    }
+  };
+  return (
+    <section className="card" data-testid="settings-components">
+      <h2 className="card-title">Komponenten</h2>
+      <p className="card-text">Verfügbare Download-Werkzeuge und Laufzeitkomponenten.</p>
+      <dl className="status-rows">
+        {COMPONENT_KEYS.map((key) => {
+          const c = frame.components[key];
+          return (
+            <div className="status-row" key={key}>
+              <dt>{COMPONENT_NAMES[key]}</dt>
+              <dd>
+                <Pill tone={statusTone(c.state)}>{c.label || 'Unbekannt'}</Pill>
+                {c.displayVersion && key !== 'backend' && (
+                  <span className="status-version" data-no-i18n>
+                    {c.displayVersion}
+                  </span>
+                )}
+              </dd>
+            </div>
+          );
+        })}
+      </dl>
+      <div className="card-actions">
+        <button type="button" className="button" disabled={frame.componentsChecking} onClick={() => void frame.runComponentCheck()}>
+          {frame.componentsChecking ? 'Prüfe…' : 'Komponenten prüfen'}
+        </button>
+        <button type="button" className="button" disabled={creating} onClick={() => void createReport()}>
+          {creating ? 'Diagnosebericht wird erstellt …' : 'Diagnosebericht erstellen'}
+        </button>
+      </div>
+      {failed && <p className="danger-text">Diagnosebericht konnte nicht erstellt werden.</p>}
+    </section>
+  );
+}
+
+type ResetDialog = 'confirm' | 'blocked' | 'done' | null;
+
 export function SettingsPage() {
+  const frame = useFrame();
+  const { controller } = useAnalysis();
+  const setup = useDownloadSetup();
+  const [dialog, setDialog] = useState<ResetDialog>(null);
+  const [resetting, setResetting] = useState(false);
+  const { setTourBlocker } = frame;
+  useEffect(() => {
+    setTourBlocker('confirmDialog', dialog === 'confirm');
+    setTourBlocker('infoDialog', dialog === 'blocked' || dialog === 'done');
+  }, [setTourBlocker, dialog]);
+  useEffect(
+    () => () => {
+      setTourBlocker('confirmDialog', false);
+      setTourBlocker('infoDialog', false);
+    },
+    [setTourBlocker],
+  );
+
+  const reset = async () => {
+    if (resetting) return;
+    setResetting(true);
+    try {
+      const outcome = await resetApplication({
+        store: queueStore,
+        savedQueueOpen: () => queueStore.isSavedQueueOpen(),
+        storage: pageStorage(),
+        setStatus: (text) => frame.setStatusText(text),
+        resetPage: (status) => frame.resetPageState(status),
+        clearPageWork: () => {
+          controller.clear();
+          setup.closeLocationDialog();
+        },
+      });
+      if (outcome === 'jobs-active') setDialog('blocked');
+      else if (outcome === 'done') setDialog('done');
+    } finally {
+      setResetting(false);
+    }
+  };
+
   return (
     <section className="page page-settings">
-      <LanguageCard />
+      <OverviewCard />
+      <div className="settings-grid">
+        <LanguageCard />
+        <AppCard onReset={() => setDialog('confirm')} />
+        <LibraryFilesCard />
+        <ComponentsCard />
+      </div>
+      {dialog === 'confirm' && (
+        <AnalysisModal label="App wirklich zurücksetzen?" onDismiss={() => setDialog(null)} testId="reset-dialog">
+          <h2 className="analysis-modal-heading">App wirklich zurücksetzen?</h2>
+          <p className="analysis-modal-subtitle">Eigene Vorlagen, Bibliotheksordner und lokale App-Daten werden auf Standard zurückgesetzt.</p>
+          <p className="analysis-modal-text">KAVRIN wird auf den Auslieferungszustand zurückgesetzt.</p>
+          <p className="card-text">
+            Die Bibliothek, die Warteschleife und eigene Vorlagen werden aus der lokalen App-Konfiguration entfernt. Bereits vorhandene Mediendateien auf der Festplatte bleiben unangetastet.
+          </p>
+          <div className="analysis-modal-actions">
+            <button type="button" className="button" data-autofocus onClick={() => setDialog(null)}>
+              Abbrechen
+            </button>
+            <button type="button" className="button danger-fill" disabled={resetting} onClick={() => void reset()}>
+              Jetzt zurücksetzen
+            </button>
+          </div>
+        </AnalysisModal>
+      )}
+      {dialog === 'blocked' && (
+        <AnalysisModal label="App kann gerade nicht zurückgesetzt werden" onDismiss={() => setDialog(null)} testId="reset-blocked-dialog">
+          <h2 className="analysis-modal-heading">App kann gerade nicht zurückgesetzt werden</h2>
+          <p className="analysis-modal-subtitle">Bitte laufende oder wartende Downloads zuerst beenden.</p>
+          <p className="analysis-modal-text">KAVRIN</p>
+          <p className="card-text">Beende zuerst alle laufenden oder wartenden Jobs. Danach kann die App sicher auf Standard zurückgesetzt werden.</p>
+          <div className="analysis-modal-actions">
+            <button type="button" className="button primary" data-autofocus onClick={() => setDialog(null)}>
+              OK
+            </button>
+          </div>
+        </AnalysisModal>
+      )}
+      {dialog === 'done' && (
+        <AnalysisModal label="App wurde zurückgesetzt" onDismiss={() => setDialog(null)} testId="reset-done-dialog">
+          <h2 className="analysis-modal-heading">App wurde zurückgesetzt</h2>
+          <p className="analysis-modal-subtitle">KAVRIN startet nach einem Neustart wieder im Standardzustand.</p>
+          <p className="analysis-modal-text">Bitte starte die App jetzt einmal neu.</p>
+          <p className="card-text">
+            Beim nächsten Start wird KAVRIN mit den Standardeinstellungen geladen. Eigene Vorlagen und der Bibliotheksordner wurden aus der App-Konfiguration entfernt.
+          </p>
+          <div className="analysis-modal-actions">
+            <button type="button" className="button primary" data-autofocus onClick={() => setDialog(null)}>
+              Verstanden
+            </button>
+          </div>
+        </AnalysisModal>
+      )}
     </section>
   );
 }

@@ -3,6 +3,8 @@ import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/componen
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';
+import { StartQueueCard } from '../queue/QueueCards';
+import { QuickDownloadCard } from '../quickload/QuickDownloadCard';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -94,7 +96,8 @@ export function StartPage() {
   return (
     <section className="page page-start">
       {needsSetup && <LibrarySetupNotice />}
-      {/* The quick-download panel and the queue preview take their place here. */}
+      <QuickDownloadCard />
+      <StartQueueCard />
       <div className="start-grid">
         <AppStatusCard />
         <StartLibraryCard />

@@ -1,19 +1,146 @@
 // The download queue lives here, outside React (like the analysis
-// controller), so the frame, the queue views and the scheduler share one copy
-// and React only subscribes to it.
-import { useSyncExternalStore } from 'react';
+// controller): the job list, the scheduler with its parallel limit, a run
+// token per launch, the progress events, automatic retries and the user's
+// actions on jobs and groups. The back end runs one job per DownloadMedia
+// call; everything else about the queue is decided here. React only
+// subscribes to the list.
 
-/** A queue job as far as the frame counts it; the queue views own the rest. */
-export interface QueueJobSummary {
-  status: string;
-  group?: string;
+import { useSyncExternalStore } from 'react';
+import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, sourceErrorIsRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
+import type { SourceErrorInfo } from '../analysis/records';
+import type { DownloadProgressEvent, DownloadRequest, DownloadResult } from '../bridge/methods';
+import { callOptional, hasOptionalMethod } from '../bridge/optional';
+import { call, hasMethod } from '../bridge/runtime';
+import { errorMessage } from '../frame/checks';
+import { cleanValue } from '../frame/format';
+import type { LibraryItemRecord } from '../frame/storedState';
+import { cleanupIncompleteDownloads } from '../download/cleanup';
+import { effectiveTargetFolder } from '../download/folderRules';
+import { namedTwin, twin, type LanguageCode } from '../i18n';
+import {
+  AUTO_RETRY_DELAY_MS,
+  DOWNLOAD_FAILED,
+  MAX_ATTEMPTS,
+  YT_DLP_ADAPTER,
+  attemptText,
+  isRunning,
+  makeRunToken,
+  mergeProgressEvent,
+  parallelLimit,
+  passesPhraseTest,
+  privateVideoRule,
+  type LaunchOptions,
+  type QueueJob,
+} from './jobs';
+import { libraryItemOfJob } from './libraryMatch';
+
+export const QUEUE_TEXTS = {
+  noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
+  missingParameters: 'Downloadparameter fehlen.',
+  busy: twin('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.', 'The download is still busy. Please wait a moment and try again.'),
+  alreadyRunning: 'Dieser Job läuft bereits.',
+  paused: 'Job pausiert.',
+  pauseTooLate: 'Der Job war bereits beendet und konnte nicht mehr pausiert werden.',
+  pauseFailed: 'Pausieren ist fehlgeschlagen.',
+  cancelled: 'Job abgebrochen.',
+  waitingCancelled: 'Wartender Job abgebrochen.',
+  cancelTooLate: 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.',
+  cancelFailed: 'Abbrechen ist fehlgeschlagen.',
+  retried: 'Job erneut eingeplant.',
+  removed: 'Job entfernt.',
+  folderFailed: 'Ordner konnte nicht geöffnet werden.',
+  downloadCancelled: 'Download abgebrochen.',
+  pausedDetail: twin('Download pausiert. Kann fortgesetzt werden.', 'Download paused. Can be resumed.'),
+  userCancelled: twin('Vom Nutzer abgebrochen', 'Canceled by the user'),
+} as const;
+
+const HISTORY = {
+  finished: 'Download abgeschlossen',
+  paused: twin('Pausiert vom Nutzer', 'Paused by the user'),
+  cancelled: QUEUE_TEXTS.userCancelled,
+  failed: twin('Download fehlgeschlagen', 'Download failed'),
+  missing: twin('Downloadparameter fehlen', 'Download parameters are missing'),
+  started: twin('Download gestartet', 'Download started'),
+  resumed: twin('Download fortgesetzt', 'Download resumed'),
+  waitingForSlot: twin('Wartet auf freien Slot', 'Waiting for a free slot'),
+  retried: twin('Erneut eingeplant', 'Scheduled again'),
+  groupRetried: twin('Über Gruppenaktion erneut eingeplant', 'Scheduled again by a group action'),
+  cancelFailed: twin('Abbrechen fehlgeschlagen', 'Canceling failed'),
+  restartQueued: twin('Zum Neustart von vorne eingeplant', 'Queued to start again from the beginning'),
+} as const;
+
+/** What the queue needs of the page. */
+export interface QueueHost {
+  read(): { libraryFolder: string; targetFolder: string; language: LanguageCode; platform: string };
+  setStatus(text: string): void;
+  /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
+  refreshLibrary(folder: string): void;
+  libraryItems(): readonly LibraryItemRecord[];
+  /** Opens the library page, with the entry selected when there is one. */
+  openLibrary(itemId: string | null): void;
+}
+
+/** What holds every launch back: the saved queue not loaded, a closing window, a library rename being saved. */
+export interface QueueGates {
+  savedQueueReady: boolean;
+  closing: boolean;
+  librarySaving: boolean;
 }
 
 type Listener = () => void;
+type StopIntent = 'pause' | 'cancel';
+
+const NO_HOST: QueueHost = {
+  read: () => ({ libraryFolder: '', targetFolder: '', language: 'de', platform: 'unknown' }),
+  setStatus: () => {},
+  refreshLibrary: () => {},
+  libraryItems: () => [],
+  openLibrary: () => {},
+};
+
+function withHistory(history: readonly string[], line: string, unlessLast = true): string[] {
+  if (unlessLast && history[history.length - 1] === line) return [...history];
+  return [...history, line];
+}
+
+function whole(value: unknown, fallback: number): number {
+  const n = typeof value === 'number' ? Math.floor(value) : Number.NaN;
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}
+
+/** Launch options for starting a job by hand (resume a paused one, otherwise a new attempt). */
+export function launchOptionsFor(job: QueueJob): LaunchOptions {
+  const resume = job.status === 'Pausiert' && !job.restartFromBeginning;
+  return {
+    retry: job.restartFromBeginning || job.status === 'Fehler' || job.status === 'Abgebrochen',
+    attempt: whole(job.attempt, 1),
+    resume,
+    preserveProgress: resume,
+  };
+}
+
+/** Every "Abgebrochen" job; a "Fehler" job without a source error or whose error may be retried. */
+export function mayRetryByHand(job: QueueJob): boolean {
+  if (job.status === 'Abgebrochen') return true;
+  if (job.status !== 'Fehler') return false;
+  return !job.sourceError || sourceErrorIsRetryable(job.sourceError);
+}
+
+/** A restored job that can only start again from the beginning. */
+export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boolean {
+  return job.status === 'Pausiert' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;
+}
 
 export class QueueStore {
-  private jobs: readonly QueueJobSummary[] = [];
+  private jobs: readonly QueueJob[] = [];
   private readonly listeners = new Set<Listener>();
+  private host: QueueHost = NO_HOST;
+  private gates: QueueGates = { savedQueueReady: true, closing: false, librarySaving: false };
+  private readonly inFlight = new Map<number, string>();
+  private readonly lastToken = new Map<number, string>();
+  private readonly stopIntent = new Map<number, StopIntent>();
+  private readonly retryTimers = new Map<number, ReturnType<typeof setTimeout>>();
+  private schedulePending = false;
 
   readonly subscribe = (listener: Listener): (() => void) => {
     this.listeners.add(listener);
@@ -21,17 +148,778 @@ export class QueueStore {
   };
 
   /** The same array until the queue changes, as React's store hook needs. */
-  readonly snapshot = (): readonly QueueJobSummary[] => this.jobs;
+  readonly snapshot = (): readonly QueueJob[] => this.jobs;
 
-  replace(jobs: readonly QueueJobSummary[]): void {
-    this.jobs = [...jobs];
+  // Whether the page has opened the saved queue in the back end (by loading
+  // it at start); only an open store can have its saving switched.
+  private savedQueueOpen = false;
+  markSavedQueueOpen(open: boolean): void {
+    this.savedQueueOpen = open;
+  }
+  isSavedQueueOpen(): boolean {
+    return this.savedQueueOpen;
+  }
+
+  attach(host: QueueHost): void {
+    this.host = host;
+  }
+
+  job(id: number): QueueJob | undefined {
+    return this.jobs.find((j) => j.id === id);
+  }
+
+  isInFlight(id: number): boolean {
+    return this.inFlight.has(id);
+  }
+
+  limit(): number {
+    return parallelLimit(this.host.read().platform);
+  }
+
+  gateState(): QueueGates {
+    return this.gates;
+  }
+
+  /** Whether launches may start (the saved queue loaded, no close, no library rename being saved). */
+  launchesAllowed(): boolean {
+    return this.gates.savedQueueReady && !this.gates.closing && !this.gates.librarySaving;
+  }
+
+  setGates(change: Partial<QueueGates>): void {
+    this.gates = { ...this.gates, ...change };
+    this.notify();
+    this.scheduleSoon();
+  }
+
+  /** Applies a change to the newest list at once, shows it and lets the scheduler run. */
+  update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[]): void {
+    const next = change(this.jobs);
+    if (next === this.jobs) return;
+    this.jobs = next;
+    this.notify();
+    this.scheduleSoon();
+  }
+
+  /** Puts a new batch in front of the list. */
+  addBatch(batch: readonly QueueJob[]): void {
+    if (batch.length > 0) this.update((jobs) => [...batch, ...jobs]);
+  }
+
+  private patch(id: number, change: Partial<QueueJob> | ((job: QueueJob) => Partial<QueueJob>)): void {
+    this.update((jobs) => {
+      const at = jobs.findIndex((j) => j.id === id);
+      if (at < 0) return jobs;
+      const job = jobs[at];
+      const next = [...jobs];
+      next[at] = { ...job, ...(typeof change === 'function' ? change(job) : change) };
+      return next;
+    });
+  }
+
+  private notify(): void {
     for (const listener of [...this.listeners]) listener();
   }
+
+  private status(text: string): void {
+    this.host.setStatus(text);
+  }
+
+  /** The scheduler runs once after any number of changes in one turn. */
+  scheduleSoon(): void {
+    if (this.schedulePending) return;
+    this.schedulePending = true;
+    queueMicrotask(() => {
+      this.schedulePending = false;
+      this.runScheduler();
+    });
+  }
+
+  runScheduler(): void {
+    if (!this.launchesAllowed()) return;
+    const busy = new Set<number>(this.inFlight.keys());
+    for (const job of this.jobs) if (isRunning(job)) busy.add(job.id);
+    let free = Math.max(0, this.limit() - busy.size);
+    const now = Date.now();
+    for (const job of this.jobs) {
+      if (free <= 0) break;
+      if (job.status !== 'Wartet' || (job.request?.url ?? '').trim() === '' || (job.retryNotBefore || 0) > now || this.inFlight.has(job.id)) continue;
+      free -= 1;
+      void this.launch(job.id, undefined, job.pendingLaunchOptions ?? { retry: false });
+    }
+  }
+
+  private clearRetryTimer(id: number): void {
+    const timer = this.retryTimers.get(id);
+    if (timer !== undefined) clearTimeout(timer);
+    this.retryTimers.delete(id);
+  }
+
+  private tokenOf(job: QueueJob): string {
+    return this.inFlight.get(job.id) || job.activeRunToken || this.lastToken.get(job.id) || '';
+  }
+
+  private cleanupFolderOf(job: QueueJob): string {
+    return job.folder || job.request?.targetDir || this.host.read().libraryFolder;
+  }
+
+  private cleanup(folder: string): Promise<number> {
+    return cleanupIncompleteDownloads(folder, (text) => this.status(text));
+  }
+
+  /** Launches one attempt of a job with a fresh run token. */
+  async launch(id: number, request?: DownloadRequest, options?: LaunchOptions): Promise<void> {
+    if (!this.gates.savedQueueReady || this.gates.closing) return;
+    if (!hasMethod('DownloadMedia')) {
+      this.status(QUEUE_TEXTS.noBackend);
+      return;
+    }
+    const job = this.job(id);
+    if (!job || this.inFlight.has(id)) return;
+    const base = request ?? job.request;
+    if (!base || (base.url ?? '').trim() === '') {
+      this.patch(id, (j) => ({
+        status: 'Fehler',
+        progressPhase: 'failed',
+        detail: QUEUE_TEXTS.missingParameters,
+        pendingLaunchOptions: null,
+        history: withHistory(j.history, HISTORY.missing, false),
+      }));
+      this.status(QUEUE_TEXTS.missingParameters);
+      return;
+    }
+    const s = Math.max(1, whole(options?.attempt, whole(job.attempt, 1)));
+    const m = Math.max(s, whole(job.maxAttempts, MAX_ATTEMPTS));
+    const suffix = m > 1 ? ` (${attemptText(s, m)})` : '';
+    this.clearRetryTimer(id);
+    this.stopIntent.delete(id);
+    const token = makeRunToken(id);
+    const sent: DownloadRequest = { ...base, runToken: token };
+    this.inFlight.set(id, token);
+    this.lastToken.set(id, token);
+    const detail = options?.resume
+      ? `Download wird fortgesetzt${suffix}...`
+      : options?.retry
+        ? `Download wird erneut vorbereitet${suffix}...`
+        : `Download wird vorbereitet${suffix}...`;
+    const history = options?.resume ? HISTORY.resumed : options?.retry ? `Download erneut gestartet (${attemptText(s, m)})` : HISTORY.started;
+    this.patch(id, (j) => ({
+      request: sent,
+      activeRunToken: token,
+      restartFromBeginning: false,
+      status: 'Lädt',
+      progress: 0,
+      progressKnown: false,
+      progressPhase: 'preparing',
+      pendingLaunchOptions: null,
+      detail,
+      history: withHistory(j.history, history, false),
+      attempt: s,
+      maxAttempts: m,
+      retryNotBefore: 0,
+      sourceError: null,
+      lastError: '',
+    }));
+
+    try {
+      let result: DownloadResult | null = null;
+      let rejection: unknown;
+      let rejected = false;
+      try {
+        result = (await call('DownloadMedia', sent)) ?? { success: false };
+      } catch (error) {
+        rejected = true;
+        rejection = error;
+      }
+      const intent = this.stopIntent.get(id);
+      this.stopIntent.delete(id);
+      const current = this.job(id);
+      // A job the user planned anew while this run was still settling (a
+      // retry after a cancel) keeps the new plan; the old run's end must
+      // not overwrite it.
+      if (!current || (current.status === 'Wartet' && current.pendingLaunchOptions !== null)) return;
+      if (rejected) {
+        const message = errorMessage(rejection).trim() || DOWNLOAD_FAILED;
+        const own = (rejection as { sourceError?: SourceErrorInfo } | null)?.sourceError;
+        const sourceError: SourceErrorInfo = own ?? {
+          code: 'UNKNOWN_SOURCE_ERROR',
+          source: sent.url || current.source,
+          technicalDetails: message,
+          retryable: true,
+          autoRetryable: passesPhraseTest(message),
+        };
+        void this.cleanup(this.cleanupFolderOf(current));
+        this.handleFailure(id, message, sourceError);
+      } else if (result?.success) {
+        const outputDir = (result.outputDir ?? '').trim();
+        this.patch(id, (j) => ({
+          status: 'Fertig',
+          progress: 100,
+          progressKnown: true,
+          progressPhase: 'finished',
+          detail: HISTORY.finished,
+          sourceError: null,
+          lastError: '',
+          folder: outputDir || j.folder,
+          history: withHistory(j.history, HISTORY.finished),
+        }));
+        const read = this.host.read();
+        const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
+        void this.cleanup(folder).then(() => {
+          if (folder) this.host.refreshLibrary(folder);
+        });
+        this.status(namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)));
+      } else if (result?.canceled) {
+        const message = (result.message ?? '').trim();
+        if (intent === 'pause' || message.startsWith('Download pausiert.')) {
+          this.patch(id, (j) => ({
+            status: 'Pausiert',
+            progressPhase: 'paused',
+            detail: QUEUE_TEXTS.pausedDetail,
+            history: withHistory(j.history, HISTORY.paused),
+          }));
+          this.status(namedTwin('Download pausiert: ', 'Download paused: ', cleanValue(current.title)));
+        } else {
+          this.patch(id, (j) => ({
+            status: 'Abgebrochen',
+            progressPhase: 'canceled',
+            pendingLaunchOptions: null,
+            detail: message || QUEUE_TEXTS.downloadCancelled,
+            history: withHistory(j.history, HISTORY.cancelled),
+          }));
+          void this.cleanup(this.cleanupFolderOf(current));
+          this.status(message || QUEUE_TEXTS.downloadCancelled);
+        }
+      } else {
+        const message = (result?.message ?? '').trim() || DOWNLOAD_FAILED;
+        void this.cleanup(this.cleanupFolderOf(current));
+        this.handleFailure(id, message, result?.sourceError);
+      }
+    } finally {
+      if (this.inFlight.get(id) === token) {
+        this.inFlight.delete(id);
+        this.notify();
+        this.scheduleSoon();
+      }
+    }
+  }
+
+  /** A failed attempt: retried on its own after 12 s when the failure is temporary and attempts are left. */
+  private handleFailure(id: number, message: string, sourceError: unknown): void {
+    const job = this.job(id);
+    if (!job) return;
+    const context = { source: job.request?.url || job.source };
+    const language = this.host.read().language;
+    const normalized: NormalizedSourceError | null = sourceError ? normalizeSourceError(sourceError, context) : null;
+    const text = normalized ? presentSourceError(normalized, language, context).message : privateVideoRule(message);
+    const k = whole(job.attempt, 1);
+    const m = Math.max(k, whole(job.maxAttempts, MAX_ATTEMPTS));
+    const auto = (normalized ? sourceErrorIsAutoRetryable(normalized) : passesPhraseTest(text)) && k < m;
+    this.clearRetryTimer(id);
+    const history = withHistory(job.history, HISTORY.failed);
+    if (auto) {
+      const n = k + 1;
+      const at = Date.now() + AUTO_RETRY_DELAY_MS;
+      this.patch(id, {
+        status: 'Wartet',
+        progress: 0,
+        progressKnown: false,
+        progressPhase: 'failed',
+        detail: `Warte auf automatischen erneuten Versuch (${attemptText(n, m)})...`,
+        lastError: text,
+        sourceError: normalized,
+        attempt: n,
+        maxAttempts: m,
+        retryNotBefore: at,
+        pendingLaunchOptions: { retry: true, autoRetry: true, attempt: n },
+        history: [...history, `Automatisch erneut eingeplant (${attemptText(n, m)})`],
+      });
+      this.startRetryTimer(id, at);
+      this.status(
+        namedTwin(
+          'Temporärer Fehler. Automatischer Retry geplant: ',
+          'Temporary error. Automatic retry scheduled: ',
+          `${cleanValue(job.title)} (${attemptText(n, m)}).`,
+          `${cleanValue(job.title)} (attempt ${n}/${m}).`,
+        ),
+      );
+      return;
+    }
+    this.patch(id, {
+      status: 'Fehler',
+      progressPhase: 'failed',
+      detail: text,
+      lastError: text,
+      sourceError: normalized,
+      retryNotBefore: 0,
+      pendingLaunchOptions: null,
+      history,
+    });
+    this.status(text);
+  }
+
+  private startRetryTimer(id: number, at: number): void {
+    const timer = setTimeout(
+      () => {
+        this.retryTimers.delete(id);
+        const job = this.job(id);
+        if (!job || job.status !== 'Wartet' || job.retryNotBefore !== at) return;
+        this.patch(id, {
+          retryNotBefore: 0,
+          detail: `Automatischer erneuter Versuch startet (${attemptText(job.attempt, job.maxAttempts)})...`,
+        });
+      },
+      Math.max(0, at - Date.now()),
+    );
+    this.retryTimers.set(id, timer);
+  }
+
+  /** A "download-progress" event: merged into its job unless it belongs to an earlier run or would move the job backwards. */
+  handleProgressEvent(payload: unknown, language: LanguageCode): void {
+    let value = payload;
+    if (typeof value === 'string') {
+      try {
+        value = JSON.parse(value);
+      } catch {
+        return;
+      }
+    }
+    if (typeof value !== 'object' || value === null) return;
+    const event = value as DownloadProgressEvent;
+    const id = typeof event.jobId === 'number' ? event.jobId : Number(event.jobId);
+    if (!Number.isFinite(id) || id === 0) return;
+    const token = typeof event.runToken === 'string' ? event.runToken.trim() : '';
+    const last = this.lastToken.get(id);
+    if (last !== undefined && token !== last) return;
+    const job = this.job(id);
+    const context = { source: job?.request?.url || job?.source || '' };
+    const normalized = event.sourceError ? normalizeSourceError(event.sourceError, context) : null;
+    const detail = typeof event.detail === 'string' ? event.detail : '';
+    const text = normalized
+      ? presentSourceError(normalized, language, context).message
+      : detail.trim() !== ''
+        ? privateVideoRule(detail)
+        : '';
+    if (job) {
+      const merged = mergeProgressEvent(job, { ...event, detail: text || detail });
+      if (merged.accepted) {
+        const next = merged.job;
+        const entry = typeof event.historyEntry === 'string' ? event.historyEntry : '';
+        if (entry && next.history[next.history.length - 1] !== entry) next.history = [...next.history, entry];
+        const quality = typeof event.actualVideoQuality === 'string' ? event.actualVideoQuality.trim() : '';
+        if (quality && job.request?.mode !== 'audio') {
+          next.meta = `Video · ${quality} · ${(job.request?.videoFormat ?? '').trim().toUpperCase() || 'MP4'}`;
+        }
+        next.actualVideoQuality = quality || job.actualVideoQuality;
+        next.videoQualityPending = job.videoQualityPending && !quality;
+        next.sourceError = normalized ?? job.sourceError;
+        this.update((jobs) => jobs.map((j) => (j.id === id ? next : j)));
+      }
+    }
+    if (text) this.status(text);
+  }
+
+  // ---- Actions on one job ---------------------------------------------
+
+  /** "Starten", "Fortsetzen", "Neu starten". */
+  start(id: number): void {
+    const job = this.job(id);
+    if (!job) return;
+    if (isRunning(job)) {
+      this.status(QUEUE_TEXTS.alreadyRunning);
+      return;
+    }
+    if (this.inFlight.has(id)) {
+      this.status(QUEUE_TEXTS.busy);
+      return;
+    }
+    this.clearRetryTimer(id);
+    const options = launchOptionsFor(job);
+    const limit = this.limit();
+    if (this.jobs.filter(isRunning).length >= limit) {
+      this.patch(id, (j) => ({
+        status: 'Wartet',
+        detail: `Wartet auf freien Slot (${limit} parallel).`,
+        retryNotBefore: 0,
+        pendingLaunchOptions: options,
+        history: withHistory(j.history, HISTORY.waitingForSlot, false),
+      }));
+      this.status(`Job eingeplant. Maximal ${limit} Downloads gleichzeitig.`);
+      return;
+    }
+    void this.launch(id, undefined, options);
+  }
+
+  private pauseMethod(): 'PauseDownloadRun' | 'PauseDownload' | null {
+    return hasMethod('PauseDownloadRun') ? 'PauseDownloadRun' : hasMethod('PauseDownload') ? 'PauseDownload' : null;
+  }
+
+  private cancelMethod(): 'CancelDownloadRun' | 'CancelDownload' | null {
+    return hasMethod('CancelDownloadRun') ? 'CancelDownloadRun' : hasMethod('CancelDownload') ? 'CancelDownload' : null;
+  }
+
+  private markPaused(id: number, unlessLast: boolean): void {
+    this.patch(id, (j) => ({
+      status: 'Pausiert',
+      progressPhase: 'paused',
+      detail: QUEUE_TEXTS.pausedDetail,
+      history: withHistory(j.history, HISTORY.paused, unlessLast),
+    }));
+  }
+
+  /** "Pausieren". */
+  async pause(id: number): Promise<void> {
+    const job = this.job(id);
+    if (!job) return;
+    const method = this.pauseMethod();
+    if (job.adapter === YT_DLP_ADAPTER && isRunning(job) && method) {
+      this.stopIntent.set(id, 'pause');
+      const token = this.tokenOf(job);
+      try {
+        const stopped = method === 'PauseDownloadRun' ? await call('PauseDownloadRun', id, token) : await call('PauseDownload', id);
+        if (stopped === true) {
+          this.markPaused(id, true);
+          this.status(QUEUE_TEXTS.paused);
+        } else {
+          this.stopIntent.delete(id);
+          this.status(QUEUE_TEXTS.pauseTooLate);
+        }
+      } catch {
+        this.stopIntent.delete(id);
+        this.status(QUEUE_TEXTS.pauseFailed);
+      }
+      return;
+    }
+    this.markPaused(id, false);
+    this.status(QUEUE_TEXTS.paused);
+  }
+
+  /** "Erneut versuchen": a new first attempt. */
+  retry(id: number): void {
+    if (!this.job(id)) return;
+    this.clearRetryTimer(id);
+    this.patch(id, (j) => ({
+      status: 'Wartet',
+      progress: 0,
+      detail: 'Neu eingeplant',
+      attempt: 1,
+      maxAttempts: MAX_ATTEMPTS,
+      lastError: '',
+      sourceError: null,
+      retryNotBefore: 0,
+      history: withHistory(j.history, HISTORY.retried, false),
+      pendingLaunchOptions: { retry: true, attempt: 1 },
+    }));
+    this.status(QUEUE_TEXTS.retried);
+  }
+
+  /** Gives up a job's kept partial download; false (with the status) when the back end cannot yet. */
+  async discard(id: number): Promise<boolean> {
+    if (!hasMethod('DiscardDownloadPartial')) return true;
+    const job = this.job(id);
+    const token = job ? this.tokenOf(job) : this.inFlight.get(id) || this.lastToken.get(id) || '';
+    let done = false;
+    try {
+      done = (await call('DiscardDownloadPartial', id, token)) === true;
+    } catch {
+      done = false;
+    }
+    if (!done) this.status(QUEUE_TEXTS.busy);
+    return done;
+  }
+
+  private markCancelled(id: number, detail: string): void {
+    this.patch(id, (j) => ({
+      status: 'Abgebrochen',
+      progressPhase: 'canceled',
+      pendingLaunchOptions: null,
+      detail,
+      history: withHistory(j.history, HISTORY.cancelled),
+    }));
+  }
+
+  /** "Abbrechen". */
+  async cancel(id: number): Promise<void> {
+    const job = this.job(id);
+    if (!job) return;
+    this.clearRetryTimer(id);
+    if (job.status === 'Wartet' || job.status === 'Pausiert') {
+      if (!(await this.discard(id))) return;
+    }
+    const now = this.job(id);
+    if (!now) return;
+    if (now.status === 'Wartet') {
+      this.stopIntent.delete(id);
+      this.inFlight.delete(id);
+      this.markCancelled(id, QUEUE_TEXTS.userCancelled);
+      void this.cleanup(this.cleanupFolderOf(now));
+      this.status(QUEUE_TEXTS.waitingCancelled);
+      return;
+    }
+    const method = this.cancelMethod();
+    if (now.adapter === YT_DLP_ADAPTER && isRunning(now) && method) {
+      this.stopIntent.set(id, 'cancel');
+      const token = this.tokenOf(now);
+      try {
+        const stopped = method === 'CancelDownloadRun' ? await call('CancelDownloadRun', id, token) : await call('CancelDownload', id);
+        if (stopped === true) {
+          this.markCancelled(id, QUEUE_TEXTS.downloadCancelled);
+          void this.cleanup(this.cleanupFolderOf(now));
+          this.status(QUEUE_TEXTS.cancelled);
+        } else {
+          this.stopIntent.delete(id);
+          this.status(QUEUE_TEXTS.cancelTooLate);
+        }
+      } catch {
+        this.stopIntent.delete(id);
+        this.patch(id, (j) => ({
+          status: 'Fehler',
+          progressPhase: 'failed',
+          detail: QUEUE_TEXTS.cancelFailed,
+          history: withHistory(j.history, HISTORY.cancelFailed, false),
+        }));
+        this.status(QUEUE_TEXTS.cancelFailed);
+      }
+      return;
+    }
+    this.markCancelled(id, QUEUE_TEXTS.userCancelled);
+    void this.cleanup(this.cleanupFolderOf(now));
+    this.status(QUEUE_TEXTS.cancelled);
+  }
+
+  /** "Entfernen", "Aus Liste entfernen" (not for a running job). */
+  async remove(id: number): Promise<void> {
+    const job = this.job(id);
+    if (!job || isRunning(job)) return;
+    if (!(await this.discard(id))) return;
+    this.clearRetryTimer(id);
+    this.lastToken.delete(id);
+    this.inFlight.delete(id);
+    this.stopIntent.delete(id);
+    this.update((jobs) => jobs.filter((j) => j.id !== id));
+    this.status(QUEUE_TEXTS.removed);
+  }
+
+  // ---- Actions on a group -----------------------------------------------
+
+  private groupJobs(group: string): QueueJob[] {
+    return this.jobs.filter((j) => j.group === group);
+  }
+
+  /** "Fehler/Abbruch erneut versuchen". */
+  retryGroup(group: string): void {
+    const ids = new Set(this.groupJobs(group).filter(mayRetryByHand).map((j) => j.id));
+    for (const id of ids) this.clearRetryTimer(id);
+    this.update((jobs) =>
+      jobs.map((j) =>
+        ids.has(j.id)
+          ? {
+              ...j,
+              status: 'Wartet',
+              progress: 0,
+              attempt: 1,
+              maxAttempts: MAX_ATTEMPTS,
+              lastError: '',
+              sourceError: null,
+              retryNotBefore: 0,
+              pendingLaunchOptions: { retry: true, attempt: 1 },
+              detail: HISTORY.groupRetried,
+              history: withHistory(j.history, HISTORY.groupRetried, false),
+            }
+          : j,
+      ),
+    );
+    this.status(namedTwin('Fehler/Abbrüche der Gruppe neu geplant: ', 'Group failures/cancellations scheduled again: ', group, groupEnglish(group)));
+  }
+
+  /** "Fehlgeschlagene entfernen", "Abgebrochene entfernen", "Abgeschlossene entfernen"; answers the removed ids. */
+  removeFromGroup(group: string, status: 'Fehler' | 'Abgebrochen' | 'Fertig'): number[] {
+    const ids = this.groupJobs(group)
+      .filter((j) => j.status === status)
+      .map((j) => j.id);
+    const gone = new Set(ids);
+    for (const id of ids) {
+      this.clearRetryTimer(id);
+      this.lastToken.delete(id);
+    }
+    if (ids.length > 0) this.update((jobs) => jobs.filter((j) => !gone.has(j.id)));
+    const words = REMOVAL_WORDS[status];
+    const en = groupEnglish(group);
+    if (ids.length === 0) this.status(namedTwin(words.none[0], words.none[1], group, en));
+    else if (ids.length === 1) this.status(namedTwin(words.one[0], words.one[1], group, en));
+    else this.status(namedTwin(`${ids.length}${words.many[0]}`, `${ids.length}${words.many[1]}`, group, en));
+    return ids;
+  }
+
+  /**
+   * "Alles abbrechen" after its confirmation. Answers whether the
+   * confirmation may close: false when a partial download could not be
+   * discarded (nothing is cancelled then).
+   */
+  async cancelGroup(group: string): Promise<boolean> {
+    const affected = this.groupJobs(group).filter((j) => isRunning(j) || j.status === 'Wartet' || j.status === 'Pausiert');
+    if (affected.length === 0) return true;
+    for (const job of affected) {
+      if (job.status === 'Wartet' || job.status === 'Pausiert') {
+        if (!(await this.discard(job.id))) return false;
+      }
+    }
+    const ids = new Set(affected.map((j) => j.id));
+    const running = this.jobs.filter((j) => ids.has(j.id) && isRunning(j));
+    for (const id of ids) {
+      this.clearRetryTimer(id);
+      this.stopIntent.set(id, 'cancel');
+    }
+    for (const job of this.jobs) if (ids.has(job.id) && !isRunning(job)) this.inFlight.delete(job.id);
+    this.update((jobs) =>
+      jobs.map((j) =>
+        ids.has(j.id)
+          ? {
+              ...j,
+              status: 'Abgebrochen',
+              progressPhase: 'canceled',
+              pendingLaunchOptions: null,
+              detail: QUEUE_TEXTS.userCancelled,
+              history: withHistory(j.history, HISTORY.cancelled),
+            }
+          : j,
+      ),
+    );
+    const method = this.cancelMethod();
+    if (method) {
+      for (const job of running) {
+        if (job.adapter !== YT_DLP_ADAPTER) continue;
+        const token = this.tokenOf(job);
+        const stop = method === 'CancelDownloadRun' ? call('CancelDownloadRun', job.id, token) : call('CancelDownload', job.id);
+        stop.catch(() => false);
+      }
+    }
+    this.status(namedTwin('Alle aktiven Jobs der Gruppe wurden abgebrochen: ', 'All active jobs in the group were canceled: ', group, groupEnglish(group)));
+    return true;
+  }
+
+  /** "Pausierte neu starten": the group's restored jobs start again from the beginning. */
+  restartGroup(group: string): void {
+    if (!this.launchesAllowed()) return;
+    const ids = new Set(
+      this.groupJobs(group)
+        .filter((j) => canRestartFromBeginning(j, this.inFlight.has(j.id)))
+        .map((j) => j.id),
+    );
+    for (const id of ids) this.clearRetryTimer(id);
+    this.update((jobs) =>
+      jobs.map((j) =>
+        ids.has(j.id)
+          ? {
+              ...j,
+              status: 'Wartet',
+              progress: 0,
+              progressKnown: false,
+              progressPhase: 'queued',
+              retryNotBefore: 0,
+              detail: HISTORY.restartQueued,
+              history: withHistory(j.history, HISTORY.restartQueued, false),
+              pendingLaunchOptions: { resume: false, preserveProgress: false, retry: true, attempt: 1 },
+            }
+          : j,
+      ),
+    );
+    this.status(namedTwin('Gruppe eingeplant: ', 'Group scheduled: ', group, groupEnglish(group)));
+  }
+
+  // ---- Folder and library -------------------------------------------------
+
+  /** "Im Ordner": the job's library entry in the file manager, else its folder. Answers whether something opened. */
+  async showInFolder(id: number): Promise<boolean> {
+    const job = this.job(id);
+    if (!job) return false;
+    const item = libraryItemOfJob(job, this.host.libraryItems());
+    const show = hasOptionalMethod('ShowPathInFolder') ? 'ShowPathInFolder' : hasOptionalMethod('ShowItemInFolder') ? 'ShowItemInFolder' : null;
+    if (item && show && typeof item.path === 'string') {
+      try {
+        await callOptional(show, item.path);
+        const name = cleanValue(item.localName);
+        this.status(
+          item.isPlaylistContainer === true
+            ? namedTwin('Playlist-Ordner geöffnet: ', 'Playlist folder opened: ', name)
+            : namedTwin('Im Ordner angezeigt: ', 'Shown in folder: ', name),
+        );
+        return true;
+      } catch {
+        // Falls through to the folder.
+      }
+    }
+    const folder = (job.folder || job.request?.targetDir || '').trim();
+    if (!folder || !hasOptionalMethod('OpenPath')) {
+      this.status(QUEUE_TEXTS.folderFailed);
+      return false;
+    }
+    try {
+      await callOptional('OpenPath', folder);
+      this.status(namedTwin('Ordner geöffnet: ', 'Folder opened: ', cleanValue(job.title)));
+      return true;
+    } catch (error) {
+      this.status(errorMessage(error).trim() || QUEUE_TEXTS.folderFailed);
+      return false;
+    }
+  }
+
+  /** "Zur Bibliothek". */
+  openInLibrary(id: number): void {
+    const job = this.job(id);
+    if (!job) return;
+    const item = libraryItemOfJob(job, this.host.libraryItems());
+    this.host.openLibrary(item && typeof item.id === 'string' ? item.id : null);
+    this.status(namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(item ? item.localName : job.title)));
+  }
+
+  /** The application reset: the list emptied, every timer stopped and every table cleared. */
+  reset(): void {
+    for (const timer of this.retryTimers.values()) clearTimeout(timer);
+    this.retryTimers.clear();
+    this.inFlight.clear();
+    this.lastToken.clear();
+    this.stopIntent.clear();
+    this.jobs = [];
+    this.notify();
+  }
+}
+
+const REMOVAL_WORDS: Record<'Fehler' | 'Abgebrochen' | 'Fertig', { one: [string, string]; many: [string, string]; none: [string, string] }> = {
+  Fehler: {
+    one: ['1 fehlgeschlagener Job entfernt: ', '1 failed job removed: '],
+    many: [' fehlgeschlagene Jobs entfernt: ', ' failed jobs removed: '],
+    none: ['Keine fehlgeschlagenen Jobs zum Entfernen: ', 'No failed jobs to remove: '],
+  },
+  Abgebrochen: {
+    one: ['1 abgebrochener Job entfernt: ', '1 canceled job removed: '],
+    many: [' abgebrochene Jobs entfernt: ', ' canceled jobs removed: '],
+    none: ['Keine abgebrochenen Jobs zum Entfernen: ', 'No canceled jobs to remove: '],
+  },
+  Fertig: {
+    one: ['1 abgeschlossener Job entfernt: ', '1 completed job removed: '],
+    many: [' abgeschlossene Jobs entfernt: ', ' completed jobs removed: '],
+    none: ['Keine abgeschlossenen Jobs zum Entfernen: ', 'No completed jobs to remove: '],
+  },
+};
+
+/** The group of single links has an English name; every other group is the user's playlist. */
+export function groupEnglish(group: string): string {
+  return group === 'Direktdownloads' ? 'Direct downloads' : group;
 }
 
 export const queueStore = new QueueStore();
 
 /** The queue's jobs, re-rendering when they change. */
-export function useQueueJobs(store: QueueStore = queueStore): readonly QueueJobSummary[] {
-  return useSyncExternalStore(store.subscribe, store.snapshot);
+export function useQueueJobs(store: QueueStore = queueStore): readonly QueueJob[] {
+  return useSyncExternalStore(store.subscribe, store.snapshot, store.snapshot);
+}
+
+/**
+ * One value derived from the queue, re-rendering only when that value
+ * changes (a count, a flag), so progress events re-render no more than
+ * the views that show them. The value must be a primitive.
+ */
+export function useQueueSelector<T>(select: (jobs: readonly QueueJob[]) => T, store: QueueStore = queueStore): T {
+  const read = () => select(store.snapshot());
+  return useSyncExternalStore(store.subscribe, read, read);
 }

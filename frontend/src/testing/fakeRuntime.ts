@@ -1,6 +1,6 @@
 // A stand-in for the window shell's page runtime in tests: methods answer
 // from a table of handlers and every call is recorded.
-import type { MethodName } from '../bridge/methods';
+import type { EventName, MethodName } from '../bridge/methods';
 import type { KavrinRuntime } from '../bridge/runtime';
 
 let createdWindow = false;
@@ -14,11 +14,16 @@ export interface FakeRuntime {
   calls: Array<{ method: string; args: unknown[] }>;
   callsOf(method: MethodName): unknown[][];
   runtime: KavrinRuntime;
+  /** Delivers an event to the page's current listeners, as the window shell does. */
+  emit(name: EventName, payload: unknown): void;
+  /** How many listeners an event has now. */
+  listeners(name: EventName): number;
 }
 
 /** Installs `window.kavrin` with the given methods; a handler may throw or return a promise. */
 export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
   const calls: FakeRuntime['calls'] = [];
+  const handlersByEvent = new Map<string, Set<(payload: unknown) => void>>();
   const runtime: KavrinRuntime = {
     methods: Object.keys(handlers),
     call: (method, ...args) => {
@@ -31,7 +36,14 @@ export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
         return Promise.reject(error);
       }
     },
-    on: () => () => {},
+    on: (name, handler) => {
+      const set = handlersByEvent.get(name) ?? new Set();
+      handlersByEvent.set(name, set);
+      // Each subscription is its own entry, even for the same function.
+      const entry = (payload: unknown) => handler(payload);
+      set.add(entry);
+      return () => set.delete(entry);
+    },
     window: {
       minimise: () => {},
       toggleMaximise: () => {},
@@ -51,6 +63,10 @@ export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
     calls,
     callsOf: (method) => calls.filter((c) => c.method === method).map((c) => c.args),
     runtime,
+    emit: (name, payload) => {
+      for (const handler of [...(handlersByEvent.get(name) ?? [])]) handler(payload);
+    },
+    listeners: (name) => handlersByEvent.get(name)?.size ?? 0,
   };
 }
 

@@ -1,0 +1,231 @@
+// The download page's options ("2. Optionen"): mode, format, quality,
+// location, the file-name block with its preview, the playlist order and
+// the advanced options. Every control is disabled until a link has been
+// analysed without error.
+
+import { useId, useState } from 'react';
+import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
+import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLabels';
+import { useFrame } from '../frame/FrameContext';
+import type { UiState } from '../frame/uiState';
+import { UserText, noI18n, useLanguage } from '../i18n';
+import { previewDisplay } from './filenamePreview';
+import { restoredDefaultPattern, toggledCustomPattern, toggledNameFlag, typedPattern, type PatternSettings } from './namePattern';
+import { presetNameIsOwn } from './presetRules';
+import { olderMacOptionApplies } from './requestFields';
+import { useDownloadSetup } from './setupContext';
+
+export const VIDEO_FORMATS = ['mp4', 'mkv', 'avi'] as const;
+export const AUDIO_FORMATS = ['mp3', 'm4a', 'opus', 'wav'] as const;
+
+function patternSettings(ui: UiState): PatternSettings {
+  return {
+    pattern: ui.pattern,
+    filenameArtist: ui.filenameArtist,
+    filenameQuality: ui.filenameQuality,
+    filenameCustomPattern: ui.filenameCustomPattern,
+  };
+}
+
+export function FilenamePreviewBox() {
+  const { preview } = useDownloadSetup();
+  const shown = previewDisplay(preview);
+  return (
+    <div className="filename-preview" data-testid="filename-preview" aria-busy={preview.loading}>
+      <div className="field-label">{shown.label}</div>
+      <div className={`filename-preview-box${preview.success ? '' : ' muted'}`} data-state={preview.loading ? 'loading' : preview.success ? 'success' : 'empty'}>
+        {shown.userText ? <UserText>{shown.text}</UserText> : <span>{shown.text}</span>}
+      </div>
+      {shown.note && <p className="control-hint">{shown.note}</p>}
+    </div>
+  );
+}
+
+export function DownloadOptions() {
+  const frame = useFrame();
+  const setup = useDownloadSetup();
+  const { state } = useAnalysis();
+  const { t } = useLanguage();
+  const [advanced, setAdvanced] = useState(false);
+  const ids = useId();
+  const { ui } = frame;
+  const disabled = !analysisSucceeded(state) || (ui.downloadBusy && !state.running);
+  const audio = ui.isAudioMode;
+  const set = (patch: Partial<UiState>) => frame.updateUi(patch);
+  const formats = audio ? AUDIO_FORMATS : VIDEO_FORMATS;
+  const qualities = audio ? state.formats.audioQualities : state.formats.videoQualities;
+  const quality = audio ? ui.audioQuality : ui.videoQuality;
+  const qualityLabel = (label: string) =>
+    audio ? audioQualityOptionLabel(label, state.formats.bestAudio, ui.language) : longQualityLabel(label, ui.language);
+  const names = patternSettings(ui);
+
+  return (
+    <section className="card download-options" data-testid="download-options" aria-disabled={disabled}>
+      <div className="card-header">
+        <div>
+          <h2 className="card-title">2. Optionen</h2>
+          <p className="card-text">Wähle Modus, Qualität und Zielordner für diesen Download.</p>
+        </div>
+      </div>
+      <fieldset className="options-grid" disabled={disabled}>
+        <div className="option-field">
+          <span className="field-label" id={`${ids}-mode`}>Modus</span>
+          <div className="segmented" role="group" aria-labelledby={`${ids}-mode`}>
+            <button type="button" className={`segment${audio ? '' : ' active'}`} aria-pressed={!audio} onClick={() => set({ isAudioMode: false })}>
+              Video
+            </button>
+            <button type="button" className={`segment${audio ? ' active' : ''}`} aria-pressed={audio} onClick={() => set({ isAudioMode: true })}>
+              Audio
+            </button>
+          </div>
+        </div>
+        <label className="option-field">
+          <span className="field-label">Format</span>
+          <select
+            className="select"
+            value={audio ? ui.audioFormat : ui.videoFormat}
+            onChange={(e) => set(audio ? { audioFormat: e.target.value } : { videoFormat: e.target.value })}
+          >
+            {formats.map((f) => (
+              <option key={f} value={f}>
+                {f.toUpperCase()}
+              </option>
+            ))}
+          </select>
+        </label>
+        <label className="option-field">
+          <span className="field-label">Qualität</span>
+          <select
+            className="select"
+            value={quality}
+            onChange={(e) => set(audio ? { audioQuality: e.target.value } : { videoQuality: e.target.value })}
+          >
+            {(qualities.includes(quality) ? qualities : [quality, ...qualities]).map((q) => (
+              <option key={q} value={q}>
+                {qualityLabel(q)}
+              </option>
+            ))}
+          </select>
+        </label>
+        {olderMacOptionApplies(frame.platform, audio, ui.videoFormat) && (
+          <label className="check-row option-wide">
+            <input
+              type="checkbox"
+              checked={ui.mp4OlderMacCompatibility !== false}
+              onChange={(e) => set({ mp4OlderMacCompatibility: e.target.checked })}
+            />
+            <span>MP4 auch für ältere Macs optimieren</span>
+          </label>
+        )}
+        <div className="option-field option-wide">
+          <label className="field-label" htmlFor={`${ids}-folder`}>
+            Speicherort
+          </label>
+          <div className="folder-row">
+            <input
+              id={`${ids}-folder`}
+              className="text-input path-input"
+              type="text"
+              spellCheck={false}
+              value={ui.targetFolder}
+              {...noI18n}
+              onChange={(e) => set({ targetFolder: e.target.value })}
+            />
+            <button type="button" className="button" onClick={() => void frame.chooseTargetFolder()}>
+              Ordner wählen
+            </button>
+          </div>
+        </div>
+        <div className="option-block option-wide">
+          <div className="field-label">Dateiname</div>
+          <label className="check-row">
+            <input type="checkbox" checked={ui.filenameArtist} onChange={(e) => set(toggledNameFlag(names, 'filenameArtist', e.target.checked))} />
+            <span>Künstler im Dateinamen</span>
+          </label>
+          <label className="check-row">
+            <input type="checkbox" checked={ui.filenameQuality} onChange={(e) => set(toggledNameFlag(names, 'filenameQuality', e.target.checked))} />
+            <span>Qualität im Dateinamen</span>
+          </label>
+          <label className="check-row">
+            <input
+              type="checkbox"
+              checked={ui.filenameCompatibilityFilter}
+              onChange={(e) => set({ filenameCompatibilityFilter: e.target.checked })}
+            />
+            <span>Emojis und Sonderzeichen entfernen</span>
+          </label>
+          <FilenamePreviewBox />
+        </div>
+        <div className="option-block option-wide">
+          <div className="field-label">Playlist & USB</div>
+          <label className="check-row">
+            <input type="checkbox" checked={ui.playlistOrderNumbering} onChange={(e) => set({ playlistOrderNumbering: e.target.checked })} />
+            <span>Playlist-Reihenfolge für USB/Auto speichern</span>
+          </label>
+        </div>
+      </fieldset>
+      <button
+        type="button"
+        className="link-button advanced-toggle"
+        aria-expanded={advanced}
+        disabled={disabled}
+        onClick={() => setAdvanced((open) => !open)}
+      >
+        {advanced ? 'Weniger Optionen' : 'Erweiterte Optionen'}
+      </button>
+      {advanced && (
+        <fieldset className="options-grid advanced-options" disabled={disabled} data-testid="advanced-options">
+          <label className="option-field">
+            <span className="field-label">Vorlage</span>
+            <select className="select" value={ui.selectedPresetId} onChange={(e) => setup.applyPreset(e.target.value)}>
+              {setup.presets.map((p) => (
+                <option key={p.id} value={p.id} {...noI18n}>
+                  {presetNameIsOwn(p) ? t(p.name) : p.name}
+                </option>
+              ))}
+            </select>
+          </label>
+          <label className="option-field">
+            <span className="field-label">Konfliktregel</span>
+            <select className="select" value={ui.selectedConflictRule} onChange={(e) => set({ selectedConflictRule: e.target.value as UiState['selectedConflictRule'] })}>
+              <option value="number">Automatisch nummerieren</option>
+              <option value="skip">Vorhandene überspringen</option>
+            </select>
+          </label>
+          <label className="option-field">
+            <span className="field-label">Ordnerstrategie</span>
+            <select className="select" value={ui.selectedFolderRule} onChange={(e) => set({ selectedFolderRule: e.target.value as UiState['selectedFolderRule'] })}>
+              <option value="source">Nach Quelle</option>
+              <option value="playlist">Nach Sammlung</option>
+              <option value="type">Nach Typ</option>
+            </select>
+          </label>
+          <label className="check-row option-wide">
+            <input type="checkbox" checked={ui.filenameCustomPattern} onChange={(e) => set(toggledCustomPattern(names, e.target.checked))} />
+            <span>Benutzerdefiniertes Dateimuster verwenden</span>
+          </label>
+          <div className="option-field option-wide">
+            <label className="field-label" htmlFor={`${ids}-pattern`}>
+              Dateimuster
+            </label>
+            <input
+              id={`${ids}-pattern`}
+              className="text-input path-input"
+              type="text"
+              spellCheck={false}
+              value={ui.pattern}
+              onChange={(e) => set(typedPattern(e.target.value))}
+            />
+            <p className="control-hint">
+              <span>Geschweifte Klammern kennzeichnen Platzhalter für den Ausgabedateinamen.</span>{' '}
+              <code>{'{title} - {quality}'}</code> <span>wird zu</span> <code>{t('Titel') + ' - 1080p'}</code>
+            </p>
+            <button type="button" className="button subtle restore-pattern" onClick={() => set(restoredDefaultPattern(names))}>
+              Standardmuster wiederherstellen
+            </button>
+          </div>
+        </fieldset>
+      )}
+    </section>
+  );
+}

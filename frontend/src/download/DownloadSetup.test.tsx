@@ -1,0 +1,141 @@
+// @vitest-environment happy-dom
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { STORAGE_KEY } from '../frame/storedState';
+import { removeFakeRuntime } from '../testing/fakeRuntime';
+import { $, $$, backEnd, button, click, deferred, mountPage, navigate, pasteLink, setValue, settle, statusText, unmountPage } from '../testing/pageHarness';
+
+const media = {
+  title: 'Testfilm',
+  source: 'example.org',
+  webpage: 'https://example.org/film',
+  formats: { videoQualities: ['best', '1080p', '720p', '360p'], bestVideo: '1080p', bestAudio: '128K', hasRealMedia: true },
+};
+
+async function analysed(handlers: Record<string, (...args: unknown[]) => unknown> = {}, ui: Record<string, unknown> = {}) {
+  const fake = backEnd({ GetMediaInfo: () => media, ...handlers });
+  mountPage({ libraryFolder: '/lib', ...ui });
+  await settle(150);
+  navigate('download');
+  pasteLink('https://example.org/film');
+  click($('[data-testid="analyze-button"]'));
+  await settle(30);
+  return fake;
+}
+
+const storedPresets = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}').presets as Array<Record<string, unknown>>;
+
+beforeEach(() => localStorage.clear());
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+});
+
+describe('the download options', () => {
+  it('start with the default preset applied and stay disabled until a link is analysed', async () => {
+    backEnd({ GetMediaInfo: () => media });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('download');
+    expect($<HTMLFieldSetElement>('[data-testid="download-options"] fieldset')!.disabled).toBe(true);
+    pasteLink('https://example.org/film');
+    click($('[data-testid="analyze-button"]'));
+    await settle(30);
+    expect($<HTMLFieldSetElement>('[data-testid="download-options"] fieldset')!.disabled).toBe(false);
+    const [format, quality] = $$<HTMLSelectElement>('[data-testid="download-options"] select');
+    // The default preset "Standard Video / Audio": MP4, 1080p, into the library folder.
+    expect([format.value, quality.value, $<HTMLInputElement>('.path-input')!.value]).toEqual(['mp4', '1080p', '/lib']);
+  });
+
+  it('shows only the answer to the latest of two quick pattern changes', async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
+    let n = 0;
+    const fake = await analysed({ PreviewDownloadFilename: () => answers[Math.min(n++, 2)].promise });
+    click(button('Erweiterte Optionen'));
+    const pattern = $<HTMLInputElement>('[data-testid="advanced-options"] .path-input')!;
+    setValue(pattern, '{title} A');
+    setValue(pattern, '{title} B');
+    await settle();
+    const sent = fake.callsOf('PreviewDownloadFilename').map(([request]) => (request as { pattern: string }).pattern);
+    expect(sent.slice(-2)).toEqual(['{title} A', '{title} B']);
+    await act(async () => {
+      answers[2].resolve({ success: true, filename: 'Testfilm B.mp4', exact: true, representative: false });
+      answers[1].resolve({ success: true, filename: 'Testfilm A.mp4', exact: true, representative: false });
+      answers[0].resolve({ success: true, filename: 'Testfilm.mp4', exact: false, representative: false });
+    });
+    await settle();
+    expect($('.filename-preview-box')!.textContent).toBe('Testfilm B.mp4');
+  });
+
+  it('says when the preview is no more than an example or not final, and shows a refused pattern', async () => {
+    let answer: unknown = { success: true, filename: 'Testfilm - 1080p.mp4', exact: false, representative: false };
+    await analysed({ PreviewDownloadFilename: () => answer });
+    expect($('[data-testid="filename-preview"]')!.textContent).toContain('Die Vorschau ist noch nicht endgültig.');
+    answer = Promise.reject(new Error('Das Dateimuster enthält ungültige Zeichen.'));
+    click($$<HTMLInputElement>('[data-testid="download-options"] input[type=checkbox]')[0]);
+    await settle();
+    expect($('.filename-preview-box')!.textContent).toBe('Das Dateimuster enthält ungültige Zeichen.');
+  });
+
+  it('applies a preset chosen in the advanced options and says so', async () => {
+    await analysed({ PreviewDownloadFilename: () => ({ success: true, filename: 'x.mp3', exact: true, representative: false }) });
+    click(button('Erweiterte Optionen'));
+    setValue($$<HTMLSelectElement>('[data-testid="advanced-options"] select')[0], 'p3');
+    expect(statusText()).toBe('Vorlage angewendet: Audio unterwegs');
+    expect($<HTMLButtonElement>('.segment.active')!.textContent).toBe('Audio');
+  });
+});
+
+describe('the presets page', () => {
+  it('keeps one preset, makes another the default when the default is deleted, and stores the list', async () => {
+    backEnd();
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('presets');
+    click($('[data-preset-id="p2"]'));
+    click(button('Löschen'));
+    expect(statusText()).toBe('Vorlage gelöscht.');
+    expect(storedPresets().map((p) => [p.id, p.isDefault, p.followLibraryFolder, p.folder])).toEqual([
+      ['p1', true, true, '/lib'],
+      ['p3', false, false, ''],
+    ]);
+    click(button('Löschen'));
+    expect(button('Löschen')!.disabled).toBe(true);
+    expect(storedPresets().map((p) => p.id)).toEqual(['p3']);
+  });
+
+  it('saves an edited draft, discards another, and creates and duplicates presets', async () => {
+    backEnd();
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('presets');
+    click($('[data-preset-id="p1"]'));
+    const name = $<HTMLInputElement>('[data-testid="preset-editor"] .text-input')!;
+    setValue(name, 'Mein Archiv');
+    click(button('Änderungen verwerfen'));
+    expect($<HTMLInputElement>('[data-testid="preset-editor"] .text-input')!.value).toBe('Archiv Video');
+    setValue($<HTMLInputElement>('[data-testid="preset-editor"] .text-input'), 'Mein Archiv');
+    click(button('Vorlage speichern'));
+    expect(statusText()).toBe('Vorlage gespeichert: Mein Archiv');
+    click(button('Duplizieren'));
+    expect(statusText()).toBe('Vorlage dupliziert: Mein Archiv Kopie');
+    click(button('Neue Vorlage'));
+    expect(statusText()).toMatch(/^Neue Vorlage gespeichert: Vorlage 5$/);
+    expect(storedPresets().map((p) => p.name)).toEqual(['Mein Archiv Kopie', 'Mein Archiv', 'Standard Video / Audio', 'Audio unterwegs', 'Vorlage 5']);
+  });
+
+  it('shows built-in names in English but a user name as typed', async () => {
+    backEnd();
+    mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' }, 'linux', {
+      presets: [{ id: 'p1', name: 'Archiv Video' }, { id: 'p9', name: 'Meine Vorlage', isDefault: true }],
+    });
+    await settle(150);
+    navigate('presets');
+    await settle();
+    expect($$('.preset-name').map((el) => el.textContent)).toEqual(['Archive video', 'Meine Vorlage']);
+    click($('[data-preset-id="p1"]'));
+    await settle();
+    click(button('Set as default'));
+    expect(statusText()).toBe('Default preset updated.');
+  });
+});

@@ -1,0 +1,307 @@
+// The presets page "Vorlagen": the list of presets and the editor of the
+// preset shown, which edits a draft until "Vorlage speichern".
+
+import { useId, useState } from 'react';
+import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
+import { useFrame } from '../frame/FrameContext';
+import type { Preset } from '../frame/presets';
+import { UserText, noI18n, useLanguage } from '../i18n';
+import { Pill } from '../ui/Pill';
+import { AUDIO_FORMATS, VIDEO_FORMATS } from './DownloadOptions';
+import { presetStatus } from './DownloadSetupProvider';
+import {
+  draftWithDefaultPattern,
+  duplicatePreset,
+  editDraft,
+  presetFromSettings,
+  presetNameIsOwn,
+  presetSummary,
+  profileBadge,
+  savedPresets,
+  withDefault,
+} from './presetRules';
+import { hasOlderMacOption } from '../frame/platform';
+import { useDownloadSetup } from './setupContext';
+import { twin } from '../i18n';
+
+const DELETED = twin('Vorlage gelöscht.', 'Preset deleted.');
+const DEFAULT_UPDATED = twin('Standardvorlage aktualisiert.', 'Default preset updated.');
+
+function PresetName({ preset }: { preset: Preset }) {
+  const { t } = useLanguage();
+  return <UserText className="preset-name">{presetNameIsOwn(preset) ? t(preset.name) : preset.name}</UserText>;
+}
+
+export function PresetsPage() {
+  const frame = useFrame();
+  const setup = useDownloadSetup();
+  const { language, t } = useLanguage();
+  const ids = useId();
+  const { ui, platform } = frame;
+  const presets = setup.presets;
+  const shown = presets.find((p) => p.id === ui.selectedPresetManageId) ?? presets[0];
+  const [draftState, setDraftState] = useState<{ stored: Preset; draft: Preset } | null>(null);
+  // A draft belongs to the preset as it was stored; another preset shown,
+  // or the stored one changed, starts a new draft.
+  const draft = draftState && draftState.stored === shown ? draftState.draft : shown;
+  const setDraft = (next: Preset) => setDraftState({ stored: shown, draft: next });
+  const edit = (patch: Partial<Preset>) => setDraft(editDraft(draft, patch, { platform, libraryFolder: ui.libraryFolder }));
+  const show = (id: string) => frame.updateUi({ selectedPresetManageId: id });
+  const createPreset = () => {
+    const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now());
+    setup.setPresets([...presets, preset]);
+    frame.updateUi({ selectedPresetId: preset.id, selectedPresetManageId: preset.id });
+    frame.setStatusText(presetStatus('Neue Vorlage gespeichert: ', 'New preset saved: ', preset));
+  };
+  const save = () => {
+    setup.setPresets(savedPresets(presets, draft));
+    setDraftState(null);
+    frame.setStatusText(presetStatus('Vorlage gespeichert: ', 'Preset saved: ', draft));
+  };
+  const makeDefault = () => {
+    setup.setPresets(withDefault(presets, shown.id), { madeDefaultId: shown.id });
+    setDraftState(null);
+    frame.setStatusText(DEFAULT_UPDATED);
+  };
+  const remove = () => {
+    if (presets.length <= 1) return;
+    const rest = presets.filter((p) => p.id !== shown.id);
+    const next = setup.setPresets(rest);
+    const fallback = next.find((p) => p.isDefault) ?? next[0];
+    const patch: { selectedPresetManageId: string; selectedPresetId?: string } = { selectedPresetManageId: fallback.id };
+    if (ui.selectedPresetId === shown.id) patch.selectedPresetId = fallback.id;
+    frame.updateUi(patch);
+    setDraftState(null);
+    frame.setStatusText(DELETED);
+  };
+  const duplicate = () => {
+    const made = duplicatePreset(presets, shown.id, Date.now());
+    if (!made) return;
+    setup.setPresets(made.presets);
+    frame.updateUi({ selectedPresetId: made.copy.id, selectedPresetManageId: made.copy.id });
+    frame.setStatusText(presetStatus('Vorlage dupliziert: ', 'Preset duplicated: ', made.copy));
+  };
+  const chooseFolder = async () => {
+    let path: string;
+    try {
+      path = await frame.chooseFolder(draft.folder || ui.libraryFolder || ui.targetFolder);
+    } catch {
+      return;
+    }
+    if (path) edit({ folder: path, followLibraryFolder: false });
+  };
+
+  const audio = draft.mode === 'audio';
+  const qualities = audio ? defaultAudioQualities : defaultVideoQualities;
+  const quality = audio ? draft.audioQuality : draft.videoQuality;
+  const dirty = draft !== shown;
+
+  return (
+    <section className="page page-presets">
+      <div className="presets-layout">
+        <section className="card presets-list" data-testid="presets-list">
+          <div className="card-header">
+            <div>
+              <h2 className="card-title">Gespeicherte Vorlagen</h2>
+              <p className="card-text">Wähle eine Vorlage aus oder lege eine neue an.</p>
+            </div>
+            <button type="button" className="button" onClick={createPreset}>
+              Neue Vorlage
+            </button>
+          </div>
+          <ul className="preset-items">
+            {presets.map((p) => (
+              <li key={p.id}>
+                <button
+                  type="button"
+                  className={`preset-item${p.id === shown.id ? ' active' : ''}`}
+                  aria-pressed={p.id === shown.id}
+                  data-preset-id={p.id}
+                  onClick={() => show(p.id)}
+                >
+                  <span className="preset-item-head">
+                    <PresetName preset={p} />
+                    <span className="preset-badges">
+                      <Pill tone="neutral">{profileBadge(p.profile)}</Pill>
+                      {p.isDefault && <Pill tone="success">Standard</Pill>}
+                    </span>
+                  </span>
+                  <span className="preset-summary">{presetSummary(p, language)}</span>
+                </button>
+              </li>
+            ))}
+          </ul>
+        </section>
+
+        <section className="card preset-editor" data-testid="preset-editor">
+          <div className="card-header">
+            <div>
+              <h2 className="card-title">Vorlage bearbeiten</h2>
+              <p className="card-text">Eine wiederverwendbare Vorlage für künftige Downloads.</p>
+            </div>
+          </div>
+          <div className="options-grid">
+            <label className="option-field option-wide">
+              <span className="field-label">Name</span>
+              <input
+                className="text-input"
+                type="text"
+                value={draft.name === shown.name && presetNameIsOwn(shown) ? t(shown.name) : draft.name}
+                {...noI18n}
+                onChange={(e) => edit({ name: e.target.value })}
+              />
+            </label>
+            <div className="option-field">
+              <span className="field-label" id={`${ids}-mode`}>Modus</span>
+              <div className="segmented" role="group" aria-labelledby={`${ids}-mode`}>
+                <button type="button" className={`segment${audio ? '' : ' active'}`} aria-pressed={!audio} onClick={() => edit({ mode: 'video' })}>
+                  Video
+                </button>
+                <button type="button" className={`segment${audio ? ' active' : ''}`} aria-pressed={audio} onClick={() => edit({ mode: 'audio' })}>
+                  Audio
+                </button>
+              </div>
+            </div>
+            <label className="option-field">
+              <span className="field-label">Format</span>
+              <select
+                className="select"
+                value={audio ? draft.audioFormat : draft.videoFormat}
+                onChange={(e) => edit(audio ? { audioFormat: e.target.value } : { videoFormat: e.target.value })}
+              >
+                {(audio ? AUDIO_FORMATS : VIDEO_FORMATS).map((f) => (
+                  <option key={f} value={f}>
+                    {f.toUpperCase()}
+                  </option>
+                ))}
+              </select>
+            </label>
+            <label className="option-field">
+              <span className="field-label">Qualität</span>
+              <select
+                className="select"
+                value={quality}
+                onChange={(e) => edit(audio ? { audioQuality: e.target.value } : { videoQuality: e.target.value })}
+              >
+                {(qualities.includes(quality) ? qualities : [quality, ...qualities]).map((q) => (
+                  <option key={q} value={q}>
+                    {longQualityLabel(q, language)}
+                  </option>
+                ))}
+              </select>
+            </label>
+            {hasOlderMacOption(platform) && !audio && (
+              <label className="check-row option-wide">
+                <input
+                  type="checkbox"
+                  checked={draft.mp4OlderMacCompatibility !== false}
+                  onChange={(e) => edit({ mp4OlderMacCompatibility: e.target.checked })}
+                />
+                <span>MP4 auch für ältere Macs optimieren</span>
+              </label>
+            )}
+            <div className="option-field option-wide">
+              <label className="field-label" htmlFor={`${ids}-folder`}>
+                Speicherort
+              </label>
+              <div className="folder-row">
+                <input
+                  id={`${ids}-folder`}
+                  className="text-input path-input"
+                  type="text"
+                  spellCheck={false}
+                  value={draft.folder}
+                  {...noI18n}
+                  onChange={(e) => edit({ folder: e.target.value })}
+                />
+                <button type="button" className="button" onClick={() => void chooseFolder()}>
+                  Ordner wählen
+                </button>
+              </div>
+              {draft.isDefault && (
+                <label className="check-row">
+                  <input type="checkbox" checked={draft.followLibraryFolder} onChange={(e) => edit({ followLibraryFolder: e.target.checked })} />
+                  <span>Mit Bibliotheksordner gekoppelt</span>
+                </label>
+              )}
+            </div>
+            <label className="option-field">
+              <span className="field-label">Konfliktregel</span>
+              <select className="select" value={draft.conflict} onChange={(e) => edit({ conflict: e.target.value as Preset['conflict'] })}>
+                <option value="number">Automatisch nummerieren</option>
+                <option value="skip">Vorhandene überspringen</option>
+              </select>
+            </label>
+            <label className="option-field">
+              <span className="field-label">Ordnerstrategie</span>
+              <select className="select" value={draft.folderRule} onChange={(e) => edit({ folderRule: e.target.value as Preset['folderRule'] })}>
+                <option value="source">Nach Quelle</option>
+                <option value="playlist">Nach Sammlung</option>
+                <option value="type">Nach Typ</option>
+              </select>
+            </label>
+            <div className="option-block option-wide">
+              <div className="field-label">Dateiname</div>
+              <label className="check-row">
+                <input type="checkbox" checked={draft.filenameArtist} onChange={(e) => edit({ filenameArtist: e.target.checked })} />
+                <span>Künstler im Dateinamen</span>
+              </label>
+              <label className="check-row">
+                <input type="checkbox" checked={draft.filenameQuality} onChange={(e) => edit({ filenameQuality: e.target.checked })} />
+                <span>Qualität im Dateinamen</span>
+              </label>
+              <label className="check-row">
+                <input
+                  type="checkbox"
+                  checked={draft.filenameCompatibilityFilter}
+                  onChange={(e) => edit({ filenameCompatibilityFilter: e.target.checked })}
+                />
+                <span>Emojis und Sonderzeichen entfernen</span>
+              </label>
+              <label className="check-row">
+                <input type="checkbox" checked={draft.filenameCustomPattern} onChange={(e) => edit({ filenameCustomPattern: e.target.checked })} />
+                <span>Benutzerdefiniertes Dateimuster verwenden</span>
+              </label>
+              <input
+                className="text-input path-input"
+                type="text"
+                aria-label="Dateimuster"
+                spellCheck={false}
+                value={draft.pattern}
+                onChange={(e) => edit({ pattern: e.target.value })}
+              />
+              <button type="button" className="button subtle restore-pattern" onClick={() => setDraft(draftWithDefaultPattern(draft))}>
+                Standardmuster wiederherstellen
+              </button>
+            </div>
+            <div className="option-block option-wide">
+              <div className="field-label">Playlist & USB</div>
+              <label className="check-row">
+                <input type="checkbox" checked={draft.playlistOrderNumbering} onChange={(e) => edit({ playlistOrderNumbering: e.target.checked })} />
+                <span>Playlist-Reihenfolge für USB/Auto speichern</span>
+              </label>
+            </div>
+          </div>
+          <div className="preset-actions">
+            <button type="button" className="button primary" onClick={save}>
+              Vorlage speichern
+            </button>
+            <button type="button" className="button" disabled={!dirty} onClick={() => setDraftState(null)}>
+              Änderungen verwerfen
+            </button>
+            <span className="preset-actions-spacer" />
+            <button type="button" className="button" disabled={shown.isDefault} onClick={makeDefault}>
+              Als Standard setzen
+            </button>
+            <button type="button" className="button" onClick={duplicate}>
+              Duplizieren
+            </button>
+            <button type="button" className="button danger" disabled={presets.length <= 1} onClick={remove}>
+              Löschen
+            </button>
+          </div>
+        </section>
+      </div>
+    </section>
+  );
+}

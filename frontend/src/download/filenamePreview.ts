@@ -1,0 +1,163 @@
+// The file-name preview: what it asks the back end for the analysed media
+// and the current settings, and what it shows. The first selected playlist
+// entry stands for the whole selection.
+
+import type { AnalysisState } from '../analysis/analysisController';
+import { selectedEntries } from '../analysis/analysisContext';
+import { pickerEntries, type AnalyzedMedia } from '../analysis/analyzedMedia';
+import { linkHostLabel } from '../analysis/links';
+import { playlistDisplayTitle } from '../analysis/playlistTitle';
+import type { PlaylistEntry } from '../analysis/records';
+import type { FilenamePreviewAnswer, FilenamePreviewRequest } from '../bridge/methods';
+import type { UiState } from '../frame/uiState';
+import { cleanValue } from '../frame/format';
+import { sentPattern } from './namePattern';
+
+export interface FilenamePreview {
+  loading: boolean;
+  success: boolean;
+  filename: string;
+  exact: boolean;
+  representative: boolean;
+  message: string;
+  /** The analysed media the preview was made for; null when cleared. */
+  media: AnalyzedMedia | null;
+}
+
+export const EMPTY_PREVIEW: FilenamePreview = {
+  loading: false,
+  success: false,
+  filename: '',
+  exact: false,
+  representative: false,
+  message: '',
+  media: null,
+};
+
+export const PREVIEW_FAILED = 'Vorschau konnte nicht erzeugt werden.';
+
+export type PreviewSettings = Pick<
+  UiState,
+  | 'isAudioMode'
+  | 'videoQuality'
+  | 'videoFormat'
+  | 'audioQuality'
+  | 'audioFormat'
+  | 'pattern'
+  | 'filenameArtist'
+  | 'filenameQuality'
+  | 'filenameCompatibilityFilter'
+  | 'filenameCustomPattern'
+  | 'playlistOrderNumbering'
+  | 'downloadUrl'
+>;
+
+function positive(value: unknown): number {
+  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : 0;
+}
+
+function str(value: unknown): string {
+  return typeof value === 'string' ? value : '';
+}
+
+/** Numbering of a playlist entry at position p (from 1) of n entries. */
+export function entryNumbering(entry: PlaylistEntry, position: number, count: number) {
+  const seasonNumber = positive(entry.seasonNumber);
+  const episodeNumber = positive(entry.episodeNumber);
+  return {
+    playlistIndex: positive(entry.playlistIndex) || position,
+    playlistCount: positive(entry.playlistCount) || count,
+    seasonNumber,
+    episodeNumber,
+    episodeNumbering: typeof entry.episodeNumbering === 'boolean' ? entry.episodeNumbering : seasonNumber > 0 || episodeNumber > 0,
+  };
+}
+
+/** The preview's request, or null when there is nothing to preview. */
+export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings): FilenamePreviewRequest | null {
+  const media = analysis.media;
+  if (!media) return null;
+  const entries = pickerEntries(media);
+  const chosen = media.isPlaylist ? selectedEntries(analysis) : [];
+  if (media.isPlaylist && entries.length > 0 && chosen.length === 0) return null;
+  const first = chosen[0];
+  const entry: PlaylistEntry | undefined = first?.entry;
+  const numbering = entry
+    ? entryNumbering(entry, first.position + 1, entries.length)
+    : {
+        playlistIndex: 0,
+        playlistCount: 0,
+        seasonNumber: positive(media.seasonNumber),
+        episodeNumber: positive(media.episodeNumber),
+        episodeNumbering: media.episodeNumbering,
+      };
+  const link = ui.downloadUrl.trim();
+  const host = link ? linkHostLabel(link) : '';
+  return {
+    mode: ui.isAudioMode ? 'audio' : 'video',
+    videoQuality: ui.videoQuality,
+    videoFormat: ui.videoFormat,
+    audioQuality: ui.audioQuality,
+    audioFormat: ui.audioFormat,
+    pattern: sentPattern(ui),
+    title: cleanValue(entry?.title) || cleanValue(media.title) || link || 'Erkannter Inhalt',
+    artist: cleanValue(entry ? str(entry.artist) || str(entry.creator) || media.artist : media.artist),
+    audioFilenameTitle: cleanValue(entry ? entry.audioFilenameTitle : media.audioFilenameTitle),
+    audioFilenameArtist: cleanValue(entry ? entry.audioFilenameArtist : media.audioFilenameArtist),
+    playlistTitle: media.isPlaylist
+      ? playlistDisplayTitle({ title: media.title, playlistTitle: media.playlist, entries: media.entries })
+      : '',
+    source: str(entry?.source).trim() || media.source.trim() || (host && host !== 'Direktdownload' ? host : '') || 'Direktdownload',
+    uploadDate: str(entry?.uploadDate) || media.uploadDate,
+    bestVideo: str(entry?.bestVideo) || media.maxVideo || analysis.formats.bestVideo,
+    bestAudio: str(entry?.bestAudio) || media.bestAudio || analysis.formats.bestAudio,
+    playlistOrderNumbering: ui.playlistOrderNumbering,
+    ...numbering,
+    filenameArtist: ui.filenameArtist,
+    filenameQuality: ui.filenameQuality,
+    filenameCompatibilityFilter: ui.filenameCompatibilityFilter,
+    filenameCustomPattern: ui.filenameCustomPattern,
+    representative: entry !== undefined,
+  };
+}
+
+/** The preview after the back end's answer. */
+export function previewFromAnswer(answer: FilenamePreviewAnswer | null | undefined, media: AnalyzedMedia): FilenamePreview {
+  const a = answer ?? ({} as Partial<FilenamePreviewAnswer>);
+  const success = a.success === true;
+  return {
+    loading: false,
+    success,
+    filename: success ? str(a.filename) : '',
+    exact: a.exact === true,
+    representative: a.representative === true,
+    message: success ? '' : str(a.message).trim() || PREVIEW_FAILED,
+    media,
+  };
+}
+
+export const PREVIEW_TEXTS = {
+  labelRepresentative: 'Beispiel für den ersten Eintrag',
+  label: 'Voraussichtlicher Dateiname',
+  empty: 'Wird nach der Analyse angezeigt.',
+  noteRepresentative: 'Die Vorschau ist ein Beispiel; einzelne Einträge können abweichen.',
+  noteNotExact: 'Die Vorschau ist noch nicht endgültig.',
+} as const;
+
+/** What the preview box shows. */
+export function previewDisplay(preview: FilenamePreview): { label: string; text: string; userText: boolean; note: string } {
+  const label = preview.representative ? PREVIEW_TEXTS.labelRepresentative : PREVIEW_TEXTS.label;
+  let text: string;
+  let userText = false;
+  if (preview.loading) text = '…';
+  else if (preview.success && preview.filename) {
+    text = preview.filename;
+    userText = true;
+  } else text = preview.message || PREVIEW_TEXTS.empty;
+  let note = '';
+  if (!preview.loading && preview.success) {
+    if (preview.representative) note = PREVIEW_TEXTS.noteRepresentative;
+    else if (!preview.exact) note = PREVIEW_TEXTS.noteNotExact;
+  }
+  return { label, text, userText, note };
+}

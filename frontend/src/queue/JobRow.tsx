@@ -1,0 +1,111 @@
+// One job of the queue page: its status, chips, title, detail line,
+// progress and actions. Rows re-render only when their own job changes.
+import { memo } from 'react';
+import { UserText, useLanguage } from '../i18n';
+import { Icon } from '../ui/Icon';
+import { isRunning, type QueueJob } from './jobs';
+import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusIcon, statusTone, summaryLine } from './jobTexts';
+import { mayRetryByHand, queueStore } from './queueStore';
+
+export const JOB_ROW_HEIGHT = 118;
+
+export interface JobActions {
+  select(job: QueueJob): void;
+  more(job: QueueJob): void;
+  openLibrary(job: QueueJob): void;
+  showInFolder(job: QueueJob): void;
+}
+
+export function ProgressBar({ job }: { job: QueueJob }) {
+  const { t } = useLanguage();
+  const shown = progressDisplay(job);
+  return (
+    <div className="job-progress">
+      <div
+        className={`job-bar bar-${shown.statusClass}${shown.indeterminate ? ' indeterminate' : ''}${shown.breathing ? ' breathing' : ''}`}
+        role="progressbar"
+        aria-valuemin={0}
+        aria-valuemax={100}
+        aria-valuenow={shown.indeterminate ? undefined : Math.round(shown.width)}
+      >
+        <div className="job-bar-fill" style={{ width: `${shown.width}%` }} />
+      </div>
+      <span className="job-progress-label">{t(shown.label)}</span>
+    </div>
+  );
+}
+
+function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
+  const { language } = useLanguage();
+  const buttons: Array<{ label: string; onClick(): void; primary?: boolean }> = [];
+  switch (job.status) {
+    case 'Fertig':
+      buttons.push({ label: 'Öffnen', onClick: () => actions.openLibrary(job), primary: true }, { label: 'Im Ordner', onClick: () => actions.showInFolder(job) });
+      break;
+    case 'Pausiert':
+      buttons.push(
+        { label: job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen', onClick: () => queueStore.start(job.id), primary: true },
+        { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) },
+      );
+      break;
+    case 'Fehler':
+    case 'Abgebrochen':
+      if (mayRetryByHand(job)) buttons.push({ label: 'Erneut versuchen', onClick: () => queueStore.retry(job.id), primary: true });
+      buttons.push({ label: 'Entfernen', onClick: () => void queueStore.remove(job.id) });
+      break;
+    case 'Wartet':
+      buttons.push({ label: 'Starten', onClick: () => queueStore.start(job.id), primary: true }, { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) });
+      break;
+    default:
+      buttons.push({ label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true }, { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) });
+  }
+  return (
+    <div className="job-actions">
+      {buttons.map((b) => (
+        <button key={b.label} type="button" className={`button small${b.primary ? ' primary' : ''}`} onClick={b.onClick}>
+          {b.label}
+        </button>
+      ))}
+      <button type="button" className="button small subtle more-button" aria-label="Mehr" title="Mehr" onClick={() => actions.more(job)}>
+        …
+      </button>
+    </div>
+  );
+}
+
+function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boolean; actions: JobActions }) {
+  const { language } = useLanguage();
+  const tone = statusTone(job.status);
+  const line = job.status === 'Fertig' ? 'Download abgeschlossen' : detailLine(job, language) || summaryLine(job, language) || job.source;
+  return (
+    <div
+      className={`job-row tone-${tone}${selected ? ' selected' : ''}${isRunning(job) ? ' running' : ''}`}
+      data-job-id={job.id}
+      data-status={job.status}
+      aria-current={selected ? 'true' : undefined}
+      onClick={() => actions.select(job)}
+      onFocus={() => {
+        if (!selected) actions.select(job);
+      }}
+    >
+      <div className={`job-badge tone-${tone}`} aria-hidden="true">
+        <Icon name={statusIcon(job.status)} size={20} />
+      </div>
+      <div className="job-main">
+        <div className="job-chips">
+          <span className={`chip status-chip tone-${tone}`}>{job.status}</span>
+          {job.source && <UserText className="chip">{job.source}</UserText>}
+          <span className="chip">{summaryLine(job, language)}</span>
+        </div>
+        <UserText className="job-title" title={cleanDisplayTitle(job)}>
+          {cleanDisplayTitle(job)}
+        </UserText>
+        <div className="job-detail">{line}</div>
+        <ProgressBar job={job} />
+      </div>
+      <RowButtons job={job} actions={actions} />
+    </div>
+  );
+}
+
+export const JobRow = memo(JobRowView);

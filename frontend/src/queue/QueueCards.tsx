@@ -1,0 +1,272 @@
+// The queue as the download page and the start page show it: the summary
+// card with the start button, the compact queue card and the start page's
+// card with its buckets.
+
+import { useState } from 'react';
+import { analysisSucceeded, selectedEntries, useAnalysis } from '../analysis/analysisContext';
+import { pickerEntries } from '../analysis/analyzedMedia';
+import { playlistDisplayTitle } from '../analysis/playlistTitle';
+import { longQualityLabel } from '../analysis/qualityLabels';
+import { cleanFolderSegment, jobFolder } from '../download/folderRules';
+import { previewDisplay } from '../download/filenamePreview';
+import { useDownloadSetup } from '../download/setupContext';
+import { useFrame } from '../frame/FrameContext';
+import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '../i18n';
+import { Icon } from '../ui/Icon';
+import { isRunning, type QueueJob } from './jobs';
+import { ProgressBar } from './JobRow';
+import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, summaryLine } from './jobTexts';
+import { useChannelMessage, useEnqueuer } from './QueueProvider';
+import { channelMessageText } from './enqueue';
+import { queueStore, useQueueJobs } from './queueStore';
+import './queue.css';
+
+export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
+
+/** "3. Zusammenfassung" of the download page, with the start button. */
+export function SummaryCard() {
+  const frame = useFrame();
+  const { state } = useAnalysis();
+  const setup = useDownloadSetup();
+  const enqueuer = useEnqueuer();
+  const channel = useChannelMessage();
+  const { language } = useLanguage();
+  const { ui } = frame;
+  const media = state.media;
+  const preview = setup.preview;
+  const allDeselected = !!media && media.isPlaylist && pickerEntries(media).length > 0 && selectedEntries(state).length === 0;
+  const mayStart = analysisSucceeded(state) && preview.success && !preview.loading && !allDeselected;
+  const busy = ui.downloadStarted && ui.downloadBusy;
+  const audio = ui.isAudioMode;
+  const folder = media
+    ? jobFolder({
+        targetFolder: ui.targetFolder,
+        libraryFolder: ui.libraryFolder,
+        rule: ui.selectedFolderRule,
+        isPlaylist: media.isPlaylist,
+        playlistTitle: (() => {
+          const title = playlistDisplayTitle({ title: media.title, playlistTitle: media.playlist, entries: media.entries });
+          return ui.filenameCompatibilityFilter ? cleanFolderSegment(title, 'Playlist', true) : title;
+        })(),
+        source: media.source,
+        audio,
+        language,
+        compatibility: ui.filenameCompatibilityFilter,
+      })
+    : '';
+  const shownPreview = previewDisplay(preview);
+  const start = (onlyMissing: boolean) => void enqueuer.enqueue({ onlyMissing });
+  const channelText = channel && channel.media === media ? channelMessageText(channel, language) : '';
+  return (
+    <section className={`card summary-card${mayStart ? '' : ' inactive'}`} aria-disabled={!mayStart} data-testid="summary-card">
+      <div className="card-header">
+        <div>
+          <h2 className="card-title">3. Zusammenfassung</h2>
+          <p className="card-text">Vor dem Start noch einmal die wichtigsten Werte prüfen.</p>
+        </div>
+      </div>
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>Format</dt>
+          <dd>{(audio ? ui.audioFormat : ui.videoFormat).toUpperCase()}</dd>
+        </div>
+        <div className="status-row">
+          <dt>Qualität</dt>
+          <dd>{longQualityLabel(audio ? ui.audioQuality : ui.videoQuality, language)}</dd>
+        </div>
+        <div className="status-row summary-wide">
+          <dt>Speicherort</dt>
+          <dd>{folder ? <UserText className="path">{folder}</UserText> : '—'}</dd>
+        </div>
+        <div className="status-row summary-wide">
+          <dt>Dateiname</dt>
+          <dd>{shownPreview.userText ? <UserText className="path">{shownPreview.text}</UserText> : <span>{shownPreview.text}</span>}</dd>
+        </div>
+      </dl>
+      <p className="control-hint">{ui.selectedConflictRule === 'skip' ? 'Vorhandene Dateien werden übersprungen.' : 'Vorhandene Dateien werden automatisch nummeriert.'}</p>
+      <button type="button" className="button primary start-button" data-testid="start-download" disabled={!mayStart || busy} onClick={() => start(false)}>
+        {busy && <span className="spinner" aria-hidden="true" />}
+        {busy ? (ui.downloadPhase === 'queueing' ? 'Warteschleife wird vorbereitet…' : 'Download wird vorbereitet…') : 'Download starten'}
+      </button>
+      {media?.isYouTubeChannel && (
+        <>
+          <button type="button" className="button" disabled={!mayStart || busy} onClick={() => start(true)}>
+            {ONLY_MISSING.de}
+          </button>
+          {channelText && (
+            <p className="control-hint" {...pickedLanguage}>
+              {channelText}
+            </p>
+          )}
+        </>
+      )}
+      {busy && <p className="control-hint">Bitte warten. Der Download wird zur Warteschleife hinzugefügt.</p>}
+    </section>
+  );
+}
+
+function StatusBadge({ job }: { job: QueueJob }) {
+  const { t } = useLanguage();
+  return <span className={`pill pill-${statusTone(job.status)}`}>{t(job.status).toLowerCase()}</span>;
+}
+
+/** The download page's compact queue card: the first three jobs. */
+export function CompactQueueCard() {
+  const jobs = useQueueJobs();
+  const { language, t } = useLanguage();
+  const active = jobs.filter((j) => isRunning(j) || j.status === 'Wartet').length;
+  return (
+    <section className="card compact-queue" data-testid="compact-queue">
+      <div className="card-header">
+        <div>
+          <h2 className="card-title">Warteschleife</h2>
+          <p className="card-text">Direkter Überblick über laufende und letzte Downloads.</p>
+        </div>
+        <span className="pill pill-neutral" {...pickedLanguage}>
+          {`${active} ${language === 'en' ? 'active' : 'aktiv'}`}
+        </span>
+      </div>
+      {jobs.length === 0 ? (
+        <p className="card-text">Noch keine Jobs in der Warteschleife. Nach dem ersten Download erscheinen sie hier.</p>
+      ) : (
+        <ul className="compact-jobs" {...pickedLanguage}>
+          {jobs.slice(0, 3).map((job) => (
+            <li key={job.id} className="compact-job" data-job-id={job.id}>
+              <div className="compact-job-text">
+                <UserText className="job-title">{cleanDisplayTitle(job)}</UserText>
+                <span className="job-detail">{t(summaryLine(job, language) || job.detail || job.source)}</span>
+              </div>
+              <StatusBadge job={job} />
+            </li>
+          ))}
+        </ul>
+      )}
+    </section>
+  );
+}
+
+type Bucket = 'active' | 'waiting' | 'paused' | 'errors' | 'aborted';
+
+const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; label: Twin; heading: Twin; empty: Twin }> = [
+  {
+    id: 'active',
+    statuses: ['Lädt', 'Verarbeitet'],
+    icon: 'download',
+    label: twins('Aktiv', 'Active'),
+    heading: twins('Aktuelle Downloads', 'Current downloads'),
+    empty: twins('Keine aktiven Downloads.', 'No active downloads.'),
+  },
+  {
+    id: 'waiting',
+    statuses: ['Wartet'],
+    icon: 'queue',
+    label: twins('Wartend', 'Waiting'),
+    heading: twins('Wartende Downloads', 'Waiting downloads'),
+    empty: twins('Keine wartenden Downloads.', 'No waiting downloads.'),
+  },
+  {
+    id: 'paused',
+    statuses: ['Pausiert'],
+    icon: 'pause',
+    label: twins('Pausiert', 'Paused'),
+    heading: twins('Pausierte Downloads', 'Paused downloads'),
+    empty: twins('Keine pausierten Downloads.', 'No paused downloads.'),
+  },
+  {
+    id: 'errors',
+    statuses: ['Fehler'],
+    icon: 'alert',
+    label: twins('Fehler', 'Errors'),
+    heading: twins('Fehler prüfen', 'Check errors'),
+    empty: twins('Keine fehlgeschlagenen Downloads.', 'No failed downloads.'),
+  },
+  {
+    id: 'aborted',
+    statuses: ['Abgebrochen'],
+    icon: 'cancel',
+    label: twins('Abgebrochen', 'Canceled'),
+    heading: twins('Abgebrochene Downloads', 'Canceled downloads'),
+    empty: twins('Keine abgebrochenen Downloads.', 'No canceled downloads.'),
+  },
+];
+
+const OPEN_QUEUE = twins('Zur Warteschleife', 'Open queue');
+
+/** The start page's queue card with its buckets. */
+export function StartQueueCard() {
+  const frame = useFrame();
+  const jobs = useQueueJobs();
+  const { language } = useLanguage();
+  const [picked, setPicked] = useState<Bucket | null>(null);
+  const counts = new Map(BUCKETS.map((b) => [b.id, jobs.filter((j) => b.statuses.includes(j.status))]));
+  const selected = picked ?? BUCKETS.find((b) => (counts.get(b.id)?.length ?? 0) > 0)?.id ?? 'active';
+  const bucket = BUCKETS.find((b) => b.id === selected)!;
+  const list = counts.get(selected) ?? [];
+  const shown = list.slice(0, queueStore.limit() === 3 ? 3 : 2);
+  const blocked = !queueStore.launchesAllowed();
+  return (
+    <section className="card start-queue" data-testid="start-queue" {...pickedLanguage}>
+      <div className="bucket-row" role="group" aria-label={language === 'en' ? 'Queue' : 'Warteschleife'}>
+        {BUCKETS.map((b) => (
+          <button
+            key={b.id}
+            type="button"
+            className={`bucket${b.id === selected ? ' active' : ''}`}
+            aria-pressed={b.id === selected}
+            data-bucket={b.id}
+            onClick={() => setPicked(b.id)}
+          >
+            <Icon name={b.icon} size={18} />
+            <span className="bucket-count">{counts.get(b.id)?.length ?? 0}</span>
+            <span className="bucket-label">{pick(b.label, language)}</span>
+          </button>
+        ))}
+      </div>
+      <h2 className="card-title">{pick(bucket.heading, language)}</h2>
+      {shown.length === 0 ? (
+        <p className="card-text">{pick(bucket.empty, language)}</p>
+      ) : (
+        <ul className="compact-jobs">
+          {shown.map((job) => (
+            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} />
+          ))}
+        </ul>
+      )}
+      <button type="button" className="link-button" onClick={() => frame.navigate('queue', { globalSearch: '' })}>
+        {pick(OPEN_QUEUE, language)}
+      </button>
+    </section>
+  );
+}
+
+function StartQueueJob({ job, bucket, blocked }: { job: QueueJob; bucket: Bucket; blocked: boolean }) {
+  const frame = useFrame();
+  const { language, t } = useLanguage();
+  const detail = t(detailLine(job, language));
+  const progressLabel = t(progressDisplay(job).label);
+  let action: { label: string; onClick(): void; disabled?: boolean };
+  if (isRunning(job)) action = { label: t('Pausieren'), onClick: () => void queueStore.pause(job.id), disabled: blocked };
+  else if (job.status === 'Wartet') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };
+  else if (job.status === 'Pausiert')
+    action = { label: job.restartFromBeginning ? pick(START_AGAIN, language) : t('Fortsetzen'), onClick: () => queueStore.start(job.id), disabled: blocked };
+  else action = { label: 'Details', onClick: () => frame.navigate('queue') };
+  return (
+    <li className="compact-job" data-job-id={job.id}>
+      <div className="compact-job-text">
+        <UserText className="job-title">{cleanDisplayTitle(job)}</UserText>
+        <span className="job-detail">{t(summaryLine(job, language))}</span>
+        {bucket === 'active' ? (
+          <>
+            <ProgressBar job={job} />
+            {detail !== progressLabel && <span className="job-detail">{detail}</span>}
+          </>
+        ) : (
+          <span className="job-detail">{detail}</span>
+        )}
+      </div>
+      <button type="button" className="button small" disabled={action.disabled} onClick={action.onClick}>
+        {action.label}
+      </button>
+    </li>
+  );
+}

@@ -1,0 +1,188 @@
+// The queue page "Warteschleife": the jobs grouped, each group with its
+// summary and group actions, the job dialog and the group-cancel
+// confirmation. All queue state is the store's; this page keeps only which
+// groups are collapsed and which dialog is open.
+
+import { useCallback, useMemo, useState } from 'react';
+import { useFrame } from '../frame/FrameContext';
+import { UserText, pickedLanguage, useLanguage } from '../i18n';
+import { VirtualRows } from '../ui/VirtualRows';
+import { isRunning, type QueueJob } from './jobs';
+import { JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
+import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
+import { GroupCancelDialog, JobDialog } from './QueueDialogs';
+import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueJobs } from './queueStore';
+import './queue.css';
+
+export function GroupName({ group }: { group: string }) {
+  const { language } = useLanguage();
+  return <UserText className="group-name">{language === 'en' ? groupEnglish(group) : group}</UserText>;
+}
+
+function GroupCard({
+  group,
+  jobs,
+  collapsed,
+  selectedId,
+  actions,
+  onToggle,
+  onCancelAll,
+}: {
+  group: string;
+  jobs: QueueJob[];
+  collapsed: boolean;
+  selectedId: string | null;
+  actions: JobActions;
+  onToggle(): void;
+  onCancelAll(count: number): void;
+}) {
+  const { language } = useLanguage();
+  const restartBlocked = !queueStore.launchesAllowed();
+  const count = (test: (j: QueueJob) => boolean) => jobs.filter(test).length;
+  const retryable = count(mayRetryByHand);
+  const failed = count((j) => j.status === 'Fehler');
+  const cancelled = count((j) => j.status === 'Abgebrochen');
+  const finished = count((j) => j.status === 'Fertig');
+  const restartable = count((j) => canRestartFromBeginning(j, queueStore.isInFlight(j.id)));
+  const active = count((j) => isRunning(j) || j.status === 'Wartet' || j.status === 'Pausiert');
+  const summary = collapsed ? groupSummary(jobs, language) : null;
+  const entries = language === 'en' ? `${jobs.length} ${jobs.length === 1 ? 'entry' : 'entries'} in this group.` : `${jobs.length} ${jobs.length === 1 ? 'Eintrag' : 'Einträge'} in dieser Gruppe.`;
+  return (
+    <section className="card queue-group" data-group={group}>
+      <div className="card-header">
+        <div>
+          <h2 className="card-title queue-group-title">
+            <GroupName group={group} />
+            <span className="pill pill-neutral">{`${jobs.length} Jobs`}</span>
+          </h2>
+          <p className="card-text" {...pickedLanguage}>
+            {entries}
+          </p>
+        </div>
+      </div>
+      {summary && (
+        <div className="group-summary" {...pickedLanguage}>
+          <div className="group-summary-line">
+            <span>{language === 'en' ? 'Overall progress' : 'Gesamtfortschritt'}</span>
+            <span>{`${summary.progress}%`}</span>
+          </div>
+          <div className={`job-bar${summary.barStyle ? ` bar-${summary.barStyle}` : ''}`}>
+            <div className="job-bar-fill" style={{ width: `${summary.progress}%` }} />
+          </div>
+          <span className="group-caption">{summary.caption}</span>
+        </div>
+      )}
+      <div className="group-actions">
+        {retryable > 0 && (
+          <button type="button" className="button small" onClick={() => queueStore.retryGroup(group)}>
+            Fehler/Abbruch erneut versuchen
+          </button>
+        )}
+        {failed > 0 && (
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Fehler')}>
+            Fehlgeschlagene entfernen
+          </button>
+        )}
+        {cancelled > 0 && (
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Abgebrochen')}>
+            Abgebrochene entfernen
+          </button>
+        )}
+        {finished > 0 && (
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Fertig')}>
+            Abgeschlossene entfernen
+          </button>
+        )}
+        {restartable > 0 && (
+          <button type="button" className="button small" disabled={restartBlocked} onClick={() => queueStore.restartGroup(group)} {...pickedLanguage}>
+            {language === 'en' ? RESTART_ALL.en : RESTART_ALL.de}
+          </button>
+        )}
+        {active > 0 && (
+          <button type="button" className="button small danger" onClick={() => onCancelAll(active)}>
+            Alles abbrechen
+          </button>
+        )}
+        <button type="button" className="button small subtle" aria-expanded={!collapsed} onClick={onToggle}>
+          {collapsed ? 'Gruppe ausklappen' : 'Gruppe einklappen'}
+        </button>
+      </div>
+      {!collapsed && (
+        <VirtualRows
+          className="job-list"
+          items={jobs}
+          rowHeight={JOB_ROW_HEIGHT}
+          render={(job) => <JobRow key={job.id} job={job} selected={String(job.id) === selectedId} actions={actions} />}
+        />
+      )}
+    </section>
+  );
+}
+
+export function QueuePage() {
+  const frame = useFrame();
+  const jobs = useQueueJobs();
+  const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
+  const [dialogJobId, setDialogJobId] = useState<number | null>(null);
+  const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
+  const { updateUi } = frame;
+  const search = frame.ui.globalSearch;
+  const groups = useMemo(() => groupJobs(searchJobs(jobs, search)), [jobs, search]);
+
+  const actions = useMemo<JobActions>(
+    () => ({
+      select: (job) => updateUi({ selectedQueueItemId: String(job.id), selectedQueueGroup: job.group }),
+      more: (job) => setDialogJobId(job.id),
+      openLibrary: (job) => {
+        setDialogJobId(null);
+        queueStore.openInLibrary(job.id);
+      },
+      showInFolder: (job) => {
+        void queueStore.showInFolder(job.id).then((opened) => {
+          if (opened) setDialogJobId(null);
+        });
+      },
+    }),
+    [updateUi],
+  );
+  const toggle = useCallback(
+    (group: string) => {
+      setCollapsed((prev) => {
+        const next = new Set(prev);
+        if (next.has(group)) next.delete(group);
+        else next.add(group);
+        return next;
+      });
+      updateUi({ selectedQueueGroup: group });
+    },
+    [updateUi],
+  );
+
+  const dialogJob = dialogJobId === null ? undefined : jobs.find((j) => j.id === dialogJobId);
+  return (
+    <section className="page page-queue" data-testid="queue-page">
+      {groups.length === 0 ? (
+        <section className="card queue-empty">
+          <p className="card-text">Die Warteschleife ist aktuell leer. Starte einen Download, um hier echte Jobs zu sehen.</p>
+        </section>
+      ) : (
+        groups.map(({ group, jobs: groupJobsList }) => (
+          <GroupCard
+            key={group}
+            group={group}
+            jobs={groupJobsList}
+            collapsed={collapsed.has(group)}
+            selectedId={frame.ui.selectedQueueItemId}
+            actions={actions}
+            onToggle={() => toggle(group)}
+            onCancelAll={(count) => setConfirm({ group, count })}
+          />
+        ))
+      )}
+      {dialogJob && (
+        <JobDialog job={dialogJob} onClose={() => setDialogJobId(null)} onOpenLibrary={actions.openLibrary} onShowInFolder={actions.showInFolder} />
+      )}
+      {confirm && <GroupCancelDialog group={confirm.group} count={confirm.count} limit={queueStore.limit()} onClose={() => setConfirm(null)} />}
+    </section>
+  );
+}

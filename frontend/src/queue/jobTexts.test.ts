@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import type { QueueJob } from './jobs';
+import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, speedSummary, statusLabel, summaryLine } from './jobTexts';
+import { testJob } from './testJobs';
+
+const episode = (title: string, change: Partial<QueueJob> = {}) => testJob(1, { title, episodeNumbering: true, seasonNumber: 1, episodeNumber: 2, ...change });
+
+describe('the title of a job with an episode marker', () => {
+  it.each<[string, Partial<QueueJob>, string]>([
+    ['S01E02 Der Anfang', {}, 'S01E02 Der Anfang'],
+    ['S1 - E2 Der Anfang', {}, 'S01E02 Der Anfang'],
+    ['1x02 Der Anfang', {}, 'S01E02 - 1x02 Der Anfang'],
+    ['Der Anfang (S1E2)', {}, 'S01E02 - Der Anfang'],
+    ['Der Anfang [S01E03]', {}, 'S01E02 - Der Anfang [S01E03]'],
+    ['Folge', { seasonNumber: 0, episodeNumber: 0, playlistIndex: 7 }, '07 - Folge'],
+    ['E2 Pilot', { seasonNumber: 0 }, 'E02 Pilot'],
+    ['Ohne Nummer', { episodeNumbering: false }, 'Ohne Nummer'],
+    ['', {}, 'S01E02'],
+  ])('%j with %j shows %j', (title, change, expected) => {
+    expect(displayTitle(episode(title, change))).toBe(expected);
+  });
+
+  it('numbers only with episode numbering or season and episode numbers', () => {
+    expect(episodeMarker(testJob(1, { episodeNumbering: false, episodeNumber: 3 }))).toBe('');
+    expect(episodeMarker({ seasonNumber: 2, episodeNumber: 3, playlistIndex: 0, episodeNumbering: undefined as unknown as boolean })).toBe('S02E03');
+  });
+});
+
+describe('the summary, status and detail lines', () => {
+  const video = testJob(1, { videoQualityPending: true, request: { ...testJob(1).request, videoQuality: '1080p', videoFormat: 'mp4' } });
+
+  it('says "bis" until the back end reports the chosen quality', () => {
+    expect(summaryLine(video, 'de')).toBe('Video · bis 1080p · MP4');
+    expect(summaryLine(video, 'en')).toBe('Video · up to 1080p · MP4');
+    expect(summaryLine({ ...video, actualVideoQuality: '1080p60' }, 'de')).toBe('Video · 1080p60 · MP4');
+    const audio = testJob(2, { request: { ...testJob(2).request, mode: 'audio', audioQuality: 'best', audioFormat: 'opus' } });
+    expect(summaryLine(audio, 'de')).toBe('Audio · beste Quelle · OPUS');
+  });
+
+  it.each<[string, Partial<QueueJob>, string]>([
+    ['a finished job', { status: 'Fertig' }, 'Abgeschlossen'],
+    ['a restored paused job', { status: 'Pausiert', restartFromBeginning: true }, 'Bereit für Neustart'],
+    ['a paused job', { status: 'Pausiert' }, 'Fortsetzbar'],
+    ['a planned automatic retry', { status: 'Wartet', pendingLaunchOptions: { retry: true, autoRetry: true } }, 'Automatischer Retry geplant'],
+    ['a waiting job', { status: 'Wartet' }, 'Wartet auf Start'],
+    ['a failed job', { status: 'Fehler' }, 'Aktion erforderlich'],
+  ])('labels %s', (_, change, label) => {
+    expect(statusLabel(testJob(1, change), 'de')).toBe(label);
+  });
+
+  it.each<[string, string]>([
+    ['Lädt: 42 % · 3.2 MiB/s · noch 00:12', 'Ø 3.2 MiB/s'],
+    ['Lädt · Ø 1,5 MB/s · Rest', 'Ø 1,5 MB/s'],
+    ['Rate 700 KiB/s', 'Ø 700 KiB/s'],
+    ['12   kB/s', 'Ø 12 kB/s'],
+    ['Vorbereitung', ''],
+  ])('reads the speed of %j', (detail, speed) => {
+    expect(speedSummary(detail)).toBe(speed);
+  });
+
+  it.each<[string, Partial<QueueJob>, string]>([
+    ['a running job by its speed', { status: 'Lädt', detail: 'Lädt 3.2 MiB/s' }, 'Ø 3.2 MiB/s'],
+    ['a private video', { status: 'Fehler', detail: 'ERROR: Private video' }, 'Dieses Video ist nicht verfügbar.'],
+    ['a failure without words', { status: 'Abgebrochen', detail: '', lastError: '' }, 'Download fehlgeschlagen.'],
+    ['a classified failure', { status: 'Fehler', sourceError: { code: 'GEO_BLOCKED', source: '', provider: 'generic', technicalDetails: '' } }, ''],
+    ['a running job without speed', { status: 'Lädt', detail: 'Vorbereitung' }, 'Läuft'],
+  ])('shows %s', (_, change, expected) => {
+    const line = detailLine(testJob(1, change), 'de');
+    if (expected) expect(line).toBe(expected);
+    else expect(line).toMatch(/\S/);
+  });
+});
+
+describe('progress', () => {
+  it.each<[string, Partial<QueueJob>, number, string, boolean]>([
+    ['preparing', { status: 'Lädt', progressPhase: 'preparing' }, 42, 'Vorbereitung', true],
+    ['downloading without a known progress', { status: 'Lädt', progressPhase: 'downloading', progressKnown: false }, 42, 'Vorbereitung', true],
+    ['downloading', { status: 'Lädt', progressPhase: 'downloading', progressKnown: true, progress: 57.4 }, 57.4, '57%', false],
+    ['post-processing without a number', { status: 'Verarbeitet', progressPhase: 'postprocessing', progressKnown: false }, 98, 'Nachbearbeitung', false],
+    ['finished', { status: 'Fertig', progressPhase: 'finished', progress: 100, progressKnown: true }, 100, '100%', false],
+    ['paused at 30', { status: 'Pausiert', progressPhase: 'paused', progress: 30, progressKnown: true }, 30, '30%', false],
+  ])('%s', (_, change, width, label, indeterminate) => {
+    const shown = progressDisplay(testJob(1, change));
+    expect([shown.width, shown.label, shown.indeterminate]).toEqual([width, label, indeterminate]);
+  });
+
+  it('caps the percentage at 99 before the end', () => {
+    expect(percentage(testJob(1, { status: 'Lädt', progressPhase: 'downloading', progress: 100, progressKnown: true }))).toBe(99);
+  });
+});
+
+describe('a group', () => {
+  it('with one failed and nine finished jobs', () => {
+    const jobs = [testJob(0, { status: 'Fehler' }), ...Array.from({ length: 9 }, (_, i) => testJob(i + 1, { status: 'Fertig', progressPhase: 'finished' }))];
+    expect(groupSummary(jobs, 'de')).toEqual({ progress: 90, barStyle: 'fehler', caption: '9/10 fertig · 1 Fehler · 0 abgebrochen' });
+    expect(groupSummary(jobs, 'en').caption).toBe('9/10 done · 1 error · 0 canceled');
+  });
+
+  it('with running and waiting jobs, and all finished', () => {
+    const jobs = [testJob(1, { status: 'Lädt' }), testJob(2, { status: 'Verarbeitet' }), testJob(3, { status: 'Pausiert' })];
+    expect(groupSummary(jobs, 'de')).toMatchObject({ barStyle: 'verarbeitet', caption: '0/3 fertig · 2 aktiv · 1 wartend' });
+    expect(groupSummary([testJob(1, { status: 'Fertig' })], 'de').barStyle).toBe('fertig');
+  });
+
+  it('is found by its name, and a search for nothing shows nothing', () => {
+    const jobs = [testJob(1, { group: 'Hörspiele' }), testJob(2, { group: 'Direktdownloads', title: 'Hörprobe' }), testJob(3)];
+    expect(searchJobs(jobs, 'hörsp').map((j) => j.id)).toEqual([1]);
+    expect(searchJobs(jobs, '  HÖR ').map((j) => j.id)).toEqual([1, 2]);
+    expect(searchJobs(jobs, 'zzz')).toEqual([]);
+  });
+});

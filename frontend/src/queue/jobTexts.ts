@@ -1,0 +1,236 @@
+// The texts that describe a job wherever it is shown (queue page, job
+// dialog, the download page's and the start page's cards): title with its
+// episode marker, summary line, status label, detail line, progress, and
+// the summary of a group. Plain functions.
+
+import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
+import { presentSourceError } from '../analysis/sourceErrors';
+import type { Tone } from '../frame/components';
+import { cleanValue } from '../frame/format';
+import { twins, type LanguageCode } from '../i18n';
+import { isRunning, jobPhase, privateVideoRule, type QueueJob } from './jobs';
+
+export const RESTART_READY = twins('Bereit für Neustart', 'Ready to start again');
+export const RESTART_ALL = twins('Pausierte neu starten', 'Restart paused downloads');
+export const START_AGAIN = twins('Neu starten', 'Start again');
+
+function positive(value: unknown): number {
+  return typeof value === 'number' && Number.isInteger(value) && value > 0 ? value : 0;
+}
+
+function twoDigits(n: number): string {
+  return String(n).padStart(2, '0');
+}
+
+/** "S01E02", "E02", "07" or "" for a job without episode numbering. */
+export function episodeMarker(job: Pick<QueueJob, 'seasonNumber' | 'episodeNumber' | 'playlistIndex' | 'episodeNumbering'>): string {
+  const season = positive(job.seasonNumber);
+  const episode = positive(job.episodeNumber);
+  const index = positive(job.playlistIndex);
+  const numbering = typeof job.episodeNumbering === 'boolean' ? job.episodeNumbering : season > 0 || episode > 0;
+  if (!numbering) return '';
+  const n = episode || index;
+  if (n === 0) return '';
+  if (season > 0) return `S${twoDigits(season)}E${twoDigits(n)}`;
+  if (episode > 0) return `E${twoDigits(n)}`;
+  return twoDigits(n);
+}
+
+function compareKey(text: string): string {
+  return text
+    .replace(/[\s/-]/gu, '')
+    .replace(/\d+/gu, (digits) => String(Number(digits)))
+    .toUpperCase();
+}
+
+const LEADING_MARKER = /^(S\d+[ /-]*E\d+|E\d+|\d+)(?=\s|$)/iu;
+const TRAILING_MARKER = /\s*[([](S\d+[ /-]*E\d+|E\d+)[)\]]\s*$/iu;
+
+/** The title with its episode marker in front, not repeated when the title already carries it. */
+export function displayTitle(job: Pick<QueueJob, 'title' | 'seasonNumber' | 'episodeNumber' | 'playlistIndex' | 'episodeNumbering'>): string {
+  let title = (job.title ?? '').trim();
+  const marker = episodeMarker(job);
+  if (!marker) return title;
+  const key = compareKey(marker);
+  const leading = LEADING_MARKER.exec(title);
+  if (leading && compareKey(leading[1]) === key) return marker + title.slice(leading[1].length);
+  const trailing = TRAILING_MARKER.exec(title);
+  if (trailing && compareKey(trailing[1]) === key) title = title.slice(0, trailing.index).trim();
+  return title ? `${marker} - ${title}` : marker;
+}
+
+export function cleanDisplayTitle(job: QueueJob): string {
+  return cleanValue(displayTitle(job));
+}
+
+/** "Video · 1080p · MP4", "Video · bis 1080p · MP4" while a playlist entry's quality is open, or the audio target. */
+export function summaryLine(job: QueueJob, language: LanguageCode): string {
+  const request = job.request;
+  if (!request) return job.meta;
+  if (request.mode === 'audio') {
+    if (!request.audioFormat && !request.audioQuality) return job.meta;
+    return audioTargetSummary(request.audioQuality, request.audioFormat, language);
+  }
+  const actual = (job.actualVideoQuality ?? '').trim();
+  let label = shortQualityLabel(actual || request.videoQuality, language);
+  if (!actual && job.videoQualityPending && (request.videoQuality ?? '').toLowerCase() !== 'best') {
+    label = `${language === 'en' ? 'up to' : 'bis'} ${label}`;
+  }
+  const format = (request.videoFormat ?? '').trim().toUpperCase() || 'MP4';
+  return `Video · ${label} · ${format}`;
+}
+
+/** The job's state in a few words; German, translated on the page. */
+export function statusLabel(job: QueueJob, language: LanguageCode): string {
+  switch (job.status) {
+    case 'Fertig':
+      return 'Abgeschlossen';
+    case 'Pausiert':
+      return job.restartFromBeginning ? (language === 'en' ? RESTART_READY.en : RESTART_READY.de) : 'Fortsetzbar';
+    case 'Fehler':
+      return 'Aktion erforderlich';
+    case 'Abgebrochen':
+      return 'Abgebrochen';
+    case 'Wartet':
+      return job.pendingLaunchOptions?.autoRetry ? 'Automatischer Retry geplant' : 'Wartet auf Start';
+    case 'Verarbeitet':
+      return 'Nachbearbeitung';
+    default:
+      return 'Läuft';
+  }
+}
+
+const RATE = /\d+(?:[.,]\d+)?\s*[KMGTP]?i?B\/s/iu;
+
+/** "Ø 3.2 MiB/s" from a detail text, or "". */
+export function speedSummary(detail: string): string {
+  if (!detail) return '';
+  const at = detail.indexOf('Ø');
+  if (at >= 0) {
+    const rest = detail.slice(at + 1).trimStart();
+    const end = rest.indexOf('·');
+    return `Ø ${(end >= 0 ? rest.slice(0, end) : rest).trim()}`;
+  }
+  const rate = RATE.exec(detail);
+  return rate ? `Ø ${rate[0].replace(/\s+/gu, ' ')}` : '';
+}
+
+/** The job's detail line, the first that applies. */
+export function detailLine(job: QueueJob, language: LanguageCode): string {
+  if (job.status === 'Fehler' && job.sourceError) {
+    return presentSourceError(job.sourceError, language, { source: job.request?.url || job.source }).message;
+  }
+  if (isRunning(job)) {
+    const speed = speedSummary(job.detail);
+    if (speed) return speed;
+  }
+  if (job.pendingLaunchOptions?.autoRetry && job.detail) return job.detail;
+  if (job.status === 'Fehler' || job.status === 'Abgebrochen') return privateVideoRule(job.detail || job.lastError);
+  return statusLabel(job, language);
+}
+
+export function statusIcon(status: string): string {
+  if (status === 'Pausiert') return 'pause';
+  if (status === 'Fehler' || status === 'Abgebrochen') return 'alert';
+  if (status === 'Fertig') return 'folder';
+  return 'download';
+}
+
+export type JobTone = Tone | 'active';
+
+export function statusTone(status: string): JobTone {
+  switch (status) {
+    case 'Fertig':
+      return 'success';
+    case 'Fehler':
+    case 'Abgebrochen':
+      return 'danger';
+    case 'Lädt':
+      return 'active';
+    case 'Pausiert':
+    case 'Verarbeitet':
+      return 'warning';
+    default:
+      return 'neutral';
+  }
+}
+
+function clamp(value: number): number {
+  return Math.min(100, Math.max(0, value));
+}
+
+export function percentage(job: QueueJob): number {
+  const phase = jobPhase(job);
+  if (phase === 'finished' || job.status === 'Fertig') return 100;
+  if (!job.progressKnown || typeof job.progress !== 'number' || !Number.isFinite(job.progress)) {
+    return phase === 'postprocessing' || job.status === 'Verarbeitet' ? 98 : 0;
+  }
+  return Math.min(99, clamp(job.progress));
+}
+
+export interface ProgressDisplay {
+  width: number;
+  label: string;
+  indeterminate: boolean;
+  breathing: boolean;
+  /** The bar's style class: the status in lower case. */
+  statusClass: string;
+}
+
+export function progressDisplay(job: QueueJob): ProgressDisplay {
+  const phase = jobPhase(job);
+  const animated = isRunning(job);
+  const statusClass = job.status.toLowerCase();
+  if (phase === 'preparing' || (phase === 'downloading' && !job.progressKnown)) {
+    return { width: 42, label: 'Vorbereitung', indeterminate: animated, breathing: animated, statusClass };
+  }
+  const pct = percentage(job);
+  if (phase === 'postprocessing') return { width: pct, label: 'Nachbearbeitung', indeterminate: false, breathing: animated, statusClass };
+  return { width: pct, label: `${Math.round(pct)}%`, indeterminate: false, breathing: false, statusClass };
+}
+
+export interface GroupSummary {
+  progress: number;
+  barStyle: '' | 'fertig' | 'fehler' | 'verarbeitet';
+  caption: string;
+}
+
+export function groupSummary(jobs: readonly QueueJob[], language: LanguageCode): GroupSummary {
+  const count = (...statuses: string[]) => jobs.filter((j) => statuses.includes(j.status)).length;
+  const progress = jobs.length === 0 ? 0 : clamp(Math.round(jobs.reduce((sum, j) => sum + percentage(j), 0) / jobs.length));
+  const done = count('Fertig');
+  const failed = count('Fehler');
+  const cancelled = count('Abgebrochen');
+  const barStyle =
+    jobs.length > 0 && done === jobs.length ? 'fertig' : failed + cancelled > 0 ? 'fehler' : count('Verarbeitet') > 0 ? 'verarbeitet' : '';
+  const en = language === 'en';
+  const parts = [`${done}/${jobs.length} ${en ? 'done' : 'fertig'}`];
+  const active = count('Lädt', 'Verarbeitet');
+  const waiting = count('Wartet', 'Pausiert');
+  if (active > 0) parts.push(`${active} ${en ? 'active' : 'aktiv'}`);
+  if (waiting > 0) parts.push(`${waiting} ${en ? 'waiting' : 'wartend'}`);
+  if (failed + cancelled > 0) {
+    parts.push(`${failed} ${en ? (failed === 1 ? 'error' : 'errors') : 'Fehler'}`, `${cancelled} ${en ? 'canceled' : 'abgebrochen'}`);
+  }
+  return { progress, barStyle, caption: parts.join(' · ') };
+}
+
+/** Jobs whose display title, group or source contains the search text. */
+export function searchJobs(jobs: readonly QueueJob[], search: string): readonly QueueJob[] {
+  const needle = search.trim().toLowerCase();
+  if (needle === '') return jobs;
+  return jobs.filter(
+    (j) => displayTitle(j).toLowerCase().includes(needle) || j.group.toLowerCase().includes(needle) || j.source.toLowerCase().includes(needle),
+  );
+}
+
+/** The jobs grouped in the order their groups first appear. */
+export function groupJobs(jobs: readonly QueueJob[]): Array<{ group: string; jobs: QueueJob[] }> {
+  const groups = new Map<string, QueueJob[]>();
+  for (const job of jobs) {
+    const list = groups.get(job.group);
+    if (list) list.push(job);
+    else groups.set(job.group, [job]);
+  }
+  return [...groups].map(([group, list]) => ({ group, jobs: list }));
+}

@@ -1,0 +1,267 @@
+// The queue's job record, its status words and phases, and the rules that
+// need no state: reading a job's phase, merging a progress event into a
+// job, the failure phrases and the run token.
+
+import type { DownloadProgressEvent, DownloadRequest } from '../bridge/methods';
+import type { NormalizedSourceError } from '../analysis/sourceErrors';
+
+export type JobStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';
+export type Phase = 'waiting' | 'preparing' | 'downloading' | 'postprocessing' | 'paused' | 'failed' | 'canceled' | 'finished';
+
+export interface LaunchOptions {
+  retry: boolean;
+  autoRetry?: boolean;
+  attempt?: number;
+  resume?: boolean;
+  preserveProgress?: boolean;
+}
+
+export interface QueueJob {
+  id: number;
+  group: string;
+  title: string;
+  meta: string;
+  actualVideoQuality: string;
+  videoQualityPending: boolean;
+  progress: number;
+  progressKnown: boolean;
+  progressPhase: string;
+  status: string;
+  detail: string;
+  source: string;
+  adapter: string;
+  folder: string;
+  restartFromBeginning: boolean;
+  history: string[];
+  request: DownloadRequest;
+  activeRunToken: string;
+  playlist: string;
+  playlistIndex: number;
+  playlistCount: number;
+  episodeNumbering: boolean;
+  seasonNumber: number;
+  episodeNumber: number;
+  duration: number;
+  attempt: number;
+  maxAttempts: number;
+  lastError: string;
+  sourceError: NormalizedSourceError | null;
+  retryNotBefore: number;
+  pendingLaunchOptions: LaunchOptions | null;
+}
+
+export const DIRECT_GROUP = 'Direktdownloads';
+export const MAX_ATTEMPTS = 3;
+export const AUTO_RETRY_DELAY_MS = 12_000;
+export const YT_DLP_ADAPTER = 'yt-dlp';
+
+/** Parallel downloads: three on macOS, two elsewhere. */
+export function parallelLimit(platform: string): number {
+  return platform === 'darwin' ? 3 : 2;
+}
+
+const PHASES: readonly Phase[] = ['waiting', 'preparing', 'downloading', 'postprocessing', 'paused', 'failed', 'canceled', 'finished'];
+const RANK: Readonly<Record<Phase, number>> = {
+  waiting: -1,
+  preparing: 0,
+  downloading: 1,
+  postprocessing: 2,
+  paused: 3,
+  failed: 3,
+  canceled: 3,
+  finished: 3,
+};
+const TERMINAL: ReadonlySet<Phase> = new Set(['paused', 'failed', 'canceled', 'finished']);
+
+const PHASE_OF_STATUS: Readonly<Record<string, Phase>> = {
+  Wartet: 'waiting',
+  Lädt: 'preparing',
+  Verarbeitet: 'postprocessing',
+  Pausiert: 'paused',
+  Fehler: 'failed',
+  Abgebrochen: 'canceled',
+  Fertig: 'finished',
+};
+
+const STATUS_OF_PHASE: Readonly<Partial<Record<Phase, JobStatus>>> = {
+  preparing: 'Lädt',
+  downloading: 'Lädt',
+  postprocessing: 'Verarbeitet',
+  paused: 'Pausiert',
+  failed: 'Fehler',
+  canceled: 'Abgebrochen',
+  finished: 'Fertig',
+};
+
+export function isTerminalPhase(phase: Phase): boolean {
+  return TERMINAL.has(phase);
+}
+
+export function statusOfPhase(phase: Phase): JobStatus | undefined {
+  return STATUS_OF_PHASE[phase];
+}
+
+/** The phase read from a phase word, a status word and whether the progress is known. */
+export function readPhase(phase: unknown, status: unknown, progressKnown: boolean): Phase {
+  const word = typeof phase === 'string' ? phase.trim().toLowerCase() : '';
+  if ((PHASES as readonly string[]).includes(word)) return word as Phase;
+  const st = typeof status === 'string' ? status.trim() : '';
+  if (st === 'Lädt' && progressKnown) return 'downloading';
+  return PHASE_OF_STATUS[st] ?? 'waiting';
+}
+
+export function jobPhase(job: Pick<QueueJob, 'progressPhase' | 'status' | 'progressKnown'>): Phase {
+  return readPhase(job.progressPhase, job.status, job.progressKnown);
+}
+
+export function isRunning(job: Pick<QueueJob, 'status'>): boolean {
+  return job.status === 'Lädt' || job.status === 'Verarbeitet';
+}
+
+function eventProgressKnown(event: DownloadProgressEvent): boolean {
+  if (typeof event.progressKnown === 'boolean') return event.progressKnown;
+  return event.indeterminate !== true && typeof event.progress === 'number' && Number.isFinite(event.progress);
+}
+
+function clampPercent(value: number): number {
+  return Math.min(100, Math.max(0, value));
+}
+
+export type MergeOutcome = { accepted: true; job: QueueJob } | { accepted: false; reason: 'run-token' | 'phase' };
+
+/** Merges a progress event into a job; late and foreign events never move a job backwards. */
+export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent): MergeOutcome {
+  const eventToken = typeof event.runToken === 'string' ? event.runToken.trim() : '';
+  if (job.activeRunToken && eventToken !== job.activeRunToken) return { accepted: false, reason: 'run-token' };
+  const known = eventProgressKnown(event);
+  const phase = readPhase(event.phase, event.status, known);
+  const current = jobPhase(job);
+  if (RANK[phase] < RANK[current] || (isTerminalPhase(current) && phase !== current)) return { accepted: false, reason: 'phase' };
+
+  let progress = job.progress;
+  let progressKnown = job.progressKnown;
+  if (phase === 'finished') {
+    progress = 100;
+    progressKnown = true;
+  } else if (known && typeof event.progress === 'number' && Number.isFinite(event.progress)) {
+    progress = Math.max(clampPercent(job.progress), Math.min(99, clampPercent(event.progress)));
+    progressKnown = true;
+  }
+  const eventStatus = typeof event.status === 'string' ? event.status.trim() : '';
+  const detail = typeof event.detail === 'string' && event.detail.trim() !== '' ? event.detail : job.detail;
+  return {
+    accepted: true,
+    job: {
+      ...job,
+      progress,
+      progressKnown,
+      status: eventStatus || statusOfPhase(phase) || job.status,
+      progressPhase: phase,
+      activeRunToken: job.activeRunToken || eventToken,
+      detail,
+    },
+  };
+}
+
+// Failures whose text names one of these are never retried on their own.
+const PRIVATE_VIDEO_PHRASES = [
+  'private video',
+  'this video is private',
+  'sign in if',
+  "you've been granted access",
+  'login required',
+  'requires login',
+  'cookies-from-browser',
+  'cookies for the authentication',
+  'dieses video ist privat',
+  'anmeldung erforderlich',
+];
+
+const PERMANENT_PHRASES = [
+  'die mp4 konnte nicht für quicktime vorbereitet werden.',
+  'live-streams werden derzeit nicht unterstützt. bitte versuchen sie es nach ende des streams erneut.',
+  'drm-geschützter inhalt erkannt. download kann nicht ausgeführt werden.',
+  'der eingegebene link ist ungültig. bitte prüfen sie die adresse und versuchen sie es erneut.',
+  'dieses video ist nicht mehr verfügbar. bitte prüfen sie den link oder versuchen sie es mit einem anderen inhalt erneut.',
+  'analyse abgebrochen.',
+  'drm',
+  'geschützt',
+  'geschuetzt',
+  'protected',
+  'live-stream',
+  'live stream',
+  'livestream',
+  'nicht unterstützt',
+  'nicht unterstuetzt',
+  'ungültig',
+  'ungueltig',
+  'invalid url',
+  'unsupported url',
+  'nicht verfügbar',
+  'nicht verfuegbar',
+  'video unavailable',
+  'private video',
+  'this video is private',
+  'sign in if',
+  'login required',
+  'requires login',
+  'cookies-from-browser',
+  'cookies for the authentication',
+  'ist privat',
+  'erfordert eine anmeldung',
+  'anmeldung erforderlich',
+  'removed',
+  'deleted',
+  'not available in your country',
+  'requested format is not available',
+  'yt-dlp wurde nicht gefunden',
+  'ffmpeg wurde nicht gefunden',
+  'komponenten',
+  'download-backend',
+  'abgebrochen',
+  'canceled',
+  'cancelled',
+  'vom nutzer',
+  'downloadparameter fehlen',
+  'zielordner',
+];
+
+export const PRIVATE_VIDEO_TEXT = 'Dieses Video ist nicht verfügbar.';
+export const DOWNLOAD_FAILED = 'Download fehlgeschlagen.';
+
+export function mentionsPrivateVideo(text: string): boolean {
+  const lower = text.toLowerCase();
+  return PRIVATE_VIDEO_PHRASES.some((phrase) => lower.includes(phrase));
+}
+
+/** A failure text that names nothing permanent may be retried on its own. */
+export function passesPhraseTest(text: string): boolean {
+  const lower = text.toLowerCase();
+  return !PRIVATE_VIDEO_PHRASES.some((p) => lower.includes(p)) && !PERMANENT_PHRASES.some((p) => lower.includes(p));
+}
+
+/** A failure text as shown: a private video's message in the page's words, an empty one as the general failure. */
+export function privateVideoRule(text: string): string {
+  if (mentionsPrivateVideo(text)) return PRIVATE_VIDEO_TEXT;
+  return text.trim() === '' ? DOWNLOAD_FAILED : text;
+}
+
+let launchCounter = 0;
+
+/** A token unique per launch that starts with the job id. */
+export function makeRunToken(jobId: unknown, now: () => number = Date.now): string {
+  const cleaned =
+    String(jobId ?? '')
+      .replace(/[^A-Za-z0-9_-]+/g, '-')
+      .replace(/^-+|-+$/g, '') || 'download';
+  launchCounter += 1;
+  const uuid = typeof crypto !== 'undefined' && typeof crypto.randomUUID === 'function' ? crypto.randomUUID() : '';
+  if (uuid) return `${cleaned}-${uuid}`;
+  const random = Math.random().toString(36).slice(2, 10).padEnd(8, '0');
+  return `${cleaned}-${now().toString(36)}-${launchCounter.toString(36)}-${random}`;
+}
+
+/** "Versuch 2/3". */
+export function attemptText(attempt: number, max: number): string {
+  return `Versuch ${attempt}/${max}`;
+}

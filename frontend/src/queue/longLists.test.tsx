@@ -1,0 +1,89 @@
+// @vitest-environment happy-dom
+// Long lists stay responsive: a queue of a thousand jobs mounts only the
+// rows in view and a progress event re-renders a small part of the page
+// (measured with React's profiler, as a share of the whole tree's render
+// time, which holds on a busy machine too); a playlist of five thousand
+// entries shows its title picker with the entries in view and becomes
+// five thousand jobs.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { removeFakeRuntime } from '../testing/fakeRuntime';
+import { $, $$, backEnd, click, mountPage, navigate, pasteLink, settle, unmountPage } from '../testing/pageHarness';
+import { queueStore } from './queueStore';
+import { testJob } from './testJobs';
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+});
+
+describe('a queue of a thousand jobs', () => {
+  it('mounts only the rows in view, and a progress event re-renders a small part of the page', async () => {
+    const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
+    const commits: Array<{ actual: number; base: number }> = [];
+    mountPage({ libraryFolder: '/lib' }, 'linux', {}, (_id, _phase, actual, base) => commits.push({ actual, base }));
+    await settle(150);
+    // Two running jobs fill both slots; nothing else launches.
+    queueStore.update(() =>
+      Array.from({ length: 1000 }, (_, i) =>
+        testJob(i + 1, { group: `Gruppe ${i % 4}`, status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `run-${i + 1}` : '' }),
+      ),
+    );
+    navigate('queue');
+    await settle();
+    const rows = $$('.job-row').length;
+    expect(rows).toBeGreaterThan(0);
+    expect(rows).toBeLessThan(200);
+
+    commits.length = 0;
+    for (let i = 1; i <= 200; i += 1) {
+      act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: i / 2.5, detail: `Ø ${i} KiB/s` }));
+    }
+    expect(queueStore.job(1)!.progress).toBe(80);
+    const actual = commits.reduce((sum, c) => sum + c.actual, 0) / commits.length;
+    const base = commits.reduce((sum, c) => sum + c.base, 0) / commits.length;
+    // A commit re-renders the changed row and the footer, not the page.
+    expect(actual).toBeLessThan(base * 0.25);
+    expect($('[data-job-id="1"] .job-progress-label')!.textContent).toBe('80%');
+
+    // On a page that does not show the queue, an event re-renders the footer's status alone.
+    navigate('settings');
+    await settle();
+    commits.length = 0;
+    for (let i = 1; i <= 50; i += 1) {
+      act(() => fake.emit('download-progress', { jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
+    }
+    const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
+    expect(elsewhere).toBeLessThan(0.3);
+  });
+});
+
+describe('a playlist of five thousand entries', () => {
+  it('shows its title picker with the entries in view and becomes five thousand jobs', async () => {
+    const entries = Array.from({ length: 5000 }, (_, i) => ({ title: `Folge ${i + 1}`, webpage: `https://example.org/e/${i + 1}` }));
+    backEnd({
+      GetMediaInfo: () => ({ title: 'Große Liste', isPlaylist: true, playlistTitle: 'Große Liste', playlistCount: 5000, entries }),
+      PreviewDownloadFilename: () => ({ success: true, filename: 'Folge 1.mp4', exact: false, representative: true }),
+      DownloadMedia: () => new Promise(() => {}),
+    });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('download');
+    pasteLink('https://example.org/liste');
+    click($('[data-testid="analyze-button"]'));
+    await settle(50);
+    const boxes = $$('.title-picker input[type=checkbox]').length;
+    expect(boxes).toBeGreaterThan(0);
+    expect(boxes).toBeLessThan(200);
+
+    click($('[data-testid="start-download"]'));
+    await settle(50);
+    expect(queueStore.snapshot()).toHaveLength(5000);
+    expect($$('.job-row').length).toBeLessThan(200);
+  });
+});

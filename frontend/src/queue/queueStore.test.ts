@@ -1,0 +1,407 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import type { DownloadRequest, DownloadResult } from '../bridge/methods';
+import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
+import { makeRunToken, mergeProgressEvent, type QueueJob } from './jobs';
+import { testJob, testQueue, type TestQueue } from './testJobs';
+
+interface Pending {
+  request: DownloadRequest;
+  resolve(result: DownloadResult): void;
+  reject(error: unknown): void;
+}
+
+let pending: Pending[];
+let fake: FakeRuntime;
+let q: TestQueue;
+
+function runtime(extra: Record<string, Handler> = {}) {
+  fake = installFakeRuntime({
+    DownloadMedia: (request) =>
+      new Promise((resolve, reject) => pending.push({ request: request as DownloadRequest, resolve, reject })),
+    CleanupIncompleteDownloads: () => 0,
+    ...extra,
+  });
+}
+
+/** Lets microtasks and resolved calls run. */
+async function flush() {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+}
+
+const job = (id: number) => q.store.job(id)!;
+const statuses = () => q.store.snapshot().map((j) => `${j.id}:${j.status}`);
+const lastStatus = () => q.statuses[q.statuses.length - 1];
+const call = (id: number) => pending.filter((p) => p.request.jobId === id).at(-1)!;
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  pending = [];
+  q = testQueue();
+});
+afterEach(() => {
+  vi.useRealTimers();
+  removeFakeRuntime();
+});
+
+describe('the scheduler', () => {
+  it.each([
+    ['linux', 2],
+    ['darwin', 3],
+  ])('runs %s downloads %i at a time and starts the next once a launch has returned', async (platform, limit) => {
+    runtime();
+    q.platform = platform;
+    q.store.addBatch([1, 2, 3, 4].map((id) => testJob(id)));
+    await flush();
+    expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3].slice(0, limit));
+    expect(q.store.snapshot().filter((j) => j.status === 'Lädt')).toHaveLength(limit);
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
+    await flush();
+    expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3, 4].slice(0, limit + 1));
+  });
+
+  it('starts a newer batch before older waiting jobs, in its own order', async () => {
+    runtime();
+    q.store.addBatch([testJob(1, { status: 'Lädt' }), testJob(2, { status: 'Lädt' })]);
+    q.store.addBatch([testJob(10)]);
+    q.store.addBatch([testJob(20, { group: 'Liste' }), testJob(21, { group: 'Liste' })]);
+    expect(statuses()).toEqual(['20:Wartet', '21:Wartet', '10:Wartet', '1:Lädt', '2:Lädt']);
+    q.store.update((jobs) => jobs.map((j) => (j.id === 1 || j.id === 2 ? { ...j, status: 'Fertig' } : j)));
+    await flush();
+    expect(pending.map((p) => p.request.jobId)).toEqual([20, 21]);
+  });
+
+  it('launches nothing while the saved queue is not ready or the window closes, and everything after', async () => {
+    runtime();
+    q.store.setGates({ savedQueueReady: false });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    q.store.setGates({ savedQueueReady: true, closing: true });
+    await flush();
+    expect(pending).toHaveLength(0);
+    q.store.setGates({ closing: false });
+    await flush();
+    expect(pending.map((p) => p.request.jobId)).toEqual([1]);
+  });
+
+  it('gives every launch its own token that starts with the job id, and sends it with the request', async () => {
+    runtime();
+    q.store.addBatch([testJob(42)]);
+    await flush();
+    const first = call(42).request.runToken!;
+    expect(first).toMatch(/^42-/);
+    expect(job(42).activeRunToken).toBe(first);
+    call(42).resolve({ success: false, message: 'HTTP Error 503' });
+    await flush();
+    vi.advanceTimersByTime(12_000);
+    await flush();
+    expect(call(42).request.runToken).toMatch(/^42-/);
+    expect(call(42).request.runToken).not.toBe(first);
+    expect(makeRunToken('a b/c')).toMatch(/^a-b-c-/);
+  });
+
+  it('marks a job without a link as failed instead of launching it', async () => {
+    runtime();
+    const broken = testJob(5);
+    broken.request = { ...broken.request, url: '' };
+    await q.store.launch(5);
+    q.store.addBatch([broken]);
+    await q.store.launch(5);
+    expect([job(5).status, job(5).detail, lastStatus()]).toEqual(['Fehler', 'Downloadparameter fehlen.', 'Downloadparameter fehlen.']);
+    expect(pending).toHaveLength(0);
+  });
+});
+
+describe('the end of a run', () => {
+  it('finishes a job, cleans the library folder of remainders and lists it again', async () => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
+    await flush();
+    expect(job(1)).toMatchObject({ status: 'Fertig', progress: 100, progressPhase: 'finished', detail: 'Download abgeschlossen' });
+    expect(job(1).history.at(-1)).toBe('Download abgeschlossen');
+    expect(fake.callsOf('CleanupIncompleteDownloads')).toEqual([['/lib']]);
+    expect(q.refreshed).toEqual(['/lib']);
+    expect(q.statuses).toContain('Download abgeschlossen: Titel 1');
+  });
+
+  it.each<[string, DownloadResult, string, string]>([
+    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.' }, 'Pausiert', 'Download pausiert: Titel 1'],
+    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.' }, 'Pausiert', 'Download pausiert: Titel 1'],
+    ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.' }, 'Abgebrochen', 'Download abgebrochen.'],
+  ])('reads %s', async (_, result, status, said) => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    call(1).resolve(result);
+    await flush();
+    expect([job(1).status, lastStatus()]).toEqual([status, said]);
+  });
+
+  it('cleans up the job folder after a cancel and a failure', async () => {
+    runtime();
+    q.store.addBatch([testJob(1, { folder: '/a' }), testJob(2, { folder: '/b' })]);
+    await flush();
+    call(1).resolve({ success: false, canceled: true, message: '' });
+    call(2).resolve({ success: false, message: 'Zielordner fehlt' });
+    await flush();
+    expect(fake.callsOf('CleanupIncompleteDownloads')).toEqual([['/a'], ['/b']]);
+  });
+});
+
+describe('automatic retries', () => {
+  it('retries a temporary failure twice, 12 s after each, then gives up', async () => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    for (let attempt = 1; attempt <= 3; attempt += 1) {
+      await flush();
+      expect(pending).toHaveLength(attempt);
+      call(1).resolve({ success: false, message: 'HTTP Error 500: Internal Server Error' });
+      await flush();
+      if (attempt < 3) {
+        expect(job(1)).toMatchObject({ status: 'Wartet', attempt: attempt + 1, lastError: 'HTTP Error 500: Internal Server Error' });
+        expect(lastStatus()).toBe(`Temporärer Fehler. Automatischer Retry geplant: Titel 1 (Versuch ${attempt + 1}/3).`);
+        vi.advanceTimersByTime(11_999);
+        await flush();
+        expect(pending).toHaveLength(attempt);
+        vi.advanceTimersByTime(1);
+      }
+    }
+    expect(job(1).status).toBe('Fehler');
+    expect(job(1).history).toContain('Download erneut gestartet (Versuch 3/3)');
+    expect(job(1).history.at(-1)).toBe('Download fehlgeschlagen');
+  });
+
+  it.each<[string, 'result' | 'rejection', string, boolean, string]>([
+    ['a server error', 'result', 'HTTP Error 502', true, 'HTTP Error 502'],
+    ['a private video in any case', 'result', 'ERROR: Private Video. Sign in', false, 'Dieses Video ist nicht verfügbar.'],
+    ['a missing target folder', 'result', 'Zielordner nicht beschreibbar', false, 'Zielordner nicht beschreibbar'],
+    ['an empty message', 'result', '', true, 'Download fehlgeschlagen.'],
+    ['a rejected call', 'rejection', 'Verbindung verloren', true, ''],
+    ['a rejected call about a cancel', 'rejection', 'Vorgang abgebrochen', false, ''],
+  ])('%s is retried: %s', async (_, kind, message, retried, shown) => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    if (kind === 'result') call(1).resolve({ success: false, message });
+    else call(1).reject(new Error(message));
+    await flush();
+    expect(job(1).status).toBe(retried ? 'Wartet' : 'Fehler');
+    if (shown) expect(job(1).lastError).toBe(shown);
+  });
+
+  it('retries a classified failure only when its code allows it', async () => {
+    runtime();
+    q.store.addBatch([testJob(1), testJob(2)]);
+    await flush();
+    call(1).resolve({ success: false, message: 'x', sourceError: { code: 'UNKNOWN_SOURCE_ERROR', autoRetryable: true } });
+    call(2).resolve({ success: false, message: 'x', sourceError: { code: 'GEO_BLOCKED', autoRetryable: true } });
+    await flush();
+    expect([job(1).status, job(2).status]).toEqual(['Wartet', 'Fehler']);
+    expect(job(2).sourceError?.code).toBe('GEO_BLOCKED');
+  });
+
+  it('does nothing when the job changed before the retry time', async () => {
+    runtime();
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    call(1).resolve({ success: false, message: 'HTTP Error 500' });
+    await flush();
+    await q.store.cancel(1);
+    vi.advanceTimersByTime(12_000);
+    await flush();
+    expect([job(1).status, pending.length]).toEqual(['Abgebrochen', 1]);
+  });
+});
+
+describe('progress events', () => {
+  const running = (change: Partial<QueueJob> = {}) => testJob(1, { status: 'Lädt', progressPhase: 'preparing', activeRunToken: 'run-2', ...change });
+
+  it.each<[string, number[], number[]]>([
+    ['never go back', [40, 35, 60], [40, 40, 60]],
+    ['stop at 99 before the end', [100], [99]],
+  ])('percentages %s', (_, sent, shown) => {
+    let j = running();
+    const seen: number[] = [];
+    for (const progress of sent) {
+      const merged = mergeProgressEvent(j, { jobId: 1, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress });
+      if (merged.accepted) j = merged.job;
+      seen.push(j.progress);
+    }
+    expect(seen).toEqual(shown);
+  });
+
+  it.each<[string, Partial<QueueJob>, Record<string, unknown>, string | null]>([
+    ['another run', {}, { runToken: 'run-1', phase: 'downloading' }, 'run-token'],
+    ['downloading after a pause', { status: 'Pausiert', progressPhase: 'paused' }, { runToken: 'run-2', phase: 'downloading' }, 'phase'],
+    ['preparing after downloading', { progressPhase: 'downloading', progressKnown: true }, { runToken: 'run-2', phase: 'preparing' }, 'phase'],
+    ['finished after postprocessing', { progressPhase: 'postprocessing' }, { runToken: 'run-2', phase: 'finished', status: 'Fertig' }, null],
+  ])('an event of %s', (_, change, event, rejected) => {
+    const merged = mergeProgressEvent(running(change), { jobId: 1, ...event });
+    expect(merged.accepted ? null : merged.reason).toBe(rejected);
+  });
+
+  it('drops events of an earlier launch and merges those of the current one with their details', async () => {
+    runtime();
+    q.store.addBatch([testJob(1, { videoQualityPending: true, meta: 'Video · bis 1080p · MP4' })]);
+    await flush();
+    const token = call(1).request.runToken!;
+    q.store.handleProgressEvent({ jobId: 1, runToken: 'old', phase: 'downloading', progress: 50 }, 'de');
+    expect(job(1).progress).toBe(0);
+    q.store.handleProgressEvent(
+      JSON.stringify({ jobId: 1, runToken: token, phase: 'downloading', status: 'Lädt', progress: 42.5, detail: 'Lädt: 42 % · 3.2 MiB/s', historyEntry: 'Download läuft', actualVideoQuality: '1080p60' }),
+      'de',
+    );
+    expect(job(1)).toMatchObject({ progress: 42.5, progressKnown: true, detail: 'Lädt: 42 % · 3.2 MiB/s', meta: 'Video · 1080p60 · MP4', videoQualityPending: false });
+    expect(job(1).history.at(-1)).toBe('Download läuft');
+    expect(lastStatus()).toBe('Lädt: 42 % · 3.2 MiB/s');
+    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'failed', status: 'Fehler', detail: 'ERROR: This video is private' }, 'de');
+    expect([job(1).status, job(1).detail]).toEqual(['Fehler', 'Dieses Video ist nicht verfügbar.']);
+    q.store.handleProgressEvent('{not json', 'de');
+    q.store.handleProgressEvent({ runToken: token, phase: 'finished' }, 'de');
+    expect(job(1).status).toBe('Fehler');
+  });
+});
+
+describe('actions on one job', () => {
+  it('pauses a running job with its run token and resumes it', async () => {
+    runtime({ PauseDownloadRun: () => true });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    const token = call(1).request.runToken;
+    await q.store.pause(1);
+    expect(fake.callsOf('PauseDownloadRun')).toEqual([[1, token]]);
+    expect([job(1).status, lastStatus()]).toEqual(['Pausiert', 'Job pausiert.']);
+    // The run then ends as cancelled; the user's pause decides how it reads.
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    await flush();
+    expect(job(1).status).toBe('Pausiert');
+    q.store.start(1);
+    await flush();
+    expect(job(1)).toMatchObject({ status: 'Lädt', detail: 'Download wird fortgesetzt (Versuch 1/3)...' });
+    expect(job(1).history.at(-1)).toBe('Download fortgesetzt');
+  });
+
+  it('lets a resumed job wait when every slot is busy', async () => {
+    runtime();
+    q.platform = 'darwin';
+    q.store.addBatch([
+      testJob(1, { status: 'Pausiert' }),
+      testJob(2, { status: 'Lädt' }),
+      testJob(3, { status: 'Lädt' }),
+      testJob(4, { status: 'Verarbeitet' }),
+    ]);
+    q.store.start(1);
+    expect(job(1)).toMatchObject({ status: 'Wartet', detail: 'Wartet auf freien Slot (3 parallel).' });
+    expect(lastStatus()).toBe('Job eingeplant. Maximal 3 Downloads gleichzeitig.');
+    expect(job(1).pendingLaunchOptions).toMatchObject({ resume: true });
+  });
+
+  it.each<[string, Handler, string, string]>([
+    ['answered false', () => false, 'Lädt', 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.'],
+    ['rejected', () => Promise.reject(new Error('x')), 'Fehler', 'Abbrechen ist fehlgeschlagen.'],
+    ['answered true', () => true, 'Abgebrochen', 'Job abgebrochen.'],
+  ])('cancels a running job whose cancel is %s', async (_, answer, status, said) => {
+    runtime({ CancelDownloadRun: answer });
+    q.store.addBatch([testJob(1)]);
+    await flush();
+    await q.store.cancel(1);
+    expect([job(1).status, lastStatus()]).toEqual([status, said]);
+  });
+
+  it('keeps a paused job whose partial download cannot be discarded yet', async () => {
+    runtime({ DiscardDownloadPartial: () => false });
+    q.store.addBatch([testJob(1, { status: 'Pausiert', activeRunToken: 'r1' })]);
+    await q.store.cancel(1);
+    await q.store.remove(1);
+    expect([job(1).status, lastStatus()]).toEqual(['Pausiert', 'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.']);
+    expect(fake.callsOf('DiscardDownloadPartial')).toEqual([
+      [1, 'r1'],
+      [1, 'r1'],
+    ]);
+  });
+
+  it('retries by hand from the first attempt, and keeps that plan when the cancelled run ends late', async () => {
+    runtime({ CancelDownloadRun: () => true });
+    q.store.addBatch([testJob(1, { attempt: 3 })]);
+    await flush();
+    await q.store.cancel(1);
+    q.store.retry(1);
+    expect(job(1)).toMatchObject({ status: 'Wartet', attempt: 1, detail: 'Neu eingeplant' });
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    await flush();
+    // The late end of the cancelled run leaves the retry alone, which then launches.
+    expect(job(1).status).toBe('Lädt');
+    expect(pending).toHaveLength(2);
+    expect(job(1).detail).toBe('Download wird erneut vorbereitet (Versuch 1/3)...');
+  });
+});
+
+describe('actions on a group', () => {
+  const group = (status: string, id: number, change: Partial<QueueJob> = {}) => testJob(id, { group: 'Liste', status, ...change });
+
+  it('retries the failed and cancelled jobs that may be retried by hand', () => {
+    runtime();
+    q.store.setGates({ savedQueueReady: false });
+    q.store.addBatch([
+      group('Fehler', 1),
+      group('Abgebrochen', 2),
+      group('Fehler', 3, { sourceError: { code: 'DRM_PROTECTED', source: '', provider: 'generic', technicalDetails: '' } }),
+      group('Fertig', 4),
+      testJob(5, { status: 'Fehler' }),
+    ]);
+    q.store.retryGroup('Liste');
+    expect(statuses()).toEqual(['1:Wartet', '2:Wartet', '3:Fehler', '4:Fertig', '5:Fehler']);
+    expect(lastStatus()).toBe('Fehler/Abbrüche der Gruppe neu geplant: Liste');
+  });
+
+  it.each<['Fehler' | 'Abgebrochen' | 'Fertig', number, string]>([
+    ['Fehler', 0, 'Keine fehlgeschlagenen Jobs zum Entfernen: Liste'],
+    ['Abgebrochen', 1, '1 abgebrochener Job entfernt: Liste'],
+    ['Fertig', 2, '2 abgeschlossene Jobs entfernt: Liste'],
+  ])('removes the "%s" jobs of a group (%i)', (status, count, said) => {
+    runtime();
+    q.store.setGates({ savedQueueReady: false });
+    q.store.addBatch([group('Fertig', 1), group('Fertig', 2), group('Abgebrochen', 3), testJob(4, { status: 'Fertig' })]);
+    expect(q.store.removeFromGroup('Liste', status)).toHaveLength(count);
+    expect(lastStatus()).toBe(said);
+    expect(q.store.snapshot().some((j) => j.id === 4)).toBe(true);
+  });
+
+  it('cancels a whole group, running jobs through the back end', async () => {
+    runtime({ CancelDownloadRun: () => true, DiscardDownloadPartial: () => true });
+    q.store.addBatch([group('Wartet', 1), group('Wartet', 2), group('Pausiert', 3)]);
+    await flush();
+    expect(await q.store.cancelGroup('Liste')).toBe(true);
+    expect(statuses()).toEqual(['1:Abgebrochen', '2:Abgebrochen', '3:Abgebrochen']);
+    expect(fake.callsOf('CancelDownloadRun').map(([id]) => id)).toEqual([1, 2]);
+    expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([3]);
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    await flush();
+    expect(job(1).status).toBe('Abgebrochen');
+  });
+
+  it('cancels nothing when a waiting job cannot be discarded, after discarding those before it', async () => {
+    let n = 0;
+    runtime({ DiscardDownloadPartial: () => ++n === 1 });
+    q.store.setGates({ savedQueueReady: false });
+    q.store.addBatch([group('Wartet', 1), group('Wartet', 2)]);
+    expect(await q.store.cancelGroup('Liste')).toBe(false);
+    expect(statuses()).toEqual(['1:Wartet', '2:Wartet']);
+    expect(lastStatus()).toBe('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.');
+  });
+});
+
+describe('a queue of a thousand jobs', () => {
+  it('merges five hundred progress events into a list of a thousand jobs', async () => {
+    runtime();
+    q.platform = 'linux';
+    q.store.setGates({ savedQueueReady: false });
+    q.store.addBatch(Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `t${i + 1}` : '' })));
+    const started = performance.now();
+    for (let p = 1; p <= 500; p += 1) q.store.handleProgressEvent({ jobId: 2, runToken: 't2', phase: 'downloading', status: 'Lädt', progress: p / 5 }, 'de');
+    const perEvent = (performance.now() - started) / 500;
+    expect(job(2).progress).toBe(99);
+    expect(perEvent).toBeLessThan(5);
+  });
+});

@@ -1,0 +1,122 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { MediaInfo } from '../analysis/records';
+import { queueStore } from '../queue/queueStore';
+import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
+import { $, backEnd, button, click, deferred, mountPage, setValue, settle, statusText, unmountPage } from '../testing/pageHarness';
+
+const preview: Handler = (request) => ({ success: true, filename: `${(request as { title: string }).title}.mp4`, exact: true, representative: false });
+const single = (videoQualities: string[], bestVideo: string): MediaInfo => ({
+  title: 'Ein Film',
+  source: 'example.org',
+  webpage: 'https://example.org/film',
+  formats: { videoQualities, bestVideo, bestAudio: '128K', hasRealMedia: true },
+});
+
+function start(handlers: Record<string, Handler>) {
+  const fake = backEnd({ PreviewDownloadFilename: preview, DownloadMedia: () => new Promise(() => {}), ...handlers });
+  mountPage({ libraryFolder: '/lib' });
+  return fake;
+}
+
+async function quick(link: string) {
+  await settle(150);
+  setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), link);
+  click($('[data-testid="quick-submit"]'));
+  await settle(50);
+}
+
+const page = () => $('[aria-current="page"]')?.getAttribute('data-tour-target');
+const message = () => $('[data-testid="quick-message"]')?.textContent ?? '';
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+});
+
+describe('the quick download', () => {
+  it('queues a single video whose source offers the preset quality at 60 frames, without leaving the start page', async () => {
+    start({ GetMediaInfo: () => single(['best', '1080p60', '720p'], '1080p60') });
+    await quick('https://example.org/film');
+    expect(page()).toBe('start');
+    expect(message()).toBe('Hinzugefügt');
+    const [job] = queueStore.snapshot();
+    expect(job.request).toMatchObject({ url: 'https://example.org/film', videoQuality: '1080p60', targetDir: '/lib/Einzeltitel/Video' });
+    expect(statusText()).toBe('Download wird gestartet: Ein Film');
+  });
+
+  it('hands a source below the preset quality over to the download page, with nothing queued', async () => {
+    start({ GetMediaInfo: () => single(['best', '720p', '360p'], '720p') });
+    await quick('https://example.org/film');
+    expect(page()).toBe('download');
+    expect(statusText()).toBe('Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem Download prüfen.');
+    expect(queueStore.snapshot()).toHaveLength(0);
+    // The download page has the link and the analysis already.
+    expect($('[data-testid="media-card"]')).not.toBeNull();
+  });
+
+  it('hands over a playlist whose listing is incomplete', async () => {
+    start({
+      GetMediaInfo: () => ({ title: 'Liste', isPlaylist: true, playlistCount: 5, entries: [{ title: 'a', webpage: 'https://example.org/a' }] }),
+    });
+    await quick('https://example.org/liste');
+    expect([page(), statusText()]).toEqual(['download', 'Sammlung erkannt. Hier die Downloadoptionen wählen; es wurde noch nichts heruntergeladen.']);
+    expect(queueStore.snapshot()).toHaveLength(0);
+  });
+
+  it('offers a channel its missing titles only and queues just those, keeping the start page', async () => {
+    const ids = ['aaaaaaaaaaa', 'bbbbbbbbbbb'];
+    start({
+      GetMediaInfo: () => ({
+        title: 'Ein Kanal',
+        isPlaylist: true,
+        isYouTubeChannel: true,
+        playlistCount: 2,
+        entries: ids.map((id, i) => ({ title: `Video ${i}`, webpage: `https://www.youtube.com/watch?v=${id}` })),
+      }),
+      ReadChannelInventory: () => ({ variants: [{ id: ids[0], mode: 'video', format: 'mp4', quality: '1080p' }], lastTrack: 0 }),
+    });
+    await quick('https://www.youtube.com/@kanal');
+    expect($('[data-testid="quick-choice"]')!.textContent).toContain('Kanal · 2 Titel');
+    click(button('Nur fehlende Titel ergänzen'));
+    await settle(50);
+    expect(page()).toBe('start');
+    expect(queueStore.snapshot().map((j) => j.request.url)).toEqual([`https://www.youtube.com/watch?v=${ids[1]}`]);
+    expect(message()).toBe('Hinzugefügt');
+  });
+
+  it('ends without queueing when the link is edited during the analysis, and says so when cancelled', async () => {
+    const answer = deferred<MediaInfo>();
+    const fake = start({ GetMediaInfo: () => answer.promise });
+    await quick('https://example.org/film');
+    setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), 'https://example.org/anders');
+    answer.resolve(single(['best', '1080p'], '1080p'));
+    await settle(50);
+    expect(queueStore.snapshot()).toHaveLength(0);
+    expect(button('Mit Vorlage laden')).toBeDefined();
+
+    const slow = deferred<MediaInfo>();
+    fake.runtime.call = ((original) => (method: string, ...args: unknown[]) =>
+      method === 'GetMediaInfo' ? slow.promise : original(method, ...args))(fake.runtime.call);
+    click($('[data-testid="quick-submit"]'));
+    await settle(20);
+    click(button('Abbrechen', $('[data-testid="quick-download"]')!));
+    await settle(20);
+    expect(message()).toBe('Schnell-Download abgebrochen. Es wurde kein neuer Download eingereiht.');
+    expect(fake.callsOf('CancelAnalysis')).toHaveLength(1);
+  });
+
+  it('speaks English on an English page', async () => {
+    backEnd({ PreviewDownloadFilename: preview });
+    mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' });
+    await settle(150);
+    const card = $('[data-testid="quick-download"]')!;
+    expect([button('Download with preset', card), button('Adjust details', card)].every(Boolean)).toBe(true);
+    expect($('[data-testid="quick-target"]')!.textContent).toBe('MP4 · 1080pDestination: lib');
+  });
+});

@@ -1,0 +1,224 @@
+// The start page's card "Schnelldownload": a link, a preset and video or
+// audio, queued in one step. It picks its texts by language.
+import type { ClipboardEvent } from 'react';
+import { useRef } from 'react';
+import { useAnalysis } from '../analysis/analysisContext';
+import { pasteIntoLink } from '../analysis/linkField';
+import { LINK_PLACEHOLDER } from '../analysis/links';
+import { longQualityLabel } from '../analysis/qualityLabels';
+import { presetNameIsOwn } from '../download/presetRules';
+import { useDownloadSetup } from '../download/setupContext';
+import { useFrame } from '../frame/FrameContext';
+import { folderDisplayName } from '../frame/format';
+import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage } from '../i18n';
+import { Icon } from '../ui/Icon';
+import { ONLY_MISSING } from '../queue/QueueCards';
+import { useEnqueuer } from '../queue/QueueProvider';
+import { queueStore } from '../queue/queueStore';
+import { QUICK_TEXTS } from './quickload';
+import { useQuickload } from './QuickloadProvider';
+import './quickload.css';
+
+const T = {
+  title: twins('Schnelldownload', 'Quick download'),
+  intro: twins('Link einfügen, Vorlage wählen und direkt zur Warteschleife hinzufügen.', 'Paste a link, pick a preset and add it straight to the queue.'),
+  paste: twins('Einfügen', 'Paste'),
+  submit: twins('Mit Vorlage laden', 'Download with preset'),
+  preparing: twins('Wird vorbereitet…', 'Preparing…'),
+  preset: twins('Vorlage', 'Preset'),
+  type: twins('Downloadtyp', 'Download type'),
+  video: twins('Video', 'Video'),
+  audio: twins('Audio', 'Audio'),
+  destination: twins('Ziel', 'Destination'),
+  adjust: twins('Details anpassen', 'Adjust details'),
+  cancel: twins('Abbrechen', 'Cancel'),
+  playlist: twins('Playlist', 'Playlist'),
+  channel: twins('Kanal', 'Channel'),
+  pickTitles: twins('Titel auswählen …', 'Choose titles…'),
+  added: twins('Hinzugefügt', 'Added'),
+  linkLabel: twins('Link für den Schnelldownload', 'Link for the quick download'),
+} as const;
+
+function loadAll(count: number, language: string): string {
+  if (language === 'en') return count === 1 ? 'Load 1 title' : `Load all ${count}`;
+  return count === 1 ? '1 Titel laden' : `Alle ${count} laden`;
+}
+
+function titlesText(count: number, language: string): string {
+  return language === 'en' ? `${count} ${count === 1 ? 'title' : 'titles'}` : `${count} Titel`;
+}
+
+function skippedText(count: number, language: string): string {
+  return language === 'en' ? `${count} skipped (premieres or live streams)` : `${count} übersprungen (Premieren oder Livestreams)`;
+}
+
+export function QuickDownloadCard() {
+  const frame = useFrame();
+  const setup = useDownloadSetup();
+  const analysis = useAnalysis();
+  const enqueuer = useEnqueuer();
+  const { controller, state } = useQuickload();
+  const { language } = useLanguage();
+  const inputRef = useRef<HTMLInputElement>(null);
+  const { ui } = frame;
+  const run = state.run;
+  const busy = run !== null;
+  const analysing = analysis.state.running;
+  const closing = queueStore.gateState().closing;
+  const allowed =
+    frame.readiness.ready && frame.libraryFolderState.state === 'found' && queueStore.gateState().savedQueueReady && !queueStore.gateState().librarySaving;
+  const locked = busy || analysing || enqueuer.busy || closing;
+  const preset = setup.presets.find((p) => p.id === ui.selectedPresetId);
+  const mode = controller.mode();
+  const audio = mode === 'audio';
+  const format = preset ? (audio ? preset.audioFormat : preset.videoFormat).toUpperCase() : '';
+  const quality = preset ? longQualityLabel(audio ? preset.audioQuality : preset.videoQuality, language) : '';
+  const target = ui.targetFolder.trim() || ui.libraryFolder.trim();
+  const paste = (text: string) => {
+    const input = inputRef.current;
+    const outcome = pasteIntoLink(ui.downloadUrl, input?.selectionStart ?? null, input?.selectionEnd ?? null, text);
+    if (outcome) frame.updateUi({ downloadUrl: outcome.value });
+  };
+  const onPaste = (event: ClipboardEvent<HTMLInputElement>) => {
+    event.preventDefault();
+    paste(event.clipboardData?.getData('text/plain') ?? '');
+  };
+  const pasteFromClipboard = async () => {
+    try {
+      paste(await navigator.clipboard.readText());
+    } catch {
+      inputRef.current?.focus();
+    }
+  };
+  const media = run?.result?.media;
+  const entries = media?.entries.length ?? 0;
+  const queued = state.message === QUICK_TEXTS.queued;
+
+  return (
+    <section className="card quick-download" data-tour-target="quick-download" data-testid="quick-download" {...pickedLanguage}>
+      <div className="card-header">
+        <div>
+          <h2 className="card-title">{pick(T.title, language)}</h2>
+          <p className="card-text">{pick(T.intro, language)}</p>
+        </div>
+      </div>
+      <form
+        className="link-row"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void controller.start();
+        }}
+      >
+        <input
+          ref={inputRef}
+          className="link-input"
+          type="text"
+          inputMode="url"
+          spellCheck={false}
+          autoComplete="off"
+          data-quick-link-input
+          data-main-link-input
+          data-testid="quick-link-input"
+          aria-label={pick(T.linkLabel, language)}
+          placeholder={LINK_PLACEHOLDER}
+          value={ui.downloadUrl}
+          disabled={busy}
+          onChange={(e) => frame.updateUi({ downloadUrl: e.target.value })}
+          onPaste={onPaste}
+        />
+        <button type="button" className="button" disabled={busy} onClick={() => void pasteFromClipboard()}>
+          {pick(T.paste, language)}
+        </button>
+        <button type="submit" className="button primary quick-submit" data-testid="quick-submit" disabled={locked || !allowed || ui.downloadUrl.trim() === ''}>
+          {busy && <span className="spinner" aria-hidden="true" />}
+          {pick(busy ? T.preparing : T.submit, language)}
+        </button>
+      </form>
+      <div className="quick-controls">
+        <label className="option-field">
+          <span className="field-label">{pick(T.preset, language)}</span>
+          <select className="select" value={ui.selectedPresetId} disabled={locked} onChange={(e) => controller.selectPreset(e.target.value)}>
+            {setup.presets.map((p) => (
+              <option key={p.id} value={p.id} {...noI18n}>
+                {presetNameIsOwn(p) ? translate(p.name, language) : p.name}
+              </option>
+            ))}
+          </select>
+        </label>
+        <div className="option-field">
+          <span className="field-label" id="quick-type-label">
+            {pick(T.type, language)}
+          </span>
+          <div className="segmented" role="group" aria-labelledby="quick-type-label">
+            {(['video', 'audio'] as const).map((m) => (
+              <button
+                key={m}
+                type="button"
+                className={`segment${mode === m ? ' active' : ''}`}
+                aria-pressed={mode === m}
+                disabled={locked}
+                onClick={() => controller.setMode(m)}
+              >
+                {pick(m === 'video' ? T.video : T.audio, language)}
+              </button>
+            ))}
+          </div>
+        </div>
+        <div className="quick-target" data-testid="quick-target">
+          <span>{preset ? `${format} · ${quality}` : '—'}</span>
+          <span>
+            {`${pick(T.destination, language)}: `}
+            {target ? <UserText title={target}>{folderDisplayName(target)}</UserText> : '—'}
+          </span>
+        </div>
+      </div>
+      {run?.phase === 'choice' && media && (
+        <div className="quick-choice" data-testid="quick-choice">
+          <p className="card-text">
+            <UserText>{media.playlist || media.title}</UserText>
+            {` · ${pick(media.isYouTubeChannel ? T.channel : T.playlist, language)} · ${titlesText(entries, language)}`}
+            {media.skippedLiveCount > 0 && ` · ${skippedText(media.skippedLiveCount, language)}`}
+          </p>
+          <div className="quick-actions">
+            <button type="button" className="button primary" onClick={() => controller.choose('all')}>
+              {loadAll(entries, language)}
+            </button>
+            {media.isYouTubeChannel && (
+              <button type="button" className="button" onClick={() => controller.choose('missing')}>
+                {pick(ONLY_MISSING, language)}
+              </button>
+            )}
+            <button type="button" className="button" onClick={() => controller.choose('pick')}>
+              {pick(T.pickTitles, language)}
+            </button>
+            <button type="button" className="button subtle" onClick={() => controller.cancel()}>
+              {pick(T.cancel, language)}
+            </button>
+          </div>
+        </div>
+      )}
+      <div className="quick-actions">
+        <button type="button" className="button" data-tour-target="adjust" disabled={busy || analysing || closing} onClick={() => controller.adjustDetails()}>
+          {pick(T.adjust, language)}
+        </button>
+        {busy && run?.phase !== 'choice' && (
+          <button type="button" className="button subtle" onClick={() => controller.cancel()}>
+            {pick(T.cancel, language)}
+          </button>
+        )}
+        {state.message && (
+          <p className={`quick-message${queued ? ' queued' : ''}`} role="status" data-testid="quick-message">
+            {queued ? (
+              <>
+                <Icon name="check" size={16} />
+                {pick(T.added, language)}
+              </>
+            ) : (
+              pick(state.message, language)
+            )}
+          </p>
+        )}
+      </div>
+    </section>
+  );
+}

@@ -1,0 +1,79 @@
+// Holds the quick download for the page's life and runs its preview step
+// whenever the page changes; leaving the start page cancels a run.
+import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
+import { useAnalysis } from '../analysis/analysisContext';
+import { useDownloadSetup } from '../download/setupContext';
+import { useFrame } from '../frame/FrameContext';
+import { useEnqueuer } from '../queue/QueueProvider';
+import { queueStore } from '../queue/queueStore';
+import { QuickloadController, type QuickloadState } from './quickload';
+
+const QuickloadContext = createContext<QuickloadController | null>(null);
+
+export function useQuickload(): { controller: QuickloadController; state: QuickloadState } {
+  const controller = useContext(QuickloadContext);
+  if (!controller) throw new Error('useQuickload outside its provider');
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+  return { controller, state };
+}
+
+export function QuickloadProvider({ children }: { children?: ReactNode }) {
+  const frame = useFrame();
+  const frameRef = useRef(frame);
+  frameRef.current = frame;
+  const setup = useDownloadSetup();
+  const setupRef = useRef(setup);
+  setupRef.current = setup;
+  const analysis = useAnalysis();
+  const enqueuer = useEnqueuer();
+
+  const controllerRef = useRef<QuickloadController | null>(null);
+  if (controllerRef.current === null) {
+    controllerRef.current = new QuickloadController(
+      {
+        readUi: () => frameRef.current.readUi(),
+        platform: () => frameRef.current.platform,
+        presets: () => setupRef.current.presets,
+        applyPreset: (id, options) => setupRef.current.applyPreset(id, options),
+        preview: () => setupRef.current.preview,
+        allowed: () => {
+          const f = frameRef.current;
+          const gates = queueStore.gateState();
+          const ui = f.readUi();
+          return (
+            f.readiness.ready &&
+            f.libraryFolderState.state === 'found' &&
+            gates.savedQueueReady &&
+            !gates.librarySaving &&
+            setupRef.current.presets.some((p) => p.id === ui.selectedPresetId)
+          );
+        },
+        closing: () => queueStore.gateState().closing,
+        updateUi: (patch) => frameRef.current.updateUi(patch),
+        setStatus: (text) => frameRef.current.setStatusText(text),
+        openDownloadPage: () => frameRef.current.navigate('download'),
+        focusLink: () => document.querySelector<HTMLElement>('[data-quick-link-input]')?.focus(),
+      },
+      analysis.controller,
+      enqueuer,
+    );
+  }
+  const controller = controllerRef.current;
+  const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
+
+  const page = frame.ui.page;
+  useEffect(() => {
+    if (page !== 'start') controller.leftStartPage();
+  }, [controller, page]);
+
+  // The preview step follows the page: the analysis, the preview, the settings.
+  useEffect(() => {
+    if (state.run?.phase === 'preview') controller.check();
+  });
+
+  const { setTourBlocker } = frame;
+  const preparing = state.run !== null;
+  useEffect(() => setTourBlocker('quickDownloadPreparing', preparing), [setTourBlocker, preparing]);
+
+  return <QuickloadContext value={controller}>{children}</QuickloadContext>;
+}

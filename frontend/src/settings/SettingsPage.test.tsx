@@ -1,0 +1,105 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { STORAGE_KEY } from '../frame/storedState';
+import { queueStore } from '../queue/queueStore';
+import { systemLanguage, translate } from '../i18n';
+import { RESET_DONE_STATUS } from './reset';
+import { testJob } from '../queue/testJobs';
+import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
+import { $, $$, backEnd, button, click, mountPage, navigate, settle, statusText, unmountPage } from '../testing/pageHarness';
+
+async function settings(handlers: Record<string, Handler> = {}, ui: Record<string, unknown> = {}) {
+  const fake = backEnd(handlers);
+  mountPage({ libraryFolder: '/lib', quickTourStatus: 'skipped', ...ui }, 'linux', {
+    presets: [{ id: 'p9', name: 'Eigene', isDefault: true, folder: '/eigene' }],
+  });
+  await settle(150);
+  navigate('settings');
+  return fake;
+}
+
+const stored = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}');
+const row = (label: string) => $$('.status-row').find((r) => r.querySelector('dt')?.textContent === label)?.querySelector('dd')?.textContent;
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+  queueStore.markSavedQueueOpen(false);
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+});
+
+describe('the reset of the application', () => {
+  it('only explains itself while a job waits, and discards nothing', async () => {
+    const fake = await settings({ DiscardDownloadPartial: () => true });
+    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Wartet', request: { ...testJob(2).request, url: '' } })]);
+    click(button('App zurücksetzen'));
+    click(button('Jetzt zurücksetzen'));
+    await settle();
+    expect($('[data-testid="reset-blocked-dialog"]')).not.toBeNull();
+    expect($('[data-testid="reset-dialog"]')).toBeNull();
+    expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
+    expect(stored().ui.libraryFolder).toBe('/lib');
+  });
+
+  it('discards each job, switches the saved queue off and restores the delivered state, keeping the tour status', async () => {
+    const fake = await settings({ DiscardDownloadPartial: () => true, SetQueuePersistence: () => null });
+    queueStore.markSavedQueueOpen(true);
+    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Fehler' })]);
+    click(button('App zurücksetzen'));
+    click(button('Jetzt zurücksetzen'));
+    await settle(50);
+    expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([1, 2]);
+    expect(fake.calls.filter((c) => c.method === 'SetQueuePersistence').map((c) => c.args)).toEqual([[false]]);
+    expect($('[data-testid="reset-done-dialog"]')).not.toBeNull();
+    // The language goes back to the system's as well.
+    expect(statusText()).toBe(translate(RESET_DONE_STATUS, systemLanguage()));
+    expect(queueStore.snapshot()).toHaveLength(0);
+    const state = stored();
+    expect(state.presets.map((p: { id: string }) => p.id)).toEqual(['p1', 'p2', 'p3']);
+    expect(state.ui).toMatchObject({ libraryFolder: '', targetFolder: '', quickTourStatus: 'skipped' });
+    await settle();
+    const lang = systemLanguage();
+    expect(row(translate('Bibliotheksordner', lang))).toBe(translate('Noch nicht gesetzt', lang));
+    expect($('[aria-current="page"]')?.getAttribute('data-tour-target')).toBe('settings');
+  });
+
+  it.each<[string, Record<string, Handler>, string]>([
+    ['the saved queue cannot be switched off', { DiscardDownloadPartial: () => true, SetQueuePersistence: () => Promise.reject(new Error('Die Warteschleife ist gerade beschäftigt')) }, 'Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.'],
+    ['a partial download cannot be discarded', { DiscardDownloadPartial: () => false }, 'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.'],
+  ])('keeps every setting when %s', async (_, handlers, said) => {
+    await settings(handlers);
+    queueStore.markSavedQueueOpen(true);
+    queueStore.update(() => [testJob(1, { status: 'Pausiert' })]);
+    click(button('App zurücksetzen'));
+    click(button('Jetzt zurücksetzen'));
+    await settle(50);
+    expect(statusText()).toBe(said);
+    expect(queueStore.snapshot()).toHaveLength(1);
+    expect(stored().ui.libraryFolder).toBe('/lib');
+    expect(stored().presets.map((p: { id: string }) => p.id)).toEqual(['p9']);
+  });
+});
+
+describe('the library rows', () => {
+  it('show no entries, a dash and that the folder was not found while it is not found', async () => {
+    await settings({ CheckLibraryFolder: () => ({ state: 'invalid', label: 'Nicht erreichbar' }) }, { libraryFolder: '/weg' });
+    expect([row('Einträge in der Bibliothek'), row('Fehlende Dateien'), row('Letzte Aktualisierung')]).toEqual(['0', '—', 'Ordner nicht gefunden']);
+  });
+
+  it('creates a diagnostic report once at a time and says how it went', async () => {
+    let answer: unknown = { path: '/home/u/KAVRIN-Diagnostic.txt' };
+    await settings({ CreateDiagnosticReport: () => answer, SetFrontendDiagnosticMetrics: () => null });
+    click(button('Diagnosebericht erstellen'));
+    await settle();
+    expect(statusText()).toBe('Diagnosebericht gespeichert.');
+    answer = Promise.reject(new Error('x'));
+    click(button('Diagnosebericht erstellen'));
+    await settle();
+    expect(statusText()).toBe('Diagnosebericht konnte nicht erstellt werden.');
+    expect($('.danger-text')?.textContent).toBe('Diagnosebericht konnte nicht erstellt werden.');
+  });
+});

@@ -1,0 +1,59 @@
+// "App zurücksetzen": the page back to its delivered state. It never
+// touches media files; it stops at the first job whose partial download
+// cannot be discarded yet and at a saved queue that cannot be switched off,
+// and leaves the page's data as it was then.
+
+import { callOptional, hasOptionalMethod } from '../bridge/optional';
+import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../frame/storedState';
+import { twin } from '../i18n';
+import type { QueueStore } from '../queue/queueStore';
+
+export const RESET_DONE_STATUS = 'KAVRIN wurde zurückgesetzt. Bitte starte die App neu.';
+export const SAVE_ERROR = twin(
+  'Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.',
+  'The setting could not be saved. Your previous selection is unchanged.',
+);
+
+export interface ResetDeps {
+  store: QueueStore;
+  storage: KeyValueStorage | undefined;
+  setStatus(text: string): void;
+  /** The UI state, presets, library entries and folder state back to their defaults, with the status text. */
+  resetPage(statusText: string): void;
+  /** Drops the analysis results, the previews and every open dialog. */
+  clearPageWork(): void;
+  /**
+   * Whether this page has opened the saved queue (by loading it at start);
+   * the back end can switch saving off only then. Absent means not opened.
+   */
+  savedQueueOpen?(): boolean;
+}
+
+export type ResetOutcome = 'jobs-active' | 'busy' | 'save-failed' | 'done';
+
+export async function resetApplication(deps: ResetDeps): Promise<ResetOutcome> {
+  const jobs = deps.store.snapshot();
+  if (jobs.some((j) => j.status === 'Wartet' || j.status === 'Lädt' || j.status === 'Verarbeitet')) return 'jobs-active';
+  for (const job of jobs) {
+    // The queue shows its "still busy" message itself.
+    if (!(await deps.store.discard(job.id))) return 'busy';
+  }
+  if (deps.savedQueueOpen?.() && hasOptionalMethod('SetQueuePersistence')) {
+    try {
+      await callOptional('SetQueuePersistence', false);
+    } catch {
+      deps.setStatus(SAVE_ERROR);
+      return 'save-failed';
+    }
+  }
+  try {
+    deps.storage?.removeItem(STORAGE_KEY);
+    deps.storage?.removeItem(LEGACY_STORAGE_KEY);
+  } catch {
+    // The defaults are written back under the key right after.
+  }
+  deps.store.reset();
+  deps.clearPageWork();
+  deps.resetPage(RESET_DONE_STATUS);
+  return 'done';
+}

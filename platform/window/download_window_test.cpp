@@ -1,0 +1,329 @@
+// Downloads through the real program: the download page, the queue, the
+// quick download, presets and the reset, driven in the window against a
+// local server with the real back end, yt-dlp and ffmpeg, and a library
+// folder that checks as found. Each page state is read in German and
+// English and saved as a screenshot under build/screenshots/.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/page_driving.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::text;
+using testing::truthy;
+
+struct DownloadEnv : testing::WindowTestEnv {
+  DownloadEnv() {
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", "de_DE:de");
+    env.set("LANG", "de_DE.UTF-8");
+  }
+};
+
+// The program with a library folder, the tour done and a German page.
+struct Program {
+  DownloadEnv t;
+  fs::path media;
+  fs::path library;
+  std::string hls;
+  std::string feed;
+  std::unique_ptr<testing::LocalMediaServer> server;
+  testing::WebDriver driver;
+
+  Program() : media(t.env.root() / "media"), library(t.env.root() / "Library") {
+    fs::create_directories(library);
+    hls = testing::makeHlsMaster(media);
+    server = std::make_unique<testing::LocalMediaServer>(media, t.env.root() / "server");
+    feed = testing::makeRssFeed(media, server->url(""), "Hörspiel Reihe", {"Folge Eins", "Folge Zwei", "Folge Drei"});
+  }
+
+  void start() {
+    ASSERT_TRUE(t.display.ok()) << t.display.error();
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    auto started = driver.startSession(testing::kavrinPath().string());
+    ASSERT_TRUE(started) << started.error();
+    testing::X11Input x11(t.display.name());
+    ASSERT_TRUE(x11.ok()) << x11.error();
+    const unsigned long window = page::programWindow(x11);
+    ASSERT_NE(window, 0u);
+    page::resizeWindow(driver, x11, window, 1100, 680);
+    // The first page has settled (and saved its own state) before the reload.
+    ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
+    reload(Json{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                {"libraryFolder", library.string()}});
+  }
+
+  // Stores the UI object and starts the page anew with it, until the
+  // library folder checks as found.
+  void reload(const Json& ui) {
+    std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
+      (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
+                           "})); window.kavrinOldPage = true; location.reload(); return true;");
+      ready = driver.waitFor("window.kavrinOldPage === undefined && document.documentElement.lang === " +
+                                 dumpJson(ui["language"]) + " && " + std::string(page::kComponentsSettled) +
+                                 " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
+                             20s);
+    }
+    ASSERT_TRUE(truthy(ready)) << text(ready);
+  }
+
+  // Starts the page anew with what it stored, and waits for the new page.
+  void reloadPage() {
+    (void)driver.execute("window.kavrinOldPage = true; location.reload(); return true;");
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled), 60s)));
+  }
+
+  bool hasDownloads() {
+    return text(driver.execute("return window.kavrin.methods.includes('DownloadMedia');")) == "true";
+  }
+
+  void show(const std::string& pageId) {
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-tour-target=" + pageId +
+                                          "]').getAttribute('aria-current') === 'page'",
+                                      10s)));
+  }
+
+  void analyse(const std::string& link) {
+    show("download");
+    ASSERT_EQ(text(driver.execute(page::pasteScript(link))), "true");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
+    auto ready = driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s);
+    ASSERT_TRUE(truthy(ready)) << text(driver.execute(page::kStatusScript));
+  }
+
+  // The page in one language, then the other, with screenshots. A dialog
+  // of the page is opened anew in each language by `open` (a click that
+  // answers true) and closed again with Escape.
+  void readBoth(const std::string& pageId, const std::string& name, const std::string& open = "",
+                const std::string& dialog = "") {
+    for (const std::string lang : {"en", "de"}) {
+      page::switchLanguage(driver, lang, pageId);
+      if (!open.empty()) {
+        ASSERT_EQ(text(driver.execute(open)), "true") << name;
+        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") !== null", 5s))) << name;
+        std::this_thread::sleep_for(150ms);  // the translator's last writes
+      }
+      EXPECT_EQ(text(driver.execute(page::foreignWordsScript(lang))), "[]") << name << " in " << lang;
+      EXPECT_EQ(text(driver.execute(page::kCutTextScript)), "[]") << name << " in " << lang;
+      page::saveScreenshot(driver, name + "-" + lang + ".png");
+      if (!open.empty()) {
+        (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") === null", 5s))) << name;
+      }
+    }
+  }
+
+  std::string jobStatuses() {
+    return text(driver.execute("return [...document.querySelectorAll('.job-row')].map(r => r.dataset.status);"));
+  }
+};
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+  std::vector<fs::path> files;
+  if (!fs::is_directory(folder)) return files;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.is_regular_file()) files.push_back(entry.path());
+  }
+  return files;
+}
+
+const char* kChoose360 =
+    "const s = document.querySelectorAll('[data-testid=download-options] select')[1];"
+    "const o = [...s.options].find(o => o.value.startsWith('360'));"
+    "if (!o) return false;"
+    "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+    "s.dispatchEvent(new Event('change', {bubbles: true})); return o.value;";
+
+TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
+  Program p;
+  p.start();
+  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  p.analyse(p.server->url(p.hls));
+  ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
+  // The preview for the new quality, and whether it is the final name.
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('.filename-preview-box')?.dataset.state === 'success' &&"
+      " document.querySelector('.filename-preview-box').textContent.includes('360')",
+      20s)));
+  const std::string previewName =
+      text(p.driver.execute("return document.querySelector('.filename-preview-box').textContent;"));
+  const bool exact = text(p.driver.execute(
+                         "return !document.querySelector('[data-testid=filename-preview]').textContent.includes('endgültig');")) ==
+                     "true";
+  p.readBoth("download", "download-ready");
+
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=queue-page] .job-row') !== null", 20s)));
+  // The progress climbs to 100 and the job ends "Fertig".
+  std::string seen;
+  for (int i = 0; i < 600 && seen.find("Fertig") == std::string::npos; ++i) {
+    seen = text(p.driver.execute(
+        "const r = document.querySelector('.job-row'); return r.dataset.status + ' ' +"
+        " r.querySelector('.job-progress-label').textContent;"));
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(seen, "\"Fertig 100%\"") << text(p.driver.execute(page::kStatusScript));
+  const auto files = filesIn(p.library / "Einzeltitel" / "Video");
+  ASSERT_EQ(files.size(), 1u) << p.library;
+  EXPECT_EQ(files[0].extension(), ".mp4");
+  // A concrete quality of a single item: the preview is exact, and the
+  // finished file has its name.
+  EXPECT_TRUE(exact) << previewName;
+  EXPECT_EQ("\"" + files[0].filename().string() + "\"", previewName);
+  p.readBoth("queue", "queue-finished");
+
+  p.readBoth("queue", "job-dialog", page::clickScript(".job-row .more-button"), "[data-testid=job-dialog]");
+}
+
+TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
+  Program p;
+  p.start();
+  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  p.analyse(p.server->url(p.feed));
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  p.server->setDelay("/feed/episode.mp3", 2);
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 3", 20s)));
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('.queue-group .group-name').textContent;")),
+            "\"Hörspiel Reihe\"");
+  int most = 0;
+  std::string statuses;
+  for (int i = 0; i < 1200; ++i) {
+    const auto running = p.driver.execute(
+        "return [...document.querySelectorAll('.job-row')].filter(r => ['Lädt', 'Verarbeitet'].includes(r.dataset.status)).length;");
+    if (running && running->is_number_integer()) most = std::max(most, running->get<int>());
+    statuses = p.jobStatuses();
+    if (statuses == R"(["Fertig","Fertig","Fertig"])") break;
+    std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_EQ(statuses, R"(["Fertig","Fertig","Fertig"])") << text(p.driver.execute(page::kStatusScript));
+  EXPECT_EQ(most, 2);
+  EXPECT_EQ(filesIn(p.library / "Hörspiel Reihe" / "Audio").size(), 3u);
+}
+
+TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
+  Program p;
+  p.start();
+  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  p.analyse(p.server->url(p.feed));
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  p.server->setDelay("/feed/episode.mp3", 30);
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Lädt'", 20s)));
+
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Pausieren"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'Pausiert'", 20s)))
+      << p.jobStatuses();
+  // The third job takes the free slot.
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 20s)))
+      << p.jobStatuses();
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Fortsetzen"))), "true");
+  // Every slot is busy: the resumed job waits for one.
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'Wartet'", 10s)))
+      << p.jobStatuses();
+
+  p.readBoth("queue", "group-cancel-dialog", page::clickScript(".queue-group .group-actions .button.danger"),
+             "[data-testid=group-cancel-dialog]");
+  p.readBoth("queue", "queue-paused-waiting");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".queue-group", "Alles abbrechen"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=group-cancel-dialog]') !== null", 5s)));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=group-cancel-dialog] .danger-fill"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=group-cancel-dialog]') === null", 10s)));
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Abgebrochen')", 30s)))
+      << p.jobStatuses();
+  // The cancelled runs end; nothing starts again.
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(p.jobStatuses(), R"(["Abgebrochen","Abgebrochen","Abgebrochen"])");
+  p.readBoth("queue", "queue-cancelled");
+}
+
+TEST(DownloadWindow, QuickDownloadHandsOverOrQueuesAndANewPresetSurvivesARestart) {
+  Program p;
+  p.start();
+  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  // The default preset asks for 1080p; the source has no more than 720p.
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=quick-link-input]", p.server->url(p.hls)))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=quick-submit]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-tour-target=download]').getAttribute('aria-current') === 'page'", 120s)));
+  EXPECT_EQ(text(p.driver.execute(page::kStatusScript)),
+            "\"Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem Download prüfen.\"");
+
+  // A new preset of 720p, which the source's 720p50 fits.
+  p.show("presets");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=presets-list]", "Neue Vorlage"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=preset-editor] .text-input", "Kleiner Film"))), "true");
+  ASSERT_EQ(text(p.driver.execute("const s = document.querySelectorAll('[data-testid=preset-editor] select')[1];"
+                                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '720p');"
+                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return s.value;")),
+            "\"720p\"");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=preset-editor]", "Vorlage speichern"))), "true");
+  p.readBoth("presets", "presets-new");
+
+  p.show("start");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('[data-testid=quick-download] option')].some(o => o.textContent === 'Kleiner Film')", 5s)));
+  ASSERT_EQ(text(p.driver.execute("const s = document.querySelector('[data-testid=quick-download] select');"
+                                  "const o = [...s.options].find(o => o.textContent === 'Kleiner Film');"
+                                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return true;")),
+            "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=quick-submit]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=quick-message]')?.textContent === 'Hinzugefügt'", 120s)))
+      << text(p.driver.execute(page::kStatusScript));
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[aria-current=page]').dataset.tourTarget;")), "\"start\"");
+  for (int i = 0; i < 600 && filesIn(p.library / "Einzeltitel" / "Video").empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(filesIn(p.library / "Einzeltitel" / "Video").size(), 1u);
+  p.readBoth("start", "start-quick-queued");
+
+  // The preset is still there after a restart of the page.
+  p.reloadPage();
+  EXPECT_EQ(text(p.driver.execute(
+                "return [...document.querySelectorAll('[data-testid=quick-download] option')].some(o => o.textContent === 'Kleiner Film');")),
+            "true");
+}
+
+TEST(DownloadWindow, ResetRestoresTheBuiltInPresetsAndClearsTheLibraryFolder) {
+  Program p;
+  p.start();
+  p.show("presets");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=presets-list]", "Neue Vorlage"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.preset-item').length === 4", 5s)));
+  p.show("settings");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=settings-app] .button.danger"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=reset-dialog]') !== null", 5s)));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=reset-dialog] .danger-fill"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=reset-done-dialog]') !== null", 10s)));
+  const auto stored = p.driver.execute(
+      "const s = JSON.parse(localStorage.getItem('kavrin_vexel_state'));"
+      "return [s.presets.map(p => p.id), s.ui.libraryFolder, s.ui.quickTourStatus];");
+  EXPECT_EQ(text(stored), R"([["p1","p2","p3"],"","completed"])");
+  // After a restart the page starts from the delivered state.
+  p.reloadPage();
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[data-tour-target=library-folder]') !== null;")), "true");
+}
+
+}  // namespace
+}  // namespace kavrin
