@@ -107,6 +107,8 @@ describe('the page frame', () => {
     const asked = (method: MethodName) => rt.callsOf(method).length;
     expect((['Version', 'RuntimeInfo', 'SetFrontendDiagnosticMetrics', 'CheckLibraryFolder', 'CheckComponents'] as const).map(asked)).toEqual([1, 1, 1, 1, 1]);
     expect([...listeners].map((key) => key.split('#')[0]).sort()).toEqual([
+      'download-close-prompt',
+      'download-close-state',
       'download-progress',
       'playlist-analysis-progress',
       'update-progress',

@@ -21,6 +21,9 @@ import { keepTourOpen, tourBlockReason, tourMayStart, tourShown, type TourBlocke
 import { returnFocus } from './ui/focus';
 import { UpdateController, SILENT_UPDATE_CHECK_DELAY_MS } from './update/updateController';
 import { UpdateDialog } from './update/UpdateDialog';
+import { CloseController } from './close/closeController';
+import { CloseDialog } from './close/CloseDialog';
+import { queueStore } from './queue/queueStore';
 import { SupportController } from './support/supportController';
 import { on } from './bridge/runtime';
 import { usesNativeTitleBar } from './frame/platform';
@@ -45,6 +48,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     }),
   );
   const [statusLine] = useState(() => new StatusLine(initial.ui.statusText));
+  // The question of closing the window while downloads have work to keep.
+  const [closer] = useState(() => new CloseController(queueStore));
+  useEffect(() => closer.start(), [closer]);
   // The library list lives in its own store (loads with epochs, renames);
   // the frame stores it without pictures.
   const [library] = useState(
@@ -431,6 +437,7 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
           </div>
           {showTour && <QuickTour onEnd={endTour} />}
           {update.dialogOpen && <UpdateDialog state={update} controller={updates} displayVersion={versionLabel} />}
+          <CloseDialog controller={closer} />
         </div>
         </QuickloadProvider>
         </QueueProvider>

@@ -1,0 +1,111 @@
+// The page's side of closing the window while downloads have work to keep:
+// the back end pauses them and asks; this controller follows its events,
+// holds the current question and sends the user's answer.
+import type { DownloadClosePrompt } from '../bridge/methods';
+import { call, hasMethod, on } from '../bridge/runtime';
+import type { QueueStore } from '../queue/queueStore';
+
+export interface CloseState {
+  /** A close sequence runs: the dialog is shown. */
+  closing: boolean;
+  /** The current question; an empty id while the downloads are being paused. */
+  prompt: DownloadClosePrompt;
+  /** An answer is on its way. */
+  sending: boolean;
+  /** The answer could not be sent. */
+  failed: boolean;
+}
+
+const PAUSING: DownloadClosePrompt = { id: '', kind: '' };
+const IDLE: CloseState = { closing: false, prompt: PAUSING, sending: false, failed: false };
+
+/** A prompt as the back end may send it (an object or its JSON text); null when it is not one. */
+export function closePromptOf(payload: unknown): DownloadClosePrompt | null {
+  let value = payload;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return null;
+    }
+  }
+  if (typeof value !== 'object' || value === null) return null;
+  const { id, kind, saveQueue } = value as Record<string, unknown>;
+  if (typeof id !== 'string' || !/^close-\d+$/.test(id)) return null;
+  if (kind !== 'confirm' && kind !== 'error' && kind !== 'snapshot') return null;
+  return { id, kind, ...(saveQueue === true ? { saveQueue: true } : {}) };
+}
+
+export class CloseController {
+  private state: CloseState = IDLE;
+  private readonly listeners = new Set<() => void>();
+  private messages = 0;
+
+  constructor(private readonly queue: QueueStore) {}
+
+  readonly subscribe = (listener: () => void): (() => void) => {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  };
+
+  readonly snapshot = (): CloseState => this.state;
+
+  private set(change: Partial<CloseState>): void {
+    this.state = { ...this.state, ...change };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  /** Subscribes to the back end's close events and asks for a question already pending. */
+  start(): () => void {
+    const offState = on('download-close-state', (payload) => this.handleState(payload === true || payload === 'true'));
+    const offPrompt = on('download-close-prompt', (payload) => this.handlePrompt(payload));
+    const asked = this.messages;
+    if (hasMethod('GetDownloadClosePrompt')) {
+      call('GetDownloadClosePrompt').then(
+        (prompt) => {
+          if (this.messages === asked && prompt && prompt.id) this.handlePrompt(prompt);
+        },
+        () => {},
+      );
+    }
+    return () => {
+      offState();
+      offPrompt();
+    };
+  }
+
+  handleState(closing: boolean): void {
+    this.messages++;
+    this.queue.setGates({ closing });
+    this.set(closing ? { closing: true, failed: false } : IDLE);
+  }
+
+  handlePrompt(payload: unknown): void {
+    const prompt = closePromptOf(payload);
+    if (!prompt) return;
+    this.messages++;
+    this.queue.setGates({ closing: true });
+    this.set({ closing: true, prompt, sending: false, failed: false });
+    // This page keeps no saved queue open, so it has no snapshot to give.
+    if (prompt.kind === 'snapshot') void this.send(prompt.id, false);
+  }
+
+  /** The user's answer to the current question ("error" is always a no). */
+  answer(yes: boolean): void {
+    const { prompt, sending } = this.state;
+    if (sending || !prompt.id || prompt.kind === 'snapshot') return;
+    void this.send(prompt.id, yes && prompt.kind === 'confirm');
+  }
+
+  private async send(id: string, yes: boolean): Promise<void> {
+    this.set({ sending: true, failed: false });
+    let taken = false;
+    try {
+      taken = hasMethod('RespondToDownloadClose') ? await call('RespondToDownloadClose', id, yes) : false;
+    } catch {
+      taken = false;
+    }
+    if (this.state.prompt.id !== id) return;
+    this.set({ sending: false, failed: !taken && this.state.prompt.kind !== 'snapshot' });
+  }
+}
