@@ -15,12 +15,7 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
 
-std::set<std::string> namesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  std::error_code ec;
-  for (const auto& entry : fs::directory_iterator(dir, ec)) names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::namesIn;
 
 class ContainerRenameTest : public ::testing::Test {
  protected:

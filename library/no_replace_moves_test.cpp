@@ -16,11 +16,7 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
 
-std::set<std::string> namesIn(const fs::path& dir) {
-  std::set<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
-  return names;
-}
+using testing::namesIn;
 
 ino_t inodeOf(const fs::path& p) {
   struct stat st {};

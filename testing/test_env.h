@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,9 @@ struct CommandResult {
 // its standard input is `input`, or empty.
 CommandResult runCommand(const std::vector<std::string>& argv,
                          const std::optional<std::string>& input = std::nullopt);
+
+// The names in a folder (none when it cannot be read).
+std::set<std::string> namesIn(const std::filesystem::path& dir);
 
 // Writes a file, creating its folder.
 void writeFile(const std::filesystem::path& path, const std::string& content);
