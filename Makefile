@@ -2,6 +2,8 @@
 # make test  installs what is missing, builds, and runs every test.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
+LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
 .PHONY: all run test deps tools frontend build ctest vitest clean
 
@@ -20,7 +22,7 @@ frontend: frontend/node_modules/.package-lock.json
 	cd frontend && npm run --silent build
 
 build: deps tools frontend
-	cmake -S . -B $(BUILD_DIR) -G Ninja
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
