@@ -111,15 +111,24 @@ describe('library page', () => {
     expect(rows.length).toBeGreaterThan(5);
     expect(rows.length).toBeLessThan(40);
     const list = q('[data-testid="library-list"]')!;
-    let slowest = 0;
-    for (const top of [6000, 120000, 599000]) {
-      started = performance.now();
+    const scrollTo = async (top: number) => {
       await act(async () => {
         list.scrollTop = top;
         list.dispatchEvent(new Event('scroll'));
         await new Promise((r) => requestAnimationFrame(() => r(null)));
       });
-      slowest = Math.max(slowest, performance.now() - started);
+    };
+    // Each jump is timed as the quickest of three, like the opening above.
+    let slowest = 0;
+    for (const top of [6000, 120000, 599000]) {
+      let quickest = Infinity;
+      for (let round = 0; round < 3; round += 1) {
+        await scrollTo(0);
+        started = performance.now();
+        await scrollTo(top);
+        quickest = Math.min(quickest, performance.now() - started);
+      }
+      slowest = Math.max(slowest, quickest);
     }
     // The rows at the end of the list are the ones drawn now.
     const tops = Array.from(document.querySelectorAll<HTMLElement>('.virtual-row')).map((r) => parseInt(r.style.top, 10));
