@@ -254,4 +254,19 @@ std::expected<void, std::string> SubmitQueueCloseSnapshot(App& app, std::string_
   return {};
 }
 
+CloseWork downloadCloseWork(App& app) {
+  return CloseWork{
+      .beforeClose = [&app](WindowShell* shell) {
+        return requestSafeClose(app, app.shellLife.token(), frontendDownloadCloseUI(app, shell));
+      },
+      .shutdown = [&app] {
+        CancelSource limit(kCloseStepLimit);
+        if (auto stopped = stopDownloadsForClose(app, limit.token()); !stopped) {
+          appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error());
+        }
+        releaseQueueStore(app);
+      },
+  };
+}
+
 }  // namespace kavrin

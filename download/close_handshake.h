@@ -20,6 +20,7 @@
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"
+#include "shell/lifecycle.h"
 
 namespace kavrin {
 
@@ -66,6 +67,12 @@ std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelTo
 // The shutdown step: pause, then remove the paused jobs' staging folders.
 std::expected<void, std::string> stopDownloadsForClose(App& app, const CancelToken& ctx);
 // (downloadCloseRequested is in run_control.h.)
+
+// The downloads' part of the window's close and shutdown hooks: the close
+// gate above, and at shutdown the stop of the downloads within
+// `kCloseStepLimit` (a failure goes to the debug log) and the release of the
+// saved-queue store.
+CloseWork downloadCloseWork(App& app);
 
 using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
 bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadClosePromptFn& prompt);

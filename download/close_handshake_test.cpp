@@ -224,9 +224,10 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   const char* oldConfig = ::getenv("XDG_CONFIG_HOME");
   const std::string keptConfig = oldConfig ? oldConfig : "";
   ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
+  const CloseWork work = downloadCloseWork(app);
   startup(app, &shell);
   ASSERT_TRUE(GetSavedQueue(app));
-  EXPECT_TRUE(beforeClose(app, &shell));
+  EXPECT_TRUE(beforeClose(app, &shell, work));
   // The vetoed request still kept the window's size.
   auto kept = loadWindowState();
   if (oldConfig) {
@@ -238,8 +239,8 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   EXPECT_EQ(kept.width, 1200);
   EXPECT_EQ(kept.height, 750);
   waitForPrompt(app, "snapshot");
-  EXPECT_TRUE(beforeClose(app, &shell));
-  shutdown(app, &shell);
+  EXPECT_TRUE(beforeClose(app, &shell, work));
+  shutdown(app, &shell, work);
   waitIdle(app);
   App next;
   EXPECT_TRUE(GetSavedQueue(next));

@@ -21,5 +21,9 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Page tests that render the whole frame take seconds on a loaded
+    // machine; a test cut off at the default 5 s leaves its page mounted and
+    // fails the tests after it as well.
+    testTimeout: 30_000,
   },
 });

@@ -1,9 +1,6 @@
 #include "shell/lifecycle.h"
 
 #include "diagnostics/session_events.h"
-#include "download/close_handshake.h"
-#include "download/saved_queue.h"
-#include "shell/debug_log.h"
 #include "shell/window_state.h"
 #include "shell/app.h"
 
@@ -25,20 +22,16 @@ void domReady(App& app, WindowShell* shell) {
   applySavedWindowState(app, shell, "dom-ready");
 }
 
-bool beforeClose(App& app, WindowShell* shell) {
+bool beforeClose(App& /*app*/, WindowShell* shell, const CloseWork& work) {
   // Kept at every request, a vetoed one too.
   saveCurrentWindowSize(shell);
-  return requestSafeClose(app, app.shellLife.token(), frontendDownloadCloseUI(app, shell));
+  return work.beforeClose ? work.beforeClose(shell) : false;
 }
 
-void shutdown(App& app, WindowShell* /*shell*/) {
+void shutdown(App& app, WindowShell* /*shell*/, const CloseWork& work) {
   // A close sequence still waiting for the page has nobody to answer it.
   app.shellLife.cancel();
-  CancelSource limit(kCloseStepLimit);
-  if (auto stopped = stopDownloadsForClose(app, limit.token()); !stopped) {
-    appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error());
-  }
-  releaseQueueStore(app);
+  if (work.shutdown) work.shutdown();
 }
 
 }  // namespace kavrin

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "diagnostics/session_events.h"
 #include "shell/app.h"
 #include "shell/headless_window_shell.h"
@@ -29,10 +32,38 @@ TEST(LifecycleHooks, StoreTheContextAndRecordTheStart) {
   domReady(app, &second);
   domReady(app, &second);  // a reload
   EXPECT_EQ(app.context(), &second);
-  EXPECT_FALSE(beforeClose(app, &second));
-  shutdown(app, &second);
+  EXPECT_FALSE(beforeClose(app, &second, CloseWork{}));
+  shutdown(app, &second, CloseWork{});
   EXPECT_EQ(app.context(), &second);
   EXPECT_EQ(diagnosticSessionEventsSnapshot(app).size(), 1u);
+}
+
+// The close and shutdown hooks hand over to the work behind the page: its
+// veto keeps the window open, and its shutdown step runs once nothing can
+// wait for the page any more.
+TEST(LifecycleHooks, CloseAndShutdownAskTheWorkBehindThePage) {
+  App app;
+  NoWindow window;
+  std::vector<std::string> seen;
+  bool veto = true;
+  CloseWork work{
+      .beforeClose =
+          [&](WindowShell* shell) {
+            seen.push_back(shell == &window ? "close" : "close from another window");
+            return veto;
+          },
+      .shutdown =
+          [&] {
+            seen.push_back(app.shellLife.token().done() ? "shutdown after the shell's end"
+                                                             : "shutdown while the shell lives");
+          },
+  };
+  startup(app, &window);
+  EXPECT_TRUE(beforeClose(app, &window, work));
+  veto = false;
+  EXPECT_FALSE(beforeClose(app, &window, work));
+  shutdown(app, &window, work);
+  EXPECT_EQ(seen, (std::vector<std::string>{"close", "close", "shutdown after the shell's end"}));
 }
 
 }  // namespace

@@ -179,6 +179,16 @@ for (const el of document.querySelectorAll(selector)) {
     if (box.right > outer.right + 1 || box.left < outer.left - 1) found.push(describe(el) + ' reaches past ' + clip.className);
   }
 }
+// A closed select shows its chosen option in the room its arrow leaves.
+const measure = document.createElement('canvas').getContext('2d');
+for (const el of document.querySelectorAll('select')) {
+  if (el.getBoundingClientRect().width === 0 || el.selectedIndex < 0) continue;
+  const s = getComputedStyle(el);
+  measure.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+  const shown = el.options[el.selectedIndex].text;
+  const room = el.clientWidth - parseFloat(s.paddingLeft) - parseFloat(s.paddingRight);
+  if (measure.measureText(shown).width > room + 1) found.push('select «' + shown + '» is cut');
+}
 for (const el of document.querySelectorAll('.app-content, .quick-tour, .analysis-modal')) {
   if (el.scrollWidth > el.clientWidth + 1) found.push(el.className + ' scrolls sideways');
 }

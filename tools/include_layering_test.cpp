@@ -45,10 +45,6 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"shell/app", "diagnostics/session_event"},
       {"shell/component_check", "diagnostics/session_events"},
       {"shell/lifecycle", "diagnostics/session_events"},
-      // The window's close and shutdown hooks run the download close
-      // handshake and release the saved-queue store.
-      {"shell/lifecycle", "download/close_handshake"},
-      {"shell/lifecycle", "download/saved_queue"},
       // The diagnostic report reads the update check's remembered outcome.
       {"diagnostics/update_cache_section", "update/update_meta"},
       // The update calls and the support request leave session events, read
@@ -197,6 +193,20 @@ TEST(IncludeLayering, NoFolderIncludesFromAboveExceptTheListedCrossings) {
   std::string report;
   for (const auto& v : violations(includes)) report += "\n  " + v;
   EXPECT_TRUE(report.empty()) << "includes that cross the floors without a listed reason:" << report;
+}
+
+// The shell reaches the download pipeline and the self-test only through the
+// small interfaces it defines (its close hooks take the downloads' close
+// work), never through a listed crossing.
+TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
+  std::vector<std::string> found;
+  for (const auto& inc : projectIncludes(testing::sourceDir())) {
+    const std::string to = unitOf(inc.header);
+    if (unitOf(inc.file) == "shell" && (to == "download" || to == "selftest")) {
+      found.push_back(inc.file + " -> " + inc.header);
+    }
+  }
+  EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
 TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {

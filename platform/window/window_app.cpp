@@ -3,6 +3,7 @@
 #include <clocale>
 #include <gtk/gtk.h>
 
+#include "download/close_handshake.h"
 #include "platform/window/gtk_window_shell.h"
 #include "shell/app.h"
 #include "shell/lifecycle.h"
@@ -18,11 +19,14 @@ std::expected<void, std::string> runWindowShell(App& app, const std::filesystem:
   std::setlocale(LC_NUMERIC, "C");
   WindowOptions options;
   options.dataDir = webviewDataDir;
+  // Closing waits for the downloads: paused, their queue saved, then quit.
   ShellHooks hooks{
       .startup = [&app](WindowShell* shell) { startup(app, shell); },
       .domReady = [&app](WindowShell* shell) { domReady(app, shell); },
-      .beforeClose = [&app](WindowShell* shell) { return beforeClose(app, shell); },
-      .shutdown = [&app](WindowShell* shell) { shutdown(app, shell); },
+      .beforeClose = [&app, work = downloadCloseWork(app)](WindowShell* shell) {
+        return beforeClose(app, shell, work);
+      },
+      .shutdown = [&app, work = downloadCloseWork(app)](WindowShell* shell) { shutdown(app, shell, work); },
   };
   // The shell stays allocated until the process ends: `App` keeps it as its
   // context, and page calls still running on worker threads may reach it.

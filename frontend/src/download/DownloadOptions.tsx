@@ -93,7 +93,7 @@ export function DownloadOptions() {
             ))}
           </select>
         </label>
-        <label className="option-field">
+        <label className="option-field option-wide">
           <span className="field-label">Qualität</span>
           <select
             className="select"
@@ -175,7 +175,7 @@ export function DownloadOptions() {
       </button>
       {advanced && (
         <fieldset className="options-grid advanced-options" disabled={disabled} data-testid="advanced-options">
-          <label className="option-field">
+          <label className="option-field option-wide">
             <span className="field-label">Vorlage</span>
             <select className="select" value={ui.selectedPresetId} onChange={(e) => setup.applyPreset(e.target.value)}>
               {setup.presets.map((p) => (
@@ -185,14 +185,14 @@ export function DownloadOptions() {
               ))}
             </select>
           </label>
-          <label className="option-field">
+          <label className="option-field option-wide">
             <span className="field-label">Konfliktregel</span>
             <select className="select" value={ui.selectedConflictRule} onChange={(e) => set({ selectedConflictRule: e.target.value as UiState['selectedConflictRule'] })}>
               <option value="number">Automatisch nummerieren</option>
               <option value="skip">Vorhandene überspringen</option>
             </select>
           </label>
-          <label className="option-field">
+          <label className="option-field option-wide">
             <span className="field-label">Ordnerstrategie</span>
             <select className="select" value={ui.selectedFolderRule} onChange={(e) => set({ selectedFolderRule: e.target.value as UiState['selectedFolderRule'] })}>
               <option value="source">Nach Quelle</option>

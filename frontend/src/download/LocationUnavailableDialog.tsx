@@ -8,7 +8,8 @@ export const LOCATION_TEXTS = {
   title: 'Speicherort nicht verfügbar',
   subtitle: 'Der ausgewählte Speicherort ist derzeit nicht erreichbar.',
   noFolder: 'Kein gültiger Speicherort ausgewählt',
-  defaultDetail: 'Bitte wählen Sie einen anderen Ordner oder schließen Sie das Laufwerk wieder an.',
+  // "du", as everywhere else in the program.
+  defaultDetail: 'Bitte wähle einen anderen Ordner oder schließe das Laufwerk wieder an.',
 } as const;
 
 export function LocationUnavailableDialog({ state, onClose }: { state: LocationDialogState; onClose(): void }) {

@@ -176,7 +176,7 @@ export function PresetsPage() {
                 ))}
               </select>
             </label>
-            <label className="option-field">
+            <label className="option-field option-wide">
               <span className="field-label">Qualität</span>
               <select
                 className="select"
@@ -225,14 +225,14 @@ export function PresetsPage() {
                 </label>
               )}
             </div>
-            <label className="option-field">
+            <label className="option-field option-wide">
               <span className="field-label">Konfliktregel</span>
               <select className="select" value={draft.conflict} onChange={(e) => edit({ conflict: e.target.value as Preset['conflict'] })}>
                 <option value="number">Automatisch nummerieren</option>
                 <option value="skip">Vorhandene überspringen</option>
               </select>
             </label>
-            <label className="option-field">
+            <label className="option-field option-wide">
               <span className="field-label">Ordnerstrategie</span>
               <select className="select" value={draft.folderRule} onChange={(e) => edit({ folderRule: e.target.value as Preset['folderRule'] })}>
                 <option value="source">Nach Quelle</option>

@@ -477,7 +477,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Speicherort nicht verfügbar", "Location not available"],
   ["Der ausgewählte Speicherort ist derzeit nicht erreichbar.", "The selected location is currently unreachable."],
   ["Kein gültiger Speicherort ausgewählt", "No valid location selected"],
-  ["Bitte wählen Sie einen anderen Ordner oder schließen Sie das Laufwerk wieder an.", "Please choose a different folder or reconnect the drive."],
+  ["Bitte wähle einen anderen Ordner oder schließe das Laufwerk wieder an.", "Please choose a different folder or reconnect the drive."],
   ["Jetzt zurücksetzen", "Reset now"],
   ["App wurde zurückgesetzt", "App has been reset"],
   ["KAVRIN wird auf den Auslieferungszustand zurückgesetzt.", "KAVRIN will be reset to factory defaults."],

@@ -293,6 +293,26 @@ describe('start page library parts', () => {
     expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
   });
 
+  it('leads to the library from both cards with in-app links that carry no external-link arrow', async () => {
+    runtimeWith([entry(`${LIB}/a.mp4`)]);
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(200);
+    for (const card of ['start-library-card', 'recent-downloads']) {
+      const link = document.querySelector<HTMLButtonElement>(`[data-testid="${card}"] .link-button`);
+      expect(link?.textContent, card).toBe('Zur Bibliothek');
+      act(() => link!.click());
+      await settle();
+      expect(document.querySelector('[data-testid="library-page"]'), card).not.toBeNull();
+      const home = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Startseite'))!;
+      act(() => home.click());
+      await settle();
+    }
+    // No in-app button anywhere on the start page points out of the program.
+    const arrows = Array.from(document.querySelectorAll('button')).filter((b) => /[↗⧉]/u.test(b.textContent ?? ''));
+    expect(arrows.map((b) => b.textContent)).toEqual([]);
+  });
+
   it('drops a picture answer that arrives after the start page was left', async () => {
     let answer!: (v: unknown) => void;
     const rt = runtimeWith([entry(`${LIB}/a.mp4`)], { ReadDashboardThumbnails: () => new Promise((r) => (answer = r)) });

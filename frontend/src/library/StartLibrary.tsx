@@ -87,7 +87,7 @@ export function StartLibraryCard() {
           className="link-button"
           onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
         >
-          {t.open} ↗
+          {t.open}
         </button>
       </div>
       <div className="card-kicker">{t.folder}</div>
@@ -156,7 +156,7 @@ export function RecentDownloads() {
           className="link-button"
           onClick={() => frame.navigate('library', { librarySourceFilter: 'all', globalSearch: '' })}
         >
-          {t.open} ↗
+          {t.open}
         </button>
       </div>
       {recent.length === 0 ? (

@@ -140,7 +140,7 @@ describe('enqueueing a single link', () => {
     w.folderState = { state: 'missing', label: 'Fehlt' };
     await w.enqueuer.enqueue();
     expect(w.location).toEqual([['/lib', '']]);
-    expect(lastStatus()).toBe('Speicherort nicht verfügbar. Bitte wählen Sie einen anderen Ordner oder schließen Sie das Laufwerk wieder an.');
+    expect(lastStatus()).toBe('Speicherort nicht verfügbar. Bitte wähle einen anderen Ordner oder schließe das Laufwerk wieder an.');
   });
 
   it('gives two enqueues in the same millisecond distinct ids', async () => {

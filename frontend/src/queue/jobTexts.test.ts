@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { QueueJob } from './jobs';
 import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, speedSummary, statusLabel, summaryLine } from './jobTexts';
 import { testJob } from './testJobs';
+import { REASON_INVALID, REASON_LIVE } from '../analysis/links';
 
 const episode = (title: string, change: Partial<QueueJob> = {}) => testJob(1, { title, episodeNumbering: true, seasonNumber: 1, episodeNumber: 2, ...change });
 
@@ -68,6 +69,18 @@ describe('the summary, status and detail lines', () => {
     const line = detailLine(testJob(1, change), 'de');
     if (expected) expect(line).toBe(expected);
     else expect(line).toMatch(/\S/);
+  });
+
+  // A job that ended on one of the back end's fixed reasons shows it as the
+  // analysis dialogs do: "du" in German, and English on an English page.
+  it.each<[string, 'de' | 'en', string]>([
+    [REASON_LIVE, 'de', 'Live-Streams werden derzeit nicht unterstützt. Bitte versuche es nach Ende des Streams erneut.'],
+    [REASON_LIVE, 'en', 'Live streams are not supported at the moment. Please try again after the stream has ended.'],
+    [REASON_INVALID, 'de', 'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.'],
+    [`  ${REASON_INVALID}\n`, 'en', 'The link you entered is not valid. Please check the address and try again.'],
+    ['yt-dlp: HTTP Error 500', 'en', 'yt-dlp: HTTP Error 500'],
+  ])('words the failure %j in %s', (detail, language, expected) => {
+    expect(detailLine(testJob(1, { status: 'Fehler', detail }), language)).toBe(expected);
   });
 });
 

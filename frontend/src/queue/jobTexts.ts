@@ -3,11 +3,12 @@
 // episode marker, summary line, status label, detail line, progress, and
 // the summary of a group. Plain functions.
 
+import { reasonDisplay } from '../analysis/links';
 import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
 import { presentSourceError } from '../analysis/sourceErrors';
 import type { Tone } from '../frame/components';
 import { cleanValue } from '../frame/format';
-import { twins, type LanguageCode } from '../i18n';
+import { pick, twins, type LanguageCode } from '../i18n';
 import { isRunning, jobPhase, privateVideoRule, type QueueJob } from './jobs';
 
 export const RESTART_READY = twins('Bereit für Neustart', 'Ready to start again');
@@ -125,7 +126,11 @@ export function detailLine(job: QueueJob, language: LanguageCode): string {
     if (speed) return speed;
   }
   if (job.pendingLaunchOptions?.autoRetry && job.detail) return job.detail;
-  if (job.status === 'Fehler' || job.status === 'Abgebrochen') return privateVideoRule(job.detail || job.lastError);
+  if (job.status === 'Fehler' || job.status === 'Abgebrochen') {
+    // The back end's fixed reasons (live stream, invalid link, ...) read as
+    // the analysis dialogs word them, in the page's language.
+    return pick(reasonDisplay(privateVideoRule(job.detail || job.lastError)), language);
+  }
   return statusLabel(job, language);
 }
 
