@@ -117,7 +117,7 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
       </dl>
       <div className="card-actions">
-        <button type="button" className="button" disabled={busy || !frame.requestUpdateCheck} onClick={() => frame.requestUpdateCheck?.()}>
+        <button type="button" className="button" disabled={busy} onClick={() => void frame.updates.runUpdateCheck(true)}>
           {update.checking ? 'Prüfe…' : update.installing ? 'Bereite Update vor…' : 'Auf Updates prüfen'}
         </button>
         <button type="button" className="button danger" disabled={update.installing} onClick={onReset}>
