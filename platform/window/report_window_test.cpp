@@ -97,7 +97,8 @@ void restartIn(testing::WebDriver& driver, const std::string& language) {
     started = driver.waitFor("document.documentElement.lang === '" + language + "' && " +
                                  std::string(page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=quick-tour]') === null",
-                             30s);
+                             // The tool check runs again with every start of the page.
+                             90s);
   }
   ASSERT_TRUE(truthy(started)) << text(started);
 }
@@ -126,6 +127,8 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
   const unsigned long window = page::programWindow(x11);
   ASSERT_NE(window, 0u);
   page::resizeWindow(driver, x11, window, 1100, 680);
+  // The first start settles (its tool check ends) before the page is started anew.
+  ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
 
   const struct {
     const char* lang;
@@ -142,6 +145,9 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=settings]"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=settings-components]') !== null", 10s)));
+    // Where the user finds the button: the card is below the fold.
+    (void)driver.execute("document.querySelector('[data-testid=settings-components]').scrollIntoView({block: 'end'});"
+                         " return true;");
     const auto report = [&] {
       return text(driver.execute(page::clickButtonScript("[data-testid=settings-components]", l.button)));
     };
