@@ -46,7 +46,8 @@ HttpsTestServer::HttpsTestServer(const fs::path& folder, std::vector<std::string
   if (rc != 0) throw std::runtime_error("cannot start the HTTPS test server");
 
   const fs::path portFile = folder_ / "port";
-  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // Making the throwaway CA and certificates can take a while on a busy machine.
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!fs::exists(portFile)) {
     int status = 0;
     if (::waitpid(pid_, &status, WNOHANG) == pid_) {

@@ -52,8 +52,6 @@ export interface FrameApi {
    * presets, no library entries and no library folder.
    */
   resetPageState(statusText: string): void;
-  /** Starts an update check on request, where the page has one. */
-  requestUpdateCheck?: () => void;
   /** Replaces the preset list (the download setup normalises it first). */
   updatePresets(update: (list: Preset[]) => Preset[]): void;
   navigate(page: PageId, fields?: Partial<UiState>): void;

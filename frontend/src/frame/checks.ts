@@ -141,13 +141,21 @@ export async function pickFolder(start: string, purpose: FolderPurpose = 'target
   }
 }
 
-/** Reports the viewport for the diagnostic report; sizes must be positive. */
-export function reportWindowMetrics(width: number, height: number, ratio: number): void {
+/**
+ * Reports the viewport for the diagnostic report; sizes must be positive.
+ * Settles once the back end has the values (a refusal is ignored), so a
+ * report asked for afterwards sees them.
+ */
+export async function reportWindowMetrics(width: number, height: number, ratio: number): Promise<void> {
   if (!hasMethod('SetFrontendDiagnosticMetrics')) return;
   const w = Math.round(width);
   const h = Math.round(height);
   if (!(w > 0 && h > 0) || !Number.isFinite(ratio) || !(ratio > 0)) return;
-  call('SetFrontendDiagnosticMetrics', w, h, ratio).catch(() => {});
+  try {
+    await call('SetFrontendDiagnosticMetrics', w, h, ratio);
+  } catch {
+    // The report goes without the page's metrics.
+  }
 }
 
 export const METRICS_RESIZE_DELAY_MS = 120;

@@ -46,7 +46,7 @@ export function startFrame(deps: FrameStartDeps): () => void {
   const viewport = deps.viewport;
   let resizeTimer: ReturnType<typeof setTimeout> | undefined;
   const report = () => {
-    if (viewport) reportWindowMetrics(viewport.innerWidth, viewport.innerHeight, viewport.devicePixelRatio);
+    if (viewport) void reportWindowMetrics(viewport.innerWidth, viewport.innerHeight, viewport.devicePixelRatio);
   };
   const onResize = () => {
     if (resizeTimer !== undefined) {

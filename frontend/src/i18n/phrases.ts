@@ -280,7 +280,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Diagnosebericht erstellen", "Create diagnostic report"],
   ["Diagnosebericht wird erstellt …", "Creating diagnostic report..."],
   ["Diagnosebericht gespeichert.", "Diagnostic report saved."],
-  ["Diagnosebericht wurde abgebrochen.", "Diagnostic report was canceled."],
+  ["Diagnosebericht wurde abgebrochen.", "Diagnostic report was cancelled."],
   ["Diagnosebericht konnte nicht erstellt werden.", "The diagnostic report could not be created."],
   ["Der Server ist momentan nicht erreichbar. Bitte versuche es später erneut.", "The server is currently unreachable. Please try again later."],
   ["Internetverbindung erforderlich. Bitte stelle eine Internetverbindung her und versuche es erneut.", "Internet connection required. Please connect to the internet and try again."],

@@ -117,7 +117,7 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
       </dl>
       <div className="card-actions">
-        <button type="button" className="button" disabled={busy || !frame.requestUpdateCheck} onClick={() => frame.requestUpdateCheck?.()}>
+        <button type="button" className="button" disabled={busy} onClick={() => void frame.updates.runUpdateCheck(true)}>
           {update.checking ? 'Prüfe…' : update.installing ? 'Bereite Update vor…' : 'Auf Updates prüfen'}
         </button>
         <button type="button" className="button danger" disabled={update.installing} onClick={onReset}>
@@ -203,13 +203,14 @@ function ComponentsCard() {
   const [failed, setFailed] = useState(false);
   const creatingRef = useRef(false);
   const createReport = async () => {
-    if (creatingRef.current) return;
+    if (creatingRef.current || !hasMethod('CreateDiagnosticReport')) return;
     creatingRef.current = true;
     setCreating(true);
-    reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
     frame.setStatusText('Diagnosebericht wird erstellt …');
     try {
-      if (!hasMethod('CreateDiagnosticReport')) throw new Error('');
+      // Calls run side by side in the back end: the report must only start
+      // once the window's current size is stored.
+      await reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
       const answer = await call('CreateDiagnosticReport');
       setFailed(false);
       frame.setStatusText(answer?.path ? 'Diagnosebericht gespeichert.' : 'Diagnosebericht wurde abgebrochen.');

@@ -1,7 +1,7 @@
 // "Hilfe / Kontakt": the support form with an optional screenshot and the
 // diagnostic report, and what the request carries about the program.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
-import { call, hasMethod } from '../bridge/runtime';
+import { reportWindowMetrics } from '../frame/checks';
 import { useFrame } from '../frame/FrameContext';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import { formatScreenshotSize, SCREENSHOT_TYPES, type SupportField } from '../support/supportController';
@@ -12,18 +12,7 @@ import { updateBadge } from '../update/updateBadge';
 import { badgeLabel } from '../update/updateTexts';
 import '../support/support.css';
 
-async function pushWindowMetrics(): Promise<void> {
-  if (!hasMethod('SetFrontendDiagnosticMetrics')) return;
-  const w = Math.round(window.innerWidth);
-  const h = Math.round(window.innerHeight);
-  const ratio = window.devicePixelRatio;
-  if (!(w > 0 && h > 0) || !Number.isFinite(ratio) || !(ratio > 0)) return;
-  try {
-    await call('SetFrontendDiagnosticMetrics', w, h, ratio);
-  } catch {
-    // The report goes without the page's metrics.
-  }
-}
+const pushWindowMetrics = () => reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
 
 function readDataUrl(file: File): Promise<string> {
   return new Promise((resolve, reject) => {

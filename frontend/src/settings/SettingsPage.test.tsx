@@ -6,7 +6,7 @@ import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';
 import { testJob } from '../queue/testJobs';
 import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, mountPage, navigate, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, mountPage, navigate, settle, statusText, unmountPage } from '../testing/pageHarness';
 
 async function settings(handlers: Record<string, Handler> = {}, ui: Record<string, unknown> = {}) {
   const fake = backEnd(handlers);
@@ -101,5 +101,41 @@ describe('the library rows', () => {
     await settle();
     expect(statusText()).toBe('Diagnosebericht konnte nicht erstellt werden.');
     expect($('.danger-text')?.textContent).toBe('Diagnosebericht konnte nicht erstellt werden.');
+  });
+
+  it('asks for the report only once the window size is stored, and only once at a time', async () => {
+    let metrics = deferred<null>();
+    const fake = await settings({
+      CreateDiagnosticReport: () => ({}),
+      SetFrontendDiagnosticMetrics: () => metrics.promise,
+    });
+    const before = fake.callsOf('SetFrontendDiagnosticMetrics').length;
+    click(button('Diagnosebericht erstellen'));
+    await settle();
+    expect(fake.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(before + 1);
+    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(0);
+    expect(button('Diagnosebericht wird erstellt …')?.disabled).toBe(true);
+    click(button('Diagnosebericht wird erstellt …'));
+    metrics.resolve(null);
+    await settle();
+    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(1);
+    // No path: the user cancelled the save dialog.
+    expect(statusText()).toBe('Diagnosebericht wurde abgebrochen.');
+
+    // A refused size still lets the report go ahead.
+    metrics = deferred<null>();
+    click(button('Diagnosebericht erstellen'));
+    metrics.reject(new Error('Frontend-Skalierung ist ungültig'));
+    await settle();
+    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(2);
+  });
+
+  it('offers no report where the back end cannot make one', async () => {
+    await settings({ SetFrontendDiagnosticMetrics: () => null });
+    const shown = statusText();
+    click(button('Diagnosebericht erstellen'));
+    await settle();
+    expect(statusText()).toBe(shown);
+    expect($('.danger-text')).toBeNull();
   });
 });
