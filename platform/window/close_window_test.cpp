@@ -37,8 +37,17 @@ const char* kWatchCloseDialog =
     "new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});"
     "return true;";
 
+// Set before the driver starts: the program it starts inherits them.
+struct CloseEnv : testing::WindowTestEnv {
+  CloseEnv() {
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", "de_DE:de");
+    env.set("LANG", "de_DE.UTF-8");
+  }
+};
+
 struct Program {
-  testing::WindowTestEnv t;
+  CloseEnv t;
   fs::path media;
   fs::path library;
   std::string feed;
@@ -48,9 +57,6 @@ struct Program {
   unsigned long window = 0;
 
   Program() : media(t.env.root() / "media"), library(t.env.root() / "Library") {
-    t.env.set("KAVRIN_TEST_AUTOMATION", "1");
-    t.env.set("LANGUAGE", "de_DE:de");
-    t.env.set("LANG", "de_DE.UTF-8");
     fs::create_directories(library);
     server = std::make_unique<testing::LocalMediaServer>(media, t.env.root() / "server");
     feed = testing::makeRssFeed(media, server->url(""), "Hörspiel Reihe", {"Folge Eins", "Folge Zwei", "Folge Drei"});
@@ -136,8 +142,10 @@ const char* kConfirmShown =
 TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   Program p;
   p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
   page::resizeWindow(p.driver, *p.x11, p.window, 1200, 750);
   p.queueSlowEpisodes();
+  if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   // Saving the queue is switched on from the queue page.
   ASSERT_TRUE(truthy(p.driver.waitFor(
@@ -174,13 +182,16 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   std::vector<std::string> savedStatuses;
   for (const auto& entry : saved.value("entries", Json::array())) {
     savedStatuses.push_back(entry.value("status", ""));
-    EXPECT_EQ(entry["request"].value("runToken", "x"), "");
+    // A saved job is analysed again and starts a fresh run.
+    EXPECT_EQ(entry["request"].value("runToken", ""), "");
+    EXPECT_EQ(entry["request"].value("analysisValidated", false), false);
   }
   EXPECT_EQ(savedStatuses, (std::vector<std::string>{"Pausiert", "Pausiert", "Pausiert"}));
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
 
   // The next start: the same queue, ready to start again, saving still on, the same size.
   p.launch();
+  if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 3", 20s))) << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["Pausiert","Pausiert","Pausiert"])");
@@ -194,30 +205,39 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   p.driver.endSession();
 }
 
+// The tools that this test's program started and that still run.
+std::vector<std::string> toolsOf(const testing::ScopedTestEnv& env) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (testing::readFile(entry.path() / "environ").find(env.root().string()) == std::string::npos) continue;
+    const std::string cmdline = testing::readFile(entry.path() / "cmdline");
+    if (cmdline.find("yt-dlp") != std::string::npos || cmdline.find("ffmpeg") != std::string::npos) {
+      found.push_back(name + " " + cmdline);
+    }
+  }
+  return found;
+}
+
 TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   Program p;
   p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
   p.queueSlowEpisodes();
+  if (::testing::Test::HasFatalFailure()) return;
   const pid_t pid = p.driver.programPid();
   ASSERT_GT(pid, 0);
+  ASSERT_FALSE(toolsOf(p.t.env).empty()) << "the downloads' tools should be running";
+  ASSERT_FALSE(p.stagingFolders().empty());
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown step has 15 s";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  // No process of the program's groups is left: every tool ran in a group of its own under it.
   std::this_thread::sleep_for(500ms);
-  std::vector<std::string> left;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    const std::string environ = testing::readFile(entry.path() / "environ");
-    if (environ.find(p.t.env.root().string()) == std::string::npos) continue;
-    const std::string cmdline = testing::readFile(entry.path() / "cmdline");
-    if (cmdline.find("yt-dlp") != std::string::npos || cmdline.find("ffmpeg") != std::string::npos) {
-      left.push_back(name + " " + cmdline);
-    }
-  }
-  EXPECT_TRUE(left.empty()) << ::testing::PrintToString(left);
+  EXPECT_TRUE(toolsOf(p.t.env).empty()) << ::testing::PrintToString(toolsOf(p.t.env));
+  // Paused by the shutdown step, the jobs' staging folders went with it.
+  EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
   p.driver.endSession();
 }
 
