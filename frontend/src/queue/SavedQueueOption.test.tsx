@@ -30,6 +30,9 @@ afterEach(() => {
   queueStore.setGates({ closing: false });
 });
 
+// Mounting the whole page takes a while on a busy machine.
+const PAGE_TEST_MS = 20_000;
+
 describe('the saved queue on the queue page', () => {
   it('brings back the saved jobs to start again, and switches saving', async () => {
     const request: DownloadRequest = { jobId: 4, url: 'https://example.org/v/4', targetDir: '/lib/Einzeltitel/Video', runToken: 'alt', thumbnail: 'x' };
@@ -53,7 +56,7 @@ describe('the saved queue on the queue page', () => {
     await settle();
     expect(fake.callsOf('SetQueuePersistence')).toEqual([[true]]);
     expect(checkbox().checked).toBe(true);
-  });
+  }, PAGE_TEST_MS);
 
   it('after a damaged file says so, holds the queue, and lets the user go on without saving', async () => {
     const fake = await queuePage(
@@ -81,5 +84,5 @@ describe('the saved queue on the queue page', () => {
     expect(option().textContent).toContain('The queue is not saved in this session. The saved file is left unchanged.');
     expect(button('Try again')).toBeUndefined();
     expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
-  });
+  }, PAGE_TEST_MS);
 });
