@@ -84,5 +84,15 @@ describe('the saved queue on the queue page', () => {
     expect(option().textContent).toContain('The queue is not saved in this session. The saved file is left unchanged.');
     expect(button('Try again')).toBeUndefined();
     expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
+
+    // The application reset needs no open store either.
+    navigate('settings');
+    await settle();
+    click(button('Reset app'));
+    await settle();
+    click(button('Reset now'));
+    await settle(50);
+    expect($('[data-testid="reset-done-dialog"]')).not.toBeNull();
+    expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
   }, PAGE_TEST_MS);
 });

@@ -210,6 +210,7 @@ export class SavedQueue {
       this.store.setGates({ savedQueueReady: true });
     } catch (error) {
       const detail = errorMessage(error).trim();
+      this.store.markSavedQueueOpen(false);
       this.set({
         ...INITIAL,
         error: 'unavailable',
