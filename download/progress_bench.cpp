@@ -8,6 +8,7 @@
 // scheduler's.
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <sstream>
 #include <string>
@@ -45,7 +46,20 @@ class DroppingShell final : public HeadlessWindowShell {
   std::size_t bytes = 0;
 };
 
-double run(const std::vector<std::string>& lines, bool withWindow, std::size_t& events) {
+// The calling thread's CPU time: on a busy machine the wall time tells more
+// about the other processes than about this machinery.
+double threadCpuSeconds() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
+}
+
+struct Rate {
+  double wall = 0;
+  double cpu = 0;
+};
+
+Rate run(const std::vector<std::string>& lines, bool withWindow, std::size_t& events) {
   App app;
   DroppingShell shell;
   if (withWindow) app.setContext(&shell);
@@ -53,6 +67,7 @@ double run(const std::vector<std::string>& lines, bool withWindow, std::size_t& 
   std::size_t kept = 0;
   const auto keep = [&](std::string_view) { ++kept; };
   const auto start = std::chrono::steady_clock::now();
+  const double cpuStart = threadCpuSeconds();
   std::size_t done = 0;
   while (done < kLines) {
     // A fresh job for every pass over the recording, as each job has its own.
@@ -65,7 +80,8 @@ double run(const std::vector<std::string>& lines, bool withWindow, std::size_t& 
     endDownloadProgressRun(app, 7, emitter);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return static_cast<double>(kLines) / seconds;
+  const double cpu = threadCpuSeconds() - cpuStart;
+  return {static_cast<double>(kLines) / seconds, static_cast<double>(kLines) / cpu};
 }
 
 }  // namespace
@@ -78,13 +94,15 @@ int main() {
   }
   for (bool withWindow : {false, true}) {
     std::size_t events = 0;
-    double perSecond = 0;
+    Rate best;
     for (int round = 0; round < 5; ++round) {
       events = 0;
-      perSecond = std::max(perSecond, run(lines, withWindow, events));
+      const Rate rate = run(lines, withWindow, events);
+      best.wall = std::max(best.wall, rate.wall);
+      best.cpu = std::max(best.cpu, rate.cpu);
     }
-    fmt::print("{} lines ({} events), {}: {:.0f} lines/s\n", kLines, events,
-               withWindow ? "with window events" : "sink only", perSecond);
+    fmt::print("{} lines ({} events), {}: {:.0f} lines/s, {:.0f} lines per CPU second\n", kLines, events,
+               withWindow ? "with window events" : "sink only", best.wall, best.cpu);
   }
   return 0;
 }

@@ -24,6 +24,7 @@ import { UpdateDialog } from './update/UpdateDialog';
 import { CloseController } from './close/closeController';
 import { CloseDialog } from './close/CloseDialog';
 import { queueStore } from './queue/queueStore';
+import { savedQueue } from './queue/savedQueue';
 import { SupportController } from './support/supportController';
 import { on } from './bridge/runtime';
 import { usesNativeTitleBar } from './frame/platform';
@@ -49,8 +50,19 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   );
   const [statusLine] = useState(() => new StatusLine(initial.ui.statusText));
   // The question of closing the window while downloads have work to keep.
-  const [closer] = useState(() => new CloseController(queueStore));
+  const [closer] = useState(() => new CloseController(queueStore, savedQueue));
   useEffect(() => closer.start(), [closer]);
+  // The saved queue, loaded once the page is up (which opens the back end's
+  // store: from then on every window close asks the page for its queue).
+  useEffect(() => {
+    let wanted = true;
+    queueMicrotask(() => {
+      if (wanted) void savedQueue.load();
+    });
+    return () => {
+      wanted = false;
+    };
+  }, []);
   // The library list lives in its own store (loads with epochs, renames);
   // the frame stores it without pictures.
   const [library] = useState(

@@ -3,7 +3,18 @@
 // holds the current question and sends the user's answer.
 import type { DownloadClosePrompt } from '../bridge/methods';
 import { call, hasMethod, on } from '../bridge/runtime';
+import { snapshotEntryOf } from '../queue/savedQueue';
 import type { QueueStore } from '../queue/queueStore';
+
+/** How often and how long the snapshot waits for launches and an enqueue to settle. */
+export const SNAPSHOT_POLL_MS = 25;
+export const SNAPSHOT_WAIT_MS = 10_000;
+export const SNAPSHOT_PENDING = 'Queue results still pending';
+
+/** What the close needs to know of the saved queue. */
+export interface SavedQueueLoaded {
+  snapshot(): { loaded: boolean };
+}
 
 export interface CloseState {
   /** A close sequence runs: the dialog is shown. */
@@ -41,7 +52,12 @@ export class CloseController {
   private readonly listeners = new Set<() => void>();
   private messages = 0;
 
-  constructor(private readonly queue: QueueStore) {}
+  private mounted = true;
+
+  constructor(
+    private readonly queue: QueueStore,
+    private readonly savedQueue: SavedQueueLoaded = { snapshot: () => ({ loaded: true }) },
+  ) {}
 
   readonly subscribe = (listener: () => void): (() => void) => {
     this.listeners.add(listener);
@@ -60,15 +76,17 @@ export class CloseController {
     const offState = on('download-close-state', (payload) => this.handleState(payload === true || payload === 'true'));
     const offPrompt = on('download-close-prompt', (payload) => this.handlePrompt(payload));
     const asked = this.messages;
+    this.mounted = true;
     if (hasMethod('GetDownloadClosePrompt')) {
       call('GetDownloadClosePrompt').then(
         (prompt) => {
-          if (this.messages === asked && prompt && prompt.id) this.handlePrompt(prompt);
+          if (this.mounted && this.messages === asked && prompt && prompt.id) this.handlePrompt(prompt);
         },
         () => {},
       );
     }
     return () => {
+      this.mounted = false;
       offState();
       offPrompt();
     };
@@ -77,7 +95,12 @@ export class CloseController {
   handleState(closing: boolean): void {
     this.messages++;
     this.queue.setGates({ closing });
-    this.set(closing ? { closing: true, failed: false } : IDLE);
+    if (closing) {
+      this.queue.pauseWaitingForClose();
+      this.set({ closing: true, failed: false });
+    } else {
+      this.set(IDLE);
+    }
   }
 
   handlePrompt(payload: unknown): void {
@@ -86,8 +109,31 @@ export class CloseController {
     this.messages++;
     this.queue.setGates({ closing: true });
     this.set({ closing: true, prompt, sending: false, failed: false });
-    // This page keeps no saved queue open, so it has no snapshot to give.
-    if (prompt.kind === 'snapshot') void this.send(prompt.id, false);
+    if (prompt.kind === 'snapshot') void this.submitSnapshot(prompt.id);
+  }
+
+  /**
+   * The page's queue for the back end's saved-queue store. Launches still
+   * settling and an enqueue under way would change the list, so it waits
+   * for them first; a wait that runs out, or a refused list, is a no.
+   */
+  private async submitSnapshot(id: string): Promise<void> {
+    try {
+      const deadline = Date.now() + SNAPSHOT_WAIT_MS;
+      while (this.queue.launchesInFlight() > 0 || !this.savedQueue.snapshot().loaded || this.queue.enqueueRunning()) {
+        if (Date.now() >= deadline) throw new Error(SNAPSHOT_PENDING);
+        await new Promise((resolve) => setTimeout(resolve, SNAPSHOT_POLL_MS));
+      }
+      this.queue.pauseWaitingForClose();
+      const entries = this.queue.snapshot().map(snapshotEntryOf);
+      await call('SubmitQueueCloseSnapshot', id, entries);
+    } catch {
+      try {
+        if (hasMethod('RespondToDownloadClose')) await call('RespondToDownloadClose', id, false);
+      } catch {
+        // The back end ends the close by itself when no snapshot comes.
+      }
+    }
   }
 
   /** The user's answer to the current question ("error" is always a no). */

@@ -1,4 +1,5 @@
 import { queueStore } from '../queue/queueStore';
+import { SavedQueueOption } from '../queue/SavedQueueOption';
 import { useFrame } from './FrameContext';
 import { maintenanceReportText } from './format';
 import { PAGES } from './uiState';
@@ -46,6 +47,7 @@ export function TopBar() {
         <header className="top-bar">
           <h1 className="top-bar-title">{titleOf('queue')}</h1>
           <div className="top-bar-tools">
+            <SavedQueueOption />
             <form
               className="search-form"
               role="search"

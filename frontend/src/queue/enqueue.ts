@@ -143,6 +143,7 @@ export class Enqueuer {
     this.running = true;
     let marked = false;
     const d = this.deps;
+    d.store.enqueueStarted();
     const clearMarks = () => {
       if (!marked) return;
       marked = false;
@@ -157,6 +158,7 @@ export class Enqueuer {
     } finally {
       clearMarks();
       this.running = false;
+      d.store.enqueueEnded();
     }
   }
 

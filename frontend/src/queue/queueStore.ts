@@ -52,6 +52,8 @@ export const QUEUE_TEXTS = {
   downloadCancelled: 'Download abgebrochen.',
   pausedDetail: twin('Download pausiert. Kann fortgesetzt werden.', 'Download paused. Can be resumed.'),
   userCancelled: twin('Vom Nutzer abgebrochen', 'Canceled by the user'),
+  pausedForClose: twin('Vor dem Beenden pausiert. Kann fortgesetzt werden.', 'Paused before quitting. Can be resumed.'),
+  closing: twin('Downloads werden vor dem Beenden angehalten …', 'Stopping downloads before quitting …'),
 } as const;
 
 const HISTORY = {
@@ -198,6 +200,56 @@ export class QueueStore {
     this.jobs = next;
     this.notify();
     this.scheduleSoon();
+  }
+
+  /** The restored saved queue in place of the list. */
+  replaceJobs(jobs: readonly QueueJob[]): void {
+    for (const timer of this.retryTimers.values()) clearTimeout(timer);
+    this.retryTimers.clear();
+    this.update(() => [...jobs]);
+  }
+
+  /** Launches whose DownloadMedia call has not returned yet. */
+  launchesInFlight(): number {
+    return this.inFlight.size;
+  }
+
+  // An enqueue under way is about to add jobs: the close snapshot waits for it.
+  private enqueues = 0;
+  enqueueStarted(): void {
+    this.enqueues += 1;
+  }
+  enqueueEnded(): void {
+    this.enqueues = Math.max(0, this.enqueues - 1);
+  }
+  enqueueRunning(): boolean {
+    return this.enqueues > 0;
+  }
+
+  /**
+   * The window is closing: no automatic retry fires any more, and every
+   * waiting job becomes a paused one that can be resumed later.
+   */
+  pauseWaitingForClose(): void {
+    for (const timer of this.retryTimers.values()) clearTimeout(timer);
+    this.retryTimers.clear();
+    this.update((jobs) =>
+      jobs.some((j) => j.status === 'Wartet')
+        ? jobs.map((j) =>
+            j.status === 'Wartet'
+              ? {
+                  ...j,
+                  status: 'Pausiert',
+                  progressPhase: 'paused',
+                  retryNotBefore: 0,
+                  pendingLaunchOptions: null,
+                  detail: QUEUE_TEXTS.pausedForClose,
+                }
+              : j,
+          )
+        : jobs,
+    );
+    this.status(QUEUE_TEXTS.closing);
   }
 
   /** Puts a new batch in front of the list. */

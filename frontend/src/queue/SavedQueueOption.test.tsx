@@ -1,0 +1,98 @@
+// @vitest-environment happy-dom
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { DownloadRequest } from '../bridge/methods';
+import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
+import { $, $$, backEnd, button, click, mountPage, navigate, settle, unmountPage } from '../testing/pageHarness';
+import { queueStore } from './queueStore';
+
+const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
+
+async function queuePage(handlers: Record<string, Handler>, language = 'de') {
+  const fake = backEnd({ DownloadMedia: () => new Promise(() => {}), CleanupIncompleteDownloads: () => 0, ...handlers });
+  mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+  await settle(150);
+  navigate('queue');
+  await settle();
+  return fake;
+}
+
+const option = () => $('[data-testid="saved-queue-option"]')!;
+const checkbox = () => $<HTMLInputElement>('input[type="checkbox"]', option())!;
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+  queueStore.setGates({ closing: false });
+});
+
+// Mounting the whole page takes a while on a busy machine.
+const PAGE_TEST_MS = 20_000;
+
+describe('the saved queue on the queue page', () => {
+  it('brings back the saved jobs to start again, and switches saving', async () => {
+    const request: DownloadRequest = { jobId: 4, url: 'https://example.org/v/4', targetDir: '/lib/Einzeltitel/Video', runToken: 'alt', thumbnail: 'x' };
+    const fake = await queuePage({
+      GetSavedQueue: () => ({ enabled: false, entries: [{ id: 4, title: 'Gespeicherter Film', group: '', meta: 'Video', status: 'Lädt', detail: '', duration: 0, request }] }),
+      SetQueuePersistence: () => null,
+    });
+    expect(fake.callsOf('GetSavedQueue')).toHaveLength(1);
+    expect(option().textContent).toContain('Warteschleife beim Beenden speichern');
+    expect(checkbox().checked).toBe(false);
+    expect(checkbox().disabled).toBe(false);
+    expect($$('.job-row').map((r) => r.dataset.status)).toEqual(['Pausiert']);
+    expect($('.job-row')!.textContent).toContain('Bereit für Neustart');
+    // A restored job waits for the user; nothing starts by itself.
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
+    click(button('Pausierte neu starten'));
+    await settle();
+    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as DownloadRequest).url)).toEqual(['https://example.org/v/4']);
+
+    click(checkbox());
+    await settle();
+    expect(fake.callsOf('SetQueuePersistence')).toEqual([[true]]);
+    expect(checkbox().checked).toBe(true);
+  }, PAGE_TEST_MS);
+
+  it('after a damaged file says so, holds the queue, and lets the user go on without saving', async () => {
+    const fake = await queuePage(
+      {
+        GetSavedQueue: () => {
+          throw new Error(DAMAGED);
+        },
+        SetQueuePersistence: () => null,
+      },
+      'en',
+    );
+    expect(option().textContent).toContain('The queue could not be loaded. No saved downloads have been overwritten.');
+    expect(option().textContent).toContain('The saved queue is damaged or belongs to a newer version. The file is left unchanged.');
+    expect(checkbox().disabled).toBe(true);
+    expect(queueStore.launchesAllowed()).toBe(false);
+
+    click(button('Try again'));
+    await settle();
+    expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
+    click(button('Continue without saving'));
+    await settle();
+    expect(queueStore.launchesAllowed()).toBe(true);
+    expect(checkbox().checked).toBe(false);
+    expect(checkbox().disabled).toBe(true);
+    expect(option().textContent).toContain('The queue is not saved in this session. The saved file is left unchanged.');
+    expect(button('Try again')).toBeUndefined();
+    expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
+
+    // The application reset needs no open store either.
+    navigate('settings');
+    await settle();
+    click(button('Reset app'));
+    await settle();
+    click(button('Reset now'));
+    await settle(50);
+    expect($('[data-testid="reset-done-dialog"]')).not.toBeNull();
+    expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
+  }, PAGE_TEST_MS);
+});

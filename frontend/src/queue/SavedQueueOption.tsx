@@ -1,0 +1,52 @@
+// The saved-queue option in the queue page's top bar: the checkbox, the
+// loading note, and after a failed load the failure with its way out.
+import { useSyncExternalStore } from 'react';
+import { pick, pickedLanguage, useLanguage } from '../i18n';
+import { queueStore, useQueueSelector } from './queueStore';
+import { SAVED_QUEUE_TEXTS as T, savedQueue as defaultSavedQueue, type SavedQueue } from './savedQueue';
+
+export function SavedQueueOption({ saved = defaultSavedQueue }: { saved?: SavedQueue }) {
+  const state = useSyncExternalStore(saved.subscribe, saved.snapshot, saved.snapshot);
+  // The gates change with the list's notifications; a close marks them.
+  const closing = useQueueSelector(() => queueStore.gateState().closing);
+  const { language } = useLanguage();
+  const disabled = !state.ready || state.busy || state.withoutSaving || closing;
+  const failedLoad = !state.ready && !state.loading && state.error === 'unavailable';
+  return (
+    <div className="saved-queue-option" data-testid="saved-queue-option">
+      <label className="check-row" {...pickedLanguage}>
+        <input type="checkbox" checked={state.enabled} disabled={disabled} onChange={(e) => void saved.setEnabled(e.target.checked)} />
+        <span>{pick(T.label, language)}</span>
+      </label>
+      {state.loading && (
+        <span className="saved-queue-note" role="status" {...pickedLanguage}>
+          {pick(T.loading, language)}
+        </span>
+      )}
+      {state.withoutSaving && (
+        <span className="saved-queue-note" {...pickedLanguage}>
+          {pick(T.savingOff, language)}
+        </span>
+      )}
+      {state.error !== '' && (
+        <span className="saved-queue-error" role="alert" {...pickedLanguage}>
+          {pick(T[state.error], language)}
+        </span>
+      )}
+      {/* The back end's reason, translated like its other messages. */}
+      {failedLoad && state.detail && <span className="saved-queue-detail">{state.detail}</span>}
+      {failedLoad && (
+        <span className="saved-queue-actions" {...pickedLanguage}>
+          <button type="button" className="button small" onClick={() => void saved.load()}>
+            {pick(T.retry, language)}
+          </button>
+          {state.mayGoOnWithout && (
+            <button type="button" className="button small" onClick={() => saved.goOnWithoutSaving()}>
+              {pick(T.withoutSaving, language)}
+            </button>
+          )}
+        </span>
+      )}
+    </div>
+  );
+}

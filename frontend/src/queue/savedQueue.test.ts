@@ -1,0 +1,204 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import type { DownloadRequest, SavedQueueEntry } from '../bridge/methods';
+import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
+import { RESTORED_GROUP, SAVED_QUEUE_TEXTS, SavedQueue, restoredJobOf, snapshotEntryOf } from './savedQueue';
+import { testJob, testQueue } from './testJobs';
+
+const settle = async () => {
+  for (let i = 0; i < 10; i += 1) await Promise.resolve();
+};
+
+const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
+const LOCKED = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
+
+function entry(id: number, status: string, change: Partial<SavedQueueEntry> = {}): SavedQueueEntry {
+  const request: DownloadRequest = {
+    jobId: id,
+    runToken: `${id}-old-token`,
+    thumbnail: 'https://example.org/t.jpg',
+    analysisValidated: true,
+    url: `https://example.org/v/${id}`,
+    source: 'youtube',
+    targetDir: '/lib/Serie',
+    playlistTitle: 'Serie',
+    playlistIndex: 2,
+    playlistCount: 5,
+    episodeNumbering: true,
+    seasonNumber: 1,
+    episodeNumber: 2,
+  };
+  return { id, title: `Titel ${id}`, group: 'Serie', meta: 'Video · 720p · MP4', status, detail: 'Letzter Stand', duration: 61.5, request, ...change };
+}
+
+afterEach(() => removeFakeRuntime());
+
+describe('a restored job', () => {
+  it.each([
+    ['Lädt', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['Wartet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['Verarbeitet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['Pausiert', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['Fertig', 'Fertig', 'finished', 100, true, 'Letzter Stand', false],
+    ['Fehler', 'Fehler', 'failed', 0, false, 'Letzter Stand', false],
+    ['Abgebrochen', 'Abgebrochen', 'failed', 0, false, 'Letzter Stand', false],
+  ])('saved as %s comes back as %s', (saved, status, phase, progress, known, detail, restart) => {
+    const job = restoredJobOf(entry(7, saved));
+    expect(job).toMatchObject({ status, progressPhase: phase, progress, progressKnown: known, detail, restartFromBeginning: restart });
+    expect(job.lastError).toBe(status === 'Fehler' ? 'Letzter Stand' : '');
+    expect(job.history).toEqual([SAVED_QUEUE_TEXTS.restored.de]);
+  });
+
+  it('starts again from nothing: no run token, no thumbnail, analysed again, first attempt, with its numbering', () => {
+    const job = restoredJobOf(entry(7, 'Pausiert'));
+    expect(job.request).toMatchObject({ jobId: 7, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/7' });
+    expect(job).toMatchObject({
+      activeRunToken: '',
+      adapter: 'yt-dlp',
+      source: 'youtube',
+      folder: '/lib/Serie',
+      playlist: 'Serie',
+      playlistIndex: 2,
+      playlistCount: 5,
+      episodeNumbering: true,
+      seasonNumber: 1,
+      episodeNumber: 2,
+      duration: 61.5,
+      attempt: 1,
+      maxAttempts: 3,
+      retryNotBefore: 0,
+      pendingLaunchOptions: null,
+      actualVideoQuality: '',
+    });
+  });
+
+  it('joins the single downloads when it has no group, and keeps its source error', () => {
+    const job = restoredJobOf(
+      entry(8, 'Fehler', { group: '', sourceError: { code: 'GEO_BLOCKED', source: 'https://example.org/v/8', technicalDetails: '', retryable: false, autoRetryable: false } }),
+    );
+    expect(job.group).toBe(RESTORED_GROUP);
+    expect(job.sourceError).toMatchObject({ code: 'GEO_BLOCKED', retryable: false });
+  });
+});
+
+describe('a snapshot entry', () => {
+  it('keeps what the saved queue stores and drops what belongs to one run', () => {
+    const job = testJob(5, {
+      status: 'Pausiert',
+      activeRunToken: '5-run',
+      request: { ...testJob(5).request, runToken: '5-run', thumbnail: 'https://example.org/t.jpg', analysisValidated: true },
+      sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', provider: 'generic', technicalDetails: 'HTTP 503', retryable: true, autoRetryable: true },
+      duration: Number.NaN,
+    });
+    const saved = snapshotEntryOf(job);
+    expect(saved).toMatchObject({ id: 5, title: 'Titel 5', group: 'Direktdownloads', meta: 'Video · 1080p · MP4', status: 'Pausiert', duration: 0 });
+    expect(saved.request).toMatchObject({ jobId: 5, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/5' });
+    expect(saved.sourceError).toEqual({ code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', technicalDetails: '', retryable: true, autoRetryable: false });
+    expect(snapshotEntryOf(testJob(6))).not.toHaveProperty('sourceError');
+  });
+
+  it('missing texts become empty and a paused job comes back as one to start again', () => {
+    const job = { ...testJob(9, { status: 'Pausiert' }), title: undefined, meta: undefined } as unknown as ReturnType<typeof testJob>;
+    const saved = snapshotEntryOf(job);
+    expect([saved.title, saved.meta]).toEqual(['', '']);
+    expect(restoredJobOf(saved)).toMatchObject({ id: 9, status: 'Pausiert', restartFromBeginning: true, request: { url: 'https://example.org/v/9' } });
+  });
+});
+
+describe('loading the saved queue', () => {
+  function setUp(handlers: Record<string, Handler>) {
+    const fake = installFakeRuntime({ DownloadMedia: () => new Promise(() => {}), CleanupIncompleteDownloads: () => 0, ...handlers });
+    const q = testQueue();
+    const saved = new SavedQueue(q.store);
+    return { fake, q, saved };
+  }
+
+  it('replaces the list with the restored jobs, shows the switch and lets downloads start', async () => {
+    const { q, saved } = setUp({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'Lädt'), entry(2, 'Fertig')] }) });
+    q.store.update(() => [testJob(99, { status: 'Fertig' })]);
+    const loading = saved.load();
+    expect(saved.snapshot()).toMatchObject({ loading: true, ready: false });
+    expect(q.store.launchesAllowed()).toBe(false);
+    await loading;
+    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Pausiert', '2:Fertig']);
+    expect(saved.snapshot()).toMatchObject({ loading: false, loaded: true, ready: true, enabled: true, error: '' });
+    expect(q.store.launchesAllowed()).toBe(true);
+    expect(q.store.isSavedQueueOpen()).toBe(true);
+  });
+
+  it('counts as loaded and ready without the method', async () => {
+    const { q, saved } = setUp({});
+    q.store.setGates({ savedQueueReady: false });
+    await saved.load();
+    expect(saved.snapshot()).toMatchObject({ loaded: true, ready: true, enabled: false });
+    expect(q.store.launchesAllowed()).toBe(true);
+    expect(q.store.isSavedQueueOpen()).toBe(false);
+  });
+
+  it('after a damaged file starts nothing until the user goes on without saving, and then writes nothing', async () => {
+    const { fake, q, saved } = setUp({
+      GetSavedQueue: () => {
+        throw new Error(DAMAGED);
+      },
+      SetQueuePersistence: () => null,
+    });
+    await saved.load();
+    expect(saved.snapshot()).toMatchObject({ ready: false, error: 'unavailable', detail: DAMAGED, mayGoOnWithout: true });
+    q.store.addBatch([testJob(1)]);
+    await settle();
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
+
+    // "Erneut versuchen" asks again and fails again the same way.
+    await saved.load();
+    expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
+    expect(saved.snapshot().ready).toBe(false);
+
+    saved.goOnWithoutSaving();
+    await settle();
+    expect(saved.snapshot()).toMatchObject({ ready: true, loaded: true, enabled: false, withoutSaving: true, error: '' });
+    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as DownloadRequest).jobId)).toEqual([1]);
+    // Saving stays off for this run: the switch does nothing, the file is never written.
+    await saved.setEnabled(true);
+    expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
+    expect(saved.snapshot().enabled).toBe(false);
+  });
+
+  it('offers no way around a second instance holding the queue', async () => {
+    const { q, saved } = setUp({
+      GetSavedQueue: () => {
+        throw new Error(LOCKED);
+      },
+    });
+    await saved.load();
+    expect(saved.snapshot()).toMatchObject({ ready: false, detail: LOCKED, mayGoOnWithout: false });
+    saved.goOnWithoutSaving();
+    expect(saved.snapshot().ready).toBe(false);
+    expect(q.store.launchesAllowed()).toBe(false);
+  });
+
+  it('switches saving, keeps the old choice when the back end refuses, and leaves it alone while closing', async () => {
+    let refuse = false;
+    const { fake, q, saved } = setUp({
+      GetSavedQueue: () => ({ enabled: false, entries: [] }),
+      SetQueuePersistence: () => {
+        if (refuse) throw new Error('Die Warteschleife ist gerade beschäftigt');
+        return null;
+      },
+    });
+    await saved.setEnabled(true); // not ready yet: ignored
+    expect(fake.callsOf('SetQueuePersistence')).toHaveLength(0);
+    await saved.load();
+    const switching = saved.setEnabled(true);
+    expect(saved.snapshot().busy).toBe(true);
+    await saved.setEnabled(false); // busy: ignored
+    await switching;
+    expect(saved.snapshot()).toMatchObject({ busy: false, enabled: true, error: '' });
+    refuse = true;
+    await saved.setEnabled(false);
+    expect(saved.snapshot()).toMatchObject({ busy: false, enabled: true, error: 'saveError' });
+    expect(SAVED_QUEUE_TEXTS.saveError.de).toBe('Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.');
+    refuse = false;
+    q.store.setGates({ closing: true });
+    await saved.setEnabled(false);
+    expect(fake.callsOf('SetQueuePersistence')).toEqual([[true], [false]]);
+  });
+});
