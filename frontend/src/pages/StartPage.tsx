@@ -5,6 +5,7 @@ import { Pill } from '../ui/Pill';
 import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';
 import { StartQueueCard } from '../queue/QueueCards';
 import { QuickDownloadCard } from '../quickload/QuickDownloadCard';
+import { UpdateNotice } from '../update/UpdateNotice';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -95,7 +96,8 @@ export function StartPage() {
   const needsSetup = libraryFolder.trim() === '' || folderState === 'missing' || folderState === 'invalid';
   return (
     <section className="page page-start">
-      {needsSetup && <LibrarySetupNotice />}
+      {/* One notice at a time: the library folder comes before an update. */}
+      {needsSetup ? <LibrarySetupNotice /> : <UpdateNotice />}
       <QuickDownloadCard />
       <StartQueueCard />
       <div className="start-grid">

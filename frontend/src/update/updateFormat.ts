@@ -153,3 +153,23 @@ export function installStatusNotice(status: unknown): { failure: boolean; text: 
   }
   return null;
 }
+
+/** What the start page's update card shows, or null when it shows nothing. */
+export interface StartUpdateOffer {
+  critical: boolean;
+  version: string;
+}
+
+/**
+ * The start page's card: only for a successful check that offers a named
+ * version, and only while that version was not put off with "Später"
+ * (a critical one cannot be put off).
+ */
+export function startUpdateOffer(result: UpdateCheckResult | null | undefined, dismissedVersion: string): StartUpdateOffer | null {
+  if (!offersUpdate(result)) return null;
+  const version = typeof result?.latestVersion === 'string' ? result.latestVersion.trim() : '';
+  if (!version) return null;
+  const critical = isCriticalUpdate(result ?? null);
+  if (!critical && version === dismissedVersion.trim()) return null;
+  return { critical, version };
+}

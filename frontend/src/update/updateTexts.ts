@@ -140,3 +140,18 @@ export const INSTALL_FAILURE_TEXTS: Readonly<Record<string, string>> = {
   ),
 };
 export const INSTALL_FAILURE_FALLBACK = INSTALL_FAILURE_TEXTS['installer-exit'];
+
+/** The start page's update card. */
+export const START_CARD_TEXTS = {
+  criticalHeading: twins('Kritisches Update erforderlich', 'Critical update required'),
+  criticalPill: twins('Kritisches Update', 'Critical update'),
+  criticalText: DIALOG_TEXTS.critical.subtitle,
+  heading: twins('Update verfügbar', 'Update available'),
+  pill: twins('Neue Version', 'New version'),
+  text: twins(
+    'Eine neue KAVRIN-Version ist verfügbar. Du kannst das Update herunterladen oder später weiterarbeiten.',
+    'A new KAVRIN version is available. You can download the update or keep working and do it later.',
+  ),
+  show: twins('Update anzeigen', 'Show update'),
+  later: DIALOG_TEXTS.later,
+} as const;
