@@ -112,10 +112,16 @@ struct Program {
 
   // The view in English and German: nothing of the other language, no text
   // cut off, a screenshot of each. Ends in German.
-  void readBoth(const std::string& pageId, const std::string& name, const std::string& ready) {
+  // `shown` names a part to scroll into view first.
+  void readBoth(const std::string& pageId, const std::string& name, const std::string& ready,
+                const std::string& shown = "") {
     for (const std::string lang : {"en", "de"}) {
       page::switchLanguage(driver, lang, pageId);
       ASSERT_TRUE(truthy(driver.waitFor(ready, 10s))) << name << " in " << lang;
+      if (!shown.empty()) {
+        (void)driver.execute("document.querySelector(" + dumpJson(Json(shown)) +
+                             ")?.scrollIntoView({block: 'end'}); return true;");
+      }
       EXPECT_EQ(text(driver.execute(page::foreignWordsScript(lang))), "[]") << name << " in " << lang;
       EXPECT_EQ(text(driver.execute(page::kCutTextScript)), "[]") << name << " in " << lang;
       page::saveScreenshot(driver, name + "-" + lang + ".png");
@@ -166,7 +172,8 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   EXPECT_EQ(text(p.driver.execute("return document.querySelector('.recent-item img').closest('.recent-item')"
                                   ".dataset.path;")),
             dumpJson(Json((lib / "Bergfahrt.mp4").string())));
-  p.readBoth("start", "library-start", "document.querySelectorAll('.recent-item img').length >= 1");
+  p.readBoth("start", "library-start", "document.querySelectorAll('.recent-item img').length >= 1",
+             "[data-testid=recent-downloads]");
 
   // The library page as a list and as tiles.
   p.show("library");
