@@ -129,6 +129,29 @@ TEST_F(FileRenameTest, AFailedMediaMoveUndoesTheThumbnailStep) {
   EXPECT_EQ(readFile(lib / "_thumbs" / "Song.jpg"), "own");
 }
 
+TEST_F(FileRenameTest, AFileSwappedDuringTheRenameIsRefusedAndNothingMoves) {
+  writeFile(lib / "Song.mp3", "original");
+  writeFile(lib / "_thumbs" / "Song.jpg", "thumb");
+  writeFile(env.root() / "intruder", "swapped in");
+  // While the thumbnail moves, another program puts a different file under
+  // the media file's name.
+  VolumeOps swapping;
+  int calls = 0;
+  swapping.renameEntry = [&](int dirFd, const std::string& from, const std::string& to, unsigned flags) {
+    if (++calls == 1) fs::rename(env.root() / "intruder", lib / "Song.mp3");
+    return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
+  };
+  auto renamed = renameLibraryFile(*app, {(lib / "Song.mp3").string(), lib.string(), "Hit"}, swapping);
+  ASSERT_FALSE(renamed);
+  EXPECT_TRUE(renamed.error().message().starts_with("Mediendatei hat sich während des Umbenennens geändert: "))
+      << renamed.error().message();
+  EXPECT_GE(calls, 1);
+  EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Song.mp3", "_thumbs"}));
+  EXPECT_EQ(readFile(lib / "Song.mp3"), "swapped in");
+  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Song.jpg"});
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Song.jpg"), "thumb");
+}
+
 TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
   writeFile(lib / "Song.mp3", "a");
   writeFile(lib / "_thumbs" / "Song.jpg", "jpg");

@@ -283,6 +283,16 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_TRUE(truthy(driver.waitFor(
       "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
       << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
+  // The start page offers it in its notice slot, the folder being set.
+  for (const std::string lang : kLanguages) {
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
+    showPage(driver, kPages[0]);
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-update-notice]') !== null", 5s))) << lang;
+    EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=start-update-notice] h2').textContent;")),
+              dumpJson(Json(lang == "en" ? "Update available: 1.9.25" : "Update verfügbar: 1.9.25")));
+    expectOneLanguage(driver, lang, "start page with an update");
+    page::saveScreenshot(driver, "start-update-" + lang + ".png");
+  }
   for (const std::string lang : kLanguages) {
     if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
     t.services.clearRequests();
@@ -303,6 +313,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') === null", 5s)));
   }
+  // "Später" put this version off: the start page no longer offers it.
+  showPage(driver, kPages[0]);
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=start-update-notice]') === null;")), "true");
 
   // A support request with the report goes to the local endpoint; the page
   // says it was sent, in both languages.

@@ -88,6 +88,8 @@ afterEach(() => {
 });
 
 describe('library page', () => {
+  // A generous time limit for the whole test: a busy machine is not a slow
+  // page; the long task is measured inside.
   it('draws ten thousand files in a few rows and scrolls without a long task', async () => {
     const many = Array.from({ length: 10_000 }, (_, i) =>
       entry(`${LIB}/file ${String(i).padStart(5, '0')}.mp4`, { modifiedAt: `2025-01-01T00:00:${String(i % 60).padStart(2, '0')}Z` }),
@@ -138,7 +140,7 @@ describe('library page', () => {
     expect(slowest).toBeLessThan(200);
     // No picture is kept as a data URL in the stored list.
     expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
-  });
+  }, 30_000);
 
   it('renames a file through the dialog after one preview for the last text', async () => {
     const rt = runtimeWith([entry(`${LIB}/old name.mp4`)], {

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/methods';
 import { mergeLibraryEntries } from './libraryItems';
-import { contextMenuPosition, librarySourceEntries, libraryView, selectedEntry } from './libraryView';
+import { LIBRARY_TABS, contextMenuPosition, librarySourceEntries, libraryView, selectedEntry } from './libraryView';
 
 const ROOT = '/lib';
 function entry(path: string, fields: Partial<LibraryFileEntry> = {}): LibraryFileEntry {
@@ -22,19 +22,23 @@ const names = (list: { localName: string }[]) => list.map((i) => i.localName);
 
 describe('library page view', () => {
   it.each([
-    ['newest first', {}, ['Beta song', '01 - A', '02 - B', 'alpha'], { Alle: 5, Videos: 3, Audio: 1, Playlists: 5 }],
+    ['newest first', {}, ['Beta song', '01 - A', '02 - B', 'alpha'], { Alle: 4, Videos: 3, Audio: 1, Playlists: 1 }],
     ['by title', { sort: 'Titel' }, ['01 - A', '02 - B', 'alpha', 'Beta song'], null],
     ['favourites first without favourites is newest first', { sort: 'Favoriten zuerst' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
     ['audio tab', { tab: 'Audio' }, ['Beta song'], null],
     ['playlists tab', { tab: 'Playlists' }, ['Show'], null],
     ['unknown tab is "Alle"', { tab: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
-    ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { Alle: 3, Videos: 2, Audio: 0, Playlists: 3 }],
-    ['search', { search: ' SONG ' }, ['Beta song'], { Alle: 1, Videos: 0, Audio: 1, Playlists: 1 }],
+    ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { Alle: 2, Videos: 2, Audio: 0, Playlists: 1 }],
+    ['search', { search: ' SONG ' }, ['Beta song'], { Alle: 1, Videos: 0, Audio: 1, Playlists: 0 }],
     ['missing folder shows nothing', { checkState: 'missing' }, [], { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 }],
   ])('%s', (_n, patch, expected, counts) => {
     const view = libraryView({ ...base, ...patch });
     expect(names(view.entries)).toEqual(expected);
     if (counts) expect(view.counts).toEqual(counts);
+    // Whatever the filters, a tab's count is the number of entries it shows.
+    for (const tab of LIBRARY_TABS) {
+      expect(libraryView({ ...base, ...patch, tab }).entries).toHaveLength(view.counts[tab]);
+    }
   });
 
   it('source entries only for buckets with items and none when unavailable', () => {

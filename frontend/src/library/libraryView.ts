@@ -69,8 +69,10 @@ export function libraryView(input: LibraryViewInput): LibraryViewResult {
   const containers = groupLibraryPlaylists(filtered, input.libraryFolder);
   const searched = filtered.filter((i) => matchesSearch(i, input.search));
   const searchedContainers = containers.filter((c) => matchesSearch(c, input.search));
-  counts.Alle = searched.length + searchedContainers.length;
-  counts.Playlists = counts.Alle;
+  // Each tab counts what it shows: the "Alle" tab lists files, the
+  // "Playlists" tab their containers, so neither adds in the other's.
+  counts.Alle = searched.length;
+  counts.Playlists = searchedContainers.length;
   counts.Videos = searched.filter((i) => i.type === 'Video').length;
   counts.Audio = searched.filter((i) => i.type === 'Audio').length;
   const tab = libraryTab(input.tab);

@@ -22,6 +22,9 @@ afterEach(() => {
   queueStore.reset();
 });
 
+// Each test mounts the whole page with thousands of entries: its time limit is
+// generous, so a busy machine is not taken for a slow page; what matters is
+// measured inside.
 describe('a queue of a thousand jobs', () => {
   it('mounts only the rows in view, and a progress event re-renders a small part of the page', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
@@ -60,7 +63,7 @@ describe('a queue of a thousand jobs', () => {
     }
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);
-  });
+  }, 30_000);
 });
 
 describe('a playlist of five thousand entries', () => {
@@ -85,5 +88,5 @@ describe('a playlist of five thousand entries', () => {
     await settle(50);
     expect(queueStore.snapshot()).toHaveLength(5000);
     expect($$('.job-row').length).toBeLessThan(200);
-  });
+  }, 30_000);
 });

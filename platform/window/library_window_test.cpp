@@ -1,0 +1,261 @@
+// The library through the real program: a library folder of ffmpeg-made
+// files is listed on the library page as a list and as tiles, a file is
+// renamed through the dialog, another is deleted to the trash after the
+// confirmation, a playlist folder is played through a stand-in opener, and
+// the start page shows the newest files with their pictures. Each view is
+// read in German and English and saved as a screenshot under
+// build/screenshots/.
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "testing/media_generator.h"
+#include "testing/page_driving.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::readFile;
+using testing::text;
+using testing::truthy;
+using testing::writeFile;
+
+struct LibraryEnv : testing::WindowTestEnv {
+  fs::path root = fs::canonical(env.root());
+  fs::path library = root / "Library";
+  fs::path opened = root / "opened.txt";
+
+  LibraryEnv() {
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", "de_DE:de");
+    env.set("LANG", "de_DE.UTF-8");
+    // The program opens files with xdg-open from PATH: a stand-in that
+    // notes each path and, for a playlist, what it lists.
+    writeFile(root / "bin" / "xdg-open",
+              "#!/bin/sh\n{ printf 'open %s\\n' \"$1\"; case \"$1\" in *.m3u) cat \"$1\";; esac; } >> '" +
+                  opened.string() + "'\n");
+    fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
+    const char* path = std::getenv("PATH");
+    env.set("PATH", (root / "bin").string() + ":" + (path ? path : "/usr/bin:/bin"));
+    makeLibrary();
+  }
+
+  // Two single files (the video with a picture in _thumbs) and a playlist
+  // folder of two episodes, each a little older than the one before.
+  void makeLibrary() {
+    fs::create_directories(library / "_thumbs");
+    fs::create_directories(library / "Reise Serie");
+    const fs::path video = library / "Bergfahrt.mp4";
+    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
+                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+    testing::runFfmpeg({"-i", video.string(), "-frames:v", "1", "-update", "1",
+                        (library / "_thumbs" / "Bergfahrt.jpg").string()});
+    testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
+                        (library / "Abendlied.mp3").string()});
+    for (const char* episode : {"01 - Ankunft.mp4", "02 - Abfahrt.mp4"}) {
+      fs::copy_file(video, library / "Reise Serie" / episode);
+    }
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(video, now);
+    fs::last_write_time(library / "Abendlied.mp3", now - 1h);
+    fs::last_write_time(library / "Reise Serie" / "02 - Abfahrt.mp4", now - 2h);
+    fs::last_write_time(library / "Reise Serie" / "01 - Ankunft.mp4", now - 3h);
+  }
+};
+
+struct Program {
+  LibraryEnv t;
+  testing::WebDriver driver;
+
+  void start() {
+    ASSERT_TRUE(t.display.ok()) << t.display.error();
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    auto started = driver.startSession(testing::kavrinPath().string());
+    ASSERT_TRUE(started) << started.error();
+    testing::X11Input x11(t.display.name());
+    ASSERT_TRUE(x11.ok()) << x11.error();
+    const unsigned long window = page::programWindow(x11);
+    ASSERT_NE(window, 0u);
+    page::resizeWindow(driver, x11, window, 1100, 680);
+    ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
+    // A German page with the tour done and the library folder set; the page
+    // saves its own state too, so the reload is tried until it took.
+    const Json ui{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                  {"libraryFolder", t.library.string()}};
+    std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
+      (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
+                           "})); window.kavrinOldPage = true; location.reload(); return true;");
+      ready = driver.waitFor("window.kavrinOldPage === undefined && document.documentElement.lang === 'de' && " +
+                                 std::string(page::kComponentsSettled) +
+                                 " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
+                             20s);
+    }
+    ASSERT_TRUE(truthy(ready)) << text(ready);
+  }
+
+  void show(const std::string& pageId) {
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-tour-target=" + pageId +
+                                          "]').getAttribute('aria-current') === 'page'",
+                                      10s)));
+  }
+
+  // The view in English and German: nothing of the other language, no text
+  // cut off, a screenshot of each. Ends in German.
+  // `shown` names a part to scroll into view first.
+  void readBoth(const std::string& pageId, const std::string& name, const std::string& ready,
+                const std::string& shown = "") {
+    for (const std::string lang : {"en", "de"}) {
+      page::switchLanguage(driver, lang, pageId);
+      ASSERT_TRUE(truthy(driver.waitFor(ready, 10s))) << name << " in " << lang;
+      if (!shown.empty()) {
+        (void)driver.execute("document.querySelector(" + dumpJson(Json(shown)) +
+                             ")?.scrollIntoView({block: 'end'}); return true;");
+      }
+      EXPECT_EQ(text(driver.execute(page::foreignWordsScript(lang))), "[]") << name << " in " << lang;
+      EXPECT_EQ(text(driver.execute(page::kCutTextScript)), "[]") << name << " in " << lang;
+      page::saveScreenshot(driver, name + "-" + lang + ".png");
+    }
+  }
+
+  std::string rowNames(const std::string& selector = ".library-row-name") {
+    return text(driver.execute("return [...document.querySelectorAll(" + dumpJson(Json(selector)) +
+                               ")].map(e => e.textContent);"));
+  }
+
+  // Clicks the list row whose name is `name`, which selects it.
+  void select(const std::string& name) {
+    ASSERT_EQ(text(driver.execute("const row = [...document.querySelectorAll('.library-row')].find(r =>"
+                                  " r.querySelector('.library-row-name')?.textContent === " +
+                                  dumpJson(Json(name)) + "); if (!row) return false; row.click(); return true;")),
+              "true")
+        << name;
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('.library-detail-name')?.textContent === " + dumpJson(Json(name)), 5s)))
+        << name;
+  }
+
+  std::string status() { return text(driver.execute(page::kStatusScript)); }
+};
+
+std::set<std::string> namesIn(const fs::path& folder) {
+  std::set<std::string> names;
+  if (!fs::is_directory(folder)) return names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage) {
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const fs::path& lib = p.t.library;
+
+  // The start page: the three newest files, the video with its picture.
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.recent-item').length === 3", 30s)))
+      << p.status();
+  EXPECT_EQ(p.rowNames(".recent-name"), R"(["Bergfahrt","Abendlied","02 - Abfahrt"])");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('.recent-item img')?.getAttribute('src')?.startsWith('data:image/jpeg;base64,')"
+      " === true",
+      10s)));
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('.recent-item img').closest('.recent-item')"
+                                  ".dataset.path;")),
+            dumpJson(Json((lib / "Bergfahrt.mp4").string())));
+  p.readBoth("start", "library-start", "document.querySelectorAll('.recent-item img').length >= 1",
+             "[data-testid=recent-downloads]");
+
+  // The library page as a list and as tiles.
+  p.show("library");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 4", 20s)));
+  EXPECT_EQ(p.rowNames(), R"(["Bergfahrt","Abendlied","02 - Abfahrt","01 - Ankunft"])");
+  p.readBoth("library", "library-list", "document.querySelectorAll('.library-row').length === 4");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Kacheln"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-tile').length === 4", 5s)));
+  EXPECT_TRUE(truthy(p.driver.execute(
+      "return document.querySelector('.library-tile img')?.getAttribute('src')?.startsWith('data:image/jpeg') === true;")));
+  p.readBoth("library", "library-tiles", "document.querySelectorAll('.library-tile').length === 4");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Liste"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 4", 5s)));
+
+  // Rename through the dialog: the submit button waits for the preview of
+  // the new name, and the picture in _thumbs follows the file.
+  p.select("Bergfahrt");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.activeElement === document.querySelector('[data-testid=library-rename-input]')", 5s)));
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=library-rename-input]", "Talfahrt"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=library-rename-submit]')?.disabled === false", 10s)));
+  EXPECT_TRUE(truthy(p.driver.execute(
+      "return document.querySelector('[data-testid=library-rename-dialog]').textContent.includes('Talfahrt.mp4');")));
+  page::saveScreenshot(p.driver, "library-rename-de.png");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename-submit]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-rename-dialog]') === null", 10s)));
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent === 'Datei umbenannt: Talfahrt'", 10s)))
+      << p.status();
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Talfahrt')", 10s)));
+  EXPECT_FALSE(fs::exists(lib / "Bergfahrt.mp4"));
+  EXPECT_TRUE(fs::is_regular_file(lib / "Talfahrt.mp4"));
+  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Talfahrt.jpg"});
+
+  // Delete: nothing moves before the confirmation, then the file is in the
+  // trash with its record.
+  p.select("Abendlied");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
+  std::this_thread::sleep_for(300ms);
+  EXPECT_TRUE(fs::exists(lib / "Abendlied.mp3"));
+  page::saveScreenshot(p.driver, "library-delete-de.png");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete-confirm]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent === 'Datei gelöscht: Abendlied'", 10s)))
+      << p.status();
+  EXPECT_EQ(p.rowNames(), R"(["Talfahrt","02 - Abfahrt","01 - Ankunft"])");
+  const fs::path trash = p.t.root / "data" / "Trash";
+  EXPECT_FALSE(fs::exists(lib / "Abendlied.mp3"));
+  EXPECT_EQ(namesIn(trash / "files"), std::set<std::string>{"Abendlied.mp3"});
+  ASSERT_TRUE(fs::exists(trash / "info" / "Abendlied.mp3.trashinfo"));
+  EXPECT_NE(readFile(trash / "info" / "Abendlied.mp3.trashinfo").find("Abendlied.mp3"), std::string::npos);
+
+  // The playlist folder plays in its episodes' order through an M3U that
+  // the opener receives.
+  ASSERT_EQ(text(p.driver.execute("const tab = [...document.querySelectorAll('.library-tabs [role=tab]')].find(b =>"
+                                  " b.textContent.trim().startsWith('Playlists')); if (!tab) return false;"
+                                  " tab.click(); return true;")),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelectorAll('.library-row').length === 1 &&"
+      " document.querySelector('.library-detail-name')?.textContent === 'Reise Serie'",
+      5s)));
+  p.readBoth("library", "library-playlists", "document.querySelectorAll('.library-row').length === 1");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=library-detail]", "Playlist abspielen"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent === 'Playlist gestartet: Reise Serie'", 10s)))
+      << p.status();
+  std::string log;
+  for (int i = 0; i < 100 && log.find("#EXTM3U") == std::string::npos; ++i) {
+    std::this_thread::sleep_for(50ms);
+    log = fs::exists(p.t.opened) ? readFile(p.t.opened) : "";
+  }
+  const fs::path tmp = p.t.env.tmp();
+  ASSERT_TRUE(log.starts_with("open " + tmp.string() + "/Reise Serie-")) << log;
+  const std::string listed = log.substr(log.find('\n') + 1);
+  EXPECT_EQ(listed, "#EXTM3U\n" + (lib / "Reise Serie" / "01 - Ankunft.mp4").string() + "\n" +
+                        (lib / "Reise Serie" / "02 - Abfahrt.mp4").string() + "\n");
+}
+
+}  // namespace
+}  // namespace kavrin
