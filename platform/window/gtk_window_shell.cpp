@@ -17,6 +17,7 @@
 #include "platform/window/embedded_assets.h"
 #include "platform/window/page_assets.h"
 #include "platform/window/page_bridge.h"
+#include "platform/window/renderer_policy.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 
@@ -199,6 +200,16 @@ GtkWindowShell::~GtkWindowShell() {
 }
 
 void GtkWindowShell::build() {
+  // The renderer is read while the web view is made; the page loads only
+  // once its policy is known (run()).
+  const char* displayType = G_OBJECT_TYPE_NAME(gdk_display_get_default());
+  const std::string_view kind = displayType != nullptr ? displayType : "";
+  if (kind == "GdkX11Display") {
+    renderer_ = readGlRendererAsync(DisplayPlatform::x11);
+  } else if (kind == "GdkWaylandDisplay") {
+    renderer_ = readGlRendererAsync(DisplayPlatform::wayland);
+  }
+
   WebKitWebsiteDataManager* data = nullptr;
   if (options_.dataDir.empty()) {
     data = webkit_website_data_manager_new_ephemeral();
@@ -280,6 +291,14 @@ void GtkWindowShell::build() {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&Callbacks::keyPress), this);
 }
 
+void GtkWindowShell::applyAccelerationPolicy() {
+  if (!renderer_.valid()) return;  // a display kind without a renderer to ask
+  if (accelerationPolicyFor(renderer_.get()) == AccelerationPolicy::never) {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+}
+
 void GtkWindowShell::destroyWidgets() {
   if (window_ != nullptr) {
     GtkWidget* window = GTK_WIDGET(window_);
@@ -309,6 +328,7 @@ gboolean endLoopOnSignal(gpointer loop) {
 void GtkWindowShell::run() {
   if (hooks_.startup) hooks_.startup(this);
   if (window_ == nullptr) return;
+  applyAccelerationPolicy();
   webkit_web_view_load_uri(view_, options_.startUri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   loop_ = g_main_loop_new(nullptr, FALSE);
