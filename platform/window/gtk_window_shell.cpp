@@ -200,16 +200,6 @@ GtkWindowShell::~GtkWindowShell() {
 }
 
 void GtkWindowShell::build() {
-  // The renderer is read while the web view is made; the page loads only
-  // once its policy is known (run()).
-  const char* displayType = G_OBJECT_TYPE_NAME(gdk_display_get_default());
-  const std::string_view kind = displayType != nullptr ? displayType : "";
-  if (kind == "GdkX11Display") {
-    renderer_ = readGlRendererAsync(DisplayPlatform::x11);
-  } else if (kind == "GdkWaylandDisplay") {
-    renderer_ = readGlRendererAsync(DisplayPlatform::wayland);
-  }
-
   WebKitWebsiteDataManager* data = nullptr;
   if (options_.dataDir.empty()) {
     data = webkit_website_data_manager_new_ephemeral();
@@ -259,6 +249,12 @@ void GtkWindowShell::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The engine set up its display with the view; on a software renderer
+  // the page draws sooner and in less memory without compositing.
+  if (accelerationPolicyFor(displayRenderer(gtk_widget_get_display(GTK_WIDGET(view_)))) ==
+      AccelerationPolicy::never) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
                      options_.backgroundBlue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
@@ -291,14 +287,6 @@ void GtkWindowShell::build() {
   g_signal_connect(window_, "key-press-event", G_CALLBACK(&Callbacks::keyPress), this);
 }
 
-void GtkWindowShell::applyAccelerationPolicy() {
-  if (!renderer_.valid()) return;  // a display kind without a renderer to ask
-  if (accelerationPolicyFor(renderer_.get()) == AccelerationPolicy::never) {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-}
-
 void GtkWindowShell::destroyWidgets() {
   if (window_ != nullptr) {
     GtkWidget* window = GTK_WIDGET(window_);
@@ -328,7 +316,6 @@ gboolean endLoopOnSignal(gpointer loop) {
 void GtkWindowShell::run() {
   if (hooks_.startup) hooks_.startup(this);
   if (window_ == nullptr) return;
-  applyAccelerationPolicy();
   webkit_web_view_load_uri(view_, options_.startUri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   loop_ = g_main_loop_new(nullptr, FALSE);

@@ -5,7 +5,6 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -90,8 +89,6 @@ class GtkWindowShell final : public WindowShell {
   friend struct Callbacks;
 
   void build();
-  // Accelerated compositing stays off on a software renderer.
-  void applyAccelerationPolicy();
   void destroyWidgets();
   void requestClose();
   void onPageLoaded();
@@ -114,9 +111,6 @@ class GtkWindowShell final : public WindowShell {
   bool closeHookRunning_ = false;
   bool closeRequestedAgain_ = false;
   bool closeApproved_ = false;
-  // GL_RENDERER of the window's display, read on a thread of its own while
-  // the view is made; invalid for a display kind that has none to ask.
-  std::future<std::string> renderer_;
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
   int pendingHeight_ = 0;
 };

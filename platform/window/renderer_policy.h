@@ -6,9 +6,10 @@
 // headless display) every composited frame is drawn by the CPU, and the page
 // shows up later and costs more memory than without compositing.
 
-#include <future>
 #include <string>
 #include <string_view>
+
+typedef struct _GdkDisplay GdkDisplay;
 
 namespace kavrin {
 
@@ -17,20 +18,21 @@ enum class AccelerationPolicy {
   never,          // no accelerated compositing
 };
 
-// Whether an OpenGL renderer string names a software rasteriser. An empty
-// string (no OpenGL context could be made at all) counts as software: there
-// is nothing to accelerate with.
+// Whether a renderer's name (an EGL driver name or an OpenGL renderer
+// string) names a software rasteriser. An empty name (no EGL display or
+// OpenGL context could be had at all) counts as software: there is nothing
+// to accelerate with.
 bool isSoftwareRenderer(std::string_view renderer);
 
 AccelerationPolicy accelerationPolicyFor(std::string_view renderer);
 
-enum class DisplayPlatform { x11, wayland };
-
-// GL_RENDERER of an OpenGL ES context made through EGL on the display the
-// window opens on ($DISPLAY or $WAYLAND_DISPLAY, over a connection of its
-// own); "" when none can be made. Takes some tens of milliseconds (the
-// driver is loaded), so the window starts it early on a thread of its own.
-std::string readGlRenderer(DisplayPlatform platform);
-std::future<std::string> readGlRendererAsync(DisplayPlatform platform);
+// The renderer of the EGL display on the window's X11 or Wayland
+// connection, which is the one the web engine draws with: the driver's name
+// where the driver tells it ("swrast", "iris", "radeonsi"), else the
+// GL_RENDERER of a context made for the question; "" when there is none.
+// The web engine sets that display up when the first web view is made, so
+// asked after that it costs next to nothing; the display is left to the
+// engine, never terminated.
+std::string displayRenderer(GdkDisplay* display);
 
 }  // namespace kavrin

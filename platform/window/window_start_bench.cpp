@@ -261,7 +261,11 @@ int main(int argc, char** argv) {
   env.set("NO_AT_BRIDGE", "1");
   env.set("KAVRIN_DISABLE_DEBUG_LOG", "1");
 
-  const std::string renderer = kavrin::readGlRenderer(kavrin::DisplayPlatform::x11);
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "GTK cannot open the X server\n");
+    return 1;
+  }
+  const std::string renderer = kavrin::displayRenderer(gdk_display_get_default());
   const bool never = kavrin::accelerationPolicyFor(renderer) == kavrin::AccelerationPolicy::never;
   const std::vector<std::string> bare = {selfPath(), "--bare-window", never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
