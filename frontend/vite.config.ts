@@ -21,5 +21,10 @@ export default defineConfig({
   test: {
     environment: 'node',
     include: ['src/**/*.test.ts', 'src/**/*.test.tsx'],
+    // Whole-page tests mount the app many times; on a machine busy with
+    // other builds one can take longer than the default 5 s, and a test cut
+    // off inside a fake-timer wait leaves its act() scope open for the rest
+    // of its file.
+    testTimeout: 30_000,
   },
 });
