@@ -1,6 +1,7 @@
-// Wall time of GetMediaInfo on a local HLS link against the bare yt-dlp
-// command it runs, side by side; prints both medians and their ratio (the
-// analysis should add at most 10 % to the tool's own time).
+// Wall time of GetMediaInfo against the bare yt-dlp command it runs, side by
+// side, for a local HLS link and for a link the server answers with 404;
+// prints the medians and their ratios (the analysis should add at most 10 %
+// to the tool's own time, also when the source fails).
 //
 //   bench_media_info_bench [ROUNDS]
 //
@@ -28,12 +29,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-bool run(const std::string& program, std::vector<std::string> args) {
+bool run(const std::string& program, std::vector<std::string> args, bool mayFail = false) {
   kavrin::BackgroundCommand cmd(program, std::move(args));
   cmd.setStdout(kavrin::StreamTarget::capture());
   cmd.setStderr(kavrin::StreamTarget::sameAsStdout());
   auto result = cmd.run();
-  if (!result.ok()) {
+  if (!result.ok() && !mayFail) {
     std::fprintf(stderr, "%s failed: %s\n%s\n", program.c_str(), result.errorText().c_str(), result.out.c_str());
   }
   return result.ok();
@@ -85,9 +86,38 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A link the server answers with 404: the analysis reports the source
+  // error after the one run the bare command makes.
+  const std::string missing = server.url("/fehlt/master.m3u8");
+  const auto missingArgs = kavrin::mediaPayloadProbeArgs(missing, false, kavrin::ytDlpJSRuntimeArgs(&app).args);
+  std::vector<double> bareMissing;
+  std::vector<double> analysedMissing;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    if (run(*ytdlp, missingArgs, true)) {
+      std::fprintf(stderr, "the bare command did not fail on a missing link\n");
+      return 1;
+    }
+    bareMissing.push_back(secondsSince(start));
+
+    start = Clock::now();
+    auto answer = kavrin::bridgeTable().call(app, "GetMediaInfo", kavrin::Json::array({missing}));
+    analysedMissing.push_back(secondsSince(start));
+    if (!answer || !answer->contains("sourceError")) {
+      std::fprintf(stderr, "GetMediaInfo gave no source error: %s\n",
+                   answer ? kavrin::dumpJson(*answer).c_str() : answer.error().c_str());
+      return 1;
+    }
+  }
+
   const double b = median(bare);
   const double a = median(analysed);
-  std::printf("rounds: %d\nbare yt-dlp median: %.3f s\nGetMediaInfo median: %.3f s\nratio: %.3f (target <= 1.10)\n",
-              rounds, b, a, a / b);
+  const double bm = median(bareMissing);
+  const double am = median(analysedMissing);
+  std::printf("rounds: %d\n", rounds);
+  std::printf("HLS link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
+              b, a, a / b);
+  std::printf("404 link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
+              bm, am, am / bm);
   return 0;
 }

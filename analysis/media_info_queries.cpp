@@ -130,6 +130,9 @@ std::expected<MediaInfo, std::string> mediaInfoOf(App& app, const std::string& l
     if (!sourceError || sourceError->Code == kErrUnknownSource) {
       sourceError = ClassifySourceError(link, sourceErrorTechnicalDetails("", collection.error->message()));
     }
+  } else if (probe.sourceUnreachable) {
+    // The source did not answer at all; a live stream cannot be behind it.
+    appendDebugAnalysisLog("GetMediaInfo live probe skipped: source unreachable");
   } else if (probePrintedUnsupportedLive(app, link, analysis)) {
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
     info.IsLive = true;

@@ -4,6 +4,7 @@
 
 #include <dirent.h>
 
+#include <algorithm>
 #include <fstream>
 #include <future>
 #include <memory>
@@ -186,6 +187,10 @@ TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText
   EXPECT_NE(error["technicalDetails"].get<std::string>().find("HTTP Error 404"), std::string::npos)
       << error["technicalDetails"];
   EXPECT_EQ(info["webpage"], link);
+  // One yt-dlp run: a source that answers 404 hides no live stream, so the
+  // live check does not ask it again.
+  const auto targets = server_->requestTargets();
+  EXPECT_EQ(std::count(targets.begin(), targets.end(), "/does-not-exist.m3u8"), 1);
 }
 
 TEST_F(AnalysisWithRealTools, LiveStreamIsReportedUnsupported) {

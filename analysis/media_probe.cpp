@@ -6,6 +6,7 @@
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
 #include "analysis/payload_checks.h"
+#include "analysis/source_unreachable.h"
 #include "text/unicode_text.h"
 #include "shell/app.h"
 #include "shell/debug_log.h"
@@ -76,7 +77,11 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
 
   std::optional<mediaProbePayload> payload = parseMediaProbePayload(run.output);
   appendDebugAnalysisLog("probeMediaPayloadDetailed parse ok=" + std::string(boolForLog(payload.has_value())));
-  if (!payload) return notUsable(ClassifySourceError(link, failureText));
+  if (!payload) {
+    MediaProbeResult failed = notUsable(ClassifySourceError(link, failureText));
+    failed.sourceUnreachable = run.failed() && failureShowsSourceUnreachable(run.output);
+    return failed;
+  }
 
   if (!singleOnly && mediathekCollectionNeedsRecovery(*payload)) {
     return recoverMediathekCollection(
@@ -166,6 +171,7 @@ bool probePrintedUnsupportedLive(App& app, std::string_view rawLink, const Cance
 bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent) {
   MediaProbeResult probe = probeMediaPayloadDetailed(app, link, singleOnly, parent);
   if (probe.usable && payloadContainsUnsupportedLive(probe.payload)) return true;
+  if (probe.sourceUnreachable) return false;
   return probePrintedUnsupportedLive(app, link, parent);
 }
 

@@ -31,6 +31,10 @@ struct MediaProbeResult {
   mediaProbePayload payload;  // empty unless usable
   bool usable = false;
   std::optional<SourceErrorInfo> sourceError;
+  // The run failed because the source itself did not answer (an HTTP error
+  // status, a failed name lookup, a refused connection): another run of the
+  // link cannot find a live stream there either.
+  bool sourceUnreachable = false;
 };
 
 // The three command lines (the link is used as given; callers trim it).
@@ -55,7 +59,8 @@ bool probePrintedUnsupportedLive(App& app, std::string_view link, const CancelTo
 // The printed probe's decision on its output alone.
 bool printedOutputIndicatesUnsupportedLive(std::string_view output);
 
-// Live by the payload, else by the printed probe.
+// Live by the payload, else by the printed probe (not run when the payload
+// probe found the source unreachable).
 bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <future>
 #include <thread>
@@ -210,6 +211,49 @@ TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
   Json formats = call(app, "GetAvailableFormats", link);
   EXPECT_EQ(formats["errorMessage"], kLiveUnsupportedText);
   EXPECT_FALSE(formats.contains("sourceError"));
+}
+
+// A source that does not answer (error status, failed lookup, refused
+// connection) gets no second run for the live check; any other failure
+// still asks the printed probe, which may find an upcoming stream.
+TEST_F(MediaProbeWithFakeTool, TheLiveCheckRunsOnlyWhenTheSourceAnswered) {
+  struct Case {
+    std::string failure;
+    bool liveCheck;
+  };
+  const Case cases[] = {
+      {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n", false},
+      {"ERROR: [generic] Unable to download webpage: [Errno -2] Name or service not known\n", false},
+      {"ERROR: [generic] Unable to download webpage: [Errno 111] Connection refused\n", false},
+      {"ERROR: [generic] Unsupported URL: https://example.org/page\n", true},
+  };
+  const std::string link = "https://example.org/page";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.failure);
+    fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", {fakeStderr(c.failure)}, 1),
+                               fakeRule({"--print"}, "", {fakeStdout("live_status=is_upcoming\n")}, 0)}));
+    const auto before = fake.calls().size();
+    Json info = call(app, "GetMediaInfo", link);
+    const auto calls = fake.calls();
+    std::size_t printed = 0;
+    for (auto i = before; i < calls.size(); ++i) {
+      if (std::find(calls[i].begin(), calls[i].end(), "--print") != calls[i].end()) ++printed;
+    }
+    EXPECT_EQ(calls.size() - before, c.liveCheck ? 2u : 1u);
+    EXPECT_EQ(printed, c.liveCheck ? 1u : 0u);
+    if (c.liveCheck) {
+      EXPECT_TRUE(info.value("isLive", false)) << dumpJson(info);
+      EXPECT_FALSE(info.contains("sourceError"));
+    } else {
+      EXPECT_FALSE(info.value("isLive", false)) << dumpJson(info);
+      EXPECT_EQ(info["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
+      EXPECT_NE(info["sourceError"]["technicalDetails"].get<std::string>().find(c.failure.substr(7, 20)),
+                std::string::npos);
+      // The format query's own live check is spared as well.
+      EXPECT_FALSE(sourceIsUnsupportedLive(app, link, true));
+      EXPECT_EQ(fake.calls().size(), calls.size() + 1);
+    }
+  }
 }
 
 TEST_F(MediaProbeWithFakeTool, ARunOverTheLimitEndsWithTheTimeoutInTheDetails) {

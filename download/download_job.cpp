@@ -235,7 +235,8 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     } else if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes),
                                               probe.sourceError->Code) != std::end(kProbeStopCodes)) {
       return job.failWithSourceError(probe.sourceError, {});
-    } else if (!stagingToken.done() && probePrintedUnsupportedLive(app, job.link, stagingToken)) {
+    } else if (!stagingToken.done() && !probe.sourceUnreachable &&
+               probePrintedUnsupportedLive(app, job.link, stagingToken)) {
       return plainResult(kLiveUnsupportedText);
     }
   }

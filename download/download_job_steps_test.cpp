@@ -134,6 +134,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
       testing::fakeRule({"--print"}, "broken.example", {testing::fakeStdout("live_status=not_live\nis_live=False\n")},
                         0),
       testing::fakeRule({"--progress-template"}, "broken.example", {testing::fakeStdout("[download] done\n")}, 0),
+      testing::fakeRule({}, "gone.example",
+                        {testing::fakeStderr("ERROR: [generic] Unable to download webpage: HTTP Error 410: Gone\n")}, 1),
   }));
 
   const Json age = bench.download(bench.request(1, kYouTube));
@@ -162,6 +164,23 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   EXPECT_EQ(broken["sourceError"].value("code", ""), kErrUnknownSource);
   EXPECT_NE(broken["sourceError"].value("technicalDetails", "").find(kNoFinishedMediaText), std::string::npos);
   EXPECT_EQ(broken.value("outputDir", ""), (bench.env.root() / "Ziel").string());
+
+  // A source that answers with an error status hides no live stream: no
+  // printed live check; the download itself reports the failure.
+  const Json gone = bench.download(bench.request(5, "https://gone.example/v"));
+  std::vector<std::string> kinds;
+  for (const auto& call : bench.fake.calls()) {
+    if (call.empty() || call.back().find("gone.example") == std::string::npos) continue;
+    const auto has = [&call](const char* arg) { return std::find(call.begin(), call.end(), arg) != call.end(); };
+    kinds.push_back(has("--dump-single-json")               ? "probe"
+                    : has("live_status=%(live_status|)s")   ? "live"
+                    : has("--progress-template")            ? "download"
+                                                            : "other");
+  }
+  EXPECT_EQ(kinds, (std::vector<std::string>{"probe", "download"}));
+  EXPECT_EQ(gone.value("success", true), false) << dumpJson(gone);
+  ASSERT_TRUE(gone.contains("sourceError")) << dumpJson(gone);
+  EXPECT_NE(gone["sourceError"].value("technicalDetails", "").find("HTTP Error 410"), std::string::npos);
 }
 
 // A stop that comes before the tool starts is noticed at the next check:

@@ -76,7 +76,7 @@ TEST(MP4Compatibility, UnusablePackagesAreRefusedUpFront) {
     const fs::path text = env.root() / "module.py";
     testing::writeFile(text, content);
     auto run = testing::runCommand(
-        {"/usr/bin/env", "python3", "-c",
+        {testing::kPython, "-c",
          "import sys, zipfile\n"
          "with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_STORED if sys.argv[4] == '1' else zipfile.ZIP_DEFLATED) "
          "as z:\n"

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <re2/re2.h>
 #include <sys/stat.h>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <fmt/format.h>
@@ -117,7 +119,21 @@ ComponentCheckResult CheckComponents(App* app) {
 
   ComponentCheckResult result;
   ComponentStatus* tools[] = {&result.ytDlp, &result.ffmpeg, &result.ffprobe, &result.deno};
-  for (std::size_t i = 0; i < 4; ++i) *tools[i] = inspectBinaryWithCache(app, kToolOrder[i], false);
+  {
+    // The four health checks run at once: the page waits for the slowest
+    // (yt-dlp's interpreter start), not for their sum. Each task writes only
+    // its own slot; leaving the block joins them.
+    std::vector<std::jthread> tasks;
+    tasks.reserve(4);
+    for (std::size_t i = 0; i < 4; ++i) {
+      auto inspect = [app, i, &tools] { *tools[i] = inspectBinaryWithCache(app, kToolOrder[i], false); };
+      try {
+        tasks.emplace_back(inspect);
+      } catch (const std::system_error&) {
+        inspect();  // no thread to be had: check this one here
+      }
+    }
+  }
 
   result.backend = {"ready", "Bereit", "", "", ""};
   if (app == nullptr) {

@@ -92,6 +92,47 @@ TEST(CheckComponents, MissingAndBrokenToolsMakeTheBackEndNotReady) {
   EXPECT_FALSE(toolCheckLogsLeft(env.tmp()));
 }
 
+// The four health checks run at the same time: each stand-in answers its
+// version only once all four have started, and gives up (so counts as not
+// runnable) when the others do not come within a few seconds.
+TEST(CheckComponents, TheFourHealthChecksRunAtOnce) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "meeting";
+  const auto marks = env.root() / "marks";
+  fs::create_directories(dir);
+  fs::create_directories(marks);
+  const std::pair<const char*, const char*> tools[] = {
+      {"yt-dlp", "2026.01.15"},
+      {"ffmpeg", "ffmpeg version 7.1.1 Copyright (c) 2000-2025"},
+      {"ffprobe", "ffprobe version 7.1.1 Copyright (c) 2007-2025"},
+      {"deno", "deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)"},
+  };
+  for (const auto& [name, line] : tools) {
+    testing::writeFile(dir / name, "#!/bin/sh\n"
+                                   "touch '" + (marks / name).string() + "'\n"
+                                   "n=0\n"
+                                   "while [ \"$(ls '" + marks.string() + "' | wc -l)\" -lt 4 ]; do\n"
+                                   "  n=$((n + 1)); [ $n -gt 300 ] && exit 1\n"
+                                   "  sleep 0.02\n"
+                                   "done\n"
+                                   "echo '" + line + "'\n");
+    fs::permissions(dir / name, fs::perms::owner_all);
+  }
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{dir};
+  App app(seams);
+  const ComponentCheckResult result = CheckComponents(&app);
+  EXPECT_EQ(result.ytDlp.state, "found");
+  EXPECT_EQ(result.ytDlp.displayVersion, "2026.01.15");
+  EXPECT_EQ(result.ffmpeg.state, "found");
+  EXPECT_EQ(result.ffmpeg.displayVersion, "7.1.1");
+  EXPECT_EQ(result.ffprobe.state, "found");
+  EXPECT_EQ(result.ffprobe.detail, (dir / "ffprobe").string());
+  EXPECT_EQ(result.deno.state, "found");
+  EXPECT_EQ(result.deno.displayVersion, "2.1.4");
+  EXPECT_EQ(result.backend.state, "ready");
+}
+
 TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   testing::ScopedTestEnv env;
   AppTestSeams seams;

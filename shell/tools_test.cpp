@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
@@ -192,6 +193,21 @@ TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
   EXPECT_EQ(js.denoPath, deno);
   EXPECT_EQ(js.args, (std::vector<std::string>{"--js-runtimes", "deno:" + deno}));
   EXPECT_FALSE(probeFilesLeft(env.tmp()));
+}
+
+// The packed yt-dlp starts on Debian's interpreter, whatever python3 PATH
+// offers first (a version manager's shim, a virtual environment): here one
+// that cannot run anything.
+TEST(ToolDiscovery, YtDlpDoesNotDependOnThePythonInPath) {
+  testing::ScopedTestEnv env;
+  const fs::path shim = writeTool(env.root() / "shim", "python3", "not a python", 3);
+  const char* path = std::getenv("PATH");
+  env.set("PATH", shim.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
+  App app(seamsFor({testing::toolsDir()}));
+  const ToolProbe probe = probeToolExecutableFresh(&app, "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
+  EXPECT_TRUE(probe.runs);
+  EXPECT_TRUE(probe.version.starts_with("20")) << probe.version;
+  EXPECT_EQ(runsOf(shim), 0);
 }
 
 // The version output travels through a pipe: a temporary folder that is

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Stand-in for yt-dlp where a test must fake a whole command (platform
 answers that no local server can give: bot checks, geo blocks, DRM, ...).
 

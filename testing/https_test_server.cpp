@@ -24,7 +24,7 @@ HttpsTestServer::HttpsTestServer(const fs::path& folder, std::vector<std::string
     : folder_(folder), hosts_(std::move(hosts)) {
   fs::create_directories(folder_);
   setRoutes(Json::object());
-  std::vector<std::string> argv = {"/usr/bin/env", "python3",
+  std::vector<std::string> argv = {kPython,
                                    (sourceDir() / "testing" / "https_test_server.py").string(), "--dir",
                                    folder_.string()};
   for (const auto& h : hosts_) {

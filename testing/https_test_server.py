@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Local HTTPS server for tests that play the program's web services.
 
 Makes a throwaway CA and a server certificate for the given host names with

@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """Local HTTP media server for analysis tests.
 
 Serves the files of one folder on 127.0.0.1 with an ephemeral port (plain

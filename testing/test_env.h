@@ -31,6 +31,11 @@ class ScopedTestEnv {
   std::map<std::string, std::optional<std::string>> saved_;
 };
 
+// The interpreter of the test servers and stand-ins: Debian's own, the one
+// the packed yt-dlp runs on. "env python3" would go through whatever PATH
+// offers first, a version manager's shim that adds a slow start to each run.
+inline constexpr const char* kPython = "/usr/bin/python3";
+
 // Where the build put the real tools and the harness.
 std::filesystem::path toolsDir();
 std::filesystem::path kavrinCallPath();

@@ -2,7 +2,7 @@
 import { act, StrictMode } from 'react';
 import type { MethodName } from './bridge/methods';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './frame/storedState';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/fakeRuntime';
@@ -29,9 +29,11 @@ function unmount() {
   document.body.innerHTML = '';
 }
 
+// The page's timers run on fake time: a wait costs no real time, and the
+// page's delays (the start-up checks, the elapsed-time ticks) are exact.
 async function settle(ms = 50) {
   await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, ms));
+    await vi.advanceTimersByTimeAsync(ms);
   });
 }
 
@@ -60,10 +62,14 @@ function runtimeWith(extra: Record<string, Handler> = {}) {
   });
 }
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
 afterEach(() => {
   unmount();
   removeFakeRuntime();
+  vi.useRealTimers();
 });
 
 describe('the page frame', () => {

@@ -2,11 +2,18 @@
 // pasted into the field is analysed by the real back end and yt-dlp, a
 // missing link shows the source-error dialog, and cancelling a slow
 // analysis brings the view back to idle.
+#include <dirent.h>
+
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <gtest/gtest.h>
+#include <map>
+#include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
@@ -65,49 +72,91 @@ void analyse(testing::WebDriver& driver, const std::string& link) {
   ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-section]", "Analysieren"))), "true");
 }
 
-TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
-  AnalysisWindowEnv t;
-  ASSERT_TRUE(t.display.ok()) << t.display.error();
-  fs::path media = t.env.root() / "media";
-  const std::string hls = testing::makeHlsMaster(media);
-  testing::LocalMediaServer server(media, t.env.root() / "server");
+// The real program on its private display, German and without the quick
+// tour (whatever the machine's locale), on the download page once the
+// start-up component check is done; a local media server with an HLS
+// rendition pair. Each case starts its own program, so they run side by side.
+class AnalysisWindow : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(t.display.ok()) << t.display.error();
+    hls = testing::makeHlsMaster(media);
+    server.emplace(media, t.env.root() / "server");
+    ASSERT_TRUE(driver.ok()) << driver.error();
+    auto started = driver.startSession(testing::kavrinPath().string());
+    ASSERT_TRUE(started) << started.error();
 
-  testing::WebDriver driver;
-  ASSERT_TRUE(driver.ok()) << driver.error();
-  auto started = driver.startSession(testing::kavrinPath().string());
-  ASSERT_TRUE(started) << started.error();
-
-  // A German page without the quick tour (whatever the machine's locale),
-  // then the download page.
-  auto loaded = driver.waitFor("document.querySelector('[data-tour-target=download]') !== null", 90s);
-  ASSERT_TRUE(truthy(loaded)) << text(loaded);
-  // The page saves its own state whenever a stored part changes (a late
-  // platform answer, say), which can overwrite what the test stored just
-  // before the reload; after a reload it saves the German state itself.
-  std::expected<Json, std::string> german = std::unexpected(std::string("not tried"));
-  for (int attempt = 0; attempt < 3 && !truthy(german); ++attempt) {
-    (void)driver.execute(
-        "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
-        " quickTourStatus: 'completed'}})); location.reload(); return true;");
-    german = driver.waitFor("document.documentElement.lang === 'de' &&"
-                            " document.querySelector('[data-tour-target=download]') !== null &&"
-                            " document.querySelector('[data-testid=quick-tour]') === null",
-                            30s);
+    auto loaded = driver.waitFor("document.querySelector('[data-tour-target=download]') !== null", 90s);
+    ASSERT_TRUE(truthy(loaded)) << text(loaded);
+    // The page saves its own state whenever a stored part changes (a late
+    // platform answer, say), which can overwrite what the test stored just
+    // before the reload; after a reload it saves the German state itself.
+    std::expected<Json, std::string> german = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 3 && !truthy(german); ++attempt) {
+      (void)driver.execute(
+          "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
+          " quickTourStatus: 'completed'}})); location.reload(); return true;");
+      german = driver.waitFor("document.documentElement.lang === 'de' &&"
+                              " document.querySelector('[data-tour-target=download]') !== null &&"
+                              " document.querySelector('[data-testid=quick-tour]') === null",
+                              30s);
+    }
+    ASSERT_TRUE(truthy(german)) << text(german);
+    // The footer shows the status line once the start-up component check is done.
+    auto settled = driver.waitFor(
+        "document.querySelectorAll('[data-component]').length === 5 &&"
+        " ![...document.querySelectorAll('[data-component]')].some("
+        "   el => ['unknown', 'checking'].includes(el.dataset.state))",
+        90s);
+    ASSERT_TRUE(truthy(settled)) << text(settled);
+    ASSERT_EQ(text(driver.execute("document.querySelector('[data-tour-target=download]').click(); return true;")),
+              "true");
+    auto page = driver.waitFor("document.querySelector('[data-testid=analysis-section]') !== null", 10s);
+    ASSERT_TRUE(truthy(page)) << text(page);
   }
-  ASSERT_TRUE(truthy(german)) << text(german);
-  // The footer shows the status line once the start-up component check is done.
-  auto settled = driver.waitFor(
-      "document.querySelectorAll('[data-component]').length === 5 &&"
-      " ![...document.querySelectorAll('[data-component]')].some("
-      "   el => ['unknown', 'checking'].includes(el.dataset.state))",
-      90s);
-  ASSERT_TRUE(truthy(settled)) << text(settled);
-  ASSERT_EQ(text(driver.execute("document.querySelector('[data-tour-target=download]').click(); return true;")), "true");
-  auto page = driver.waitFor("document.querySelector('[data-testid=analysis-section]') !== null", 10s);
-  ASSERT_TRUE(truthy(page)) << text(page);
 
-  // The local HLS link: the real back end and yt-dlp find both renditions.
-  analyse(driver, server.url(hls));
+  AnalysisWindowEnv t;
+  fs::path media = t.env.root() / "media";
+  std::string hls;
+  std::optional<testing::LocalMediaServer> server;
+  testing::WebDriver driver;
+};
+
+// Processes under `root` whose command line mentions `needle`.
+std::vector<pid_t> descendantsMentioning(pid_t root, const std::string& needle) {
+  std::map<pid_t, pid_t> parentOf;
+  std::map<pid_t, std::string> commandOf;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      const std::string base = "/proc/" + std::to_string(pid);
+      std::ifstream stat(base + "/stat");
+      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = line.rfind(')');
+      if (close == std::string::npos || close + 4 >= line.size()) continue;
+      parentOf[pid] = std::atoi(line.c_str() + close + 4);  // after ") S "
+      std::ifstream cmdline(base + "/cmdline", std::ios::binary);
+      commandOf[pid].assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> found;
+  for (const auto& [pid, command] : commandOf) {
+    if (command.find(needle) == std::string::npos) continue;
+    for (pid_t up = parentOf[pid]; up > 1; up = parentOf[up]) {
+      if (up == root) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// The local HLS link: the real back end and yt-dlp find both renditions.
+TEST_F(AnalysisWindow, AnalysesALocalHlsLink) {
+  analyse(driver, server->url(hls));
   auto analysed = driver.waitFor("document.querySelector('[data-testid=media-card]') !== null ||"
                                  " document.querySelector('[role=dialog]') !== null",
                                  150s);
@@ -126,9 +175,11 @@ TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
   EXPECT_EQ(status->get<std::string>().rfind("Quelle analysiert: ", 0), 0u) << text(status);
   EXPECT_NE(status->get<std::string>().find(" · max 720p50"), std::string::npos) << text(status);
   saveScreenshot(driver, "analysis-hls.png");
+}
 
-  // A link that answers 404: the source-error dialog with the page's German texts.
-  analyse(driver, server.url("/fehlt/master.m3u8"));
+// A link that answers 404: the source-error dialog with the page's German texts.
+TEST_F(AnalysisWindow, AMissingLinkShowsTheSourceErrorDialog) {
+  analyse(driver, server->url("/fehlt/master.m3u8"));
   auto dialog = driver.waitFor("document.querySelector('[data-testid=source-error-dialog]') !== null", 150s);
   ASSERT_TRUE(truthy(dialog)) << text(driver.execute(kStatus));
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog] h2').textContent;")),
@@ -139,15 +190,19 @@ TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card]') === null;")), "true");
   saveScreenshot(driver, "analysis-source-error.png");
   ASSERT_EQ(text(driver.execute(clickButton("[data-testid=source-error-dialog]", "Schließen"))), "true");
+  auto closed = driver.waitFor("document.querySelector('[data-testid=source-error-dialog]') === null", 10s);
+  EXPECT_TRUE(truthy(closed)) << text(closed);
+}
 
-  // A slow source: cancelling brings the view back to idle at once, and the
-  // back end's late answer shows nothing.
-  // (A copy of the playlist under its own name, so the request seen below is this run's.)
+// A slow source: cancelling brings the view back to idle at once, and the
+// back end's late answer shows nothing.
+TEST_F(AnalysisWindow, CancellingASlowAnalysisReturnsToIdle) {
+  // A copy of the playlist under its own name, so the request seen below is this run's.
   const std::string slow = fs::path(hls).parent_path().string() + "/langsam.m3u8";
   fs::copy_file(media / hls.substr(1), media / slow.substr(1));
-  server.setDelay(slow, 60);
-  analyse(driver, server.url(slow));
-  ASSERT_TRUE(server.waitForRequest(slow, 60)) << "yt-dlp never asked for the playlist";
+  server->setDelay(slow, 60);
+  analyse(driver, server->url(slow));
+  ASSERT_TRUE(server->waitForRequest(slow, 60)) << "yt-dlp never asked for the playlist";
   ASSERT_EQ(text(driver.execute("return document.querySelector('[data-testid=analysis-progress]') !== null;")), "true");
   saveScreenshot(driver, "analysis-running.png");
   ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-progress]", "Abbrechen"))), "true");
@@ -156,13 +211,23 @@ TEST(AnalysisWindow, AnalysesALocalLinkShowsSourceErrorsAndCancels) {
                              5s);
   EXPECT_TRUE(truthy(idle)) << text(idle);
   EXPECT_EQ(text(driver.execute(kStatus)), "\"Analyse abgebrochen.\"");
-  std::this_thread::sleep_for(3s);
+
+  // The back end's answer comes once the cancelled yt-dlp has ended; a call
+  // the page makes after that is answered after it.
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!descendantsMentioning(driver.programPid(), slow).empty() && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+  }
+  EXPECT_TRUE(descendantsMentioning(driver.programPid(), slow).empty()) << "yt-dlp outlived the cancel";
+  auto roundTrip = driver.executeAsync(
+      "const done = arguments[arguments.length - 1]; window.kavrin.call('Version').then(() => done(true), () => done(false));");
+  EXPECT_TRUE(truthy(roundTrip)) << text(roundTrip);
   EXPECT_EQ(text(driver.execute("return [document.querySelector('[data-testid=media-card]') === null,"
                                 " document.querySelector('[role=dialog]') === null,"
                                 " document.querySelector('[data-testid=status-text]').textContent];")),
             R"([true,true,"Analyse abgebrochen."])");
   saveScreenshot(driver, "analysis-cancelled.png");
-  server.setDelay(slow, 0);
+  server->setDelay(slow, 0);
 }
 
 }  // namespace

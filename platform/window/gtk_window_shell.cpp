@@ -17,6 +17,7 @@
 #include "platform/window/embedded_assets.h"
 #include "platform/window/page_assets.h"
 #include "platform/window/page_bridge.h"
+#include "platform/window/renderer_policy.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 
@@ -248,6 +249,12 @@ void GtkWindowShell::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // The engine set up its display with the view; on a software renderer
+  // the page draws sooner and in less memory without compositing.
+  if (accelerationPolicyFor(displayRenderer(gtk_widget_get_display(GTK_WIDGET(view_)))) ==
+      AccelerationPolicy::never) {
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
   GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
                      options_.backgroundBlue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
 #include <mutex>
 #include <filesystem>
 #include <optional>
@@ -276,6 +277,40 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_LT(seen.lateCallTook, 2s);
   EXPECT_EQ(findToplevel("KAVRIN"), nullptr) << "the window outlived the run";
   EXPECT_FALSE(shell.windowSize().has_value());
+}
+
+// Xvfb draws with a software rasteriser: the page loads with accelerated
+// compositing off.
+TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOff) {
+  testing::ScopedTestEnv env;
+  static testing::XvfbDisplay display(1280, 800);
+  ASSERT_TRUE(display.ok()) << display.error();
+  env.set("DISPLAY", display.name());
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("GDK_BACKEND", "x11");
+  env.set("GSETTINGS_BACKEND", "memory");
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  static App app;
+  std::atomic<bool> loaded = false;
+  std::optional<WebKitHardwareAccelerationPolicy> policy;
+  ShellHooks hooks;
+  hooks.domReady = [&](WindowShell* shell) {
+    if (!loaded.exchange(true)) shell->quit();
+  };
+  hooks.beforeClose = [](WindowShell*) { return false; };
+  hooks.shutdown = [&](WindowShell*) {
+    GtkWindow* window = findToplevel("KAVRIN");
+    GtkWidget* child = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+    if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
+      policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child)));
+    }
+  };
+  GtkWindowShell shell(app, WindowOptions{}, hooks);
+  shell.run();
+  EXPECT_TRUE(loaded);
+  ASSERT_TRUE(policy.has_value()) << "no web view in the window";
+  EXPECT_EQ(*policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ TEST_F(QuickTimePluginTest, BrokenPackageIsTheStepsFailure) {
       testing::writeFile(broken / "quicktime.zip", "not a zip");
     } else {
       auto made = testing::runCommand(
-          {"/usr/bin/env", "python3", "-c",
+          {testing::kPython, "-c",
            "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
            "    z.writestr('yt_dlp_plugins/postprocessor/kavrin_quicktime.py', 'x = 1\\n')\n",
            (broken / "quicktime.zip").string()});
@@ -253,7 +253,7 @@ print(' '.join(f['format_id'] for f in info['formats']))
   const fs::path zip = builtPlugins() / "quicktime.zip";
   const std::string ytdlp = (testing::toolsDir() / "yt-dlp").string();
   auto order = [&] {
-    auto run = testing::runCommand({"/usr/bin/env", "python3", "-c", script, ytdlp, zip.string()});
+    auto run = testing::runCommand({testing::kPython, "-c", script, ytdlp, zip.string()});
     EXPECT_EQ(run.exitCode, 0) << run.err;
     return run.out;
   };

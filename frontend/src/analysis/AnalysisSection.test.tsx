@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from '../App';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
@@ -50,9 +50,11 @@ async function openDownloadPage(language = 'de') {
   await settle(200);
 }
 
+// The page's timers run on fake time: a wait costs no real time, and the
+// page's delays (the start-up checks, the elapsed-time ticks) are exact.
 async function settle(ms = 20) {
   await act(async () => {
-    await new Promise((resolve) => setTimeout(resolve, ms));
+    await vi.advanceTimersByTimeAsync(ms);
   });
 }
 
@@ -71,12 +73,16 @@ function pasteLink(text: string) {
   return input;
 }
 
-beforeEach(() => localStorage.clear());
+beforeEach(() => {
+  vi.useFakeTimers();
+  localStorage.clear();
+});
 afterEach(() => {
   act(() => root?.unmount());
   root = undefined;
   document.body.innerHTML = '';
   removeFakeRuntime();
+  vi.useRealTimers();
 });
 
 describe('the analysis section', () => {
@@ -97,7 +103,7 @@ describe('the analysis section', () => {
     expect(input.disabled).toBe(true);
     expect(button('Analysiere…')?.disabled).toBe(true);
 
-    emit('playlist-analysis-progress', { count: 2, text: '2 Einträge erkannt' });
+    act(() => emit('playlist-analysis-progress', { count: 2, text: '2 Einträge erkannt' }));
     await settle();
     expect($('.analysis-progress-count')?.textContent).toBe('2 Einträge erkannt');
 
@@ -444,22 +450,15 @@ describe('the analysis section', () => {
   it('shows how long a slow analysis has run and that it can be cancelled', async () => {
     runtimeWith({ GetMediaInfo: () => new Promise(() => {}) });
     await openDownloadPage();
-    let now = Date.now();
-    const realNow = Date.now;
-    Date.now = () => now;
-    try {
-      pasteLink('https://media.example.org/slow.m3u8');
-      act(() => button('Analysieren')!.click());
-      await settle();
-      expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:00');
-      expect($('[data-testid="analysis-slow"]')).toBeNull();
-      now += 12_000;
-      await settle(1100);
-      expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:12');
-      expect($('[data-testid="analysis-slow"]')?.textContent).toBe('Das dauert länger als üblich. Du kannst die Analyse jederzeit abbrechen.');
-    } finally {
-      Date.now = realNow;
-    }
+    pasteLink('https://media.example.org/slow.m3u8');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:00');
+    expect($('[data-testid="analysis-slow"]')).toBeNull();
+    // The fake clock moves with the timers.
+    await settle(12_000);
+    expect($('[data-testid="analysis-elapsed"]')?.textContent).toBe('Läuft seit 0:12');
+    expect($('[data-testid="analysis-slow"]')?.textContent).toBe('Das dauert länger als üblich. Du kannst die Analyse jederzeit abbrechen.');
   });
 
   it('says why the quick tour cannot start while an analysis runs', async () => {

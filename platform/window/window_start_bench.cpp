@@ -1,0 +1,297 @@
+// The program's window against a bare WebKitGTK window that shows a trivial
+// page, both on a private X server and under the same hardware-acceleration
+// policy (the one the program chooses for that display's renderer). Each
+// round starts both processes in turn and measures
+//   - first content: from the start of the process until its window shows
+//     more than a uniform background (read back from the X server);
+//   - memory: the proportional set size (PSS) of the process and everything
+//     it started (the web engine's web and network processes), read a while
+//     after first content.
+// Prints the medians and the two ratios (target: at most 1.2 each).
+//
+//   bench_window_start_bench [ROUNDS] [--program PATH]
+//
+// --program measures another build of the program against the same bare
+// window (an older build, say). The bench runs itself with --bare-window
+// POLICY to be the bare window.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <dirent.h>
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/window/renderer_policy.h"
+#include "testing/test_env.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kBareTitle = "Bare WebKit window";
+// A page with a heading and a paragraph, on the engine's default background.
+constexpr const char* kBarePage =
+    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bare</title></head>"
+    "<body><h1>Hallo</h1><p>Ein leeres Fenster mit etwas Text.</p></body></html>";
+// Memory is read this long after first content, when the page has settled.
+constexpr auto kSettle = 3s;
+constexpr auto kFirstContentLimit = 60s;
+
+int bareWindow(const char* policy) {
+  if (!gtk_init_check(nullptr, nullptr)) return 1;
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(window), kBareTitle);
+  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
+  GtkWidget* view = webkit_web_view_new();
+  if (std::string(policy) == "never") {
+    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  }
+  gtk_container_add(GTK_CONTAINER(window), view);
+  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");
+  gtk_widget_show_all(window);
+  gtk_main();
+  return 0;
+}
+
+std::string selfPath() {
+  char buf[PATH_MAX];
+  ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
+}
+
+// A started process in a process group of its own, ended with the group.
+class Started {
+ public:
+  explicit Started(const std::vector<std::string>& argv) {
+    std::vector<char*> cargv;
+    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
+    cargv.push_back(nullptr);
+    posix_spawnattr_t attr;
+    posix_spawnattr_init(&attr);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    started_ = Clock::now();
+    if (::posix_spawn(&pid_, cargv[0], &actions, &attr, cargv.data(), environ) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    posix_spawnattr_destroy(&attr);
+  }
+  ~Started() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    for (int i = 0; i < 100; ++i) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    ::kill(-pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, WNOHANG);
+  }
+  Started(const Started&) = delete;
+  Started& operator=(const Started&) = delete;
+
+  pid_t pid() const { return pid_; }
+  Clock::time_point started() const { return started_; }
+  bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
+
+ private:
+  pid_t pid_ = -1;
+  Clock::time_point started_;
+};
+
+// Whether the window area shows content: more than a small share of its
+// pixels differ from its most common colour.
+bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
+  XImage* image = XGetImage(display, DefaultRootWindow(display), window.x, window.y,
+                            static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), AllPlanes,
+                            ZPixmap);
+  if (image == nullptr) return false;
+  std::unordered_map<unsigned long, int> counts;
+  int samples = 0;
+  for (int y = 0; y < window.height; y += 3) {
+    for (int x = 0; x < window.width; x += 3) {
+      ++counts[XGetPixel(image, x, y)];
+      ++samples;
+    }
+  }
+  XDestroyImage(image);
+  int dominant = 0;
+  for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
+  return samples > 0 && (samples - dominant) * 1000 >= samples * 2;
+}
+
+// Milliseconds from the start until the window titled `title` shows content.
+std::optional<double> firstContent(const Started& process, const std::string& displayName, const std::string& title) {
+  kavrin::testing::X11Input windows(displayName);
+  Display* display = XOpenDisplay(displayName.c_str());
+  if (!windows.ok() || display == nullptr) return std::nullopt;
+  std::optional<double> found;
+  while (Clock::now() - process.started() < kFirstContentLimit && process.alive()) {
+    for (const auto& w : windows.toplevels()) {
+      if (w.popup || w.title != title || w.width < 100 || w.height < 100) continue;
+      if (showsContent(display, w)) {
+        found = std::chrono::duration<double, std::milli>(Clock::now() - process.started()).count();
+      }
+    }
+    if (found) break;
+    std::this_thread::sleep_for(5ms);
+  }
+  XCloseDisplay(display);
+  return found;
+}
+
+// The process and its descendants.
+std::vector<pid_t> processTree(pid_t root) {
+  std::map<pid_t, pid_t> parentOf;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid <= 0) continue;
+      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+      const auto close = text.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(text.substr(close + 2));
+      char state = 0;
+      pid_t parent = 0;
+      rest >> state >> parent;
+      parentOf[pid] = parent;
+    }
+    ::closedir(proc);
+  }
+  std::vector<pid_t> tree{root};
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& [pid, parent] : parentOf) {
+      if (parent == tree[i]) tree.push_back(pid);
+    }
+  }
+  return tree;
+}
+
+// The summed PSS of a process tree in MiB.
+double pssMiB(pid_t root) {
+  long kib = 0;
+  for (pid_t pid : processTree(root)) {
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    std::string line;
+    while (std::getline(rollup, line)) {
+      if (line.rfind("Pss:", 0) == 0) {
+        kib += std::atol(line.c_str() + 4);
+        break;
+      }
+    }
+  }
+  return static_cast<double>(kib) / 1024.0;
+}
+
+struct Sample {
+  double firstContentMs = 0;
+  double pss = 0;
+};
+
+std::optional<Sample> measure(const std::vector<std::string>& argv, const std::string& displayName,
+                              const std::string& title) {
+  Started process(argv);
+  if (process.pid() <= 0) return std::nullopt;
+  auto first = firstContent(process, displayName, title);
+  if (!first) return std::nullopt;
+  std::this_thread::sleep_for(kSettle);
+  return Sample{*first, pssMiB(process.pid())};
+}
+
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--bare-window") return bareWindow(argv[2]);
+
+  int rounds = 5;
+  std::string program = kavrin::testing::kavrinPath().string();
+  for (int i = 1; i < argc; ++i) {
+    std::string arg = argv[i];
+    if (arg == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else {
+      rounds = std::max(1, std::atoi(arg.c_str()));
+    }
+  }
+
+  kavrin::testing::ScopedTestEnv env;
+  kavrin::testing::XvfbDisplay display(1920, 1080);
+  if (!display.ok()) {
+    std::fprintf(stderr, "no X server: %s\n", display.error().c_str());
+    return 1;
+  }
+  env.set("DISPLAY", display.name());
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("GDK_BACKEND", "x11");
+  env.set("GSETTINGS_BACKEND", "memory");
+  env.set("NO_AT_BRIDGE", "1");
+  env.set("KAVRIN_DISABLE_DEBUG_LOG", "1");
+
+  if (!gtk_init_check(nullptr, nullptr)) {
+    std::fprintf(stderr, "GTK cannot open the X server\n");
+    return 1;
+  }
+  const std::string renderer = kavrin::displayRenderer(gdk_display_get_default());
+  const bool never = kavrin::accelerationPolicyFor(renderer) == kavrin::AccelerationPolicy::never;
+  const std::vector<std::string> bare = {selfPath(), "--bare-window", never ? "never" : "default"};
+  const std::vector<std::string> kavrin = {program};
+
+  // One untimed start of each fills the file cache and the program's data folders.
+  (void)measure(bare, display.name(), kBareTitle);
+  (void)measure(kavrin, display.name(), "KAVRIN");
+  std::vector<double> bareFirst, barePss, appFirst, appPss;
+  for (int i = 0; i < rounds; ++i) {
+    auto b = measure(bare, display.name(), kBareTitle);
+    auto a = measure(kavrin, display.name(), "KAVRIN");
+    if (!b || !a) {
+      std::fprintf(stderr, "%s window showed no content within %lld s\n", !b ? "the bare" : "the program's",
+                   static_cast<long long>(kFirstContentLimit.count()));
+      return 1;
+    }
+    bareFirst.push_back(b->firstContentMs);
+    barePss.push_back(b->pss);
+    appFirst.push_back(a->firstContentMs);
+    appPss.push_back(a->pss);
+  }
+  const double bf = median(bareFirst), af = median(appFirst), bp = median(barePss), ap = median(appPss);
+  std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
+  std::printf("rounds: %d\n", rounds);
+  std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
+  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.20)\n", ap,
+              bp, ap / bp);
+  return 0;
+}
