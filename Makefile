@@ -48,9 +48,12 @@ test: build
 	cd frontend && npx vitest run
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
-# The sanitized build borrows the tools of the main build (bin/tools).
+# The sanitized build borrows the tools of the main build (bin/tools). Light
+# optimisation and line tables only keep its build time and size down; the
+# reports still name file and line.
 sanitize-build: build
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_SANITIZE=ON
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_SANITIZE=ON \
+	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 test-sanitize: sanitize-build
