@@ -266,6 +266,32 @@ std::expected<fs::path, std::string> queueStateRoot(const App& app) {
   return *path;
 }
 
+std::expected<QueueRestoreResult, std::string> decodeQueueDiskState(std::string_view bytes) {
+  bool enabled = false;
+  std::vector<SavedQueueEntry> entries;
+  Json state = parseJsonText(bytes);
+  if (!state.is_object()) return std::unexpected(text(kDamaged));
+  auto schema = state.find("schema");
+  if (schema == state.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) {
+    return std::unexpected(text(kDamaged));
+  }
+  auto en = state.find("enabled");
+  if (en != state.end() && !en->is_null()) {
+    if (!en->is_boolean()) return std::unexpected(text(kDamaged));
+    enabled = en->get<bool>();
+  }
+  auto list = state.find("entries");
+  if (list != state.end()) {
+    auto parsed = parseSavedQueueEntries(*list);
+    if (!parsed) return std::unexpected(parsed.error() == kTooMany ? parsed.error() : text(kDamaged));
+    entries = std::move(*parsed);
+  }
+  auto cleaned = normalizeSavedQueue(std::move(entries));
+  if (!cleaned) return std::unexpected(cleaned.error());
+  if (!enabled && !cleaned->empty()) return std::unexpected(text(kInconsistent));
+  return QueueRestoreResult{enabled, std::move(*cleaned)};
+}
+
 std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, const fs::path& folder) {
   if (auto made = makePrivateDirs(folder); !made) return std::unexpected(made.error());
   auto root = canonicalQueueFolder(folder);
@@ -285,35 +311,18 @@ std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, co
   store->device = st.st_dev;
   store->inode = st.st_ino;
 
-  bool enabled = false;
-  std::vector<SavedQueueEntry> entries;
   auto bytes = regularQueueFile(*root / "state.json", kSavedQueueMaxBytes);
   if (!bytes && !isMissingQueueFile(bytes.error())) return std::unexpected(bytes.error().message());
+  // A missing file is an empty queue with saving off.
+  QueueRestoreResult restored;
   if (bytes) {
-    Json state = parseJsonText(*bytes);
-    if (!state.is_object()) return std::unexpected(text(kDamaged));
-    auto schema = state.find("schema");
-    if (schema == state.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) {
-      return std::unexpected(text(kDamaged));
-    }
-    auto en = state.find("enabled");
-    if (en != state.end() && !en->is_null()) {
-      if (!en->is_boolean()) return std::unexpected(text(kDamaged));
-      enabled = en->get<bool>();
-    }
-    auto list = state.find("entries");
-    if (list != state.end()) {
-      auto parsed = parseSavedQueueEntries(*list);
-      if (!parsed) return std::unexpected(parsed.error() == kTooMany ? parsed.error() : text(kDamaged));
-      entries = std::move(*parsed);
-    }
+    auto decoded = decodeQueueDiskState(*bytes);
+    if (!decoded) return std::unexpected(decoded.error());
+    restored = std::move(*decoded);
   }
-  auto cleaned = normalizeSavedQueue(std::move(entries));
-  if (!cleaned) return std::unexpected(cleaned.error());
-  if (!enabled && !cleaned->empty()) return std::unexpected(text(kInconsistent));
   store->lock = std::move(*lock);
-  store->restored = QueueRestoreResult{enabled, std::move(*cleaned)};
-  app.queueEnabled = enabled;
+  store->restored = std::move(restored);
+  app.queueEnabled = store->restored.enabled;
   app.queueStore = store;
   return store->restored;
 }

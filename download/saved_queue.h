@@ -58,6 +58,10 @@ std::expected<std::vector<SavedQueueEntry>, std::string> parseSavedQueueEntries(
 // first bad entry refuses the whole list.
 std::expected<std::vector<SavedQueueEntry>, std::string> normalizeSavedQueue(std::vector<SavedQueueEntry> entries);
 
+// Reads the bytes of "state.json": schema 1, the saving switch and the
+// entries, normalised; a damaged or inconsistent file fails with the text
+// the page shows.
+std::expected<QueueRestoreResult, std::string> decodeQueueDiskState(std::string_view bytes);
 // The compact bytes of "state.json" for a state.
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries);
 

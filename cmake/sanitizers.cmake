@@ -1,0 +1,82 @@
+# Builds that look for memory faults and undefined behaviour.
+#
+# KAVRIN_SANITIZE: everything (program, harness, tests) with AddressSanitizer
+# and UBSan; the first report ends the process with an error (make
+# test-sanitize).
+# KAVRIN_FUZZ: the fuzz targets with clang's libFuzzer, the same sanitizers,
+# and coverage instrumentation of the whole back end (make fuzz).
+option(KAVRIN_SANITIZE "Build with AddressSanitizer and UBSan, stopping at the first report" OFF)
+option(KAVRIN_FUZZ "Build the fuzz targets with libFuzzer (needs clang)" OFF)
+
+set(KAVRIN_SANITIZER_FLAGS -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# g++ leaves the check of float-to-integer conversions out of "undefined";
+# untrusted numbers go through such conversions, so it is asked for by name.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  list(APPEND KAVRIN_SANITIZER_FLAGS -fsanitize=float-cast-overflow)
+endif()
+
+if(KAVRIN_SANITIZE OR KAVRIN_FUZZ)
+  add_compile_options(${KAVRIN_SANITIZER_FLAGS})
+  add_link_options(${KAVRIN_SANITIZER_FLAGS})
+endif()
+if(KAVRIN_FUZZ)
+  if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+    message(FATAL_ERROR "KAVRIN_FUZZ needs clang (libFuzzer); configure with CMAKE_CXX_COMPILER=clang++-19")
+  endif()
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
+# One target per *_fuzz.cpp in the back end's folders: fuzz_<name> for
+# <name>_fuzz.cpp. Its inputs live in testing/fuzz/<name>/ (seeds taken from
+# the tests, and every input that once found a fault), and
+# testing/fuzz/<name>.seeds names further seed files or folders of the
+# tests' fixtures, one path a line relative to the source folder.
+function(kavrin_fuzz_targets)
+  set(all)
+  foreach(dir IN LISTS KAVRIN_SUBSYSTEMS)
+    file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_fuzz.cpp)
+    list(APPEND all ${found})
+  endforeach()
+  set(names)
+  foreach(src IN LISTS all)
+    get_filename_component(stem ${src} NAME_WE)
+    string(REGEX REPLACE "_fuzz$" "" name ${stem})
+    list(APPEND names ${name})
+    set(target fuzz_${name})
+    add_executable(${target} ${src})
+    kavrin_warnings(${target})
+    target_link_libraries(${target} PRIVATE kavrin_core)
+    if(src MATCHES "/platform/window/")
+      target_link_libraries(${target} PRIVATE kavrin_window)
+    endif()
+
+    set(inputs ${CMAKE_SOURCE_DIR}/testing/fuzz/${name})
+    set(list_file ${CMAKE_SOURCE_DIR}/testing/fuzz/${name}.seeds)
+    if(EXISTS ${list_file})
+      set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_file})
+      file(STRINGS ${list_file} lines)
+      foreach(line IN LISTS lines)
+        if(line MATCHES "^[ \t]*(#|$)")
+          continue()
+        endif()
+        list(APPEND inputs ${CMAKE_SOURCE_DIR}/${line})
+      endforeach()
+    endif()
+
+    if(KAVRIN_FUZZ)
+      target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+    else()
+      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+      add_test(NAME fuzz_replay.${name} COMMAND ${target} ${inputs})
+      set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
+    endif()
+    # The fuzz runner reads the seed folders from here.
+    string(REPLACE ";" "\n" seed_text "${inputs}")
+    file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.inputs "${seed_text}\n")
+  endforeach()
+  list(SORT names)
+  string(REPLACE ";" "\n" name_text "${names}")
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz/targets "${name_text}\n")
+  list(TRANSFORM names PREPEND fuzz_ OUTPUT_VARIABLE targets)
+  add_custom_target(kavrin_fuzzers DEPENDS ${targets})
+endfunction()
