@@ -101,6 +101,21 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"library", "analysis/media_value_limits"},
       {"library/local_media_probe", "analysis/channel_inventory"},
       {"library/local_media_probe", "download/library_metadata"},
+      // The self-test drives the application's own analysis, downloads and
+      // listing, rates source errors as the analysis classifies them and
+      // cleans its reports with the diagnostic sanitiser.
+      {"selftest", "analysis/source_errors"},
+      {"selftest", "analysis/source_provider"},
+      {"selftest", "analysis/media_info_queries"},
+      {"selftest", "analysis/result_records"},
+      {"selftest", "analysis/quality_labels"},
+      {"selftest", "download/request_records"},
+      {"selftest", "download/progress_events"},
+      {"selftest", "download/progress_runs"},
+      {"selftest", "download/download_job"},
+      {"selftest", "download/run_control"},
+      {"selftest", "library/library_listing"},
+      {"selftest", "diagnostics/privacy_sanitizer"},
   };
   return table;
 }

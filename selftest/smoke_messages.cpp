@@ -1,0 +1,88 @@
+#include "selftest/smoke_messages.h"
+
+#include <re2/re2.h>
+
+#include "diagnostics/privacy_sanitizer.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+std::string smokeCutText(std::string_view text, std::size_t limit) {
+  std::size_t pos = 0;
+  std::size_t count = 0;
+  while (pos < text.size() && count < limit) {
+    pos += decodeRuneAt(text, pos).length;
+    ++count;
+  }
+  if (pos >= text.size()) return std::string(text);
+  return std::string(text.substr(0, pos)) + "…";
+}
+
+std::string smokeSafeSummary(std::string_view text) {
+  std::string trimmed = trimSpace(text);
+  if (trimmed.empty()) return "Medieninformationen erkannt.";
+  return smokeCutText(trimmed, 160);
+}
+
+std::string smokeCleanMessage(std::string_view text) {
+  std::string trimmed = trimSpace(text);
+  if (trimmed.empty()) return "Keine technische Meldung verfügbar.";
+  return smokeCutText(sanitizeDiagnosticError(trimmed), 1000);
+}
+
+namespace {
+
+const RE2& colourEscapePattern() {
+  static const RE2 re(R"(\x1b\[[0-9;]*m)");
+  return re;
+}
+
+// A header or parameter that carries a secret, or a bearer value.
+const RE2& credentialPattern() {
+  static const RE2 re(
+      R"((?i)(?:(?:proxy-authorization|authorization|set-cookie|cookie|x-api-key|api[_-]?key|)"
+      R"(access[_-]?token|refresh[_-]?token|token|password|passwd|secret|license[_-]?key)["']?\s*[:=]|)"
+      R"(\bbearer\s+\S))");
+  return re;
+}
+
+}  // namespace
+
+std::string smokeTechnicalDetails(std::string_view raw) {
+  std::string text(raw);
+  RE2::GlobalReplace(&text, colourEscapePattern(), "");
+  std::string joined;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    std::size_t end = text.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = sanitizeDiagnosticError(std::string_view(text).substr(start, end - start));
+    if (RE2::PartialMatch(line, credentialPattern())) line = "<credentials-redacted>";
+    if (!trimSpace(line).empty()) {
+      if (!joined.empty()) joined += '\n';
+      joined += line;
+    }
+    start = end + 1;
+  }
+  return limitSourceErrorTechnicalDetails(joined);
+}
+
+SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<SourceErrorInfo>& error) {
+  SmokeCheck check{std::string(name), std::string(kSmokeFail), "", ""};
+  if (!error) {
+    check.message = "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.";
+    return check;
+  }
+  static constexpr std::string_view blockedCodes[] = {kErrGeoBlocked,      kErrDRMProtected, kErrAgeRestricted,
+                                                       kErrContentPrivate, kErrContentRemoved, kErrYouTubeBotCheck};
+  for (auto code : blockedCodes) {
+    if (error->Code == code) check.status = kSmokeBlocked;
+  }
+  std::string message = trimSpace(error->Message);
+  if (message.empty()) message = "Quelle konnte nicht verarbeitet werden.";
+  check.message = smokeCleanMessage(error->Code + ": " + message);
+  check.technicalDetails = smokeTechnicalDetails(error->TechnicalDetails);
+  return check;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,38 @@
+#pragma once
+
+// Texts that go into the self-test's reports: made short, one line and free
+// of private data, and source errors turned into checks.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "analysis/source_errors.h"
+#include "selftest/smoke_results.h"
+
+namespace kavrin {
+
+// The text cut after `limit` code points with "…" appended; unchanged when
+// it is not longer.
+std::string smokeCutText(std::string_view text, std::size_t limit);
+
+// Trimmed; "Medieninformationen erkannt." when empty; more than 160 code
+// points cut to 160 and "…".
+std::string smokeSafeSummary(std::string_view text);
+
+// Trimmed; "Keine technische Meldung verfügbar." when empty; otherwise
+// through the privacy sanitiser and cut to 1000 code points and "…".
+std::string smokeCleanMessage(std::string_view text);
+
+// A raw tool text for the reports' technical details: colour escapes
+// removed, carriage returns made line breaks, each line sanitised (a line
+// naming a credential becomes "<credentials-redacted>", empty lines go),
+// then limited like a source error's technical details.
+std::string smokeTechnicalDetails(std::string_view raw);
+
+// A check for a source error: BLOCKED for the codes of an outside cause
+// (geo, DRM, age, private, removed, bot check), FAIL for the rest and for
+// none at all.
+SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<SourceErrorInfo>& error);
+
+}  // namespace kavrin
