@@ -29,10 +29,15 @@ server can stand in for is downloaded from a local one, while the output
 paths and template, the progress and marker lines, the final-file list,
 the metadata and the post-processing are the real tool's own. The
 replacement process keeps this one's pid, so stopping the job stops it.
+
+An "ignoreStop" part makes the tool ignore every signal a process may
+ignore (a stop by SIGKILL still ends it) and notes its pid in
+"ignore-stop.pid", so a test can prove that it is gone afterwards.
 """
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -61,6 +66,12 @@ def main():
         for part in rule.get("output", []):
             if "sleep" in part:
                 time.sleep(float(part["sleep"]))
+                continue
+            if "ignoreStop" in part:
+                for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_IGN)
+                with open(os.path.join(here, "ignore-stop.pid"), "w", encoding="utf-8") as f:
+                    f.write(str(os.getpid()))
                 continue
             if "fetch" in part:
                 sys.stdout.flush()
