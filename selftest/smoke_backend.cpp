@@ -1,0 +1,29 @@
+#include "selftest/smoke_backend.h"
+
+#include "analysis/media_info_queries.h"
+#include "shell/app.h"
+#include "shell/component_check.h"
+#include "shell/runtime_info.h"
+#include "shell/version.h"
+
+namespace kavrin {
+
+ComponentCheckResult AppSmokeBackend::CheckComponents() { return kavrin::CheckComponents(&app); }
+
+std::expected<AvailableFormats, std::string> AppSmokeBackend::GetAvailableFormats(std::string_view url) {
+  return kavrin::GetAvailableFormats(app, url);
+}
+
+std::expected<MediaInfo, std::string> AppSmokeBackend::GetMediaInfo(std::string_view url) {
+  return kavrin::GetMediaInfo(app, url);
+}
+
+std::expected<std::vector<LibraryFileEntry>, Error> AppSmokeBackend::ListLibraryFiles(std::string_view folder) {
+  return listLibraryFiles(&app, folder, /*refresh=*/false);
+}
+
+SmokeRuntimeInfo AppSmokeBackend::RuntimeInfo() { return {std::string(kHostOs), std::string(kHostArch)}; }
+
+std::string AppSmokeBackend::Version() { return formatAppDisplayVersion(kAppVersion, kAppTestRevision); }
+
+}  // namespace kavrin

@@ -1,0 +1,54 @@
+#include "selftest/smoke_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "shell/app.h"
+#include "shell/bridge.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+// The adapter answers what the page's calls answer on the same object.
+TEST(SmokeBackend, AnswersLikeThePagesCalls) {
+  testing::ScopedTestEnv env;
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  App app(seams);
+  AppSmokeBackend backend(app);
+
+  auto version = bridgeTable().call(app, "Version", Json::array());
+  ASSERT_TRUE(version);
+  EXPECT_EQ(backend.Version(), version->get<std::string>());
+
+  auto runtime = bridgeTable().call(app, "RuntimeInfo", Json::array());
+  ASSERT_TRUE(runtime);
+  for (int i = 0; i < 2; ++i) {
+    SmokeRuntimeInfo info = backend.RuntimeInfo();
+    EXPECT_EQ(info.hostOs, (*runtime)["hostOs"]);
+    EXPECT_EQ(info.hostArch, (*runtime)["hostArch"]);
+  }
+
+  ComponentCheckResult check = backend.CheckComponents();
+  EXPECT_EQ(check.ytDlp.state, "found") << check.ytDlp.detail;
+  EXPECT_EQ(check.ffprobe.state, "found") << check.ffprobe.detail;
+  EXPECT_EQ(check.backend.state, "ready") << check.backend.detail;
+
+  // Job 0 belongs to no run: nothing is stopped or armed.
+  EXPECT_FALSE(backend.CancelDownload(0));
+  {
+    std::lock_guard lock(app.mu);
+    EXPECT_TRUE(app.canceled.empty());
+  }
+
+  auto listing = backend.ListLibraryFiles((env.root() / "no-library").string());
+  ASSERT_TRUE(listing) << listing.error().message();
+  EXPECT_TRUE(listing->empty());
+}
+
+}  // namespace
+}  // namespace kavrin

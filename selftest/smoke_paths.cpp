@@ -1,0 +1,155 @@
+#include "selftest/smoke_paths.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+
+#include <fmt/format.h>
+#include <re2/re2.h>
+
+#include "shell/clean_path.h"
+#include "shell/json.h"
+#include "shell/state_folders.h"
+#include "shell/unique_fd.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+std::string lastElement(std::string_view cleaned) {
+  const std::size_t slash = cleaned.rfind('/');
+  return std::string(slash == std::string_view::npos ? cleaned : cleaned.substr(slash + 1));
+}
+
+std::string parentOf(std::string_view cleaned) {
+  const std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(cleaned.substr(0, slash));
+}
+
+// The link test of the self-test's rules: an entry that cannot be examined
+// counts like a link.
+bool linkOrUnknown(const std::string& path) {
+  auto [isLink, error] = smokePathHasReparsePoint(path);
+  return isLink || static_cast<bool>(error);
+}
+
+const RE2& runIdPattern() {
+  static const RE2 re(R"(^\d{8}-\d{6}-[0-9a-f]{32}$)");
+  return re;
+}
+
+}  // namespace
+
+std::string smokeAbsoluteCleanPath(std::string_view path) {
+  if (path.starts_with('/')) return cleanPath(path);
+  std::error_code ec;
+  const std::filesystem::path cwd = std::filesystem::current_path(ec);
+  if (ec || cwd.empty()) return "";
+  return cleanPath(cwd.string() + "/" + std::string(path));
+}
+
+bool smokePathInside(std::string_view path, std::string_view base) {
+  if (path.empty() || base.empty()) return false;
+  const std::string p = smokeAbsoluteCleanPath(path);
+  const std::string b = smokeAbsoluteCleanPath(base);
+  if (p.empty() || b.empty() || p == b) return false;
+  if (b == "/") return p.size() > 1;
+  return p.size() > b.size() + 1 && p.starts_with(b) && p[b.size()] == '/';
+}
+
+std::optional<Error> validateSmokeDirectoryChain(std::string_view path, std::string_view base) {
+  const std::string p = smokeAbsoluteCleanPath(path);
+  const std::string b = smokeAbsoluteCleanPath(base);
+  if (p.empty() || b.empty() || !smokePathInside(p, b)) {
+    return Error("Smoke-Test-Verzeichnis liegt außerhalb der erwarteten Basis");
+  }
+  std::string current = p;
+  while (true) {
+    if (sameCleanPath(current, b)) return std::nullopt;
+    struct stat st {};
+    if (::lstat(current.c_str(), &st) != 0) {
+      Error cause = Error::fromErrno("lstat " + current, errno);
+      return cause.wrap("Smoke-Test-Verzeichniskette konnte nicht geprüft werden: " + cause.message());
+    }
+    if (linkOrUnknown(current) || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
+      return Error("Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: " + lastElement(current));
+    }
+    const std::string parent = parentOf(current);
+    if (parent == current) return Error("Smoke-Test-Verzeichniskette ist ungültig");
+    current = parent;
+  }
+}
+
+std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirectory, std::string_view runRoot) {
+  const std::string dir = cleanPath(trimSpace(runDirectory));
+  const std::string root = cleanPath(trimSpace(runRoot));
+  if (lastElement(root) != kSmokeRunRootName || !smokePathInside(dir, root) || !sameCleanPath(parentOf(dir), root)) {
+    return Error("Smoke-Test-Laufordner liegt außerhalb der RunnerBibliothek");
+  }
+  const std::string runId = lastElement(dir);
+  if (!isSmokeRunId(runId)) return Error("Smoke-Test-Lauf-ID ist ungültig");
+  if (auto error = validateSmokeDirectoryChain(dir, parentOf(root))) return error;
+
+  const std::string marker = dir + "/" + std::string(kSmokeOwnerMarkerName);
+  auto invalidMarker = [] { return Error("Smoke-Test-Besitzmarker fehlt oder ist ungültig"); };
+  struct stat st {};
+  if (::lstat(marker.c_str(), &st) != 0 || linkOrUnknown(marker) || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
+      st.st_size < 1 || st.st_size > kSmokeOwnerMarkerMaxBytes) {
+    return invalidMarker();
+  }
+  // Read from the descriptor that was checked again, never through a link
+  // swapped in meanwhile, and never beyond the limit.
+  UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return Error("Smoke-Test-Besitzmarker konnte nicht gelesen werden");
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
+      st.st_size > kSmokeOwnerMarkerMaxBytes) {
+    return invalidMarker();
+  }
+  std::string text(static_cast<std::size_t>(kSmokeOwnerMarkerMaxBytes) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return Error("Smoke-Test-Besitzmarker konnte nicht gelesen werden");
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  text.resize(filled);
+  if (text.empty() || text.size() > static_cast<std::size_t>(kSmokeOwnerMarkerMaxBytes)) return invalidMarker();
+
+  const Json value = parseJsonText(text);
+  const auto mismatch = [] { return Error("Smoke-Test-Besitzmarker passt nicht zum Laufordner"); };
+  if (!value.is_object()) return mismatch();
+  auto id = value.find("runId");
+  auto pid = value.find("processId");
+  if (id == value.end() || !id->is_string() || pid == value.end() || !pid->is_number_integer()) return mismatch();
+  if (id->get<std::string>() != runId || pid->get<std::int64_t>() != static_cast<std::int64_t>(::getpid())) {
+    return mismatch();
+  }
+  return std::nullopt;
+}
+
+std::string makeSmokeRunId(SmokeClock::time_point start, const std::array<unsigned char, 16>& random) {
+  std::string out = formatSmokeRunIdTime(start) + "-";
+  for (unsigned char b : random) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+bool isSmokeRunId(std::string_view name) { return RE2::FullMatch(name, runIdPattern()); }
+
+std::string smokeOwnerMarkerText(std::string_view runId, std::int64_t processId, SmokeClock::time_point createdAt,
+                                 std::string_view displayVersion) {
+  Json marker = Json::object();
+  marker["runId"] = runId;
+  marker["processId"] = processId;
+  marker["createdAt"] = formatSmokeTimeUtc(createdAt);
+  marker["kavrin"] = displayVersion;
+  return dumpJson(marker, 2);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,154 @@
+#include "selftest/smoke_progress.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cmath>
+
+#include "download/progress_events.h"
+#include "selftest/smoke_messages.h"
+#include "selftest/smoke_paths.h"
+#include "shell/clean_path.h"
+#include "shell/component_check.h"
+#include "shell/json.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+std::string lastElement(std::string_view path) {
+  const std::size_t slash = path.rfind('/');
+  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
+}
+
+Json recordJson(const SmokeProgressRecord& r, std::int64_t sequence, const std::string& runId, std::int64_t pid) {
+  Json out = Json::object();
+  out["schema"] = "kavrin-smoke-progress/v1";
+  out["sequence"] = sequence;
+  out["runId"] = runId;
+  out["processId"] = pid;
+  const auto now = std::chrono::system_clock::now();
+  out["timestampUtc"] =
+      formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count());
+  out["kind"] = r.kind;
+  if (r.testIndex != 0) out["testIndex"] = r.testIndex;
+  if (r.testTotal != 0) out["testTotal"] = r.testTotal;
+  putText(out, "testId", r.testId);
+  if (r.downloadIndex != 0) out["downloadIndex"] = r.downloadIndex;
+  if (r.downloadTotal != 0) out["downloadTotal"] = r.downloadTotal;
+  putText(out, "phase", r.phase);
+  putText(out, "status", r.status);
+  if (r.progress != 0) out["progress"] = r.progress;
+  putFlag(out, "indeterminate", r.indeterminate);
+  putText(out, "detail", r.detail);
+  return out;
+}
+
+}  // namespace
+
+std::string smokeProgressDetail(std::string_view text) {
+  std::string spaced;
+  spaced.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    DecodedRune rune = decodeRuneAt(text, pos);
+    if (rune.valid && (rune.cp <= 0x1f || (rune.cp >= 0x7f && rune.cp <= 0x9f))) {
+      spaced += ' ';
+    } else {
+      spaced.append(text.substr(pos, rune.length));
+    }
+    pos += rune.length;
+  }
+  return smokeCutText(collapseWhiteSpace(spaced), 300);
+}
+
+std::expected<std::unique_ptr<SmokeProgressWriter>, Error> SmokeProgressWriter::open(std::string_view runDirectory) {
+  const std::string dir = cleanPath(runDirectory);
+  const std::string path = dir + "/" + std::string(kSmokeProgressFileName);
+  if (!smokePathInside(path, dir)) return std::unexpected(Error("Smoke-Test-Fortschrittspfad ist ungültig"));
+  const int fd = ::open(path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    Error cause = Error::fromErrno("open " + path, errno);
+    return std::unexpected(cause.wrap("Smoke-Test-Fortschrittsdatei konnte nicht erstellt werden: " + cause.message()));
+  }
+  return std::make_unique<SmokeProgressWriter>(fd, lastElement(dir));
+}
+
+SmokeProgressWriter::SmokeProgressWriter(int fd, std::string runIdValue)
+    : file(std::make_unique<UniqueFd>(fd)), runId(std::move(runIdValue)), processId(::getpid()) {}
+
+void SmokeProgressWriter::publishLocked(SmokeProgressRecord& record) {
+  if (!file || firstError) return;
+  ++sequence;
+  record.testId = trimSpace(record.testId);
+  record.phase = trimSpace(record.phase);
+  record.status = trimSpace(record.status);
+  record.detail = smokeProgressDetail(record.detail);
+  const std::string line = dumpJson(recordJson(record, sequence, runId, processId)) + "\n";
+  // One write call per record, so a reader never sees half a line from a
+  // record that a second writer interleaved.
+  const ssize_t n = ::write(file->get(), line.data(), line.size());
+  if (n < 0) {
+    firstError = Error::fromErrno("write progress.jsonl", errno);
+  } else if (static_cast<std::size_t>(n) != line.size()) {
+    firstError = Error::fromErrno("write progress.jsonl", ENOSPC);
+  }
+}
+
+void SmokeProgressWriter::publish(SmokeProgressRecord record) {
+  std::lock_guard lock(mu);
+  publishLocked(record);
+}
+
+void SmokeProgressWriter::publishDownload(const SmokeProgressContext& context, const DownloadProgressEvent& event) {
+  std::string detail = trimSpace(event.detail);
+  const std::string history = trimSpace(event.historyEntry);
+  if (detail.empty()) detail = history;
+  const std::string actualQuality = trimSpace(event.actualVideoQuality);
+  if (!actualQuality.empty()) detail = "Tatsächliche Videoqualität: " + actualQuality;
+  double progress = event.progress;
+  if (!(progress >= 0)) progress = 0;  // also NaN
+  progress = std::min(progress, 100.0);
+  std::string status = trimSpace(event.status);
+  if (status.empty()) status = "Lädt";
+  // The speed and remaining-time texts of a plainly running download change
+  // many times a second; they would only flood the stream.
+  if (toLowerText(status) == "lädt" && !event.indeterminate && actualQuality.empty() && history.empty()) {
+    detail.clear();
+  }
+  SmokeDownloadProgressSnapshot snapshot{status, static_cast<int>(std::trunc(progress)), event.indeterminate, detail};
+
+  std::lock_guard lock(mu);
+  auto [it, inserted] = downloadSnapshots.try_emplace(event.jobId, snapshot);
+  if (!inserted) {
+    if (it->second == snapshot) return;
+    it->second = snapshot;
+  }
+  SmokeProgressRecord record{.kind = "download",
+                             .testIndex = context.testIndex,
+                             .testTotal = context.testTotal,
+                             .testId = context.testId,
+                             .downloadIndex = context.downloadIndex,
+                             .downloadTotal = context.downloadTotal,
+                             .phase = "Download",
+                             .status = status,
+                             .progress = progress,
+                             .indeterminate = event.indeterminate,
+                             .detail = detail};
+  publishLocked(record);
+}
+
+std::optional<Error> SmokeProgressWriter::close() {
+  std::lock_guard lock(mu);
+  if (file) {
+    const int err = file->close();
+    file.reset();
+    if (err != 0 && !firstError) firstError = Error::fromErrno("close progress.jsonl", err);
+  }
+  return firstError;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,188 @@
+#include "selftest/smoke_run_folder.h"
+
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstdio>
+
+#include <fmt/format.h>
+
+#include "selftest/smoke_paths.h"
+#include "selftest/smoke_reports.h"
+#include "shell/clean_path.h"
+#include "shell/state_folders.h"
+#include "shell/version.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+Error wrapCause(const Error& cause, std::string_view prefix) {
+  return cause.wrap(fmt::format("{}: {}", prefix, cause.message()));
+}
+
+std::string parentOf(const std::string& cleaned) {
+  const std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return cleaned.substr(0, slash);
+}
+
+std::optional<Error> makeFolder(const std::string& path) {
+  if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return Error::fromErrno("mkdir " + path, errno);
+  return std::nullopt;
+}
+
+// A folder of the pointer's chain: made if missing, then it must be a real
+// folder of this user; its mode is narrowed to 0700 through a descriptor
+// that did not follow a link.
+std::optional<Error> claimUserFolder(const std::string& path) {
+  if (auto error = makeFolder(path)) {
+    return wrapCause(*error, "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+  }
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) {
+    const int err = errno;
+    if (err == ELOOP || err == ENOTDIR) {
+      return Error(fmt::format("Smoke-Test-Laufzeigerbasis darf kein Link sein: {}", path));
+    }
+    return wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+  }
+  struct stat st {};
+  std::optional<Error> result;
+  if (::fstat(fd, &st) != 0) {
+    result = wrapCause(Error::fromErrno("stat " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+  } else if (st.st_uid != ::geteuid()) {
+    result = Error(fmt::format("Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer: {}", path));
+  } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
+    result = wrapCause(Error::fromErrno("chmod " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+  }
+  ::close(fd);
+  return result;
+}
+
+std::optional<Error> publishPointer(const std::string& pointerRoot, const std::string& runDirectory) {
+  const std::string pointer = fmt::format("{}/latest-run-{}.txt", pointerRoot, ::getpid());
+  const std::string temporary = pointer + ".tmp";
+  ::unlink(temporary.c_str());  // left over from an interrupted run
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  auto writeFailed = [](const Error& cause) {
+    return wrapCause(cause, "Smoke-Test-Laufzeiger konnte nicht geschrieben werden");
+  };
+  if (fd < 0) return writeFailed(Error::fromErrno("open " + temporary, errno));
+  const std::string content = cleanPath(runDirectory);
+  std::size_t done = 0;
+  int err = 0;
+  while (done < content.size()) {
+    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      err = n < 0 ? errno : ENOSPC;
+      break;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  if (::close(fd) != 0 && err == 0) err = errno;
+  if (err != 0) {
+    ::unlink(temporary.c_str());
+    return writeFailed(Error::fromErrno("write " + temporary, err));
+  }
+  // The rename replaces an earlier pointer of this process ID in one step.
+  if (::rename(temporary.c_str(), pointer.c_str()) != 0) {
+    const Error cause = Error::fromErrno("rename " + temporary, errno);
+    ::unlink(temporary.c_str());
+    return wrapCause(cause, "Smoke-Test-Laufzeiger konnte nicht veröffentlicht werden");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath) {
+  const std::string trimmed = trimSpace(manifestPath);
+  const std::string absolute = trimmed.empty() ? "" : smokeAbsoluteCleanPath(cleanPath(trimmed));
+  if (absolute.empty() || absolute == ".") {
+    return std::unexpected(Error("Smoke-Test-Manifestpfad konnte nicht bestimmt werden"));
+  }
+  const std::string folder = parentOf(absolute);
+  if (sameCleanPath(folder, parentOf(folder)) || absolute == "/") {
+    return std::unexpected(Error("Smoke-Test-Manifest darf nicht direkt im Laufwerksstamm liegen"));
+  }
+  struct stat st {};
+  if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+    return std::unexpected(Error("Smoke-Test-Arbeitsordner ist nicht verfügbar"));
+  }
+  auto [isLink, linkError] = smokePathHasReparsePoint(folder);
+  if (isLink || linkError || S_ISLNK(st.st_mode)) {
+    return std::unexpected(Error("Smoke-Test-Arbeitsordner darf kein Link oder Reparse-Point sein"));
+  }
+  const std::string root = folder + "/" + std::string(kSmokeRunRootName);
+  if (!smokePathInside(root, folder)) {
+    return std::unexpected(Error("RunnerBibliothek liegt außerhalb des Manifestordners"));
+  }
+  if (auto error = makeFolder(root)) {
+    return std::unexpected(wrapCause(*error, "RunnerBibliothek konnte nicht erstellt werden"));
+  }
+  if (auto error = validateSmokeDirectoryChain(root, folder)) return std::unexpected(*error);
+  return root;
+}
+
+std::expected<std::string, Error> smokePointerRoot() {
+  std::string base;
+  std::string owned;  // the first folder below the base that must be ours
+  const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
+  if (runtimeDir != nullptr && !trimSpace(runtimeDir).empty()) {
+    base = smokeAbsoluteCleanPath(runtimeDir);
+    owned = "Tarnwick";
+  } else {
+    const char* tmp = std::getenv("TMPDIR");
+    base = smokeAbsoluteCleanPath(tmp == nullptr || *tmp == '\0' ? "/tmp" : tmp);
+    owned = fmt::format("Tarnwick-{}", ::geteuid());
+  }
+  if (base.empty()) return std::unexpected(Error("System-Tempverzeichnis konnte nicht bestimmt werden"));
+  const std::string first = cleanPath(base + "/" + owned);
+  const std::string root = first + "/KAVRIN-Smoke";
+  if (!smokePathInside(root, base) || !smokePathInside(first, base)) {
+    return std::unexpected(Error("Smoke-Test-Laufzeigerbasis liegt außerhalb des System-Tempverzeichnisses"));
+  }
+  if (auto error = claimUserFolder(first)) return std::unexpected(*error);
+  if (auto error = claimUserFolder(root)) return std::unexpected(*error);
+  if (auto error = validateSmokeDirectoryChain(root, base)) return std::unexpected(*error);
+  return root;
+}
+
+std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
+                                                             std::string_view manifestPath) {
+  auto root = smokeRunRootForManifest(manifestPath);
+  if (!root) return std::unexpected(root.error());
+  std::array<unsigned char, 16> random{};
+  if (::getrandom(random.data(), random.size(), 0) != static_cast<ssize_t>(random.size())) {
+    const Error cause = Error::fromErrno("getrandom", errno);
+    return std::unexpected(wrapCause(cause, "Smoke-Test-ID konnte nicht erzeugt werden"));
+  }
+  SmokeRunFolder out;
+  out.runId = makeSmokeRunId(start, random);
+  out.runRoot = *root;
+  out.runDirectory = *root + "/" + out.runId;
+  if (!smokePathInside(out.runDirectory, out.runRoot)) return std::unexpected(Error("ungültiger Smoke-Test-Zielordner"));
+  if (::mkdir(out.runDirectory.c_str(), 0700) != 0) {
+    const Error cause = Error::fromErrno("mkdir " + out.runDirectory, errno);
+    return std::unexpected(wrapCause(cause, "Smoke-Test-Zielordner konnte nicht erstellt werden"));
+  }
+  const std::string marker = smokeOwnerMarkerText(out.runId, ::getpid(), start,
+                                                  formatAppDisplayVersion(kAppVersion, kAppTestRevision));
+  if (auto error = writeSmokePrivateFile(out.runDirectory + "/" + std::string(kSmokeOwnerMarkerName), marker)) {
+    return std::unexpected(wrapCause(*error, "Smoke-Test-Besitzmarker konnte nicht geschrieben werden"));
+  }
+  auto pointerRoot = smokePointerRoot();
+  if (!pointerRoot) return std::unexpected(pointerRoot.error());
+  if (auto error = publishPointer(*pointerRoot, out.runDirectory)) return std::unexpected(*error);
+  return out;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,38 @@
+#pragma once
+
+// The run's folders: the run root "RunnerBibliothek" beside the manifest,
+// a new run folder per run with its ownership marker, and the run pointer
+// "latest-run-<pid>.txt" in a per-user folder.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "selftest/smoke_time.h"
+#include "shell/error.h"
+
+namespace kavrin {
+
+struct SmokeRunFolder {
+  std::string runId;
+  std::string runDirectory;
+  std::string runRoot;
+};
+
+// Makes the run root, the run ID, the run folder, its marker and the run
+// pointer. A failure after the run folder was made leaves it in place.
+std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start, std::string_view manifestPath);
+
+// "RunnerBibliothek" in the manifest's folder, created if missing; the
+// manifest folder must be a real folder, not the file-system root.
+std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manifestPath);
+
+// The run pointer's folder, created if missing. Temporary folders are
+// shared between users here, so the folder is per user:
+// "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable is set, else
+// "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" ("/tmp" for an empty TMPDIR). Each
+// folder must be a real folder owned by this user and ends up 0700; one of
+// another user is refused, never followed.
+std::expected<std::string, Error> smokePointerRoot();
+
+}  // namespace kavrin

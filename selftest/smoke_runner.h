@@ -1,0 +1,98 @@
+#pragma once
+
+// The runner's spine: the preflight (expected version, where the tools come
+// from, their health and versions), the built-in synthetic source-error
+// test, the manifest's tests one after another (only after a passing
+// preflight), and one report with one overall status and exit code.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analysis/source_errors.h"
+#include "selftest/smoke_backend.h"
+#include "selftest/smoke_manifest.h"
+#include "selftest/smoke_progress.h"
+#include "selftest/smoke_results.h"
+#include "selftest/smoke_time.h"
+
+namespace kavrin {
+
+struct DownloadProgressEvent;
+
+// The classification the synthetic test runs its fixed texts through: the
+// link and exactly one of tool output or detail text. The real one is the
+// application's; tests hand in others to show what the checks catch.
+using SmokeSourceErrorClassifier = std::function<std::optional<SourceErrorInfo>(
+    std::string_view link, std::string_view toolOutput, std::string_view detailText)>;
+SmokeSourceErrorClassifier smokeProductionClassifier();
+
+class SmokeRunner {
+ public:
+  SmokeBackend* backend = nullptr;
+  std::string runDirectory;
+  std::int64_t maxCollectionDownloads = 0;
+  // Downloads started so far in this run (the run's budget is 16).
+  int downloadJobsStarted = 0;
+  // Download job IDs count up from the run's start in Unix nanoseconds.
+  std::int64_t nextJobID = 0;
+  SmokeProgressWriter* progress = nullptr;
+  // The progress sink's job table; never held together with the writer's
+  // lock.
+  std::shared_mutex progressMu;
+  std::map<std::int64_t, SmokeProgressContext> downloadProgress;
+  // The test now running and the number of tests of the run; written only
+  // between tests.
+  int currentTestIndex = 0;
+  int currentTestTotal = 0;
+  // The classification the synthetic test checks (the application's own).
+  SmokeSourceErrorClassifier classifySourceError = smokeProductionClassifier();
+
+  // The whole run; never fails: every problem becomes a check.
+  SmokeReport run(const SmokeManifest& manifest, std::string_view manifestName, std::string_view runId,
+                  SmokeClock::time_point start);
+
+  // One manifest test through analysis, selection, download and
+  // verification (the test stages).
+  SmokeTestResult runTest(const SmokeTestCase& test);
+
+  // The offline classification test that opens every run.
+  SmokeTestResult runSyntheticSourceErrorTest();
+
+  // Progress: a record without test position gets the current one.
+  void publishProgress(SmokeProgressRecord record);
+  void registerDownloadProgress(std::int64_t jobId, SmokeProgressContext context);
+  // The application's download progress sink while the run lasts.
+  void publishDownloadProgress(const DownloadProgressEvent& event);
+};
+
+// The five component rows of the preflight from one component check and
+// the manifest's expected versions (keys as written).
+std::vector<SmokeCheck> smokeComponentChecks(const ComponentCheckResult& result,
+                                             const std::map<std::string, std::string>& expectedVersions);
+
+// The run's status: the tests' status when it ranks higher than the
+// preflight's, else the preflight's (a tie keeps the preflight's).
+std::string smokeOverallStatus(std::string_view preflightStatus, std::string_view testsStatus);
+
+// "SOURCE · Sammlung|Einzeltitel · Audio|Video".
+std::string smokeTestProgressLabel(const SmokeTestCase& test);
+
+
+std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
+                                                       const SmokeSourceErrorClassifier& classify);
+SmokeCheck smokeSyntheticDamagedBotCheck(const SmokeSourceErrorClassifier& classify);
+std::vector<SmokeCheck> smokeSyntheticMediathekIsolationChecks(std::string_view raw,
+                                                               const SmokeSourceErrorClassifier& classify);
+std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErrorClassifier& classify);
+
+// The fixed failure texts.
+extern const std::string_view kSmokeBotText;
+extern const std::string_view kSmokeDamagedBotText;
+
+}  // namespace kavrin
