@@ -269,7 +269,9 @@ std::optional<Error> decodeSmokeManifest(std::string_view text, SmokeManifest& m
     // Not an object, or one that never closes: the parser says what is wrong.
     Json ignored;
     if (auto error = parseOne(text, ignored, /*strict=*/false)) return invalid(*error);
-    return invalid(std::string("Wert vom Typ ") + ignored.type_name() + " statt Objekt");
+    // Only white space may stand before the object (a byte order mark too
+    // is refused, though the parser would skip it).
+    return invalid("der Inhalt beginnt nicht mit einem JSON-Objekt");
   }
   if (auto error = parseOne(text.substr(0, end), value, /*strict=*/true)) return invalid(*error);
   if (auto error = readManifest(value, manifest)) return invalid(*error);

@@ -104,6 +104,8 @@ TEST(SmokeManifest, ValidationTable) {
       {"wrong type", R"({"schemaVersion":"1","expectedKavrinVersion":"V1.9.24"})", "Smoke-Test-Manifest ist ungültig: "},
       {"fraction", R"({"schemaVersion":1.5,"expectedKavrinVersion":"V1.9.24"})", "Smoke-Test-Manifest ist ungültig: "},
       {"not an object", "[1]", "Smoke-Test-Manifest ist ungültig: "},
+      {"byte order mark", "\xEF\xBB\xBF" + manifestWith(kTest), "Smoke-Test-Manifest ist ungültig: "},
+      {"null", "null", "nicht unterstützte Manifestversion 0 (erwartet: 1)"},
       {"broken JSON", R"({"schemaVersion":1,)", "Smoke-Test-Manifest ist ungültig: "},
       {"two objects", manifestWith(kTest) + "\n{}", "Smoke-Test-Manifest enthält zusätzliche JSON-Daten"},
       {"object and junk", manifestWith(kTest) + " x", "Smoke-Test-Manifest enthält ungültige Folgedaten: "},

@@ -1,0 +1,104 @@
+#include "selftest/smoke_run_folder.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+
+#include "selftest/smoke_command.h"
+#include "selftest/smoke_paths.h"
+#include "shell/state_folders.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+
+class RunFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    env.set("XDG_RUNTIME_DIR", std::nullopt);
+    work = env.root() / "work";
+    fs::create_directories(work);
+    fs::create_directories(env.tmp());
+    pointerDir = env.tmp() / ("Tarnwick-" + std::to_string(::geteuid())) / "KAVRIN-Smoke";
+    pointer = pointerDir / ("latest-run-" + std::to_string(::getpid()) + ".txt");
+  }
+  testing::ScopedTestEnv env;
+  fs::path work;
+  fs::path pointerDir;
+  fs::path pointer;
+};
+
+TEST_F(RunFolders, EveryRunGetsANewFolderAndThePointerNamesTheLatest) {
+  const auto start = SmokeClock::now();
+  auto first = createSmokeRunDirectory(start, (work / "m.json").string());
+  ASSERT_TRUE(first) << first.error().message();
+  EXPECT_EQ(testing::readFile(pointer), first->runDirectory);
+
+  // A stale temporary pointer from an interrupted run is cleared first.
+  testing::writeFile(pointer.string() + ".tmp", "stale");
+  auto second = createSmokeRunDirectory(start, (work / "m.json").string());
+  ASSERT_TRUE(second) << second.error().message();
+  EXPECT_NE(first->runId, second->runId);  // the same second, still apart
+  EXPECT_EQ(first->runId.substr(0, 15), second->runId.substr(0, 15));
+  EXPECT_TRUE(isSmokeRunId(second->runId));
+  EXPECT_EQ(second->runRoot, (work / "RunnerBibliothek").string());
+  EXPECT_EQ(testing::readFile(pointer), second->runDirectory);
+  EXPECT_EQ(testing::namesIn(pointerDir), std::set<std::string>{pointer.filename().string()});
+  EXPECT_FALSE(validateSmokeOwnedRunDirectory(second->runDirectory, second->runRoot));
+
+  // A relative manifest path is taken against the working folder.
+  const fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  auto relative = smokeRunRootForManifest("sub/../m.json");
+  fs::current_path(cwd);
+  ASSERT_TRUE(relative);
+  EXPECT_EQ(*relative, (work / "RunnerBibliothek").string());
+}
+
+TEST_F(RunFolders, ManifestFolderRules) {
+  struct Case {
+    fs::path manifest;
+    std::string error;
+  };
+  fs::create_directories(env.root() / "real");
+  fs::create_directory_symlink(env.root() / "real", env.root() / "linked");
+  testing::writeFile(env.root() / "file", "x");
+  const Case cases[] = {
+      {"/m.json", "Smoke-Test-Manifest darf nicht direkt im Laufwerksstamm liegen"},
+      {env.root() / "absent" / "m.json", "Smoke-Test-Arbeitsordner ist nicht verfügbar"},
+      {env.root() / "file" / "m.json", "Smoke-Test-Arbeitsordner ist nicht verfügbar"},
+      // A manifest folder that is itself a link is not a folder when not followed.
+      {env.root() / "linked" / "m.json", "Smoke-Test-Arbeitsordner ist nicht verfügbar"},
+  };
+  for (const auto& c : cases) {
+    auto root = smokeRunRootForManifest(c.manifest.string());
+    ASSERT_FALSE(root) << c.manifest;
+    EXPECT_EQ(root.error().message(), c.error) << c.manifest;
+  }
+  EXPECT_FALSE(fs::exists(env.root() / "real" / "RunnerBibliothek"));
+  EXPECT_EQ(smokeRunRootForManifest(" ").error().message(), "Smoke-Test-Manifestpfad konnte nicht bestimmt werden");
+}
+
+// In the process itself: the state root is the run's while it runs and the
+// earlier one afterwards.
+TEST_F(RunFolders, TheCommandRestoresTheStateRoot) {
+  testing::writeFile(work / "m.json", R"({"schemaVersion":1,"expectedKavrinVersion":"V1.9.24","localOnly":true})");
+  auto restore = activateSmokeStateRoot((env.root() / "outer").string());
+  const int code = runSmokeCommand({"--qa-smoke", (work / "m.json").string()});
+  EXPECT_EQ(code, 0);
+  auto [path, redirected] = smokeStateDirectoryPath("queue");
+  EXPECT_TRUE(redirected);
+  EXPECT_EQ(path, env.root() / "outer" / "queue");
+  restore();
+  EXPECT_FALSE(smokeStateDirectoryPath("queue").second);
+  // The run's tool state went into its own folder.
+  const fs::path run = fs::path(testing::readFile(pointer));
+  EXPECT_TRUE(fs::exists(run / "state"));
+}
+
+}  // namespace
+}  // namespace kavrin
