@@ -8,7 +8,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <ctime>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +87,17 @@ Json ardCollection() {
               {"extractor_key", "ARDMediathekCollection"},
               {"playlist_count", 3},
               {"entries", std::move(entries)}};
+}
+
+// Seconds since the epoch of a record's "2026-12-12T15:55:16.873Z".
+double secondsOf(const Json& stamp) {
+  const std::string text = stamp.get<std::string>();
+  std::tm tm{};
+  std::istringstream in(text.substr(0, 19));
+  in >> std::get_time(&tm, "%Y-%m-%dT%H:%M:%S");
+  double seconds = static_cast<double>(::timegm(&tm));
+  if (text.size() > 20 && text[19] == '.') seconds += std::stod("0" + text.substr(19, text.size() - 20));
+  return seconds;
 }
 
 std::vector<std::string> checkNames(const Json& test) {
@@ -347,9 +361,20 @@ TEST_F(SmokeEndToEnd, ADownloadThatIgnoresTheStopEndsAtItsTimeLimit) {
   EXPECT_EQ(zdf["message"], "Download: Download-Timeout nach 30s");
   EXPECT_EQ(checkNamed(zdf, "Download")["message"], "Download-Timeout nach 30s") << dumpJson(zdf, 2);
   EXPECT_EQ(checkNamed(zdf, "Download")["status"], "FAIL");
-  // The test ends within its time limit and the wait for the stopped job.
-  EXPECT_GE(zdf["durationMillis"].get<std::int64_t>(), 30000);
-  EXPECT_LT(zdf["durationMillis"].get<std::int64_t>(), 60000);
+  // From the download's start to the test's result: its time limit, and
+  // less than the bounded wait for the stopped job on top.
+  double started = -1, ended = -1;
+  std::ifstream progress(r.folder / "progress.jsonl");
+  for (std::string line; std::getline(progress, line);) {
+    Json record = parseJsonText(line);
+    if (record["testId"] != "zdf-single") continue;
+    if (record["kind"] == "stage" && record["phase"] == "Download") started = secondsOf(record["timestampUtc"]);
+    if (record["kind"] == "result") ended = secondsOf(record["timestampUtc"]);
+  }
+  ASSERT_GE(started, 0);
+  ASSERT_GE(ended, 0);
+  EXPECT_GE(ended - started, 30.0);
+  EXPECT_LT(ended - started, 60.0);
   EXPECT_FALSE(zdf.contains("files"));
 
   // The tool that ignored its stop is gone.
