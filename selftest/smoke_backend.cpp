@@ -22,6 +22,10 @@ std::expected<std::vector<LibraryFileEntry>, Error> AppSmokeBackend::ListLibrary
   return listLibraryFiles(&app, folder, /*refresh=*/false);
 }
 
+std::expected<SmokeMediaProbe, Error> AppSmokeBackend::ProbeMedia(const std::string& path) {
+  return probeSmokeMediaFile(&app, path);
+}
+
 SmokeRuntimeInfo AppSmokeBackend::RuntimeInfo() { return {std::string(kHostOs), std::string(kHostArch)}; }
 
 std::string AppSmokeBackend::Version() { return formatAppDisplayVersion(kAppVersion, kAppTestRevision); }

@@ -15,6 +15,7 @@
 #include "analysis/result_records.h"
 #include "download/request_records.h"
 #include "library/library_listing.h"
+#include "selftest/smoke_media_probe.h"
 #include "shell/component_status.h"
 
 namespace kavrin {
@@ -39,6 +40,8 @@ class SmokeBackend {
   virtual std::expected<MediaInfo, std::string> GetMediaInfo(std::string_view url) = 0;
   // The library listing of a folder as the page's listing makes it.
   virtual std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) = 0;
+  // The self-test's own ffprobe measurement of a file.
+  virtual std::expected<SmokeMediaProbe, Error> ProbeMedia(const std::string& path) = 0;
   virtual SmokeRuntimeInfo RuntimeInfo() = 0;
   // The display version, as the page's version call answers it.
   virtual std::string Version() = 0;
@@ -54,6 +57,7 @@ class AppSmokeBackend final : public SmokeBackend {
   std::expected<AvailableFormats, std::string> GetAvailableFormats(std::string_view url) override;
   std::expected<MediaInfo, std::string> GetMediaInfo(std::string_view url) override;
   std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override;
+  std::expected<SmokeMediaProbe, Error> ProbeMedia(const std::string& path) override;
   SmokeRuntimeInfo RuntimeInfo() override;
   std::string Version() override;
 

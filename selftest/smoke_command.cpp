@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 
@@ -15,6 +16,7 @@
 #include "selftest/smoke_reports.h"
 #include "selftest/smoke_run_folder.h"
 #include "selftest/smoke_runner.h"
+#include "shell/process.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/runtime_info.h"
@@ -159,7 +161,16 @@ int runSmokeCommand(const std::vector<std::string>& args) {
   SmokeReport report = runner.run(*loaded.manifest, manifestName, folder->runId, start);
   report.manifestSha256 = loaded.sha256;
   progress->publish({.kind = "suite", .phase = "Abschluss", .status = report.status, .detail = "Berichte werden geschrieben."});
-  return writeReportsAndResult(folder->runDirectory, folder->runRoot, report, report.exitCode);
+  const int code = writeReportsAndResult(folder->runDirectory, folder->runRoot, report, report.exitCode);
+  if (runner.downloadStillRunning) {
+    // A download outlived its stop and may still write: after the state
+    // root is restored it would write into the user's own folders. So the
+    // process ends here, with the run's code, its children killed first.
+    progress->close();
+    killRegisteredProcessGroups();
+    std::_Exit(code);
+  }
+  return code;
 }
 
 }  // namespace kavrin

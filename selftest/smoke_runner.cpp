@@ -154,6 +154,15 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
       result.mode = test.mode;
       result.status = kSmokeSkip;
       result.message = test.skip ? trimSpace(test.skipReason) : "Preflight-Prüfung ist fehlgeschlagen.";
+    } else if (downloadStillRunning) {
+      // A download of an earlier test still runs after its stop: a further
+      // test would run beside it.
+      result.id = test.id;
+      result.source = test.source;
+      result.kind = test.kind;
+      result.mode = test.mode;
+      result.status = kSmokeSkip;
+      result.message = "Nicht ausgeführt: ein gestoppter Download lief nach seiner Zeitgrenze weiter.";
     } else {
       result = runTest(test);
     }

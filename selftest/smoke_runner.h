@@ -16,6 +16,7 @@
 
 #include "analysis/source_errors.h"
 #include "selftest/smoke_backend.h"
+#include "selftest/smoke_download_timeout.h"
 #include "selftest/smoke_manifest.h"
 #include "selftest/smoke_progress.h"
 #include "selftest/smoke_results.h"
@@ -53,6 +54,12 @@ class SmokeRunner {
   // The classification the synthetic test checks (the application's own).
   SmokeSourceErrorClassifier classifySourceError = smokeProductionClassifier();
 
+  // How long a download stopped at its time-out is waited for.
+  std::chrono::nanoseconds stoppedDownloadWait = kSmokeStoppedDownloadWait;
+  // A download outlived its stop: its task still runs, so the run carries
+  // out no further test and the process ends after the reports.
+  bool downloadStillRunning = false;
+
   // The whole run; never fails: every problem becomes a check.
   SmokeReport run(const SmokeManifest& manifest, std::string_view manifestName, std::string_view runId,
                   SmokeClock::time_point start);
@@ -60,6 +67,9 @@ class SmokeRunner {
   // One manifest test through analysis, selection, download and
   // verification (the test stages).
   SmokeTestResult runTest(const SmokeTestCase& test);
+
+  // One download under the test's time limit (1 to 3600 s, else 1200 s).
+  SmokeDownloadOutcome downloadWithTimeout(std::chrono::nanoseconds limit, const DownloadRequest& request);
 
   // The offline classification test that opens every run.
   SmokeTestResult runSyntheticSourceErrorTest();

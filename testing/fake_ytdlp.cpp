@@ -63,6 +63,12 @@ Json fakeStderrFile(const std::string& fixture) { return Json{{"stream", "stderr
 Json fakeSleep(double seconds) { return Json{{"sleep", seconds}}; }
 Json fakeHoldOutput(double seconds) { return Json{{"holdOutput", seconds}}; }
 
+Json fakeFetch(const std::string& tool, const std::string& link) {
+  return Json{{"fetch", Json{{"tool", tool}, {"link", link}}}};
+}
+
+Json fakeIgnoreStop() { return Json{{"ignoreStop", true}}; }
+
 Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus) {
   Json rule = Json::object();
   rule["when"] = when;

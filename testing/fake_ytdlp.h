@@ -42,6 +42,12 @@ Json fakeSleep(double seconds);
 // Leaves a helper in a session of its own that keeps the output open this
 // long, even after the tool itself was killed.
 Json fakeHoldOutput(double seconds);
+// Hands the command to the real tool `tool` with the link replaced by
+// `link` (a local server's address); ends the rule.
+Json fakeFetch(const std::string& tool, const std::string& link);
+// Makes the tool ignore every catchable signal from here on and note its
+// pid in "ignore-stop.pid" in its folder.
+Json fakeIgnoreStop();
 // A rule: options that must all be present, a text the link must contain,
 // the output parts and the exit status.
 Json fakeRule(std::vector<std::string> when, const std::string& link, std::vector<Json> output, int exitStatus);

@@ -21,10 +21,23 @@ below fixtureDir; "stream" stdout by default), each flushed, then its exit
 status. A "holdOutput" part leaves a helper in its own session that keeps
 the output open that many seconds. Without a matching rule it fails like
 yt-dlp does.
+
+A "fetch" part ({"fetch": {"tool": "/abs/real/yt-dlp", "link": "http://127.0.0.1:PORT/clip.mp4"}})
+ends the rule by handing the very same command to the real tool with only
+the link (the last argument) replaced: a link of a platform that no local
+server can stand in for is downloaded from a local one, while the output
+paths and template, the progress and marker lines, the final-file list,
+the metadata and the post-processing are the real tool's own. The
+replacement process keeps this one's pid, so stopping the job stops it.
+
+An "ignoreStop" part makes the tool ignore every signal a process may
+ignore (a stop by SIGKILL still ends it) and notes its pid in
+"ignore-stop.pid", so a test can prove that it is gone afterwards.
 """
 
 import json
 import os
+import signal
 import subprocess
 import sys
 import time
@@ -54,6 +67,17 @@ def main():
             if "sleep" in part:
                 time.sleep(float(part["sleep"]))
                 continue
+            if "ignoreStop" in part:
+                for number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP, signal.SIGQUIT):
+                    signal.signal(number, signal.SIG_IGN)
+                with open(os.path.join(here, "ignore-stop.pid"), "w", encoding="utf-8") as f:
+                    f.write(str(os.getpid()))
+                continue
+            if "fetch" in part:
+                sys.stdout.flush()
+                sys.stderr.flush()
+                tool = part["fetch"]["tool"]
+                os.execv(tool, [tool] + args[:-1] + [part["fetch"]["link"]])
             if "holdOutput" in part:
                 # A helper in a session of its own that keeps the output
                 # open after this process is killed, as a tool's leftover

@@ -112,6 +112,12 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"selftest", "download/run_control"},
       {"selftest", "library/library_listing"},
       {"selftest", "diagnostics/privacy_sanitizer"},
+      // Its file checks read tags and measure files as the library does, and
+      // expect the track tag the download writes.
+      {"selftest", "download/download_args"},
+      {"selftest", "library/library_identity"},
+      {"selftest", "library/local_media_probe"},
+      {"selftest", "library/ffprobe_payload"},
   };
   return table;
 }
