@@ -11,6 +11,7 @@
 #include "selftest/smoke_backend.h"
 #include "selftest/smoke_manifest.h"
 #include "selftest/smoke_messages.h"
+#include "selftest/smoke_paths.h"
 #include "selftest/smoke_progress.h"
 #include "selftest/smoke_reports.h"
 #include "selftest/smoke_run_folder.h"
@@ -49,12 +50,6 @@ class OnExit {
  private:
   std::function<void()> action_;
 };
-
-std::string lastElement(std::string_view path) {
-  const std::string cleaned = cleanPath(trimSpace(path));
-  const std::size_t slash = cleaned.rfind('/');
-  return slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
-}
 
 // Reports, then the completion marker; a failed report stops before the
 // marker, so a run folder without "result.json" is an unfinished run.
@@ -139,7 +134,7 @@ int runSmokeCommand(const std::vector<std::string>& args) {
 
   progress->publish({.kind = "suite", .phase = "Start", .detail = "Smoke-Test wird vorbereitet."});
 
-  const std::string manifestName = lastElement(*manifestPath);
+  const std::string manifestName = smokeLastPathElement(cleanPath(*manifestPath));
   SmokeManifestLoad loaded = loadSmokeManifestWithHash(*manifestPath);
   if (loaded.error) {
     progress->publish(

@@ -19,18 +19,6 @@
 namespace kavrin {
 namespace {
 
-std::string lastElement(std::string_view cleaned) {
-  const std::size_t slash = cleaned.rfind('/');
-  return std::string(slash == std::string_view::npos ? cleaned : cleaned.substr(slash + 1));
-}
-
-std::string parentOf(std::string_view cleaned) {
-  const std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(cleaned.substr(0, slash));
-}
-
 // The link test of the self-test's rules: an entry that cannot be examined
 // counts like a link.
 bool linkOrUnknown(const std::string& path) {
@@ -44,6 +32,18 @@ const RE2& runIdPattern() {
 }
 
 }  // namespace
+
+std::string smokeLastPathElement(std::string_view cleaned) {
+  const std::size_t slash = cleaned.rfind('/');
+  return std::string(slash == std::string_view::npos ? cleaned : cleaned.substr(slash + 1));
+}
+
+std::string smokeParentPath(std::string_view cleaned) {
+  const std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(cleaned.substr(0, slash));
+}
 
 std::string smokeAbsoluteCleanPath(std::string_view path) {
   if (path.starts_with('/')) return cleanPath(path);
@@ -77,9 +77,9 @@ std::optional<Error> validateSmokeDirectoryChain(std::string_view path, std::str
       return cause.wrap("Smoke-Test-Verzeichniskette konnte nicht geprüft werden: " + cause.message());
     }
     if (linkOrUnknown(current) || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-      return Error("Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: " + lastElement(current));
+      return Error("Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: " + smokeLastPathElement(current));
     }
-    const std::string parent = parentOf(current);
+    const std::string parent = smokeParentPath(current);
     if (parent == current) return Error("Smoke-Test-Verzeichniskette ist ungültig");
     current = parent;
   }
@@ -88,12 +88,12 @@ std::optional<Error> validateSmokeDirectoryChain(std::string_view path, std::str
 std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirectory, std::string_view runRoot) {
   const std::string dir = cleanPath(trimSpace(runDirectory));
   const std::string root = cleanPath(trimSpace(runRoot));
-  if (lastElement(root) != kSmokeRunRootName || !smokePathInside(dir, root) || !sameCleanPath(parentOf(dir), root)) {
+  if (smokeLastPathElement(root) != kSmokeRunRootName || !smokePathInside(dir, root) || !sameCleanPath(smokeParentPath(dir), root)) {
     return Error("Smoke-Test-Laufordner liegt außerhalb der RunnerBibliothek");
   }
-  const std::string runId = lastElement(dir);
+  const std::string runId = smokeLastPathElement(dir);
   if (!isSmokeRunId(runId)) return Error("Smoke-Test-Lauf-ID ist ungültig");
-  if (auto error = validateSmokeDirectoryChain(dir, parentOf(root))) return error;
+  if (auto error = validateSmokeDirectoryChain(dir, smokeParentPath(root))) return error;
 
   const std::string marker = dir + "/" + std::string(kSmokeOwnerMarkerName);
   auto invalidMarker = [] { return Error("Smoke-Test-Besitzmarker fehlt oder ist ungültig"); };

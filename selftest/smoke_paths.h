@@ -43,6 +43,11 @@ bool isSmokeRunId(std::string_view name);
 std::string smokeOwnerMarkerText(std::string_view runId, std::int64_t processId, SmokeClock::time_point createdAt,
                                  std::string_view displayVersion);
 
+// The last element and the parent of a cleaned path ("/" is its own
+// parent; a bare name's parent is ".").
+std::string smokeLastPathElement(std::string_view cleaned);
+std::string smokeParentPath(std::string_view cleaned);
+
 // Cleaned and made absolute against the working folder (lexically); empty
 // when the working folder cannot be read for a relative path.
 std::string smokeAbsoluteCleanPath(std::string_view path);

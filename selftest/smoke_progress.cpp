@@ -20,11 +20,6 @@
 namespace kavrin {
 namespace {
 
-std::string lastElement(std::string_view path) {
-  const std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 Json recordJson(const SmokeProgressRecord& r, std::int64_t sequence, const std::string& runId, std::int64_t pid) {
   Json out = Json::object();
   out["schema"] = "kavrin-smoke-progress/v1";
@@ -74,7 +69,7 @@ std::expected<std::unique_ptr<SmokeProgressWriter>, Error> SmokeProgressWriter::
     Error cause = Error::fromErrno("open " + path, errno);
     return std::unexpected(cause.wrap("Smoke-Test-Fortschrittsdatei konnte nicht erstellt werden: " + cause.message()));
   }
-  return std::make_unique<SmokeProgressWriter>(fd, lastElement(dir));
+  return std::make_unique<SmokeProgressWriter>(fd, smokeLastPathElement(dir));
 }
 
 SmokeProgressWriter::SmokeProgressWriter(int fd, std::string runIdValue)

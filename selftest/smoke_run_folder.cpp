@@ -8,7 +8,6 @@
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstdio>
 
 #include <fmt/format.h>
 
@@ -24,13 +23,6 @@ namespace {
 
 Error wrapCause(const Error& cause, std::string_view prefix) {
   return cause.wrap(fmt::format("{}: {}", prefix, cause.message()));
-}
-
-std::string parentOf(const std::string& cleaned) {
-  const std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
 }
 
 std::optional<Error> makeFolder(const std::string& path) {
@@ -109,8 +101,8 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
   if (absolute.empty() || absolute == ".") {
     return std::unexpected(Error("Smoke-Test-Manifestpfad konnte nicht bestimmt werden"));
   }
-  const std::string folder = parentOf(absolute);
-  if (sameCleanPath(folder, parentOf(folder)) || absolute == "/") {
+  const std::string folder = smokeParentPath(absolute);
+  if (sameCleanPath(folder, smokeParentPath(folder)) || absolute == "/") {
     return std::unexpected(Error("Smoke-Test-Manifest darf nicht direkt im Laufwerksstamm liegen"));
   }
   struct stat st {};
