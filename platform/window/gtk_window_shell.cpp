@@ -250,9 +250,12 @@ void GtkWindowShell::build() {
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   // The engine set up its display with the view; on a software renderer
-  // the page draws sooner and in less memory without compositing.
-  if (accelerationPolicyFor(displayRenderer(gtk_widget_get_display(GTK_WIDGET(view_)))) ==
-      AccelerationPolicy::never) {
+  // the page draws sooner and in less memory without compositing. Under a
+  // test's automation the engine keeps its default: without compositing
+  // WebKitGTK 2.50 often never finishes a snapshot, so the driver's
+  // screenshots would hang.
+  if (!automation &&
+      accelerationPolicyFor(displayRenderer(gtk_widget_get_display(GTK_WIDGET(view_)))) == AccelerationPolicy::never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   }
   GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
