@@ -9,6 +9,7 @@ import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLa
 import { useFrame } from '../frame/FrameContext';
 import type { UiState } from '../frame/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
+import { FolderField } from './FolderField';
 import { previewDisplay } from './filenamePreview';
 import { restoredDefaultPattern, toggledCustomPattern, toggledNameFlag, typedPattern, type PatternSettings } from './namePattern';
 import { presetNameIsOwn } from './presetRules';
@@ -118,23 +119,12 @@ export function DownloadOptions() {
           </label>
         )}
         <div className="option-field option-wide">
-          <label className="field-label" htmlFor={`${ids}-folder`}>
-            Speicherort
-          </label>
-          <div className="folder-row">
-            <input
-              id={`${ids}-folder`}
-              className="text-input path-input"
-              type="text"
-              spellCheck={false}
-              value={ui.targetFolder}
-              {...noI18n}
-              onChange={(e) => set({ targetFolder: e.target.value })}
-            />
-            <button type="button" className="button" onClick={() => void frame.chooseTargetFolder()}>
-              Ordner wählen
-            </button>
-          </div>
+          <FolderField
+            id={`${ids}-folder`}
+            value={ui.targetFolder}
+            onChange={(targetFolder) => set({ targetFolder })}
+            onChoose={() => void frame.chooseTargetFolder()}
+          />
         </div>
         <div className="option-block option-wide">
           <div className="field-label">Dateiname</div>

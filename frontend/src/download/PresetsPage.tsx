@@ -9,6 +9,7 @@ import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
 import { AUDIO_FORMATS, VIDEO_FORMATS } from './DownloadOptions';
 import { presetStatus } from './DownloadSetupProvider';
+import { FolderField } from './FolderField';
 import {
   draftWithDefaultPattern,
   duplicatePreset,
@@ -201,23 +202,12 @@ export function PresetsPage() {
               </label>
             )}
             <div className="option-field option-wide">
-              <label className="field-label" htmlFor={`${ids}-folder`}>
-                Speicherort
-              </label>
-              <div className="folder-row">
-                <input
-                  id={`${ids}-folder`}
-                  className="text-input path-input"
-                  type="text"
-                  spellCheck={false}
-                  value={draft.folder}
-                  {...noI18n}
-                  onChange={(e) => edit({ folder: e.target.value })}
-                />
-                <button type="button" className="button" onClick={() => void chooseFolder()}>
-                  Ordner wählen
-                </button>
-              </div>
+              <FolderField
+                id={`${ids}-folder`}
+                value={draft.folder}
+                onChange={(folder) => edit({ folder })}
+                onChoose={() => void chooseFolder()}
+              />
               {draft.isDefault && (
                 <label className="check-row">
                   <input type="checkbox" checked={draft.followLibraryFolder} onChange={(e) => edit({ followLibraryFolder: e.target.checked })} />
