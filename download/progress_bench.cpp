@@ -3,7 +3,7 @@
 // line between them) through the line dispatch, the tracker and the run's
 // emitter. Printed twice: with the self-test's window-less application
 // (events reach the progress sink only) and with a window shell, where each
-// event is also turned into its JSON payload. Each figure is the best of
+// event is also turned into its JSON text. Each figure is the best of
 // five rounds, so a busy machine shows the machinery's cost rather than the
 // scheduler's.
 #include <algorithm>
@@ -40,9 +40,12 @@ std::vector<std::string> recordedLines() {
   return lines;
 }
 
+// Pays what a window shell pays on the download's thread, the payload's JSON
+// text, and drops it instead of posting it to the page.
 class DroppingShell final : public HeadlessWindowShell {
  public:
-  void emitEvent(std::string_view, const Json& payload) override { bytes += payload.size(); }
+  void emitEvent(std::string_view, const Json& payload) override { bytes += dumpJson(payload).size(); }
+  void emitEventText(std::string_view, std::string payloadJson) override { bytes += payloadJson.size(); }
   std::size_t bytes = 0;
 };
 

@@ -1,5 +1,9 @@
 #include "download/progress_events.h"
 
+#include <iterator>
+
+#include <fmt/format.h>
+
 namespace kavrin {
 
 bool isTerminalDownloadPhase(std::string_view phase) {
@@ -19,6 +23,44 @@ Json toJson(const DownloadProgressEvent& e) {
   putText(out, "historyEntry", e.historyEntry);
   putText(out, "actualVideoQuality", e.actualVideoQuality);
   if (e.sourceError) out["sourceError"] = *e.sourceError;
+  return out;
+}
+
+std::string toJsonText(const DownloadProgressEvent& e) {
+  std::string out;
+  out.reserve(192);
+  out += "{\"jobId\":";
+  fmt::format_to(std::back_inserter(out), "{}", e.jobId);
+  const auto text = [&out](std::string_view key, const std::string& value) {
+    if (value.empty()) return;
+    out += ",\"";
+    out += key;
+    out += "\":";
+    appendJsonString(out, value);
+  };
+  const auto flag = [&out](std::string_view key, bool value) {
+    if (!value) return;
+    out += ",\"";
+    out += key;
+    out += "\":true";
+  };
+  text("runToken", e.runToken);
+  text("phase", e.phase);
+  text("status", e.status);
+  if (e.progress != 0) {
+    out += ",\"progress\":";
+    appendJsonNumber(out, e.progress);
+  }
+  flag("progressKnown", e.progressKnown);
+  flag("indeterminate", e.indeterminate);
+  text("detail", e.detail);
+  text("historyEntry", e.historyEntry);
+  text("actualVideoQuality", e.actualVideoQuality);
+  if (e.sourceError) {
+    out += ",\"sourceError\":";
+    out += dumpJson(Json(*e.sourceError));
+  }
+  out += '}';
   return out;
 }
 

@@ -53,5 +53,8 @@ struct DownloadProgressEvent {
 // Every field except jobId is left out when empty, zero or false.
 Json toJson(const DownloadProgressEvent& event);
 inline void to_json(Json& out, const DownloadProgressEvent& event) { out = toJson(event); }
+// The same payload as JSON text, written directly: a download sends one event
+// per progress line of the tool.
+std::string toJsonText(const DownloadProgressEvent& event);
 
 }  // namespace kavrin

@@ -3,8 +3,10 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <iterator>
 #include <limits>
 
+#include <fmt/compile.h>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -20,8 +22,12 @@ namespace {
 std::string_view cleanedValue(std::string_view field) {
   std::string_view v = trimToolText(field);
   if (v.empty() || v.size() > 7) return v;
-  const std::string lower = asciiLower(v);
-  if (lower == "na" || lower == "n/a" || lower == "none" || lower == "null" || lower == "unknown") return {};
+  // Most fields are numbers: only a letter can start one of the words.
+  const char first = static_cast<char>(v.front() | 0x20);
+  if (first != 'n' && first != 'u') return v;
+  for (std::string_view word : {"na", "n/a", "none", "null", "unknown"}) {
+    if (equalAsciiFold(v, word)) return {};
+  }
   return v;
 }
 
@@ -111,15 +117,17 @@ std::optional<StructuredDownloadProgress> parseStructuredDownloadProgress(std::s
   if (at == std::string_view::npos) return std::nullopt;
   text = trimToolText(text.substr(at + kProgressMarker.size()));
   std::array<std::string_view, 17> f;
+  // One pass over the short fields; a library search per field costs more
+  // than the field.
   std::size_t n = 0;
-  while (n < 16) {
-    const auto bar = text.find('|');
-    if (bar == std::string_view::npos) break;
-    f[n++] = text.substr(0, bar);
-    text.remove_prefix(bar + 1);
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size() && n < 16; ++i) {
+    if (text[i] != '|') continue;
+    f[n++] = text.substr(start, i - start);
+    start = i + 1;
   }
   if (n < 16) return std::nullopt;
-  f[16] = text;  // the last field keeps any further "|"
+  f[16] = text.substr(start);  // the last field keeps any further "|"
 
   StructuredDownloadProgress r;
   r.id = cleanedValue(f[0]);
@@ -151,10 +159,15 @@ double structuredProgressPercent(const StructuredDownloadProgress& r) {
 
 std::string structuredProgressDetail(const StructuredDownloadProgress& r) {
   std::string out;
-  if (r.speed > 0) out = "Ø " + formatProgressSpeed(r.speed);
+  out.reserve(48);
+  if (r.speed > 0) {
+    out += "Ø ";
+    appendProgressSpeed(out, r.speed);
+  }
   if (r.eta > 0) {
     if (!out.empty()) out += " · ";
-    out += "Restzeit " + formatProgressETA(r.eta);
+    out += "Restzeit ";
+    appendProgressETA(out, r.eta);
   }
   return out.empty() ? std::string("Download läuft") : out;
 }
@@ -301,22 +314,43 @@ std::string simplifyProgressDetail(std::string_view line) {
   return out.empty() ? std::string("Ø —") : out;
 }
 
-std::string formatProgressSpeed(double value) {
+// Both are written for every progress line: compiled formats, appended in
+// place.
+void appendProgressSpeed(std::string& out, double value) {
   static constexpr std::array<std::string_view, 5> kUnits = {"B/s", "KiB/s", "MiB/s", "GiB/s", "TiB/s"};
   std::size_t unit = 0;
   while (value >= 1024 && unit + 1 < kUnits.size()) {
     value /= 1024;
     ++unit;
   }
-  if (value >= 100 || unit == 0) return fmt::format("{:.0f} {}", value, kUnits[unit]);
-  return fmt::format("{:.1f} {}", value, kUnits[unit]);
+  if (value >= 100 || unit == 0) {
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.0f} "), value);
+  } else {
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:.1f} "), value);
+  }
+  out += kUnits[unit];
+}
+
+void appendProgressETA(std::string& out, double seconds) {
+  const long long s = std::max(0LL, std::llround(seconds));
+  const long long hours = s / 3600, minutes = (s % 3600) / 60, secs = s % 60;
+  if (hours > 0) {
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:02}:{:02}:{:02}"), hours, minutes, secs);
+  } else {
+    fmt::format_to(std::back_inserter(out), FMT_COMPILE("{:02}:{:02}"), minutes, secs);
+  }
+}
+
+std::string formatProgressSpeed(double value) {
+  std::string out;
+  appendProgressSpeed(out, value);
+  return out;
 }
 
 std::string formatProgressETA(double seconds) {
-  const long long s = std::max(0LL, std::llround(seconds));
-  const long long hours = s / 3600, minutes = (s % 3600) / 60, secs = s % 60;
-  if (hours > 0) return fmt::format("{:02}:{:02}:{:02}", hours, minutes, secs);
-  return fmt::format("{:02}:{:02}", minutes, secs);
+  std::string out;
+  appendProgressETA(out, seconds);
+  return out;
 }
 
 }  // namespace kavrin

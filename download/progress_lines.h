@@ -99,5 +99,8 @@ std::string normalizeSpeedLabel(std::string_view speed);
 std::string formatProgressSpeed(double bytesPerSecond);
 // 65.4 -> "01:05", 3725 -> "01:02:05".
 std::string formatProgressETA(double seconds);
+// The same, appended to `out`.
+void appendProgressSpeed(std::string& out, double bytesPerSecond);
+void appendProgressETA(std::string& out, double seconds);
 
 }  // namespace kavrin

@@ -140,7 +140,7 @@ void emitProgress(App& app, const DownloadProgressEvent& event) {
     sink = app.progressSink;
   }
   if (sink) sink(event);
-  if (app.context() != nullptr) app.emitEvent(kDownloadProgressEventName, toJson(event));
+  if (app.context() != nullptr) app.emitEventText(kDownloadProgressEventName, toJsonText(event));
 }
 
 void setDownloadProgressSink(App& app, std::function<void(const DownloadProgressEvent&)> sink) {

@@ -63,6 +63,29 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
                                             "detail", "historyEntry", "actualVideoQuality", "sourceError"}));
 }
 
+// The directly written text must be exactly what the Json value dumps to:
+// the page and the harness read both.
+TEST(ProgressEventJson, DirectTextMatchesTheJsonValue) {
+  std::vector<DownloadProgressEvent> events(5);
+  events[1].jobId = -3;
+  events[1].phase = "downloading";
+  events[1].status = "Lädt";
+  events[1].progress = 100;
+  events[1].indeterminate = true;
+  events[1].detail = "12.3 MiB von 50 MiB · 3,2 MiB/s";
+  events[2].jobId = 9007199254740993;
+  events[2].runToken = "backend-7-1765564800000000000";
+  events[2].progress = 1.0 / 3.0;
+  events[2].detail = "Ordner \"C:\\Mix\"\n\t\x01\x1f\x7f";
+  events[2].historyEntry = "broken \xff\xfe UTF-8 \xe2\x82";
+  events[3].progress = 0.00001;
+  events[3].actualVideoQuality = "1080p50";
+  events[3].sourceError = SourceErrorInfo{"UNKNOWN_SOURCE_ERROR", "generic", "T\"", "M", "x", true, false};
+  events[4].progress = -0.5;
+  events[4].detail = "\xed\xa0\x80 surrogate, \xc0\xaf overlong, \xf4\x90\x80\x80 too high";
+  for (const auto& event : events) EXPECT_EQ(toJsonText(event), dumpJson(toJson(event)));
+}
+
 TEST(ProgressEmitter, PhaseGateLetsThePhaseOnlyMoveForwardAndStampsTheRun) {
   App app;
   SinkLog log;

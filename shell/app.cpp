@@ -12,6 +12,10 @@ void App::emitEvent(std::string_view name, const Json& payload) const {
   if (WindowShell* shell = context()) shell->emitEvent(name, payload);
 }
 
+void App::emitEventText(std::string_view name, std::string payloadJson) const {
+  if (WindowShell* shell = context()) shell->emitEventText(name, std::move(payloadJson));
+}
+
 std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view name) const {
   if (auto [redirected, ok] = smokeStateFilePath(name); ok) return redirected;
   auto config = userConfigDir();

@@ -102,6 +102,7 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
 
   // Sends an event to the page; does nothing without a window shell.
   void emitEvent(std::string_view name, const Json& payload) const override;
+  void emitEventText(std::string_view name, std::string payloadJson) const;
   std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
   std::expected<std::string, std::string> toolExecutable(std::string_view tool) const override;
 

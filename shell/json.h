@@ -33,6 +33,12 @@ inline std::string dumpJson(const Json& value, int indent = -1) {
   return value.dump(indent, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
 }
 
+// Append `text` as a JSON string, and a double as a JSON number, exactly as
+// dumpJson writes them. For payloads sent so often (download progress) that
+// building a Json value first would cost more than the work they report.
+void appendJsonString(std::string& out, std::string_view text);
+void appendJsonNumber(std::string& out, double value);
+
 // The largest integer a JavaScript number holds exactly (2^53-1): no
 // integer sent to the page lies beyond it.
 inline constexpr std::int64_t kMaxPageInteger = (std::int64_t{1} << 53) - 1;

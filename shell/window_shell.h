@@ -50,6 +50,11 @@ class WindowShell {
 
   // Sends a named event with one JSON payload to the page's listeners.
   virtual void emitEvent(std::string_view name, const Json& payload) = 0;
+  // The same with a payload that is already JSON text (frequent events skip
+  // building a Json value). Shells that keep payloads as values read it back.
+  virtual void emitEventText(std::string_view name, std::string payloadJson) {
+    emitEvent(name, parseJsonText(payloadJson));
+  }
 
   virtual std::expected<WindowSize, std::string> windowSize() = 0;
   virtual void setWindowSize(int width, int height) = 0;

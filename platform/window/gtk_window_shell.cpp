@@ -439,6 +439,11 @@ void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) {
   queue_->post([this, script = std::move(script)] { evaluate(script); });
 }
 
+void GtkWindowShell::emitEventText(std::string_view name, std::string payloadJson) {
+  std::string script = emitScriptText(name, payloadJson);
+  queue_->post([this, script = std::move(script)] { evaluate(script); });
+}
+
 std::expected<WindowSize, std::string> GtkWindowShell::windowSize() {
   std::expected<WindowSize, std::string> out = std::unexpected(std::string(kClosedError));
   queue_->run([&] {

@@ -62,6 +62,7 @@ class GtkWindowShell final : public WindowShell {
   void run();
 
   void emitEvent(std::string_view name, const Json& payload) override;
+  void emitEventText(std::string_view name, std::string payloadJson) override;
   // The size the window has now. X11 applies a new size later than
   // setWindowSize returns, so a read right after it may still show the old.
   std::expected<WindowSize, std::string> windowSize() override;

@@ -127,8 +127,17 @@ std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
 }
 
 std::string emitScript(std::string_view name, const Json& payload) {
-  return fmt::format("window.__kavrinNative.emit({},{});", dumpJson(Json(std::string(name))),
-                     dumpJson(payload));
+  return emitScriptText(name, dumpJson(payload));
+}
+
+std::string emitScriptText(std::string_view name, std::string_view payloadJson) {
+  std::string script = "window.__kavrinNative.emit(";
+  script.reserve(script.size() + name.size() + payloadJson.size() + 8);
+  appendJsonString(script, name);
+  script += ',';
+  script += payloadJson;
+  script += ");";
+  return script;
 }
 
 }  // namespace kavrin

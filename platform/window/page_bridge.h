@@ -41,5 +41,7 @@ inline constexpr std::string_view kInvalidPageMessage = "invalid page message";
 // deliver an event to the page's listeners.
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer);
 std::string emitScript(std::string_view name, const Json& payload);
+// The same for a payload that is already JSON text.
+std::string emitScriptText(std::string_view name, std::string_view payloadJson);
 
 }  // namespace kavrin
