@@ -439,8 +439,8 @@ void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) {
   queue_->post([this, script = std::move(script)] { evaluate(script); });
 }
 
-std::expected<WindowSize, std::string> GtkWindowShell::windowSize() {
-  std::expected<WindowSize, std::string> out = std::unexpected(std::string(kClosedError));
+std::expected<WindowSize, Error> GtkWindowShell::windowSize() {
+  std::expected<WindowSize, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     WindowSize size;
@@ -496,8 +496,8 @@ void GtkWindowShell::unmaximise() {
   });
 }
 
-std::expected<std::pair<int, int>, std::string> GtkWindowShell::windowPosition() {
-  std::expected<std::pair<int, int>, std::string> out = std::unexpected(std::string(kClosedError));
+std::expected<std::pair<int, int>, Error> GtkWindowShell::windowPosition() {
+  std::expected<std::pair<int, int>, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     int x = 0;
@@ -527,9 +527,8 @@ bool GtkWindowShell::isMaximised() {
   return maximised;
 }
 
-std::expected<std::vector<ScreenInfo>, std::string> GtkWindowShell::screens() {
-  std::expected<std::vector<ScreenInfo>, std::string> out =
-      std::unexpected(std::string(kClosedError));
+std::expected<std::vector<ScreenInfo>, Error> GtkWindowShell::screens() {
+  std::expected<std::vector<ScreenInfo>, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     GtkWidget* widget = GTK_WIDGET(window_);
@@ -632,10 +631,10 @@ void dialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-std::expected<std::string, std::string> GtkWindowShell::fileDialog(const FileDialogRequest& request) {
+std::expected<std::string, Error> GtkWindowShell::fileDialog(const FileDialogRequest& request) {
   if (queue_->onMainThread()) {
     // Called on the main thread itself: a nested loop waits for the user.
-    if (window_ == nullptr || queue_->closed()) return std::unexpected(std::string(kClosedError));
+    if (window_ == nullptr || queue_->closed()) return std::unexpected(Error(std::string(kClosedError)));
     GtkFileChooserNative* dialog = makeDialog(window_, request);
     std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
     g_object_unref(dialog);
@@ -652,12 +651,11 @@ std::expected<std::string, std::string> GtkWindowShell::fileDialog(const FileDia
     g_signal_connect(dialog, "response", G_CALLBACK(dialogResponse), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
-  if (!ran || !outcome->answered) return std::unexpected(std::string(kClosedError));
+  if (!ran || !outcome->answered) return std::unexpected(Error(std::string(kClosedError)));
   return outcome->path;
 }
 
-std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
-    const FolderPickerRequest& picker) {
+std::expected<std::string, Error> GtkWindowShell::chooseDirectory(const FolderPickerRequest& picker) {
   FileDialogRequest request;
   request.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   request.title = picker.title;
@@ -668,8 +666,7 @@ std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
   return fileDialog(request);
 }
 
-std::expected<std::string, std::string> GtkWindowShell::saveFileDialog(
-    const SaveDialogOptions& options) {
+std::expected<std::string, Error> GtkWindowShell::saveFileDialog(const SaveDialogOptions& options) {
   FileDialogRequest request;
   request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
   request.title = options.title;
