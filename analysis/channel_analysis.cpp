@@ -129,17 +129,19 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
   return info;
 }
 
-std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink,
-                                                            const CancelToken& parent) {
+std::expected<MediaInfo, Error> resolveYouTubeChannel(App& app, std::string_view videosLink,
+                                                      const CancelToken& parent) {
   auto executable = resolveToolExecutable(&app, "yt-dlp");
-  if (parent.done()) return std::unexpected(std::string(kAnalysisCanceledMessage));
+  if (parent.done()) return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
   if (!executable) {
     MediaInfo info;
-    info.SourceError = componentUnavailableSourceError(videosLink, "yt-dlp", executable.error());
+    info.SourceError = componentUnavailableSourceError(videosLink, "yt-dlp", executable.error().message());
     return info;
   }
   const AnalysisCommandOutput run = runFlatPlaylistProbe(app, *executable, videosLink, parent);
-  if (parent.done() || run.canceled()) return std::unexpected(std::string(kAnalysisCanceledMessage));
+  if (parent.done() || run.canceled()) {
+    return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
+  }
   return youtubeChannelResult(videosLink, run.output,
                               run.failed() ? std::optional<std::string>(run.errorText) : std::nullopt);
 }

@@ -15,6 +15,7 @@
 
 #include "analysis/result_records.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -36,7 +37,7 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
 // builds the result above. A missing yt-dlp is a COMPONENT_UNAVAILABLE
 // result. Fails only with "Analyse abgebrochen." when the analysis was
 // cancelled.
-std::expected<MediaInfo, std::string> resolveYouTubeChannel(App& app, std::string_view videosLink,
-                                                            const CancelToken& parent = {});
+std::expected<MediaInfo, Error> resolveYouTubeChannel(App& app, std::string_view videosLink,
+                                                      const CancelToken& parent = {});
 
 }  // namespace kavrin

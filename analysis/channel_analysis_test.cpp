@@ -169,7 +169,7 @@ TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
        testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
       0)}));
   auto got = resolveYouTubeChannel(app_, kVideos);
-  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_FALSE(got->SourceError.has_value()) << got->SourceError->TechnicalDetails;
   EXPECT_EQ(got->Entries.size(), 3U);
   EXPECT_EQ(got->SkippedLiveCount, 2);
@@ -192,7 +192,7 @@ TEST_F(ChannelListing, ChannelWithoutVideosTab) {
       {"--dump-single-json"}, "@leererkanal",
       {testing::fakeStderr("ERROR: [youtube:tab] @leererkanal: This channel does not have a videos tab\n")}, 1)}));
   auto got = resolveYouTubeChannel(app_, "https://www.youtube.com/@leererkanal/videos");
-  ASSERT_TRUE(got.has_value()) << got.error();
+  ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_TRUE(got->SourceError.has_value());
   EXPECT_EQ(got->SourceError->Code, kErrYouTubeChannelNoVideos);
   EXPECT_EQ(got->SourceError->TechnicalDetails,
@@ -222,7 +222,7 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
   const auto start = std::chrono::steady_clock::now();
   auto canceled = resolveYouTubeChannel(app_, kVideos);
   ASSERT_FALSE(canceled.has_value());
-  EXPECT_EQ(canceled.error(), "Analyse abgebrochen.");
+  EXPECT_EQ(canceled.error().message(), "Analyse abgebrochen.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
 }
 

@@ -54,11 +54,6 @@ std::string extensionOf(std::string_view name) {
   return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
 }
 
-std::string systemMessage(int err) {
-  char buffer[256];
-  return std::string(strerror_r(err, buffer, sizeof buffer));
-}
-
 struct DirCloser {
   void operator()(DIR* dir) const { closedir(dir); }
 };
@@ -143,16 +138,16 @@ void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::
   info->DownloadQuality = quality;
 }
 
-std::expected<ChannelInventory, std::string> readChannelInventory(const App* app, std::string_view folderText) {
+std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std::string_view folderText) {
   if (folderText.empty() || !folderText.starts_with('/') || holdsNulByte(folderText)) {
-    return std::unexpected("Ungültiger Kanal-Zielordner");
+    return std::unexpected(Error("Ungültiger Kanal-Zielordner"));
   }
   const std::string folder = cleanPath(folderText);
   ChannelInventory inventory;
   auto names = listMediaFileNames(folder);
   if (!names) {
     if (names.error() == ENOENT) return inventory;
-    return std::unexpected(fmt::format("open {}: {}", folder, systemMessage(names.error())));
+    return std::unexpected(Error::fromErrno(fmt::format("open {}", folder), names.error()));
   }
 
   std::optional<std::string> ffprobe;
@@ -163,16 +158,16 @@ std::expected<ChannelInventory, std::string> readChannelInventory(const App* app
     }
     if (!ffprobe) {
       auto found = resolveToolExecutable(app, "ffprobe");
-      if (!found) return std::unexpected("ffprobe: " + found.error());
+      if (!found) return std::unexpected(Error("ffprobe: " + found.error().message()));
       ffprobe = *found;
     }
     const std::string path = folder == "/" ? "/" + name : folder + "/" + name;
-    const LocalMediaToolResolver resolver = [&](std::string_view) -> std::expected<std::string, std::string> {
+    const LocalMediaToolResolver resolver = [&](std::string_view) -> std::expected<std::string, Error> {
       return *ffprobe;
     };
     const localMediaProbeResult probed =
         probeLocalMediaFileResultWith(path, resolver, runLocalMediaProbe, kInventoryProbeLimit);
-    if (!probed.Failure.empty()) return std::unexpected(fmt::format("{}: {}", name, probed.Failure));
+    if (!probed.Failure.empty()) return std::unexpected(Error(fmt::format("{}: {}", name, probed.Failure)));
     inventory.lastTrack = std::max(inventory.lastTrack, probed.Info.TrackNumber);
     if (probed.Info.YouTubeID.empty() || probed.Info.DownloadQuality.empty()) continue;
     const LibraryFileClass kind = classifyLibraryFile(path);

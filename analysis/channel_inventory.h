@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "library/local_media_probe.h"
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -51,7 +52,7 @@ Json toJson(const ChannelInventory& inventory);
 // listed, "ffprobe: " and the cause when ffprobe is missing, and
 // "NAME: CODE" at the first file the probe cannot read. `app` (nullable)
 // chooses where the tools are searched.
-std::expected<ChannelInventory, std::string> readChannelInventory(const App* app, std::string_view folder);
+std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std::string_view folder);
 
 // A step of the library's local probe: reads the video id, track number and
 // download quality that the channel inventory lists.

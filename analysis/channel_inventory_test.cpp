@@ -138,17 +138,17 @@ TEST_F(ChannelInventoryFolder, RefusalsAndEmptyAnswers) {
   for (const auto& c : cases) {
     auto got = readChannelInventory(&app_, c.folder);
     if (c.error.empty()) {
-      ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
+      ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message();
       EXPECT_EQ(toJson(*got), Json::parse(R"({"variants":[],"lastTrack":0})")) << c.what;
     } else {
       ASSERT_FALSE(got.has_value()) << c.what;
-      EXPECT_EQ(got.error(), c.error) << c.what;
+      EXPECT_EQ(got.error().message(), c.error) << c.what;
     }
   }
 
   auto notFolder = readChannelInventory(&app_, (folder() / "liesmich.txt").string());
   ASSERT_FALSE(notFolder.has_value());
-  EXPECT_NE(notFolder.error().find("Not a directory"), std::string::npos) << notFolder.error();
+  EXPECT_NE(notFolder.error().message().find("Not a directory"), std::string::npos) << notFolder.error().message();
 }
 
 TEST_F(ChannelInventoryFolder, StopsAtTheFirstUnreadableFileOrWithoutFFprobe) {
@@ -156,12 +156,12 @@ TEST_F(ChannelInventoryFolder, StopsAtTheFirstUnreadableFileOrWithoutFFprobe) {
   testing::writeFile(folder() / "002 - auch kaputt.mp4", "kein Video");
   auto broken = readChannelInventory(&app_, folder().string());
   ASSERT_FALSE(broken.has_value());
-  EXPECT_EQ(broken.error(), "001 - kaputt.mp4: process_failed");
+  EXPECT_EQ(broken.error().message(), "001 - kaputt.mp4: process_failed");
 
   App bare(seams(env_.root() / "no-tools"));
   auto noTool = readChannelInventory(&bare, folder().string());
   ASSERT_FALSE(noTool.has_value());
-  EXPECT_TRUE(noTool.error().starts_with("ffprobe: ")) << noTool.error();
+  EXPECT_TRUE(noTool.error().message().starts_with("ffprobe: ")) << noTool.error().message();
 }
 
 }  // namespace

@@ -21,7 +21,9 @@ namespace kavrin {
 
 namespace {
 
-std::unexpected<std::string> canceled() { return std::unexpected(std::string(kAnalysisCanceledMessage)); }
+std::unexpected<Error> canceled() {
+  return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
+}
 
 // A list as the log writes it: "[best 720p]".
 std::string listForLog(const std::vector<std::string>& items) {
@@ -75,7 +77,7 @@ MediaInfo refusedLinkInfo(std::string_view link, std::string_view playlistLink, 
   return info;
 }
 
-std::expected<MediaInfo, std::string> mediaInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
+std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
   if (link.empty()) return MediaInfo{};
   // A refused link (not http or https: "-a/path" would reach yt-dlp as an
   // option) starts no child at all.
@@ -145,17 +147,17 @@ std::expected<MediaInfo, std::string> mediaInfoOf(App& app, const std::string& l
   return fallbackWithError(link, playlistLink, ClassifySourceError(link, ""));
 }
 
-std::expected<MediaInfo, std::string> playlistInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
+std::expected<MediaInfo, Error> playlistInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
   const std::string playlistLink = canonicalPlaylistURL(link);
   // A refused link starts no child at all.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
-    if (playlistLink.empty()) return std::unexpected(std::string(kNoPlaylistMessage));
+    if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));
     return refusedLinkInfo(playlistLink, playlistLink, std::move(reason));
   }
   if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
     return resolveYouTubeChannel(app, videos, analysis);
   }
-  if (playlistLink.empty()) return std::unexpected(std::string(kNoPlaylistMessage));
+  if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));
   if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink, analysis)) return std::move(*playlist);
   if (analysis.done()) return canceled();
 
@@ -166,8 +168,8 @@ std::expected<MediaInfo, std::string> playlistInfoOf(App& app, const std::string
   return fallbackWithError(playlistLink, playlistLink, std::move(error));
 }
 
-std::expected<AvailableFormats, std::string> formatsOf(App& app, const std::string& link,
-                                                      const CancelToken& analysis) {
+std::expected<AvailableFormats, Error> formatsOf(App& app, const std::string& link,
+                                                const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
   // A refused link starts no child at all.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
@@ -231,7 +233,7 @@ auto runAnalysis(App& app, Step step) -> decltype(step(std::declval<const Cancel
 
 }  // namespace
 
-std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view rawLink) {
+std::expected<MediaInfo, Error> GetMediaInfo(App& app, std::string_view rawLink) {
   return runAnalysis(app, [&](const CancelToken& analysis) {
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetMediaInfo start url=" + link);
@@ -239,13 +241,13 @@ std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view ra
   });
 }
 
-std::expected<MediaInfo, std::string> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
+std::expected<MediaInfo, Error> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
   return runAnalysis(app, [&](const CancelToken& analysis) {
     return playlistInfoOf(app, std::string(trimView(rawLink)), analysis);
   });
 }
 
-std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::string_view rawLink) {
+std::expected<AvailableFormats, Error> GetAvailableFormats(App& app, std::string_view rawLink) {
   return runAnalysis(app, [&](const CancelToken& analysis) {
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetAvailableFormats start url=" + link);

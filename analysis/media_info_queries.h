@@ -13,6 +13,7 @@
 
 #include "analysis/quality_labels.h"
 #include "analysis/result_records.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -28,9 +29,9 @@ inline constexpr std::string_view kDRMWithoutQualityDetail =
 inline constexpr std::string_view kNoUsableFormatsDetail = "yt-dlp lieferte keine nutzbaren Medienformate.";
 inline constexpr std::string_view kPlaylistUnresolvedDetail = "Playlist konnte nicht vollständig aufgelöst werden.";
 
-std::expected<MediaInfo, std::string> GetMediaInfo(App& app, std::string_view link);
-std::expected<MediaInfo, std::string> ResolvePlaylistInfo(App& app, std::string_view link);
-std::expected<AvailableFormats, std::string> GetAvailableFormats(App& app, std::string_view link);
+std::expected<MediaInfo, Error> GetMediaInfo(App& app, std::string_view link);
+std::expected<MediaInfo, Error> ResolvePlaylistInfo(App& app, std::string_view link);
+std::expected<AvailableFormats, Error> GetAvailableFormats(App& app, std::string_view link);
 
 // The offer for a blank link: video best, 1080p, 720p, 480p, 360p; audio
 // best, 320K, 192K, 128K.

@@ -64,7 +64,7 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
   if (!linkMayReachTool(link)) return notUsable();
 
   auto exe = resolveToolExecutable(&app, "yt-dlp");
-  if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error()));
+  if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error().message()));
 
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
       app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(&app).args), parent);
@@ -121,7 +121,7 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::st
   if (!linkMayReachTool(link) || !isYouTubeLikeURL(link)) return std::nullopt;
 
   auto exe = resolveToolExecutable(&app, "yt-dlp");
-  if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error());
+  if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error().message());
 
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
       app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);

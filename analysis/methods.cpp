@@ -7,7 +7,7 @@ namespace kavrin {
 
 namespace {
 
-std::expected<ChannelInventory, std::string> channelInventory(App& app, std::string_view folder) {
+std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_view folder) {
   return readChannelInventory(&app, folder);
 }
 

@@ -213,7 +213,7 @@ std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::stri
                                                                               const WebURL* pageURL) {
   if (pageURL == nullptr) return std::unexpected(mediathekFailure("missing ORF collection page URL"));
   auto doc = HtmlDocument::parse(body);
-  if (!doc) return std::unexpected(mediathekFailure("parse ORF collection HTML: " + doc.error()));
+  if (!doc) return std::unexpected(mediathekFailure("parse ORF collection HTML: " + doc.error().message()));
   const HtmlDocument& document = **doc;
 
   mediathekCollectionResult result;

@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   auto dataDir = kavrin::webviewUserDataPath();
   int code = 0;
   if (auto run = kavrin::runWindowShell(app, dataDir); !run) {
-    std::fprintf(stderr, "%s\n", run.error().c_str());
+    std::fprintf(stderr, "%s\n", run.error().message().c_str());
     code = 1;
   }
   // Page calls may still be running on the shell's detached worker threads;

@@ -183,9 +183,9 @@ std::string collectReleaseDiagnosticReport(App& app, system_clock::time_point no
   return text;
 }
 
-std::expected<DiagnosticReportResult, std::string> CreateDiagnosticReport(App& app) {
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app) {
   WindowShell* shell = app.context();
-  if (shell == nullptr) return std::unexpected(std::string("App-Kontext fehlt"));
+  if (shell == nullptr) return std::unexpected(Error("App-Kontext fehlt"));
   const auto now = system_clock::now();
   const std::string text = collectReleaseDiagnosticReport(app, now);
 
@@ -197,9 +197,7 @@ std::expected<DiagnosticReportResult, std::string> CreateDiagnosticReport(App& a
   if (!chosen) return std::unexpected(chosen.error());
   if (trimView(*chosen).empty()) return DiagnosticReportResult{};
   // The path exactly as the dialog gave it.
-  if (auto written = writeReportFile(*chosen, text); !written) {
-    return std::unexpected(written.error().message());
-  }
+  if (auto written = writeReportFile(*chosen, text); !written) return std::unexpected(written.error());
   return DiagnosticReportResult{*chosen};
 }
 

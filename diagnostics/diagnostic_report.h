@@ -35,7 +35,7 @@ Json toJson(const DiagnosticReportResult& result);
 
 // Builds the report and lets the user save it through the save dialog
 // (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
-std::expected<DiagnosticReportResult, std::string> CreateDiagnosticReport(App& app);
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app);
 
 // Gathers every input, builds the text and records the report's two session
 // events ("requested" before the events are copied, "created" with the byte

@@ -29,13 +29,13 @@ class ReportWindow final : public HeadlessWindowShell {
   std::string answer;
   std::vector<SaveDialogOptions> asked;
 
-  std::expected<WindowSize, std::string> windowSize() override { return WindowSize{1248, 736}; }
-  std::expected<std::pair<int, int>, std::string> windowPosition() override { return std::pair{16, 32}; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
+  std::expected<WindowSize, Error> windowSize() override { return WindowSize{1248, 736}; }
+  std::expected<std::pair<int, int>, Error> windowPosition() override { return std::pair{16, 32}; }
+  std::expected<std::vector<ScreenInfo>, Error> screens() override {
     return std::vector<ScreenInfo>{{.width = 1280, .height = 800, .isCurrent = true, .isPrimary = true,
                                     .physicalWidth = 2560, .physicalHeight = 1600}};
   }
-  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) override {
+  std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions& options) override {
     asked.push_back(options);
     return answer;
   }

@@ -9,15 +9,14 @@
 
 namespace kavrin {
 
-std::expected<void, std::string> SetFrontendDiagnosticMetrics(App& app, std::int64_t innerWidth,
-                                                              std::int64_t innerHeight,
-                                                              double devicePixelRatio) {
+std::expected<void, Error> SetFrontendDiagnosticMetrics(App& app, std::int64_t innerWidth, std::int64_t innerHeight,
+                                                        double devicePixelRatio) {
   constexpr std::int64_t kMaxSide = 32768;
   if (innerWidth < 1 || innerWidth > kMaxSide || innerHeight < 1 || innerHeight > kMaxSide) {
-    return std::unexpected(std::string("Frontend-Abmessungen sind ungültig"));
+    return std::unexpected(Error("Frontend-Abmessungen sind ungültig"));
   }
   if (!std::isfinite(devicePixelRatio) || devicePixelRatio < 0.25 || devicePixelRatio > 8) {
-    return std::unexpected(std::string("Frontend-Skalierung ist ungültig"));
+    return std::unexpected(Error("Frontend-Skalierung ist ungültig"));
   }
   DiagnosticFrontendMetrics record;
   record.available = true;

@@ -4,6 +4,8 @@
 #include <expected>
 #include <string>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 class App;
@@ -21,9 +23,8 @@ struct DiagnosticFrontendMetrics {
 
 // Stores the page's measurement. Sizes must lie in 1..32768 and the ratio in
 // 0.25..8 (finite); a refused call keeps the previous record.
-std::expected<void, std::string> SetFrontendDiagnosticMetrics(App& app, std::int64_t innerWidth,
-                                                              std::int64_t innerHeight,
-                                                              double devicePixelRatio);
+std::expected<void, Error> SetFrontendDiagnosticMetrics(App& app, std::int64_t innerWidth, std::int64_t innerHeight,
+                                                        double devicePixelRatio);
 
 // A copy taken under the metrics lock.
 DiagnosticFrontendMetrics frontendDiagnosticMetricsSnapshot(const App& app);

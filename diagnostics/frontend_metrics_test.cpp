@@ -48,7 +48,7 @@ TEST(FrontendMetrics, StoresAValidMeasurementAndKeepsItWhenALaterOneIsRefused) {
       EXPECT_EQ(frontendDiagnosticMetricsSnapshot(app).innerWidth, c.w);
     } else {
       ASSERT_FALSE(answer.has_value()) << c.w << "x" << c.h << " @" << c.ratio;
-      EXPECT_EQ(answer.error(), c.error);
+      EXPECT_EQ(answer.error().message(), c.error);
       auto after = frontendDiagnosticMetricsSnapshot(app);
       EXPECT_EQ(after.innerWidth, before.innerWidth);
       EXPECT_EQ(after.capturedAtUTC, before.capturedAtUTC);

@@ -19,13 +19,13 @@ class FakeWindow final : public HeadlessWindowShell {
   std::vector<ScreenInfo> list;
   bool screensFail = false;
 
-  std::expected<WindowSize, std::string> windowSize() override { return size; }
-  std::expected<std::pair<int, int>, std::string> windowPosition() override {
+  std::expected<WindowSize, Error> windowSize() override { return size; }
+  std::expected<std::pair<int, int>, Error> windowPosition() override {
     return std::pair{260, 140};
   }
   bool isMaximised() override { return false; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
-    if (screensFail) return std::unexpected("no display");
+  std::expected<std::vector<ScreenInfo>, Error> screens() override {
+    if (screensFail) return std::unexpected(Error("no display"));
     return list;
   }
 };

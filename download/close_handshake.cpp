@@ -55,7 +55,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
 
 void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
   CancelSource pausing(kCloseStepLimit);
-  std::expected<void, std::string> outcome = pauseDownloadsForClose(app, pausing.token());
+  std::expected<void, Error> outcome = pauseDownloadsForClose(app, pausing.token());
   bool declined = false;
   if (outcome) {
     if (ui->confirm(shellCtx)) {
@@ -74,7 +74,7 @@ void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCl
     return;
   }
   if (!declined) {
-    appendDebugAnalysisLog("Sicheres Beenden zurückgestellt: " + outcome.error());
+    appendDebugAnalysisLog("Sicheres Beenden zurückgestellt: " + outcome.error().message());
     ui->failure(shellCtx);
   }
   {
@@ -121,7 +121,7 @@ bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<Dow
   return true;
 }
 
-std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelToken& ctx) {
+std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& ctx) {
   std::vector<CloseWorker> workers;
   {
     std::lock_guard guard(app.mu);
@@ -138,16 +138,18 @@ std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelTo
   }
   for (const auto& w : workers) {
     while (!w.done.done()) {
-      if (ctx.done()) return std::unexpected("Downloads noch nicht vollständig angehalten: " + ctx.errorText());
+      if (ctx.done()) {
+        return std::unexpected(ctx.error().wrap("Downloads noch nicht vollständig angehalten: " + ctx.errorText()));
+      }
       (void)w.done.waitFor(std::chrono::milliseconds(20));
     }
   }
   return {};
 }
 
-std::expected<void, std::string> stopDownloadsForClose(App& app, const CancelToken& ctx) {
+std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx) {
   if (auto paused = pauseDownloadsForClose(app, ctx); !paused) return paused;
-  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error().message());
+  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
 
@@ -234,11 +236,11 @@ bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed) {
   return true;
 }
 
-std::expected<void, std::string> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries) {
+std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries) {
   std::lock_guard guard(app.mu);
   if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id ||
       app.closePrompt->prompt.kind != "snapshot") {
-    return std::unexpected(std::string(kStalePrompt));
+    return std::unexpected(Error(std::string(kStalePrompt)));
   }
   auto parsed = parseSavedQueueEntries(entries.items);
   if (!parsed) return std::unexpected(parsed.error());
@@ -262,7 +264,7 @@ CloseWork downloadCloseWork(App& app) {
       .shutdown = [&app] {
         CancelSource limit(kCloseStepLimit);
         if (auto stopped = stopDownloadsForClose(app, limit.token()); !stopped) {
-          appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error());
+          appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
         }
         releaseQueueStore(app);
       },

@@ -19,6 +19,7 @@
 
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 #include "shell/json.h"
 #include "shell/lifecycle.h"
 
@@ -63,9 +64,9 @@ bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<Dow
 
 // Pauses every running download and waits for each to release its staging
 // folder, until `ctx` ends.
-std::expected<void, std::string> pauseDownloadsForClose(App& app, const CancelToken& ctx);
+std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& ctx);
 // The shutdown step: pause, then remove the paused jobs' staging folders.
-std::expected<void, std::string> stopDownloadsForClose(App& app, const CancelToken& ctx);
+std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx);
 // (downloadCloseRequested is in run_control.h.)
 
 // The downloads' part of the window's close and shutdown hooks: the close
@@ -84,6 +85,6 @@ bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind
 // Page methods.
 DownloadClosePrompt GetDownloadClosePrompt(App& app);
 bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed);
-std::expected<void, std::string> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries);
+std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries);
 
 }  // namespace kavrin

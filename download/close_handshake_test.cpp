@@ -40,7 +40,7 @@ class CloseShell final : public HeadlessWindowShell {
     return events_;
   }
   void quit() override { quits++; }
-  std::expected<WindowSize, std::string> windowSize() override { return WindowSize{1200, 750}; }
+  std::expected<WindowSize, Error> windowSize() override { return WindowSize{1200, 750}; }
   std::atomic<int> quits{0};
 
   std::vector<std::string> names() const {
@@ -132,12 +132,12 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
   EXPECT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));  // vetoed, no effect
 
   auto snapshot = waitForPrompt(app, "snapshot");
-  EXPECT_EQ(SetQueuePersistence(app, true).error(), "Die Warteschleife ist gerade beschäftigt");
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, "close-999", JsonList{Json::array()}).error(),
+  EXPECT_EQ(SetQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, "close-999", JsonList{Json::array()}).error().message(),
             "Die Warteschleifen-Anfrage ist nicht mehr aktuell");
   EXPECT_FALSE(RespondToDownloadClose(app, "close-999", true));
   // A refused list keeps the prompt pending.
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(0, "Fertig")})}).error(),
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(0, "Fertig")})}).error().message(),
             "Ungültige oder doppelte Download-Kennung");
   ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
 
@@ -259,7 +259,7 @@ TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
   CancelSource shortLimit(150ms);
   auto failed = pauseDownloadsForClose(app, shortLimit.token());
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "Downloads noch nicht vollständig angehalten: deadline exceeded");
+  EXPECT_EQ(failed.error().message(), "Downloads noch nicht vollständig angehalten: deadline exceeded");
   EXPECT_TRUE(staging->retainOnClose);
   EXPECT_TRUE(staging->ctx.token().done());  // its run was told to end
 

@@ -52,7 +52,7 @@ DownloadResult plainResult(std::string_view message, std::string outputDir = {})
 }
 
 // mkdir -p with mode 0755 for every folder it makes.
-std::expected<void, std::string> makeFolders(const std::string& folder) {
+std::expected<void, Error> makeFolders(const std::string& folder) {
   const std::string path = cleanPath(folder);
   std::size_t pos = path.starts_with('/') ? 1 : 0;
   while (pos <= path.size()) {
@@ -61,14 +61,14 @@ std::expected<void, std::string> makeFolders(const std::string& folder) {
     const std::string part = path.substr(0, next);
     if (!part.empty() && part != ".") {
       if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(fmt::format("mkdir {}: {}", part, std::strerror(errno)));
+        return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", part), errno));
       }
     }
     pos = next + 1;
   }
   struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(fmt::format("stat {}: {}", path, std::strerror(errno)));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(fmt::format("mkdir {}: {}", path, std::strerror(ENOTDIR)));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno(fmt::format("stat {}", path), errno));
+  if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", path), ENOTDIR));
   return {};
 }
 
@@ -204,7 +204,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   if (job.link.empty()) return plainResult(kBlankSourceText);
   if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
-  if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error());
+  if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
 
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
@@ -213,7 +213,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
   auto ytdlp = resolveToolExecutable(&app, "yt-dlp");
-  if (!ytdlp) return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error()), {});
+  if (!ytdlp) {
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
+  }
   job.ytdlp = *ytdlp;
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
@@ -247,7 +249,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   if (auto made = makeFolders(job.targetDir); !made) {
-    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error());
+    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
   }
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   auto stagingDir = job.staging->directory(jobId);
@@ -259,7 +261,8 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
   if (!ffmpeg) {
-    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error()), job.targetDir);
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
+                                   job.targetDir);
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
@@ -269,7 +272,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // completion needs.
   auto compatibility = platformMP4DownloadArgs(&app, job.stagingDir, job.request);
   if (!compatibility) {
-    return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error()), job.targetDir);
+    return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error().message()), job.targetDir);
   }
   downloadArgsInput in;
   in.request = job.request;
@@ -381,7 +384,7 @@ DownloadResult downloadMedia(App& app, DownloadRequest request) {
   return exit.finish(runDownloadJob(job, exit));
 }
 
-std::expected<DownloadResult, std::string> DownloadMedia(App& app, Json requestJson) {
+std::expected<DownloadResult, Error> DownloadMedia(App& app, Json requestJson) {
   auto request = parseDownloadRequest(requestJson);
   if (!request) return std::unexpected(request.error());
   return downloadMedia(app, std::move(*request));

@@ -27,6 +27,7 @@
 #include "download/job_files.h"
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -111,6 +112,6 @@ DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>
 DownloadResult downloadMedia(App& app, DownloadRequest request);
 
 // The page's method: the request as the page sends it.
-std::expected<DownloadResult, std::string> DownloadMedia(App& app, Json request);
+std::expected<DownloadResult, Error> DownloadMedia(App& app, Json request);
 
 }  // namespace kavrin

@@ -93,8 +93,8 @@ Json toJson(const FilenamePreviewResult& r) {
   return out;
 }
 
-std::expected<FilenamePreviewRequest, std::string> parseFilenamePreviewRequest(const Json& value) {
-  if (!value.is_object()) return std::unexpected(std::string(kRecord) + ": kein JSON-Objekt");
+std::expected<FilenamePreviewRequest, Error> parseFilenamePreviewRequest(const Json& value) {
+  if (!value.is_object()) return std::unexpected(Error(std::string(kRecord) + ": kein JSON-Objekt"));
   FilenamePreviewRequest p;
   const std::string errors[] = {
       readTextField(value, "mode", p.mode, kRecord),
@@ -125,7 +125,7 @@ std::expected<FilenamePreviewRequest, std::string> parseFilenamePreviewRequest(c
       readBoolField(value, "representative", p.representative, kRecord),
   };
   for (const auto& error : errors) {
-    if (!error.empty()) return std::unexpected(error);
+    if (!error.empty()) return std::unexpected(Error(error));
   }
   return p;
 }
@@ -135,7 +135,7 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   result.representative = p.representative;
   const DownloadRequest request = previewDownloadRequest(p);
   if (auto valid = validateOutputPattern(request.pattern); !valid) {
-    result.message = valid.error();
+    result.message = valid.error().message();
     return result;
   }
 
@@ -215,7 +215,7 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   return result;
 }
 
-std::expected<FilenamePreviewResult, std::string> PreviewDownloadFilename(const Json& request) {
+std::expected<FilenamePreviewResult, Error> PreviewDownloadFilename(const Json& request) {
   auto parsed = parseFilenamePreviewRequest(request);
   if (!parsed) return std::unexpected(parsed.error());
   return buildDownloadFilenamePreview(*parsed);

@@ -7,6 +7,7 @@
 #include <expected>
 #include <string>
 
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -55,12 +56,12 @@ Json toJson(const FilenamePreviewResult& result);
 
 // Reads the page's request; null and absent keys keep the empty value, a
 // value of the wrong type is refused with a text naming the key.
-std::expected<FilenamePreviewRequest, std::string> parseFilenamePreviewRequest(const Json& value);
+std::expected<FilenamePreviewRequest, Error> parseFilenamePreviewRequest(const Json& value);
 
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& request);
 
 // The bridge method: an invalid pattern is a result (success false), only
 // an argument of the wrong shape is an error.
-std::expected<FilenamePreviewResult, std::string> PreviewDownloadFilename(const Json& request);
+std::expected<FilenamePreviewResult, Error> PreviewDownloadFilename(const Json& request);
 
 }  // namespace kavrin

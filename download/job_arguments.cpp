@@ -28,9 +28,9 @@ std::optional<mediaProbePayload> downloadPreparationPayload(const DownloadReques
   return p;
 }
 
-std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* app, const DownloadRequest& original,
-                                                                     const std::optional<mediaProbePayload>& payload,
-                                                                     std::string_view stagingDir) {
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, const DownloadRequest& original,
+                                                               const std::optional<mediaProbePayload>& payload,
+                                                               std::string_view stagingDir) {
   if (auto valid = validateOutputPattern(original.pattern); !valid) return std::unexpected(valid.error());
   preparedDownloadArgs out;
   const bool hasPayload = payload.has_value();
@@ -40,7 +40,7 @@ std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* 
   out.request = withEffectiveLibraryMetadata(hasPayload, out.request, p);
 
   out.targetDir = resolveDownloadTargetDirectory(out.request.targetDir);
-  if (out.targetDir.empty()) return std::unexpected(std::string("Kein gültiger Zielordner gesetzt."));
+  if (out.targetDir.empty()) return std::unexpected(Error("Kein gültiger Zielordner gesetzt."));
   auto ffmpeg = resolveToolExecutable(app, "ffmpeg");
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto compatibility = platformMP4DownloadArgs(app, stagingDir, out.request);

@@ -13,6 +13,7 @@
 #include "analysis/probe_payload.h"
 #include "download/download_args.h"
 #include "download/request_records.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -32,8 +33,8 @@ struct preparedDownloadArgs {
 // Everything up to the list, for a job whose payload is `payload` (the
 // prepared or probed one; nothing when the job goes on without). The error
 // is the text the job fails with.
-std::expected<preparedDownloadArgs, std::string> prepareDownloadArgs(const App* app, const DownloadRequest& request,
-                                                                     const std::optional<mediaProbePayload>& payload,
-                                                                     std::string_view stagingDir);
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, const DownloadRequest& request,
+                                                               const std::optional<mediaProbePayload>& payload,
+                                                               std::string_view stagingDir);
 
 }  // namespace kavrin

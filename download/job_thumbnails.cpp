@@ -203,11 +203,11 @@ std::string thumbnailExtensionFromResponse(std::string_view /*contentType*/, std
   return sniffThumbnailImageExtension(body);
 }
 
-std::expected<ThumbnailData, std::string> fetchThumbnailData(std::string_view urlText, const CancelToken& token) {
+std::expected<ThumbnailData, Error> fetchThumbnailData(std::string_view urlText, const CancelToken& token) {
   const std::string_view trimmed = trimView(urlText);
   auto url = parseWebURL(trimmed);
-  if (!url) return std::unexpected(fmt::format("parse \"{}\": invalid URL", trimmed));
-  if (!isHttpScheme(url->scheme)) return std::unexpected("thumbnail URL is not HTTP");
+  if (!url) return std::unexpected(Error(fmt::format("parse \"{}\": invalid URL", trimmed)));
+  if (!isHttpScheme(url->scheme)) return std::unexpected(Error("thumbnail URL is not HTTP"));
   HttpsGetRequest request;
   request.url = std::string(trimmed);
   request.timeout = kThumbnailFetchTimeout;
@@ -221,13 +221,13 @@ std::expected<ThumbnailData, std::string> fetchThumbnailData(std::string_view ur
     return std::nullopt;
   };
   auto response = httpsGet(request);
-  if (!response) return std::unexpected(response.error().message());
+  if (!response) return std::unexpected(response.error());
   if (response->status < 200 || response->status > 299) {
-    return std::unexpected(fmt::format("thumbnail HTTP status {}", response->status));
+    return std::unexpected(Error(fmt::format("thumbnail HTTP status {}", response->status)));
   }
   ThumbnailData data;
   data.extension = thumbnailExtensionFromResponse(response->contentType, response->body);
-  if (data.extension.empty()) return std::unexpected("thumbnail data is not an image");
+  if (data.extension.empty()) return std::unexpected(Error("thumbnail data is not an image"));
   data.bytes = std::move(response->body);
   return data;
 }

@@ -17,6 +17,7 @@
 #include "download/job_files.h"
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -69,7 +70,7 @@ struct ThumbnailData {
 };
 // GET of the address (HTTP or HTTPS, 20 s, at most 8 MiB kept); only image
 // bytes count.
-std::expected<ThumbnailData, std::string> fetchThumbnailData(std::string_view url, const CancelToken& token);
+std::expected<ThumbnailData, Error> fetchThumbnailData(std::string_view url, const CancelToken& token);
 
 // Writes the address's image for every base name lacking a thumbnail; the
 // address is fetched at most once.

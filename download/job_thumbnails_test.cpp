@@ -165,16 +165,16 @@ TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) 
   EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"Clip"}, server->url("/missing.jpg"), {}), 0);
   auto status = fetchThumbnailData(server->url("/missing.jpg"), {});
   ASSERT_FALSE(status);
-  EXPECT_EQ(status.error(), "thumbnail HTTP status 404");
+  EXPECT_EQ(status.error().message(), "thumbnail HTTP status 404");
   // An HTML error page served as ".jpg" is no thumbnail: it is not written,
   // so the frame extraction still runs for the file.
   EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"Clip"}, server->url("/error.jpg"), {}), 0);
-  EXPECT_EQ(fetchThumbnailData(server->url("/error.jpg"), {}).error(), "thumbnail data is not an image");
+  EXPECT_EQ(fetchThumbnailData(server->url("/error.jpg"), {}).error().message(), "thumbnail data is not an image");
   EXPECT_FALSE(fs::exists(dir / "_thumbs" / "Clip.jpg"));
   App app = appWithRealTools();
   EXPECT_EQ(repairMissingJobThumbnails(&app, dir.string(), {"Clip"}, {}), 1);
   EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.jpg").substr(0, 2), "\xFF\xD8");
-  EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error(), "thumbnail URL is not HTTP");
+  EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error().message(), "thumbnail URL is not HTTP");
 }
 
 TEST_F(ThumbnailServer, AudioRecoveryGivesOnlyTheJobsOwnFilesTheImage) {
@@ -199,7 +199,7 @@ TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
   testing::ScopedTestEnv env;
   App app = appWithRealTools();
   auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
-  ASSERT_TRUE(ffmpeg) << ffmpeg.error();
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error().message();
 
   // A folder whose name ffmpeg would read as a frame-number pattern.
   const fs::path mix = env.root() / "Mix%d";

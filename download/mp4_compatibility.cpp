@@ -130,7 +130,7 @@ std::string reasonText(std::string_view reason) {
   return {};
 }
 
-std::expected<void, std::string> checkPluginPackage(const std::string& package) {
+std::expected<void, Error> checkPluginPackage(const std::string& package) {
   auto snapshot = snapshotRegularFile(package);
   if (!snapshot) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, snapshot.error().code()));
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
@@ -181,9 +181,9 @@ std::string quickTimePluginFolder(std::string_view executable) {
   return cleanPath(dir + "/../Resources/kavrin-plugins");
 }
 
-std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(std::string_view executable,
-                                                                              std::string_view stagingDir,
-                                                                              const DownloadRequest& request) {
+std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
+                                                                        std::string_view stagingDir,
+                                                                        const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
   const std::string folder = quickTimePluginFolder(executable);
   if (auto usable = checkPluginPackage(folder + "/quicktime.zip"); !usable) return std::unexpected(usable.error());
@@ -201,8 +201,8 @@ std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(st
   return out;
 }
 
-std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(std::string_view stagingDir,
-                                                                         const DownloadRequest& request) {
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(std::string_view stagingDir,
+                                                                   const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
   auto exe = runningExecutablePath();
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
@@ -244,11 +244,11 @@ std::optional<std::string> quickTimePostprocessingError(std::string_view output)
   return details.size() == 1 ? details[0] : details[0] + "\n" + details[1];
 }
 
-std::string quickTimeSystemError(std::string_view label, const std::error_code& cause) {
+Error quickTimeSystemError(std::string_view label, const std::error_code& cause) {
   if (cause && (cause.category() == std::system_category() || cause.category() == std::generic_category())) {
-    return fmt::format("{} \u2013 {} (errno {})", label, cause.message(), cause.value());
+    return Error(fmt::format("{} \u2013 {} (errno {})", label, cause.message(), cause.value()), cause);
   }
-  return std::string(label);
+  return Error(std::string(label));
 }
 
 SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText) {
@@ -273,7 +273,7 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
   if (run.ok()) return std::nullopt;
   const CommandErrorKind kind = commandErrorKind(*run.error);
   if (kind != CommandErrorKind::ExitStatus && kind != CommandErrorKind::Signaled) {
-    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden");
+    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden").message();
   }
   const int exitCode = kind == CommandErrorKind::Signaled ? -1 : run.exitCode;
 
@@ -335,8 +335,8 @@ std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executa
   return std::nullopt;
 }
 
-std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
-                                                                         const DownloadRequest& request) {
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
+                                                                   const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
   auto exe = programExecutablePath(app);
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
@@ -348,7 +348,7 @@ std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const Cancel
                                                     const DownloadRequest& request) {
   if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   auto exe = programExecutablePath(app);
-  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error());
+  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
   return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
 }
 
@@ -356,7 +356,7 @@ std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, cons
                                                     const DownloadRequest& request) {
   if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   auto exe = runningExecutablePath();
-  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error());
+  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
   return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
 }
 

@@ -16,6 +16,7 @@
 #include "analysis/source_errors.h"
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 #include "shell/process.h"
 
 namespace kavrin {
@@ -45,16 +46,16 @@ struct MP4CompatibilityArgs {
 
 // The plug-in arguments and environment of a job; the error text is the
 // technical detail of the job's failure.
-std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(std::string_view stagingDir,
-                                                                         const DownloadRequest& request);
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(std::string_view stagingDir,
+                                                                   const DownloadRequest& request);
 // The same for the application's program (AppTestSeams::programPath, else
 // the running executable).
-std::expected<MP4CompatibilityArgs, std::string> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
-                                                                         const DownloadRequest& request);
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
+                                                                   const DownloadRequest& request);
 // The same for a given executable path (the plug-in lies beside it).
-std::expected<MP4CompatibilityArgs, std::string> mp4DownloadArgsForExecutable(std::string_view executable,
-                                                                              std::string_view stagingDir,
-                                                                              const DownloadRequest& request);
+std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
+                                                                        std::string_view stagingDir,
+                                                                        const DownloadRequest& request);
 
 // The plug-in's failure in a failed job's output, as German details; nothing
 // when the output holds no failure of the plug-in.
@@ -62,7 +63,7 @@ std::optional<std::string> quickTimePostprocessingError(std::string_view output)
 
 // "<label> – <system text> (errno N)" for a cause with an errno, else the
 // label alone.
-std::string quickTimeSystemError(std::string_view label, const std::error_code& cause = {});
+Error quickTimeSystemError(std::string_view label, const std::error_code& cause = {});
 
 SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText);
 

@@ -51,7 +51,7 @@ TEST(MP4Compatibility, ArgumentsAndEnvironmentOfAJob) {
   newer.mp4OlderMacCompatibility = true;
   for (const auto& request : {job("video", ""), older, newer}) {
     auto got = platformMP4DownloadArgs("/tmp/KAVRIN-download-1", request);
-    ASSERT_TRUE(got.has_value()) << got.error();
+    ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(got->args, (Args{"--no-plugin-dirs", "--plugin-dirs", folder, "--use-postprocessor", "KavrinQuickTime",
                                "--use-postprocessor", "KavrinQuickTimeSelect:when=after_filter"}));
     EXPECT_EQ(got->env, (Args{"KAVRIN_QT_APP=" + *exe, "KAVRIN_QT_STAGE=/tmp/KAVRIN-download-1",
@@ -90,7 +90,7 @@ TEST(MP4Compatibility, UnusablePackagesAreRefusedUpFront) {
 
   auto missing = attempt();
   ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), label + " \u2013 No such file or directory (errno 2)");
+  EXPECT_EQ(missing.error().message(), label + " \u2013 No such file or directory (errno 2)");
 
   struct Case {
     const char* name;
@@ -113,21 +113,21 @@ TEST(MP4Compatibility, UnusablePackagesAreRefusedUpFront) {
     auto got = attempt();
     EXPECT_EQ(got.has_value(), c.usable);
     if (!got) {
-      EXPECT_EQ(got.error(), label);
+      EXPECT_EQ(got.error().message(), label);
     }
   }
 
   fs::remove(zip);
   testing::writeFile(zip, "not a zip at all");
   ASSERT_FALSE(attempt().has_value());
-  EXPECT_EQ(attempt().error(), label);
+  EXPECT_EQ(attempt().error().message(), label);
 
   // A link in the package's place, even to a good package.
   pack(real, false, "yt_dlp_plugins/postprocessor/kavrin_quicktime.py");
   fs::rename(zip, plugins / "real.zip");
   fs::create_symlink(plugins / "real.zip", zip);
   ASSERT_FALSE(attempt().has_value());
-  EXPECT_EQ(attempt().error().substr(0, label.size()), label);
+  EXPECT_EQ(attempt().error().message().substr(0, label.size()), label);
 
   const SourceErrorInfo error = quickTimeSourceError("https://www.zdf.de/x", label);
   EXPECT_EQ(error.Code, "QUICKTIME_MP4_FAILED");
@@ -170,9 +170,10 @@ TEST(MP4Compatibility, PluginFailureLines) {
   };
   for (const auto& c : cases) EXPECT_EQ(quickTimePostprocessingError(c.output), c.want) << c.output;
 
-  EXPECT_EQ(quickTimeSystemError("Etikett", std::error_code(ENOSPC, std::system_category())),
-            "Etikett \u2013 No space left on device (errno 28)");
-  EXPECT_EQ(quickTimeSystemError("Etikett"), "Etikett");
+  const Error full = quickTimeSystemError("Etikett", std::error_code(ENOSPC, std::system_category()));
+  EXPECT_EQ(full.message(), "Etikett \u2013 No space left on device (errno 28)");
+  EXPECT_EQ(full.systemErrno(), ENOSPC);
+  EXPECT_EQ(quickTimeSystemError("Etikett").message(), "Etikett");
 }
 
 CommandResult exited(int code, std::string out, std::string err = {}) {

@@ -40,7 +40,7 @@ TEST(OutputPattern, ValidationMessages) {
   };
   for (const auto& c : cases) {
     auto result = validateOutputPattern(c.pattern);
-    EXPECT_EQ(result ? std::string() : result.error(), c.message) << c.pattern;
+    EXPECT_EQ(result ? std::string() : result.error().message(), c.message) << c.pattern;
   }
 }
 

@@ -60,10 +60,10 @@ std::string_view separatorAfter(std::string_view text, std::size_t pos) {
 
 }  // namespace
 
-std::expected<void, std::string> validateOutputPattern(std::string_view patternText) {
+std::expected<void, Error> validateOutputPattern(std::string_view patternText) {
   const std::string pattern = trimSpace(patternText);
   if (pattern.empty()) return {};
-  auto fail = [](std::string message) { return std::unexpected(std::move(message)); };
+  auto fail = [](std::string message) { return std::unexpected(Error(std::move(message))); };
   if (pattern.starts_with('/')) return fail("Dateimuster darf kein absoluter Pfad sein.");
   if (pattern.starts_with('~')) return fail("Dateimuster darf nicht mit ~ beginnen.");
   if (pattern.starts_with("\\\\")) return fail("Dateimuster darf kein UNC-Pfad sein.");

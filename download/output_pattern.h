@@ -12,11 +12,13 @@
 #include <string_view>
 #include <utility>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // Nothing for a valid pattern (a blank one included), else the German
 // message the page shows.
-std::expected<void, std::string> validateOutputPattern(std::string_view pattern);
+std::expected<void, Error> validateOutputPattern(std::string_view pattern);
 
 // The name options folded into a pattern: an artist in front, the quality
 // at the end, or either removed with its separator. Empty means "{title}".

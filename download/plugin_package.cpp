@@ -25,11 +25,11 @@ std::uint32_t le16(std::string_view b, std::size_t at) {
 }
 std::uint32_t le32(std::string_view b, std::size_t at) { return le16(b, at) | le16(b, at + 2) << 16; }
 
-std::expected<std::string, std::string> inflateRaw(std::string_view data, std::size_t expected) {
-  if (expected > kMaxModuleBytes) return std::unexpected(std::string("Modul zu groß"));
+std::expected<std::string, Error> inflateRaw(std::string_view data, std::size_t expected) {
+  if (expected > kMaxModuleBytes) return std::unexpected(Error("Modul zu groß"));
   std::string out(expected, '\0');
   z_stream z{};
-  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected(std::string("zlib nicht verfügbar"));
+  if (inflateInit2(&z, -MAX_WBITS) != Z_OK) return std::unexpected(Error("zlib nicht verfügbar"));
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
   z.avail_in = static_cast<uInt>(data.size());
   z.next_out = reinterpret_cast<Bytef*>(out.data());
@@ -37,14 +37,14 @@ std::expected<std::string, std::string> inflateRaw(std::string_view data, std::s
   const int rc = inflate(&z, Z_FINISH);
   const bool whole = rc == Z_STREAM_END && z.total_out == expected;
   inflateEnd(&z);
-  if (!whole) return std::unexpected(std::string("Modul ist beschädigt"));
+  if (!whole) return std::unexpected(Error("Modul ist beschädigt"));
   return out;
 }
 
 }  // namespace
 
-std::expected<std::string, std::string> zipMemberContent(std::string_view zip, std::string_view member) {
-  auto fail = [](const char* text) { return std::unexpected(std::string(text)); };
+std::expected<std::string, Error> zipMemberContent(std::string_view zip, std::string_view member) {
+  auto fail = [](const char* text) { return std::unexpected(Error(text)); };
   if (zip.size() < kEndOfDirectorySize) return fail("keine ZIP-Datei");
   // The end record is last, followed by a comment of at most 65535 bytes.
   std::size_t end = std::string_view::npos;
@@ -94,23 +94,24 @@ std::expected<std::string, std::string> zipMemberContent(std::string_view zip, s
   return fail("Modul fehlt im Paket");
 }
 
-std::expected<void, std::string> checkQuickTimePluginPackage(int fd) {
+std::expected<void, Error> checkQuickTimePluginPackage(int fd) {
   std::string zip;
   char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string(std::strerror(errno)));
+      const std::error_code code(errno, std::generic_category());
+      return std::unexpected(Error(code.message(), code));
     }
     if (n == 0) break;
     zip.append(buffer, static_cast<std::size_t>(n));
-    if (zip.size() > kMaxPackageBytes) return std::unexpected(std::string("Paket zu groß"));
+    if (zip.size() > kMaxPackageBytes) return std::unexpected(Error("Paket zu groß"));
   }
   auto module = zipMemberContent(zip, kQuickTimePluginModule);
   if (!module) return std::unexpected(module.error());
   for (std::string_view cls : {"class KavrinQuickTimePP(", "class KavrinQuickTimeSelectPP("}) {
-    if (module->find(cls) == std::string::npos) return std::unexpected(std::string("Postprozessor fehlt im Paket"));
+    if (module->find(cls) == std::string::npos) return std::unexpected(Error("Postprozessor fehlt im Paket"));
   }
   return {};
 }

@@ -10,6 +10,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 inline constexpr std::string_view kQuickTimePluginModule = "yt_dlp_plugins/postprocessor/kavrin_quicktime.py";
@@ -17,11 +19,11 @@ inline constexpr std::string_view kQuickTimePluginModule = "yt_dlp_plugins/postp
 // Reads the package from an open descriptor (at most a few MiB) and checks
 // that the module is in it and defines KavrinQuickTimePP and
 // KavrinQuickTimeSelectPP. The error text says what is wrong.
-std::expected<void, std::string> checkQuickTimePluginPackage(int fd);
+std::expected<void, Error> checkQuickTimePluginPackage(int fd);
 
 // The content of one stored or deflated member of a zip archive held in
 // memory; an error for anything else (no archive, no member, ZIP64, other
 // compression methods, sizes that do not add up).
-std::expected<std::string, std::string> zipMemberContent(std::string_view archive, std::string_view member);
+std::expected<std::string, Error> zipMemberContent(std::string_view archive, std::string_view member);
 
 }  // namespace kavrin

@@ -2,25 +2,25 @@
 
 #include <algorithm>
 #include <chrono>
+#include <shared_mutex>
 
 #include <fmt/format.h>
 
-#include "shell/app.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
 
-DownloadProgressEmitter::DownloadProgressEmitter(App* app, std::int64_t jobId, std::string runToken)
-    : app_(app), jobId_(jobId), runToken_(std::move(runToken)) {}
+DownloadProgressEmitter::DownloadProgressEmitter(DownloadRunState* runs, std::int64_t jobId, std::string runToken)
+    : runs_(runs), jobId_(jobId), runToken_(std::move(runToken)) {}
 
 void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event) {
   event.jobId = jobId_;
   event.runToken = runToken_;
-  emitProgress(*app_, event);
+  emitProgress(*runs_, event);
 }
 
 void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
-  if (app_ == nullptr || jobId_ == 0) return;
+  if (runs_ == nullptr || jobId_ == 0) return;
   std::lock_guard lock(mu_);
   const std::string phase(trimView(event.phase));
   if (isTerminalDownloadPhase(phase_) && phase != phase_) return;
@@ -30,7 +30,7 @@ void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
 }
 
 bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event) {
-  if (app_ == nullptr || jobId_ == 0) return false;
+  if (runs_ == nullptr || jobId_ == 0) return false;
   const std::string phase(trimView(event.phase));
   if (!isTerminalDownloadPhase(phase)) return false;
   std::lock_guard lock(mu_);
@@ -42,7 +42,7 @@ bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, D
 }
 
 DownloadProgressEmitter::Settled DownloadProgressEmitter::settleResult(DownloadResult result,
-                                                                       std::optional<std::string> error) {
+                                                                       std::optional<Error> error) {
   std::lock_guard lock(mu_);
   if (phase_ == kPhasePaused || phase_ == kPhaseCanceled) {
     DownloadResult stopped;
@@ -80,72 +80,73 @@ std::string generatedRunToken(std::int64_t jobId) {
 namespace {
 
 // Removes a key's map entry and its first place in the order list.
-void forgetTerminalRunLocked(App& app, const DownloadProgressRunKey& key) {
-  if (app.terminalProgressRuns.erase(key) == 0) return;
-  auto& order = app.terminalProgressRunOrder;
+void forgetTerminalRunLocked(DownloadRunState& runs, const DownloadProgressRunKey& key) {
+  if (runs.terminalProgressRuns.erase(key) == 0) return;
+  auto& order = runs.terminalProgressRunOrder;
   if (auto it = std::find(order.begin(), order.end(), key); it != order.end()) order.erase(it);
 }
 
 }  // namespace
 
-std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(App& app, std::int64_t jobId,
+std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
                                                                   std::string_view runToken) {
   std::string token(trimView(runToken));
   if (token.empty()) token = generatedRunToken(jobId);
-  auto emitter = std::make_shared<DownloadProgressEmitter>(&app, jobId, token);
+  auto emitter = std::make_shared<DownloadProgressEmitter>(&runs, jobId, token);
   if (jobId == 0) return emitter;
-  std::lock_guard lock(app.mu);
-  app.progressRuns[jobId] = emitter;
-  forgetTerminalRunLocked(app, {jobId, token});
+  std::lock_guard lock(runs.mu);
+  runs.progressRuns[jobId] = emitter;
+  forgetTerminalRunLocked(runs, {jobId, token});
   return emitter;
 }
 
-void endDownloadProgressRun(App& app, std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter) {
+void endDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
+                            const std::shared_ptr<DownloadProgressEmitter>& emitter) {
   if (jobId == 0 || !emitter) return;
-  // Read before App::mu: the emitter's lock is never taken under App::mu.
+  // Read before mu: the emitter's lock is never taken under mu.
   const std::string terminal = emitter->terminalPhase();
-  std::lock_guard lock(app.mu);
-  auto it = app.progressRuns.find(jobId);
-  if (it == app.progressRuns.end() || it->second != emitter) return;
-  app.progressRuns.erase(it);
-  if (!terminal.empty()) rememberTerminalProgressRunLocked(app, jobId, emitter->runToken(), terminal);
+  std::lock_guard lock(runs.mu);
+  auto it = runs.progressRuns.find(jobId);
+  if (it == runs.progressRuns.end() || it->second != emitter) return;
+  runs.progressRuns.erase(it);
+  if (!terminal.empty()) rememberTerminalProgressRunLocked(runs, jobId, emitter->runToken(), terminal);
 }
 
-void rememberTerminalProgressRunLocked(App& app, std::int64_t jobId, std::string_view runToken,
+void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
                                        std::string_view phase) {
   if (jobId == 0 || !isTerminalDownloadPhase(phase)) return;
   DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
-  forgetTerminalRunLocked(app, key);
-  app.terminalProgressRuns[key] = std::string(phase);
-  app.terminalProgressRunOrder.push_back(key);
-  while (app.terminalProgressRunOrder.size() > kRememberedTerminalRuns) {
-    app.terminalProgressRuns.erase(app.terminalProgressRunOrder.front());
-    app.terminalProgressRunOrder.pop_front();
+  forgetTerminalRunLocked(runs, key);
+  runs.terminalProgressRuns[key] = std::string(phase);
+  runs.terminalProgressRunOrder.push_back(key);
+  while (runs.terminalProgressRunOrder.size() > kRememberedTerminalRuns) {
+    runs.terminalProgressRuns.erase(runs.terminalProgressRunOrder.front());
+    runs.terminalProgressRunOrder.pop_front();
   }
 }
 
-bool hasTerminalProgressRunLocked(const App& app, std::int64_t jobId, std::string_view runToken) {
+bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
   const std::string token(trimView(runToken));
-  if (!token.empty()) return app.terminalProgressRuns.contains({jobId, token});
+  if (!token.empty()) return runs.terminalProgressRuns.contains({jobId, token});
   // Keys sort by job id first: the job's runs are one range.
-  auto it = app.terminalProgressRuns.lower_bound({jobId, std::string()});
-  return it != app.terminalProgressRuns.end() && it->first.jobId == jobId;
+  auto it = runs.terminalProgressRuns.lower_bound({jobId, std::string()});
+  return it != runs.terminalProgressRuns.end() && it->first.jobId == jobId;
 }
 
-void emitProgress(App& app, const DownloadProgressEvent& event) {
+void emitProgress(DownloadRunState& runs, const DownloadProgressEvent& event) {
   if (event.jobId == 0) return;
   std::function<void(const DownloadProgressEvent&)> sink;
   {
-    std::shared_lock lock(app.progressSinkMu);
-    sink = app.progressSink;
+    std::shared_lock lock(runs.progressSinkMu);
+    sink = runs.progressSink;
   }
   if (sink) sink(event);
-  if (app.context() != nullptr) app.emitEventText(kDownloadProgressEventName, toJsonText(event));
+  if (runs.runEvents.listening()) runs.runEvents.emitEventText(kDownloadProgressEventName, toJsonText(event));
 }
 
-void setDownloadProgressSink(App& app, std::function<void(const DownloadProgressEvent&)> sink) {
-  std::unique_lock lock(app.progressSinkMu);
-  app.progressSink = std::move(sink);
+void setDownloadProgressSink(DownloadRunState& runs, std::function<void(const DownloadProgressEvent&)> sink) {
+  std::unique_lock lock(runs.progressSinkMu);
+  runs.progressSink = std::move(sink);
 }
 
 }  // namespace kavrin

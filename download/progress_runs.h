@@ -5,12 +5,13 @@
 // Every event of a run passes its emitter: the run's phase only moves
 // forward, the first terminal claim (a pause or cancel request, or the job's
 // own end) has the last word, and the job's result is settled by it. The
-// application object knows the live run of each job (App::progressRuns) and
+// shared run state knows the live run of each job (progressRuns) and
 // remembers the last 256 runs that ended, so that a late stop for an ended
 // run is refused rather than armed for a run that will never come.
 //
-// Lock order: an emitter's lock before App::mu (see shell/app.h). Events are
-// delivered, and a claim's hook runs, under the emitter's lock.
+// Lock order: an emitter's lock before DownloadRunState::mu (App::mu; see
+// shell/download_run_state.h). Events are delivered, and a claim's hook
+// runs, under the emitter's lock.
 
 #include <cstdint>
 #include <functional>
@@ -22,16 +23,15 @@
 
 #include "download/progress_events.h"
 #include "download/request_records.h"
+#include "shell/download_run_state.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::size_t kRememberedTerminalRuns = 256;
 
 class DownloadProgressEmitter {
  public:
-  DownloadProgressEmitter(App* app, std::int64_t jobId, std::string runToken);
+  DownloadProgressEmitter(DownloadRunState* runs, std::int64_t jobId, std::string runToken);
   DownloadProgressEmitter(const DownloadProgressEmitter&) = delete;
   DownloadProgressEmitter& operator=(const DownloadProgressEmitter&) = delete;
 
@@ -49,11 +49,11 @@ class DownloadProgressEmitter {
 
   struct Settled {
     DownloadResult result;
-    std::optional<std::string> error;
+    std::optional<Error> error;
   };
   // The job's result as the run's terminal phase decides it: a claimed pause
   // or cancel replaces the result; otherwise the result decides the phase.
-  Settled settleResult(DownloadResult result, std::optional<std::string> error);
+  Settled settleResult(DownloadResult result, std::optional<Error> error);
 
   // The run's phase when it is terminal, else "".
   std::string terminalPhase() const;
@@ -62,7 +62,7 @@ class DownloadProgressEmitter {
   // Gate and delivery; the caller holds mu_.
   void deliverLocked(DownloadProgressEvent& event);
 
-  App* app_;
+  DownloadRunState* runs_;
   const std::int64_t jobId_;
   const std::string runToken_;
   mutable std::mutex mu_;
@@ -78,25 +78,27 @@ std::string generatedRunToken(std::int64_t jobId);
 // Makes the run's emitter (token trimmed, generated when empty) and, for a
 // job id other than 0, registers it as the job's live run, replacing an older
 // one and forgetting a remembered ended run with the same key.
-std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(App& app, std::int64_t jobId,
+std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
                                                                   std::string_view runToken);
 
 // Unregisters the run when it is still the job's live run, remembering it
 // when it ended in a terminal phase.
-void endDownloadProgressRun(App& app, std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter);
+void endDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
+                            const std::shared_ptr<DownloadProgressEmitter>& emitter);
 
-// The memory of ended runs; the caller holds App::mu.
-void rememberTerminalProgressRunLocked(App& app, std::int64_t jobId, std::string_view runToken,
+// The memory of ended runs; the caller holds mu.
+void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
                                        std::string_view phase);
 // With a token: whether that run is remembered; without: whether any run of
 // the job is.
-bool hasTerminalProgressRunLocked(const App& app, std::int64_t jobId, std::string_view runToken);
+bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
 
 // Delivery: the progress sink first, then the page's "download-progress"
-// event when the application has a window. An event without job id is dropped.
-void emitProgress(App& app, const DownloadProgressEvent& event);
+// event when someone listens (the application has a window). An event
+// without job id is dropped.
+void emitProgress(DownloadRunState& runs, const DownloadProgressEvent& event);
 
 // Replaces the progress sink (an empty function removes it).
-void setDownloadProgressSink(App& app, std::function<void(const DownloadProgressEvent&)> sink);
+void setDownloadProgressSink(DownloadRunState& runs, std::function<void(const DownloadProgressEvent&)> sink);
 
 }  // namespace kavrin

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "shell/app.h"
+#include "testing/fake_services.h"
 #include "testing/recording_shell.h"
 
 namespace kavrin {
@@ -132,7 +133,7 @@ TEST(ProgressEmitter, FirstTerminalClaimWinsAndDecidesTheResult) {
   // result reads paused.
   run->emit(eventOf("finished"));
   DownloadResult done{.success = true, .message = "Download abgeschlossen.", .outputDir = "/out"};
-  auto settled = run->settleResult(done, std::string("late error"));
+  auto settled = run->settleResult(done, Error("late error"));
   EXPECT_FALSE(settled.result.success);
   EXPECT_TRUE(settled.result.canceled);
   EXPECT_EQ(settled.result.message, "Download pausiert.");
@@ -157,7 +158,7 @@ TEST(ProgressEmitter, SettlingWithoutAClaimTakesThePhaseFromTheResult) {
   App app;
   for (const auto& c : cases) {
     auto run = beginDownloadProgressRun(app, 5, "");
-    auto settled = run->settleResult(c.result, c.error ? std::optional<std::string>("e") : std::nullopt);
+    auto settled = run->settleResult(c.result, c.error ? std::optional<Error>(Error("e")) : std::nullopt);
     EXPECT_EQ(settled.result.message, c.result.message);  // passes unchanged
     EXPECT_EQ(settled.error.has_value(), c.error);
     EXPECT_EQ(run->terminalPhase(), c.phase) << c.result.message;
@@ -261,6 +262,34 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
   run->emit(eventOf("downloading"));
   EXPECT_EQ(order.size(), 2u);
   EXPECT_EQ(shell.events().size(), 2u);
+}
+
+// The runs and their sink need only their own state and an event emitter:
+// no App, no window. An emitter that nobody listens to is not sent events.
+TEST(ProgressDelivery, RunsDeliverIntoTheEmitterTheirStateIsGiven) {
+  testing::RecordingEmitter events;
+  DownloadRunState runs(events);
+  std::vector<std::string> sunk;
+  setDownloadProgressSink(runs, [&](const DownloadProgressEvent& e) { sunk.push_back(e.phase); });
+
+  auto run = beginDownloadProgressRun(runs, 21, "r");
+  run->emit(eventOf("downloading", "10 %"));
+  events.setListening(false);
+  run->emit(eventOf("postprocessing"));
+  events.setListening(true);
+  emitProgress(runs, eventOf("downloading"));  // no job id: dropped
+  EXPECT_TRUE(run->claimTerminal({}, eventOf("canceled")));
+  endDownloadProgressRun(runs, 21, run);
+
+  const auto sent = events.events();
+  ASSERT_EQ(sent.size(), 2u);
+  EXPECT_EQ(sent[0].name, "download-progress");
+  EXPECT_EQ(dumpJson(sent[0].payload), R"({"jobId":21,"runToken":"r","phase":"downloading","detail":"10 %"})");
+  EXPECT_EQ(dumpJson(sent[1].payload), R"({"jobId":21,"runToken":"r","phase":"canceled"})");
+  EXPECT_EQ(sunk, (std::vector<std::string>{"downloading", "postprocessing", "canceled"}));
+  std::lock_guard lock(runs.mu);
+  EXPECT_TRUE(runs.progressRuns.empty());
+  EXPECT_TRUE(hasTerminalProgressRunLocked(runs, 21, "r"));
 }
 
 }  // namespace

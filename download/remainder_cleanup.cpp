@@ -269,14 +269,14 @@ void cleanupFailedDownloadRemainders(std::string_view output, std::string_view f
   }
 }
 
-std::expected<std::int64_t, std::string> CleanupIncompleteDownloads(App& /*app*/, std::string folder) {
+std::expected<std::int64_t, Error> CleanupIncompleteDownloads(App& /*app*/, std::string folder) {
   const std::string_view trimmed = trimView(folder);
   if (trimmed.empty()) return 0;
   const std::string path = cleanPath(trimmed);
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return 0;
-    return std::unexpected("stat " + path + ": " + std::strerror(errno));
+    return std::unexpected(Error::fromErrno("stat " + path, errno));
   }
   return 0;
 }

@@ -23,6 +23,7 @@
 
 #include "download/job_files.h"
 #include "download/request_records.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -69,6 +70,6 @@ void cleanupFailedDownloadRemainders(std::string_view output, std::string_view f
 
 // The page's method: checks the folder only and always answers 0; fails
 // only for an existing path that cannot be inspected.
-std::expected<std::int64_t, std::string> CleanupIncompleteDownloads(App& app, std::string folder);
+std::expected<std::int64_t, Error> CleanupIncompleteDownloads(App& app, std::string folder);
 
 }  // namespace kavrin

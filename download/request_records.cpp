@@ -79,9 +79,9 @@ Json toJson(const DownloadResult& r) {
   return out;
 }
 
-std::expected<DownloadRequest, std::string> parseDownloadRequest(const Json& value) {
+std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value) {
   if (!value.is_object()) {
-    return std::unexpected(std::string("Ungültiger Download-Auftrag: kein JSON-Objekt"));
+    return std::unexpected(Error("Ungültiger Download-Auftrag: kein JSON-Objekt"));
   }
   DownloadRequest r;
   const std::string errors[] = {
@@ -126,7 +126,7 @@ std::expected<DownloadRequest, std::string> parseDownloadRequest(const Json& val
       readBool(value, "audioCompatibilityFilter", r.audioCompatibilityFilter),
   };
   for (const auto& error : errors) {
-    if (!error.empty()) return std::unexpected(error);
+    if (!error.empty()) return std::unexpected(Error(error));
   }
   return r;
 }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "analysis/source_errors.h"
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -83,6 +84,6 @@ inline void to_json(Json& out, const DownloadResult& result) { out = toJson(resu
 // ignored and null stands for the empty value; a value of the wrong type, a
 // fraction or an out-of-range number where a whole number belongs is refused
 // with a text naming the key.
-std::expected<DownloadRequest, std::string> parseDownloadRequest(const Json& value);
+std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value);
 
 }  // namespace kavrin

@@ -57,7 +57,7 @@ constexpr const char* kPageRequest = R"({
 
 TEST(DownloadRequestJson, PageRequestRoundTripsInDeclarationOrder) {
   auto parsed = parseDownloadRequest(parseJsonText(kPageRequest));
-  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   EXPECT_EQ(
       dumpJson(toJson(*parsed)),
       R"({"jobId":41,"runToken":"run-7f3a","url":"https://www.ardmediathek.de/video/tatort/folge-7/Y3JpZDovL2Rhc2Vyc3RlLmRl",)"
@@ -108,7 +108,7 @@ TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
   for (const auto& c : cases) {
     auto parsed = parseDownloadRequest(parseJsonText(c.json));
     ASSERT_FALSE(parsed.has_value()) << c.json;
-    EXPECT_NE(parsed.error().find(c.key), std::string::npos) << parsed.error();
+    EXPECT_NE(parsed.error().message().find(c.key), std::string::npos) << parsed.error().message();
   }
   EXPECT_FALSE(parseDownloadRequest(parseJsonText("[1]")).has_value());
   EXPECT_FALSE(parseDownloadRequest(Json()).has_value());
@@ -117,7 +117,7 @@ TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
 TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
   auto parsed = parseDownloadRequest(
       parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
-  ASSERT_TRUE(parsed.has_value()) << parsed.error();
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   EXPECT_EQ(parsed->jobId, 9007199254740991);
   EXPECT_EQ(parsed->seasonNumber, -2);
   EXPECT_EQ(parsed->episodeNumber, 4);

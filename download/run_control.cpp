@@ -11,23 +11,23 @@ namespace kavrin {
 
 namespace {
 
-std::shared_ptr<DownloadProgressEmitter> liveRunLocked(App& app, std::int64_t jobId) {
-  auto it = app.progressRuns.find(jobId);
-  return it == app.progressRuns.end() ? nullptr : it->second;
+std::shared_ptr<DownloadProgressEmitter> liveRunLocked(DownloadRunState& runs, std::int64_t jobId) {
+  auto it = runs.progressRuns.find(jobId);
+  return it == runs.progressRuns.end() ? nullptr : it->second;
 }
 
-void setMarksLocked(App& app, const DownloadProgressRunKey& key, bool pause) {
-  app.canceled.insert(key);
+void setMarksLocked(DownloadRunState& runs, const DownloadProgressRunKey& key, bool pause) {
+  runs.canceled.insert(key);
   if (pause) {
-    app.paused.insert(key);
+    runs.paused.insert(key);
   } else {
-    app.paused.erase(key);
+    runs.paused.erase(key);
   }
 }
 
-bool markedLocked(const App& app, const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId,
+bool markedLocked(const DownloadRunState& runs, const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId,
                   std::string_view runToken) {
-  if (app.downloadsClosing) return true;
+  if (runs.downloadsClosing) return true;
   const std::string token(trimView(runToken));
   if (marks.contains({jobId, token})) return true;
   return !token.empty() && marks.contains({jobId, std::string()});
@@ -44,35 +44,35 @@ DownloadProgressEvent stopEvent(bool pause) {
 
 }  // namespace
 
-bool armDownloadRunStopLocked(App& app, std::int64_t jobId, std::string_view runToken, bool pause) {
+bool armDownloadRunStopLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken, bool pause) {
   const std::string token(trimView(runToken));
-  if (hasTerminalProgressRunLocked(app, jobId, token)) return false;  // its run has ended
-  setMarksLocked(app, {jobId, token}, pause);
+  if (hasTerminalProgressRunLocked(runs, jobId, token)) return false;  // its run has ended
+  setMarksLocked(runs, {jobId, token}, pause);
   return true;
 }
 
-bool requestDownloadRunStopWithArmHook(App& app, std::int64_t jobId, std::string_view runToken, bool pause,
-                                       const std::function<void()>& armHook) {
+bool requestDownloadRunStopWithArmHook(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
+                                       bool pause, const std::function<void()>& armHook) {
   if (jobId == 0) return false;
   const std::string token(trimView(runToken));
   for (;;) {
     std::shared_ptr<DownloadProgressEmitter> live;
     {
-      std::lock_guard lock(app.mu);
-      live = liveRunLocked(app, jobId);
+      std::lock_guard lock(runs.mu);
+      live = liveRunLocked(runs, jobId);
       if (!live) {
         if (armHook) armHook();
-        return armDownloadRunStopLocked(app, jobId, token, pause);
+        return armDownloadRunStopLocked(runs, jobId, token, pause);
       }
     }
     if (!token.empty() && token != live->runToken()) {
       // Addressed to another run: it never touches the live one, unless
       // the live one is just ending and the stop is for a run to come.
       if (live->terminalPhase().empty()) return false;
-      std::lock_guard lock(app.mu);
-      if (liveRunLocked(app, jobId) == live) {
+      std::lock_guard lock(runs.mu);
+      if (liveRunLocked(runs, jobId) == live) {
         if (armHook) armHook();
-        return armDownloadRunStopLocked(app, jobId, token, pause);
+        return armDownloadRunStopLocked(runs, jobId, token, pause);
       }
       continue;
     }
@@ -80,9 +80,9 @@ bool requestDownloadRunStopWithArmHook(App& app, std::int64_t jobId, std::string
     RunningDownload found;
     const bool claimed = live->claimTerminal(
         [&] {
-          std::lock_guard lock(app.mu);
-          if (auto it = app.running.find(jobId); it != app.running.end()) found = it->second;
-          setMarksLocked(app, {jobId, live->runToken()}, pause);
+          std::lock_guard lock(runs.mu);
+          if (auto it = runs.running.find(jobId); it != runs.running.end()) found = it->second;
+          setMarksLocked(runs, {jobId, live->runToken()}, pause);
         },
         stopEvent(pause));
     if (claimed) {
@@ -95,56 +95,57 @@ bool requestDownloadRunStopWithArmHook(App& app, std::int64_t jobId, std::string
       }
       return true;
     }
-    std::lock_guard lock(app.mu);
-    if (liveRunLocked(app, jobId) == live) return false;  // a run ends exactly once
+    std::lock_guard lock(runs.mu);
+    if (liveRunLocked(runs, jobId) == live) return false;  // a run ends exactly once
     // The run ended or a newer one began meanwhile: ask again.
   }
 }
 
-void setRunning(App& app, std::int64_t jobId, std::function<void()> cancel, std::shared_ptr<BackgroundCommand> cmd) {
-  std::lock_guard lock(app.mu);
-  app.running[jobId] = RunningDownload{std::move(cancel), std::move(cmd)};
+void setRunning(DownloadRunState& runs, std::int64_t jobId, std::function<void()> cancel,
+                std::shared_ptr<BackgroundCommand> cmd) {
+  std::lock_guard lock(runs.mu);
+  runs.running[jobId] = RunningDownload{std::move(cancel), std::move(cmd)};
 }
 
-void clearRunning(App& app, std::int64_t jobId) {
-  std::lock_guard lock(app.mu);
-  app.running.erase(jobId);
+void clearRunning(DownloadRunState& runs, std::int64_t jobId) {
+  std::lock_guard lock(runs.mu);
+  runs.running.erase(jobId);
 }
 
-bool wasCanceled(App& app, std::int64_t jobId, std::string_view runToken) {
-  std::lock_guard lock(app.mu);
-  return markedLocked(app, app.canceled, jobId, runToken);
+bool wasCanceled(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
+  std::lock_guard lock(runs.mu);
+  return markedLocked(runs, runs.canceled, jobId, runToken);
 }
 
-bool wasPaused(App& app, std::int64_t jobId, std::string_view runToken) {
-  std::lock_guard lock(app.mu);
-  return markedLocked(app, app.paused, jobId, runToken);
+bool wasPaused(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
+  std::lock_guard lock(runs.mu);
+  return markedLocked(runs, runs.paused, jobId, runToken);
 }
 
-void clearCancellation(App& app, std::int64_t jobId, std::string_view runToken) {
+void clearCancellation(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
   if (jobId == 0) return;
   const std::string token(trimView(runToken));
-  std::lock_guard lock(app.mu);
-  app.canceled.erase({jobId, token});
-  app.paused.erase({jobId, token});
+  std::lock_guard lock(runs.mu);
+  runs.canceled.erase({jobId, token});
+  runs.paused.erase({jobId, token});
   if (!token.empty()) {
-    app.canceled.erase({jobId, std::string()});
-    app.paused.erase({jobId, std::string()});
+    runs.canceled.erase({jobId, std::string()});
+    runs.paused.erase({jobId, std::string()});
   }
 }
 
-bool downloadCloseRequested(App& app) {
-  std::lock_guard lock(app.mu);
-  return app.downloadsClosing;
+bool downloadCloseRequested(DownloadRunState& runs) {
+  std::lock_guard lock(runs.mu);
+  return runs.downloadsClosing;
 }
 
-std::pair<DownloadResult, bool> canceledDownloadResult(App& app, std::int64_t jobId, std::string_view runToken,
-                                                       const std::string& outputDir) {
-  if (!wasCanceled(app, jobId, runToken)) return {DownloadResult{}, false};
+std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, std::int64_t jobId,
+                                                       std::string_view runToken, const std::string& outputDir) {
+  if (!wasCanceled(runs, jobId, runToken)) return {DownloadResult{}, false};
   DownloadResult result;
   result.canceled = true;
   result.outputDir = outputDir;
-  result.message = wasPaused(app, jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
+  result.message = wasPaused(runs, jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
   return {result, true};
 }
 

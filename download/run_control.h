@@ -5,8 +5,8 @@
 // has not begun yet), the registry of started tool processes, the per-run
 // stop marks the job checks between its steps, and the canceled result.
 //
-// Lock order: a stop request never holds App::mu while it touches a run's
-// emitter; the stop hook runs under the emitter's lock and takes App::mu.
+// Lock order: a stop request never holds mu while it touches a run's
+// emitter; the stop hook runs under the emitter's lock and takes mu.
 
 #include <cstdint>
 #include <functional>
@@ -16,39 +16,40 @@
 #include <utility>
 
 #include "download/request_records.h"
+#include "shell/download_run_state.h"
 
 namespace kavrin {
 
 class App;
-class BackgroundCommand;
 
 // A stop request for a job's live run (or, with a token, for that run):
 // claims the run's end as paused or canceled and kills its tool. A stop for
 // a run that has not begun is armed for it; one for a run remembered as
-// ended is refused. `armHook` runs under App::mu when the stop is armed.
-bool requestDownloadRunStopWithArmHook(App& app, std::int64_t jobId, std::string_view runToken, bool pause,
-                                       const std::function<void()>& armHook = {});
+// ended is refused. `armHook` runs under mu when the stop is armed.
+bool requestDownloadRunStopWithArmHook(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
+                                       bool pause, const std::function<void()>& armHook = {});
 
-// Sets the stop marks of a run that is not live (caller holds App::mu);
+// Sets the stop marks of a run that is not live (caller holds mu);
 // false when that run (with an empty token: any run of the job) has ended.
-bool armDownloadRunStopLocked(App& app, std::int64_t jobId, std::string_view runToken, bool pause);
+bool armDownloadRunStopLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken, bool pause);
 
-void setRunning(App& app, std::int64_t jobId, std::function<void()> cancel, std::shared_ptr<BackgroundCommand> cmd);
-void clearRunning(App& app, std::int64_t jobId);
+void setRunning(DownloadRunState& runs, std::int64_t jobId, std::function<void()> cancel,
+                std::shared_ptr<BackgroundCommand> cmd);
+void clearRunning(DownloadRunState& runs, std::int64_t jobId);
 
 // The stop marks of a run; also true while the application is closing. A
 // mark without token applies to every run of the job.
-bool wasCanceled(App& app, std::int64_t jobId, std::string_view runToken);
-bool wasPaused(App& app, std::int64_t jobId, std::string_view runToken);
-void clearCancellation(App& app, std::int64_t jobId, std::string_view runToken);
+bool wasCanceled(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
+bool wasPaused(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
+void clearCancellation(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
 
 // Whether the application is closing (the close handshake has begun).
-bool downloadCloseRequested(App& app);
+bool downloadCloseRequested(DownloadRunState& runs);
 
 // The result a stopped run returns ("Download pausiert." or "Download
 // abgebrochen."), and whether the run was stopped at all.
-std::pair<DownloadResult, bool> canceledDownloadResult(App& app, std::int64_t jobId, std::string_view runToken,
-                                                       const std::string& outputDir);
+std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, std::int64_t jobId,
+                                                       std::string_view runToken, const std::string& outputDir);
 
 // The page's methods.
 bool CancelDownload(App& app, std::int64_t jobId);

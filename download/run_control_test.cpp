@@ -14,6 +14,7 @@
 #include "shell/bridge.h"
 #include "shell/process.h"
 #include "shell/process_line_writer.h"
+#include "testing/fake_services.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -46,17 +47,17 @@ struct FakeRun {
 // The steps of a download job around the fake tool, in the job's order:
 // staging, progress run, stop check, folder, tool with its registration and
 // a last stop check, then result settling, marks, run end and release.
-FakeRun runFakeJob(App& app, const DownloadRequest& req, std::promise<std::string>* ready) {
+FakeRun runFakeJob(DownloadRunState& runs, const DownloadRequest& req, std::promise<std::string>* ready) {
   FakeRun out;
-  auto staging = acquireDownloadStaging(app, req);
+  auto staging = acquireDownloadStaging(runs, req);
   if (!staging) {
     out.result.message = staging.error().message();
     return out;
   }
-  auto emitter = beginDownloadProgressRun(app, req.jobId, req.runToken);
+  auto emitter = beginDownloadProgressRun(runs, req.jobId, req.runToken);
   const std::string token = emitter->runToken();
   DownloadResult result;
-  if (auto [stopped, canceled] = canceledDownloadResult(app, req.jobId, token, ""); canceled) {
+  if (auto [stopped, canceled] = canceledDownloadResult(runs, req.jobId, token, ""); canceled) {
     result = stopped;
   } else if (auto dir = (*staging)->directory(req.jobId); !dir) {
     result.message = dir.error().message();
@@ -70,12 +71,12 @@ FakeRun runFakeJob(App& app, const DownloadRequest& req, std::promise<std::strin
     cmd->setStdout(StreamTarget::writer(lines));
     if (!cmd->start()) {
       out.toolPid = cmd->pid();
-      setRunning(app, req.jobId, (*staging)->ctx.canceller(), cmd);
-      if (wasCanceled(app, req.jobId, token)) (*staging)->ctx.cancel();
+      setRunning(runs, req.jobId, (*staging)->ctx.canceller(), cmd);
+      if (wasCanceled(runs, req.jobId, token)) (*staging)->ctx.cancel();
       cmd->wait();
-      clearRunning(app, req.jobId);
+      clearRunning(runs, req.jobId);
     }
-    if (auto [stopped, canceled] = canceledDownloadResult(app, req.jobId, token, ""); canceled) {
+    if (auto [stopped, canceled] = canceledDownloadResult(runs, req.jobId, token, ""); canceled) {
       result = stopped;
     } else {
       result = {.success = true, .message = "Download abgeschlossen."};
@@ -85,9 +86,9 @@ FakeRun runFakeJob(App& app, const DownloadRequest& req, std::promise<std::strin
     }
   }
   out.result = emitter->settleResult(result, std::nullopt).result;
-  clearCancellation(app, req.jobId, token);
-  endDownloadProgressRun(app, req.jobId, emitter);
-  releaseDownloadStaging(app, req.jobId, *staging, emitter->terminalPhase() == "paused");
+  clearCancellation(runs, req.jobId, token);
+  endDownloadProgressRun(runs, req.jobId, emitter);
+  releaseDownloadStaging(runs, req.jobId, *staging, emitter->terminalPhase() == "paused");
   return out;
 }
 
@@ -96,11 +97,11 @@ struct StartedJob {
   std::future<FakeRun> run;
   std::string stagingDir;
 };
-StartedJob startFakeJob(App& app, const DownloadRequest& req) {
+StartedJob startFakeJob(DownloadRunState& runs, const DownloadRequest& req) {
   auto ready = std::make_shared<std::promise<std::string>>();
   auto readyFuture = ready->get_future();
   StartedJob job;
-  job.run = std::async(std::launch::async, [&app, req, ready] { return runFakeJob(app, req, ready.get()); });
+  job.run = std::async(std::launch::async, [&runs, req, ready] { return runFakeJob(runs, req, ready.get()); });
   if (readyFuture.wait_for(10s) == std::future_status::ready) job.stagingDir = readyFuture.get();
   return job;
 }
@@ -236,6 +237,32 @@ TEST(RunControl, ClosingReadsAsPausedForEveryRun) {
   EXPECT_TRUE(canceled);
   EXPECT_EQ(result.message, "Download pausiert.");
   EXPECT_EQ(result.outputDir, "/out");
+}
+
+// Stop requests, stop marks and staging work on the runs' own state: a
+// pause through a state without App stops the tool, keeps the folder and
+// tells the given emitter.
+TEST(RunControl, StopsWorkOnTheRunsStateAlone) {
+  testing::ScopedTestEnv env;
+  testing::RecordingEmitter events;
+  DownloadRunState runs(events);
+  auto job = startFakeJob(runs, request(4, "r"));
+  ASSERT_FALSE(job.stagingDir.empty());
+  EXPECT_TRUE(requestDownloadRunStopWithArmHook(runs, 4, "r", true));
+  FakeRun run = job.run.get();
+  EXPECT_EQ(run.result.message, "Download pausiert.");
+  EXPECT_TRUE(groupGone(run.toolPid));
+  EXPECT_TRUE(fs::exists(fs::path(job.stagingDir) / "clip.mp4.part"));
+  const auto sent = events.events();
+  ASSERT_EQ(sent.size(), 1u);
+  EXPECT_EQ(dumpJson(sent[0].payload),
+            R"({"jobId":4,"runToken":"r","phase":"paused","status":"Pausiert","detail":"Pause angefordert",)"
+            R"("historyEntry":"Pause angefordert"})");
+  EXPECT_TRUE(discardDownloadPartial(runs, 4, "r"));
+  EXPECT_FALSE(fs::exists(job.stagingDir));
+  std::lock_guard lock(runs.mu);
+  EXPECT_TRUE(runs.running.empty());
+  EXPECT_TRUE(runs.downloadStaging.empty());
 }
 
 }  // namespace

@@ -61,13 +61,13 @@ std::string text(std::string_view v) { return std::string(v); }
 
 // The folder's canonical path; a symbolic link as the folder itself is
 // refused.
-std::expected<fs::path, std::string> canonicalQueueFolder(const fs::path& folder) {
+std::expected<fs::path, Error> canonicalQueueFolder(const fs::path& folder) {
   struct stat st{};
-  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(text(kFolderMoved));
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return std::unexpected(text(kFolderMoved));
+  if (::lstat(folder.c_str(), &st) != 0) return std::unexpected(Error(text(kFolderMoved)));
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return std::unexpected(Error(text(kFolderMoved)));
   std::error_code ec;
   auto canonical = fs::canonical(folder, ec);
-  if (ec) return std::unexpected(text(kFolderMoved));
+  if (ec) return std::unexpected(Error(text(kFolderMoved)));
   return canonical;
 }
 
@@ -79,24 +79,24 @@ std::string randomSuffix() {
   return out;
 }
 
-std::expected<void, std::string> validateStore(const QueueStore& store) {
+std::expected<void, Error> validateStore(const QueueStore& store) {
   auto now = canonicalQueueFolder(store.root);
-  if (!now || !sameCleanPath(now->string(), store.root.string())) return std::unexpected(text(kFolderMoved));
+  if (!now || !sameCleanPath(now->string(), store.root.string())) return std::unexpected(Error(text(kFolderMoved)));
   struct stat st{};
   if (::stat(store.root.c_str(), &st) != 0 || st.st_dev != store.device || st.st_ino != store.inode) {
-    return std::unexpected(text(kFolderReplaced));
+    return std::unexpected(Error(text(kFolderReplaced)));
   }
   return {};
 }
 
-std::expected<void, std::string> writeStore(const QueueStore& store, bool enabled,
-                                            const std::vector<SavedQueueEntry>& entries) {
+std::expected<void, Error> writeStore(const QueueStore& store, bool enabled,
+                                      const std::vector<SavedQueueEntry>& entries) {
   if (auto ok = validateStore(store); !ok) return ok;
   std::string bytes = encodeQueueDiskState(enabled, entries);
-  if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(text(kTooLarge));
+  if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
   const fs::path target = store.root / "state.json";
   if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes); !existing && !isMissingQueueFile(existing.error())) {
-    return std::unexpected(existing.error().message());
+    return std::unexpected(existing.error());
   }
   fs::path temp;
   int fd = -1;
@@ -105,12 +105,12 @@ std::expected<void, std::string> writeStore(const QueueStore& store, bool enable
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) return std::unexpected("Temporäre Warteschleifen-Datei nicht anlegbar: " + text(std::strerror(errno)));
+  if (fd < 0) return std::unexpected(Error::fromErrno("Temporäre Warteschleifen-Datei nicht anlegbar", errno));
   // The temporary name goes on every way out; after the rename it is gone.
-  auto fail = [&](std::string_view what, int err) -> std::expected<void, std::string> {
+  auto fail = [&](std::string_view what, int err) -> std::expected<void, Error> {
     if (fd >= 0) ::close(fd);
     ::unlink(temp.c_str());
-    return std::unexpected(text(what) + ": " + std::strerror(err));
+    return std::unexpected(Error::fromErrno(what, err));
   };
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -163,13 +163,13 @@ std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry
   return dumpJson(state);
 }
 
-std::expected<std::vector<SavedQueueEntry>, std::string> parseSavedQueueEntries(const Json& list) {
+std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const Json& list) {
   std::vector<SavedQueueEntry> out;
   if (list.is_null()) return out;
-  if (!list.is_array()) return std::unexpected(text(kBadParams));
-  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(text(kTooMany));
+  if (!list.is_array()) return std::unexpected(Error(text(kBadParams)));
+  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
   for (const auto& item : list) {
-    if (!item.is_object()) return std::unexpected(text(kBadParams));
+    if (!item.is_object()) return std::unexpected(Error(text(kBadParams)));
     SavedQueueEntry e;
     auto str = [&](const char* key, std::string& into) -> bool {
       auto it = item.find(key);
@@ -179,46 +179,46 @@ std::expected<std::vector<SavedQueueEntry>, std::string> parseSavedQueueEntries(
       return true;
     };
     auto id = item.find("id");
-    if (id == item.end() || !id->is_number_integer()) return std::unexpected(text(kBadID));
+    if (id == item.end() || !id->is_number_integer()) return std::unexpected(Error(text(kBadID)));
     e.id = id->get<std::int64_t>();
     if (!str("title", e.title) || !str("group", e.group) || !str("meta", e.meta) || !str("status", e.status) ||
         !str("detail", e.detail)) {
-      return std::unexpected(text(kBadParams));
+      return std::unexpected(Error(text(kBadParams)));
     }
     if (auto d = item.find("duration"); d != item.end() && !d->is_null()) {
-      if (!d->is_number()) return std::unexpected(text(kBadParams));
+      if (!d->is_number()) return std::unexpected(Error(text(kBadParams)));
       e.duration = d->get<double>();
     }
     auto req = item.find("request");
-    if (req == item.end()) return std::unexpected(text(kBadParams));
+    if (req == item.end()) return std::unexpected(Error(text(kBadParams)));
     auto parsed = parseDownloadRequest(*req);
-    if (!parsed) return std::unexpected(text(kBadParams));
+    if (!parsed) return std::unexpected(Error(text(kBadParams)));
     e.request = std::move(*parsed);
     if (auto se = item.find("sourceError"); se != item.end() && !se->is_null()) {
       e.sourceError = sourceErrorFromJson(*se);
-      if (!e.sourceError) return std::unexpected(text(kBadParams));
+      if (!e.sourceError) return std::unexpected(Error(text(kBadParams)));
     }
     out.push_back(std::move(e));
   }
   return out;
 }
 
-std::expected<std::vector<SavedQueueEntry>, std::string> normalizeSavedQueue(std::vector<SavedQueueEntry> entries) {
-  if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(text(kTooMany));
+std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vector<SavedQueueEntry> entries) {
+  if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
   std::set<std::int64_t> seen;
   for (auto& e : entries) {
     if (!validJobId(e.id) || !seen.insert(e.id).second || e.request.jobId != e.id) {
-      return std::unexpected(text(kBadID));
+      return std::unexpected(Error(text(kBadID)));
     }
     auto link = trimSpace(e.request.url);
     if (link.empty() || !classifyDirectURLInput(link).empty() || !e.request.targetDir.starts_with('/')) {
-      return std::unexpected(text(kBadParams));
+      return std::unexpected(Error(text(kBadParams)));
     }
     if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
     if (e.status == "Lädt" || e.status == "Wartet" || e.status == "Verarbeitet") {
       e.status = "Pausiert";
     } else if (e.status != "Pausiert" && e.status != "Fehler" && e.status != "Fertig" && e.status != "Abgebrochen") {
-      return std::unexpected(text(kBadStatus));
+      return std::unexpected(Error(text(kBadStatus)));
     }
     e.request.runToken.clear();
     e.request.thumbnail.clear();
@@ -231,7 +231,7 @@ std::expected<std::vector<SavedQueueEntry>, std::string> normalizeSavedQueue(std
   }
   Json list = Json::array();
   for (const auto& e : entries) list.push_back(toJson(e));
-  if (dumpJson(list).size() > kSavedQueueMaxBytes) return std::unexpected(text(kTooLarge));
+  if (dumpJson(list).size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
   return entries;
 }
 
@@ -260,59 +260,59 @@ std::expected<std::string, Error> regularQueueFile(const fs::path& path, std::ui
   return out;
 }
 
-std::expected<fs::path, std::string> queueStateRoot(const App& app) {
-  auto path = app.stateFilePath("queue");
-  if (!path) return std::unexpected(path.error().message());
+std::expected<fs::path, Error> queueStateRoot(const StateFolder& folders) {
+  auto path = folders.stateFilePath("queue");
+  if (!path) return std::unexpected(path.error());
   return *path;
 }
 
-std::expected<QueueRestoreResult, std::string> decodeQueueDiskState(std::string_view bytes) {
+std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes) {
   bool enabled = false;
   std::vector<SavedQueueEntry> entries;
   Json state = parseJsonText(bytes);
-  if (!state.is_object()) return std::unexpected(text(kDamaged));
+  if (!state.is_object()) return std::unexpected(Error(text(kDamaged)));
   auto schema = state.find("schema");
   if (schema == state.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) {
-    return std::unexpected(text(kDamaged));
+    return std::unexpected(Error(text(kDamaged)));
   }
   auto en = state.find("enabled");
   if (en != state.end() && !en->is_null()) {
-    if (!en->is_boolean()) return std::unexpected(text(kDamaged));
+    if (!en->is_boolean()) return std::unexpected(Error(text(kDamaged)));
     enabled = en->get<bool>();
   }
   auto list = state.find("entries");
   if (list != state.end()) {
     auto parsed = parseSavedQueueEntries(*list);
-    if (!parsed) return std::unexpected(parsed.error() == kTooMany ? parsed.error() : text(kDamaged));
+    if (!parsed) return std::unexpected(parsed.error().message() == kTooMany ? parsed.error() : Error(text(kDamaged)));
     entries = std::move(*parsed);
   }
   auto cleaned = normalizeSavedQueue(std::move(entries));
   if (!cleaned) return std::unexpected(cleaned.error());
-  if (!enabled && !cleaned->empty()) return std::unexpected(text(kInconsistent));
+  if (!enabled && !cleaned->empty()) return std::unexpected(Error(text(kInconsistent)));
   return QueueRestoreResult{enabled, std::move(*cleaned)};
 }
 
-std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, const fs::path& folder) {
+std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& runs, const fs::path& folder) {
   if (auto made = makePrivateDirs(folder); !made) return std::unexpected(made.error());
   auto root = canonicalQueueFolder(folder);
   if (!root) return std::unexpected(root.error());
   const fs::path lockPath = *root / "session.lock";
   if (auto lockFile = regularQueueFile(lockPath, kQueueLockFileMaxBytes); !lockFile && !isMissingQueueFile(lockFile.error())) {
-    return std::unexpected(lockFile.error().message());
+    return std::unexpected(lockFile.error());
   }
   CancelSource wait(kLockWait);
   auto lock = localstate::Lock(wait.token(), lockPath);
-  if (!lock) return std::unexpected(text(kLocked));
+  if (!lock) return std::unexpected(Error(text(kLocked)));
   // From here every failure drops `lock`, which releases it.
   auto store = std::make_shared<QueueStore>();
   store->root = *root;
   struct stat st{};
-  if (::stat(root->c_str(), &st) != 0) return std::unexpected(text(kFolderReplaced));
+  if (::stat(root->c_str(), &st) != 0) return std::unexpected(Error(text(kFolderReplaced)));
   store->device = st.st_dev;
   store->inode = st.st_ino;
 
   auto bytes = regularQueueFile(*root / "state.json", kSavedQueueMaxBytes);
-  if (!bytes && !isMissingQueueFile(bytes.error())) return std::unexpected(bytes.error().message());
+  if (!bytes && !isMissingQueueFile(bytes.error())) return std::unexpected(bytes.error());
   // A missing file is an empty queue with saving off.
   QueueRestoreResult restored;
   if (bytes) {
@@ -322,57 +322,63 @@ std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, co
   }
   store->lock = std::move(*lock);
   store->restored = std::move(restored);
-  app.queueEnabled = store->restored.enabled;
-  app.queueStore = store;
+  runs.queueEnabled = store->restored.enabled;
+  runs.queueStore = store;
   return store->restored;
 }
 
-std::expected<QueueRestoreResult, std::string> GetSavedQueue(App& app) {
-  std::lock_guard guard(app.mu);
-  if (app.queueStore) return app.queueStore->restored;
-  auto folder = queueStateRoot(app);
+std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, const StateFolder& folders) {
+  std::lock_guard guard(runs.mu);
+  if (runs.queueStore) return runs.queueStore->restored;
+  auto folder = queueStateRoot(folders);
   if (!folder) return std::unexpected(folder.error());
-  return openQueueStoreLocked(app, *folder);
+  return openQueueStoreLocked(runs, *folder);
 }
 
-std::expected<void, std::string> SetQueuePersistence(App& app, bool enabled) {
-  std::lock_guard guard(app.mu);
-  if (!app.queueStore || app.downloadsClosing) return std::unexpected(text(kBusy));
-  auto& store = *app.queueStore;
+std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled) {
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore || runs.downloadsClosing) return std::unexpected(Error(text(kBusy)));
+  auto& store = *runs.queueStore;
   static const std::vector<SavedQueueEntry> none;
   if (auto ok = writeStore(store, enabled, enabled ? store.restored.entries : none); !ok) return ok;
-  app.queueEnabled = enabled;
+  runs.queueEnabled = enabled;
   store.restored.enabled = enabled;
   if (!enabled) store.restored.entries.clear();
   return {};
 }
 
-std::expected<void, std::string> finishQueueClose(App& app) {
+std::expected<QueueRestoreResult, Error> GetSavedQueue(App& app) { return savedQueue(app, app); }
+
+std::expected<void, Error> SetQueuePersistence(App& app, bool enabled) {
+  return setQueuePersistence(app, enabled);
+}
+
+std::expected<void, Error> finishQueueClose(DownloadRunState& runs) {
   {
-    std::lock_guard guard(app.mu);
-    if (app.queueStore) {
-      if (!app.queueSnapshotReady) return std::unexpected(text(kNoSnapshot));
+    std::lock_guard guard(runs.mu);
+    if (runs.queueStore) {
+      if (!runs.queueSnapshotReady) return std::unexpected(Error(text(kNoSnapshot)));
       std::vector<SavedQueueEntry> entries;
-      if (app.queueEnabled) {
-        auto parsed = parseSavedQueueEntries(app.queueCloseEntries);
-        if (!parsed) return std::unexpected(text(kWriteFailed) + parsed.error());
+      if (runs.queueEnabled) {
+        auto parsed = parseSavedQueueEntries(runs.queueCloseEntries);
+        if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
         entries = std::move(*parsed);
       }
-      if (auto ok = writeStore(*app.queueStore, app.queueEnabled, entries); !ok) {
-        return std::unexpected(text(kWriteFailed) + ok.error());
+      if (auto ok = writeStore(*runs.queueStore, runs.queueEnabled, entries); !ok) {
+        return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
       }
-      app.queueStore->restored = QueueRestoreResult{app.queueEnabled, std::move(entries)};
+      runs.queueStore->restored = QueueRestoreResult{runs.queueEnabled, std::move(entries)};
     }
   }
-  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error().message());
+  if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
 
-void releaseQueueStore(App& app) {
-  std::lock_guard guard(app.mu);
-  if (app.queueStore && app.queueStore->lock) {
-    app.queueStore->lock->unlock();
-    app.queueStore->lock.reset();
+void releaseQueueStore(DownloadRunState& runs) {
+  std::lock_guard guard(runs.mu);
+  if (runs.queueStore && runs.queueStore->lock) {
+    runs.queueStore->lock->unlock();
+    runs.queueStore->lock.reset();
   }
 }
 

@@ -17,6 +17,8 @@
 
 #include "analysis/source_errors.h"
 #include "download/request_records.h"
+#include "shell/app_services.h"
+#include "shell/download_run_state.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -51,17 +53,17 @@ inline void to_json(Json& out, const SavedQueueEntry& entry) { out = toJson(entr
 
 // Reads a list of entries as the page or the file wrote it; a malformed
 // entry fails with the text of the refused parameters.
-std::expected<std::vector<SavedQueueEntry>, std::string> parseSavedQueueEntries(const Json& list);
+std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const Json& list);
 
 // Cleans a list before it is stored or handed out (running jobs become
 // paused, run tokens, thumbnails and technical details are dropped); the
 // first bad entry refuses the whole list.
-std::expected<std::vector<SavedQueueEntry>, std::string> normalizeSavedQueue(std::vector<SavedQueueEntry> entries);
+std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vector<SavedQueueEntry> entries);
 
 // Reads the bytes of "state.json": schema 1, the saving switch and the
 // entries, normalised; a damaged or inconsistent file fails with the text
 // the page shows.
-std::expected<QueueRestoreResult, std::string> decodeQueueDiskState(std::string_view bytes);
+std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes);
 // The compact bytes of "state.json" for a state.
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries);
 
@@ -74,19 +76,26 @@ std::expected<std::string, Error> regularQueueFile(const std::filesystem::path& 
 
 // The queue folder: "queue" in the self-test's state root while one runs,
 // else in the program's configuration folder.
-std::expected<std::filesystem::path, std::string> queueStateRoot(const App& app);
+std::expected<std::filesystem::path, Error> queueStateRoot(const StateFolder& folders);
+
+// The store of the runs' state: opened in the queue folder on first use,
+// then the restored queue from memory.
+std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, const StateFolder& folders);
+// Switches saving at close on or off and writes the file at once.
+std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled);
 
 // Page methods.
-std::expected<QueueRestoreResult, std::string> GetSavedQueue(App& app);
-std::expected<void, std::string> SetQueuePersistence(App& app, bool enabled);
+std::expected<QueueRestoreResult, Error> GetSavedQueue(App& app);
+std::expected<void, Error> SetQueuePersistence(App& app, bool enabled);
 
 // The close's write of the queue (the snapshot when saving is on, nothing
 // when off), then the removal of paused jobs' staging folders.
-std::expected<void, std::string> finishQueueClose(App& app);
+std::expected<void, Error> finishQueueClose(DownloadRunState& runs);
 // Releases the state-file lock at shutdown; the store stays installed.
-void releaseQueueStore(App& app);
+void releaseQueueStore(DownloadRunState& runs);
 
-// Opens the store in `folder` with app.mu held (tests name the folder).
-std::expected<QueueRestoreResult, std::string> openQueueStoreLocked(App& app, const std::filesystem::path& folder);
+// Opens the store in `folder` with mu held (tests name the folder).
+std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& runs,
+                                                              const std::filesystem::path& folder);
 
 }  // namespace kavrin

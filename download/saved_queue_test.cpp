@@ -10,6 +10,7 @@
 
 #include "shell/app.h"
 #include "shell/state_folders.h"
+#include "testing/fake_services.h"
 
 namespace kavrin {
 namespace {
@@ -64,7 +65,7 @@ SavedQueueEntry entry(std::int64_t id, std::string status) {
 TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
   App app;
   auto restored = GetSavedQueue(app);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(dumpJson(toJson(*restored)), R"({"enabled":false,"entries":[]})");
   EXPECT_EQ(modeOf(queue()), 0700u);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(queue() / "session.lock")));
@@ -122,9 +123,9 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     App app;
     auto restored = GetSavedQueue(app);
     ASSERT_FALSE(restored);
-    EXPECT_EQ(restored.error(), c.message);
+    EXPECT_EQ(restored.error().message(), c.message);
     EXPECT_FALSE(app.queueStore);
-    EXPECT_EQ(SetQueuePersistence(app, true).error(), "Die Warteschleife ist gerade beschäftigt");
+    EXPECT_EQ(SetQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
     if (!before.empty()) {
       EXPECT_EQ(slurp(queue() / "state.json"), before);
       EXPECT_EQ(fs::last_write_time(queue() / "state.json"), mtime);
@@ -134,7 +135,7 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     App other;
     auto again = GetSavedQueue(other);
     ASSERT_FALSE(again);
-    EXPECT_EQ(again.error(), c.message);
+    EXPECT_EQ(again.error().message(), c.message);
   }
 }
 
@@ -146,7 +147,7 @@ TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
   auto restored = GetSavedQueue(second);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(restored);
-  EXPECT_EQ(restored.error(),
+  EXPECT_EQ(restored.error().message(),
             "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
             "versuchen.");
   EXPECT_LT(took, std::chrono::seconds(1));
@@ -178,11 +179,11 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
     c.change(e);
     auto cleaned = normalizeSavedQueue({entry(1, "Fertig"), e});
     ASSERT_FALSE(cleaned);
-    EXPECT_EQ(cleaned.error(), c.message);
+    EXPECT_EQ(cleaned.error().message(), c.message);
   }
-  EXPECT_EQ(normalizeSavedQueue({entry(3, "Fertig"), entry(3, "Fehler")}).error(),
+  EXPECT_EQ(normalizeSavedQueue({entry(3, "Fertig"), entry(3, "Fehler")}).error().message(),
             "Ungültige oder doppelte Download-Kennung");
-  EXPECT_EQ(normalizeSavedQueue(std::vector<SavedQueueEntry>(5001, entry(1, "Fertig"))).error(),
+  EXPECT_EQ(normalizeSavedQueue(std::vector<SavedQueueEntry>(5001, entry(1, "Fertig"))).error().message(),
             "Zu viele Warteschleifen-Einträge");
 
   auto running = entry(5, "Lädt");
@@ -195,7 +196,7 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   running.sourceError->AutoRetryable = true;
   running.sourceError->Retryable = true;
   auto cleaned = normalizeSavedQueue({running, entry(6, "Wartet"), entry(8, "Abgebrochen")});
-  ASSERT_TRUE(cleaned) << cleaned.error();
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
   const auto& first = (*cleaned)[0];
   EXPECT_EQ(first.status, "Pausiert");
   EXPECT_EQ(first.request.runToken, "");
@@ -220,13 +221,13 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   }
   App app;
   auto restored = GetSavedQueue(app);
-  ASSERT_TRUE(restored) << restored.error();
+  ASSERT_TRUE(restored) << restored.error().message();
   ASSERT_EQ(restored->entries.size(), 1u);
   EXPECT_EQ(restored->entries[0].status, "Pausiert");
   EXPECT_EQ(restored->entries[0].request.runToken, "");
 
   // Without an arrived snapshot the close refuses to write.
-  EXPECT_EQ(finishQueueClose(app).error(), "Warteschleifen-Sicherung noch nicht bestätigt");
+  EXPECT_EQ(finishQueueClose(app).error().message(), "Warteschleifen-Sicherung noch nicht bestätigt");
   {
     std::lock_guard guard(app.mu);
     app.queueCloseEntries = Json::array({toJson(entry(9, "Fertig"))});
@@ -240,9 +241,44 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   fs::remove(queue() / "state.json");
   spit(root_ / "victim.json", "keep");
   fs::create_symlink(root_ / "victim.json", queue() / "state.json");
-  EXPECT_EQ(SetQueuePersistence(app, false).error(), "Ungültige Warteschleifen-Datei");
+  EXPECT_EQ(SetQueuePersistence(app, false).error().message(), "Ungültige Warteschleifen-Datei");
   EXPECT_TRUE(fs::is_symlink(queue() / "state.json"));
   EXPECT_EQ(slurp(root_ / "victim.json"), "keep");
+}
+
+// The queue works on the runs' state and a state folder alone: here a
+// folder the test names, outside any self-test root, and no App.
+TEST(SavedQueueStore, WritesIntoTheStateFolderItIsGiven) {
+  const fs::path config = fs::temp_directory_path() / ("kavrin-queue-folder-" + std::to_string(::getpid()));
+  fs::remove_all(config);
+  testing::RecordingEmitter events;
+  testing::FolderStateFolder folders(config);
+  {
+    DownloadRunState runs(events);
+    auto restored = savedQueue(runs, folders);
+    ASSERT_TRUE(restored) << restored.error().message();
+    EXPECT_EQ(modeOf(config / "queue"), 0700u);
+    ASSERT_TRUE(setQueuePersistence(runs, true));
+    EXPECT_EQ(slurp(config / "queue" / "state.json"), R"({"schema":1,"enabled":true})");
+    {
+      std::lock_guard guard(runs.mu);
+      runs.queueCloseEntries = Json::array({toJson(entry(4, "Verarbeitet"))});
+      runs.queueSnapshotReady = true;
+    }
+    ASSERT_TRUE(finishQueueClose(runs));
+    releaseQueueStore(runs);
+  }
+  // A second state over the same folder reads what the first one wrote.
+  DownloadRunState again(events);
+  auto reread = savedQueue(again, folders);
+  ASSERT_TRUE(reread) << reread.error().message();
+  EXPECT_TRUE(reread->enabled);
+  ASSERT_EQ(reread->entries.size(), 1u);
+  EXPECT_EQ(reread->entries[0].id, 4);
+  EXPECT_EQ(reread->entries[0].status, "Pausiert");
+  EXPECT_TRUE(events.events().empty());
+  releaseQueueStore(again);
+  fs::remove_all(config);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "shell/app.h"
+#include "shell/download_run_state.h"
 #include "shell/clean_path.h"
 #include "shell/debug_log.h"
 #include "shell/download_job_dirs.h"
@@ -83,7 +83,7 @@ std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId)
     return path;
   }
   auto made = createDownloadJobTempDir(jobId);
-  if (!made) return std::unexpected(plainError(made.error()));
+  if (!made) return std::unexpected(made.error());
   path = *made;
   // The identity comes from the open folder itself, not from a second look
   // at its name.
@@ -105,20 +105,20 @@ std::expected<void, Error> DownloadStaging::cleanup() const {
     return ok;
   }
   if (auto removed = cleanupDownloadJobTempDir(path); !removed) {
-    return std::unexpected(plainError(removed.error()));
+    return std::unexpected(removed.error());
   }
   return {};
 }
 
-std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
-                                                                                    const DownloadRequest& request) {
-  std::lock_guard lock(app.mu);
-  if (app.downloadsClosing) {
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(DownloadRunState& runs,
+                                                                              const DownloadRequest& request) {
+  std::lock_guard lock(runs.mu);
+  if (runs.downloadsClosing) {
     return std::unexpected(Error(std::string(kDownloadsClosingText), ErrorKind::canceled));
   }
   const DownloadStagingFingerprint fingerprint = downloadStagingFingerprint(request);
   std::shared_ptr<DownloadStaging> staging;
-  if (auto it = app.downloadStaging.find(request.jobId); it != app.downloadStaging.end()) {
+  if (auto it = runs.downloadStaging.find(request.jobId); it != runs.downloadStaging.end()) {
     const auto& old = it->second;
     if (old->active) return std::unexpected(plainError(kDownloadAlreadyRunningText));
     if (!old->discard && old->fingerprint == fingerprint) {
@@ -136,20 +136,20 @@ std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(Ap
   staging->retainOnClose = false;
   staging->ctx = CancelSource();
   staging->done = CancelSource();
-  app.downloadStaging[request.jobId] = staging;
+  runs.downloadStaging[request.jobId] = staging;
   return staging;
 }
 
-void releaseDownloadStaging(App& app, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
+void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
                             bool keep) {
-  std::lock_guard lock(app.mu);
-  auto it = app.downloadStaging.find(jobId);
-  if (it == app.downloadStaging.end() || it->second != staging || !staging->active) return;
+  std::lock_guard lock(runs.mu);
+  auto it = runs.downloadStaging.find(jobId);
+  if (it == runs.downloadStaging.end() || it->second != staging || !staging->active) return;
   staging->ctx.cancel();
   staging->active = false;
   if (!((keep || staging->retainOnClose) && !staging->discard)) {
     if (staging->cleanup()) {
-      app.downloadStaging.erase(it);
+      runs.downloadStaging.erase(it);
     } else {
       staging->discard = true;
       appendDebugAnalysisLog(kStagingCleanupFailedLogLine);
@@ -158,28 +158,28 @@ void releaseDownloadStaging(App& app, std::int64_t jobId, const std::shared_ptr<
   staging->done.cancel();
 }
 
-bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runToken) {
+bool discardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
   const std::string token(trimView(runToken));
-  std::lock_guard lock(app.mu);
-  auto it = app.downloadStaging.find(jobId);
-  if (it == app.downloadStaging.end()) return true;
+  std::lock_guard lock(runs.mu);
+  auto it = runs.downloadStaging.find(jobId);
+  if (it == runs.downloadStaging.end()) return true;
   const auto& staging = it->second;
   if (token != staging->runToken) return false;
   if (staging->active) {
-    const bool pausing = app.paused.contains({jobId, token}) || app.paused.contains({jobId, std::string()});
+    const bool pausing = runs.paused.contains({jobId, token}) || runs.paused.contains({jobId, std::string()});
     if (!pausing) return false;
     staging->discard = true;  // removed when the pausing run releases it
     return true;
   }
   if (!staging->cleanup()) return false;
-  app.downloadStaging.erase(it);
+  runs.downloadStaging.erase(it);
   return true;
 }
 
-std::expected<void, Error> cleanupPausedDownloadStaging(App& app) {
-  std::lock_guard lock(app.mu);
+std::expected<void, Error> cleanupPausedDownloadStaging(DownloadRunState& runs) {
+  std::lock_guard lock(runs.mu);
   std::string failures;
-  for (auto it = app.downloadStaging.begin(); it != app.downloadStaging.end();) {
+  for (auto it = runs.downloadStaging.begin(); it != runs.downloadStaging.end();) {
     auto& staging = it->second;
     staging->discard = true;
     if (staging->active) {
@@ -192,7 +192,7 @@ std::expected<void, Error> cleanupPausedDownloadStaging(App& app) {
       ++it;
       continue;
     }
-    it = app.downloadStaging.erase(it);
+    it = runs.downloadStaging.erase(it);
   }
   if (!failures.empty()) return std::unexpected(Error(failures));
   return {};

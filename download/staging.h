@@ -2,7 +2,7 @@
 
 // Per-job staging folders: the folder in the temporary folder that the tool
 // downloads into (made by shell/download_job_dirs), registered under the job
-// id in App::downloadStaging. A paused job keeps it for its next run while
+// id in the runs' downloadStaging. A paused job keeps it for its next run while
 // its request stays the same; a changed request replaces it. Every use and
 // removal first checks that the path is still our folder: owned by name,
 // no link, resolving to itself, and the very folder we made.
@@ -18,11 +18,10 @@
 
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
+#include "shell/download_run_state.h"
 #include "shell/error.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::string_view kDownloadsClosingText =
     "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.";
@@ -52,7 +51,7 @@ struct DownloadStaging {
   };
   std::optional<Identity> identity;  // taken from the folder when it was made
 
-  // Guarded by App::mu.
+  // Guarded by DownloadRunState::mu.
   DownloadStagingFingerprint fingerprint{};
   std::string runToken;  // the trimmed token of the run that last took it
   bool active = false;
@@ -74,25 +73,25 @@ struct DownloadStaging {
 // The checks of a staging path without the recorded identity.
 std::expected<void, Error> validateDownloadStagingPath(std::string_view path);
 
-// Takes the job's staging for a run (under App::mu): reuses a kept folder of
+// Takes the job's staging for a run (under mu): reuses a kept folder of
 // an unchanged request, replaces one of a changed or discarded request.
-std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(App& app,
-                                                                                    const DownloadRequest& request);
+std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(DownloadRunState& runs,
+                                                                              const DownloadRequest& request);
 
 // The run's end: keeps the folder for a paused run (or while the
 // application closes), removes it otherwise, and signals `done`.
-void releaseDownloadStaging(App& app, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
+void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
                             bool keep);
 
 // The page gives up a paused job's partial download. True when nothing is
 // left to discard or the folder was (or will be, at the pausing run's
 // release) removed; false for another run's token, a running job that is
 // not being paused, or a folder that could not be removed.
-bool discardDownloadPartial(App& app, std::int64_t jobId, std::string_view runToken);
+bool discardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
 
 // Removes the folders of all paused jobs (the application is closing);
 // folders of runs still active go when those runs release them. Every
 // failure is reported, joined.
-std::expected<void, Error> cleanupPausedDownloadStaging(App& app);
+std::expected<void, Error> cleanupPausedDownloadStaging(DownloadRunState& runs);
 
 }  // namespace kavrin

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "shell/app.h"
+#include "testing/fake_services.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -25,8 +26,8 @@ DownloadRequest request(std::int64_t jobId, std::string token, std::string quali
 }
 
 // Takes the staging for a run and makes its folder, as a job does.
-std::shared_ptr<DownloadStaging> take(App& app, const DownloadRequest& req) {
-  auto staging = acquireDownloadStaging(app, req);
+std::shared_ptr<DownloadStaging> take(DownloadRunState& runs, const DownloadRequest& req) {
+  auto staging = acquireDownloadStaging(runs, req);
   EXPECT_TRUE(staging) << (staging ? "" : staging.error().message());
   if (!staging) return nullptr;
   auto dir = (*staging)->directory(req.jobId);
@@ -205,6 +206,27 @@ TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(isDownloadsClosingError(refused.error()));
   EXPECT_EQ(refused.error().message(), "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.");
+}
+
+// Staging keeps its registry in the runs' state: two states are two
+// registries, and neither needs an App.
+TEST(Staging, EachRunStateKeepsItsOwnFolders) {
+  testing::ScopedTestEnv env;
+  testing::RecordingEmitter events;
+  DownloadRunState one(events), other(events);
+  auto kept = take(one, request(1, "a"));
+  ASSERT_TRUE(kept);
+  releaseDownloadStaging(one, 1, kept, true);
+  // The same job id in another state gets a folder of its own.
+  auto separate = take(other, request(1, "a"));
+  ASSERT_TRUE(separate);
+  EXPECT_NE(separate->path, kept->path);
+  ASSERT_TRUE(cleanupPausedDownloadStaging(one));
+  EXPECT_FALSE(fs::exists(kept->path));
+  EXPECT_TRUE(fs::exists(separate->path));
+  releaseDownloadStaging(other, 1, separate, false);
+  EXPECT_FALSE(fs::exists(separate->path));
+  EXPECT_TRUE(events.events().empty());
 }
 
 }  // namespace

@@ -48,7 +48,7 @@ FileResult<> startOpener(const std::string& cleaned) {
   auto absolute = absoluteCleanPath(cleaned);
   if (!absolute) return std::unexpected(absolute.error());
   auto started = startOpenCommand(*absolute);
-  if (!started) return std::unexpected(plainFileError(started.error()));
+  if (!started) return std::unexpected(started.error());
   return {};
 }
 

@@ -156,7 +156,7 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
     return result;
   };
 
-  auto executable = resolver ? resolver("ffprobe") : std::unexpected(std::string("no resolver"));
+  auto executable = resolver ? resolver("ffprobe") : std::unexpected(Error("no resolver"));
   if (!executable || trimSpace(*executable).empty()) return fail(kProbeToolUnavailable);
 
   CancelSource limitSource(limit);

@@ -12,6 +12,7 @@
 #include "library/ffprobe_payload.h"
 #include "library/local_media_probe_info.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -33,7 +34,7 @@ struct localMediaProbeResult {
 };
 
 // Maps a tool name to its executable, or a failure text.
-using LocalMediaToolResolver = std::function<std::expected<std::string, std::string>(std::string_view tool)>;
+using LocalMediaToolResolver = std::function<std::expected<std::string, Error>(std::string_view tool)>;
 
 // What one tool run gave: its standard output, and its error (start failure,
 // non-zero exit, kill) if any.

@@ -13,7 +13,7 @@ namespace {
 namespace fs = std::filesystem;
 
 LocalMediaToolResolver fixedTool(std::string path) {
-  return [path](std::string_view) -> std::expected<std::string, std::string> { return path; };
+  return [path](std::string_view) -> std::expected<std::string, Error> { return path; };
 }
 
 // A runner that answers with fixed output and records the arguments.
@@ -65,8 +65,8 @@ TEST(LocalMediaProbe, FailureCodes) {
     EXPECT_EQ(got.Info.DurationSeconds, 0) << c.what;
   }
 
-  for (auto resolver : {LocalMediaToolResolver([](std::string_view) -> std::expected<std::string, std::string> {
-                          return std::unexpected("executable file not found in $PATH");
+  for (auto resolver : {LocalMediaToolResolver([](std::string_view) -> std::expected<std::string, Error> {
+                          return std::unexpected(Error("executable file not found in $PATH"));
                         }),
                         fixedTool("   ")}) {
     bool ran = false;

@@ -201,7 +201,7 @@ ReadCache readCacheFile(const std::string& path) {
 
 // The plain save; answers the identity of the file it published.
 FileResult<CacheFileIdentity> writeCacheFile(const std::filesystem::path& path, const LibraryMetadataCache& cache) {
-  if (auto made = makePrivateDirs(path.parent_path()); !made) return std::unexpected(plainFileError(made.error()));
+  if (auto made = makePrivateDirs(path.parent_path()); !made) return std::unexpected(made.error());
   const std::string bytes = encodeLibraryMetadataCache(cache);
   const std::string target = path.string();
   const std::string temporary = target + ".tmp";

@@ -187,7 +187,7 @@ FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
     return std::unexpected(plainFileError("Pfad des Metadaten-Caches hat sich geändert"));
   }
   const std::string bytes = encodeLibraryMetadataCache(cache);
-  if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(plainFileError(made.error()));
+  if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(made.error());
   auto folder = snapshotLibraryRenameDirectory(path->parent_path().string());
   if (!folder) return std::unexpected(folder.error());
   const std::string target = folder->path + "/" + path->filename().string();

@@ -35,7 +35,7 @@ struct LibraryThumbnailRepairOptions {
   std::chrono::milliseconds totalTimeout{0};
   std::chrono::milliseconds failureDeferral{0};
   std::function<std::chrono::system_clock::time_point()> failureClock;
-  std::function<std::expected<std::string, std::string>(std::string_view tool)> toolResolver;
+  std::function<std::expected<std::string, Error>(std::string_view tool)> toolResolver;
   ThumbnailFrameExtractor frameExtractor;
   bool ignoreFailureMemory = false;
 };

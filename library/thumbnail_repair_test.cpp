@@ -34,7 +34,7 @@ class ThumbnailRepairTest : public ::testing::Test {
   }
   LibraryThumbnailRepairOptions realTools() {
     LibraryThumbnailRepairOptions options;
-    options.toolResolver = [](std::string_view) -> std::expected<std::string, std::string> {
+    options.toolResolver = [](std::string_view) -> std::expected<std::string, Error> {
       return (testing::toolsDir() / "ffmpeg").string();
     };
     return options;
@@ -102,8 +102,8 @@ TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
   EXPECT_EQ(second->deferred, 2);
   EXPECT_EQ(second->failed, 1);
 
-  options.toolResolver = [](std::string_view) -> std::expected<std::string, std::string> {
-    return std::unexpected("ffmpeg fehlt");
+  options.toolResolver = [](std::string_view) -> std::expected<std::string, Error> {
+    return std::unexpected(Error("ffmpeg fehlt"));
   };
   options.ignoreFailureMemory = true;
   auto missingTool = repairMissingLibraryVideoThumbnails(lib.string(), options);

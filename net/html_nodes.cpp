@@ -38,8 +38,8 @@ std::size_t elementDepth(const HtmlNode* root) {
   return deepest;
 }
 
-std::string nestingError() {
-  return "the document nests more than " + std::to_string(kMaxHtmlNesting) + " elements deep";
+Error nestingError() {
+  return Error("the document nests more than " + std::to_string(kMaxHtmlNesting) + " elements deep");
 }
 
 bool isSkippedTextContainer(const HtmlNode* node) {
@@ -70,7 +70,7 @@ struct HtmlDocument::Impl {
 HtmlDocument::HtmlDocument(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 HtmlDocument::~HtmlDocument() = default;
 
-std::expected<std::unique_ptr<HtmlDocument>, std::string> HtmlDocument::parse(std::string_view bytes) {
+std::expected<std::unique_ptr<HtmlDocument>, Error> HtmlDocument::parse(std::string_view bytes) {
   // The quick estimate refuses what is certainly too deep before the parser
   // spends its budget on it.
   if (htmlNestingExceeds(bytes, kMaxHtmlNesting)) return std::unexpected(nestingError());
@@ -79,15 +79,15 @@ std::expected<std::unique_ptr<HtmlDocument>, std::string> HtmlDocument::parse(st
   const std::size_t memoryLimit = kHtmlParseMemoryBase + kHtmlParseMemoryPerInputByte * bytes.size();
   switch (impl->parse.run(kHtmlParseCpuBudget, memoryLimit)) {
     case GuardedHtmlParse::Outcome::OverBudget:
-      return std::unexpected(std::string("the document takes too much time or memory to parse"));
+      return std::unexpected(Error("the document takes too much time or memory to parse"));
     case GuardedHtmlParse::Outcome::ParserFailed:
-      return std::unexpected(std::string("the parser failed on the document"));
+      return std::unexpected(Error("the parser failed on the document"));
     case GuardedHtmlParse::Outcome::Parsed:
       break;
   }
   const GumboOutput* output = impl->parse.output();
   if (output == nullptr || output->document == nullptr) {
-    return std::unexpected(std::string("the parser gave no document"));
+    return std::unexpected(Error("the parser gave no document"));
   }
   // The depth of the tree the parser really built decides.
   if (elementDepth(output->document) > kMaxHtmlNesting) return std::unexpected(nestingError());

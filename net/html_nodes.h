@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "net/html_nesting.h"
+#include "shell/error.h"
 
 struct GumboInternalNode;
 
@@ -41,7 +42,7 @@ class HtmlDocument {
   // input quadratic, and by the tree actually built), for one that runs
   // out of the parse budget or on which the parser fails, and when the
   // parser gives no tree at all.
-  static std::expected<std::unique_ptr<HtmlDocument>, std::string> parse(std::string_view bytes);
+  static std::expected<std::unique_ptr<HtmlDocument>, Error> parse(std::string_view bytes);
   ~HtmlDocument();
   HtmlDocument(const HtmlDocument&) = delete;
   HtmlDocument& operator=(const HtmlDocument&) = delete;

@@ -10,11 +10,11 @@ namespace kavrin {
 
 ComponentCheckResult AppSmokeBackend::CheckComponents() { return kavrin::CheckComponents(&app); }
 
-std::expected<AvailableFormats, std::string> AppSmokeBackend::GetAvailableFormats(std::string_view url) {
+std::expected<AvailableFormats, Error> AppSmokeBackend::GetAvailableFormats(std::string_view url) {
   return kavrin::GetAvailableFormats(app, url);
 }
 
-std::expected<MediaInfo, std::string> AppSmokeBackend::GetMediaInfo(std::string_view url) {
+std::expected<MediaInfo, Error> AppSmokeBackend::GetMediaInfo(std::string_view url) {
   return kavrin::GetMediaInfo(app, url);
 }
 

@@ -17,6 +17,7 @@
 #include "library/library_listing.h"
 #include "selftest/smoke_media_probe.h"
 #include "shell/component_status.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -35,9 +36,9 @@ class SmokeBackend {
   // A fresh health check of the four tools and the back end.
   virtual ComponentCheckResult CheckComponents() = 0;
   // One download job to its end; blocks meanwhile.
-  virtual std::expected<DownloadResult, std::string> DownloadMedia(const DownloadRequest& request) = 0;
-  virtual std::expected<AvailableFormats, std::string> GetAvailableFormats(std::string_view url) = 0;
-  virtual std::expected<MediaInfo, std::string> GetMediaInfo(std::string_view url) = 0;
+  virtual std::expected<DownloadResult, Error> DownloadMedia(const DownloadRequest& request) = 0;
+  virtual std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) = 0;
+  virtual std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) = 0;
   // The library listing of a folder as the page's listing makes it.
   virtual std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) = 0;
   // The self-test's own ffprobe measurement of a file.
@@ -53,9 +54,9 @@ class AppSmokeBackend final : public SmokeBackend {
 
   bool CancelDownload(std::int64_t jobId) override;
   ComponentCheckResult CheckComponents() override;
-  std::expected<DownloadResult, std::string> DownloadMedia(const DownloadRequest& request) override;
-  std::expected<AvailableFormats, std::string> GetAvailableFormats(std::string_view url) override;
-  std::expected<MediaInfo, std::string> GetMediaInfo(std::string_view url) override;
+  std::expected<DownloadResult, Error> DownloadMedia(const DownloadRequest& request) override;
+  std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) override;
+  std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override;
   std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override;
   std::expected<SmokeMediaProbe, Error> ProbeMedia(const std::string& path) override;
   SmokeRuntimeInfo RuntimeInfo() override;

@@ -12,7 +12,7 @@ bool AppSmokeBackend::CancelDownload(std::int64_t jobId) {
   return requestDownloadRunStopWithArmHook(app, jobId, "", /*pause=*/false, {});
 }
 
-std::expected<DownloadResult, std::string> AppSmokeBackend::DownloadMedia(const DownloadRequest& request) {
+std::expected<DownloadResult, Error> AppSmokeBackend::DownloadMedia(const DownloadRequest& request) {
   // The typed request goes in as it is: the audit hook it may carry has no
   // JSON form.
   return downloadMedia(app, request);

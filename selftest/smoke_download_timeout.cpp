@@ -16,7 +16,7 @@ namespace {
 struct DownloadSlot {
   std::mutex mu;
   std::condition_variable delivered;
-  std::optional<std::expected<DownloadResult, std::string>> outcome;
+  std::optional<std::expected<DownloadResult, Error>> outcome;
 };
 
 }  // namespace
@@ -52,7 +52,7 @@ SmokeDownloadOutcome smokeDownloadWithTimeout(std::chrono::nanoseconds limit, co
     if (*slot->outcome) {
       out.Result = std::move(**slot->outcome);
     } else {
-      out.Err = slot->outcome->error();
+      out.Err = slot->outcome->error().message();
     }
     lock.unlock();
     task.join();

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "download/request_records.h"
+#include "shell/error.h"
 
 namespace kavrin {
 
@@ -36,7 +37,7 @@ std::chrono::nanoseconds smokeEffectiveDownloadLimit(std::chrono::nanoseconds li
 // zero units left out.
 std::string smokeDurationText(std::chrono::nanoseconds duration);
 
-using SmokeDownloadCall = std::function<std::expected<DownloadResult, std::string>(const DownloadRequest&)>;
+using SmokeDownloadCall = std::function<std::expected<DownloadResult, Error>(const DownloadRequest&)>;
 using SmokeDownloadStop = std::function<void(std::int64_t jobId)>;
 
 // Runs `download` with a copy of the request on a task of its own. Its

@@ -41,7 +41,7 @@ TEST(SmokeDownloadTimeout, AnOutcomeWithinTheLimitPassesUnchanged) {
         DownloadResult result;
         result.success = true;
         result.message = r.title;
-        return std::expected<DownloadResult, std::string>(result);
+        return std::expected<DownloadResult, Error>(result);
       },
       [&](std::int64_t) { stopped = true; });
   EXPECT_TRUE(ok.Result.success);
@@ -51,7 +51,7 @@ TEST(SmokeDownloadTimeout, AnOutcomeWithinTheLimitPassesUnchanged) {
   EXPECT_FALSE(stopped);
 
   auto failed = smokeDownloadWithTimeout(
-      5s, request, [](const DownloadRequest&) { return std::expected<DownloadResult, std::string>(std::unexpected("kaputt")); },
+      5s, request, [](const DownloadRequest&) { return std::expected<DownloadResult, Error>(std::unexpected(Error("kaputt"))); },
       {});
   EXPECT_EQ(failed.Err, std::optional<std::string>("kaputt"));
 }
@@ -76,7 +76,7 @@ TEST(SmokeDownloadTimeout, TheTimeOutStopsTheJobAndWaitsForIt) {
         DownloadResult result;
         result.canceled = true;
         result.message = "Download abgebrochen.";
-        return std::expected<DownloadResult, std::string>(result);
+        return std::expected<DownloadResult, Error>(result);
       },
       [&](std::int64_t jobId) {
         std::lock_guard lock(mu);
@@ -107,7 +107,7 @@ TEST(SmokeDownloadTimeout, ADownloadThatIgnoresTheStopIsLeftBehindAfterABoundedW
       [release, finished](const DownloadRequest&) {
         while (!*release) std::this_thread::sleep_for(10ms);
         *finished = true;
-        return std::expected<DownloadResult, std::string>(DownloadResult{});
+        return std::expected<DownloadResult, Error>(DownloadResult{});
       },
       [&](std::int64_t) { ++stops; }, 300ms);
   const auto took = std::chrono::steady_clock::now() - began;

@@ -79,24 +79,24 @@ const std::vector<std::string>& smokeMediaProbeArgs() {
   return args;
 }
 
-std::expected<SmokeMediaProbe, std::string> parseSmokeMediaProbe(std::string_view output) {
+std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view output) {
   const Json doc = parseJsonText(output);
-  if (doc.is_discarded()) return std::unexpected(std::string("keine gültige JSON-Ausgabe"));
-  if (!doc.is_object()) return std::unexpected(std::string("JSON-Objekt erwartet"));
+  if (doc.is_discarded()) return std::unexpected(Error("keine gültige JSON-Ausgabe"));
+  if (!doc.is_object()) return std::unexpected(Error("JSON-Objekt erwartet"));
 
   SmokeMediaProbe probe;
   std::string error;
   std::string formatName, duration;
   FFprobeTagSet tags;
   if (auto it = doc.find("format"); it != doc.end() && !it->is_null()) {
-    if (!it->is_object()) return std::unexpected(std::string("format ist kein Objekt"));
+    if (!it->is_object()) return std::unexpected(Error("format ist kein Objekt"));
     if (!readString(*it, "format_name", formatName, error) || !readString(*it, "duration", duration, error)) {
-      return std::unexpected(error);
+      return std::unexpected(Error(error));
     }
     if (auto t = it->find("tags"); t != it->end() && !t->is_null()) {
-      if (!t->is_object()) return std::unexpected(std::string("tags ist kein Objekt"));
+      if (!t->is_object()) return std::unexpected(Error("tags ist kein Objekt"));
       for (const auto& [key, value] : t->items()) {
-        if (!value.is_string()) return std::unexpected("tags." + key + " ist keine Zeichenkette");
+        if (!value.is_string()) return std::unexpected(Error("tags." + key + " ist keine Zeichenkette"));
         tags[key] = value.get<std::string>();
       }
     }
@@ -108,19 +108,19 @@ std::expected<SmokeMediaProbe, std::string> parseSmokeMediaProbe(std::string_vie
   };
   std::vector<Stream> streams;
   if (auto it = doc.find("streams"); it != doc.end() && !it->is_null()) {
-    if (!it->is_array()) return std::unexpected(std::string("streams ist keine Liste"));
+    if (!it->is_array()) return std::unexpected(Error("streams ist keine Liste"));
     for (const auto& s : *it) {
-      if (!s.is_object()) return std::unexpected(std::string("Stream ist kein Objekt"));
+      if (!s.is_object()) return std::unexpected(Error("Stream ist kein Objekt"));
       Stream st;
       if (!readString(s, "codec_type", st.type, error) || !readString(s, "codec_name", st.codec, error) ||
           !readString(s, "bit_rate", st.bitRate, error) || !readString(s, "avg_frame_rate", st.avgRate, error) ||
           !readString(s, "r_frame_rate", st.rRate, error) || !readInteger(s, "width", st.width, error) ||
           !readInteger(s, "height", st.height, error)) {
-        return std::unexpected(error);
+        return std::unexpected(Error(error));
       }
       if (auto d = s.find("disposition"); d != s.end() && !d->is_null()) {
-        if (!d->is_object()) return std::unexpected(std::string("disposition ist kein Objekt"));
-        if (!readInteger(*d, "attached_pic", st.attachedPic, error)) return std::unexpected(error);
+        if (!d->is_object()) return std::unexpected(Error("disposition ist kein Objekt"));
+        if (!readInteger(*d, "attached_pic", st.attachedPic, error)) return std::unexpected(Error(error));
       }
       streams.push_back(std::move(st));
     }
@@ -173,7 +173,7 @@ std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const App* app, std::s
     return std::unexpected(result.error->wrap("ffprobe fehlgeschlagen: " + smokeCleanMessage(result.out)));
   }
   auto probe = parseSmokeMediaProbe(result.out);
-  if (!probe) return std::unexpected(Error("ffprobe-Ausgabe ist ungültig: " + probe.error()));
+  if (!probe) return std::unexpected(probe.error().wrap("ffprobe-Ausgabe ist ungültig: " + probe.error().message()));
   return *probe;
 }
 

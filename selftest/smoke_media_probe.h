@@ -34,7 +34,7 @@ struct SmokeMediaProbe {
 const std::vector<std::string>& smokeMediaProbeArgs();
 
 // Reads ffprobe's "-of json" output; the error names what could not be read.
-std::expected<SmokeMediaProbe, std::string> parseSmokeMediaProbe(std::string_view output);
+std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view output);
 
 // Runs ffprobe (as tool discovery finds it for `app`, which may be null) on
 // one file under a 20 s limit. Errors carry the German texts the file stage

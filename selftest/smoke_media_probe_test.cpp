@@ -50,7 +50,7 @@ TEST(SmokeMediaProbe, ReadsStreamsFormatAndTags) {
   };
   for (const auto& c : cases) {
     auto got = parseSmokeMediaProbe(c.json);
-    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message();
     EXPECT_EQ(got->FormatName, c.want.FormatName) << c.what;
     EXPECT_DOUBLE_EQ(got->DurationSeconds, c.want.DurationSeconds) << c.what;
     EXPECT_EQ(got->HasVideo, c.want.HasVideo) << c.what;

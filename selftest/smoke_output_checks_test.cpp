@@ -246,7 +246,7 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
     AvailableFormats now;
     now.VideoQualities = {"best", "360p"};
     now.HasRealMedia = true;
-    return std::expected<AvailableFormats, std::string>(now);
+    return std::expected<AvailableFormats, Error>(now);
   };
   SmokeTestResult result;
   ASSERT_TRUE(runSmokeFileStage(result, test, *listed, media.string(), expectations, probe, formats));

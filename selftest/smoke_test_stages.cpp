@@ -105,7 +105,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   stage("Analyse", "Quelle wird analysiert.");
   auto analysed = backend->GetMediaInfo(test.url);
   if (!analysed) {
-    checks.push_back(providerCheck("Analyse", analysed.error()));
+    checks.push_back(providerCheck("Analyse", analysed.error().message()));
     result.message = "Analyse konnte nicht abgeschlossen werden.";
     return complete();
   }
@@ -186,7 +186,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     const PlaylistEntry& entry = selections[i].Entry;
     auto formats = backend->GetAvailableFormats(entry.Webpage);
     if (!formats) {
-      checks.push_back(providerCheck("Formatanalyse", formats.error()));
+      checks.push_back(providerCheck("Formatanalyse", formats.error().message()));
       return complete();
     }
     if (formats->SourceError) {
@@ -204,8 +204,9 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     if (test.mode == "video") {
       auto expectation = buildSmokeVideoQualityExpectation(test.videoQuality, *formats);
       if (!expectation) {
-        checks.push_back(checkOf("Quellqualität", kSmokeFail,
-                                 fmt::format("{}: {}", smokeSafeSummary(entry.Title), smokeCleanMessage(expectation.error()))));
+        checks.push_back(checkOf(
+            "Quellqualität", kSmokeFail,
+            fmt::format("{}: {}", smokeSafeSummary(entry.Title), smokeCleanMessage(expectation.error().message()))));
         return complete();
       }
       expectation->SourceURL = entry.Webpage;

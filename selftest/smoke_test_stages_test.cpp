@@ -35,7 +35,7 @@ class StuckDownloadBackend final : public SmokeBackend {
     ComponentStatus ready{"ready", "Bereit", "", "", ""};
     return {found, found, found, found, ready};
   }
-  std::expected<DownloadResult, std::string> DownloadMedia(const DownloadRequest& request) override {
+  std::expected<DownloadResult, Error> DownloadMedia(const DownloadRequest& request) override {
     {
       std::lock_guard lock(mu);
       downloads.push_back(request.jobId);
@@ -44,13 +44,13 @@ class StuckDownloadBackend final : public SmokeBackend {
     downloadReturned = true;
     return DownloadResult{};
   }
-  std::expected<AvailableFormats, std::string> GetAvailableFormats(std::string_view) override {
+  std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view) override {
     AvailableFormats f;
     f.VideoQualities = {"best", "360p"};
     f.HasRealMedia = true;
     return f;
   }
-  std::expected<MediaInfo, std::string> GetMediaInfo(std::string_view url) override {
+  std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override {
     MediaInfo info;
     info.Title = "Clip";
     info.Source = "zdf.de";

@@ -66,13 +66,13 @@ std::optional<SmokeVideoQuality> bestSmokeVideoQuality(const AvailableFormats& f
   return highestListed(formats, 0);
 }
 
-std::expected<SmokeVideoQualityExpectation, std::string> buildSmokeVideoQualityExpectation(
+std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(
     std::string_view requestedText, const AvailableFormats& formats) {
   SmokeVideoQualityExpectation expectation;
   expectation.Requested = asciiLower(trimSpace(requestedText));
   if (expectation.Requested.empty()) expectation.Requested = "best";
   auto sourceBest = bestSmokeVideoQuality(formats);
-  if (!sourceBest) return std::unexpected(std::string("Maximalqualität der Quelle konnte nicht bestimmt werden"));
+  if (!sourceBest) return std::unexpected(Error("Maximalqualität der Quelle konnte nicht bestimmt werden"));
   expectation.SourceBest = *sourceBest;
   if (expectation.Requested == "best") {
     expectation.Expected = sourceBest->Label;
@@ -80,12 +80,13 @@ std::expected<SmokeVideoQualityExpectation, std::string> buildSmokeVideoQualityE
   }
   auto requested = parseSmokeVideoQuality(expectation.Requested);
   if (!requested) {
-    return std::unexpected("Angeforderte Videoqualität " + smokeQuoted(expectation.Requested) + " ist ungültig");
+    return std::unexpected(
+        Error("Angeforderte Videoqualität " + smokeQuoted(expectation.Requested) + " ist ungültig"));
   }
   // The frame rate of the request does not limit: 720p asks for 720p60 too.
   auto chosen = highestListed(formats, requested->Height);
   if (!chosen) {
-    return std::unexpected("Quelle bietet kein analysiertes Videoformat bis höchstens " + requested->Label);
+    return std::unexpected(Error("Quelle bietet kein analysiertes Videoformat bis höchstens " + requested->Label));
   }
   expectation.Expected = chosen->Label;
   return expectation;
@@ -116,7 +117,7 @@ SmokeCheck checkSmokeVideoQualityWithReanalysis(std::string_view fileName, Smoke
 
   auto fresh = lookup(expectation.SourceURL);
   if (!fresh) {
-    check.message += " · Nachanalyse fehlgeschlagen: " + smokeCleanMessage(fresh.error());
+    check.message += " · Nachanalyse fehlgeschlagen: " + smokeCleanMessage(fresh.error().message());
     return check;
   }
   if (fresh->SourceError || !trimSpace(fresh->ErrorMessage).empty() || !fresh->HasRealMedia) return check;

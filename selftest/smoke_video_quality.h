@@ -38,14 +38,14 @@ std::optional<SmokeVideoQuality> parseSmokeVideoQuality(std::string_view label);
 std::optional<SmokeVideoQuality> bestSmokeVideoQuality(const AvailableFormats& formats);
 // The expectation with an empty SourceURL, or the German reason why none
 // can be made.
-std::expected<SmokeVideoQualityExpectation, std::string> buildSmokeVideoQualityExpectation(
+std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(
     std::string_view requested, const AvailableFormats& formats);
 // The measured label of the main video stream, or "".
 std::string actualSmokeVideoQuality(const SmokeMediaProbe& probe);
 SmokeCheck smokeVideoQualityCheck(std::string_view fileName, const SmokeVideoQualityExpectation& expectation,
                                   const SmokeMediaProbe& probe);
 
-using SmokeFormatsLookup = std::function<std::expected<AvailableFormats, std::string>(const std::string& url)>;
+using SmokeFormatsLookup = std::function<std::expected<AvailableFormats, Error>(const std::string& url)>;
 
 // The quality check of one file with its one re-analysis after a failure:
 // a fresh analysis that explains the file makes the check BLOCKED and

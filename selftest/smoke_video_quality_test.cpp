@@ -78,10 +78,10 @@ TEST(SmokeVideoQuality, ExpectationFromTheAnalysedFormats) {
     auto got = buildSmokeVideoQualityExpectation(c.requested, c.formats);
     if (!c.wantError.empty()) {
       ASSERT_FALSE(got.has_value()) << c.what;
-      EXPECT_EQ(got.error(), c.wantError) << c.what;
+      EXPECT_EQ(got.error().message(), c.wantError) << c.what;
       continue;
     }
-    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error();
+    ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message();
     EXPECT_EQ(got->Expected, c.wantExpected) << c.what;
     EXPECT_EQ(got->SourceBest.Label, c.wantSourceBest) << c.what;
     EXPECT_EQ(got->SourceURL, "") << c.what;
@@ -127,7 +127,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
     std::vector<std::string> asked;
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, file720, [&](const std::string& url) {
       asked.push_back(url);
-      return std::expected<AvailableFormats, std::string>(formatsOf({"best", "720p"}));
+      return std::expected<AvailableFormats, Error>(formatsOf({"best", "720p"}));
     });
     EXPECT_EQ(asked, std::vector<std::string>{"https://www.zdf.de/video/a"});
     EXPECT_EQ(got.status, "BLOCKED");
@@ -141,7 +141,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
   {  // The fresh analysis still expects 1080p.
     SmokeVideoQualityExpectation e = original();
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, file720, [](const std::string&) {
-      return std::expected<AvailableFormats, std::string>(formatsOf({"best", "1080p"}));
+      return std::expected<AvailableFormats, Error>(formatsOf({"best", "1080p"}));
     });
     EXPECT_EQ(got.status, "FAIL");
     EXPECT_TRUE(got.message.ends_with("Datei 720p · Nachanalyse erwartet 1080p")) << got.message;
@@ -150,7 +150,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
   {  // The call fails.
     SmokeVideoQualityExpectation e = original();
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, file720, [](const std::string&) {
-      return std::expected<AvailableFormats, std::string>(std::unexpected(std::string("Analyse-Timeout nach 1m30s")));
+      return std::expected<AvailableFormats, Error>(std::unexpected(Error("Analyse-Timeout nach 1m30s")));
     });
     EXPECT_EQ(got.status, "FAIL");
     EXPECT_TRUE(got.message.ends_with(" · Nachanalyse fehlgeschlagen: Analyse-Timeout nach 1m30s")) << got.message;
@@ -166,7 +166,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
       SmokeVideoQualityExpectation e = original();
       const SmokeCheck before = smokeVideoQualityCheck("a.mp4", e, file720);
       SmokeCheck got = checkSmokeVideoQualityWithReanalysis(
-          "a.mp4", e, file720, [&](const std::string&) { return std::expected<AvailableFormats, std::string>(fresh); });
+          "a.mp4", e, file720, [&](const std::string&) { return std::expected<AvailableFormats, Error>(fresh); });
       EXPECT_EQ(got.status, "FAIL");
       EXPECT_EQ(got.message, before.message);
     }
@@ -176,7 +176,7 @@ TEST(SmokeVideoQuality, OneReanalysisAfterAFailure) {
     bool asked = false;
     SmokeCheck got = checkSmokeVideoQualityWithReanalysis("a.mp4", e, videoProbe(1080, 25), [&](const std::string&) {
       asked = true;
-      return std::expected<AvailableFormats, std::string>(formatsOf({}));
+      return std::expected<AvailableFormats, Error>(formatsOf({}));
     });
     EXPECT_EQ(got.status, "PASS");
     EXPECT_FALSE(asked);

@@ -6,7 +6,10 @@
 
 namespace kavrin {
 
-App::App(AppTestSeams seams) : seams_(std::move(seams)) {}
+// The runs' events go out through this object's own emitEvent; the
+// reference is only used once the object is whole.
+App::App(AppTestSeams seams)
+    : DownloadRunState(static_cast<const EventEmitter&>(*this)), seams_(std::move(seams)) {}
 
 void App::emitEvent(std::string_view name, const Json& payload) const {
   if (WindowShell* shell = context()) shell->emitEvent(name, payload);
@@ -23,7 +26,7 @@ std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view 
   return appStateDirIn(*config) / std::string(name);
 }
 
-std::expected<std::string, std::string> App::toolExecutable(std::string_view tool) const {
+std::expected<std::string, Error> App::toolExecutable(std::string_view tool) const {
   return resolveToolExecutable(this, tool);
 }
 

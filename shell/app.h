@@ -24,6 +24,7 @@
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
 #include "shell/component_status.h"
+#include "shell/download_run_state.h"
 #include "shell/json.h"
 #include "shell/window_shell.h"
 #include "shell/window_state.h"
@@ -51,31 +52,8 @@ struct AppTestSeams {
   std::string programPath;
 };
 
-class BackgroundCommand;
-// Download run state lives in download/ (progress_runs.h, staging.h); App
-// only holds it.
-class DownloadProgressEmitter;
-struct DownloadProgressEvent;
-struct DownloadStaging;
-// The open saved-queue store (download/saved_queue.cpp).
-struct QueueStore;
 // A close prompt waiting for the page's answer (download/close_handshake.cpp).
 struct PendingDownloadClosePrompt;
-
-// One run of a download job: the job id and the run token of the attempt.
-struct DownloadProgressRunKey {
-  std::int64_t jobId = 0;
-  std::string runToken;
-  auto operator<=>(const DownloadProgressRunKey&) const = default;
-};
-
-// The started tool process of a job: the cancel function of its run context
-// (ending it kills the process group) and the command itself, kept alive
-// while a stop request still holds it.
-struct RunningDownload {
-  std::function<void()> cancel;
-  std::shared_ptr<BackgroundCommand> cmd;
-};
 
 // The cancel operation of whatever holds the analysis slot, or of one
 // analysis in flight.
@@ -87,7 +65,10 @@ struct RunningAnalysis {
 // The one application object: every exported page method is a method of it
 // (registered in the bridge table), and it holds the run state of every
 // subsystem, each concern behind its own lock.
-class App final : public EventEmitter, public StateFolder, public ToolLocator {
+class App final : public EventEmitter,
+                  public StateFolder,
+                  public ToolLocator,
+                  public DownloadRunState {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -102,9 +83,10 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
 
   // Sends an event to the page; does nothing without a window shell.
   void emitEvent(std::string_view name, const Json& payload) const override;
-  void emitEventText(std::string_view name, std::string payloadJson) const;
+  void emitEventText(std::string_view name, std::string payloadJson) const override;
+  bool listening() const override { return context() != nullptr; }
   std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
-  std::expected<std::string, std::string> toolExecutable(std::string_view tool) const override;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override;
 
   // Ends when the window shell shuts down: waits tied to the window (a
   // close prompt) give up then.
@@ -114,42 +96,13 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
   // shuts down).
   BridgeCallsInFlight bridgeCalls;
 
-  // ---- guarded by mu: analysis slot, download runs, staging, close and queue
-  //
-  // Lock order: a download run's emitter lock (DownloadProgressEmitter) is
-  // taken before mu, never the other way round. A stop request runs its
-  // hook under the emitter's lock and the hook takes mu; so nothing may
-  // take an emitter's lock while holding mu (read an emitter's phase before
-  // locking mu, and release mu before claiming a run). Events are delivered
-  // under the emitter's lock, so delivery must never wait for the window's
-  // main thread (the window shell only posts them).
-  std::mutex mu;
+  // ---- guarded by mu (DownloadRunState's lock, which also guards the
+  // download runs, staging and saved queue there): the analysis slot and
+  // the close handshake. Its lock order is described there.
   std::optional<RunningAnalysis> analysis;
   // Every analysis entry (GetMediaInfo, GetAvailableFormats,
   // ResolvePlaylistInfo) from its first step to its answer, by token.
   std::map<std::uint64_t, std::function<void()>> analysesInFlight;
-  // The live run of each job, and the last 256 runs that ended with their
-  // terminal phase (oldest first in the order list).
-  std::map<std::int64_t, std::shared_ptr<DownloadProgressEmitter>> progressRuns;
-  std::map<DownloadProgressRunKey, std::string> terminalProgressRuns;
-  std::deque<DownloadProgressRunKey> terminalProgressRunOrder;
-  // Started tool processes by job id, and the stop marks of runs (a mark
-  // with an empty token applies to every run of the job).
-  std::map<std::int64_t, RunningDownload> running;
-  std::set<DownloadProgressRunKey> canceled;
-  std::set<DownloadProgressRunKey> paused;
-  // The staging folder of each job; kept after a pause for the next run.
-  std::map<std::int64_t, std::shared_ptr<DownloadStaging>> downloadStaging;
-  // Set by the close handshake: every run reads as paused and no staging
-  // folder can be taken.
-  bool downloadsClosing = false;
-  // The saved queue: the open store (absent until the page's first
-  // successful GetSavedQueue), whether saving at close is on, and the
-  // cleaned close snapshot (a JSON list of entries) once it has arrived.
-  std::shared_ptr<QueueStore> queueStore;
-  bool queueEnabled = false;
-  Json queueCloseEntries = Json::array();
-  bool queueSnapshotReady = false;
   // The close handshake: a background close sequence runs; some staging
   // folder was in use when it began; the next close request may pass; the
   // prompt counter and the one prompt waiting for the page.
@@ -184,10 +137,6 @@ class App final : public EventEmitter, public StateFolder, public ToolLocator {
   std::array<DiagnosticSessionEvent, kSessionEventRingSize> sessionEventRing{};
   std::size_t sessionEventStart = 0;
   std::size_t sessionEventCount = 0;
-  // The self-test's receiver of every download progress event, guarded by
-  // progressSinkMu (held only to read or replace it, never while calling it).
-  std::shared_mutex progressSinkMu;
-  std::function<void(const DownloadProgressEvent&)> progressSink;
 
  private:
   AppTestSeams seams_;

@@ -19,6 +19,13 @@ class EventEmitter {
  public:
   virtual ~EventEmitter() = default;
   virtual void emitEvent(std::string_view name, const Json& payload) const = 0;
+  // The same with a payload that is already JSON text (frequent events skip
+  // building a Json value); receivers that keep values read it back.
+  virtual void emitEventText(std::string_view name, std::string payloadJson) const {
+    emitEvent(name, parseJsonText(payloadJson));
+  }
+  // False when nothing receives events, so a sender may skip building them.
+  virtual bool listening() const { return true; }
 };
 
 // Where the program keeps one of its state files: inside the self-test's
@@ -35,7 +42,7 @@ class StateFolder {
 class ToolLocator {
  public:
   virtual ~ToolLocator() = default;
-  virtual std::expected<std::string, std::string> toolExecutable(std::string_view tool) const = 0;
+  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool) const = 0;
 };
 
 }  // namespace kavrin

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 #include <fmt/ranges.h>
 #include <future>
@@ -18,7 +20,10 @@ using namespace std::chrono_literals;
 std::string joinArgs(App&, std::string_view text, std::int64_t count, double ratio, bool flag, const Json& object) {
   return fmt::format("{}|{}|{}|{}|{}", text, count, ratio, flag, dumpJson(object));
 }
-std::expected<int, std::string> failing(std::int64_t) { return std::unexpected(std::string("kaputt")); }
+// A failure answers its own text, not the causes underneath it.
+std::expected<int, Error> failing(std::int64_t) {
+  return std::unexpected(Error::fromErrno("open /x", ENOENT).wrap("kaputt"));
+}
 int throwing() { throw std::runtime_error("boom"); }
 std::expected<void, std::string> nothing() { return {}; }
 std::string withOptions(std::string_view start, const std::optional<Json>& options) {

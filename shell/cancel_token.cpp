@@ -152,6 +152,12 @@ std::string CancelToken::errorText() const {
   return {};
 }
 
+Error CancelToken::error() const {
+  const CancelReason why = reason();
+  if (why == CancelReason::None) return Error();
+  return Error(errorText(), why == CancelReason::Canceled ? ErrorKind::canceled : ErrorKind::timedOut);
+}
+
 std::optional<Clock::time_point> CancelToken::deadline() const {
   if (!state_) return std::nullopt;
   std::lock_guard lock(state_->mu);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // Why a token ended.
@@ -52,6 +54,8 @@ class CancelToken {
   CancelReason reason() const;
   // "operation canceled" or "deadline exceeded"; empty while running.
   std::string errorText() const;
+  // The same text as an Error coded ErrorKind::canceled or timedOut.
+  Error error() const;
   std::optional<std::chrono::steady_clock::time_point> deadline() const;
   // True when this token can never end (no source behind it).
   bool neverEnds() const { return state_ == nullptr; }

@@ -40,8 +40,7 @@ FolderPickerAsk folderPickerAskFrom(const Json& options) {
   return ask;
 }
 
-std::expected<std::string, std::string> chooseDirectory(App& app, std::string_view startFolder,
-                                                        FolderPickerAsk ask) {
+std::expected<std::string, Error> chooseDirectory(App& app, std::string_view startFolder, FolderPickerAsk ask) {
   WindowShell* shell = app.context();
   if (shell == nullptr) return std::string();
   std::string start = cleanPath(startFolder);

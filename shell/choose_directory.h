@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -24,7 +25,7 @@ struct FolderPickerAsk {
 FolderPickerAsk folderPickerAskFrom(const Json& options);
 
 // Opens the folder picker; an empty answer when cancelled or without a window.
-std::expected<std::string, std::string> chooseDirectory(App& app, std::string_view startFolder,
-                                                        FolderPickerAsk ask = {});
+std::expected<std::string, Error> chooseDirectory(App& app, std::string_view startFolder,
+                                                  FolderPickerAsk ask = {});
 
 }  // namespace kavrin

@@ -17,14 +17,14 @@ namespace fs = std::filesystem;
 // fixed choice.
 class PickerShell final : public HeadlessWindowShell {
  public:
-  std::expected<std::string, std::string> answer = std::string("/chosen");
+  std::expected<std::string, Error> answer = std::string("/chosen");
   int opened = 0;
   FolderPickerRequest asked;
   std::string title;
   std::string start;
   bool canCreate = false;
 
-  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest& request) override {
+  std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest& request) override {
     ++opened;
     asked = request;
     title = request.title;
@@ -58,7 +58,7 @@ TEST(ChooseDirectory, StartFolderFallsBackToHome) {
   app.setContext(&shell);
   for (const auto& c : cases) {
     auto chosen = chooseDirectory(app, c.start);
-    ASSERT_TRUE(chosen) << chosen.error();
+    ASSERT_TRUE(chosen) << chosen.error().message();
     EXPECT_EQ(*chosen, "/chosen");
     EXPECT_EQ(shell.start, c.shown) << c.start;
     EXPECT_EQ(shell.title, "Zielordner wählen");
@@ -73,10 +73,10 @@ TEST(ChooseDirectory, StartFolderFallsBackToHome) {
   // Cancel answers empty; the picker's error is the call's error.
   shell.answer = std::string();
   EXPECT_EQ(chooseDirectory(app, "").value_or("error"), "");
-  shell.answer = std::unexpected(std::string("kein Dialog"));
+  shell.answer = std::unexpected(Error("kein Dialog"));
   auto failed = chooseDirectory(app, "");
   ASSERT_FALSE(failed);
-  EXPECT_EQ(failed.error(), "kein Dialog");
+  EXPECT_EQ(failed.error().message(), "kein Dialog");
 }
 
 // The page says what the folder is for and in which language it runs; the

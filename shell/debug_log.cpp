@@ -2,7 +2,6 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <ctime>
 #include <fcntl.h>
 #include <map>
@@ -22,7 +21,7 @@ namespace kavrin {
 namespace {
 
 using Clock = std::chrono::system_clock;
-using Result = std::expected<void, std::string>;
+using Result = std::expected<void, Error>;
 
 // Serialises every append, its preparation and rotation, and guards the
 // scrub memory.
@@ -49,20 +48,22 @@ const RE2& urlPattern() {
   return re;
 }
 
-std::string errnoText(std::string_view what, const std::filesystem::path& path, int err) {
-  return std::string(what) + " " + path.string() + ": " + std::strerror(err);
+Error errnoError(std::string_view what, const std::filesystem::path& path, int err) {
+  return Error::fromErrno(std::string(what) + " " + path.string(), err);
 }
+
+Error notRegularError() { return Error("debug log is not a regular file"); }
 
 
 // Opens a log file without ever following a symbolic link, and refuses
 // anything that turns out not to be a regular file (a FIFO would block).
-std::expected<int, std::string> openLogFile(const std::filesystem::path& path, int flags) {
+std::expected<int, Error> openLogFile(const std::filesystem::path& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) return std::unexpected(errnoText("open", path, errno));
+  if (fd < 0) return std::unexpected(errnoError("open", path, errno));
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
-    return std::unexpected("debug log is not a regular file");
+    return std::unexpected(notRegularError());
   }
   return fd;
 }
@@ -72,7 +73,7 @@ Result writeAll(int fd, std::string_view data, const std::filesystem::path& path
     ssize_t n = ::write(fd, data.data(), data.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errnoText("write", path, errno));
+      return std::unexpected(errnoError("write", path, errno));
     }
     data.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -85,18 +86,18 @@ Result rewriteLogFile(const std::filesystem::path& path, std::string_view conten
   if (!fd) return std::unexpected(fd.error());
   UniqueFd file(*fd);
   if (auto w = writeAll(file.get(), content, path); !w) return w;
-  if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
+  if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
   return {};
 }
 
-std::expected<std::string, std::string> readAll(int fd, const std::filesystem::path& path) {
+std::expected<std::string, Error> readAll(int fd, const std::filesystem::path& path) {
   std::string content;
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(errnoText("read", path, errno));
+      return std::unexpected(errnoError("read", path, errno));
     }
     if (n == 0) break;
     content.append(buf, static_cast<std::size_t>(n));
@@ -115,12 +116,12 @@ Result scrubLogFile(const std::filesystem::path& path) {
   std::string clean = redactURLsInText(*content);
   if (clean != *content) {
     if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0) {
-      return std::unexpected(errnoText("truncate", path, errno));
+      return std::unexpected(errnoError("truncate", path, errno));
     }
     if (auto w = writeAll(file.get(), clean, path); !w) return w;
   }
-  if (::fchmod(file.get(), 0600) != 0) return std::unexpected(errnoText("chmod", path, errno));
-  if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
+  if (::fchmod(file.get(), 0600) != 0) return std::unexpected(errnoError("chmod", path, errno));
+  if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
   return {};
 }
 
@@ -239,9 +240,9 @@ Result prepareLocked(const std::filesystem::path& path, Clock::time_point now) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
-    return std::unexpected(errnoText("stat", path, errno));
+    return std::unexpected(errnoError("stat", path, errno));
   }
-  if (!S_ISREG(st.st_mode)) return std::unexpected("debug log is not a regular file");
+  if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularError());
   const auto modified = Clock::from_time_t(st.st_mtim.tv_sec) +
                         std::chrono::duration_cast<Clock::duration>(
                             std::chrono::nanoseconds(st.st_mtim.tv_nsec));
@@ -269,10 +270,10 @@ Result appendBoundedLocked(const std::filesystem::path& path, Clock::time_point 
     if (::lstat(path.c_str(), &st) == 0 &&
         static_cast<std::uintmax_t>(st.st_size) + entry.size() > kDebugLogMaxBytes) {
       if (::unlink(backup.c_str()) != 0 && errno != ENOENT) {
-        return std::unexpected(errnoText("remove", backup, errno));
+        return std::unexpected(errnoError("remove", backup, errno));
       }
       if (::rename(path.c_str(), backup.c_str()) != 0) {
-        return std::unexpected(errnoText("rename", path, errno));
+        return std::unexpected(errnoError("rename", path, errno));
       }
       scrubbedLogs().erase(path.string());
       scrubbedLogs()[backup.string()] = true;
@@ -281,7 +282,7 @@ Result appendBoundedLocked(const std::filesystem::path& path, Clock::time_point 
     if (!fd) return std::unexpected(fd.error());
     UniqueFd file(*fd);
     if (auto w = writeAll(file.get(), entry, path); !w) return w;
-    if (int err = file.close(); err != 0) return std::unexpected(errnoText("close", path, err));
+    if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
   }
   return {};
 }
@@ -318,22 +319,20 @@ void appendDebugAnalysisLog(std::span<const std::string> lines) {
   appendLines(views);
 }
 
-std::expected<std::filesystem::path, std::string> debugAnalysisLogPath() {
+std::expected<std::filesystem::path, Error> debugAnalysisLogPath() {
   if (auto [redirected, ok] = smokeStateFilePath(kDebugLogFileName); ok) return redirected;
   auto config = userConfigDir();
-  if (!config) return std::unexpected("user configuration folder unknown");
+  if (!config) return std::unexpected(Error("user configuration folder unknown"));
   return appStateDirIn(*config) / kDebugLogFileName;
 }
 
-std::expected<void, std::string> appendBoundedDebugLog(const std::filesystem::path& path,
-                                                       Clock::time_point now,
-                                                       std::span<const std::string_view> lines) {
+std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& path, Clock::time_point now,
+                                                 std::span<const std::string_view> lines) {
   std::lock_guard lock(debugLogMu());
   return appendBoundedLocked(path, now, lines);
 }
 
-std::expected<void, std::string> prepareDebugLog(const std::filesystem::path& path,
-                                                 Clock::time_point now) {
+std::expected<void, Error> prepareDebugLog(const std::filesystem::path& path, Clock::time_point now) {
   std::lock_guard lock(debugLogMu());
   return prepareLocked(path, now);
 }

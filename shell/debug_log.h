@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // The one diagnostic log, "debug-analysis.log" in the program's state folder
@@ -34,20 +36,20 @@ void appendDebugAnalysisLog(std::span<const std::string> lines);
 bool debugLogDisabled();
 
 // The log file's path; fails only when the configuration folder is unknown.
-std::expected<std::filesystem::path, std::string> debugAnalysisLogPath();
+std::expected<std::filesystem::path, Error> debugAnalysisLogPath();
 
 // The bounded writer behind appendDebugAnalysisLog: prepares the log and its
 // backup, then appends the entries with rotation. Never follows a symbolic
 // link at the log's or the backup's path.
-std::expected<void, std::string> appendBoundedDebugLog(const std::filesystem::path& path,
-                                                       std::chrono::system_clock::time_point now,
-                                                       std::span<const std::string_view> lines);
+std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& path,
+                                                 std::chrono::system_clock::time_point now,
+                                                 std::span<const std::string_view> lines);
 
 // The per-file check before writing: refuses anything but a regular file,
 // empties a file that is too big or too old, and scrubs links out of a file
 // from an earlier run once per process.
-std::expected<void, std::string> prepareDebugLog(const std::filesystem::path& path,
-                                                 std::chrono::system_clock::time_point now);
+std::expected<void, Error> prepareDebugLog(const std::filesystem::path& path,
+                                           std::chrono::system_clock::time_point now);
 
 // "scheme://host[:port]" of a URL, or "[redacted-url]" when it does not parse
 // or has no host.

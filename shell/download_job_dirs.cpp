@@ -1,7 +1,6 @@
 #include "shell/download_job_dirs.h"
 
 #include <cerrno>
-#include <cstring>
 #include <filesystem>
 #include <random>
 #include <sys/stat.h>
@@ -52,7 +51,7 @@ std::optional<std::string> ownedPath(std::string_view raw) {
 
 }  // namespace
 
-std::expected<std::string, std::string> createDownloadJobTempDir(std::int64_t jobId) {
+std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId) {
   std::string prefix(kPrefix);
   if (jobId > 0) prefix += fmt::format("{}-", jobId);
   auto smokeDir = privateStateDir("download-jobs");
@@ -65,25 +64,25 @@ std::expected<std::string, std::string> createDownloadJobTempDir(std::int64_t jo
     dir = (parent / (prefix + std::to_string(rng() % 10'000'000'000ULL))).string();
     if (::mkdir(dir.c_str(), 0700) == 0) break;
     if (errno != EEXIST || attempt >= 10000) {
-      return std::unexpected(fmt::format("mkdirtemp {}: {}", dir, std::strerror(errno)));
+      return std::unexpected(Error::fromErrno(fmt::format("mkdirtemp {}", dir), errno));
     }
   }
   auto owned = ownedPath(dir);
   if (!owned) {
     ::rmdir(dir.c_str());
-    return std::unexpected("temporärer KAVRIN-Ordner liegt außerhalb des System-Tempverzeichnisses");
+    return std::unexpected(Error("temporärer KAVRIN-Ordner liegt außerhalb des System-Tempverzeichnisses"));
   }
   return *owned;
 }
 
 bool isOwnedDownloadJobTempDir(std::string_view path) { return ownedPath(path).has_value(); }
 
-std::expected<void, std::string> cleanupDownloadJobTempDir(std::string_view path) {
+std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path) {
   auto owned = ownedPath(path);
-  if (!owned) return std::unexpected("ungültiger KAVRIN-Tempordner");
+  if (!owned) return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
   std::error_code ec;
   std::filesystem::remove_all(*owned, ec);
-  if (ec) return std::unexpected(fmt::format("remove {}: {}", *owned, ec.message()));
+  if (ec) return std::unexpected(Error(fmt::format("remove {}: {}", *owned, ec.message()), ec));
   return {};
 }
 

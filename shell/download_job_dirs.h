@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // Staging folders of download jobs: "KAVRIN-download-" (plus the job id and
@@ -14,7 +16,7 @@ namespace kavrin {
 // its "download-jobs" folder.
 
 // Creates a new staging folder and answers its absolute path.
-std::expected<std::string, std::string> createDownloadJobTempDir(std::int64_t jobId);
+std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId);
 
 // True when the path (trimmed, made absolute, cleaned) lies directly inside
 // the staging parent and its name starts with "KAVRIN-download-". Paths are
@@ -26,7 +28,7 @@ bool isOwnedDownloadJobTempDir(std::string_view path);
 // already is no error. Anything else is refused ("ungültiger
 // KAVRIN-Tempordner"). What is removed is exactly the path whose ownership
 // was checked.
-std::expected<void, std::string> cleanupDownloadJobTempDir(std::string_view path);
+std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path);
 
 // Appends the nine output arguments of a download run: final files under the
 // target folder, intermediate files in the staging folder, and each moved

@@ -24,7 +24,7 @@ TEST(DownloadJobDirs, CreatesPrivateFoldersNamedForTheJob) {
   for (const Case& c : {Case{0, R"(KAVRIN-download-\d+)"}, Case{-5, R"(KAVRIN-download-\d+)"},
                         Case{42, R"(KAVRIN-download-42-\d+)"}}) {
     auto dir = createDownloadJobTempDir(c.jobId);
-    ASSERT_TRUE(dir) << dir.error();
+    ASSERT_TRUE(dir) << dir.error().message();
     const fs::path p(*dir);
     EXPECT_EQ(p.parent_path(), env.tmp());
     EXPECT_TRUE(RE2::FullMatch(p.filename().string(), c.pattern)) << *dir;
@@ -87,12 +87,12 @@ TEST(DownloadJobDirs, CleanupRemovesOnlyOwnedFoldersAndExactlyTheCheckedPath) {
   testing::writeFile(outside / "keep.mp4", "keep");
   auto refused = cleanupDownloadJobTempDir(outside.string());
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "ungültiger KAVRIN-Tempordner");
+  EXPECT_EQ(refused.error().message(), "ungültiger KAVRIN-Tempordner");
   EXPECT_TRUE(fs::exists(outside / "keep.mp4"));
 
   auto kept = createDownloadJobTempDir(2);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(cleanupDownloadJobTempDir(*kept + std::string("\0-other", 7)).error(), "ungültiger KAVRIN-Tempordner");
+  EXPECT_EQ(cleanupDownloadJobTempDir(*kept + std::string("\0-other", 7)).error().message(), "ungültiger KAVRIN-Tempordner");
   EXPECT_TRUE(fs::is_directory(*kept));
 
   // An owned name that is a link to a user folder: the link goes, the
@@ -111,7 +111,7 @@ TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
   const bool owned = dir && isOwnedDownloadJobTempDir(*dir);
   const bool tmpNotOwned = !isOwnedDownloadJobTempDir((env.tmp() / "KAVRIN-download-1").string());
   setSmokeStateRoot({});
-  ASSERT_TRUE(dir) << dir.error();
+  ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(fs::path(*dir).parent_path(), env.root() / "state" / "download-jobs");
   EXPECT_EQ(fs::status(env.root() / "state" / "download-jobs").permissions() & fs::perms::all,
             fs::perms::owner_all);

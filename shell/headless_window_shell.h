@@ -10,22 +10,22 @@ namespace kavrin {
 class HeadlessWindowShell : public WindowShell {
  public:
   void emitEvent(std::string_view, const Json&) override {}
-  std::expected<WindowSize, std::string> windowSize() override { return std::unexpected("no window"); }
+  std::expected<WindowSize, Error> windowSize() override { return std::unexpected(Error("no window")); }
   void setWindowSize(int, int) override {}
   void setMinimumSize(int, int) override {}
   void centre() override {}
   void unmaximise() override {}
-  std::expected<std::pair<int, int>, std::string> windowPosition() override {
-    return std::unexpected("no window");
+  std::expected<std::pair<int, int>, Error> windowPosition() override {
+    return std::unexpected(Error("no window"));
   }
   bool isMaximised() override { return false; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override {
+  std::expected<std::vector<ScreenInfo>, Error> screens() override {
     return std::vector<ScreenInfo>{};
   }
-  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest&) override {
+  std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest&) override {
     return std::string();
   }
-  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions&) override {
+  std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions&) override {
     return std::string();
   }
   void quit() override {}

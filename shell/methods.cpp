@@ -23,8 +23,8 @@ ComponentCheckResult checkComponents(App& app) { return CheckComponents(&app); }
 
 // The second argument (what the folder is for, the page's language) may be
 // left out: the picker then asks for the destination folder in German.
-std::expected<std::string, std::string> chooseDirectoryFor(App& app, std::string_view startFolder,
-                                                           const std::optional<Json>& options) {
+std::expected<std::string, Error> chooseDirectoryFor(App& app, std::string_view startFolder,
+                                                     const std::optional<Json>& options) {
   return chooseDirectory(app, startFolder, folderPickerAskFrom(options.value_or(Json::object())));
 }
 

@@ -306,7 +306,7 @@ TEST(BackgroundCommand, ChildInheritsNoDescriptors) {
   testing::ScopedTestEnv env;
   auto lockPath = env.root() / "session.lock";
   auto lock = localstate::Lock(CancelToken(), lockPath);
-  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock) << lock.error().message();
   int leaky = ::open((env.root() / "leaky.txt").c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(leaky, 0);
   auto r = sh("ls -l /proc/self/fd/", StreamTarget::capture(),

@@ -1,7 +1,6 @@
 #include "shell/state_folders.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <mutex>
@@ -76,9 +75,9 @@ void setSmokeStateRoot(const std::filesystem::path& root) {
   smokeStateRoot() = std::move(next);
 }
 
-std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir) {
-  auto failed = [&](const std::string& path) {
-    return std::unexpected(fmt::format("mkdir {}: {}", path, std::strerror(errno)));
+std::expected<void, Error> makePrivateDirs(const std::filesystem::path& dir) {
+  auto failed = [](const std::string& path) {
+    return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", path), errno));
   };
   if (dir.empty()) {
     errno = ENOENT;
@@ -106,7 +105,7 @@ std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& di
   return {};
 }
 
-std::expected<std::filesystem::path, std::string> privateStateDir(std::string_view name) {
+std::expected<std::filesystem::path, Error> privateStateDir(std::string_view name) {
   auto [dir, redirected] = smokeStateDirectoryPath(name);
   if (!redirected) return std::filesystem::path();
   if (auto made = makePrivateDirs(dir); !made) return std::unexpected(made.error());

@@ -8,6 +8,8 @@
 #include <system_error>
 #include <utility>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // While a self-test runs, a process-wide state root redirects the program's
@@ -26,14 +28,14 @@ void setSmokeStateRoot(const std::filesystem::path& root);
 
 // mkdir -p for the program's private folders: every folder it creates gets
 // 0700, and the folder itself ends up a folder with mode 0700. Fails with a
-// text naming the folder.
-std::expected<void, std::string> makePrivateDirs(const std::filesystem::path& dir);
+// text naming the folder and the errno as its code.
+std::expected<void, Error> makePrivateDirs(const std::filesystem::path& dir);
 
 // The private folder for one kind of state while a self-test runs (`name`
 // inside its state root), created as makePrivateDirs does. Outside a
 // self-test it answers an empty path and creates nothing: the caller keeps
 // its normal place.
-std::expected<std::filesystem::path, std::string> privateStateDir(std::string_view name);
+std::expected<std::filesystem::path, Error> privateStateDir(std::string_view name);
 
 // (true, {}) for a symbolic link, (false, {}) for anything else that exists,
 // (false, error) when the path cannot be examined (also when it is missing).

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "shell/app.h"
 #include "testing/test_env.h"
 
@@ -60,7 +62,7 @@ TEST(StateFolders, PrivateFoldersAreMadeWithMode0700AndFailuresAreReported) {
 
   auto restore = activateSmokeStateRoot((env.root() / "run" / "state").string());
   auto made = privateStateDir("tool-cache");
-  ASSERT_TRUE(made) << made.error();
+  ASSERT_TRUE(made) << made.error().message();
   EXPECT_EQ(*made, env.root() / "run" / "state" / "tool-cache");
   EXPECT_EQ(mode(*made), fs::perms::owner_all);
   EXPECT_EQ(mode(env.root() / "run"), fs::perms::owner_all) << "missing parents are private too";
@@ -73,7 +75,8 @@ TEST(StateFolders, PrivateFoldersAreMadeWithMode0700AndFailuresAreReported) {
   testing::writeFile(env.root() / "run" / "state" / "queue", "not a folder");
   auto blocked = privateStateDir("queue");
   ASSERT_FALSE(blocked);
-  EXPECT_NE(blocked.error().find("/run/state/queue"), std::string::npos) << blocked.error();
+  EXPECT_NE(blocked.error().message().find("/run/state/queue"), std::string::npos) << blocked.error().message();
+  EXPECT_EQ(blocked.error().systemErrno(), ENOTDIR);
   restore();
 }
 

@@ -311,7 +311,7 @@ bool canExecuteTool(const App* app, std::string_view tool, std::string_view path
   return probeToolExecutable(app, tool, path).runs;
 }
 
-std::expected<std::string, std::string> resolveToolExecutable(const App* app, std::string_view tool) {
+std::expected<std::string, Error> resolveToolExecutable(const App* app, std::string_view tool) {
   if (auto cached = getCachedToolProbe(app, tool)) return cached->path;
   const auto names = toolExecutableNames(tool);
   const bool allowPath = allowPathToolFallback();
@@ -329,7 +329,7 @@ std::expected<std::string, std::string> resolveToolExecutable(const App* app, st
       if (found && canExecuteTool(app, tool, *found)) return cleanPath(*found);
     }
   }
-  return std::unexpected("executable file not found in $PATH");
+  return std::unexpected(Error("executable file not found in $PATH"));
 }
 
 JSRuntimeArgs ytDlpJSRuntimeArgs(const App* app) {

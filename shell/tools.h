@@ -8,6 +8,8 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 class App;
@@ -29,7 +31,7 @@ class App;
 std::vector<std::string> kavrinToolEnv();
 
 // The executable to run for a tool, or "executable file not found in $PATH".
-std::expected<std::string, std::string> resolveToolExecutable(const App* app, std::string_view tool);
+std::expected<std::string, Error> resolveToolExecutable(const App* app, std::string_view tool);
 
 // The script-runtime arguments of every yt-dlp run: "--js-runtimes",
 // "deno:<path>"; nothing when deno is not available.

@@ -104,7 +104,7 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   {
     App app(seamsFor({beside, tools}));
     auto r = resolveToolExecutable(&app, "yt-dlp");
-    ASSERT_TRUE(r) << r.error();
+    ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, (beside / "yt-dlp").string());
   }
   // A folder, a file without execute bits and a tool that fails its check
@@ -117,7 +117,7 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   const auto failing = writeTool(c, "yt-dlp", "2025.01.15\n", 1);  // prints a version, exits 1
   App app(seamsFor({a, b, c, tools}));
   auto r = resolveToolExecutable(&app, "yt-dlp");
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (tools / "yt-dlp").string());
   EXPECT_EQ(runsOf(plain), 0);
   EXPECT_EQ(runsOf(failing), 1);
@@ -126,7 +126,7 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   App none(seamsFor({a, b, c}));
   auto missing = resolveToolExecutable(&none, "yt-dlp");
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error(), "executable file not found in $PATH");
+  EXPECT_EQ(missing.error().message(), "executable file not found in $PATH");
   EXPECT_TRUE(ytDlpJSRuntimeArgs(&none).args.empty());
 }
 
@@ -172,7 +172,7 @@ TEST(ToolDiscovery, PathFallbackOnlyWhenAllowed) {
   EXPECT_FALSE(resolveToolExecutable(&app, "yt-dlp"));
   env.set("KAVRIN_ALLOW_PATH_TOOLS", " YES ");
   auto r = resolveToolExecutable(&app, "yt-dlp");
-  ASSERT_TRUE(r) << r.error();
+  ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (pathDir / "yt-dlp").string());
   auto dirs = localToolSearchDirs(&app);
   EXPECT_EQ(dirs.front(), (env.root() / "empty").string());
@@ -184,7 +184,7 @@ TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
   App app(seamsFor({testing::toolsDir()}));
   for (const char* tool : {"ffmpeg", "ffprobe", "deno", "yt-dlp"}) {
     auto r = resolveToolExecutable(&app, tool);
-    ASSERT_TRUE(r) << tool << ": " << r.error();
+    ASSERT_TRUE(r) << tool << ": " << r.error().message();
     EXPECT_EQ(*r, (testing::toolsDir() / tool).string());  // the link, not its target
     EXPECT_FALSE(getCachedToolProbe(&app, tool)->version.empty());
   }

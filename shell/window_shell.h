@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -56,20 +57,19 @@ class WindowShell {
     emitEvent(name, parseJsonText(payloadJson));
   }
 
-  virtual std::expected<WindowSize, std::string> windowSize() = 0;
+  virtual std::expected<WindowSize, Error> windowSize() = 0;
   virtual void setWindowSize(int width, int height) = 0;
   virtual void setMinimumSize(int width, int height) = 0;
   virtual void centre() = 0;
   virtual void unmaximise() = 0;
-  virtual std::expected<std::pair<int, int>, std::string> windowPosition() = 0;
+  virtual std::expected<std::pair<int, int>, Error> windowPosition() = 0;
   virtual bool isMaximised() = 0;
-  virtual std::expected<std::vector<ScreenInfo>, std::string> screens() = 0;
+  virtual std::expected<std::vector<ScreenInfo>, Error> screens() = 0;
 
   // Folder picker: the chosen folder, an empty text when cancelled.
-  virtual std::expected<std::string, std::string> chooseDirectory(
-      const FolderPickerRequest& request) = 0;
+  virtual std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest& request) = 0;
   // Save dialog: the chosen file, an empty text when cancelled.
-  virtual std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) = 0;
+  virtual std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions& options) = 0;
 
   // A close request, as from the window's own close button: the before-close
   // hook decides; when it allows the close the window loop ends and the

@@ -28,14 +28,14 @@ class SizedWindow final : public HeadlessWindowShell {
   WindowSize pending;
   bool centred = false;
 
-  std::expected<WindowSize, std::string> windowSize() override { return size; }
+  std::expected<WindowSize, Error> windowSize() override { return size; }
   void setWindowSize(int w, int h) override {
     pending = {w, h};
     if (!lagging) size = pending;
   }
   void setMinimumSize(int w, int h) override { minimum = {w, h}; }
   void centre() override { centred = true; }
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override { return screenList; }
+  std::expected<std::vector<ScreenInfo>, Error> screens() override { return screenList; }
 };
 
 // Points the configuration folder at a temporary folder for one test.

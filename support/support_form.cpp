@@ -25,7 +25,7 @@ bool matchesImageSignature(std::string_view bytes, std::string_view mimeType) {
 
 }  // namespace
 
-std::expected<SupportRequest, std::string> parseSupportRequest(const Json& object) {
+std::expected<SupportRequest, Error> parseSupportRequest(const Json& object) {
   SupportRequest r;
   const std::pair<const char*, std::string*> texts[] = {
       {"name", &r.name},
@@ -41,11 +41,11 @@ std::expected<SupportRequest, std::string> parseSupportRequest(const Json& objec
   for (auto [key, out] : texts) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(fmt::format("argument 1: \"{}\" must be a text", key));
+    if (!it->is_string()) return std::unexpected(Error(fmt::format("argument 1: \"{}\" must be a text", key)));
     *out = it->get<std::string>();
   }
   if (auto it = object.find("includeDiagnostic"); it != object.end() && !it->is_null()) {
-    if (!it->is_boolean()) return std::unexpected(std::string("argument 1: \"includeDiagnostic\" must be true or false"));
+    if (!it->is_boolean()) return std::unexpected(Error("argument 1: \"includeDiagnostic\" must be true or false"));
     r.includeDiagnostic = it->get<bool>();
   }
   return r;
@@ -125,26 +125,26 @@ std::string cleanSupportScreenshotName(std::string_view fileName, std::string_vi
   return name;
 }
 
-std::expected<SupportScreenshot, std::string> validateSupportScreenshot(std::string_view fileName,
-                                                                        std::string_view mimeType,
-                                                                        std::string_view base64) {
+std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName,
+                                                                  std::string_view mimeType,
+                                                                  std::string_view base64) {
   const std::string name = cleanSupportText(fileName, 160);
   const std::string type = cleanSupportText(mimeType, 64);
   const std::string_view data = trimView(base64);
   if (name.empty() && type.empty() && data.empty()) return SupportScreenshot{};
-  if (data.empty()) return std::unexpected(std::string(kScreenshotUnreadable));
+  if (data.empty()) return std::unexpected(Error(std::string(kScreenshotUnreadable)));
   if (type != "image/png" && type != "image/jpeg" && type != "image/webp") {
-    return std::unexpected(std::string(kScreenshotWrongType));
+    return std::unexpected(Error(std::string(kScreenshotWrongType)));
   }
   auto bytes = decodeBase64(data);
-  if (!bytes) return std::unexpected(std::string(kScreenshotUnreadable));
-  if (bytes->empty()) return std::unexpected(std::string("Der Screenshot ist leer."));
+  if (!bytes) return std::unexpected(Error(std::string(kScreenshotUnreadable)));
+  if (bytes->empty()) return std::unexpected(Error("Der Screenshot ist leer."));
   if (bytes->size() > kSupportScreenshotMaxBytes) {
-    return std::unexpected(std::string("Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen."));
+    return std::unexpected(Error("Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen."));
   }
   // The type says what the bytes must be: a file of another kind under an
   // image's name is no screenshot we send.
-  if (!matchesImageSignature(*bytes, type)) return std::unexpected(std::string(kScreenshotWrongType));
+  if (!matchesImageSignature(*bytes, type)) return std::unexpected(Error(std::string(kScreenshotWrongType)));
   return SupportScreenshot{cleanSupportScreenshotName(name, type), type, encodeBase64(*bytes)};
 }
 
@@ -164,7 +164,7 @@ bool looksLikeSupportEmail(std::string_view email) {
   return false;
 }
 
-std::expected<void, std::string> cleanAndCheckSupportForm(SupportRequest& r) {
+std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& r) {
   r.name = cleanSupportText(r.name, 120);
   r.email = cleanSupportText(r.email, 160);
   r.subject = cleanSupportText(r.subject, 160);
@@ -174,12 +174,12 @@ std::expected<void, std::string> cleanAndCheckSupportForm(SupportRequest& r) {
   r.screenshotFileName = std::move(screenshot->fileName);
   r.screenshotMimeType = std::move(screenshot->mimeType);
   r.screenshotBase64 = std::move(screenshot->base64);
-  if (r.name.empty()) return std::unexpected(std::string("Bitte gib deinen Namen ein."));
+  if (r.name.empty()) return std::unexpected(Error("Bitte gib deinen Namen ein."));
   if (r.email.empty() || !looksLikeSupportEmail(r.email)) {
-    return std::unexpected(std::string("Bitte gib eine gültige E-Mail-Adresse ein."));
+    return std::unexpected(Error("Bitte gib eine gültige E-Mail-Adresse ein."));
   }
-  if (r.subject.empty()) return std::unexpected(std::string("Bitte gib einen Betreff ein."));
-  if (r.message.empty()) return std::unexpected(std::string("Bitte gib eine Nachricht ein."));
+  if (r.subject.empty()) return std::unexpected(Error("Bitte gib einen Betreff ein."));
+  if (r.message.empty()) return std::unexpected(Error("Bitte gib eine Nachricht ein."));
   // Whatever the page put here is never sent; the program sets them.
   r.diagnosticFileName.clear();
   r.diagnosticMimeType.clear();

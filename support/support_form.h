@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -31,7 +32,7 @@ struct SupportRequest {
 
 // The page's object (the diagnostic fields are ignored); a field of the
 // wrong type is an argument error.
-std::expected<SupportRequest, std::string> parseSupportRequest(const Json& object);
+std::expected<SupportRequest, Error> parseSupportRequest(const Json& object);
 
 // The body: keys in their fixed order, empty optional fields left out.
 Json toJson(const SupportRequest& request);
@@ -52,9 +53,9 @@ struct SupportScreenshot {
 // accepted ones, its Base64 readable, 1 byte to 4 MiB, and its bytes those
 // of the declared type (PNG, JPEG or WebP signature). All three fields
 // empty: no screenshot. A refusal is the German text for the user.
-std::expected<SupportScreenshot, std::string> validateSupportScreenshot(std::string_view fileName,
-                                                                        std::string_view mimeType,
-                                                                        std::string_view base64);
+std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName,
+                                                                  std::string_view mimeType,
+                                                                  std::string_view base64);
 
 // A file name safe to send: letters, digits, ".", "_", blank and "-", an
 // image extension, at most 120 bytes.
@@ -66,6 +67,6 @@ bool looksLikeSupportEmail(std::string_view email);
 
 // Cleans the form in place and checks it: the screenshot first, then name,
 // e-mail, subject and message. A refusal is the German text for the user.
-std::expected<void, std::string> cleanAndCheckSupportForm(SupportRequest& request);
+std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& request);
 
 }  // namespace kavrin

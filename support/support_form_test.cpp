@@ -80,10 +80,10 @@ TEST(SupportForm, ScreenshotsAreCheckedTypeDataSizeAndBytes) {
   for (const auto& c : cases) {
     auto checked = validateSupportScreenshot(c.name, c.type, c.data);
     if (c.error == nullptr) {
-      ASSERT_TRUE(checked) << c.what << ": " << checked.error();
+      ASSERT_TRUE(checked) << c.what << ": " << checked.error().message();
       EXPECT_EQ(checked->base64.find_first_of("\r\n"), std::string::npos) << c.what;
     } else {
-      EXPECT_EQ(checked ? std::string("accepted") : checked.error(), c.error) << c.what;
+      EXPECT_EQ(checked ? std::string("accepted") : checked.error().message(), c.error) << c.what;
     }
   }
   auto sent = validateSupportScreenshot(" ../shot ", "image/webp", encodeBase64(kWebp));
@@ -99,7 +99,7 @@ TEST(SupportForm, FourMebibytesAreTheLargestScreenshot) {
   image.push_back('x');
   auto refused = validateSupportScreenshot("big.png", "image/png", encodeBase64(image));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), "Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen.");
+  EXPECT_EQ(refused.error().message(), "Der Screenshot ist zu groß. Bitte maximal 4 MB anhängen.");
   auto empty = validateSupportScreenshot("e.png", "image/png", "");
   ASSERT_FALSE(empty);
 }
@@ -143,7 +143,7 @@ TEST(SupportForm, ChecksRunInTheirOrderOnCleanedFields) {
     if (c.error == nullptr) {
       EXPECT_TRUE(checked) << c.what;
     } else {
-      EXPECT_EQ(checked ? std::string("accepted") : checked.error(), c.error) << c.what;
+      EXPECT_EQ(checked ? std::string("accepted") : checked.error().message(), c.error) << c.what;
     }
   }
 

@@ -60,23 +60,23 @@ Json toJson(const SupportResponse& r) {
   return j;
 }
 
-std::expected<SupportResponse, std::string> decodeSupportResponse(std::string_view body) {
+std::expected<SupportResponse, Error> decodeSupportResponse(std::string_view body) {
   const Json doc = parseJsonText(toValidUTF8(body));
-  if (doc.is_discarded()) return std::unexpected(std::string("the answer is not JSON"));
+  if (doc.is_discarded()) return std::unexpected(Error("the answer is not JSON"));
   SupportResponse r;
   if (doc.is_null()) return r;
-  if (!doc.is_object()) return std::unexpected(std::string("the answer is not a JSON object"));
+  if (!doc.is_object()) return std::unexpected(Error("the answer is not a JSON object"));
   for (auto [key, out] : {std::pair{"ok", &r.ok}, std::pair{"screenshotAttached", &r.screenshotAttached},
                           std::pair{"diagnosticAttached", &r.diagnosticAttached}}) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_boolean()) return std::unexpected(fmt::format("\"{}\" is not true or false", key));
+    if (!it->is_boolean()) return std::unexpected(Error(fmt::format("\"{}\" is not true or false", key)));
     *out = it->get<bool>();
   }
   for (auto [key, out] : {std::pair{"message", &r.message}, std::pair{"error", &r.error}}) {
     auto it = doc.find(key);
     if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(fmt::format("\"{}\" is not a text", key));
+    if (!it->is_string()) return std::unexpected(Error(fmt::format("\"{}\" is not a text", key)));
     *out = it->get<std::string>();
   }
   return r;
@@ -101,32 +101,32 @@ std::vector<std::string> supportRequestHeaders(std::string_view apiKey) {
   return headers;
 }
 
-std::expected<void, std::string> validateSupportResponse(long status, const SupportResponse& response,
-                                                         bool reportRequested) {
+std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response,
+                                                   bool reportRequested) {
   if (status >= 200 && status <= 299 && response.ok) {
     if (reportRequested && !response.diagnosticAttached) {
-      return std::unexpected(std::string(
+      return std::unexpected(Error(std::string(
           "Die Supportanfrage wurde versendet, aber der Diagnosebericht wurde vom Server nicht als Anhang "
-          "bestätigt. Bitte versuche es später erneut oder hänge einen gespeicherten Diagnosebericht manuell an."));
+          "bestätigt. Bitte versuche es später erneut oder hänge einen gespeicherten Diagnosebericht manuell an.")));
     }
     return {};
   }
   std::string error = trimSpace(response.error);
   if (error.empty()) error = fmt::format("HTTP {}", status);
-  return std::unexpected(std::move(error));
+  return std::unexpected(Error(std::move(error)));
 }
 
-std::expected<SupportAttachment, std::string> createSupportDiagnosticAttachment(App& app) {
+std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& app) {
   const auto now = std::chrono::system_clock::now();
   const std::string report = collectReleaseDiagnosticReport(app, now);
-  if (report.empty()) return std::unexpected(std::string("Der Diagnosebericht ist leer."));
-  if (report.size() > kDiagnosticAttachmentMaxBytes) return std::unexpected(std::string("Der Diagnosebericht ist zu groß."));
+  if (report.empty()) return std::unexpected(Error("Der Diagnosebericht ist leer."));
+  if (report.size() > kDiagnosticAttachmentMaxBytes) return std::unexpected(Error("Der Diagnosebericht ist zu groß."));
   return SupportAttachment{diagnosticReportFileName(now), "text/plain", encodeBase64(report)};
 }
 
 namespace {
 
-std::expected<SupportResponse, std::string> submit(App& app, SupportRequest& request) {
+std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) {
   if (auto checked = cleanAndCheckSupportForm(request); !checked) return std::unexpected(checked.error());
   if (request.includeDiagnostic) {
     auto attachment = createSupportDiagnosticAttachment(app);
@@ -147,10 +147,10 @@ std::expected<SupportResponse, std::string> submit(App& app, SupportRequest& req
   post.checkRedirect = checkSupportRedirect;
   post.seams = HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
   auto answer = httpsGet(post);
-  if (!answer) return std::unexpected(std::string(kServerUnreachable));
+  if (!answer) return std::unexpected(Error(std::string(kServerUnreachable)));
 
   auto response = decodeSupportResponse(answer->body);
-  if (!response) return std::unexpected("Serverantwort ungültig: " + response.error());
+  if (!response) return std::unexpected(response.error().wrap("Serverantwort ungültig: " + response.error().message()));
   if (auto verdict = validateSupportResponse(answer->status, *response, request.includeDiagnostic); !verdict) {
     return std::unexpected(verdict.error());
   }
@@ -160,7 +160,7 @@ std::expected<SupportResponse, std::string> submit(App& app, SupportRequest& req
 
 }  // namespace
 
-std::expected<SupportResponse, std::string> SubmitSupportRequest(App& app, const Json& object) {
+std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const Json& object) {
   auto request = parseSupportRequest(object);
   if (!request) return std::unexpected(request.error());
   auto result = submit(app, *request);

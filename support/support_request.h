@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "shell/error.h"
 #include "shell/json.h"
 #include "support/support_form.h"
 
@@ -24,7 +25,7 @@ struct SupportResponse {
 Json toJson(const SupportResponse& response);
 
 // One JSON answer; a body that is not one is an error naming why.
-std::expected<SupportResponse, std::string> decodeSupportResponse(std::string_view body);
+std::expected<SupportResponse, Error> decodeSupportResponse(std::string_view body);
 
 // The support host (the build's KAVRIN_SUPPORT_HOST, under ".invalid"
 // unless the build names a real server) and "https://HOST/support.php".
@@ -40,8 +41,8 @@ std::vector<std::string> supportRequestHeaders(std::string_view apiKey);
 
 // The endpoint's verdict on an answer: the German text for the user when
 // the request counts as failed.
-std::expected<void, std::string> validateSupportResponse(long status, const SupportResponse& response,
-                                                         bool reportRequested);
+std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response,
+                                                   bool reportRequested);
 
 struct SupportAttachment {
   std::string fileName;
@@ -50,11 +51,11 @@ struct SupportAttachment {
 };
 
 // The diagnostic report as the support request's attachment.
-std::expected<SupportAttachment, std::string> createSupportDiagnosticAttachment(App& app);
+std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& app);
 
 // Cleans and checks the form, attaches the report when asked, posts it to
 // the support endpoint (25 s) and checks the answer. Every call leaves a
 // support-submit session event.
-std::expected<SupportResponse, std::string> SubmitSupportRequest(App& app, const Json& request);
+std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const Json& request);
 
 }  // namespace kavrin

@@ -78,7 +78,7 @@ TEST_F(SupportRequestTest, TheRequestArrivesCleanedWithTheReportAttached) {
   request["includeDiagnostic"] = true;
   request["diagnosticBase64"] = "from the page";  // never sent
   auto result = SubmitSupportRequest(*app, request);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Danke!"}, {"diagnosticAttached", true}}));
 
   auto requests = server_->requests();
@@ -124,7 +124,7 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
   base64.insert(4, "\n");
   request["screenshotBase64"] = base64;
   auto result = SubmitSupportRequest(*app, request);
-  ASSERT_TRUE(result) << result.error();
+  ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Supportanfrage wurde gesendet."}, {"screenshotAttached", true}}));
   const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
   EXPECT_EQ(body["screenshotFileName"], "Bild.png");
@@ -151,7 +151,7 @@ TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {
     request.update(c.change);
     auto result = SubmitSupportRequest(*app, request);
     ASSERT_FALSE(result) << c.what;
-    EXPECT_EQ(result.error(), c.message) << c.what;
+    EXPECT_EQ(result.error().message(), c.message) << c.what;
   }
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(submitEvents(*app), (std::vector<std::array<bool, 3>>(3, {false, false, false})));
@@ -185,9 +185,9 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
     request["includeDiagnostic"] = c.withReport;
     auto result = SubmitSupportRequest(*app, request);
     if (c.error == nullptr) {
-      EXPECT_TRUE(result) << c.what << ": " << result.error();
+      EXPECT_TRUE(result) << c.what << ": " << result.error().message();
     } else {
-      EXPECT_EQ(result ? std::string("accepted") : result.error(), c.error) << c.what;
+      EXPECT_EQ(result ? std::string("accepted") : result.error().message(), c.error) << c.what;
     }
     EXPECT_EQ(submitEvents(*app), (std::vector<std::array<bool, 3>>{{c.error == nullptr, c.withReport, false}}))
         << c.what;
@@ -200,7 +200,7 @@ TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
   server_->setRoutes({{"/support.php", {{"status", 307}, {"headers", {{"Location", "https://" + host + "/v2/support.php"}}}}},
                       {"/v2/support.php", okAnswer()}});
   auto moved = SubmitSupportRequest(*app, form());
-  ASSERT_TRUE(moved) << moved.error();
+  ASSERT_TRUE(moved) << moved.error().message();
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[1]["method"], "POST");  // a 307 posts again
@@ -211,7 +211,7 @@ TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
                       {"/support.php?elsewhere", okAnswer()}});
   auto away = SubmitSupportRequest(*app, form());
   ASSERT_FALSE(away);
-  EXPECT_EQ(away.error(), kUnreachable);
+  EXPECT_EQ(away.error().message(), kUnreachable);
   EXPECT_EQ(server_->requests().size(), 1u);
 }
 
@@ -230,14 +230,14 @@ TEST_F(SupportRequestTest, WithoutAServerTheUserHearsItCannotBeReached) {
   App app(seams);
   auto result = SubmitSupportRequest(app, form());
   ASSERT_FALSE(result);
-  EXPECT_EQ(result.error(), kUnreachable);
+  EXPECT_EQ(result.error().message(), kUnreachable);
   EXPECT_EQ(submitEvents(app), (std::vector<std::array<bool, 3>>{{false, false, false}}));
 
   if (supportServerHost().ends_with(".invalid")) {
     App unconfigured;  // no seam: the reserved name is never looked up
     auto refused = SubmitSupportRequest(unconfigured, form());
     ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error(), kUnreachable);
+    EXPECT_EQ(refused.error().message(), kUnreachable);
   }
 }
 

@@ -160,17 +160,17 @@ int runSession(kavrin::App& app, LineOut& out) {
 int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
   auto request = kavrin::parseDownloadRequest(kavrin::parseJsonText(requestText));
   if (!request) {
-    std::fprintf(stderr, "%s\n", request.error().c_str());
+    std::fprintf(stderr, "%s\n", request.error().message().c_str());
     return 2;
   }
   auto staging = kavrin::createDownloadJobTempDir(request->jobId);
   if (!staging) {
-    std::fprintf(stderr, "%s\n", staging.error().c_str());
+    std::fprintf(stderr, "%s\n", staging.error().message().c_str());
     return 1;
   }
   auto prepared = kavrin::prepareDownloadArgs(&app, *request, kavrin::downloadPreparationPayload(*request), *staging);
   if (!prepared) {
-    std::fprintf(stderr, "%s\n", prepared.error().c_str());
+    std::fprintf(stderr, "%s\n", prepared.error().message().c_str());
     return 1;
   }
   Json out = {{"args", prepared->plan.args}, {"env", prepared->env}, {"stagingDir", *staging}};

@@ -14,19 +14,19 @@
 
 namespace kavrin {
 
-std::expected<UpdateInstallRequest, std::string> parseUpdateInstallRequest(const Json& object) {
+std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object) {
   UpdateInstallRequest request;
   for (auto [key, out] : {std::pair{"version", &request.version}, std::pair{"installerUrl", &request.installerUrl},
                           std::pair{"sha256", &request.sha256}}) {
     auto it = object.find(key);
     if (it == object.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(fmt::format("argument 1: \"{}\" must be a text", key));
+    if (!it->is_string()) return std::unexpected(Error(fmt::format("argument 1: \"{}\" must be a text", key)));
     *out = it->get<std::string>();
   }
   if (auto it = object.find("size"); it != object.end() && !it->is_null()) {
     if (!it->is_number_integer() ||
         (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      return std::unexpected(std::string("argument 1: \"size\" must be a whole number"));
+      return std::unexpected(Error("argument 1: \"size\" must be a whole number"));
     }
     request.size = it->get<std::int64_t>();
   }
@@ -68,7 +68,7 @@ UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& requ
   return UpdateInstallResult{true, "KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert."};
 }
 
-std::expected<UpdateInstallResult, std::string> InstallUpdate(App& app, const Json& object) {
+std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const Json& object) {
   auto request = parseUpdateInstallRequest(object);
   if (!request) return std::unexpected(request.error());
   return installUpdateWith(app, *request, platformUpdater());

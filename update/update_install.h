@@ -4,6 +4,7 @@
 #include <expected>
 #include <string>
 
+#include "shell/error.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -20,7 +21,7 @@ struct UpdateInstallRequest {
   std::int64_t size = 0;
 };
 // The page's object; a field of the wrong type is an argument error.
-std::expected<UpdateInstallRequest, std::string> parseUpdateInstallRequest(const Json& object);
+std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object);
 
 struct UpdateInstallResult {
   bool success = false;
@@ -40,6 +41,6 @@ inline constexpr const char* kUpdaterNotStartedMessage =
 UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater);
 
 // The page method, with the platform's updater.
-std::expected<UpdateInstallResult, std::string> InstallUpdate(App& app, const Json& request);
+std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const Json& request);
 
 }  // namespace kavrin

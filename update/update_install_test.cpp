@@ -112,7 +112,7 @@ TEST_F(UpdateInstall, OnLinuxTheUpdaterDoesNotStartAndTheUserIsToldSo) {
                                          {"sha256", testing::kDigest},
                                          {"size", 1234}});
   app->setContext(nullptr);
-  ASSERT_TRUE(answer) << answer.error();
+  ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(toJson(*answer),
             (Json{{"success", false},
                   {"message", "Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut."}}));

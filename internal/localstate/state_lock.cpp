@@ -1,7 +1,6 @@
 #include "internal/localstate/state_lock.h"
 
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
@@ -38,28 +37,27 @@ void StateFileLock::unlock() {
   fd_ = -1;
 }
 
-std::expected<bool, std::string> tryStateFileLock(int fd) {
+std::expected<bool, Error> tryStateFileLock(int fd) {
   for (;;) {
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return true;
     if (errno == EINTR) continue;
     if (errno == EWOULDBLOCK) return false;
-    return std::unexpected(fmt::format("flock: {}", std::strerror(errno)));
+    return std::unexpected(Error::fromErrno("flock", errno));
   }
 }
 
-std::expected<void, std::string> unlockStateFile(int fd) {
-  if (::flock(fd, LOCK_UN) != 0) return std::unexpected(fmt::format("flock: {}", std::strerror(errno)));
+std::expected<void, Error> unlockStateFile(int fd) {
+  if (::flock(fd, LOCK_UN) != 0) return std::unexpected(Error::fromErrno("flock", errno));
   return {};
 }
 
-std::expected<StateFileLock, std::string> Lock(const CancelToken& token,
-                                               const std::filesystem::path& path) {
+std::expected<StateFileLock, Error> Lock(const CancelToken& token, const std::filesystem::path& path) {
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return std::unexpected(fmt::format("open {}: {}", path.string(), std::strerror(errno)));
+  if (fd < 0) return std::unexpected(Error::fromErrno(fmt::format("open {}", path.string()), errno));
   for (;;) {
     if (token.done()) {
       ::close(fd);
-      return std::unexpected(token.errorText());
+      return std::unexpected(token.error());
     }
     auto locked = tryStateFileLock(fd);
     if (!locked) {

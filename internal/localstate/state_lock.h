@@ -6,6 +6,7 @@
 #include <string>
 
 #include "shell/cancel_token.h"
+#include "shell/error.h"
 
 namespace kavrin::localstate {
 
@@ -34,13 +35,12 @@ class StateFileLock {
 // with mode 0600 when missing; close-on-exec; a symbolic link is refused),
 // then tries the lock every 10 ms until it is free or the token ends. The
 // error is the open or lock failure, or the token's error.
-std::expected<StateFileLock, std::string> Lock(const CancelToken& token,
-                                               const std::filesystem::path& path);
+std::expected<StateFileLock, Error> Lock(const CancelToken& token, const std::filesystem::path& path);
 
 // One attempt on an open file: true when locked, false when another holder
 // has it; an error for any other failure.
-std::expected<bool, std::string> tryStateFileLock(int fd);
+std::expected<bool, Error> tryStateFileLock(int fd);
 // Releases the lock of an open file.
-std::expected<void, std::string> unlockStateFile(int fd);
+std::expected<void, Error> unlockStateFile(int fd);
 
 }  // namespace kavrin::localstate

@@ -12,17 +12,17 @@ constexpr const char* kOpener = "xdg-open";
 
 }  // namespace
 
-std::expected<void, std::string> startOpenCommand(const std::string& absolutePath) {
+std::expected<void, Error> startOpenCommand(const std::string& absolutePath) {
   if (absolutePath.empty() || absolutePath.front() != '/') {
-    return std::unexpected(fmt::format("Pfad ist nicht absolut: {}", absolutePath));
+    return std::unexpected(Error(fmt::format("Pfad ist nicht absolut: {}", absolutePath)));
   }
   // Only absolute PATH entries, so the working folder never supplies it.
   auto opener = lookPath(kOpener);
   if (!opener) {
-    return std::unexpected(fmt::format("exec: \"{}\": executable file not found in $PATH", kOpener));
+    return std::unexpected(Error(fmt::format("exec: \"{}\": executable file not found in $PATH", kOpener)));
   }
   BackgroundCommand command(*opener, {absolutePath});
-  if (auto error = command.startDetached()) return std::unexpected(error->message());
+  if (auto error = command.startDetached()) return std::unexpected(*error);
   return {};
 }
 

@@ -3,12 +3,14 @@
 #include <expected>
 #include <string>
 
+#include "shell/error.h"
+
 namespace kavrin {
 
 // Hands an absolute path to the desktop's opener (xdg-open from PATH). The
 // opener runs in its own process group with no standard streams; the call
 // does not wait for it, and a background thread reaps it. Only a failure to
 // start is reported.
-std::expected<void, std::string> startOpenCommand(const std::string& absolutePath);
+std::expected<void, Error> startOpenCommand(const std::string& absolutePath);
 
 }  // namespace kavrin

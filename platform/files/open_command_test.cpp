@@ -64,7 +64,7 @@ TEST_F(OpenCommandTest, RefusesRelativePathsAndAMissingOpener) {
   auto missing = startOpenCommand("/music/Song.mp3");
   fs::current_path(cwd);
   ASSERT_FALSE(missing);
-  EXPECT_NE(missing.error().find("xdg-open"), std::string::npos);
+  EXPECT_NE(missing.error().message().find("xdg-open"), std::string::npos);
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_FALSE(fs::exists(log));
 }

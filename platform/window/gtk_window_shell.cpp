@@ -444,8 +444,8 @@ void GtkWindowShell::emitEventText(std::string_view name, std::string payloadJso
   queue_->post([this, script = std::move(script)] { evaluate(script); });
 }
 
-std::expected<WindowSize, std::string> GtkWindowShell::windowSize() {
-  std::expected<WindowSize, std::string> out = std::unexpected(std::string(kClosedError));
+std::expected<WindowSize, Error> GtkWindowShell::windowSize() {
+  std::expected<WindowSize, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     WindowSize size;
@@ -501,8 +501,8 @@ void GtkWindowShell::unmaximise() {
   });
 }
 
-std::expected<std::pair<int, int>, std::string> GtkWindowShell::windowPosition() {
-  std::expected<std::pair<int, int>, std::string> out = std::unexpected(std::string(kClosedError));
+std::expected<std::pair<int, int>, Error> GtkWindowShell::windowPosition() {
+  std::expected<std::pair<int, int>, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     int x = 0;
@@ -532,9 +532,8 @@ bool GtkWindowShell::isMaximised() {
   return maximised;
 }
 
-std::expected<std::vector<ScreenInfo>, std::string> GtkWindowShell::screens() {
-  std::expected<std::vector<ScreenInfo>, std::string> out =
-      std::unexpected(std::string(kClosedError));
+std::expected<std::vector<ScreenInfo>, Error> GtkWindowShell::screens() {
+  std::expected<std::vector<ScreenInfo>, Error> out = std::unexpected(Error(std::string(kClosedError)));
   queue_->run([&] {
     if (window_ == nullptr) return;
     GtkWidget* widget = GTK_WIDGET(window_);
@@ -637,10 +636,10 @@ void dialogResponse(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 }  // namespace
 
-std::expected<std::string, std::string> GtkWindowShell::fileDialog(const FileDialogRequest& request) {
+std::expected<std::string, Error> GtkWindowShell::fileDialog(const FileDialogRequest& request) {
   if (queue_->onMainThread()) {
     // Called on the main thread itself: a nested loop waits for the user.
-    if (window_ == nullptr || queue_->closed()) return std::unexpected(std::string(kClosedError));
+    if (window_ == nullptr || queue_->closed()) return std::unexpected(Error(std::string(kClosedError)));
     GtkFileChooserNative* dialog = makeDialog(window_, request);
     std::string path = chosenPath(dialog, gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)));
     g_object_unref(dialog);
@@ -657,12 +656,11 @@ std::expected<std::string, std::string> GtkWindowShell::fileDialog(const FileDia
     g_signal_connect(dialog, "response", G_CALLBACK(dialogResponse), pending);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
   });
-  if (!ran || !outcome->answered) return std::unexpected(std::string(kClosedError));
+  if (!ran || !outcome->answered) return std::unexpected(Error(std::string(kClosedError)));
   return outcome->path;
 }
 
-std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
-    const FolderPickerRequest& picker) {
+std::expected<std::string, Error> GtkWindowShell::chooseDirectory(const FolderPickerRequest& picker) {
   FileDialogRequest request;
   request.action = GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER;
   request.title = picker.title;
@@ -673,8 +671,7 @@ std::expected<std::string, std::string> GtkWindowShell::chooseDirectory(
   return fileDialog(request);
 }
 
-std::expected<std::string, std::string> GtkWindowShell::saveFileDialog(
-    const SaveDialogOptions& options) {
+std::expected<std::string, Error> GtkWindowShell::saveFileDialog(const SaveDialogOptions& options) {
   FileDialogRequest request;
   request.action = GTK_FILE_CHOOSER_ACTION_SAVE;
   request.title = options.title;

@@ -65,16 +65,16 @@ class GtkWindowShell final : public WindowShell {
   void emitEventText(std::string_view name, std::string payloadJson) override;
   // The size the window has now. X11 applies a new size later than
   // setWindowSize returns, so a read right after it may still show the old.
-  std::expected<WindowSize, std::string> windowSize() override;
+  std::expected<WindowSize, Error> windowSize() override;
   void setWindowSize(int width, int height) override;
   void setMinimumSize(int width, int height) override;
   void centre() override;
   void unmaximise() override;
-  std::expected<std::pair<int, int>, std::string> windowPosition() override;
+  std::expected<std::pair<int, int>, Error> windowPosition() override;
   bool isMaximised() override;
-  std::expected<std::vector<ScreenInfo>, std::string> screens() override;
-  std::expected<std::string, std::string> chooseDirectory(const FolderPickerRequest& request) override;
-  std::expected<std::string, std::string> saveFileDialog(const SaveDialogOptions& options) override;
+  std::expected<std::vector<ScreenInfo>, Error> screens() override;
+  std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest& request) override;
+  std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions& options) override;
   // A close request: the before-close hook decides, as for the window's
   // own close button.
   void quit() override;
@@ -96,7 +96,7 @@ class GtkWindowShell final : public WindowShell {
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
-  std::expected<std::string, std::string> fileDialog(const FileDialogRequest& request);
+  std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
   App& app_;
   WindowOptions options_;

@@ -104,8 +104,8 @@ struct Seen {
   std::optional<WindowSize> resized;
   std::optional<std::pair<int, int>> position;
   std::vector<ScreenInfo> screens;
-  std::expected<std::string, std::string> picked = std::unexpected("not asked");
-  std::expected<std::string, std::string> cancelled = std::unexpected("not asked");
+  std::expected<std::string, Error> picked = std::unexpected(Error("not asked"));
+  std::expected<std::string, Error> cancelled = std::unexpected(Error("not asked"));
   int closeRequests = 0;
   bool closeHookOffMain = true;
   bool windowOpenDuringAllowedClose = false;
@@ -256,9 +256,9 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_EQ(seen.screens[0].physicalHeight, 1080);
   EXPECT_TRUE(seen.screens[0].isCurrent);
   EXPECT_TRUE(seen.screens[0].isPrimary);
-  ASSERT_TRUE(seen.picked) << seen.picked.error();
+  ASSERT_TRUE(seen.picked) << seen.picked.error().message();
   EXPECT_EQ(*seen.picked, target.string());
-  ASSERT_TRUE(seen.cancelled) << seen.cancelled.error();
+  ASSERT_TRUE(seen.cancelled) << seen.cancelled.error().message();
   EXPECT_EQ(*seen.cancelled, "");
   EXPECT_EQ(pick.startFolder, start.string());
   EXPECT_EQ(cancel.startFolder, start.string());

@@ -10,9 +10,9 @@
 
 namespace kavrin {
 
-std::expected<void, std::string> runWindowShell(App& app, const std::filesystem::path& webviewDataDir) {
+std::expected<void, Error> runWindowShell(App& app, const std::filesystem::path& webviewDataDir) {
   if (!gtk_init_check(nullptr, nullptr)) {
-    return std::unexpected("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar.");
+    return std::unexpected(Error("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar."));
   }
   // GTK switched to the user's locale; numbers (tool output, JSON) are read
   // and written in the C form whatever the language.
