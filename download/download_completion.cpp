@@ -9,7 +9,9 @@
 
 #include "download/download_job.h"
 #include "download/final_media.h"
+#include "download/frame_prefetch.h"
 #include "download/job_thumbnails.h"
+#include "download/managed_thumbnails.h"
 #include "download/mp4_compatibility.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
@@ -19,9 +21,12 @@
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
 #include "download/staging.h"
+#include "library/file_classification.h"
 #include "library/sidecar_thumbnails.h"
 #include "shell/app.h"
+#include "shell/clean_path.h"
 #include "shell/debug_log.h"
+#include "text/ascii_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -81,6 +86,20 @@ int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std:
   int count = 0;
   for (const auto& path : lacking) count += publishStagedThumbnail(coverTemplate, path);
   return count;
+}
+
+// The frame taken while the tool post-processed, for the job's one final
+// video file when nothing else gave it a thumbnail.
+int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string>& finals) {
+  if (job.framePrefetch == nullptr || finals.size() != 1) return 0;
+  const std::string& media = finals.front();
+  if (!findSidecarThumbnail(media).empty() || asciiLower(classifyLibraryFile(media).type) != "video") return 0;
+  const std::string frame = job.framePrefetch->frame();
+  if (frame.empty()) return 0;
+  auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
+  if (!thumbs) return 0;
+  return publishThumbnailFileNoClobber(frame, *thumbs + "/" + std::string(fileStem(fileNameOf(media))) + ".jpg") ? 1
+                                                                                                                : 0;
 }
 
 DownloadResult finishedJob(DownloadJob& job, std::string_view text) {
@@ -160,7 +179,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
   const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
   const int refetched = refetchCoverForPublishedFiles(job, finals);
-  const int generated = repairMissingJobThumbnails(&job.app, target, names, job.childToken);
+  const int generated = publishPrefetchedFrame(job, finals) + repairMissingJobThumbnails(&job.app, target, names, job.childToken);
   const int missing = countMissingJobThumbnails(target, names);
 
   progress = job.tracker->advancePostprocessing(99);

@@ -11,6 +11,7 @@
 #include "analysis/payload_checks.h"
 #include "download/download_args.h"
 #include "download/expected_base_names.h"
+#include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
 #include "download/job_thumbnails.h"
 #include "download/library_metadata.h"
@@ -305,12 +306,17 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   CancelSource& child = *exit.child;
 
+  // Declared before the line readers, so it outlives them.
+  FramePrefetch prefetch(!equalFoldText(trimView(job.request.mode), "audio") && !job.multiPart && job.thumbnailURL.empty(), *ffmpeg, job.stagingDir,
+                         job.childToken);
+  job.framePrefetch = &prefetch;
   OutputCollector collector;
   const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
   DownloadProgressEmitter& emitter = *job.emitter;
   DownloadProgressTracker& tracker = *job.tracker;
-  const auto onLine = [&emitter, &tracker, &keep](std::string_view line) {
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch](std::string_view line) {
     handleScannedDownloadLine(emitter, tracker, line, keep);
+    prefetch.observe(line, tracker.currentPhase());
   };
   // A line over the writer's limit stops the tool.
   ProcessLineWriter stdoutLines(onLine, [&child] { child.cancel(); });
@@ -356,7 +362,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
   outcome.contextCanceled = job.childToken.reason() == CancelReason::Canceled;
   job.output = collector.text();
-  return completeDownloadJob(job, outcome);
+  DownloadResult result = completeDownloadJob(job, outcome);
+  job.framePrefetch = nullptr;
+  return result;
 }
 
 }  // namespace

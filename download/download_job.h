@@ -32,6 +32,8 @@
 
 namespace kavrin {
 
+class FramePrefetch;
+
 class App;
 class DownloadProgressEmitter;
 class DownloadProgressTracker;
@@ -72,6 +74,7 @@ struct DownloadJob {
   CancelToken childToken;  // the context the tool ran under
   JobTimeLimit startTime{};
   std::string output;  // the tool's kept lines, joined with line feeds
+  FramePrefetch* framePrefetch = nullptr;  // while the tool's run is being completed
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).

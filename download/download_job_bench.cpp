@@ -154,7 +154,8 @@ int main() {
   fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, ratio {:.3f} (goal <= 1.10) {}\n",
              median(jobWall), median(bareWall), ratio, ratio <= 1.10 ? "ok" : "MISSED");
   fmt::print("  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
-             "(publishing, and a thumbnail from a frame: the source has none)\n",
+             "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
+             "post-processed)\n",
              median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
   const double share = median(jobCpu) * 100;
   fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,

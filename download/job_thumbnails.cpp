@@ -339,12 +339,17 @@ bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, 
     ~TempRemover() { ::unlink(path.c_str()); }
   } remover{temp};
 
-  for (const auto& args : fallbackThumbnailAttempts(kind, media, temp)) {
+  if (!extractFallbackFrame(ffmpeg, media, kind, temp, token)) return false;
+  if (!revalidateRegularFile(media, *snapshot)) return false;
+  return publishThumbnailFileNoClobber(temp, destination).has_value();
+}
+
+bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std::string_view kind,
+                          const std::string& output, const CancelToken& token) {
+  for (const auto& args : fallbackThumbnailAttempts(kind, media, output)) {
     const ChildRun run = runChild(ffmpeg, args, kThumbnailFrameTimeout, token, false);
     struct stat out {};
-    if (!run.ok || ::lstat(temp.c_str(), &out) != 0 || !S_ISREG(out.st_mode) || out.st_size <= 0) continue;
-    if (!revalidateRegularFile(media, *snapshot)) return false;
-    return publishThumbnailFileNoClobber(temp, destination).has_value();
+    if (run.ok && ::lstat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_size > 0) return true;
   }
   return false;
 }

@@ -94,6 +94,9 @@ int refetchMissingJobThumbnails(std::string_view ytdlp, std::string_view url, st
 // frame). Every output is a single image written under its literal name.
 std::vector<std::vector<std::string>> fallbackThumbnailAttempts(std::string_view kind, const std::string& media,
                                                                 const std::string& output);
+// Runs the attempts until one leaves a non-empty regular file at `output`.
+bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std::string_view kind,
+                          const std::string& output, const CancelToken& token);
 // Extracts the media file's thumbnail into "_thumbs/<stem>.jpg".
 bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, std::string_view kind,
                              const CancelToken& token);

@@ -1,5 +1,8 @@
 #include "download/job_thumbnails.h"
 
+#include "download/frame_prefetch.h"
+#include "download/progress_events.h"
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -193,6 +196,52 @@ TEST_F(ThumbnailServer, AudioRecoveryGivesOnlyTheJobsOwnFilesTheImage) {
   r.mode = "video";
   recoverInterruptedAudioThumbnails(&app, dir.string(), output, {}, r, {}, server->url("/cover.jpg"), {});
   EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
+}
+
+// The frame taken while the tool post-processes: only when the tool said it
+// found no thumbnail, named a file in the job's own folder and moved on to
+// post-processing; the frame goes with the prefetch.
+TEST(JobThumbnails, AFrameIsPrefetchedOnlyForAFileOfTheJobWithoutThumbnail) {
+  testing::ScopedTestEnv env;
+  App app = appWithRealTools();
+  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  ASSERT_TRUE(ffmpeg) << ffmpeg.error().message();
+  const fs::path staging = env.root() / "KAVRIN-download-7-1";
+  makeVideo(staging / "Clip.mp4", "2");
+  makeVideo(env.root() / "Elsewhere.mp4", "2");
+  const std::string none = "[info] There are no video thumbnails to download";
+  const std::string own = "[download] Destination: " + (staging / "Clip.mp4").string();
+  const std::string outside = "[download] Destination: " + (env.root() / "Elsewhere.mp4").string();
+  const std::string post = "[VideoRemuxer] Remuxing video from mp4 to mkv";
+  struct Case {
+    const char* name;
+    bool enabled;
+    Strings lines;
+    std::string lastPhase;
+    bool frame;
+  };
+  const std::vector<Case> cases = {
+      {"all said", true, {none, own, post}, std::string(kPhasePostprocessing), true},
+      {"disabled", false, {none, own, post}, std::string(kPhasePostprocessing), false},
+      {"the source has a thumbnail", true, {own, post}, std::string(kPhasePostprocessing), false},
+      {"a file outside the job's folder", true, {none, outside, post}, std::string(kPhasePostprocessing), false},
+      {"still downloading", true, {none, own}, std::string(kPhaseDownloading), false},
+  };
+  for (const auto& c : cases) {
+    std::string frame;
+    {
+      FramePrefetch prefetch(c.enabled, *ffmpeg, staging.string(), {});
+      for (const auto& line : c.lines) prefetch.observe(line, c.lastPhase);
+      frame = prefetch.frame();
+      EXPECT_EQ(!frame.empty(), c.frame) << c.name;
+      if (!frame.empty()) {
+        EXPECT_EQ(fs::path(frame).parent_path(), staging) << c.name;
+        EXPECT_TRUE(testing::readFile(frame).starts_with("\xFF\xD8")) << c.name;
+      }
+    }
+    if (!frame.empty()) EXPECT_FALSE(fs::exists(frame)) << c.name;
+  }
+  EXPECT_EQ(sortedNames(staging), Strings{"Clip.mp4"});
 }
 
 TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
