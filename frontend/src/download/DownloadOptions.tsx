@@ -10,14 +10,12 @@ import { useFrame } from '../frame/FrameContext';
 import type { UiState } from '../frame/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { FolderField } from './FolderField';
+import { AUDIO_FORMATS, ConflictRuleField, FolderRuleField, FormatField, QualityField, VIDEO_FORMATS } from './OptionFields';
 import { previewDisplay } from './filenamePreview';
 import { restoredDefaultPattern, toggledCustomPattern, toggledNameFlag, typedPattern, type PatternSettings } from './namePattern';
 import { presetNameIsOwn } from './presetRules';
 import { olderMacOptionApplies } from './requestFields';
 import { useDownloadSetup } from './setupContext';
-
-export const VIDEO_FORMATS = ['mp4', 'mkv', 'avi'] as const;
-export const AUDIO_FORMATS = ['mp3', 'm4a', 'opus', 'wav'] as const;
 
 function patternSettings(ui: UiState): PatternSettings {
   return {
@@ -80,34 +78,17 @@ export function DownloadOptions() {
             </button>
           </div>
         </div>
-        <label className="option-field">
-          <span className="field-label">Format</span>
-          <select
-            className="select"
-            value={audio ? ui.audioFormat : ui.videoFormat}
-            onChange={(e) => set(audio ? { audioFormat: e.target.value } : { videoFormat: e.target.value })}
-          >
-            {formats.map((f) => (
-              <option key={f} value={f}>
-                {f.toUpperCase()}
-              </option>
-            ))}
-          </select>
-        </label>
-        <label className="option-field option-wide">
-          <span className="field-label">Qualität</span>
-          <select
-            className="select"
-            value={quality}
-            onChange={(e) => set(audio ? { audioQuality: e.target.value } : { videoQuality: e.target.value })}
-          >
-            {(qualities.includes(quality) ? qualities : [quality, ...qualities]).map((q) => (
-              <option key={q} value={q}>
-                {qualityLabel(q)}
-              </option>
-            ))}
-          </select>
-        </label>
+        <FormatField
+          formats={formats}
+          value={audio ? ui.audioFormat : ui.videoFormat}
+          onChange={(format) => set(audio ? { audioFormat: format } : { videoFormat: format })}
+        />
+        <QualityField
+          qualities={qualities}
+          value={quality}
+          label={qualityLabel}
+          onChange={(q) => set(audio ? { audioQuality: q } : { videoQuality: q })}
+        />
         {olderMacOptionApplies(frame.platform, audio, ui.videoFormat) && (
           <label className="check-row option-wide">
             <input
@@ -175,21 +156,8 @@ export function DownloadOptions() {
               ))}
             </select>
           </label>
-          <label className="option-field option-wide">
-            <span className="field-label">Konfliktregel</span>
-            <select className="select" value={ui.selectedConflictRule} onChange={(e) => set({ selectedConflictRule: e.target.value as UiState['selectedConflictRule'] })}>
-              <option value="number">Automatisch nummerieren</option>
-              <option value="skip">Vorhandene überspringen</option>
-            </select>
-          </label>
-          <label className="option-field option-wide">
-            <span className="field-label">Ordnerstrategie</span>
-            <select className="select" value={ui.selectedFolderRule} onChange={(e) => set({ selectedFolderRule: e.target.value as UiState['selectedFolderRule'] })}>
-              <option value="source">Nach Quelle</option>
-              <option value="playlist">Nach Sammlung</option>
-              <option value="type">Nach Typ</option>
-            </select>
-          </label>
+          <ConflictRuleField value={ui.selectedConflictRule} onChange={(selectedConflictRule) => set({ selectedConflictRule })} />
+          <FolderRuleField value={ui.selectedFolderRule} onChange={(selectedFolderRule) => set({ selectedFolderRule })} />
           <label className="check-row option-wide">
             <input type="checkbox" checked={ui.filenameCustomPattern} onChange={(e) => set(toggledCustomPattern(names, e.target.checked))} />
             <span>Benutzerdefiniertes Dateimuster verwenden</span>

@@ -7,9 +7,9 @@ import { useFrame } from '../frame/FrameContext';
 import type { Preset } from '../frame/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
-import { AUDIO_FORMATS, VIDEO_FORMATS } from './DownloadOptions';
 import { presetStatus } from './DownloadSetupProvider';
 import { FolderField } from './FolderField';
+import { AUDIO_FORMATS, ConflictRuleField, FolderRuleField, FormatField, QualityField, VIDEO_FORMATS } from './OptionFields';
 import {
   draftWithDefaultPattern,
   duplicatePreset,
@@ -163,34 +163,17 @@ export function PresetsPage() {
                 </button>
               </div>
             </div>
-            <label className="option-field">
-              <span className="field-label">Format</span>
-              <select
-                className="select"
-                value={audio ? draft.audioFormat : draft.videoFormat}
-                onChange={(e) => edit(audio ? { audioFormat: e.target.value } : { videoFormat: e.target.value })}
-              >
-                {(audio ? AUDIO_FORMATS : VIDEO_FORMATS).map((f) => (
-                  <option key={f} value={f}>
-                    {f.toUpperCase()}
-                  </option>
-                ))}
-              </select>
-            </label>
-            <label className="option-field option-wide">
-              <span className="field-label">Qualität</span>
-              <select
-                className="select"
-                value={quality}
-                onChange={(e) => edit(audio ? { audioQuality: e.target.value } : { videoQuality: e.target.value })}
-              >
-                {(qualities.includes(quality) ? qualities : [quality, ...qualities]).map((q) => (
-                  <option key={q} value={q}>
-                    {longQualityLabel(q, language)}
-                  </option>
-                ))}
-              </select>
-            </label>
+            <FormatField
+              formats={audio ? AUDIO_FORMATS : VIDEO_FORMATS}
+              value={audio ? draft.audioFormat : draft.videoFormat}
+              onChange={(format) => edit(audio ? { audioFormat: format } : { videoFormat: format })}
+            />
+            <QualityField
+              qualities={qualities}
+              value={quality}
+              label={(q) => longQualityLabel(q, language)}
+              onChange={(q) => edit(audio ? { audioQuality: q } : { videoQuality: q })}
+            />
             {hasOlderMacOption(platform) && !audio && (
               <label className="check-row option-wide">
                 <input
@@ -215,21 +198,8 @@ export function PresetsPage() {
                 </label>
               )}
             </div>
-            <label className="option-field option-wide">
-              <span className="field-label">Konfliktregel</span>
-              <select className="select" value={draft.conflict} onChange={(e) => edit({ conflict: e.target.value as Preset['conflict'] })}>
-                <option value="number">Automatisch nummerieren</option>
-                <option value="skip">Vorhandene überspringen</option>
-              </select>
-            </label>
-            <label className="option-field option-wide">
-              <span className="field-label">Ordnerstrategie</span>
-              <select className="select" value={draft.folderRule} onChange={(e) => edit({ folderRule: e.target.value as Preset['folderRule'] })}>
-                <option value="source">Nach Quelle</option>
-                <option value="playlist">Nach Sammlung</option>
-                <option value="type">Nach Typ</option>
-              </select>
-            </label>
+            <ConflictRuleField value={draft.conflict} onChange={(conflict) => edit({ conflict })} />
+            <FolderRuleField value={draft.folderRule} onChange={(folderRule) => edit({ folderRule })} />
             <div className="option-block option-wide">
               <div className="field-label">Dateiname</div>
               <label className="check-row">
