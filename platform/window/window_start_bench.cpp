@@ -196,25 +196,35 @@ std::vector<pid_t> processTree(pid_t root) {
   return tree;
 }
 
-// The summed PSS of a process tree in MiB.
-double pssMiB(pid_t root) {
-  long kib = 0;
+// The PSS of a process tree in MiB, by process: the started process as "UI"
+// and each other one by its program's name (the engine's web and network
+// processes), summed over processes of the same name.
+std::map<std::string, double> pssByProcess(pid_t root) {
+  std::map<std::string, double> out;
   for (pid_t pid : processTree(root)) {
+    std::string name = "UI";
+    if (pid != root) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      std::getline(cmdline, name, '\0');
+      name = name.substr(name.rfind('/') + 1);
+      if (name.empty()) continue;
+    }
     std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
     std::string line;
     while (std::getline(rollup, line)) {
       if (line.rfind("Pss:", 0) == 0) {
-        kib += std::atol(line.c_str() + 4);
+        out[name] += static_cast<double>(std::atol(line.c_str() + 4)) / 1024.0;
         break;
       }
     }
   }
-  return static_cast<double>(kib) / 1024.0;
+  return out;
 }
 
 struct Sample {
   double firstContentMs = 0;
   double pss = 0;
+  std::map<std::string, double> pssBy;
 };
 
 std::optional<Sample> measure(const std::vector<std::string>& argv, const std::string& displayName,
@@ -224,12 +234,40 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
   auto first = firstContent(process, displayName, title);
   if (!first) return std::nullopt;
   std::this_thread::sleep_for(kSettle);
-  return Sample{*first, pssMiB(process.pid())};
+  Sample sample{*first, 0, pssByProcess(process.pid())};
+  for (const auto& [name, mib] : sample.pssBy) sample.pss += mib;
+  return sample;
 }
 
 double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Median PSS of each process over the rounds (a process missing in a round
+// counts as 0 there).
+void printPssByProcess(const char* who, const std::vector<Sample>& samples) {
+  std::map<std::string, std::vector<double>> by;
+  for (const auto& s : samples) {
+    for (const auto& [name, mib] : s.pssBy) by[name];
+  }
+  for (const auto& s : samples) {
+    for (auto& [name, values] : by) {
+      auto it = s.pssBy.find(name);
+      values.push_back(it == s.pssBy.end() ? 0.0 : it->second);
+    }
+  }
+  std::printf("  %s:", who);
+  for (const auto& [name, values] : by) std::printf(" %s %.0f MiB,", name.c_str(), median(values));
+  std::printf("\n");
 }
 
 }  // namespace
@@ -270,10 +308,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {selfPath(), "--bare-window", never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
 
+  const std::string loadBefore = loadAverage();
   // One untimed start of each fills the file cache and the program's data folders.
   (void)measure(bare, display.name(), kBareTitle);
   (void)measure(kavrin, display.name(), "KAVRIN");
-  std::vector<double> bareFirst, barePss, appFirst, appPss;
+  std::vector<Sample> bareSamples, appSamples;
   for (int i = 0; i < rounds; ++i) {
     auto b = measure(bare, display.name(), kBareTitle);
     auto a = measure(kavrin, display.name(), "KAVRIN");
@@ -282,16 +321,23 @@ int main(int argc, char** argv) {
                    static_cast<long long>(kFirstContentLimit.count()));
       return 1;
     }
-    bareFirst.push_back(b->firstContentMs);
-    barePss.push_back(b->pss);
-    appFirst.push_back(a->firstContentMs);
-    appPss.push_back(a->pss);
+    bareSamples.push_back(*b);
+    appSamples.push_back(*a);
   }
-  const double bf = median(bareFirst), af = median(appFirst), bp = median(barePss), ap = median(appPss);
+  auto medianOf = [](const std::vector<Sample>& samples, double Sample::*field) {
+    std::vector<double> values;
+    for (const auto& s : samples) values.push_back(s.*field);
+    return median(values);
+  };
+  const double bf = medianOf(bareSamples, &Sample::firstContentMs), af = medianOf(appSamples, &Sample::firstContentMs);
+  const double bp = medianOf(bareSamples, &Sample::pss), ap = medianOf(appSamples, &Sample::pss);
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
-  std::printf("rounds: %d\n", rounds);
+  std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.20)\n", ap,
               bp, ap / bp);
+  std::printf("PSS by process (medians):\n");
+  printPssByProcess("program", appSamples);
+  printPssByProcess("bare window", bareSamples);
   return 0;
 }
