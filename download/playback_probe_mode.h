@@ -45,8 +45,9 @@ bool playbackCodecAllowed(bool video, std::string_view subtype, PlaybackProbeMod
 // "KAVRIN_QT_TRACK video codec 0" and the like, without the line feed.
 std::string playbackTrackLine(const PlaybackTrackFailure& failure);
 
-// The media backend (platform/media): decodes the tracks of a file, and
-// answers non-zero when AV1 decodes in hardware.
+// The media backend: decodes the tracks of a file (through the module of
+// platform/media, loaded on first use; see media_backend.h), and answers
+// non-zero when AV1 decodes in hardware.
 PlaybackProbeReport decodePlaybackTracks(const std::string& path, PlaybackProbeMode mode);
 int kavrin_has_av1_decoder();
 

@@ -4,9 +4,11 @@
 
 #include <filesystem>
 #include <algorithm>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "download/media_backend.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/test_env.h"
@@ -177,6 +179,44 @@ TEST_F(PlaybackProbeTest, ReferencesToOtherMediaAreNotFollowed) {
     EXPECT_EQ(run.out, "0 0 3\n");
   }
   EXPECT_TRUE(server.requestTargets().empty());
+}
+
+bool mapsMediaLibraries() {
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("libavcodec") != std::string::npos || line.find("libavformat") != std::string::npos) return true;
+  }
+  return false;
+}
+
+// The media libraries come with the first probe, not with the program: a
+// process that never probes (the window) never loads them.
+TEST_F(PlaybackProbeTest, TheMediaBackendLoadsWithTheFirstProbe) {
+  const fs::path good = make("good.mp4", join({kVideo, {"-c:v", "libx264", "-pix_fmt", "yuv420p"}}));
+  EXPECT_FALSE(mapsMediaLibraries());
+  const PlaybackProbeReport report = decodePlaybackTracks(good.string(), PlaybackProbeMode::verify);
+  EXPECT_EQ(report.videoTracks, 1);
+  EXPECT_EQ(report.bits, kPlaybackVideoPassed | kPlaybackAudioPassed);
+  EXPECT_TRUE(mapsMediaLibraries());
+  EXPECT_EQ(mediaBackend(), mediaBackend());
+}
+
+// A program whose backend module is missing cannot prove any file playable:
+// the probe fails instead of passing a file it never read.
+TEST_F(PlaybackProbeTest, WithoutItsBackendModuleNoFilePasses) {
+  const fs::path good = make("good.mp4", join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p",
+                                                                 "-c:a", "aac", "-shortest"}}));
+  const fs::path alone = env.root() / "alone";
+  fs::create_directories(alone);
+  fs::copy_file(testing::kavrinCallPath(), alone / "kavrin-call");
+  for (const fs::path& exe : {testing::kavrinCallPath(), alone / "kavrin-call"}) {
+    const auto run = testing::runCommand({exe.string(), "--kavrin-quicktime-probe", good.string()});
+    const bool withModule = exe == testing::kavrinCallPath();
+    SCOPED_TRACE(exe.string());
+    EXPECT_EQ(run.out, withModule ? "1 1 3\n" : "0 0 0\n");
+    EXPECT_EQ(run.exitCode, withModule ? 0 : 1);
+  }
 }
 
 TEST(PlaybackProbe, CodecCheckAndFlags) {

@@ -118,6 +118,9 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
       {"selftest", "library/library_identity"},
       {"selftest", "library/local_media_probe"},
       {"selftest", "library/ffprobe_payload"},
+      // Its end-to-end test installs the program with the media backend
+      // module that the download's playback check loads.
+      {"selftest/smoke_end_to_end", "download/media_backend"},
   };
   return table;
 }

@@ -14,8 +14,7 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "download/playback_probe_mode.h"
-#include "text/unicode_text.h"
+#include "download/media_backend.h"
 
 namespace kavrin {
 
@@ -156,14 +155,10 @@ std::optional<PlaybackTrackFailure> decodeOneTrack(const std::string& path, int 
   return failure;
 }
 
-}  // namespace
-
-PlaybackProbeReport decodePlaybackTracks(const std::string& path, PlaybackProbeMode mode) {
+// Counts the tracks, checks their codecs and decodes each. The path is
+// valid UTF-8 (the caller checked it).
+PlaybackProbeReport decodeTracks(const std::string& path, PlaybackProbeMode mode, PlaybackCodecCheck allowed) {
   PlaybackProbeReport report;
-  if (dropInvalidUTF8(path) != path) {
-    report.bits = 0;
-    return report;
-  }
   // The probe's only output is its own lines.
   av_log_set_level(AV_LOG_QUIET);
   FormatPtr file;
@@ -177,7 +172,7 @@ PlaybackProbeReport decodePlaybackTracks(const std::string& path, PlaybackProbeM
     const int bit = video ? kPlaybackVideoPassed : kPlaybackAudioPassed;
     (video ? report.videoTracks : report.audioTracks) += 1;
 
-    if (!playbackCodecAllowed(video, mediaSubtype(stream->codecpar), mode)) {
+    if (!allowed(video, mediaSubtype(stream->codecpar), mode)) {
       report.failures.push_back({video, "codec", 0});
       report.bits &= ~bit;
       continue;
@@ -190,11 +185,11 @@ PlaybackProbeReport decodePlaybackTracks(const std::string& path, PlaybackProbeM
   return report;
 }
 
-int kavrin_has_av1_decoder() {
-  // libav offers no dependable question for this: a hardware device that
-  // opens says nothing about its AV1 profiles. Answering false keeps every
-  // MP4 in the portable mode, which plays everywhere.
-  return 0;
-}
+constexpr MediaBackend kBackend{&decodeTracks};
 
+}  // namespace
 }  // namespace kavrin
+
+extern "C" __attribute__((visibility("default"))) const kavrin::MediaBackend* kavrin_media_backend() {
+  return &kavrin::kBackend;
+}

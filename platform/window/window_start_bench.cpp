@@ -6,7 +6,8 @@
 //     more than a uniform background (read back from the X server);
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
-//     after first content.
+//     after first content; beside it the private memory (USS) and RSS, and
+//     both by process.
 // Prints the medians and the two ratios (target: at most 1.2 each).
 //
 //   bench_window_start_bench [ROUNDS] [--program PATH]
@@ -196,25 +197,59 @@ std::vector<pid_t> processTree(pid_t root) {
   return tree;
 }
 
-// The summed PSS of a process tree in MiB.
-double pssMiB(pid_t root) {
-  long kib = 0;
-  for (pid_t pid : processTree(root)) {
-    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-    std::string line;
-    while (std::getline(rollup, line)) {
-      if (line.rfind("Pss:", 0) == 0) {
-        kib += std::atol(line.c_str() + 4);
-        break;
-      }
-    }
+// Memory of one process in MiB, from /proc/PID/smaps_rollup: PSS (shared
+// pages split among the processes that map them), the private part (USS) and
+// RSS. PSS alone shifts when other programs map the same libraries (another
+// WebKit program running at the same time lowers it), USS does not.
+struct Memory {
+  double pss = 0;
+  double uss = 0;
+  double rss = 0;
+  Memory& operator+=(const Memory& o) {
+    pss += o.pss;
+    uss += o.uss;
+    rss += o.rss;
+    return *this;
   }
-  return static_cast<double>(kib) / 1024.0;
+};
+
+Memory memoryOf(pid_t pid) {
+  Memory m;
+  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+  std::string line;
+  while (std::getline(rollup, line)) {
+    const double mib = static_cast<double>(std::atol(line.c_str() + line.find(':') + 1)) / 1024.0;
+    if (line.rfind("Pss:", 0) == 0) m.pss = mib;
+    if (line.rfind("Rss:", 0) == 0) m.rss = mib;
+    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) m.uss += mib;
+  }
+  return m;
+}
+
+// The memory of a process tree by process: the started process as "UI" and
+// each other one by its program's name (the engine's web and network
+// processes, tools it runs), summed over processes of the same name.
+std::map<std::string, Memory> memoryByProcess(pid_t root) {
+  std::map<std::string, Memory> out;
+  for (pid_t pid : processTree(root)) {
+    std::string name = "UI";
+    if (pid != root) {
+      std::ifstream cmdline("/proc/" + std::to_string(pid) + "/cmdline");
+      std::getline(cmdline, name, '\0');
+      name = name.substr(name.rfind('/') + 1);
+      if (name.empty()) continue;
+    }
+    out[name] += memoryOf(pid);
+  }
+  return out;
 }
 
 struct Sample {
   double firstContentMs = 0;
   double pss = 0;
+  double uss = 0;
+  double rss = 0;
+  std::map<std::string, Memory> by;
 };
 
 std::optional<Sample> measure(const std::vector<std::string>& argv, const std::string& displayName,
@@ -224,12 +259,51 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
   auto first = firstContent(process, displayName, title);
   if (!first) return std::nullopt;
   std::this_thread::sleep_for(kSettle);
-  return Sample{*first, pssMiB(process.pid())};
+  Sample sample{*first, 0, 0, 0, memoryByProcess(process.pid())};
+  for (const auto& [name, m] : sample.by) {
+    sample.pss += m.pss;
+    sample.uss += m.uss;
+    sample.rss += m.rss;
+  }
+  return sample;
 }
 
 double median(std::vector<double> values) {
+  if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+// Median PSS and USS of each process over the rounds (a process missing in
+// a round counts as 0 there).
+void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
+  std::map<std::string, std::vector<Memory>> by;
+  for (const auto& s : samples) {
+    for (const auto& [name, m] : s.by) by[name];
+  }
+  for (const auto& s : samples) {
+    for (auto& [name, values] : by) {
+      auto it = s.by.find(name);
+      values.push_back(it == s.by.end() ? Memory{} : it->second);
+    }
+  }
+  std::printf("  %s:", who);
+  for (const auto& [name, values] : by) {
+    std::vector<double> pss, uss;
+    for (const auto& m : values) {
+      pss.push_back(m.pss);
+      uss.push_back(m.uss);
+    }
+    std::printf(" %s %.0f/%.0f MiB,", name.c_str(), median(pss), median(uss));
+  }
+  std::printf("\n");
 }
 
 }  // namespace
@@ -270,10 +344,11 @@ int main(int argc, char** argv) {
   const std::vector<std::string> bare = {selfPath(), "--bare-window", never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
 
+  const std::string loadBefore = loadAverage();
   // One untimed start of each fills the file cache and the program's data folders.
   (void)measure(bare, display.name(), kBareTitle);
   (void)measure(kavrin, display.name(), "KAVRIN");
-  std::vector<double> bareFirst, barePss, appFirst, appPss;
+  std::vector<Sample> bareSamples, appSamples;
   for (int i = 0; i < rounds; ++i) {
     auto b = measure(bare, display.name(), kBareTitle);
     auto a = measure(kavrin, display.name(), "KAVRIN");
@@ -282,16 +357,27 @@ int main(int argc, char** argv) {
                    static_cast<long long>(kFirstContentLimit.count()));
       return 1;
     }
-    bareFirst.push_back(b->firstContentMs);
-    barePss.push_back(b->pss);
-    appFirst.push_back(a->firstContentMs);
-    appPss.push_back(a->pss);
+    bareSamples.push_back(*b);
+    appSamples.push_back(*a);
   }
-  const double bf = median(bareFirst), af = median(appFirst), bp = median(barePss), ap = median(appPss);
+  auto medianOf = [](const std::vector<Sample>& samples, double Sample::*field) {
+    std::vector<double> values;
+    for (const auto& s : samples) values.push_back(s.*field);
+    return median(values);
+  };
+  const double bf = medianOf(bareSamples, &Sample::firstContentMs), af = medianOf(appSamples, &Sample::firstContentMs);
+  const double bp = medianOf(bareSamples, &Sample::pss), ap = medianOf(appSamples, &Sample::pss);
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
-  std::printf("rounds: %d\n", rounds);
+  std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.20)\n", ap,
               bp, ap / bp);
+  const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(appSamples, &Sample::uss);
+  const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(appSamples, &Sample::rss);
+  std::printf("USS (private memory): program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", au, bu, au / bu);
+  std::printf("RSS: program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", ar, br, ar / br);
+  std::printf("PSS/USS by process (medians):\n");
+  printMemoryByProcess("program", appSamples);
+  printMemoryByProcess("bare window", bareSamples);
   return 0;
 }
