@@ -7,15 +7,17 @@ JOBS ?= $(shell nproc)
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 
+# One clang tree serves the sanitized suite and the fuzz targets: the back
+# end is compiled once, with AddressSanitizer, UBSan and libFuzzer's coverage
+# hooks, and linked both into the tests and into the fuzz executables.
 SANITIZE_DIR ?= build-sanitize
-FUZZ_DIR ?= build-fuzz
 FUZZ_SECONDS ?= 60
-FUZZ_PARALLEL ?= 2
+FUZZ_PARALLEL ?= 4
 # libFuzzer comes with clang; the back end needs clang 16 or later (C++23's std::expected).
-FUZZ_CXX ?= clang++-19
-FUZZ_CC ?= clang-19
+SANITIZE_CXX ?= clang++-19
+SANITIZE_CC ?= clang-19
 
-.PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-build fuzz fuzz-build
+.PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build
 
 all: build
 
@@ -48,24 +50,25 @@ test: build
 	cd frontend && npx vitest run
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
 
-# The sanitized build borrows the tools of the main build (bin/tools). Light
+# The sanitized tree borrows the tools of the main build (bin/tools). Light
 # optimisation and line tables only keep its build time and size down; the
-# reports still name file and line.
-sanitize-build: build
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_SANITIZE=ON \
+# reports still name file and line. It builds no benchmarks.
+sanitize-configure: tools frontend
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_SANITIZE=ON -DKAVRIN_FUZZ=ON \
+	  -DKAVRIN_BENCHMARKS=OFF -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
+
+sanitize-build: sanitize-configure
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 test-sanitize: sanitize-build
 	scripts/test-sanitize $(SANITIZE_DIR) $(JOBS)
 
-fuzz-build: deps frontend
-	cmake -S . -B $(FUZZ_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_FUZZ=ON \
-	  -DCMAKE_C_COMPILER=$(FUZZ_CC) -DCMAKE_CXX_COMPILER=$(FUZZ_CXX)
-	cmake --build $(FUZZ_DIR) --target kavrin_fuzzers -j $(JOBS)
+fuzz-build: sanitize-configure
+	cmake --build $(SANITIZE_DIR) --target kavrin_fuzzers -j $(JOBS)
 
 fuzz: fuzz-build
-	scripts/fuzz $(FUZZ_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
+	scripts/fuzz $(SANITIZE_DIR) $(FUZZ_SECONDS) $(FUZZ_PARALLEL)
 
 clean:
-	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) $(FUZZ_DIR) frontend/dist
+	rm -rf $(BUILD_DIR) $(SANITIZE_DIR) frontend/dist

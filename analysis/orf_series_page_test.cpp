@@ -226,7 +226,7 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   auto refused = parse(deep);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: the document nests more than 512 elements deep");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(5)));
 
   // Just under the limit, with the rest of 4 MiB in siblings, still parses
   // in reasonable time and finds the link at the bottom.
@@ -239,7 +239,7 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->Entries.size(), 1u);
   EXPECT_EQ(page->Entries[0].Webpage, "https://on.orf.at/video/2/breit");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(15)));
 }
 
 TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
@@ -404,7 +404,7 @@ TEST(ORFSeriesPage, CostlyMarkupEndsWithinTheParseBudget) {
     auto refused = parse(c.html);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: " + c.error);
-    EXPECT_LT(Clock::now() - start, std::chrono::seconds(15));
+    EXPECT_LT(Clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(15)));
   }
 }
 

@@ -4,7 +4,9 @@
 # and UBSan; the first report ends the process with an error (make
 # test-sanitize).
 # KAVRIN_FUZZ: the fuzz targets with clang's libFuzzer, the same sanitizers,
-# and coverage instrumentation of the whole back end (make fuzz).
+# and coverage instrumentation of the whole back end (make fuzz). Both
+# together make one tree that serves the sanitized suite and the fuzz runs,
+# so the back end is compiled once for both.
 option(KAVRIN_SANITIZE "Build with AddressSanitizer and UBSan, stopping at the first report" OFF)
 option(KAVRIN_FUZZ "Build the fuzz targets with libFuzzer (needs clang)" OFF)
 
@@ -23,7 +25,6 @@ if(KAVRIN_FUZZ)
   if(NOT CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
     message(FATAL_ERROR "KAVRIN_FUZZ needs clang (libFuzzer); configure with CMAKE_CXX_COMPILER=clang++-19")
   endif()
-  add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
 # One target per *_fuzz.cpp in the back end's folders: fuzz_<name> for
@@ -32,6 +33,14 @@ endif()
 # testing/fuzz/<name>.seeds names further seed files or folders of the
 # tests' fixtures, one path a line relative to the source folder.
 function(kavrin_fuzz_targets)
+  # Coverage hooks go only where the fuzzers look: the back end and the
+  # targets. The tests linked against the same back end get the sanitizer
+  # runtime's empty hooks and run without the cost of instrumenting
+  # themselves.
+  if(KAVRIN_FUZZ)
+    target_compile_options(kavrin_core PRIVATE -fsanitize=fuzzer-no-link)
+    target_compile_options(kavrin_window PRIVATE -fsanitize=fuzzer-no-link)
+  endif()
   set(all)
   foreach(dir IN LISTS KAVRIN_SUBSYSTEMS)
     file(GLOB_RECURSE found CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/${dir}/*_fuzz.cpp)
@@ -45,6 +54,9 @@ function(kavrin_fuzz_targets)
     set(target fuzz_${name})
     add_executable(${target} ${src})
     kavrin_warnings(${target})
+    if(KAVRIN_FUZZ)
+      target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
     target_link_libraries(${target} PRIVATE kavrin_core)
     if(src MATCHES "/platform/window/")
       target_link_libraries(${target} PRIVATE kavrin_window)
@@ -63,13 +75,23 @@ function(kavrin_fuzz_targets)
       endforeach()
     endif()
 
+    # The replay of the saved inputs is a test in every build; in a fuzz
+    # build it is a second, engine-free executable of the same entry, since
+    # libFuzzer's own driver treats folders as corpora to grow.
+    set(replay ${target})
     if(KAVRIN_FUZZ)
       target_link_options(${target} PRIVATE -fsanitize=fuzzer)
-    else()
-      target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
-      add_test(NAME fuzz_replay.${name} COMMAND ${target} ${inputs})
-      set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
+      set(replay fuzz_replay_${name})
+      add_executable(${replay} ${src})
+      kavrin_warnings(${replay})
+      target_link_libraries(${replay} PRIVATE kavrin_core)
+      if(src MATCHES "/platform/window/")
+        target_link_libraries(${replay} PRIVATE kavrin_window)
+      endif()
     endif()
+    target_sources(${replay} PRIVATE ${CMAKE_SOURCE_DIR}/testing/fuzz/replay_main.cpp)
+    add_test(NAME fuzz_replay.${name} COMMAND ${replay} ${inputs})
+    set_tests_properties(fuzz_replay.${name} PROPERTIES TIMEOUT 300)
     # The fuzz runner reads the seed folders from here.
     string(REPLACE ";" "\n" seed_text "${inputs}")
     file(WRITE ${CMAKE_BINARY_DIR}/fuzz/${name}.inputs "${seed_text}\n")

@@ -38,6 +38,23 @@ std::size_t elementDepth(const HtmlNode* root) {
   return deepest;
 }
 
+// Under AddressSanitizer every block the parser allocates costs several
+// times as much, and a plain 4 MiB page came close to the budget; such a
+// build gives the parse twice the time, so that what it refuses is
+// still what the shipped program refuses.
+#if defined(__SANITIZE_ADDRESS__)
+#define KAVRIN_HTML_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KAVRIN_HTML_UNDER_ASAN 1
+#endif
+#endif
+#ifdef KAVRIN_HTML_UNDER_ASAN
+constexpr int kCpuBudgetScale = 2;
+#else
+constexpr int kCpuBudgetScale = 1;
+#endif
+
 Error nestingError() {
   return Error("the document nests more than " + std::to_string(kMaxHtmlNesting) + " elements deep");
 }
@@ -77,7 +94,7 @@ std::expected<std::unique_ptr<HtmlDocument>, Error> HtmlDocument::parse(std::str
   // Gumbo expects UTF-8; a broken byte would otherwise be dropped silently.
   auto impl = std::make_unique<Impl>(toValidUTF8(bytes));
   const std::size_t memoryLimit = kHtmlParseMemoryBase + kHtmlParseMemoryPerInputByte * bytes.size();
-  switch (impl->parse.run(kHtmlParseCpuBudget, memoryLimit)) {
+  switch (impl->parse.run(kHtmlParseCpuBudget * kCpuBudgetScale, memoryLimit)) {
     case GuardedHtmlParse::Outcome::OverBudget:
       return std::unexpected(Error("the document takes too much time or memory to parse"));
     case GuardedHtmlParse::Outcome::ParserFailed:

@@ -29,8 +29,8 @@ TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   ASSERT_TRUE(runtime);
   for (int i = 0; i < 2; ++i) {
     SmokeRuntimeInfo info = backend.RuntimeInfo();
-    EXPECT_EQ(info.hostOs, (*runtime)["hostOs"]);
-    EXPECT_EQ(info.hostArch, (*runtime)["hostArch"]);
+    EXPECT_EQ(info.hostOs, (*runtime)["hostOs"].get<std::string>());
+    EXPECT_EQ(info.hostArch, (*runtime)["hostArch"].get<std::string>());
   }
 
   ComponentCheckResult check = backend.CheckComponents();

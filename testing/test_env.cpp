@@ -64,6 +64,17 @@ void ScopedTestEnv::set(const std::string& name, const std::optional<std::string
   }
 }
 
+double testTimeScale() {
+  static const double scale = [] {
+    const char* text = std::getenv("KAVRIN_TEST_TIME_SCALE");
+    if (text == nullptr) return 1.0;
+    char* end = nullptr;
+    const double value = std::strtod(text, &end);
+    return end != text && value >= 1.0 && value <= 100.0 ? value : 1.0;
+  }();
+  return scale;
+}
+
 std::filesystem::path toolsDir() { return KAVRIN_TOOLS_DIR; }
 std::filesystem::path kavrinCallPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin-call"; }
 std::filesystem::path kavrinPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin"; }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -35,6 +36,15 @@ class ScopedTestEnv {
 // the packed yt-dlp runs on. "env python3" would go through whatever PATH
 // offers first, a version manager's shim that adds a slow start to each run.
 inline constexpr const char* kPython = "/usr/bin/python3";
+
+// How much longer than usual a test may take for work whose time it bounds:
+// KAVRIN_TEST_TIME_SCALE (the sanitized run sets it, since the checks make
+// everything several times slower), else 1.
+double testTimeScale();
+template <class Rep, class Period>
+std::chrono::nanoseconds scaledLimit(std::chrono::duration<Rep, Period> limit) {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(limit * testTimeScale());
+}
 
 // Where the build put the real tools and the harness.
 std::filesystem::path toolsDir();
