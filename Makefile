@@ -12,7 +12,7 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 # hooks, and linked both into the tests and into the fuzz executables.
 SANITIZE_DIR ?= build-sanitize
 FUZZ_SECONDS ?= 60
-FUZZ_PARALLEL ?= 4
+FUZZ_PARALLEL ?= 6
 # libFuzzer comes with clang; the back end needs clang 16 or later (C++23's std::expected).
 SANITIZE_CXX ?= clang++-19
 SANITIZE_CC ?= clang-19
