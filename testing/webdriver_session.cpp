@@ -1,4 +1,5 @@
 #include "testing/webdriver_session.h"
+#include "testing/test_env.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -184,7 +185,8 @@ std::expected<Json, std::string> WebDriver::executeAsync(const std::string& scri
 
 std::expected<Json, std::string> WebDriver::waitFor(const std::string& expression,
                                                     std::chrono::milliseconds limit) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  // A page under the sanitizers, or on a busy machine, settles later.
+  auto deadline = std::chrono::steady_clock::now() + scaledLimit(limit);
   std::expected<Json, std::string> last = std::unexpected("not run");
   do {
     last = execute("return (" + expression + ");");

@@ -227,7 +227,10 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   p.analyse(p.server->url(p.feed));
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
-  p.server->setDelay("/feed/episode.mp3", 30);
+  // The episodes are held back until the test ends: on a slow machine a
+  // fixed delay could run out, and a job would finish before it is resumed
+  // or cancelled.
+  p.server->setDelay("/feed/episode.mp3", 3600);
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Lädt'", 20s)));
 
