@@ -2,6 +2,7 @@
 
 #include <gdk/gdk.h>
 #include <gdk/gdkkeysyms.h>
+#include <pango/pango.h>
 #include <webkit2/webkit2.h>
 
 namespace kavrin {
@@ -33,6 +34,18 @@ bool keepsEngineMenuAction(int action) {
     default:
       return false;
   }
+}
+
+std::string interfaceFontFamily(std::string_view gtkFontName) {
+  const std::string name(gtkFontName);
+  PangoFontDescription* description = pango_font_description_from_string(name.c_str());
+  const char* family = pango_font_description_get_family(description);
+  std::string out = family != nullptr ? family : "";
+  pango_font_description_free(description);
+  // A list of families ("Cantarell, Noto Sans 11"): the first one.
+  out = out.substr(0, out.find(','));
+  while (!out.empty() && out.back() == ' ') out.pop_back();
+  return out;
 }
 
 }  // namespace kavrin

@@ -4,6 +4,9 @@
 // own context menu offers Back, Forward, Stop and Reload, and a reload
 // throws the user back to the start with the link and the analysis gone.
 
+#include <string>
+#include <string_view>
+
 namespace kavrin {
 
 // Keys that reload a browser page (F5, Ctrl+R, each with Shift or Ctrl);
@@ -15,5 +18,12 @@ bool isReloadShortcut(unsigned keyval, unsigned modifiers);
 // all). The page's own menus (the link field's) prevent the engine's menu
 // before it is asked for.
 bool keepsEngineMenuAction(int action);
+
+// The family of the desktop's interface font, from a GTK font name such as
+// "Cantarell 11" or "Noto Sans Bold 10"; empty when the name has none. The
+// page names only the generic sans-serif family, which the window maps to
+// this one: the desktop's own font, without the slow fallback search that a
+// list of fonts the machine may not have costs the first page.
+std::string interfaceFontFamily(std::string_view gtkFontName);
 
 }  // namespace kavrin

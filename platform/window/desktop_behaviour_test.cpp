@@ -35,5 +35,18 @@ TEST(DesktopBehaviour, ReloadKeysAreSwallowedAndOtherKeysPass) {
   }
 }
 
+TEST(DesktopBehaviour, TheInterfaceFontFamilyComesFromTheGtkFontName) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"Cantarell 11", "Cantarell"},
+      {"Noto Sans Bold 10", "Noto Sans"},
+      {"Sans 10", "Sans"},
+      {"DejaVu Sans Condensed Italic 9.5", "DejaVu Sans"},
+      {"Cantarell, Noto Sans 11", "Cantarell"},
+      {"11", ""},
+      {"", ""},
+  };
+  for (const auto& [name, family] : cases) EXPECT_EQ(interfaceFontFamily(name), family) << name;
+}
+
 }  // namespace
 }  // namespace kavrin

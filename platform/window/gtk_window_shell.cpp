@@ -249,6 +249,13 @@ void GtkWindowShell::build() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  gchar* fontName = nullptr;
+  g_object_get(gtk_settings_get_default(), "gtk-font-name", &fontName, nullptr);
+  if (fontName != nullptr) {
+    const std::string family = interfaceFontFamily(fontName);
+    if (!family.empty()) webkit_settings_set_sans_serif_font_family(settings, family.c_str());
+    g_free(fontName);
+  }
   // The engine set up its display with the view; on a software renderer
   // the page draws sooner and in less memory without compositing. Under a
   // test's automation the engine keeps its default: without compositing

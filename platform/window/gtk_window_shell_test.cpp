@@ -280,8 +280,9 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
 }
 
 // Xvfb draws with a software rasteriser: the page loads with accelerated
-// compositing off.
-TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOff) {
+// compositing off. The page's generic sans-serif family is the desktop's
+// interface font.
+TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDesktopFont) {
   testing::ScopedTestEnv env;
   static testing::XvfbDisplay display(1280, 800);
   ASSERT_TRUE(display.ok()) << display.error();
@@ -290,10 +291,12 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOff) {
   env.set("GDK_BACKEND", "x11");
   env.set("GSETTINGS_BACKEND", "memory");
   ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  g_object_set(gtk_settings_get_default(), "gtk-font-name", "DejaVu Sans Mono 11", nullptr);
 
   static App app;
   std::atomic<bool> loaded = false;
   std::optional<WebKitHardwareAccelerationPolicy> policy;
+  std::string sansSerif;
   ShellHooks hooks;
   hooks.domReady = [&](WindowShell* shell) {
     if (!loaded.exchange(true)) shell->quit();
@@ -303,7 +306,9 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOff) {
     GtkWindow* window = findToplevel("KAVRIN");
     GtkWidget* child = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
     if (child != nullptr && WEBKIT_IS_WEB_VIEW(child)) {
-      policy = webkit_settings_get_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child)));
+      WebKitSettings* settings = webkit_web_view_get_settings(WEBKIT_WEB_VIEW(child));
+      policy = webkit_settings_get_hardware_acceleration_policy(settings);
+      sansSerif = webkit_settings_get_sans_serif_font_family(settings);
     }
   };
   GtkWindowShell shell(app, WindowOptions{}, hooks);
@@ -311,6 +316,7 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOff) {
   EXPECT_TRUE(loaded);
   ASSERT_TRUE(policy.has_value()) << "no web view in the window";
   EXPECT_EQ(*policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  EXPECT_EQ(sansSerif, "DejaVu Sans Mono");
 }
 
 }  // namespace
