@@ -16,7 +16,7 @@ namespace kavrin {
 namespace {
 
 const RE2& ardVideoIDPattern() {
-  static const RE2 re("^[a-zA-Z0-9]+$");
+  static const RE2& re = *new RE2("^[a-zA-Z0-9]+$");
   return re;
 }
 

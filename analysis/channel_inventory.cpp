@@ -30,7 +30,7 @@ namespace {
 constexpr auto kInventoryProbeLimit = std::chrono::seconds(20);
 
 const RE2& trackPrefixPattern() {
-  static const RE2 re(R"(^([0-9]{1,9}) - )");
+  static const RE2& re = *new RE2(R"(^([0-9]{1,9}) - )");
   return re;
 }
 

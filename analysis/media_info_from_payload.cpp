@@ -27,7 +27,7 @@ bool startsWithHTTP(std::string_view text) {
 }
 
 const RE2& seasonOnlyTitle() {
-  static const RE2 re(R"((?i)^(?:Staffel|Season)\s*0*[1-9][0-9]*$)");
+  static const RE2& re = *new RE2(R"((?i)^(?:Staffel|Season)\s*0*[1-9][0-9]*$)");
   return re;
 }
 

@@ -12,12 +12,12 @@ namespace kavrin {
 namespace {
 
 const RE2& slugPattern() {
-  static const RE2 re("(?i)^[a-z0-9][a-z0-9-]*$");
+  static const RE2& re = *new RE2("(?i)^[a-z0-9][a-z0-9-]*$");
   return re;
 }
 
 const RE2& collectionUUIDPattern() {
-  static const RE2 re("(?i)^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
+  static const RE2& re = *new RE2("(?i)^[0-9a-f]{8}-[0-9a-f]{4}-[1-5][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$");
   return re;
 }
 

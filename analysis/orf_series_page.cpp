@@ -16,19 +16,19 @@ namespace kavrin {
 namespace {
 
 const RE2& declaredCountPattern() {
-  static const RE2 re("(?i)\\b([0-9]{1,4})\\s+Videos?\\b");
+  static const RE2& re = *new RE2("(?i)\\b([0-9]{1,4})\\s+Videos?\\b");
   return re;
 }
 const RE2& videoPagePathPattern() {
-  static const RE2 re("^/video/[0-9]+(?:/[a-zA-Z0-9][a-zA-Z0-9-]*)?/?$");
+  static const RE2& re = *new RE2("^/video/[0-9]+(?:/[a-zA-Z0-9][a-zA-Z0-9-]*)?/?$");
   return re;
 }
 const RE2& minutesPattern() {
-  static const RE2 re("(?i)([0-9]{1,3})\\s*Min(?:\\.|uten)?");
+  static const RE2& re = *new RE2("(?i)([0-9]{1,3})\\s*Min(?:\\.|uten)?");
   return re;
 }
 const RE2& isoDurationPattern() {
-  static const RE2 re("^(?:([0-9]+)H)?(?:([0-9]+)M)?(?:([0-9]+)S)?$");
+  static const RE2& re = *new RE2("^(?:([0-9]+)H)?(?:([0-9]+)M)?(?:([0-9]+)S)?$");
   return re;
 }
 

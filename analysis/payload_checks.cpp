@@ -25,7 +25,7 @@ std::string linkHost(const WebURL& url) {
 }
 
 const RE2& orfVideoPathPattern() {
-  static const RE2 re(R"(^/video/[0-9]+(?:/[a-zA-Z0-9][a-zA-Z0-9-]*)?/?$)");
+  static const RE2& re = *new RE2(R"(^/video/[0-9]+(?:/[a-zA-Z0-9][a-zA-Z0-9-]*)?/?$)");
   return re;
 }
 

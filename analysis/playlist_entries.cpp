@@ -20,17 +20,17 @@ namespace kavrin {
 namespace {
 
 const RE2& staffelNumberPattern() {
-  static const RE2 re(R"((?i)\bStaffel\s*0*(\d+)\b)");
+  static const RE2& re = *new RE2(R"((?i)\bStaffel\s*0*(\d+)\b)");
   return re;
 }
 
 const RE2& episodeSlashPattern() {
-  static const RE2 re(R"((?:^|\D)0*(\d+)\s*/\s*0*(\d+)(?:\D|$))");
+  static const RE2& re = *new RE2(R"((?:^|\D)0*(\d+)\s*/\s*0*(\d+)(?:\D|$))");
   return re;
 }
 
 const RE2& episodeWordPattern() {
-  static const RE2 re(R"((?i)\b(?:episode|folge)\s*[:#._-]?\s*0*(\d+))");
+  static const RE2& re = *new RE2(R"((?i)\b(?:episode|folge)\s*[:#._-]?\s*0*(\d+))");
   return re;
 }
 

@@ -68,7 +68,7 @@ bool containsNameAsWord(std::string_view text, std::string_view name) {
 }
 
 const RE2& heightWordPattern() {
-  static const RE2 re(R"((?i)\b(\d{3,4})p\b)");
+  static const RE2& re = *new RE2(R"((?i)\b(\d{3,4})p\b)");
   return re;
 }
 

@@ -146,18 +146,18 @@ const std::vector<std::string>& botPhrases() {
 }
 
 const RE2& colourSequencePattern() {
-  static const RE2 re(R"(\x1b\[[0-9;]*m)");
+  static const RE2& re = *new RE2(R"(\x1b\[[0-9;]*m)");
   return re;
 }
 
 const RE2& ardRemovedPattern() {
-  static const RE2 re(
+  static const RE2& re = *new RE2(
       R"(^error: \[ardmediathekcollection\] [a-z0-9_=-]+: unable to download json metadata: http error 404: not found(?: \(caused by <httperror 404: not found>\))?$)");
   return re;
 }
 
 const RE2& botPattern() {
-  static const RE2 re(R"(\bconfirm (?:you are|you(?:['?\x{FFFD}]|â€™)?re) not a bot\b)");
+  static const RE2& re = *new RE2(R"(\bconfirm (?:you are|you(?:['?\x{FFFD}]|â€™)?re) not a bot\b)");
   return re;
 }
 

@@ -12,7 +12,7 @@ namespace {
 // "unable to download webpage: http error 404: not found (caused by ...)"
 // or "... [errno -2] name or service not known (caused by transporterror(...))".
 const RE2& unreachablePattern() {
-  static const RE2 re(
+  static const RE2& re = *new RE2(
       R"(\bhttp error [45]\d\d\b)"
       R"(|name or service not known|temporary failure in name resolution|no address associated with hostname)"
       R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed)"

@@ -12,22 +12,22 @@ namespace kavrin {
 namespace {
 
 const RE2& seasonEpisodePattern() {
-  static const RE2 re(R"((?i)\bS([0-9]{1,3})\s*[/.-]?\s*E([0-9]{1,4})\b)");
+  static const RE2& re = *new RE2(R"((?i)\bS([0-9]{1,3})\s*[/.-]?\s*E([0-9]{1,4})\b)");
   return re;
 }
 
 const RE2& staffelPattern() {
-  static const RE2 re(R"((?i)\bStaffel\s*([0-9]{1,3})\b)");
+  static const RE2& re = *new RE2(R"((?i)\bStaffel\s*([0-9]{1,3})\b)");
   return re;
 }
 
 const RE2& slashPairPattern() {
-  static const RE2 re(R"((?:^|[^0-9])([0-9]{1,4})\s*/\s*([0-9]{1,4})(?:[^0-9]|$))");
+  static const RE2& re = *new RE2(R"((?:^|[^0-9])([0-9]{1,4})\s*/\s*([0-9]{1,4})(?:[^0-9]|$))");
   return re;
 }
 
 const RE2& folgePattern() {
-  static const RE2 re(R"((?i)\bFolge\s*([0-9]{1,4})\b)");
+  static const RE2& re = *new RE2(R"((?i)\bFolge\s*([0-9]{1,4})\b)");
   return re;
 }
 

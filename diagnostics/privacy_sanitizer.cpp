@@ -11,19 +11,19 @@ namespace {
 
 // Compiled once; RE2's \b is an ASCII word boundary and \s ASCII white space.
 const RE2& urlPattern() {
-  static const RE2 re(R"((?i)\b(?:https?|ftp)://[^\s]+)");
+  static const RE2& re = *new RE2(R"((?i)\b(?:https?|ftp)://[^\s]+)");
   return re;
 }
 const RE2& emailPattern() {
-  static const RE2 re(R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)");
+  static const RE2& re = *new RE2(R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)");
   return re;
 }
 const RE2& drivePathPattern() {
-  static const RE2 re(R"((?i)(?:[a-z]:[\\/]|\\\\)[^\r\n\t]*)");
+  static const RE2& re = *new RE2(R"((?i)(?:[a-z]:[\\/]|\\\\)[^\r\n\t]*)");
   return re;
 }
 const RE2& absolutePathPattern() {
-  static const RE2 re(R"((^|[\s="'(])/(?:[^\r\n\t]*))");
+  static const RE2& re = *new RE2(R"((^|[\s="'(])/(?:[^\r\n\t]*))");
   return re;
 }
 

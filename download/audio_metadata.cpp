@@ -26,7 +26,7 @@ constexpr std::array<std::string_view, 4> kDescriptorPhrases = {"official video"
                                                                 "lyric video", "lyrics"};
 
 const RE2& qualitySuffix() {
-  static const RE2 re(
+  static const RE2& re = *new RE2(
       "(?i)\\s*[-\u2013\u2014]\\s*(?:best|source|quelle|ueber quelle|\u00fcber quelle|"
       "(?:\\d{2,4})\\s*k(?:bps)?|(?:\\d{3,4})p(?:\\d{2})?)\\s*$");
   return re;

@@ -19,11 +19,11 @@ constexpr std::array<std::string_view, 8> kPlaceholders = {
 constexpr std::array<std::string_view, 3> kOptionalSeparators = {" - ", " \u2013 ", " \u2014 "};
 
 const RE2& driveLetterPattern() {
-  static const RE2 re(R"(^[A-Za-z]:)");
+  static const RE2& re = *new RE2(R"(^[A-Za-z]:)");
   return re;
 }
 const RE2& mediaExtensionEnding() {
-  static const RE2 re(R"((?i)\.(?:mp4|mkv|webm|avi|mp3|m4a|opus|ogg|flac|wav)\s*$)");
+  static const RE2& re = *new RE2(R"((?i)\.(?:mp4|mkv|webm|avi|mp3|m4a|opus|ogg|flac|wav)\s*$)");
   return re;
 }
 

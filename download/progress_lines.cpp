@@ -173,7 +173,7 @@ std::string structuredProgressDetail(const StructuredDownloadProgress& r) {
 }
 
 std::optional<double> parseFallbackDownloadPercent(std::string_view line) {
-  static const RE2 re(R"((?i)\[download\]\s+([0-9]+(?:\.[0-9]+)?)%)");
+  static const RE2& re = *new RE2(R"((?i)\[download\]\s+([0-9]+(?:\.[0-9]+)?)%)");
   // Most lines are no percentage lines; the pattern needs "%" anyway.
   if (line.find('%') == std::string_view::npos) return std::nullopt;
   re2::StringPiece number;
@@ -283,7 +283,7 @@ bool reportsAlreadyDownloaded(std::string_view lowerLine) {
 }
 
 std::string normalizeSpeedLabel(std::string_view speed) {
-  static const RE2 re(R"((?i)^([0-9]+(?:\.[0-9]+)?)([KMGTP]?i?B/s)$)");
+  static const RE2& re = *new RE2(R"((?i)^([0-9]+(?:\.[0-9]+)?)([KMGTP]?i?B/s)$)");
   const std::string_view text = trimView(speed);
   re2::StringPiece number, unit;
   if (text.empty() || !RE2::FullMatch(re2::StringPiece(text.data(), text.size()), re, &number, &unit)) {
@@ -298,8 +298,8 @@ std::string normalizeSpeedLabel(std::string_view speed) {
 }
 
 std::string simplifyProgressDetail(std::string_view line) {
-  static const RE2 speedRe(R"((?i)\bat\s+([0-9]+(?:\.[0-9]+)?\s*[KMGTP]?i?B/s))");
-  static const RE2 etaRe(R"((?i)\bETA\s+([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\b)");
+  static const RE2& speedRe = *new RE2(R"((?i)\bat\s+([0-9]+(?:\.[0-9]+)?\s*[KMGTP]?i?B/s))");
+  static const RE2& etaRe = *new RE2(R"((?i)\bETA\s+([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\b)");
   std::string out;
   const re2::StringPiece input(line.data(), line.size());
   re2::StringPiece match;

@@ -25,15 +25,15 @@ int firstNumber(const RE2& pattern, std::string_view text) {
 }
 
 const RE2& heightDigits() {
-  static const RE2 re(R"((\d{3,4}))");
+  static const RE2& re = *new RE2(R"((\d{3,4}))");
   return re;
 }
 const RE2& rateDigits() {
-  static const RE2 re(R"((\d{2,4}))");
+  static const RE2& re = *new RE2(R"((\d{2,4}))");
   return re;
 }
 const RE2& trailingFrameRate() {
-  static const RE2 re(R"((?i)p(\d{2,3})$)");
+  static const RE2& re = *new RE2(R"((?i)p(\d{2,3})$)");
   return re;
 }
 

@@ -48,31 +48,31 @@ constexpr std::array<std::string_view, 7> kProviderIds = {"youtube", "ard", "zdf
 }  // namespace
 
 const RE2& metadataYearPattern() {
-  static const RE2 re(R"(\b(\d{4})\b)");
+  static const RE2& re = *new RE2(R"(\b(\d{4})\b)");
   return re;
 }
 const RE2& seasonEpisodeIdentifierPattern() {
-  static const RE2 re(R"((?i)(?:^|[^\pL\pN])S0*(\d+)\s*E0*(\d+)(?:[^\pL\pN]|$))");
+  static const RE2& re = *new RE2(R"((?i)(?:^|[^\pL\pN])S0*(\d+)\s*E0*(\d+)(?:[^\pL\pN]|$))");
   return re;
 }
 const RE2& seasonLabelPattern() {
-  static const RE2 re(R"((?i)\b(?:season|staffel)\s*[:#._-]?\s*0*(\d+))");
+  static const RE2& re = *new RE2(R"((?i)\b(?:season|staffel)\s*[:#._-]?\s*0*(\d+))");
   return re;
 }
 const RE2& episodeLabelPattern() {
-  static const RE2 re(R"((?i)\b(?:episode|folge)\s*[:#._-]?\s*0*(\d+))");
+  static const RE2& re = *new RE2(R"((?i)\b(?:episode|folge)\s*[:#._-]?\s*0*(\d+))");
   return re;
 }
 const RE2& firstNumberPattern() {
-  static const RE2 re(R"((?:^|\D)0*(\d+)(?:\D|$))");
+  static const RE2& re = *new RE2(R"((?:^|\D)0*(\d+)(?:\D|$))");
   return re;
 }
 const RE2& wholeNumberPattern() {
-  static const RE2 re(R"(^\s*0*(\d+)\s*$)");
+  static const RE2& re = *new RE2(R"(^\s*0*(\d+)\s*$)");
   return re;
 }
 const RE2& numberPairPattern() {
-  static const RE2 re(R"((?:^|\D)0*(\d+)\s*/\s*0*(\d+)(?:\D|$))");
+  static const RE2& re = *new RE2(R"((?:^|\D)0*(\d+)\s*/\s*0*(\d+)(?:\D|$))");
   return re;
 }
 

@@ -65,7 +65,7 @@ const std::string& localMediaProbeEntries() {
 }
 
 std::string inferQualityFromName(std::string_view path) {
-  static const RE2 re(R"(((?:2160|1440|1080|720|480|360|240|144)p(?:50|60)?))");
+  static const RE2& re = *new RE2(R"(((?:2160|1440|1080|720|480|360|240|144)p(?:50|60)?))");
   std::string name = lowerLastElement(path);
   re2::StringPiece match;
   if (!RE2::PartialMatch(name, re, &match)) return {};
@@ -73,7 +73,7 @@ std::string inferQualityFromName(std::string_view path) {
 }
 
 std::string inferAudioQualityFromName(std::string_view path) {
-  static const RE2 re(R"((?:^|[^0-9])(320|256|224|192|160|128|96|64)\s*k(?:bps)?(?:[^0-9]|$))");
+  static const RE2& re = *new RE2(R"((?:^|[^0-9])(320|256|224|192|160|128|96|64)\s*k(?:bps)?(?:[^0-9]|$))");
   std::string name = lowerLastElement(path);
   re2::StringPiece number;
   if (!RE2::PartialMatch(name, re, &number)) return {};

@@ -112,12 +112,12 @@ std::expected<std::string, Error> readManifestBytes(const std::string& path) {
 }
 
 const RE2& versionPattern() {
-  static const RE2 re(R"(^V\d+\.\d+\.\d+(?:-T[1-9]\d{0,3})?$)");
+  static const RE2& re = *new RE2(R"(^V\d+\.\d+\.\d+(?:-T[1-9]\d{0,3})?$)");
   return re;
 }
 
 const RE2& testIdPattern() {
-  static const RE2 re(R"(^[a-z0-9][a-z0-9_-]{0,63}$)");
+  static const RE2& re = *new RE2(R"(^[a-z0-9][a-z0-9_-]{0,63}$)");
   return re;
 }
 

@@ -33,13 +33,13 @@ std::string smokeCleanMessage(std::string_view text) {
 namespace {
 
 const RE2& colourEscapePattern() {
-  static const RE2 re(R"(\x1b\[[0-9;]*m)");
+  static const RE2& re = *new RE2(R"(\x1b\[[0-9;]*m)");
   return re;
 }
 
 // A header or parameter that carries a secret, or a bearer value.
 const RE2& credentialPattern() {
-  static const RE2 re(
+  static const RE2& re = *new RE2(
       R"((?i)(?:(?:proxy-authorization|authorization|set-cookie|cookie|x-api-key|api[_-]?key|)"
       R"(access[_-]?token|refresh[_-]?token|token|password|passwd|secret|license[_-]?key)["']?\s*[:=]|)"
       R"(\bbearer\s+\S))");

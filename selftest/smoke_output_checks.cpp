@@ -24,12 +24,12 @@ namespace {
 namespace fs = std::filesystem;
 
 const RE2& numberPrefixPattern() {
-  static const RE2 pattern(R"(^\s*\d{2,3}\s+-\s+)");
+  static const RE2& pattern = *new RE2(R"(^\s*\d{2,3}\s+-\s+)");
   return pattern;
 }
 
 const RE2& trackTitlePattern() {
-  static const RE2 pattern(R"(^\s*\d+\s*/\s*\d+\s*$)");
+  static const RE2& pattern = *new RE2(R"(^\s*\d+\s*/\s*\d+\s*$)");
   return pattern;
 }
 

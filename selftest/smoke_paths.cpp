@@ -27,7 +27,7 @@ bool linkOrUnknown(const std::string& path) {
 }
 
 const RE2& runIdPattern() {
-  static const RE2 re(R"(^\d{8}-\d{6}-[0-9a-f]{32}$)");
+  static const RE2& re = *new RE2(R"(^\d{8}-\d{6}-[0-9a-f]{32}$)");
   return re;
 }
 

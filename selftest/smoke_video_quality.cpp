@@ -14,7 +14,7 @@ namespace kavrin {
 namespace {
 
 const RE2& qualityPattern() {
-  static const RE2 pattern(R"((?i)^(\d{3,4})p(?:(\d{2,3}))?$)");
+  static const RE2& pattern = *new RE2(R"((?i)^(\d{3,4})p(?:(\d{2,3}))?$)");
   return pattern;
 }
 

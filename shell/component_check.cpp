@@ -28,12 +28,14 @@ bool isFFTool(std::string_view tool) {
 
 
 const RE2& releaseBuildPattern() {
-  static const RE2 re(R"(^n(\d+\.\d+(?:\.\d+)?)-\d+-g[0-9a-f]+-\d{8}$)");
+  static const RE2& re = *new RE2(R"(^n(\d+\.\d+(?:\.\d+)?)-\d+-g[0-9a-f]+-\d{8}$)");
   return re;
 }
 
+// Never destroyed, like every pattern of the program: the check runs on
+// worker threads that can still be matching when the process exits.
 const RE2& buildDatePattern() {
-  static const RE2 re(R"((?:^|[-_])(\d{8})(?:$|[-_+]))");
+  static const RE2& re = *new RE2(R"((?:^|[-_])(\d{8})(?:$|[-_+]))");
   return re;
 }
 

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
+#include <thread>
 
 #include "text/unicode_text.h"
 #include "diagnostics/session_events.h"
@@ -198,6 +200,25 @@ TEST(ComponentVersion, DisplayVersionsByTool) {
   EXPECT_EQ(normalizeComponentVersion("ffmpeg", "  "), (std::pair<std::string, std::string>{}));
   EXPECT_EQ(componentTechnicalVersion("ffmpeg", "7.1-https://x"), "7.1");
   EXPECT_EQ(componentTechnicalVersion("yt-dlp", "7.1-https://x"), "7.1-https://x");
+}
+
+// A page call can still be reading a version on its worker thread when the
+// program exits; the exit must not pull its patterns away under it.
+TEST(ComponentVersion, AnExitWhileAThreadReadsAVersionEndsCleanly) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        std::atomic<bool> reading = false;
+        std::thread([&reading] {
+          for (;;) {
+            (void)normalizeComponentVersion("ffmpeg", "x-20240101_x_20240202+y");
+            reading = true;
+          }
+        }).detach();
+        while (!reading) std::this_thread::yield();
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(ComponentVersion, SnapshotTimesAreRFC3339) {

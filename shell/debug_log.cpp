@@ -39,7 +39,7 @@ std::map<std::string, bool>& scrubbedLogs() {
 // Latin-1 so that every byte, valid UTF-8 or not, is matched on its own: the
 // delimiters are all ASCII.
 const RE2& urlPattern() {
-  static const RE2 re("https?://[^\\s\"'<>]+", [] {
+  static const RE2& re = *new RE2("https?://[^\\s\"'<>]+", [] {
     RE2::Options o;
     o.set_case_sensitive(false);
     o.set_encoding(RE2::Options::EncodingLatin1);

@@ -10,14 +10,14 @@ namespace {
 
 // A colon followed by blanks or tabs reads as a title separator.
 const RE2& colonSeparatorPattern() {
-  static const RE2 re("[ \\t]*:[ \\t]+");
+  static const RE2& re = *new RE2("[ \\t]*:[ \\t]+");
   return re;
 }
 
 // Device names that Windows file systems refuse as a file stem; names are
 // kept portable because libraries get copied between machines.
 const RE2& reservedDeviceNamePattern() {
-  static const RE2 re("(?i)^(?:con|prn|aux|nul|clock\\$|com[1-9¹²³]|lpt[1-9¹²³])$");
+  static const RE2& re = *new RE2("(?i)^(?:con|prn|aux|nul|clock\\$|com[1-9¹²³]|lpt[1-9¹²³])$");
   return re;
 }
 
