@@ -29,7 +29,7 @@ enum class Field : std::uint8_t {
 };
 
 const std::unordered_map<std::string_view, Field>& payloadFields() {
-  static const std::unordered_map<std::string_view, Field> fields = {
+  static const std::unordered_map<std::string_view, Field>& fields = *new std::unordered_map<std::string_view, Field>{
       {"_type", Field::Type},
       {"is_live", Field::IsLive},
       {"live_status", Field::LiveStatus},
@@ -69,7 +69,7 @@ const std::unordered_map<std::string_view, Field>& payloadFields() {
 }
 
 const std::unordered_map<std::string_view, Field>& formatFields() {
-  static const std::unordered_map<std::string_view, Field> fields = {
+  static const std::unordered_map<std::string_view, Field>& fields = *new std::unordered_map<std::string_view, Field>{
       {"format_id", Field::FormatId}, {"format", Field::Format},   {"format_note", Field::FormatNote},
       {"resolution", Field::Resolution}, {"ext", Field::Ext},      {"protocol", Field::Protocol},
       {"vcodec", Field::VCodec},     {"acodec", Field::ACodec},    {"height", Field::Height},

@@ -28,7 +28,7 @@ constexpr std::array<std::string_view, 1> kORFDomains = {kORFDomain};
 constexpr std::array<std::string_view, 1> kArteDomains = {kArteDomain};
 
 const std::array<HostTable, 5>& hostTables() {
-  static const std::array<HostTable, 5> tables = {{
+  static const std::array<HostTable, 5>& tables = *new std::array<HostTable, 5>{{
       {kProviderYouTube, kYouTubeDomains},
       {kProviderARD, kARDDomains},
       {kProviderZDF, kZDFDomains},

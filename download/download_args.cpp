@@ -60,7 +60,7 @@ void appendLiteralPair(ArgList& args, std::string_view field, std::string_view v
 }  // namespace
 
 const std::vector<std::string>& fixedDownloadOptions() {
-  static const std::vector<std::string> options = {
+  static const std::vector<std::string>& options = *new std::vector<std::string>{
       "--ignore-config",  "--no-playlist",    "--newline",         "--progress",
       "--progress-template", std::string(kProgressTemplate), "--output-na-placeholder", "",
       "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",

@@ -229,8 +229,8 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   const bool audio = isAudioDownloadMode(request.mode);
   std::string ext = toLowerText(trimView(audio ? request.audioFormat : request.videoFormat));
   if (ext.empty()) ext = audio ? "mp3" : "mp4";
-  static const std::vector<std::string_view> kAudio = {"mp3", "m4a", "wav", "flac", "opus"};
-  static const std::vector<std::string_view> kVideo = {"mp4", "mkv", "webm", "avi"};
+  static const std::vector<std::string_view>& kAudio = *new std::vector<std::string_view>{"mp3", "m4a", "wav", "flac", "opus"};
+  static const std::vector<std::string_view>& kVideo = *new std::vector<std::string_view>{"mp4", "mkv", "webm", "avi"};
   const auto& fixed = audio ? kAudio : kVideo;
   if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
   const std::string path = std::string(targetFolder) + "/" + base + "." + ext;

@@ -250,9 +250,9 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   }
 
   const std::string index = literals.useIndex ? escapeTemplatePercent(literals.index) : "%(playlist_index|)s";
-  static const std::string source = "%(webpage_url_domain,extractor_key,extractor|)s";
-  static const std::string modeToken = "%(ext|)s";
-  static const std::string date = "%(upload_date>%Y-%m-%d|)s";
+  static const std::string& source = *new std::string("%(webpage_url_domain,extractor_key,extractor|)s");
+  static const std::string& modeToken = *new std::string("%(ext|)s");
+  static const std::string& date = *new std::string("%(upload_date>%Y-%m-%d|)s");
 
   std::string out = replacePlaceholders(
       pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});

@@ -339,7 +339,7 @@ std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enab
   std::lock_guard guard(runs.mu);
   if (!runs.queueStore || runs.downloadsClosing) return std::unexpected(Error(text(kBusy)));
   auto& store = *runs.queueStore;
-  static const std::vector<SavedQueueEntry> none;
+  static const std::vector<SavedQueueEntry>& none = *new std::vector<SavedQueueEntry>();
   if (auto ok = writeStore(store, enabled, enabled ? store.restored.entries : none); !ok) return ok;
   runs.queueEnabled = enabled;
   store.restored.enabled = enabled;

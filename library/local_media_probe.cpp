@@ -50,7 +50,7 @@ bool isPictureStream(const ffprobeStream& s) {
 }  // namespace
 
 const std::string& localMediaProbeEntries() {
-  static const std::string entries = [] {
+  static const std::string& entries = *new std::string([] {
     const std::string tags =
         "title,artist,album,album_artist,albumartist,performer,genre,date,year,show,series,season,"
         "season_number,episode,episode_id,episode_number,episode_sort,source,provider,kavrin_source,"
@@ -60,7 +60,7 @@ const std::string& localMediaProbeEntries() {
            ":stream=codec_type,width,height,bit_rate,avg_frame_rate,r_frame_rate"
            ":stream_disposition=attached_pic:stream_tags=" +
            tags;
-  }();
+  }());
   return entries;
 }
 

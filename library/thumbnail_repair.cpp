@@ -67,7 +67,7 @@ std::mutex& failuresMu() {
   return mu;
 }
 std::map<std::string, Failure>& failures() {
-  static std::map<std::string, Failure> memory;
+  static std::map<std::string, Failure>& memory = *new std::map<std::string, Failure>();
   return memory;
 }
 

@@ -133,7 +133,7 @@ std::string lowerTrimmed(std::string_view text) { return toLowerText(trimSpace(t
 }  // namespace
 
 const std::map<std::string, std::vector<std::string>, std::less<>>& smokeSourceHosts() {
-  static const std::map<std::string, std::vector<std::string>, std::less<>> table = {
+  static const std::map<std::string, std::vector<std::string>, std::less<>>& table = *new std::map<std::string, std::vector<std::string>, std::less<>>{
       {"youtube", {"youtube.com", "www.youtube.com", "m.youtube.com", "music.youtube.com", "youtu.be"}},
       {"ard",
        {"ard.de", "www.ard.de", "ardmediathek.de", "www.ardmediathek.de", "beta.ardmediathek.de",

@@ -32,7 +32,7 @@ std::mutex& debugLogMu() {
 
 // Log paths whose content from earlier runs has been scrubbed of links.
 std::map<std::string, bool>& scrubbedLogs() {
-  static std::map<std::string, bool> scrubbed;
+  static std::map<std::string, bool>& scrubbed = *new std::map<std::string, bool>();
   return scrubbed;
 }
 

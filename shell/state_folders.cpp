@@ -22,7 +22,7 @@ std::shared_mutex& stateRootMu() {
 
 // Guarded by stateRootMu; empty when no self-test runs.
 std::string& smokeStateRoot() {
-  static std::string root;
+  static std::string& root = *new std::string();
   return root;
 }
 

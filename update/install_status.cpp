@@ -23,12 +23,12 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::set<std::string, std::less<>>& installStates() {
-  static const std::set<std::string, std::less<>> states = {"prepared", "installing", "succeeded", "failed"};
+  static const std::set<std::string, std::less<>>& states = *new std::set<std::string, std::less<>>{"prepared", "installing", "succeeded", "failed"};
   return states;
 }
 
 const std::set<std::string, std::less<>>& installCategories() {
-  static const std::set<std::string, std::less<>> categories = {
+  static const std::set<std::string, std::less<>>& categories = *new std::set<std::string, std::less<>>{
       "prepared",          "installing",          "completed",      "installer-missing",
       "app-close-timeout", "installer-start-failed", "installer-exit", "verification-failed",
       "app-restart-missing", "version-mismatch",  "status-stale"};
