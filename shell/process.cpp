@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sched.h>
 #include <string.h>
 #include <sys/eventfd.h>
 #include <sys/prctl.h>
@@ -19,6 +20,7 @@
 #include <utility>
 
 #include <fmt/format.h>
+#include <sanitizer/asan_interface.h>
 
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
@@ -213,9 +215,10 @@ int msUntil(Clock::time_point now, Clock::time_point at) {
   return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
 }
 
-// What the child does between fork and exec, prepared completely before the
-// fork: in a process with threads the child may only make async-signal-safe
-// calls, so the child's code allocates nothing and only reads this.
+// What the child does between its start and exec, prepared completely
+// before the start: the child runs in the parent's memory beside the
+// parent's other threads and may only make system calls, so its code
+// allocates nothing and only reads this.
 struct ExecPlan {
   std::vector<std::string> candidates;  // program files to try, in order
   std::vector<char*> argv;
@@ -246,14 +249,16 @@ std::vector<std::string> programCandidates(const std::string& program) {
   return out;
 }
 
-[[noreturn]] void failChild(int reportFd, int err) {
+// The child below shares the parent's memory until it executes the program
+// (see startChild): AddressSanitizer must not mark its stack frames there.
+[[noreturn]] __attribute__((no_sanitize_address)) void failChild(int reportFd, int err) {
   [[maybe_unused]] auto n = ::write(reportFd, &err, sizeof err);
   ::_exit(127);
 }
 
 // Runs in the child. Every signal is blocked on entry (the parent blocked
-// them around the fork), so no handler of ours can run here.
-[[noreturn]] void execChild(const ExecPlan& plan) {
+// them around the start), so no handler of ours can run here.
+[[noreturn]] __attribute__((no_sanitize_address)) void execChild(const ExecPlan& plan) {
   struct sigaction dfl {};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
@@ -298,6 +303,27 @@ std::vector<std::string> programCandidates(const std::string& program) {
     }
   }
   failChild(plan.reportFd, denied && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
+}
+
+__attribute__((no_sanitize_address)) int childEntry(void* plan) { execChild(*static_cast<const ExecPlan*>(plan)); }
+
+// Starts the child without copying the parent's address space: it runs in
+// the parent's memory, on a stack of its own, and the calling thread waits
+// until it has executed the program or ended (CLONE_VFORK). A fork would
+// copy the page tables of the whole window process, which takes it tens of
+// milliseconds and stalls its other threads meanwhile. The child only makes
+// system calls, so sharing the memory is safe; its signal handlers are its
+// own copy, which it resets.
+pid_t startChild(const ExecPlan& plan) {
+  constexpr std::size_t kStackSize = 64 * 1024;
+  alignas(64) char stack[kStackSize];
+  const pid_t pid = ::clone(childEntry, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ExecPlan*>(&plan));
+  const int cloneError = errno;
+  // The child has left this memory; nothing it did there stays marked.
+  ASAN_UNPOISON_MEMORY_REGION(stack, kStackSize);
+  errno = cloneError;
+  return pid;
 }
 
 // Which text of a command holds a NUL byte, if any: the system would see only
@@ -452,13 +478,12 @@ std::optional<Error> BackgroundCommand::start() {
   plan.parentPid = ::getpid();
   plan.reportFd = reportWrite.get();
 
-  // Blocked around the fork so that no handler of ours runs in the child
+  // Blocked around the start so that no handler of ours runs in the child
   // before it has reset them; the child unblocks everything itself.
   sigset_t all, previous;
   sigfillset(&all);
   ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  pid_t pid = ::fork();
-  if (pid == 0) execChild(plan);
+  const pid_t pid = startChild(plan);
   const int forkError = errno;
   ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   reportWrite.close();
