@@ -1,5 +1,4 @@
 #include "testing/webdriver_session.h"
-#include "testing/test_env.h"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -15,6 +14,8 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+
+#include "testing/test_env.h"
 
 namespace kavrin::testing {
 namespace {
