@@ -1,4 +1,3 @@
-import logo from '../assets/logo.svg';
 import { Icon } from '../ui/Icon';
 import { UpdateLine } from '../update/UpdateLine';
 import { useFrame } from './FrameContext';
@@ -31,7 +30,7 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
   return (
     <aside className="sidebar">
       <div className="sidebar-brand">
-        <img src={logo} alt="KAVRIN" className="sidebar-logo" />
+        <Logo />
         <span className="sidebar-brand-text">KAVRIN</span>
       </div>
       <nav className="sidebar-nav" aria-label="Navigation">
@@ -73,5 +72,19 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
         <UpdateLine />
       </div>
     </aside>
+  );
+}
+
+/**
+ * The mark, drawn in the page itself: as an image file it would cost the
+ * engine a document of its own and an XML parse at every start.
+ */
+function Logo() {
+  return (
+    <svg className="sidebar-logo" viewBox="0 0 64 64" role="img" aria-label="KAVRIN">
+      <rect width="64" height="64" rx="14" fill="#0d0f12" />
+      <path d="M18 14h8v15l14-15h10L35 30l16 20H40L29 36l-3 3v11h-8z" fill="#e8eaee" />
+      <circle cx="48" cy="16" r="5" fill="#3ab6ff" />
+    </svg>
   );
 }

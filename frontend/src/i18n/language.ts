@@ -21,23 +21,33 @@ export interface LanguageEnvironment {
   readonly dateLocale?: string;
 }
 
-/** Reads the language environment of the running web view; missing parts stay absent. */
+/**
+ * Reads the language environment of the running web view; missing parts stay
+ * absent. The date locale is read only when asked for: it opens one of the
+ * engine's date formats, and the navigator's languages usually decide.
+ */
 export function browserLanguageEnvironment(): LanguageEnvironment {
   const nav = (typeof navigator === 'undefined' ? undefined : navigator) as
     | (Navigator & { userLanguage?: string })
     | undefined;
-  let dateLocale: string | undefined;
-  try {
-    dateLocale = new Intl.DateTimeFormat().resolvedOptions().locale;
-  } catch {
-    dateLocale = undefined;
-  }
   return {
     languages: Array.isArray(nav?.languages) ? nav.languages : undefined,
     language: nav?.language,
     userLanguage: nav?.userLanguage,
-    dateLocale,
+    get dateLocale() {
+      try {
+        return new Intl.DateTimeFormat().resolvedOptions().locale;
+      } catch {
+        return undefined;
+      }
+    },
   };
+}
+
+function pageLanguageOf(candidate: unknown): LanguageCode | undefined {
+  if (typeof candidate !== 'string') return undefined;
+  const primary = candidate.trim().toLowerCase().split('-')[0];
+  return isLanguageCode(primary) ? (primary as LanguageCode) : undefined;
 }
 
 /**
@@ -45,13 +55,11 @@ export function browserLanguageEnvironment(): LanguageEnvironment {
  * language, date locale) whose primary part is a page language; else German.
  */
 export function systemLanguage(env: LanguageEnvironment = browserLanguageEnvironment()): LanguageCode {
-  const candidates = [...(env.languages ?? []), env.language, env.userLanguage, env.dateLocale];
-  for (const candidate of candidates) {
-    if (typeof candidate !== 'string') continue;
-    const primary = candidate.trim().toLowerCase().split('-')[0];
-    if (isLanguageCode(primary)) return primary as LanguageCode;
+  for (const candidate of [...(env.languages ?? []), env.language, env.userLanguage]) {
+    const language = pageLanguageOf(candidate);
+    if (language !== undefined) return language;
   }
-  return DEFAULT_LANGUAGE;
+  return pageLanguageOf(env.dateLocale) ?? DEFAULT_LANGUAGE;
 }
 
 function storedField(ui: unknown, key: string): unknown {

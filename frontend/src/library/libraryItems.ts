@@ -263,10 +263,13 @@ function compareText(a: string, b: string): number {
   return a < b ? -1 : a > b ? 1 : 0;
 }
 
-const collator = new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
+// Made on first use: opening a collator loads the engine's collation data,
+// which the page's start does not need.
+let collator: Intl.Collator | undefined;
 
 /** Natural order: numbers by value, case and accents ignored. */
 export function naturalCompare(a: string, b: string): number {
+  collator ??= new Intl.Collator('de', { numeric: true, sensitivity: 'base' });
   return collator.compare(a, b);
 }
 

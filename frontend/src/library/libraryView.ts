@@ -49,10 +49,14 @@ export interface LibraryViewResult {
   counts: Record<LibraryTab, number>;
 }
 
-const titleCollator = new Intl.Collator('de');
+// Made on first use, like the natural order's collator.
+let titleCollator: Intl.Collator | undefined;
 
 function sortEntries(list: LibraryItem[], sort: string): LibraryItem[] {
-  if (sort === 'Titel') return list.sort((a, b) => titleCollator.compare(a.localName, b.localName));
+  if (sort === 'Titel') {
+    const collator = (titleCollator ??= new Intl.Collator('de'));
+    return list.sort((a, b) => collator.compare(a.localName, b.localName));
+  }
   if (sort === 'Favoriten zuerst') {
     const favourites = list.filter((i) => i.favorite);
     return favourites.length === 0 ? list : [...favourites, ...list.filter((i) => !i.favorite)];

@@ -72,13 +72,8 @@ export function updateProgressLabel(record: UpdateProgress, language: LanguageCo
   return `${text} ${percent}% (${formatUpdateSize(record.downloadedBytes)} ${pick(DIALOG_TEXTS.of, language)} ${formatUpdateSize(record.totalBytes)})`;
 }
 
-const DATE_FORMAT = new Intl.DateTimeFormat('de-DE', {
-  day: '2-digit',
-  month: '2-digit',
-  year: 'numeric',
-  hour: '2-digit',
-  minute: '2-digit',
-});
+// Made on first use: the page's start shows no update date.
+let dateFormat: Intl.DateTimeFormat | undefined;
 
 /** A time from the back end in local German form ("14.03.2026, 13:00"); "—" when empty. */
 export function formatUpdateDate(text: string | undefined): string {
@@ -86,7 +81,14 @@ export function formatUpdateDate(text: string | undefined): string {
   if (trimmed === '') return '—';
   const date = new Date(trimmed);
   if (Number.isNaN(date.getTime())) return trimmed;
-  return DATE_FORMAT.format(date);
+  dateFormat ??= new Intl.DateTimeFormat('de-DE', {
+    day: '2-digit',
+    month: '2-digit',
+    year: 'numeric',
+    hour: '2-digit',
+    minute: '2-digit',
+  });
+  return dateFormat.format(date);
 }
 
 export type UpdateDialogKind = 'critical' | 'available' | 'current' | 'failed';
