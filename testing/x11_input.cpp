@@ -8,6 +8,18 @@
 #include <thread>
 
 namespace kavrin::testing {
+namespace {
+
+XErrorHandler previousHandler = nullptr;
+
+// A window can go away between listing it and asking for its attributes (a
+// menu closing): Xlib's default answer to that BadWindow ends the process.
+int ignoreVanishedWindows(Display* display, XErrorEvent* event) {
+  if (event->error_code == BadWindow) return 0;
+  return previousHandler != nullptr ? previousHandler(display, event) : 0;
+}
+
+}  // namespace
 
 X11Input::X11Input(const std::string& display) {
   display_ = XOpenDisplay(display.c_str());
@@ -44,7 +56,12 @@ std::vector<X11Input::Toplevel> X11Input::toplevels() {
   Window parent = 0;
   Window* children = nullptr;
   unsigned count = 0;
-  if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) return out;
+  XSync(display_, False);
+  previousHandler = XSetErrorHandler(ignoreVanishedWindows);
+  if (!XQueryTree(display_, root, &rootReturn, &parent, &children, &count)) {
+    XSetErrorHandler(previousHandler);
+    return out;
+  }
   Atom netName = XInternAtom(display_, "_NET_WM_NAME", False);
   Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
   for (unsigned i = 0; i < count; ++i) {
@@ -74,6 +91,8 @@ std::vector<X11Input::Toplevel> X11Input::toplevels() {
     out.push_back(std::move(top));
   }
   if (children != nullptr) XFree(children);
+  XSync(display_, False);
+  XSetErrorHandler(previousHandler);
   return out;
 }
 

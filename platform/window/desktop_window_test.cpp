@@ -46,6 +46,17 @@ std::size_t popups(testing::X11Input& x11) {
   return n;
 }
 
+// Waits until a menu is open (or none is), within the test's time scale: a
+// loaded machine maps and unmaps a popup late.
+bool popupsSettle(testing::X11Input& x11, bool open) {
+  const auto deadline = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
+  while ((popups(x11) > 0) != open) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(50ms);
+  }
+  return true;
+}
+
 TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses) {
   DesktopWindowEnv t;
   ASSERT_TRUE(t.display.ok()) << t.display.error();
@@ -131,11 +142,9 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.search-input') !== null", 10s)));
   auto [searchX, searchY] = centreOf(driver, ".search-input");
   x11.click(window, searchX, searchY, 3);
-  std::this_thread::sleep_for(400ms);
-  EXPECT_GT(popups(x11), 0u) << "the search field lost its editing menu";
+  EXPECT_TRUE(popupsSettle(x11, true)) << "the search field lost its editing menu";
   x11.key("Escape");
-  std::this_thread::sleep_for(300ms);
-  EXPECT_EQ(popups(x11), 0u);
+  EXPECT_TRUE(popupsSettle(x11, false)) << "the search field's menu stayed open";
   EXPECT_EQ(text(driver.execute("return window.kavrinTestMark === true;")), "true");
 
   // The library folder's picker says so, in the page's language; closing
