@@ -234,7 +234,10 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown step has 15 s";
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
-  std::this_thread::sleep_for(500ms);
+  // The tools go with the program's process group; a loaded machine reaps
+  // them a moment later.
+  const auto reaped = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
+  while (!toolsOf(p.t.env).empty() && std::chrono::steady_clock::now() < reaped) std::this_thread::sleep_for(50ms);
   EXPECT_TRUE(toolsOf(p.t.env).empty()) << ::testing::PrintToString(toolsOf(p.t.env));
   // Paused by the shutdown step, the jobs' staging folders went with it.
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());

@@ -152,13 +152,16 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=start]"))), "true");
   ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-tour-target=library-folder]", "Choose folder"))), "true");
   unsigned long picker = 0;
-  for (int i = 0; i < 100 && picker == 0; ++i) {
+  const auto shown = std::chrono::steady_clock::now() + testing::scaledLimit(10s);
+  while ((picker = x11.find("Choose library folder")) == 0 && std::chrono::steady_clock::now() < shown) {
     std::this_thread::sleep_for(100ms);
-    picker = x11.find("Choose library folder");
   }
   ASSERT_NE(picker, 0u) << "no folder picker titled 'Choose library folder'";
   x11.requestClose(picker);
-  for (int i = 0; i < 50 && x11.find("Choose library folder") != 0; ++i) std::this_thread::sleep_for(100ms);
+  const auto gone = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
+  while (x11.find("Choose library folder") != 0 && std::chrono::steady_clock::now() < gone) {
+    std::this_thread::sleep_for(100ms);
+  }
   EXPECT_EQ(x11.find("Choose library folder"), 0u);
   EXPECT_EQ(text(driver.execute("return window.kavrinTestMark === true && document.documentElement.lang;")), "\"en\"");
 }
