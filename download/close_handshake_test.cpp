@@ -17,6 +17,7 @@
 #include "shell/state_folders.h"
 #include "shell/window_state.h"
 #include "shell/headless_window_shell.h"
+#include "testing/test_env.h"
 
 namespace kavrin {
 namespace {
@@ -219,22 +220,17 @@ TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
 // handshake; shutdown ends its wait, and releases the store for the next
 // instance.
 TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
+  // Every close request keeps the window's size, in the user's folders:
+  // private ones for the whole test.
+  testing::ScopedTestEnv env;
   App app;
   CloseShell shell;
-  const char* oldConfig = ::getenv("XDG_CONFIG_HOME");
-  const std::string keptConfig = oldConfig ? oldConfig : "";
-  ::setenv("XDG_CONFIG_HOME", (root_ / "config").c_str(), 1);
   const CloseWork work = downloadCloseWork(app);
   startup(app, &shell);
   ASSERT_TRUE(GetSavedQueue(app));
   EXPECT_TRUE(beforeClose(app, &shell, work));
   // The vetoed request still kept the window's size.
   auto kept = loadWindowState();
-  if (oldConfig) {
-    ::setenv("XDG_CONFIG_HOME", keptConfig.c_str(), 1);
-  } else {
-    ::unsetenv("XDG_CONFIG_HOME");
-  }
   EXPECT_TRUE(kept.present);
   EXPECT_EQ(kept.width, 1200);
   EXPECT_EQ(kept.height, 750);
