@@ -5,6 +5,7 @@
 // share one set of type rules. Values that no real media has count as
 // unknown (analysis/media_value_limits.h).
 
+#include <cstdint>
 #include <limits>
 #include <unordered_map>
 #include <vector>
@@ -136,8 +137,45 @@ std::string* formatText(formatEntry& f, Field field) {
   }
 }
 
-// Reads JSON events into one payload. Any value of the wrong type for a
-// known key makes a callback answer false, which ends the whole decode.
+// What a null leaves in a member: its empty value, whatever came before
+// under a repeated key.
+void resetPayloadField(mediaProbePayload& p, Field f) {
+  if (std::string* text = payloadText(p, f)) {
+    text->clear();
+  } else if (std::int64_t* integer = payloadInteger(p, f)) {
+    *integer = 0;
+  } else {
+    switch (f) {
+      case Field::IsLive: p.is_live = false; break;
+      case Field::Duration: p.duration = 0; break;
+      case Field::Formats: p.formats.clear(); break;
+      case Field::Entries: p.entries.clear(); break;
+      default: break;
+    }
+  }
+}
+
+void resetFormatField(formatEntry& format, Field f) {
+  if (std::string* text = formatText(format, f)) {
+    text->clear();
+    return;
+  }
+  switch (f) {
+    case Field::Height: format.height = 0; break;
+    case Field::Fps: format.fps = 0; break;
+    case Field::Abr: format.abr = 0; break;
+    case Field::HasDrm: format.has_drm = nullptr; break;
+    default: break;
+  }
+}
+
+static_assert(static_cast<unsigned>(Field::FormatUrl) < 64, "a frame keeps its refused keys in 64 bits");
+
+// Reads JSON events into one payload. A value of the wrong type for a known
+// key (or a list element that is no object) fails the whole decode, unless
+// a later value of the same key in the same object replaces it: with a
+// repeated key the last value counts, as in a parsed JSON tree, so both
+// ways of reading agree on every document.
 class PayloadReader {
  public:
   using number_integer_t = Json::number_integer_t;
@@ -157,29 +195,26 @@ class PayloadReader {
     switch (top->kind) {
       case Kind::FormatList: top->formats->emplace_back(); return true;
       case Kind::EntryList: top->entries->emplace_back(); return true;
-      case Kind::Format:
-        if (top->field == Field::HasDrm) top->format->has_drm = nullptr;
-        return true;
-      default: return true;  // null leaves a member empty
+      case Kind::Format: resetFormatField(*top->format, top->field); return accepted(top);
+      case Kind::Payload: resetPayloadField(*top->payload, top->field); return accepted(top);
     }
+    return true;
   }
 
   bool boolean(bool value) {
     if (skipping()) return true;
     Frame* top = current();
-    if (top == nullptr || isList(top)) return false;
-    if (top->kind == Kind::Payload) {
-      if (top->field == Field::IsLive) {
-        top->payload->is_live = value;
-        return true;
-      }
-      return top->field == Field::Unknown;
+    if (top == nullptr) return false;
+    if (isList(top)) return refused();
+    if (top->kind == Kind::Payload && top->field == Field::IsLive) {
+      top->payload->is_live = value;
+      return accepted(top);
     }
-    if (top->field == Field::HasDrm) {
+    if (top->kind == Kind::Format && top->field == Field::HasDrm) {
       top->format->has_drm = value;
-      return true;
+      return accepted(top);
     }
-    return top->field == Field::Unknown;
+    return top->field == Field::Unknown || refused();
   }
 
   bool number_integer(number_integer_t value) { return integer(value, static_cast<double>(value), Json(value)); }
@@ -199,23 +234,24 @@ class PayloadReader {
   bool string(string_t& value) {
     if (skipping()) return true;
     Frame* top = current();
-    if (top == nullptr || isList(top)) return false;
+    if (top == nullptr) return false;
+    if (isList(top)) return refused();
     if (top->kind == Kind::Payload) {
       if (std::string* target = payloadText(*top->payload, top->field)) {
         *target = std::move(value);
-        return true;
+        return accepted(top);
       }
     } else {
       if (std::string* target = formatText(*top->format, top->field)) {
         *target = std::move(value);
-        return true;
+        return accepted(top);
       }
       if (top->field == Field::HasDrm) {
         top->format->has_drm = std::move(value);
-        return true;
+        return accepted(top);
       }
     }
-    return top->field == Field::Unknown;
+    return top->field == Field::Unknown || refused();
   }
 
   bool binary(binary_t& /*value*/) { return false; }
@@ -262,9 +298,14 @@ class PayloadReader {
       --skipDepth_;
       return true;
     }
+    const bool failed = frames_.back().refusedKeys != 0;
     frames_.pop_back();
-    if (frames_.empty()) done_ = true;
-    return true;
+    if (frames_.empty()) {
+      done_ = true;
+      return !failed;
+    }
+    // A failed format or entry fails the key of the list it stands in.
+    return !failed || refused();
   }
 
   bool start_array(std::size_t /*elements*/) {
@@ -273,19 +314,28 @@ class PayloadReader {
       return true;
     }
     Frame* top = current();
-    if (top == nullptr || isList(top)) return false;  // lists of lists have no place here
+    if (top == nullptr) return false;
+    if (isList(top)) {  // lists of lists have no place here
+      skipDepth_ = 1;
+      return refused();
+    }
     if (top->kind == Kind::Payload && top->field == Field::Formats) {
       top->payload->formats.clear();
       Frame list{Kind::FormatList, Field::Unknown, top->depth, nullptr};
       list.formats = &top->payload->formats;
+      accepted(top);
       frames_.push_back(list);
       return true;
     }
     if (top->kind == Kind::Payload && top->field == Field::Entries) {
-      if (top->depth >= kMaxPayloadNesting) return false;
+      if (top->depth >= kMaxPayloadNesting) {
+        skipDepth_ = 1;
+        return refused();
+      }
       top->payload->entries.clear();
       Frame list{Kind::EntryList, Field::Unknown, top->depth + 1, nullptr};
       list.entries = &top->payload->entries;
+      accepted(top);
       frames_.push_back(list);
       return true;
     }
@@ -316,6 +366,7 @@ class PayloadReader {
     formatEntry* format = nullptr;
     std::vector<formatEntry>* formats = nullptr;
     std::vector<mediaProbePayload>* entries = nullptr;
+    std::uint64_t refusedKeys = 0;  // known keys whose last value had the wrong type
 
     static Frame forFormat(formatEntry* f) {
       Frame frame{Kind::Format, Field::Unknown, 0, nullptr};
@@ -326,35 +377,53 @@ class PayloadReader {
 
   static bool isList(const Frame* f) { return f->kind == Kind::FormatList || f->kind == Kind::EntryList; }
 
+  static std::uint64_t bitOf(Field f) { return std::uint64_t{1} << static_cast<unsigned>(f); }
+
   bool skipping() const { return skipDepth_ > 0; }
 
   Frame* current() { return frames_.empty() ? nullptr : &frames_.back(); }
 
+  // The current key took a value of its type: an earlier refused value of
+  // the same key no longer counts.
+  static bool accepted(Frame* top) {
+    top->refusedKeys &= ~bitOf(top->field);
+    return true;
+  }
+
+  // The current value does not fit its key: noted on the object that holds
+  // the key (for a list element, the object whose key the list is).
+  bool refused() {
+    Frame* owner = current();
+    if (owner != nullptr && isList(owner)) owner = &frames_[frames_.size() - 2];
+    if (owner != nullptr) owner->refusedKeys |= bitOf(owner->field);
+    return true;
+  }
+
   // An object or list as the value of a key: skipped for unknown keys,
   // kept as an empty marker of its kind for has_drm (any list or object
-  // counts as DRM), a type error for every other known key.
+  // counts as DRM), refused for every other known key.
   bool startContainerValue(Frame* top, Json marker) {
+    skipDepth_ = 1;
     if (top->kind == Kind::Format && top->field == Field::HasDrm) {
       top->format->has_drm = std::move(marker);
-    } else if (top->field != Field::Unknown) {
-      return false;
+      return accepted(top);
     }
-    skipDepth_ = 1;
-    return true;
+    return top->field == Field::Unknown || refused();
   }
 
   bool integer(std::int64_t value, double asDouble, Json raw) {
     if (skipping()) return true;
     Frame* top = current();
-    if (top == nullptr || isList(top)) return false;
+    if (top == nullptr) return false;
+    if (isList(top)) return refused();
     if (top->kind == Kind::Payload) {
       if (std::int64_t* target = payloadInteger(*top->payload, top->field)) {
         *target = pageSafeInteger(value);
-        return true;
+        return accepted(top);
       }
     } else if (top->field == Field::Height) {
       top->format->height = plausibleVideoHeight(value);
-      return true;
+      return accepted(top);
     }
     return number(asDouble, std::move(raw));
   }
@@ -364,20 +433,21 @@ class PayloadReader {
   bool number(double value, Json raw) {
     if (skipping()) return true;
     Frame* top = current();
-    if (top == nullptr || isList(top)) return false;
+    if (top == nullptr) return false;
+    if (isList(top)) return refused();
     if (top->kind == Kind::Payload) {
       if (top->field == Field::Duration) {
         top->payload->duration = plausibleDuration(value);
-        return true;
+        return accepted(top);
       }
-      return top->field == Field::Unknown;
+      return top->field == Field::Unknown || refused();
     }
     switch (top->field) {
-      case Field::Fps: top->format->fps = plausibleFrameRate(value); return true;
-      case Field::Abr: top->format->abr = value; return true;
-      case Field::HasDrm: top->format->has_drm = std::move(raw); return true;
+      case Field::Fps: top->format->fps = plausibleFrameRate(value); return accepted(top);
+      case Field::Abr: top->format->abr = value; return accepted(top);
+      case Field::HasDrm: top->format->has_drm = std::move(raw); return accepted(top);
       case Field::Unknown: return true;
-      default: return false;
+      default: return refused();
     }
   }
 

@@ -101,6 +101,41 @@ TEST(ProbePayload, TextAndParsedValueDecodeAlike) {
   }
 }
 
+// With a repeated key the last value counts, read from text as from a
+// parsed value (which keeps only the last): an earlier value of the wrong
+// type, a failed list element or a null leave no trace of their own.
+TEST(ProbePayload, RepeatedKeysTakeTheLastValueBothWays) {
+  struct Case {
+    const char* json;
+    bool ok;
+  };
+  const Case cases[] = {
+      {R"({"formats":"","formats":[]})", true},
+      {R"({"formats":[],"formats":""})", false},
+      {R"({"formats":["x",[1]],"formats":[{"fps":25}]})", true},
+      {R"({"formats":[{"height":"x"}],"formats":[]})", true},
+      {R"({"formats":[{"fps":"x","fps":25}]})", true},
+      {R"({"formats":[{"fps":25,"fps":"x"}]})", false},
+      {R"({"entries":[{"title":5}],"entries":[{"title":"a"}]})", true},
+      {R"({"entries":[{"title":"a"}],"entries":[{"entries":{}}]})", false},
+      {R"({"title":"x","title":null,"duration":"9","duration":3,"is_live":true,"is_live":null})", true},
+      {R"({"formats":[{"has_drm":true}],"formats":null})", true},
+  };
+  for (const auto& c : cases) {
+    auto fromText = decodeMediaProbePayloadText(c.json);
+    auto fromValue = decodeMediaProbePayload(parseJsonText(c.json));
+    EXPECT_EQ(fromText.has_value(), c.ok) << c.json;
+    ASSERT_EQ(fromText.has_value(), fromValue.has_value()) << c.json;
+    if (fromText) {
+      EXPECT_EQ(*fromText, *fromValue) << c.json;
+    }
+  }
+  auto last = decodeMediaProbePayloadText(R"({"title":"x","title":null,"duration":"9","duration":3})");
+  ASSERT_TRUE(last);
+  EXPECT_EQ(last->title, "");
+  EXPECT_EQ(last->duration, 3);
+}
+
 TEST(ProbePayload, NestingIsBounded) {
   // Deep nesting under a key the record does not read is skipped, both
   // from text and from a parsed value.
