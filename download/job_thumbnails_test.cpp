@@ -239,7 +239,9 @@ TEST(JobThumbnails, AFrameIsPrefetchedOnlyForAFileOfTheJobWithoutThumbnail) {
         EXPECT_TRUE(testing::readFile(frame).starts_with("\xFF\xD8")) << c.name;
       }
     }
-    if (!frame.empty()) EXPECT_FALSE(fs::exists(frame)) << c.name;
+    if (!frame.empty()) {
+      EXPECT_FALSE(fs::exists(frame)) << c.name;
+    }
   }
   EXPECT_EQ(sortedNames(staging), Strings{"Clip.mp4"});
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <sys/mman.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -73,6 +74,15 @@ double testTimeScale() {
     return end != text && value >= 1.0 && value <= 100.0 ? value : 1.0;
   }();
   return scale;
+}
+
+bool waitUntil(const std::function<bool()>& done, std::chrono::nanoseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + scaledLimit(limit);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
 }
 
 std::filesystem::path toolsDir() { return KAVRIN_TOOLS_DIR; }

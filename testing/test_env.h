@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -45,6 +46,11 @@ template <class Rep, class Period>
 std::chrono::nanoseconds scaledLimit(std::chrono::duration<Rep, Period> limit) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(limit * testTimeScale());
 }
+
+// Polls `done` until it holds or the scaled limit has passed; answers
+// whether it held. For states that a loaded machine reaches late (a window
+// mapped, a process reaped), instead of a fixed sleep.
+bool waitUntil(const std::function<bool()>& done, std::chrono::nanoseconds limit);
 
 // Where the build put the real tools and the harness.
 std::filesystem::path toolsDir();

@@ -236,9 +236,8 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
   // The tools go with the program's process group; a loaded machine reaps
   // them a moment later.
-  const auto reaped = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
-  while (!toolsOf(p.t.env).empty() && std::chrono::steady_clock::now() < reaped) std::this_thread::sleep_for(50ms);
-  EXPECT_TRUE(toolsOf(p.t.env).empty()) << ::testing::PrintToString(toolsOf(p.t.env));
+  EXPECT_TRUE(testing::waitUntil([&] { return toolsOf(p.t.env).empty(); }, 5s))
+      << ::testing::PrintToString(toolsOf(p.t.env));
   // Paused by the shutdown step, the jobs' staging folders went with it.
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
   p.driver.endSession();

@@ -46,15 +46,10 @@ std::size_t popups(testing::X11Input& x11) {
   return n;
 }
 
-// Waits until a menu is open (or none is), within the test's time scale: a
-// loaded machine maps and unmaps a popup late.
+// Waits until a menu is open (or none is): a loaded machine maps and
+// unmaps a popup late.
 bool popupsSettle(testing::X11Input& x11, bool open) {
-  const auto deadline = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
-  while ((popups(x11) > 0) != open) {
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(50ms);
-  }
-  return true;
+  return testing::waitUntil([&] { return (popups(x11) > 0) == open; }, 5s);
 }
 
 TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses) {
@@ -152,17 +147,11 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=start]"))), "true");
   ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-tour-target=library-folder]", "Choose folder"))), "true");
   unsigned long picker = 0;
-  const auto shown = std::chrono::steady_clock::now() + testing::scaledLimit(10s);
-  while ((picker = x11.find("Choose library folder")) == 0 && std::chrono::steady_clock::now() < shown) {
-    std::this_thread::sleep_for(100ms);
-  }
+  testing::waitUntil([&] { return (picker = x11.find("Choose library folder")) != 0; }, 10s);
   ASSERT_NE(picker, 0u) << "no folder picker titled 'Choose library folder'";
   x11.requestClose(picker);
-  const auto gone = std::chrono::steady_clock::now() + testing::scaledLimit(5s);
-  while (x11.find("Choose library folder") != 0 && std::chrono::steady_clock::now() < gone) {
-    std::this_thread::sleep_for(100ms);
-  }
-  EXPECT_EQ(x11.find("Choose library folder"), 0u);
+  EXPECT_TRUE(testing::waitUntil([&] { return x11.find("Choose library folder") == 0; }, 5s))
+      << "the folder picker stayed open";
   EXPECT_EQ(text(driver.execute("return window.kavrinTestMark === true && document.documentElement.lang;")), "\"en\"");
 }
 
