@@ -135,7 +135,7 @@ class SmokeEndToEnd : public ::testing::Test {
     }
     const fs::path plugins = app / "Resources" / "kavrin-plugins";
     fs::create_directories(plugins);
-    fs::copy_file(fs::path(KAVRIN_BINARY_DIR) / "Resources" / "kavrin-plugins" / "quicktime.zip",
+    fs::copy_file(testing::binaryDir() / "Resources" / "kavrin-plugins" / "quicktime.zip",
                   plugins / "quicktime.zip");
     fs::create_directories(served);
     fs::create_directories(work);

@@ -69,7 +69,7 @@ inline void saveScreenshot(testing::WebDriver& driver, const std::string& name) 
   std::this_thread::sleep_for(300ms);  // let hover and colour transitions finish
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
-  testing::writeFile(std::filesystem::path(KAVRIN_BINARY_DIR) / "screenshots" / name, *png);
+  testing::writeFile(testing::binaryDir() / "screenshots" / name, *png);
 }
 
 // Sets the program's window to a size and waits until the page has it.

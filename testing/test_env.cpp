@@ -89,6 +89,7 @@ std::filesystem::path toolsDir() { return KAVRIN_TOOLS_DIR; }
 std::filesystem::path kavrinCallPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin-call"; }
 std::filesystem::path kavrinPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin"; }
 std::filesystem::path sourceDir() { return KAVRIN_SOURCE_DIR; }
+std::filesystem::path binaryDir() { return KAVRIN_BINARY_DIR; }
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
   int inFd = -1;

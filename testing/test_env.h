@@ -57,6 +57,8 @@ std::filesystem::path toolsDir();
 std::filesystem::path kavrinCallPath();
 std::filesystem::path kavrinPath();
 std::filesystem::path sourceDir();
+// The build folder: the program, the harness, the plug-in and screenshots.
+std::filesystem::path binaryDir();
 
 struct CommandResult {
   int exitCode = -1;  // 128+signal when killed

@@ -60,7 +60,7 @@ const char* kStatus = "return document.querySelector('[data-testid=status-text]'
 void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
-  testing::writeFile(fs::path(KAVRIN_BINARY_DIR) / "screenshots" / name, *png);
+  testing::writeFile(testing::binaryDir() / "screenshots" / name, *png);
 }
 
 void analyse(testing::WebDriver& driver, const std::string& link) {

@@ -45,7 +45,7 @@ void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
   std::this_thread::sleep_for(400ms);  // let hover and colour transitions finish
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
-  testing::writeFile(fs::path(KAVRIN_BINARY_DIR) / "screenshots" / name, *png);
+  testing::writeFile(testing::binaryDir() / "screenshots" / name, *png);
 }
 
 TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {

@@ -77,7 +77,7 @@ void saveScreenScreenshot(testing::X11Input& x11, const std::string& display, un
     bottom = std::max(bottom, t.y + t.height);
   }
   ASSERT_LT(left, right) << "neither window is mapped";
-  const fs::path out = fs::path(KAVRIN_BINARY_DIR) / "screenshots" / name;
+  const fs::path out = testing::binaryDir() / "screenshots" / name;
   fs::create_directories(out.parent_path());
   testing::runFfmpeg({"-f", "x11grab", "-video_size",
                       std::to_string(right - left) + "x" + std::to_string(bottom - top), "-i",

@@ -141,7 +141,7 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   // A screenshot for people to look at (not compared): the page, rendered.
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
-  fs::path shot = fs::path(KAVRIN_BINARY_DIR) / "screenshots" / "start.png";
+  fs::path shot = testing::binaryDir() / "screenshots" / "start.png";
   testing::writeFile(shot, *png);
   GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
   ASSERT_NE(image, nullptr);

@@ -30,7 +30,7 @@ Args join(std::initializer_list<Args> parts) {
   return out;
 }
 
-fs::path builtPlugins() { return fs::path(KAVRIN_BINARY_DIR) / "Resources" / "kavrin-plugins"; }
+fs::path builtPlugins() { return testing::binaryDir() / "Resources" / "kavrin-plugins"; }
 
 // Every file below a folder with its size and modification time.
 std::map<std::string, std::pair<std::uintmax_t, fs::file_time_type>> listing(const fs::path& root) {
