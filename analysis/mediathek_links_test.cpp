@@ -5,7 +5,7 @@
 namespace kavrin {
 namespace {
 
-constexpr const char* kUUID = "8A1B2C3D-1234-4ABC-9DEF-0123456789AB";
+constexpr const char* kLinkUUID = "8A1B2C3D-1234-4ABC-9DEF-0123456789AB";
 
 TEST(MediathekLinks, MatchesARDCollections) {
   struct Case {
@@ -15,12 +15,12 @@ TEST(MediathekLinks, MatchesARDCollections) {
   };
   const std::string lowerID = "8a1b2c3d-1234-4abc-9def-0123456789ab";
   const Case cases[] = {
-      {std::string("https://www.ardmediathek.de/sammlung/my-show/") + kUUID,
-       std::string("https://www.ardmediathek.de/sammlung/my-show/") + kUUID, ""},
-      {std::string("  http://ardmediathek.de/Sammlung/my-show/") + kUUID + "/?x=1  ",
-       std::string("https://www.ardmediathek.de/Sammlung/my-show/") + kUUID, ""},
-      {std::string("https://www.ardmediathek.de/ard/sammlung/my-show/") + kUUID,
-       std::string("https://www.ardmediathek.de/ard/sammlung/my-show/") + kUUID, "ard"},
+      {std::string("https://www.ardmediathek.de/sammlung/my-show/") + kLinkUUID,
+       std::string("https://www.ardmediathek.de/sammlung/my-show/") + kLinkUUID, ""},
+      {std::string("  http://ardmediathek.de/Sammlung/my-show/") + kLinkUUID + "/?x=1  ",
+       std::string("https://www.ardmediathek.de/Sammlung/my-show/") + kLinkUUID, ""},
+      {std::string("https://www.ardmediathek.de/ard/sammlung/my-show/") + kLinkUUID,
+       std::string("https://www.ardmediathek.de/ard/sammlung/my-show/") + kLinkUUID, "ard"},
   };
   for (const auto& c : cases) {
     auto m = matchKnownMediathekCollection(c.link);
@@ -54,18 +54,18 @@ TEST(MediathekLinks, MatchesORFSeries) {
 
 TEST(MediathekLinks, RefusesEverythingElse) {
   const std::string ard = "https://www.ardmediathek.de";
-  const std::string tail = std::string("/sammlung/my-show/") + kUUID;
+  const std::string tail = std::string("/sammlung/my-show/") + kLinkUUID;
   for (const std::string& link : std::vector<std::string>{
            ard + ":443" + tail,                                // explicit port
            "https://me@www.ardmediathek.de" + tail,           // user information
-           ard + "/sammlung//my-show/" + kUUID,                // doubled slash
-           ard + "/sammlung/my%2Fshow/" + kUUID,               // encoded slash
-           ard + "/sammlung/my%2fshow/" + kUUID,
+           ard + "/sammlung//my-show/" + kLinkUUID,                // doubled slash
+           ard + "/sammlung/my%2Fshow/" + kLinkUUID,               // encoded slash
+           ard + "/sammlung/my%2fshow/" + kLinkUUID,
            ard + "/a/b" + tail,                                // five segments
            ard + "/a.b" + tail,                                // prefix with a dot
            ard + "/a_b" + tail,                                // prefix with an underscore
            ard + "/sammlung/my-show/8a1b2c3d-1234-6abc-9def-0123456789ab",  // UUID version 6
-           ard + "/sammlung/-show/" + kUUID,                   // slug starts with a dash
+           ard + "/sammlung/-show/" + kLinkUUID,                   // slug starts with a dash
            "ftp://www.ardmediathek.de" + tail,
            "https://api.ardmediathek.de" + tail,
            "https://on.orf.at/sendereihe/12a45",

@@ -31,13 +31,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Strings = std::vector<std::string>;
 
-Strings sortedNames(const fs::path& dir) {
-  Strings out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sortedNames;
 
 std::string sha256Of(const fs::path& p) {
   const std::string bytes = testing::readFile(p);

@@ -22,13 +22,7 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
 using Strings = std::vector<std::string>;
 
-Strings sortedNames(const fs::path& dir) {
-  Strings out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sortedNames;
 
 void age(const fs::path& p, std::chrono::minutes ago) {
   fs::last_write_time(p, fs::file_time_type::clock::now() - ago);

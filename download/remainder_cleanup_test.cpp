@@ -23,13 +23,7 @@ void age(const fs::path& p, std::chrono::minutes ago) {
   fs::last_write_time(p, when);
 }
 
-Strings sortedNames(const fs::path& dir) {
-  Strings out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sortedNames;
 
 // The names that went to the home trash.
 Strings trashed(const testing::ScopedTestEnv& env) { return sortedNames(env.root() / "data" / "Trash" / "files"); }

@@ -16,13 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-Strings sortedNames(const fs::path& dir) {
-  Strings out;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
+using testing::sortedNames;
 
 struct stat statOf(const fs::path& p) {
   struct stat st {};

@@ -26,7 +26,7 @@ Error wrapCause(const Error& cause, std::string_view prefix) {
 
 // A text in double quotes with quotes, backslashes and control characters
 // escaped, as the messages name user values.
-std::string quoted(std::string_view text) {
+std::string inQuotes(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
@@ -174,11 +174,11 @@ std::optional<Error> validateSmokeSourceURL(std::string_view source, std::string
   host = toLowerText(host);
   const std::string normalizedSource = lowerTrimmed(source);
   auto hosts = smokeSourceHosts().find(normalizedSource);
-  if (hosts == smokeSourceHosts().end()) return Error("nicht unterstützte Quelle " + quoted(normalizedSource));
+  if (hosts == smokeSourceHosts().end()) return Error("nicht unterstützte Quelle " + inQuotes(normalizedSource));
   for (const auto& allowed : hosts->second) {
     if (allowed == host) return std::nullopt;
   }
-  return Error(fmt::format("Host {} gehört nicht zur Quelle {}", quoted(host), normalizedSource));
+  return Error(fmt::format("Host {} gehört nicht zur Quelle {}", inQuotes(host), normalizedSource));
 }
 
 std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
@@ -186,7 +186,7 @@ std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
   test.kind = lowerTrimmed(test.kind);
   test.mode = lowerTrimmed(test.mode);
   test.url = trimSpace(test.url);
-  if (!smokeSourceHosts().contains(test.source)) return Error("nicht unterstützte Quelle " + quoted(test.source));
+  if (!smokeSourceHosts().contains(test.source)) return Error("nicht unterstützte Quelle " + inQuotes(test.source));
   if (!oneOf(test.kind, {"single", "collection"})) return Error("kind muss single oder collection sein");
   if (!oneOf(test.mode, {"video", "audio"})) return Error("mode muss video oder audio sein");
   if (auto error = validateSmokeSourceURL(test.source, test.url)) return error;
@@ -194,7 +194,7 @@ std::optional<Error> normalizeAndValidateSmokeTest(SmokeTestCase& test) {
   const SmokeTestExpectation& e = test.expected;
   if (!e.analysisErrorCode.empty()) {
     if (e.analysisErrorCode != "CONTENT_REMOVED") {
-      return Error("nicht unterstützter erwarteter Analysefehler " + quoted(e.analysisErrorCode));
+      return Error("nicht unterstützter erwarteter Analysefehler " + inQuotes(e.analysisErrorCode));
     }
     const bool others = e.minCollectionEntries != 0 || e.maxCollectionEntries != 0 || e.minSizeBytes != 0 ||
                         e.minDurationSeconds != 0 || e.maxDurationSeconds != 0 || e.minHeight != 0 ||

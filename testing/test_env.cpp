@@ -1,5 +1,6 @@
 #include "testing/test_env.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -90,6 +91,14 @@ std::filesystem::path kavrinCallPath() { return std::filesystem::path(KAVRIN_BIN
 std::filesystem::path kavrinPath() { return std::filesystem::path(KAVRIN_BINARY_DIR) / "bin" / "kavrin"; }
 std::filesystem::path sourceDir() { return KAVRIN_SOURCE_DIR; }
 std::filesystem::path binaryDir() { return KAVRIN_BINARY_DIR; }
+
+std::vector<std::string> sortedNames(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
 
 CommandResult runCommand(const std::vector<std::string>& argv, const std::optional<std::string>& input) {
   int inFd = -1;

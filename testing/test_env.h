@@ -60,6 +60,9 @@ std::filesystem::path sourceDir();
 // The build folder: the program, the harness, the plug-in and screenshots.
 std::filesystem::path binaryDir();
 
+// The names in a folder, sorted; none when it cannot be read.
+std::vector<std::string> sortedNames(const std::filesystem::path& dir);
+
 struct CommandResult {
   int exitCode = -1;  // 128+signal when killed
   std::string out;
