@@ -252,7 +252,13 @@ DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
   App& app = job.app;
   const std::int64_t jobId = job.request.jobId;
-  if (!outcome.runError) return completeSucceededJob(job);
+  if (!outcome.runError) {
+    // The files are complete: publishing them is no longer undone by a
+    // pause, cancel or close (the thumbnail steps after it give up at a
+    // stop, the job still ends finished). A stop that came first wins.
+    job.finishing = job.emitter->beginFinishing();
+    return completeSucceededJob(job);
+  }
 
   const bool stopped =
       wasCanceled(app, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);

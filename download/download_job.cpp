@@ -148,6 +148,7 @@ struct JobExit {
 }  // namespace
 
 std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& outputDir) const {
+  if (finishing) return std::nullopt;
   auto [result, stopped] = canceledDownloadResult(app, request.jobId, runToken, outputDir);
   if (!stopped) return std::nullopt;
   return result;

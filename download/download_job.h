@@ -75,6 +75,9 @@ struct DownloadJob {
   JobTimeLimit startTime{};
   std::string output;  // the tool's kept lines, joined with line feeds
   FramePrefetch* framePrefetch = nullptr;  // while the tool's run is being completed
+  // The tool finished and the run was not stopped first: the job publishes
+  // its media and ends as it decides, whatever stop arrives meanwhile.
+  bool finishing = false;
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).

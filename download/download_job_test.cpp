@@ -411,6 +411,53 @@ TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// Media files of a folder (thumbnails and folders left out).
+Strings mediaIn(const fs::path& dir) {
+  Strings out;
+  for (const auto& name : sortedNames(dir)) {
+    if (name.ends_with(".mkv") || name.ends_with(".mp4")) out.push_back(name);
+  }
+  return out;
+}
+
+bool waitForFile(const fs::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Once its file is published (the thumbnail is still being fetched), a job
+// is done: a pause or cancel then changes nothing, the job ends finished
+// with its one file and keeps no folder that a restart would download into
+// once more.
+TEST(DownloadJob, AStopAfterPublishingLeavesTheJobFinished) {
+  for (const std::string method : {"PauseDownloadRun", "CancelDownloadRun"}) {
+    SCOPED_TRACE(method);
+    JobBench bench;
+    const std::string path = testing::makeProgressiveMp4(bench.www(), "/kurz.mp4", 2, 300);
+    const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
+    bench.server.setDelay(poster, 30);
+    Json request = bench.request(35, path, "video", "mkv");
+    request["thumbnail"] = bench.server.url(poster);
+
+    Json result;
+    std::thread run([&] { result = bench.download(request); });
+    const bool published = waitForFile(bench.target / "Wetterbericht.mkv");
+    const Json stopped = bench.call(method, Json::array({35, "run-35"}));
+    run.join();
+    ASSERT_TRUE(published);
+
+    EXPECT_EQ(stopped, false) << "too late to stop";
+    EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), kDownloadFinishedText);
+    EXPECT_EQ(bench.progress(35).back().value("phase", ""), kPhaseFinished);
+    EXPECT_EQ(bench.stagingFolders(), Strings{}) << "nothing kept to resume";
+    EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mkv"});
+  }
+}
+
 // A cancel ends the tool's whole process group and leaves the target as it
 // was: the job's partial files go with its staging folder, another job's
 // files stay, and nothing lands in the trash.
