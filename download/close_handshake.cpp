@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/download_job.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
@@ -148,7 +149,14 @@ std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& c
 }
 
 std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx) {
-  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) return paused;
+  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) {
+    // The program ends all the same: a publishing that is still under way
+    // is given up, and its job gets a moment to remove its partial copy.
+    downloadPublishingLife().cancel();
+    CancelSource grace(kPublishingGrace);
+    (void)pauseDownloadsForClose(app, grace.token());
+    return paused;
+  }
   if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }

@@ -29,6 +29,8 @@ class App;
 class WindowShell;
 
 inline constexpr std::chrono::seconds kCloseStepLimit{15};
+// How long the shutdown still waits for jobs whose publishing it gave up.
+inline constexpr std::chrono::seconds kPublishingGrace{2};
 
 // The prompt the page answers: kind "snapshot", "confirm" or "error".
 struct DownloadClosePrompt {

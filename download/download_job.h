@@ -114,6 +114,10 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
 // vorhanden. Download übersprungen.".
 DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
 
+// Ends the publishing of finished downloads, which no stop request
+// interrupts: only the program's end, when it cannot wait any longer.
+CancelSource& downloadPublishingLife();
+
 // The job for a request (the self-test calls it directly).
 DownloadResult downloadMedia(App& app, DownloadRequest request);
 

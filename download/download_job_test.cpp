@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "download/close_handshake.h"
 #include "download/library_metadata.h"
 #include "download/progress_events.h"
 #include "download/staging.h"
@@ -533,6 +534,45 @@ TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
       << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A close while the finished MP4 is being verified waits for the job to
+// publish it: the download is kept, never removed with the paused jobs'
+// folders. The stand-in program takes its time over the job's check.
+TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
+  const fs::path verifying = bench.env.root() / "verifying";
+  testing::writeFile(program,
+                     "#!/bin/sh\n"
+                     "case \"$2\" in */KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() +
+                         "'; sleep 2;; esac\n"
+                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
+  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  seams.programPath = program.string();
+  App app(std::move(seams));
+
+  Json result;
+  std::thread run([&] {
+    auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(75, page, "video", "mp4")}));
+    if (answer) result = *answer;
+  });
+  const bool underWay = waitForFile(verifying);
+  CancelSource limit(kCloseStepLimit);
+  auto closed = stopDownloadsForClose(app, limit.token());
+  run.join();
+  ASSERT_TRUE(underWay);
+
+  EXPECT_TRUE(closed) << closed.error().message();
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mp4"});
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
