@@ -27,6 +27,9 @@ std::expected<void, Error> runWindowShell(App& app, const std::filesystem::path&
         return beforeClose(app, shell, work);
       },
       .shutdown = [&app, work = downloadCloseWork(app)](WindowShell* shell) { shutdown(app, shell, work); },
+      .terminationRequested = [&app, work = downloadCloseWork(app)](WindowShell* shell) {
+        terminationRequested(app, shell, work);
+      },
   };
   // The shell stays allocated until the process ends: `App` keeps it as its
   // context, and page calls still running on worker threads may reach it.
