@@ -11,6 +11,7 @@
 #include "selftest/smoke_command.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/exit_removals.h"
 #include "shell/process.h"
 #include "shell/user_dirs.h"
 
@@ -47,6 +48,8 @@ int main(int argc, char** argv) {
   // long-running calls then get a moment to finish their own clean-up.
   finish(code);
   (void)app.bridgeCalls.waitIdle(std::chrono::seconds(3));
+  // A partial copy whose job did not get to remove it does not stay.
+  kavrin::removeFilesRegisteredForExit();
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -3,6 +3,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/download_job.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
@@ -43,6 +44,9 @@ class FrontendCloseUI final : public DownloadCloseUI {
   }
   void state(bool closing) override {
     if (shell_) shell_->emitEvent("download-close-state", Json(closing));
+  }
+  bool snapshot(const CancelToken& ctx) override {
+    return promptDownloadClose(app_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
   }
 
  private:
@@ -148,7 +152,14 @@ std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& c
 }
 
 std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx) {
-  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) return paused;
+  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) {
+    // The program ends all the same: a publishing that is still under way
+    // is given up, and its job gets a moment to remove its partial copy.
+    downloadPublishingLife().cancel();
+    CancelSource grace(kPublishingGrace);
+    (void)pauseDownloadsForClose(app, grace.token());
+    return paused;
+  }
   if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
@@ -256,6 +267,36 @@ std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view i
   return {};
 }
 
+void closeForTermination(App& app, const std::shared_ptr<DownloadCloseUI>& ui) {
+  bool ownSequence = false;
+  bool saving = false;
+  {
+    std::lock_guard guard(app.mu);
+    // Without a store there is nothing to write (the shutdown hook pauses);
+    // a close that was allowed has written the queue already.
+    if (!app.queueStore || app.closeAllowed) return;
+    app.downloadsClosing = true;
+    saving = app.queueEnabled;
+    if (!app.closeInProgress) {
+      ownSequence = true;
+      app.closeInProgress = true;
+      app.queueSnapshotReady = false;
+    }
+  }
+  CancelSource limit(kCloseStepLimit);
+  if (ownSequence) ui->state(true);
+  // The page answers only once no download call is open.
+  (void)pauseDownloadsForClose(app, limit.token());
+  if (ownSequence && saving) (void)ui->snapshot(limit.token());
+  if (auto written = writeQueueForTermination(app); !written) {
+    appendDebugAnalysisLog("Warteschleife beim Abmelden nicht gespeichert: " + written.error().message());
+  }
+  if (ownSequence) {
+    std::lock_guard guard(app.mu);
+    app.closeInProgress = false;
+  }
+}
+
 CloseWork downloadCloseWork(App& app) {
   return CloseWork{
       .beforeClose = [&app](WindowShell* shell) {
@@ -267,6 +308,9 @@ CloseWork downloadCloseWork(App& app) {
           appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
         }
         releaseQueueStore(app);
+      },
+      .terminationRequested = [&app](WindowShell* shell) {
+        closeForTermination(app, frontendDownloadCloseUI(app, shell));
       },
   };
 }

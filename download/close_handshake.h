@@ -29,6 +29,8 @@ class App;
 class WindowShell;
 
 inline constexpr std::chrono::seconds kCloseStepLimit{15};
+// How long the shutdown still waits for jobs whose publishing it gave up.
+inline constexpr std::chrono::seconds kPublishingGrace{2};
 
 // The prompt the page answers: kind "snapshot", "confirm" or "error".
 struct DownloadClosePrompt {
@@ -53,6 +55,9 @@ class DownloadCloseUI {
   virtual void failure(const CancelToken& ctx) = 0;  // the "error" prompt
   virtual void quit() = 0;
   virtual void state(bool closing) = 0;  // "download-close-state"
+  // The "snapshot" prompt alone (a termination asks nothing else); true
+  // when the page's snapshot was accepted.
+  virtual bool snapshot(const CancelToken& /*ctx*/) { return false; }
 };
 
 // The window's implementation: events and quitting through the shell.
@@ -68,6 +73,13 @@ std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& c
 // The shutdown step: pause, then remove the paused jobs' staging folders.
 std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx);
 // (downloadCloseRequested is in run_control.h.)
+
+// At a termination signal (a log-out), while the page can still answer: the
+// close without its question, within `kCloseStepLimit`. Running downloads are
+// paused, the page is asked for its queue snapshot, and with saving on the
+// queue is written: the snapshot when the page answers in time, else the
+// back end's last known state of each job.
+void closeForTermination(App& app, const std::shared_ptr<DownloadCloseUI>& ui);
 
 // The downloads' part of the window's close and shutdown hooks: the close
 // gate above, and at shutdown the stop of the downloads within

@@ -102,6 +102,13 @@ int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string
                                                                                                                 : 0;
 }
 
+// What verifying and publishing a finished job's files run under: once the
+// job is finishing, no stop interrupts them (a close waits for them within
+// its own limit); only the program's end gives up on them.
+CancelToken publishToken(const DownloadJob& job) {
+  return job.finishing ? downloadPublishingLife().token() : job.childToken;
+}
+
 DownloadResult finishedJob(DownloadJob& job, std::string_view text) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   job.tracker->finish(kPhaseFinished, 100);
@@ -139,7 +146,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   // user's folder (and so never blocks the retry under its name).
   const bool verifies = job.compatibilityArgCount > 0;
   if (verifies) {
-    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, staged, job.request)) {
+    if (auto failed = verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request)) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), target);
     }
@@ -149,7 +156,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   std::vector<PublishedFile> published;
   std::vector<std::string> present;
   for (const std::string& file : staged) {
-    auto result = publishStagedMedia(job.childToken, file, target, numberingAllowed(job.request));
+    auto result = publishStagedMedia(publishToken(job), file, target, numberingAllowed(job.request));
     if (!result) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
       const std::string_view prefix =
@@ -204,6 +211,11 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
 
 }  // namespace
 
+CancelSource& downloadPublishingLife() {
+  static CancelSource* life = new CancelSource();  // never destroyed: used at exit
+  return *life;
+}
+
 bool numberingAllowed(const DownloadRequest& request) {
   return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
 }
@@ -252,7 +264,13 @@ DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
   App& app = job.app;
   const std::int64_t jobId = job.request.jobId;
-  if (!outcome.runError) return completeSucceededJob(job);
+  if (!outcome.runError) {
+    // The files are complete: publishing them is no longer undone by a
+    // pause, cancel or close (the thumbnail steps after it give up at a
+    // stop, the job still ends finished). A stop that came first wins.
+    job.finishing = job.emitter->beginFinishing();
+    return completeSucceededJob(job);
+  }
 
   const bool stopped =
       wasCanceled(app, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);

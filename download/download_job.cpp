@@ -24,6 +24,7 @@
 #include "download/progress_tracker.h"
 #include "download/requested_quality.h"
 #include "download/run_control.h"
+#include "download/saved_queue.h"
 #include "download/staging.h"
 #include "library/download_targets.h"
 #include "shell/app.h"
@@ -137,6 +138,8 @@ struct JobExit {
     if (running) clearRunning(app, jobId);                                    // g
     if (child) child->cancel();                                               // f
     if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
+    // Known before the folder's release signal tells a close that the job has ended.
+    if (settle) noteQueueJobResult(app, jobId, result);
     if (jobId != 0) clearCancellation(app, jobId, runToken);                  // d
     if (releaseTarget) releaseTarget();                                       // c
     if (emitter) endDownloadProgressRun(app, jobId, emitter);                 // b
@@ -148,6 +151,7 @@ struct JobExit {
 }  // namespace
 
 std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& outputDir) const {
+  if (finishing) return std::nullopt;
   auto [result, stopped] = canceledDownloadResult(app, request.jobId, runToken, outputDir);
   if (!stopped) return std::nullopt;
   return result;
@@ -382,6 +386,7 @@ DownloadResult downloadMedia(App& app, DownloadRequest request) {
     return result;
   }
   const std::int64_t jobId = request.jobId;
+  noteQueueJobRun(app, request);
   auto emitter = beginDownloadProgressRun(app, jobId, request.runToken);
   JobExit exit{app, jobId, *staging, emitter, {}, emitter->runToken()};
 

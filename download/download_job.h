@@ -75,6 +75,9 @@ struct DownloadJob {
   JobTimeLimit startTime{};
   std::string output;  // the tool's kept lines, joined with line feeds
   FramePrefetch* framePrefetch = nullptr;  // while the tool's run is being completed
+  // The tool finished and the run was not stopped first: the job publishes
+  // its media and ends as it decides, whatever stop arrives meanwhile.
+  bool finishing = false;
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).
@@ -110,6 +113,10 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
 // job's own would be, then the job ends finished with "Datei bereits
 // vorhanden. Download übersprungen.".
 DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
+
+// Ends the publishing of finished downloads, which no stop request
+// interrupts: only the program's end, when it cannot wait any longer.
+CancelSource& downloadPublishingLife();
 
 // The job for a request (the self-test calls it directly).
 DownloadResult downloadMedia(App& app, DownloadRequest request);

@@ -13,6 +13,7 @@
 #include <sys/stat.h>
 #include <thread>
 
+#include "download/close_handshake.h"
 #include "download/library_metadata.h"
 #include "download/progress_events.h"
 #include "download/staging.h"
@@ -405,6 +406,53 @@ TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// Media files of a folder (thumbnails and folders left out).
+Strings mediaIn(const fs::path& dir) {
+  Strings out;
+  for (const auto& name : sortedNames(dir)) {
+    if (name.ends_with(".mkv") || name.ends_with(".mp4")) out.push_back(name);
+  }
+  return out;
+}
+
+bool waitForFile(const fs::path& file) {
+  for (int i = 0; i < 3000; ++i) {
+    if (fs::exists(file)) return true;
+    std::this_thread::sleep_for(20ms);
+  }
+  return false;
+}
+
+// Once its file is published (the thumbnail is still being fetched), a job
+// is done: a pause or cancel then changes nothing, the job ends finished
+// with its one file and keeps no folder that a restart would download into
+// once more.
+TEST(DownloadJob, AStopAfterPublishingLeavesTheJobFinished) {
+  for (const std::string method : {"PauseDownloadRun", "CancelDownloadRun"}) {
+    SCOPED_TRACE(method);
+    JobBench bench;
+    const std::string path = testing::makeProgressiveMp4(bench.www(), "/kurz.mp4", 2, 300);
+    const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
+    bench.server.setDelay(poster, 30);
+    Json request = bench.request(35, path, "video", "mkv");
+    request["thumbnail"] = bench.server.url(poster);
+
+    Json result;
+    std::thread run([&] { result = bench.download(request); });
+    const bool published = waitForFile(bench.target / "Wetterbericht.mkv");
+    const Json stopped = bench.call(method, Json::array({35, "run-35"}));
+    run.join();
+    ASSERT_TRUE(published);
+
+    EXPECT_EQ(stopped, false) << "too late to stop";
+    EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), kDownloadFinishedText);
+    EXPECT_EQ(bench.progress(35).back().value("phase", ""), kPhaseFinished);
+    EXPECT_EQ(bench.stagingFolders(), Strings{}) << "nothing kept to resume";
+    EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mkv"});
+  }
+}
+
 // A cancel ends the tool's whole process group and leaves the target as it
 // was: the job's partial files go with its staging folder, another job's
 // files stay, and nothing lands in the trash.
@@ -480,6 +528,45 @@ TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
       << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A close while the finished MP4 is being verified waits for the job to
+// publish it: the download is kept, never removed with the paused jobs'
+// folders. The stand-in program takes its time over the job's check.
+TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
+  const fs::path verifying = bench.env.root() / "verifying";
+  testing::writeFile(program,
+                     "#!/bin/sh\n"
+                     "case \"$2\" in */KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() +
+                         "'; sleep 2;; esac\n"
+                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
+  fs::permissions(program, fs::perms::owner_all);
+  fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
+  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  seams.programPath = program.string();
+  App app(std::move(seams));
+
+  Json result;
+  std::thread run([&] {
+    auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(75, page, "video", "mp4")}));
+    if (answer) result = *answer;
+  });
+  const bool underWay = waitForFile(verifying);
+  CancelSource limit(kCloseStepLimit);
+  auto closed = stopDownloadsForClose(app, limit.token());
+  run.join();
+  ASSERT_TRUE(underWay);
+
+  EXPECT_TRUE(closed) << closed.error().message();
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mp4"});
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 

@@ -35,9 +35,17 @@ bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, D
   if (!isTerminalDownloadPhase(phase)) return false;
   std::lock_guard lock(mu_);
   if (isTerminalDownloadPhase(phase_)) return false;  // a run ends exactly once
+  if (finishing_) return false;  // its media is being published: it ends as the job decides
   phase_ = phase;
   if (hook) hook();
   deliverLocked(event);
+  return true;
+}
+
+bool DownloadProgressEmitter::beginFinishing() {
+  std::lock_guard lock(mu_);
+  if (isTerminalDownloadPhase(phase_)) return false;
+  finishing_ = true;
   return true;
 }
 

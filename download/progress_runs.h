@@ -47,6 +47,12 @@ class DownloadProgressEmitter {
   // delivers the event, all under the emitter's lock; true when it won.
   bool claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event);
 
+  // The run's tool has finished its files and the job goes on to publish
+  // them: from here on no stop can claim the run (a stop would leave the
+  // media published and the job open, so a restart would download it once
+  // more). False when a stop had already claimed it.
+  bool beginFinishing();
+
   struct Settled {
     DownloadResult result;
     std::optional<Error> error;
@@ -67,6 +73,7 @@ class DownloadProgressEmitter {
   const std::string runToken_;
   mutable std::mutex mu_;
   std::string phase_;  // the last phase the run accepted
+  bool finishing_ = false;
 };
 
 // The terminal phase of an emitter that may be absent ("" then).

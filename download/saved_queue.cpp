@@ -33,6 +33,10 @@ struct QueueStore {
   ino_t inode = 0;
   std::optional<localstate::StateFileLock> lock;
   QueueRestoreResult restored;
+  // The back end's last known state of each job that ran while the store
+  // was open, in the order the jobs first ran: what a termination writes
+  // when the page cannot answer.
+  std::vector<SavedQueueEntry> ran;
 };
 
 namespace {
@@ -371,6 +375,90 @@ std::expected<void, Error> finishQueueClose(DownloadRunState& runs) {
     }
   }
   if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
+  return {};
+}
+
+namespace {
+
+SavedQueueEntry* entryWithId(std::vector<SavedQueueEntry>& entries, std::int64_t id) {
+  for (auto& e : entries) {
+    if (e.id == id) return &e;
+  }
+  return nullptr;
+}
+
+std::string statusOf(const DownloadResult& result) {
+  if (result.success) return "Fertig";
+  if (result.canceled) return toLowerText(result.message).find("paus") != std::string::npos ? "Pausiert" : "Abgebrochen";
+  return "Fehler";
+}
+
+}  // namespace
+
+void noteQueueJobRun(DownloadRunState& runs, const DownloadRequest& request) {
+  if (request.jobId <= 0) return;
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore) return;
+  QueueStore& store = *runs.queueStore;
+  SavedQueueEntry* entry = entryWithId(store.ran, request.jobId);
+  if (entry == nullptr) {
+    SavedQueueEntry fresh;
+    if (const SavedQueueEntry* restored = entryWithId(store.restored.entries, request.jobId)) {
+      fresh = *restored;
+    } else {
+      fresh.id = request.jobId;
+      fresh.title = request.title;
+      fresh.group = request.playlistTitle;
+    }
+    store.ran.push_back(std::move(fresh));
+    entry = &store.ran.back();
+  }
+  entry->request = request;
+  entry->status = "Lädt";
+  entry->detail.clear();
+  entry->sourceError.reset();
+}
+
+void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const DownloadResult& result) {
+  if (jobId <= 0) return;
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore) return;
+  SavedQueueEntry* entry = entryWithId(runs.queueStore->ran, jobId);
+  if (entry == nullptr) return;
+  entry->status = statusOf(result);
+  entry->detail = result.message;
+  entry->sourceError = result.sourceError;
+}
+
+std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs) {
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore || !runs.queueStore->lock || !runs.queueEnabled) return {};
+  QueueStore& store = *runs.queueStore;
+  std::vector<SavedQueueEntry> entries;
+  if (runs.queueSnapshotReady) {
+    // The page's snapshot, cleaned when it was accepted.
+    auto parsed = parseSavedQueueEntries(runs.queueCloseEntries);
+    if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
+    entries = std::move(*parsed);
+  } else {
+    // The queue as it was restored, with each job that ran since in its
+    // last known state.
+    entries = store.restored.entries;
+    for (const auto& job : store.ran) {
+      if (SavedQueueEntry* entry = entryWithId(entries, job.id)) {
+        *entry = job;
+      } else {
+        entries.push_back(job);
+      }
+    }
+    auto cleaned = normalizeSavedQueue(std::move(entries));
+    if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
+    entries = std::move(*cleaned);
+  }
+  if (auto ok = writeStore(store, true, entries); !ok) {
+    return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
+  }
+  store.restored = QueueRestoreResult{true, std::move(entries)};
   return {};
 }
 

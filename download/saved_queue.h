@@ -91,6 +91,14 @@ std::expected<void, Error> SetQueuePersistence(App& app, bool enabled);
 // The close's write of the queue (the snapshot when saving is on, nothing
 // when off), then the removal of paused jobs' staging folders.
 std::expected<void, Error> finishQueueClose(DownloadRunState& runs);
+// The back end's own record of the jobs, for a termination that cannot ask
+// the page: each run's request as it starts and its result as it ends.
+void noteQueueJobRun(DownloadRunState& runs, const DownloadRequest& request);
+void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const DownloadResult& result);
+// At a termination with saving on: writes the page's snapshot when it has
+// arrived, else the restored queue with every job that ran since in its
+// last known state.
+std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs);
 // Releases the state-file lock at shutdown; the store stays installed.
 void releaseQueueStore(DownloadRunState& runs);
 

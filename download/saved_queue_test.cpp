@@ -246,6 +246,43 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   EXPECT_EQ(slurp(root_ / "victim.json"), "keep");
 }
 
+// A termination that gets no snapshot from the page writes the back end's
+// own record: the restored queue with each job that ran since in its last
+// known state (a finished job finished, a running one paused), new jobs
+// after it. With saving off nothing is written.
+TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
+  {
+    ASSERT_TRUE(makePrivateDirs(queue()));
+    spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) +
+                                     "," + dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
+  }
+  App app;
+  ASSERT_TRUE(GetSavedQueue(app));
+  noteQueueJobRun(app, entry(1, "").request);
+  DownloadResult done;
+  done.success = true;
+  done.message = "Download abgeschlossen.";
+  noteQueueJobResult(app, 1, done);
+  SavedQueueEntry fresh = entry(7, "");
+  fresh.request.title = "Neu";
+  noteQueueJobRun(app, fresh.request);  // still running
+
+  ASSERT_TRUE(writeQueueForTermination(app));
+  const Json saved = parseJsonText(slurp(queue() / "state.json"));
+  std::vector<std::string> rows;
+  for (const auto& e : saved.value("entries", Json::array())) {
+    rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
+                   e.value("detail", ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.", "2 Clip 2 Pausiert ",
+                                            "7 Neu Pausiert "}))
+      << dumpJson(saved);
+
+  ASSERT_TRUE(SetQueuePersistence(app, false));
+  ASSERT_TRUE(writeQueueForTermination(app));
+  EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
+}
+
 // The queue works on the runs' state and a state folder alone: here a
 // folder the test names, outside any self-test root, and no App.
 TEST(SavedQueueStore, WritesIntoTheStateFolderItIsGiven) {

@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "download/abandoned_downloads.h"
 #include "download/final_media.h"
 #include "download/job_files.h"
 #include "download/managed_thumbnails.h"
@@ -194,8 +195,10 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   const int targetFd = target.handle->get();
   std::string tempName;
   int out = -1;
+  PartialCopyRecord record;  // outlives the guard below: dropped once the copy is gone or published
   for (int attempt = 0; attempt < 16 && out < 0; ++attempt) {
     tempName = std::string(kStagedCopyTempPrefix) + randomHex(8);
+    record = PartialCopyRecord(sourceDirFd, joinName(target.path, tempName));
     out = ::openat(targetFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (out < 0 && errno != EEXIST) break;
   }

@@ -8,6 +8,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
+#include "shell/exit_removals.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -181,6 +182,15 @@ TEST(StagedPublishing, CopiesAcrossVolumesThroughAHiddenTemporary) {
   }
 }
 
+// The partial copies a staging folder records, by the path each names.
+Strings partialCopyRecords(const fs::path& staging) {
+  Strings out;
+  for (const auto& name : sortedNames(staging)) {
+    if (name.starts_with(".kavrin-partial-")) out.push_back(testing::readFile(staging / name));
+  }
+  return out;
+}
+
 // The copy itself: a source changed since its snapshot is refused, a
 // cancelled copy leaves no temporary file, and the publish step sees the
 // hidden temporary under its ".kavrin-orf-" name.
@@ -200,11 +210,24 @@ TEST(StagedPublishing, TheCopyChecksItsSourceAndCleansUp) {
         seenTemp = tempName;
         EXPECT_EQ(temp.mode & 0777, 0600u) << "owner only until the mode is set";
         EXPECT_EQ(testing::readFile(f.target / tempName), std::string(100000, 'b'));
+        EXPECT_EQ(partialCopyRecords(f.staging), Strings{(fs::canonical(f.target) / tempName).string()})
+            << "recorded in the staging folder for a start after a crash";
         return PublishedMedia{"unused", false};
       });
   ASSERT_TRUE(copied) << copied.error().message();
   EXPECT_TRUE(seenTemp.starts_with(".kavrin-orf-")) << seenTemp;
   EXPECT_EQ(sortedNames(f.target), Strings{}) << "an unpublished temporary file is removed";
+  EXPECT_EQ(partialCopyRecords(f.staging), Strings{});
+
+  // A signal's exit removes a copy that is still being written.
+  auto ended = copyStagedMediaToTargetVolume(
+      {}, stagingFolder->handle->get(), "Teil.mp4", *snap, *targetFolder,
+      [&](const std::string& tempName, const fileSnapshot&) -> std::expected<PublishedMedia, Error> {
+        removeFilesRegisteredForExit();
+        EXPECT_FALSE(fs::exists(f.target / tempName));
+        return PublishedMedia{"unused", false};
+      });
+  EXPECT_EQ(sortedNames(f.target), Strings{});
 
   CancelSource stop;
   stop.cancel();

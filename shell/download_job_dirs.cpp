@@ -1,8 +1,12 @@
 #include "shell/download_job_dirs.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
+#include <map>
+#include <mutex>
 #include <random>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -49,6 +53,37 @@ std::optional<std::string> ownedPath(std::string_view raw) {
   return path;
 }
 
+// The locks this process holds on its staging folders, by path: a folder
+// whose lock nobody holds belongs to a program that has ended.
+struct HeldLocks {
+  std::mutex mu;
+  std::map<std::string, int> fds;
+};
+
+HeldLocks& heldLocks() {
+  static HeldLocks* held = new HeldLocks();  // never destroyed: used at exit
+  return *held;
+}
+
+// Opens the folder at `path` (no link) and takes its lock without waiting;
+// -1 when it cannot be opened or someone holds the lock.
+int lockFolder(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Whether the open folder is still the one at `path`.
+bool stillAt(int fd, const std::string& path) {
+  struct stat held {}, now {};
+  return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
+         held.st_ino == now.st_ino;
+}
+
 }  // namespace
 
 std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId) {
@@ -60,9 +95,19 @@ std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId) {
   std::random_device seed;
   std::mt19937_64 rng((static_cast<std::uint64_t>(seed()) << 32) ^ seed());
   std::string dir;
+  int lock = -1;
   for (int attempt = 0;; ++attempt) {
     dir = (parent / (prefix + std::to_string(rng() % 10'000'000'000ULL))).string();
-    if (::mkdir(dir.c_str(), 0700) == 0) break;
+    if (::mkdir(dir.c_str(), 0700) == 0) {
+      // Held for the folder's life. Another program's start-up may take a
+      // new folder for abandoned before its lock is held and remove it:
+      // then this one is made again under another name.
+      lock = lockFolder(dir);
+      if (lock >= 0 && stillAt(lock, dir)) break;
+      if (lock >= 0) ::close(lock);
+      if (attempt >= 10000) return std::unexpected(Error::fromErrno(fmt::format("flock {}", dir), EAGAIN));
+      continue;
+    }
     if (errno != EEXIST || attempt >= 10000) {
       return std::unexpected(Error::fromErrno(fmt::format("mkdirtemp {}", dir), errno));
     }
@@ -70,7 +115,14 @@ std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId) {
   auto owned = ownedPath(dir);
   if (!owned) {
     ::rmdir(dir.c_str());
+    ::close(lock);
     return std::unexpected(Error("temporärer KAVRIN-Ordner liegt außerhalb des System-Tempverzeichnisses"));
+  }
+  {
+    auto& held = heldLocks();
+    std::lock_guard guard(held.mu);
+    if (auto old = held.fds.find(*owned); old != held.fds.end()) ::close(old->second);
+    held.fds[*owned] = lock;
   }
   return *owned;
 }
@@ -83,7 +135,40 @@ std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path) {
   std::error_code ec;
   std::filesystem::remove_all(*owned, ec);
   if (ec) return std::unexpected(Error(fmt::format("remove {}: {}", *owned, ec.message()), ec));
+  releaseDownloadJobTempDirLock(*owned);
   return {};
+}
+
+void releaseDownloadJobTempDirLock(const std::string& path) {
+  auto& held = heldLocks();
+  std::lock_guard guard(held.mu);
+  if (auto it = held.fds.find(path); it != held.fds.end()) {
+    ::close(it->second);
+    held.fds.erase(it);
+  }
+}
+
+void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval) {
+  const std::filesystem::path parent = stagingParent();
+  std::error_code ec;
+  for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with(kPrefix) || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    const std::string path = cleanPath(entry.path().string());
+    {
+      auto& held = heldLocks();
+      std::lock_guard guard(held.mu);
+      if (held.fds.contains(path)) continue;  // ours
+    }
+    const int lock = lockFolder(path);
+    if (lock < 0) continue;  // a live program holds it
+    if (stillAt(lock, path) && isOwnedDownloadJobTempDir(path)) {
+      if (beforeRemoval) beforeRemoval(path);
+      std::error_code removeError;
+      std::filesystem::remove_all(path, removeError);
+    }
+    ::close(lock);
+  }
 }
 
 void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir,

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,6 +30,17 @@ bool isOwnedDownloadJobTempDir(std::string_view path);
 // KAVRIN-Tempordner"). What is removed is exactly the path whose ownership
 // was checked.
 std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path);
+
+// Each staging folder carries an advisory lock (flock of the folder) that
+// this process holds from its creation until its removal; the lock of a
+// folder that is kept (a paused job) is released when the folder goes or
+// the program ends.
+void releaseDownloadJobTempDirLock(const std::string& path);
+
+// At the program's start: removes the staging folders in the staging parent
+// that no live process holds (their program ended without removing them),
+// calling `beforeRemoval` with each one first, its lock held.
+void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval);
 
 // Appends the nine output arguments of a download run: final files under the
 // target folder, intermediate files in the staging folder, and each moved

@@ -35,3 +35,11 @@ void shutdown(App& app, WindowShell* /*shell*/, const CloseWork& work) {
 }
 
 }  // namespace kavrin
+
+namespace kavrin {
+
+void terminationRequested(App& /*app*/, WindowShell* shell, const CloseWork& work) {
+  if (work.terminationRequested) work.terminationRequested(shell);
+}
+
+}  // namespace kavrin

@@ -17,6 +17,8 @@ struct CloseWork {
   std::function<bool(WindowShell* shell)> beforeClose;
   // After the window loop has ended, once nothing waits for the page any more.
   std::function<void()> shutdown;
+  // At a termination signal, while the page can still answer.
+  std::function<void(WindowShell* shell)> terminationRequested;
 };
 
 // The four hooks the window shell calls over the life of the window.
@@ -30,5 +32,8 @@ void startup(App& app, WindowShell* shell);
 void domReady(App& app, WindowShell* shell);
 bool beforeClose(App& app, WindowShell* shell, const CloseWork& work);
 void shutdown(App& app, WindowShell* shell, const CloseWork& work);
+// terminationRequested: at SIGTERM or SIGINT (a log-out), before the loop
+//   ends and the shutdown hook runs.
+void terminationRequested(App& app, WindowShell* shell, const CloseWork& work);
 
 }  // namespace kavrin

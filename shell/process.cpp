@@ -23,6 +23,7 @@
 #include <sanitizer/asan_interface.h>
 
 #include "shell/clean_path.h"
+#include "shell/exit_removals.h"
 #include "shell/unique_fd.h"
 
 extern char** environ;
@@ -81,6 +82,96 @@ int pidfdKill(int pidfd, int sig) {
 
 }  // namespace
 
+namespace {
+
+// The tool supervisor: a small process forked when the first tool starts,
+// that learns the process group of every tool the program waits for and kills
+// those groups when its pipe from the program reaches its end, which is when
+// the program has ended, however it ended (a SIGKILL included). A
+// parent-death signal reaches only the tool itself, not what the tool
+// started (yt-dlp's ffmpeg); the group takes those along.
+std::atomic<int> gSupervisorPipe{-1};
+
+struct SupervisorRecord {
+  std::int32_t add;  // 1: a new group, 0: the group has ended
+  std::int32_t pgid;
+};
+
+// In the forked child: only system calls and no allocation (the program's
+// other threads, if any, may hold locks that the fork copied).
+[[noreturn]] void runToolSupervisor(int readFd) {
+  ::setpgid(0, 0);  // out of the terminal's job control signals
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) ::sigaction(sig, &ign, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null >= 0) ::dup2(null, fd);
+  }
+  // Holds nothing of the program's open: not its output pipes (a reader
+  // would wait for this process), not its locks.
+  if (readFd > 3) ::close_range(3, static_cast<unsigned>(readFd) - 1, 0);
+  ::close_range(static_cast<unsigned>(readFd) + 1, ~0U, 0);
+  ::prctl(PR_SET_NAME, "kavrin-tools", 0, 0, 0);
+  static pid_t groups[16384];
+  std::size_t count = 0;
+  for (;;) {
+    SupervisorRecord record{};
+    const ssize_t got = ::read(readFd, &record, sizeof record);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof record)) break;  // the program has ended
+    if (record.add != 0) {
+      if (count < sizeof groups / sizeof groups[0]) groups[count++] = record.pgid;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (groups[i] == record.pgid) {
+          groups[i] = groups[--count];
+          break;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+  ::_exit(0);
+}
+
+}  // namespace
+
+void superviseProcessGroup(bool add, int pgid) {
+  // Started with the first tool: a program that runs none needs none.
+  static std::once_flag started;
+  if (add) std::call_once(started, startToolSupervisor);
+  const int fd = gSupervisorPipe.load();
+  if (fd < 0 || pgid <= 0) return;
+  const SupervisorRecord record{add ? 1 : 0, pgid};
+  // One record is far below PIPE_BUF: written whole, never interleaved.
+  while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
+  }
+}
+
+void startToolSupervisor() {
+  if (gSupervisorPipe.load() >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[1]);
+    runToolSupervisor(fds[0]);
+  }
+  ::close(fds[0]);
+  if (pid < 0) {
+    ::close(fds[1]);
+    return;
+  }
+  // Reaped by whoever adopts it: it ends after the program. The write end
+  // is close-on-exec, so no tool holds the pipe open.
+  gSupervisorPipe.store(fds[1]);
+}
+
 namespace detail {
 
 // What a command shares with its cancel action, the registry of running
@@ -102,6 +193,7 @@ struct ChildState {
   int wakeFd = -1;  // eventfd: tells the waiting loop that a kill happened
   int outFd = -1;   // read ends of the output pipes
   int errFd = -1;
+  bool supervised = false;  // its group is known to the tool supervisor
 
   ~ChildState() {
     for (int fd : {pidfd, wakeFd, outFd, errFd}) {
@@ -152,6 +244,8 @@ struct ChildState {
     std::lock_guard lock(mu);
     if (reaped) return;
     if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
+    // Forgotten while the zombie still reserves the group's id.
+    if (supervised) superviseProcessGroup(false, pid);
     siginfo_t si{};
     while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
     }
@@ -503,11 +597,15 @@ std::optional<Error> BackgroundCommand::start() {
     return commandError(CommandErrorKind::NotStarted,
                         fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError);
   }
+  // Before anything else can fail: from here on the tool's group ends with
+  // the program.
+  if (!detached_) superviseProcessGroup(true, pid);
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
     int e = errno;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
+    if (!detached_) superviseProcessGroup(false, pid);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -518,6 +616,7 @@ std::optional<Error> BackgroundCommand::start() {
     state->pid = pid;
     state->pidfd = pidfd;
     state->started = true;
+    state->supervised = !detached_;
     state->outFd = std::exchange(out.read, -1);
     state->errFd = std::exchange(err.read, -1);
   }
@@ -741,6 +840,7 @@ void installTerminationCleanup() {
       while (::read(readEnd, &sig, 1) < 0 && errno == EINTR) {
       }
       killRegisteredProcessGroups();
+      removeFilesRegisteredForExit();
       // End as the signal would have ended the program.
       struct sigaction dfl {};
       dfl.sa_handler = SIG_DFL;

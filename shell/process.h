@@ -184,6 +184,14 @@ void killRegisteredProcessGroups();
 // program ends by the same signal. Call once, early in main.
 void installTerminationCleanup();
 
+// The tool supervisor: a small process, forked when the first awaited tool
+// starts, that kills the process group of every tool still running when the
+// program ends, however it ends (a SIGKILL too), so nothing a tool started
+// outlives the program. BackgroundCommand tells it of each tool's group and
+// of the group's end.
+void startToolSupervisor();
+void superviseProcessGroup(bool add, int pgid);
+
 }  // namespace kavrin
 
 template <>

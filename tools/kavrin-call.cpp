@@ -45,6 +45,7 @@
 #include <thread>
 #include <vector>
 
+#include "download/abandoned_downloads.h"
 #include "download/job_arguments.h"
 #include "download/playback_probe_mode.h"
 #include "shell/download_job_dirs.h"
@@ -234,6 +235,8 @@ int main(int argc, char** argv) {
       return 2;
     }
     app.setContext(&shell);
+    // As the program at its start: what a killed run left behind goes.
+    kavrin::removeAbandonedDownloads();
     int rc = runSession(app, out);
     app.setContext(nullptr);
     return rc;

@@ -12,6 +12,7 @@
 #include <map>
 #include <spawn.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -236,6 +237,97 @@ TEST(Harness, ToolsEndWhenTheHarnessIsKilled) {
   if (!grandchildGone) ::kill(grandchild, SIGKILL);
   EXPECT_TRUE(grandchildGone) << "what the tool started outlived the harness";
   EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "the harness ends by the signal it got";
+}
+
+std::vector<std::string> stagingFoldersIn(const fs::path& tmp) {
+  std::vector<std::string> found;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(tmp, ec)) {
+    if (e.path().filename().string().starts_with("KAVRIN-download-")) found.push_back(e.path().filename().string());
+  }
+  return found;
+}
+
+// A killed program takes its tools along, what they started included, and
+// its next start removes what the killed run left: the job's staging folder
+// and a hidden partial copy that a publishing across file systems had
+// recorded in it. A folder that a live program holds stays.
+TEST(Harness, AKilledSessionLeavesNoToolAndTheNextStartNoFolder) {
+  testing::ScopedTestEnv env;
+  const fs::path tools = env.root() / "tools";
+  fs::create_directories(tools);
+  // The tool runs a converter of its own, as yt-dlp runs ffmpeg.
+  testing::writeFile(tools / "yt-dlp",
+                     "#!/bin/sh\ncase \"$1\" in --version) echo 2026.12.06; exit 0;; esac\nsleep 60 &\necho \"$$ $!\" > \"$0.pid.tmp\"\nmv \"$0.pid.tmp\" \"$0.pid\"\n"
+                     "exec sleep 60\n");
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  for (const char* tool : {"ffmpeg", "ffprobe"}) fs::create_symlink(testing::toolsDir() / tool, tools / tool);
+  const fs::path target = env.root() / "Ziel";
+  const Json request = {{"jobId", 9},         {"runToken", "r9"},          {"url", "http://127.0.0.1:9/clip.mp3"},
+                        {"title", "Clip"},     {"analysisValidated", true}, {"targetDir", target.string()},
+                        {"mode", "audio"},     {"audioFormat", "mp3"},      {"audioQuality", "best"},
+                        {"pattern", "{title}"}, {"conflictRule", "number"}};
+  const std::string call = dumpJson(Json{{"id", 1}, {"method", "DownloadMedia"}, {"args", Json::array({request})}}) + "\n";
+
+  int input[2];
+  ASSERT_EQ(::pipe(input), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, input[0], 0);
+  posix_spawn_file_actions_addclose(&actions, input[1]);
+  for (int fd : {1, 2}) posix_spawn_file_actions_addopen(&actions, fd, "/dev/null", O_RDWR, 0);
+  std::string exe = testing::kavrinCallPath().string();
+  std::string flag = "--tools-dir";
+  std::string dir = tools.string();
+  std::string session = "--session";
+  char* argv[] = {exe.data(), flag.data(), dir.data(), session.data(), nullptr};
+  pid_t pid = -1;
+  ASSERT_EQ(::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ), 0);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(input[0]);
+  ASSERT_EQ(::write(input[1], call.data(), call.size()), static_cast<ssize_t>(call.size()));
+
+  int tool = 0;
+  int converter = 0;
+  for (int i = 0; i < 3000 && tool == 0; ++i) {
+    std::istringstream text(testing::readFile(tools / "yt-dlp.pid"));
+    text >> tool >> converter;
+    if (tool == 0) std::this_thread::sleep_for(10ms);
+  }
+  const auto killed = stagingFoldersIn(env.tmp());
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  ::close(input[1]);
+  ASSERT_GT(tool, 0) << "the tool was never started";
+  ASSERT_EQ(killed.size(), 1u);
+  // No tool outlives the program by more than 2 s.
+  const bool gone = testing::waitUntil([&] { return !processAlive(tool) && !processAlive(converter); }, 2s);
+  for (int p : {tool, converter}) {
+    if (processAlive(p)) ::kill(p, SIGKILL);
+  }
+  EXPECT_TRUE(gone) << "a tool or what it started outlived the killed program";
+
+  // What a publishing killed midway left: its record in the job's folder
+  // names the hidden copy in the target folder. Another program's live
+  // folder (this test holds its lock) is left alone.
+  fs::create_directories(target);
+  const fs::path partial = target / ".kavrin-orf-0123456789abcdef";
+  testing::writeFile(partial, std::string(4096, 'x'));
+  testing::writeFile(env.tmp() / killed.front() / ".kavrin-partial-00000000000000aa", partial.string());
+  testing::writeFile(target / ".kavrin-orf-fedcba9876543210", "not recorded by any job");
+  fs::create_directories(env.tmp() / "KAVRIN-download-77-1");
+  const int live = ::open((env.tmp() / "KAVRIN-download-77-1").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  auto next = testing::runCommand({exe, "--tools-dir", tools.string(), "--session"}, "");
+  ::close(live);
+  EXPECT_EQ(next.exitCode, 0) << next.err;
+  EXPECT_EQ(stagingFoldersIn(env.tmp()), std::vector<std::string>{"KAVRIN-download-77-1"});
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_TRUE(fs::exists(target / ".kavrin-orf-fedcba9876543210")) << "only recorded copies are the program's";
 }
 
 // A download job through the harness as the page runs it: the harness is

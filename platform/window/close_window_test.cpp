@@ -101,6 +101,15 @@ struct Program {
 
   // Queues the feed's three episodes as audio; the server holds each answer.
   void queueSlowEpisodes() {
+    startEpisodes(60);
+    if (::testing::Test::HasFatalFailure()) return;
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+        << statuses();
+  }
+
+  // Starts the feed's three episodes as audio, each answer held `delay` seconds.
+  void startEpisodes(double delay) {
     show("download");
     ASSERT_EQ(text(driver.execute(page::pasteScript(server->url(feed)))), "true");
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
@@ -108,11 +117,19 @@ struct Program {
         << text(driver.execute(page::kStatusScript));
     ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
-    server->setDelay("/feed/episode.mp3", 60);
+    if (delay > 0) server->setDelay("/feed/episode.mp3", delay);
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  }
+
+  void switchSavingOn() {
+    show("queue");
     ASSERT_TRUE(truthy(driver.waitFor(
-        "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
-        << statuses();
+        "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=saved-queue-option] input"))), "true");
+    for (int i = 0; i < 100 && testing::readFile(queueFolder() / "state.json").empty(); ++i) {
+      std::this_thread::sleep_for(50ms);
+    }
+    ASSERT_EQ(testing::readFile(queueFolder() / "state.json"), R"({"schema":1,"enabled":true})");
   }
 
   std::string statuses() {
@@ -241,6 +258,31 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   // Paused by the shutdown step, the jobs' staging folders went with it.
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
   p.driver.endSession();
+}
+
+// A log-out with saving on writes the queue as a close does: the finished
+// jobs are saved finished, so the next start does not run them again.
+TEST(CloseWindow, TerminationWithSavingOnWritesTheQueue) {
+  Program p;
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.switchSavingOn();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.startEpisodes(0);
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Fertig').length === 3", 120s)))
+      << p.statuses();
+  ::kill(p.driver.programPid(), SIGTERM);
+  ASSERT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown has 15 s";
+  p.driver.endSession();
+  const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  ASSERT_TRUE(saved.is_object()) << testing::readFile(p.queueFolder() / "state.json");
+  EXPECT_EQ(saved.value("enabled", false), true);
+  std::vector<std::string> statuses;
+  for (const auto& entry : saved.value("entries", Json::array())) statuses.push_back(entry.value("status", ""));
+  EXPECT_EQ(statuses, (std::vector<std::string>{"Fertig", "Fertig", "Fertig"})) << dumpJson(saved);
 }
 
 }  // namespace

@@ -89,6 +89,11 @@ void serveAsset(WebKitURISchemeRequest* request) {
 struct GtkWindowShell::Callbacks {
   static void scheme(WebKitURISchemeRequest* request, gpointer) { serveAsset(request); }
 
+  static gboolean terminationSignal(gpointer self) {
+    static_cast<GtkWindowShell*>(self)->onTerminationSignal();
+    return G_SOURCE_CONTINUE;
+  }
+
   static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
                             gpointer self) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
@@ -313,15 +318,25 @@ void GtkWindowShell::destroyWidgets() {
   }
 }
 
-namespace {
 // SIGTERM (a session log-out) and SIGINT (Ctrl-C) end the loop without the
-// close handshake: nobody is there to answer its questions, so the shutdown
-// hook pauses the downloads within its own limit instead.
-gboolean endLoopOnSignal(gpointer loop) {
-  g_main_loop_quit(static_cast<GMainLoop*>(loop));
-  return G_SOURCE_CONTINUE;
+// close handshake's question: nobody is there to answer it. The termination
+// hook runs first, off the main thread while the loop still turns (the page
+// can still hand over what it holds), and the loop ends when it returns; a
+// second signal ends it at once.
+void GtkWindowShell::onTerminationSignal() {
+  if (!hooks_.terminationRequested || terminating_) {
+    if (loop_ != nullptr) g_main_loop_quit(loop_);
+    return;
+  }
+  terminating_ = true;
+  auto queue = queue_;
+  runOffMainThread([this, queue] {
+    hooks_.terminationRequested(this);
+    queue->post([this] {
+      if (loop_ != nullptr) g_main_loop_quit(loop_);
+    });
+  });
 }
-}  // namespace
 
 void GtkWindowShell::run() {
   if (hooks_.startup) hooks_.startup(this);
@@ -329,8 +344,8 @@ void GtkWindowShell::run() {
   webkit_web_view_load_uri(view_, options_.startUri.c_str());
   gtk_widget_show_all(GTK_WIDGET(window_));
   loop_ = g_main_loop_new(nullptr, FALSE);
-  const guint onTerm = g_unix_signal_add(SIGTERM, endLoopOnSignal, loop_);
-  const guint onInt = g_unix_signal_add(SIGINT, endLoopOnSignal, loop_);
+  const guint onTerm = g_unix_signal_add(SIGTERM, Callbacks::terminationSignal, this);
+  const guint onInt = g_unix_signal_add(SIGINT, Callbacks::terminationSignal, this);
   if (window_ != nullptr) g_main_loop_run(loop_);
   g_source_remove(onTerm);
   g_source_remove(onInt);

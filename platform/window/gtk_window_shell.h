@@ -27,6 +27,8 @@ struct ShellHooks {
   std::function<void(WindowShell*)> domReady;
   std::function<bool(WindowShell*)> beforeClose;  // true keeps the window open
   std::function<void(WindowShell*)> shutdown;
+  // At SIGTERM or SIGINT, before the loop ends (off the main thread).
+  std::function<void(WindowShell*)> terminationRequested;
 };
 
 struct WindowOptions {
@@ -92,6 +94,7 @@ class GtkWindowShell final : public WindowShell {
   void build();
   void destroyWidgets();
   void requestClose();
+  void onTerminationSignal();
   void onPageLoaded();
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
@@ -112,6 +115,7 @@ class GtkWindowShell final : public WindowShell {
   bool closeHookRunning_ = false;
   bool closeRequestedAgain_ = false;
   bool closeApproved_ = false;
+  bool terminating_ = false;
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
   int pendingHeight_ = 0;
 };

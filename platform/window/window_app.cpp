@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <gtk/gtk.h>
+#include <thread>
 
+#include "download/abandoned_downloads.h"
 #include "download/close_handshake.h"
 #include "platform/window/gtk_window_shell.h"
 #include "shell/app.h"
@@ -27,7 +29,12 @@ std::expected<void, Error> runWindowShell(App& app, const std::filesystem::path&
         return beforeClose(app, shell, work);
       },
       .shutdown = [&app, work = downloadCloseWork(app)](WindowShell* shell) { shutdown(app, shell, work); },
+      .terminationRequested = [&app, work = downloadCloseWork(app)](WindowShell* shell) {
+        terminationRequested(app, shell, work);
+      },
   };
+  // What an earlier run left behind when it was killed, off the main thread.
+  std::thread(removeAbandonedDownloads).detach();
   // The shell stays allocated until the process ends: `App` keeps it as its
   // context, and page calls still running on worker threads may reach it.
   auto* shell = new GtkWindowShell(app, std::move(options), std::move(hooks));
