@@ -206,6 +206,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (job.link.empty()) return plainResult(kBlankSourceText);
   if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
   if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
+  // A relative folder would name a folder under whatever the program's
+  // working folder happens to be ("~/Videos" a folder literally named "~").
+  if (!job.targetDir.empty() && !job.targetDir.starts_with('/')) return plainResult(kRelativeTargetFolderText);
 
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 

@@ -44,8 +44,11 @@ inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle e
 inline constexpr std::string_view kLiveUnsupportedText =
     "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
 inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
+inline constexpr std::string_view kRelativeTargetFolderText =
+    "Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).";
 inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
+inline constexpr std::string_view kDownloadFinishedEventText = "Download abgeschlossen";
 inline constexpr std::string_view kDownloadSkippedText = "Datei bereits vorhanden. Download übersprungen.";
 inline constexpr std::string_view kNoFinishedMediaText = "yt-dlp hat keine fertige Mediendatei gemeldet.";
 inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";

@@ -439,6 +439,31 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
   EXPECT_EQ(bench.progress(40).back().value("phase", ""), kPhaseCanceled);
 }
 
+// A folder that is not absolute would land under whatever the working
+// folder is: refused before anything runs, and nothing is made.
+TEST(DownloadJob, ARelativeTargetFolderIsRefused) {
+  JobBench bench;
+  const fs::path work = bench.env.root() / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  struct Back {
+    fs::path dir;
+    ~Back() { fs::current_path(dir); }
+  } back{before};
+  for (const char* folder : {"~/Videos", "Videos", "./x/../Videos"}) {
+    SCOPED_TRACE(folder);
+    Json request = bench.request(55, "/clip.mp4", "video", "mkv");
+    request["targetDir"] = folder;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), kRelativeTargetFolderText);
+    EXPECT_EQ(sortedNames(work), Strings{});
+  }
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
 TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   JobBench bench;
   const Json result = bench.download(bench.request(50, "/fehlt.mp4", "video", "mkv"));
