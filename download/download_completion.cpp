@@ -16,7 +16,6 @@
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "download/remainder_cleanup.h"
 #include "download/requested_quality.h"
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
@@ -49,12 +48,15 @@ struct PublishedFile {
 // A stopped or failed job keeps the files the tool had fully finished
 // (several entries of one link): they are published like a finished job's,
 // with the thumbnails the tool left beside them; audio files also get the
-// source's or their embedded cover unless the application is closing.
+// source's or their embedded cover unless the application is closing. An
+// MP4 is verified first, as a finished job's is: what that job would refuse
+// never reaches the user's folder on this way either.
 void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
   if (job.multiPart || job.stagingDir.empty()) return;
   const CancelToken token = job.staging->ctx.token();
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
+    if (job.compatibilityArgCount > 0 && verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request)) continue;
     auto published = publishStagedMedia(token, staged, job.targetDir, numberingAllowed(job.request));
     if (!published || published->alreadyThere) continue;
     (void)publishStagedThumbnail(staged, published->path);
@@ -102,11 +104,13 @@ int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string
                                                                                                                 : 0;
 }
 
-DownloadResult finishedJob(DownloadJob& job, std::string_view text) {
+// The final event's text and the result's message; they differ for a
+// finished download, whose event line has no full stop.
+DownloadResult finishedJob(DownloadJob& job, std::string_view eventText, std::string_view message) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   job.tracker->finish(kPhaseFinished, 100);
-  job.sendEvent(kPhaseFinished, kStatusFinished, text, text, 100.0);
-  return resultIn(job, true, text);
+  job.sendEvent(kPhaseFinished, kStatusFinished, eventText, eventText, 100.0);
+  return resultIn(job, true, message);
 }
 
 DownloadResult completeSucceededJob(DownloadJob& job) {
@@ -162,7 +166,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       published.push_back({file, result->path});
     }
   }
-  if (published.empty() && !present.empty()) return finishSkippedJob(job, present);
+  if (published.empty() && !present.empty()) return finishSkippedJob(job);
 
   // Thumbnails of the published files: the tool's image from the staging
   // folder, then the source's address, a new fetch, a frame or the cover.
@@ -174,7 +178,6 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     finals.push_back(file.path);
   }
   addFinalMediaBaseNames(names, finals);
-  if (!job.multiPart) moved += moveRecentSidecarThumbnailsToThumbs(target, job.startTime, names);
   const ThumbnailReconcile reconciled =
       reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
   const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
@@ -196,10 +199,11 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       job.request.jobId, moved, reconciled.published, fetched, refetched, generated, missing,
       reconciled.ambiguous ? "true" : "false"));
 
-  // Remainders under the published names only; everything else the tool
-  // wrote goes with the staging folder.
-  if (!job.multiPart) cleanupRecentDownloadRemaindersInternal(target, job.startTime, names);
-  return finishedJob(job, kDownloadFinishedText);
+  // The tool wrote only into the staging folder, so its remainders go with
+  // that folder. Recent images, partial or temporary files beside the
+  // published names in the target folder are someone else's (the user's,
+  // another job's): they are neither moved nor trashed.
+  return finishedJob(job, kDownloadFinishedEventText, kDownloadFinishedText);
 }
 
 }  // namespace
@@ -239,14 +243,10 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   return path;
 }
 
-DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present) {
-  if (job.compatibilityArgCount > 0) {
-    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, present, job.request)) {
-      if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
-    }
-  }
-  return finishedJob(job, kDownloadSkippedText);
+DownloadResult finishSkippedJob(DownloadJob& job) {
+  // The file already there is the user's, whatever it holds: a skip
+  // neither checks nor touches it.
+  return finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
 }
 
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {

@@ -302,7 +302,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
-      return finishSkippedJob(job, {present});
+      return finishSkippedJob(job);
     }
   }
 

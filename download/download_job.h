@@ -109,10 +109,9 @@ bool numberingAllowed(const DownloadRequest& request);
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder);
 
-// The skip result for files already there: MP4 files are verified as the
-// job's own would be, then the job ends finished with "Datei bereits
-// vorhanden. Download übersprungen.".
-DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
+// The skip result for files already there: the job ends finished with
+// "Datei bereits vorhanden. Download übersprungen." and checks nothing.
+DownloadResult finishSkippedJob(DownloadJob& job);
 
 // The job for a request (the self-test calls it directly).
 DownloadResult downloadMedia(App& app, DownloadRequest request);

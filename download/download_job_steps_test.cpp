@@ -8,6 +8,8 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
 #include "download/progress_events.h"
 #include "download/run_control.h"
 #include "download/staging.h"
@@ -232,6 +234,35 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
     (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
     EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
   }
+}
+
+// A tool that fails after finishing a file: the file is kept as a finished
+// job's would be, but an MP4 only when it passes the verification that a
+// finished job's must pass.
+TEST(DownloadJobSteps, AFailedJobPublishesOnlyWhatASucceededOneWould) {
+  StepsBench bench;
+  const std::string failure = "ERROR: something odd after the first file\n";
+  bench.fake.setRules(Json::array({
+      testing::fakeRule({"--progress-template"}, "mp4.example",
+                        {testing::fakeFinalFile("Titel.mp4", "no MP4 at all"), testing::fakeStderr(failure)}, 1),
+      testing::fakeRule({"--progress-template"}, "mkv.example",
+                        {testing::fakeFinalFile("Titel.mkv", "a finished file"), testing::fakeStderr(failure)}, 1),
+  }));
+  const fs::path target = bench.env.root() / "Ziel";
+  for (const char* format : {"mp4", "mkv"}) {
+    SCOPED_TRACE(format);
+    Json request = bench.request(format == std::string("mp4") ? 30 : 31, fmt::format("https://{}.example/v", format));
+    request["analysisValidated"] = true;
+    request["videoFormat"] = format;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    EXPECT_TRUE(result.contains("sourceError")) << dumpJson(result);
+  }
+  EXPECT_EQ(bench.downloadCalls(), 2);  // both tools ran and finished their file
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Titel.mkv"}));
 }
 
 // A line over the writer's limit stops the tool, and the job ends failed,

@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <openssl/evp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -230,6 +231,9 @@ void expectClimbsToFinished(const std::vector<Json>& events) {
   EXPECT_TRUE(downloaded);
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
   EXPECT_EQ(events.back().value("progress", 0.0), 100.0);
+  // The event line has no full stop; only the result's message does.
+  EXPECT_EQ(events.back().value("detail", ""), "Download abgeschlossen");
+  EXPECT_EQ(events.back().value("historyEntry", ""), "Download abgeschlossen");
 }
 
 TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
@@ -366,6 +370,58 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht (1).mkv")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// The user's own recent files named like the job stay where they are,
+// byte for byte: the job touches only what it published itself.
+TEST(DownloadJob, TheUsersFilesBesideTheJobStayUntouched) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  const Strings mine = {"Wetterbericht.mp4.part", "Wetterbericht.png", "Wetterbericht.temp.mkv"};
+  std::map<std::string, std::pair<ino_t, std::string>> before;
+  for (const auto& name : mine) {
+    testing::writeFile(bench.target / name, "the user's own " + name);
+    before[name] = {inodeOf(bench.target / name), sha256Of(bench.target / name)};
+  }
+  const Json result = bench.download(bench.request(26, page, "video", "mp4"));
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_TRUE(fs::exists(bench.target / "Wetterbericht.mp4"));
+  for (const auto& name : mine) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(bench.target / name));
+    EXPECT_EQ(inodeOf(bench.target / name), before[name].first);
+    EXPECT_EQ(sha256Of(bench.target / name), before[name].second);
+  }
+  Strings thumbs = sortedNames(bench.target / "_thumbs");
+  EXPECT_EQ(std::count(thumbs.begin(), thumbs.end(), "Wetterbericht.png"), 0);
+  EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});
+}
+
+// "skip" with the user's own MP4 that the program would never have made
+// (MP3 audio in it): the job checks nothing and ends skipped.
+TEST(DownloadJob, SkipChecksNothingOfTheUsersOwnMP4) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  const fs::path mine = bench.target / "Wetterbericht.mp4";
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame", "-shortest",
+                      "-f", "mp4", mine.string()});
+  const ino_t inode = inodeOf(mine);
+  const std::string digest = sha256Of(mine);
+
+  Json skip = bench.request(25, page, "video", "mp4");
+  skip["conflictRule"] = "skip";
+  const Json skipped = bench.download(skip);
+  EXPECT_EQ(skipped.value("success", false), true) << dumpJson(skipped);
+  EXPECT_EQ(skipped.value("message", ""), kDownloadSkippedText);
+  EXPECT_FALSE(skipped.contains("sourceError")) << dumpJson(skipped);
+  EXPECT_EQ(inodeOf(mine), inode);
+  EXPECT_EQ(sha256Of(mine), digest);
+  EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mp4"});
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
+  EXPECT_EQ(bench.progress(25).back().value("detail", ""), kDownloadSkippedText);
 }
 
 // A throttled transfer: paused, refused a second run meanwhile, resumed

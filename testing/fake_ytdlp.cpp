@@ -58,6 +58,9 @@ std::vector<std::vector<std::string>> FakeYtDlp::starts() const { return readArg
 
 Json fakeStdout(const std::string& text) { return Json{{"stream", "stdout"}, {"text", text}}; }
 Json fakeStderr(const std::string& text) { return Json{{"stream", "stderr"}, {"text", text}}; }
+Json fakeFinalFile(const std::string& name, const std::string& content) {
+  return Json{{"finalFile", Json{{"name", name}, {"text", content}}}};
+}
 Json fakeStdoutFile(const std::string& fixture) { return Json{{"stream", "stdout"}, {"file", fixture}}; }
 Json fakeStderrFile(const std::string& fixture) { return Json{{"stream", "stderr"}, {"file", fixture}}; }
 Json fakeSleep(double seconds) { return Json{{"sleep", seconds}}; }

@@ -45,6 +45,9 @@ Json fakeHoldOutput(double seconds);
 // Hands the command to the real tool `tool` with the link replaced by
 // `link` (a local server's address); ends the rule.
 Json fakeFetch(const std::string& tool, const std::string& link);
+// Writes a file of that name and content into the output folder ("home:"
+// of --paths) and names it in the tool's list of finished files.
+Json fakeFinalFile(const std::string& name, const std::string& content);
 // Makes the tool ignore every catchable signal from here on and note its
 // pid in "ignore-stop.pid" in its folder.
 Json fakeIgnoreStop();
