@@ -13,6 +13,7 @@
 #include "download/job_thumbnails.h"
 #include "download/managed_thumbnails.h"
 #include "download/mp4_compatibility.h"
+#include "download/name_limit.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
@@ -277,6 +278,16 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     if (auto failed = quickTimePostprocessingError(job.output)) {
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
     }
+  }
+  // A name the file system refuses fails the same way every time: no
+  // retry, and a text that says what to change.
+  if (reportsFileNameTooLong(job.output)) {
+    SourceErrorInfo info = sourceErrorForCode(job.link, kErrUnknownSource,
+                                              sourceErrorTechnicalDetails(job.output, *outcome.runError));
+    info.Message = std::string(kFileNameTooLongText);
+    info.Retryable = false;
+    info.AutoRetryable = false;
+    return job.failWithSourceError(info, job.targetDir);
   }
   return job.failWithSourceError(ClassifySourceError(job.link, job.output, *outcome.runError), job.targetDir);
 }

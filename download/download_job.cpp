@@ -16,6 +16,7 @@
 #include "download/job_thumbnails.h"
 #include "download/library_metadata.h"
 #include "download/mp4_compatibility.h"
+#include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/progress_events.h"
@@ -287,6 +288,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   in.ffmpegPath = *ffmpeg;
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility->args;
+  in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
   const downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "download/name_limit.h"
 #include "download/progress_events.h"
 #include "download/run_control.h"
 #include "download/staging.h"
@@ -263,6 +264,24 @@ TEST(DownloadJobSteps, AFailedJobPublishesOnlyWhatASucceededOneWould) {
   for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
   std::sort(names.begin(), names.end());
   EXPECT_EQ(names, (std::vector<std::string>{"Titel.mkv"}));
+}
+
+// A name the file system still refuses fails for good: the same run would
+// fail the same way, so the page must not retry it by itself.
+TEST(DownloadJobSteps, ANameTooLongFailsWithoutRetry) {
+  StepsBench bench;
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "",
+      {testing::fakeStderr("ERROR: unable to open for writing: [Errno 36] File name too long: 'x.mp4.part'\n")}, 1)}));
+  Json request = bench.request(50, "https://example.org/clip.mp4");
+  request["analysisValidated"] = true;
+  const Json result = bench.download(request);
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), kFileNameTooLongText);
+  ASSERT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(result["sourceError"].value("retryable", true), false);
+  EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
+  EXPECT_EQ(bench.lastEvent(50).value("detail", ""), kFileNameTooLongText);
 }
 
 // A line over the writer's limit stops the tool, and the job ends failed,

@@ -372,6 +372,29 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// A title of 300 bytes: the file name is cut to what the file system takes
+// with every suffix the job writes, and it is the name the preview showed.
+TEST(DownloadJob, ALongTitleDownloadsUnderTheNameThePreviewShowed) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  std::string title;
+  for (int i = 0; i < 150; ++i) title += "\u00c4";
+  const Json preview = bench.call(
+      "PreviewDownloadFilename",
+      Json::array({Json{{"mode", "video"}, {"videoQuality", "360p"}, {"videoFormat", "mp4"}, {"pattern", "{title}"},
+                        {"title", title}}}));
+  ASSERT_EQ(preview.value("success", false), true) << dumpJson(preview);
+  const std::string shown = preview.value("filename", "");
+  EXPECT_LT(shown.size(), 255u - 64u);
+
+  Json request = bench.request(27, page, "video", "mp4");
+  request["title"] = title;
+  const Json result = bench.download(request);
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"_thumbs", shown}));  // "_" sorts before "Ä"
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / shown)), 360);
+}
+
 // The user's own recent files named like the job stay where they are,
 // byte for byte: the job touches only what it published itself.
 TEST(DownloadJob, TheUsersFilesBesideTheJobStayUntouched) {
