@@ -54,11 +54,14 @@ struct PublishedFile {
 // never reaches the user's folder on this way either.
 void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
   if (job.multiPart || job.stagingDir.empty()) return;
+  if (!job.staging->validate()) return;
+  auto stagingFolder = job.staging->openedFolder();
+  if (!stagingFolder) return;
   const CancelToken token = job.staging->ctx.token();
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
     if (job.compatibilityArgCount > 0 && verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request)) continue;
-    auto published = publishStagedMedia(token, staged, job.targetDir, numberingAllowed(job.request));
+    auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
     if (!published || published->alreadyThere) continue;
     (void)publishStagedThumbnail(staged, published->path);
     addFinalMediaBaseNames(names, {published->path});
@@ -121,6 +124,16 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
                 progress);
   if (auto stopped = job.cancelCheck(target)) return *stopped;
 
+  // The staging folder must still be the one the job made: a tool that put
+  // something else at its path publishes nothing.
+  const std::string_view publishFailed =
+      job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
+  if (auto valid = job.staging->validate(); !valid) {
+    return resultIn(job, false, std::string(publishFailed) + valid.error().message());
+  }
+  auto stagingFolder = job.staging->openedFolder();
+  if (!stagingFolder) return resultIn(job, false, std::string(publishFailed) + stagingFolder.error().message());
+
   // The finished files in the staging folder.
   std::vector<std::string> staged;
   if (job.multiPart) {
@@ -154,12 +167,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   std::vector<PublishedFile> published;
   std::vector<std::string> present;
   for (const std::string& file : staged) {
-    auto result = publishStagedMedia(job.childToken, file, target, numberingAllowed(job.request));
+    auto result = publishStagedMedia(job.childToken, *stagingFolder, file, target, numberingAllowed(job.request));
     if (!result) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
-      const std::string_view prefix =
-          job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
-      return resultIn(job, false, std::string(prefix) + result.error().message());
+      return resultIn(job, false, std::string(publishFailed) + result.error().message());
     }
     if (result->alreadyThere) {
       present.push_back(result->path);

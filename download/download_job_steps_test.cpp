@@ -266,6 +266,25 @@ TEST(DownloadJobSteps, AFailedJobPublishesOnlyWhatASucceededOneWould) {
   EXPECT_EQ(names, (std::vector<std::string>{"Titel.mkv"}));
 }
 
+// A tool that puts a link to another folder in place of its output folder
+// and names a file of that folder as finished: the job publishes through
+// the folder it made, so nothing of the other folder is moved.
+TEST(DownloadJobSteps, ASwappedStagingFolderRedirectsNothing) {
+  StepsBench bench;
+  const fs::path other = bench.env.root() / "anderer Ordner";
+  testing::writeFile(other / "Titel.mkv", "a file of another folder");
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeSwapHomeForLink(other.string()), testing::fakeListFinalFile("Titel.mkv")},
+      0)}));
+  Json request = bench.request(40, "https://example.org/clip.mp4");
+  request["analysisValidated"] = true;
+  const Json result = bench.download(request);
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(testing::readFile(other / "Titel.mkv"), "a file of another folder");
+  const fs::path target = bench.env.root() / "Ziel";
+  EXPECT_TRUE(fs::is_empty(target)) << fs::directory_iterator(target)->path();
+}
+
 // A name the file system still refuses fails for good: the same run would
 // fail the same way, so the page must not retry it by itself.
 TEST(DownloadJobSteps, ANameTooLongFailsWithoutRetry) {

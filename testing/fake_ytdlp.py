@@ -32,7 +32,10 @@ replacement process keeps this one's pid, so stopping the job stops it.
 
 A "finalFile" part ({"finalFile": {"name": "Clip.mp4", "text": "..."}})
 finishes a file in the output folder and names it in the list of finished
-files, as the real tool does after its last step.
+files, as the real tool does after its last step ("listOnly": only names
+it, whatever is at that path); a "swapHome" part
+({"swapHome": {"to": "/abs/other"}}) moves the output folder away and puts a
+link to another folder in its place, as a hostile tool might.
 
 An "ignoreStop" part makes the tool ignore every signal a process may
 ignore (a stop by SIGKILL still ends it) and notes its pid in
@@ -60,8 +63,9 @@ def write_final_file(args, spec):
     of --paths), then named in the --print-to-file list of finished files."""
     home = option_value(args, "--paths", "home:")
     path = os.path.join(home, spec["name"])
-    with open(path, "wb") as f:
-        f.write(spec.get("text", "").encode("utf-8"))
+    if not spec.get("listOnly"):
+        with open(path, "wb") as f:
+            f.write(spec.get("text", "").encode("utf-8"))
     listing = None
     for i, arg in enumerate(args[:-2]):
         if arg == "--print-to-file" and args[i + 1].startswith("after_move:"):
@@ -69,6 +73,14 @@ def write_final_file(args, spec):
     if listing:
         with open(listing, "a", encoding="utf-8") as f:
             f.write(json.dumps(path) + "\n")
+
+
+def swap_home(args, spec):
+    """A hostile tool: the output folder moves away and a link to another
+    folder takes its place."""
+    home = option_value(args, "--paths", "home:").rstrip("/")
+    os.rename(home, home + ".away")
+    os.symlink(spec["to"], home)
 
 
 def main():
@@ -114,6 +126,9 @@ def main():
                 continue
             if "finalFile" in part:
                 write_final_file(args, part["finalFile"])
+                continue
+            if "swapHome" in part:
+                swap_home(args, part["swapHome"])
                 continue
             if "file" in part:
                 with open(os.path.join(fixtures, part["file"]), encoding="utf-8") as f:
