@@ -248,22 +248,29 @@ bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed) {
 }
 
 std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries) {
-  std::lock_guard guard(app.mu);
-  if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id ||
-      app.closePrompt->prompt.kind != "snapshot") {
-    return std::unexpected(Error(std::string(kStalePrompt)));
+  // One bad entry leaves only itself out: refusing the whole list would
+  // make every close fail for as long as that job is queued.
+  auto cleaned = cleanQueueCloseSnapshot(entries.items);
+  {
+    std::lock_guard guard(app.mu);
+    if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id ||
+        app.closePrompt->prompt.kind != "snapshot") {
+      return std::unexpected(Error(std::string(kStalePrompt)));
+    }
+    if (!cleaned) return std::unexpected(cleaned.error());
+    Json list = Json::array();
+    for (const auto& e : cleaned->entries) list.push_back(toJson(e));
+    app.queueCloseEntries = std::move(list);
+    app.queueSnapshotReady = true;
+    auto pending = std::move(app.closePrompt);
+    app.closePrompt.reset();
+    putAnswer(*pending, true);
   }
-  auto parsed = parseSavedQueueEntries(entries.items);
-  if (!parsed) return std::unexpected(parsed.error());
-  auto cleaned = normalizeSavedQueue(std::move(*parsed));
-  if (!cleaned) return std::unexpected(cleaned.error());
-  Json list = Json::array();
-  for (const auto& e : *cleaned) list.push_back(toJson(e));
-  app.queueCloseEntries = std::move(list);
-  app.queueSnapshotReady = true;
-  auto pending = std::move(app.closePrompt);
-  app.closePrompt.reset();
-  putAnswer(*pending, true);
+  if (!cleaned->leftOut.empty()) {
+    std::vector<std::string> lines;
+    for (const auto& left : cleaned->leftOut) lines.push_back(describeLeftOutQueueEntry(left));
+    appendDebugAnalysisLog(lines);
+  }
   return {};
 }
 

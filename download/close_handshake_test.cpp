@@ -138,8 +138,10 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
             "Die Warteschleifen-Anfrage ist nicht mehr aktuell");
   EXPECT_FALSE(RespondToDownloadClose(app, "close-999", true));
   // A refused list keeps the prompt pending.
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(0, "Fertig")})}).error().message(),
-            "Ungültige oder doppelte Download-Kennung");
+  Json tooMany = Json::array();
+  for (int i = 1; i <= 5001; ++i) tooMany.push_back(savedEntry(i, "Fertig"));
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{tooMany}).error().message(),
+            "Zu viele Warteschleifen-Einträge");
   ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
 
   // Saving is off and an entry is unfinished: the user is asked.
@@ -164,14 +166,38 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
   EXPECT_TRUE(snapshot.saveQueue);
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
+  // Bad entries are left out one by one: a folder the back end would not
+  // download into, a repeated id and an entry that is no entry.
+  Json relative = savedEntry(4, "Pausiert");
+  relative["title"] = "Im Heimordner";
+  relative["request"]["targetDir"] = "~/Videos";
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(
+      app, snapshot.id,
+      JsonList{Json::array({savedEntry(3, "Lädt"), relative, savedEntry(5, "Fertig"), savedEntry(3, "Fehler"), 17})}));
   waitIdle(app);
   waitQuit(shell.quits);
   EXPECT_EQ(shell.quits.load(), 1);
   auto written = parseJsonText(stateFile());
   ASSERT_TRUE(written.is_object());
+  ASSERT_EQ(written["entries"].size(), 2u) << stateFile();
+  EXPECT_EQ(written["entries"][0]["id"], 3);
   EXPECT_EQ(written["entries"][0]["status"], "Pausiert");
   EXPECT_EQ(written["entries"][0]["request"].value("runToken", std::string()), "");
+  EXPECT_EQ(written["entries"][1]["id"], 5);
+
+  std::ifstream in(root_ / "debug-analysis.log", std::ios::binary);
+  const std::string log{std::istreambuf_iterator<char>(in), {}};
+  EXPECT_NE(log.find("Warteschleifen-Eintrag 2 (Download 4, \u201eIm Heimordner\u201c) nicht gespeichert: "
+                     "Ungültige gespeicherte Downloadparameter"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Warteschleifen-Eintrag 4 (Download 3, \u201eClip\u201c) nicht gespeichert: "
+                     "Ungültige oder doppelte Download-Kennung"),
+            std::string::npos)
+      << log;
+  EXPECT_NE(log.find("Warteschleifen-Eintrag 5 nicht gespeichert: Ungültige gespeicherte Downloadparameter"),
+            std::string::npos)
+      << log;
 }
 
 TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {

@@ -1,11 +1,15 @@
 #include "download/download_args.h"
 
+#include <algorithm>
+#include <optional>
+
 #include <fmt/format.h>
 
 #include "analysis/channel_append.h"
 #include "analysis/payload_checks.h"
 #include "download/file_prefixes.h"
 #include "download/library_metadata.h"
+#include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/requested_quality.h"
@@ -190,6 +194,47 @@ mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const Downloa
   return copy;
 }
 
+namespace {
+
+// The base name of a template that names one literal file, unescaped;
+// nothing when the tool fills in any part of it.
+std::optional<std::string> literalTemplateBase(std::string_view outputTemplate) {
+  constexpr std::string_view kExt = ".%(ext)s";
+  if (!outputTemplate.ends_with(kExt)) return std::nullopt;
+  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
+  std::string base;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] != '%') {
+      base.push_back(stem[i]);
+    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
+      base.push_back('%');
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return base;
+}
+
+// A name too long for the folders is written literally, shortened the way
+// the filename preview shortens it; every other template stays as it is.
+std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const downloadArgsInput& in, bool compat,
+                                         std::string_view quality) {
+  const std::size_t suffix = channelAppendSuffix(in.request).size();
+  const std::size_t budget = std::max<std::size_t>(outputBaseNameBudget(in.nameMax), suffix + 16) - suffix;
+  std::string base;
+  if (auto literal = literalTemplateBase(outputTemplate)) {
+    base = std::move(*literal);
+  } else {
+    base = sanitizeAutomaticFilenameSegment(renderExpectedOutputBase(in.hasPayload, quality, in.request, in.payload),
+                                            "Unbenannt", compat);
+  }
+  if (base.size() <= budget) return outputTemplate;
+  return escapeTemplatePercent(fitFileBaseName(base, budget)) + ".%(ext)s";
+}
+
+}  // namespace
+
 downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   const DownloadRequest& r = in.request;
   const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
@@ -221,6 +266,7 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   }
   outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
   outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
+  outputTemplate = fitOutputTemplateToNameLimit(outputTemplate, in, compat, quality);
   outputTemplate = channelAppendOutputPattern(outputTemplate, r);
   std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, outputTemplate, r);
   const bool multiPart = !plan.partTemplate.empty();

@@ -77,6 +77,7 @@ struct downloadArgsInput {
   std::string ffmpegPath;
   ArgList jsRuntimeArgs;
   ArgList compatibilityArgs;  // the MP4 compatibility arguments of the job
+  std::size_t nameMax = 255;  // the longest file name the job's folders take
 };
 
 struct downloadArgsPlan {

@@ -13,10 +13,10 @@
 #include "download/job_thumbnails.h"
 #include "download/managed_thumbnails.h"
 #include "download/mp4_compatibility.h"
+#include "download/name_limit.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "download/remainder_cleanup.h"
 #include "download/requested_quality.h"
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
@@ -49,13 +49,19 @@ struct PublishedFile {
 // A stopped or failed job keeps the files the tool had fully finished
 // (several entries of one link): they are published like a finished job's,
 // with the thumbnails the tool left beside them; audio files also get the
-// source's or their embedded cover unless the application is closing.
+// source's or their embedded cover unless the application is closing. An
+// MP4 is verified first, as a finished job's is: what that job would refuse
+// never reaches the user's folder on this way either.
 void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
   if (job.multiPart || job.stagingDir.empty()) return;
+  if (!job.staging->validate()) return;
+  auto stagingFolder = job.staging->openedFolder();
+  if (!stagingFolder) return;
   const CancelToken token = job.staging->ctx.token();
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
-    auto published = publishStagedMedia(token, staged, job.targetDir, numberingAllowed(job.request));
+    if (job.compatibilityArgCount > 0 && verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request)) continue;
+    auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
     if (!published || published->alreadyThere) continue;
     (void)publishStagedThumbnail(staged, published->path);
     addFinalMediaBaseNames(names, {published->path});
@@ -109,11 +115,13 @@ CancelToken publishToken(const DownloadJob& job) {
   return job.finishing ? downloadPublishingLife().token() : job.childToken;
 }
 
-DownloadResult finishedJob(DownloadJob& job, std::string_view text) {
+// The final event's text and the result's message; they differ for a
+// finished download, whose event line has no full stop.
+DownloadResult finishedJob(DownloadJob& job, std::string_view eventText, std::string_view message) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   job.tracker->finish(kPhaseFinished, 100);
-  job.sendEvent(kPhaseFinished, kStatusFinished, text, text, 100.0);
-  return resultIn(job, true, text);
+  job.sendEvent(kPhaseFinished, kStatusFinished, eventText, eventText, 100.0);
+  return resultIn(job, true, message);
 }
 
 DownloadResult completeSucceededJob(DownloadJob& job) {
@@ -122,6 +130,16 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Dateien werden nachbearbeitet …", "Nachbearbeitung gestartet",
                 progress);
   if (auto stopped = job.cancelCheck(target)) return *stopped;
+
+  // The staging folder must still be the one the job made: a tool that put
+  // something else at its path publishes nothing.
+  const std::string_view publishFailed =
+      job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
+  if (auto valid = job.staging->validate(); !valid) {
+    return resultIn(job, false, std::string(publishFailed) + valid.error().message());
+  }
+  auto stagingFolder = job.staging->openedFolder();
+  if (!stagingFolder) return resultIn(job, false, std::string(publishFailed) + stagingFolder.error().message());
 
   // The finished files in the staging folder.
   std::vector<std::string> staged;
@@ -156,12 +174,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   std::vector<PublishedFile> published;
   std::vector<std::string> present;
   for (const std::string& file : staged) {
-    auto result = publishStagedMedia(publishToken(job), file, target, numberingAllowed(job.request));
+    auto result = publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request));
     if (!result) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
-      const std::string_view prefix =
-          job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
-      return resultIn(job, false, std::string(prefix) + result.error().message());
+      return resultIn(job, false, std::string(publishFailed) + result.error().message());
     }
     if (result->alreadyThere) {
       present.push_back(result->path);
@@ -169,7 +185,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       published.push_back({file, result->path});
     }
   }
-  if (published.empty() && !present.empty()) return finishSkippedJob(job, present);
+  if (published.empty() && !present.empty()) return finishSkippedJob(job);
 
   // Thumbnails of the published files: the tool's image from the staging
   // folder, then the source's address, a new fetch, a frame or the cover.
@@ -181,7 +197,6 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     finals.push_back(file.path);
   }
   addFinalMediaBaseNames(names, finals);
-  if (!job.multiPart) moved += moveRecentSidecarThumbnailsToThumbs(target, job.startTime, names);
   const ThumbnailReconcile reconciled =
       reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
   const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
@@ -203,10 +218,11 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       job.request.jobId, moved, reconciled.published, fetched, refetched, generated, missing,
       reconciled.ambiguous ? "true" : "false"));
 
-  // Remainders under the published names only; everything else the tool
-  // wrote goes with the staging folder.
-  if (!job.multiPart) cleanupRecentDownloadRemaindersInternal(target, job.startTime, names);
-  return finishedJob(job, kDownloadFinishedText);
+  // The tool wrote only into the staging folder, so its remainders go with
+  // that folder. Recent images, partial or temporary files beside the
+  // published names in the target folder are someone else's (the user's,
+  // another job's): they are neither moved nor trashed.
+  return finishedJob(job, kDownloadFinishedEventText, kDownloadFinishedText);
 }
 
 }  // namespace
@@ -251,14 +267,10 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   return path;
 }
 
-DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present) {
-  if (job.compatibilityArgCount > 0) {
-    if (auto failed = verifyPlatformMP4Outputs(&job.app, job.childToken, present, job.request)) {
-      if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
-    }
-  }
-  return finishedJob(job, kDownloadSkippedText);
+DownloadResult finishSkippedJob(DownloadJob& job) {
+  // The file already there is the user's, whatever it holds: a skip
+  // neither checks nor touches it.
+  return finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
 }
 
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
@@ -295,6 +307,16 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     if (auto failed = quickTimePostprocessingError(job.output)) {
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
     }
+  }
+  // A name the file system refuses fails the same way every time: no
+  // retry, and a text that says what to change.
+  if (reportsFileNameTooLong(job.output)) {
+    SourceErrorInfo info = sourceErrorForCode(job.link, kErrUnknownSource,
+                                              sourceErrorTechnicalDetails(job.output, *outcome.runError));
+    info.Message = std::string(kFileNameTooLongText);
+    info.Retryable = false;
+    info.AutoRetryable = false;
+    return job.failWithSourceError(info, job.targetDir);
   }
   return job.failWithSourceError(ClassifySourceError(job.link, job.output, *outcome.runError), job.targetDir);
 }

@@ -16,6 +16,7 @@
 #include "download/job_thumbnails.h"
 #include "download/library_metadata.h"
 #include "download/mp4_compatibility.h"
+#include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/progress_events.h"
@@ -210,6 +211,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (job.link.empty()) return plainResult(kBlankSourceText);
   if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
   if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
+  // A relative folder would name a folder under whatever the program's
+  // working folder happens to be ("~/Videos" a folder literally named "~").
+  if (!job.targetDir.empty() && !job.targetDir.starts_with('/')) return plainResult(kRelativeTargetFolderText);
 
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
@@ -288,6 +292,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   in.ffmpegPath = *ffmpeg;
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility->args;
+  in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
   const downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();
@@ -303,7 +308,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
-      return finishSkippedJob(job, {present});
+      return finishSkippedJob(job);
     }
   }
 

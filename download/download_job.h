@@ -44,8 +44,11 @@ inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle e
 inline constexpr std::string_view kLiveUnsupportedText =
     "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
 inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
+inline constexpr std::string_view kRelativeTargetFolderText =
+    "Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).";
 inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
+inline constexpr std::string_view kDownloadFinishedEventText = "Download abgeschlossen";
 inline constexpr std::string_view kDownloadSkippedText = "Datei bereits vorhanden. Download übersprungen.";
 inline constexpr std::string_view kNoFinishedMediaText = "yt-dlp hat keine fertige Mediendatei gemeldet.";
 inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
@@ -109,10 +112,9 @@ bool numberingAllowed(const DownloadRequest& request);
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder);
 
-// The skip result for files already there: MP4 files are verified as the
-// job's own would be, then the job ends finished with "Datei bereits
-// vorhanden. Download übersprungen.".
-DownloadResult finishSkippedJob(DownloadJob& job, const std::vector<std::string>& present);
+// The skip result for files already there: the job ends finished with
+// "Datei bereits vorhanden. Download übersprungen." and checks nothing.
+DownloadResult finishSkippedJob(DownloadJob& job);
 
 // Ends the publishing of finished downloads, which no stop request
 // interrupts: only the program's end, when it cannot wait any longer.

@@ -8,6 +8,9 @@
 
 #include <filesystem>
 
+#include <fmt/format.h>
+
+#include "download/name_limit.h"
 #include "download/progress_events.h"
 #include "download/run_control.h"
 #include "download/staging.h"
@@ -232,6 +235,72 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
     (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
     EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
   }
+}
+
+// A tool that fails after finishing a file: the file is kept as a finished
+// job's would be, but an MP4 only when it passes the verification that a
+// finished job's must pass.
+TEST(DownloadJobSteps, AFailedJobPublishesOnlyWhatASucceededOneWould) {
+  StepsBench bench;
+  const std::string failure = "ERROR: something odd after the first file\n";
+  bench.fake.setRules(Json::array({
+      testing::fakeRule({"--progress-template"}, "mp4.example",
+                        {testing::fakeFinalFile("Titel.mp4", "no MP4 at all"), testing::fakeStderr(failure)}, 1),
+      testing::fakeRule({"--progress-template"}, "mkv.example",
+                        {testing::fakeFinalFile("Titel.mkv", "a finished file"), testing::fakeStderr(failure)}, 1),
+  }));
+  const fs::path target = bench.env.root() / "Ziel";
+  for (const char* format : {"mp4", "mkv"}) {
+    SCOPED_TRACE(format);
+    Json request = bench.request(format == std::string("mp4") ? 30 : 31, fmt::format("https://{}.example/v", format));
+    request["analysisValidated"] = true;
+    request["videoFormat"] = format;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    EXPECT_TRUE(result.contains("sourceError")) << dumpJson(result);
+  }
+  EXPECT_EQ(bench.downloadCalls(), 2);  // both tools ran and finished their file
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(target)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"Titel.mkv"}));
+}
+
+// A tool that puts a link to another folder in place of its output folder
+// and names a file of that folder as finished: the job publishes through
+// the folder it made, so nothing of the other folder is moved.
+TEST(DownloadJobSteps, ASwappedStagingFolderRedirectsNothing) {
+  StepsBench bench;
+  const fs::path other = bench.env.root() / "anderer Ordner";
+  testing::writeFile(other / "Titel.mkv", "a file of another folder");
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeSwapHomeForLink(other.string()), testing::fakeListFinalFile("Titel.mkv")},
+      0)}));
+  Json request = bench.request(40, "https://example.org/clip.mp4");
+  request["analysisValidated"] = true;
+  const Json result = bench.download(request);
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(testing::readFile(other / "Titel.mkv"), "a file of another folder");
+  const fs::path target = bench.env.root() / "Ziel";
+  EXPECT_TRUE(fs::is_empty(target)) << fs::directory_iterator(target)->path();
+}
+
+// A name the file system still refuses fails for good: the same run would
+// fail the same way, so the page must not retry it by itself.
+TEST(DownloadJobSteps, ANameTooLongFailsWithoutRetry) {
+  StepsBench bench;
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "",
+      {testing::fakeStderr("ERROR: unable to open for writing: [Errno 36] File name too long: 'x.mp4.part'\n")}, 1)}));
+  Json request = bench.request(50, "https://example.org/clip.mp4");
+  request["analysisValidated"] = true;
+  const Json result = bench.download(request);
+  EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+  EXPECT_EQ(result.value("message", ""), kFileNameTooLongText);
+  ASSERT_TRUE(result.contains("sourceError"));
+  EXPECT_EQ(result["sourceError"].value("retryable", true), false);
+  EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
+  EXPECT_EQ(bench.lastEvent(50).value("detail", ""), kFileNameTooLongText);
 }
 
 // A line over the writer's limit stops the tool, and the job ends failed,

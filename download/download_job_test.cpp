@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <openssl/evp.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -225,6 +226,9 @@ void expectClimbsToFinished(const std::vector<Json>& events) {
   EXPECT_TRUE(downloaded);
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFinished);
   EXPECT_EQ(events.back().value("progress", 0.0), 100.0);
+  // The event line has no full stop; only the result's message does.
+  EXPECT_EQ(events.back().value("detail", ""), "Download abgeschlossen");
+  EXPECT_EQ(events.back().value("historyEntry", ""), "Download abgeschlossen");
 }
 
 TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
@@ -363,6 +367,81 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
+// A title of 300 bytes: the file name is cut to what the file system takes
+// with every suffix the job writes, and it is the name the preview showed.
+TEST(DownloadJob, ALongTitleDownloadsUnderTheNameThePreviewShowed) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  std::string title;
+  for (int i = 0; i < 150; ++i) title += "\u00c4";
+  const Json preview = bench.call(
+      "PreviewDownloadFilename",
+      Json::array({Json{{"mode", "video"}, {"videoQuality", "360p"}, {"videoFormat", "mp4"}, {"pattern", "{title}"},
+                        {"title", title}}}));
+  ASSERT_EQ(preview.value("success", false), true) << dumpJson(preview);
+  const std::string shown = preview.value("filename", "");
+  EXPECT_LT(shown.size(), 255u - 64u);
+
+  Json request = bench.request(27, page, "video", "mp4");
+  request["title"] = title;
+  const Json result = bench.download(request);
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"_thumbs", shown}));  // "_" sorts before "Ä"
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / shown)), 360);
+}
+
+// The user's own recent files named like the job stay where they are,
+// byte for byte: the job touches only what it published itself.
+TEST(DownloadJob, TheUsersFilesBesideTheJobStayUntouched) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  const Strings mine = {"Wetterbericht.mp4.part", "Wetterbericht.png", "Wetterbericht.temp.mkv"};
+  std::map<std::string, std::pair<ino_t, std::string>> before;
+  for (const auto& name : mine) {
+    testing::writeFile(bench.target / name, "the user's own " + name);
+    before[name] = {inodeOf(bench.target / name), sha256Of(bench.target / name)};
+  }
+  const Json result = bench.download(bench.request(26, page, "video", "mp4"));
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_TRUE(fs::exists(bench.target / "Wetterbericht.mp4"));
+  for (const auto& name : mine) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(fs::exists(bench.target / name));
+    EXPECT_EQ(inodeOf(bench.target / name), before[name].first);
+    EXPECT_EQ(sha256Of(bench.target / name), before[name].second);
+  }
+  Strings thumbs = sortedNames(bench.target / "_thumbs");
+  EXPECT_EQ(std::count(thumbs.begin(), thumbs.end(), "Wetterbericht.png"), 0);
+  EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});
+}
+
+// "skip" with the user's own MP4 that the program would never have made
+// (MP3 audio in it): the job checks nothing and ends skipped.
+TEST(DownloadJob, SkipChecksNothingOfTheUsersOwnMP4) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  fs::create_directories(bench.target);
+  const fs::path mine = bench.target / "Wetterbericht.mp4";
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "libmp3lame", "-shortest",
+                      "-f", "mp4", mine.string()});
+  const ino_t inode = inodeOf(mine);
+  const std::string digest = sha256Of(mine);
+
+  Json skip = bench.request(25, page, "video", "mp4");
+  skip["conflictRule"] = "skip";
+  const Json skipped = bench.download(skip);
+  EXPECT_EQ(skipped.value("success", false), true) << dumpJson(skipped);
+  EXPECT_EQ(skipped.value("message", ""), kDownloadSkippedText);
+  EXPECT_FALSE(skipped.contains("sourceError")) << dumpJson(skipped);
+  EXPECT_EQ(inodeOf(mine), inode);
+  EXPECT_EQ(sha256Of(mine), digest);
+  EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mp4"});
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
+  EXPECT_EQ(bench.progress(25).back().value("detail", ""), kDownloadSkippedText);
+}
+
 // A throttled transfer: paused, refused a second run meanwhile, resumed
 // from its kept partial file with a range request.
 TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
@@ -479,6 +558,31 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.jpg", "Wetterbericht.mp4.part"}));
   EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});
   EXPECT_EQ(bench.progress(40).back().value("phase", ""), kPhaseCanceled);
+}
+
+// A folder that is not absolute would land under whatever the working
+// folder is: refused before anything runs, and nothing is made.
+TEST(DownloadJob, ARelativeTargetFolderIsRefused) {
+  JobBench bench;
+  const fs::path work = bench.env.root() / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  struct Back {
+    fs::path dir;
+    ~Back() { fs::current_path(dir); }
+  } back{before};
+  for (const char* folder : {"~/Videos", "Videos", "./x/../Videos"}) {
+    SCOPED_TRACE(folder);
+    Json request = bench.request(55, "/clip.mp4", "video", "mkv");
+    request["targetDir"] = folder;
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), kRelativeTargetFolderText);
+    EXPECT_EQ(sortedNames(work), Strings{});
+  }
+  EXPECT_EQ(bench.server.requestTargets(), Strings{});
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
 TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {

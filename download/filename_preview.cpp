@@ -4,6 +4,7 @@
 #include "analysis/quality_labels.h"
 #include "download/audio_metadata.h"
 #include "download/file_prefixes.h"
+#include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/record_fields.h"
 #include "download/requested_quality.h"
@@ -199,7 +200,10 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
     if (options.artist && isBlank(resolveOutputFilenameValues(true, request, payload).artist)) exact = false;
   }
 
-  const std::string name = sanitizeAutomaticFilenameSegment(base, "Unbenannt", options.compatibilityFilter);
+  // Shortened as the job shortens a name too long for the file system (the
+  // target's limit is not known here; the usual one is).
+  const std::string name = fitFileBaseName(sanitizeAutomaticFilenameSegment(base, "Unbenannt", options.compatibilityFilter),
+                                           outputBaseNameBudget(kDefaultFileNameMax));
   if (options.customPattern) {
     const std::string pattern = trimSpace(request.pattern);
     const bool missingDate = pattern.find("{date}") != std::string::npos && isBlank(p.uploadDate);

@@ -273,7 +273,10 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
   if (run.ok()) return std::nullopt;
   const CommandErrorKind kind = commandErrorKind(*run.error);
   if (kind != CommandErrorKind::ExitStatus && kind != CommandErrorKind::Signaled) {
-    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden").message();
+    const int err = run.error->systemErrno();
+    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden",
+                                err != 0 ? std::error_code(err, std::system_category()) : std::error_code())
+        .message();
   }
   const int exitCode = kind == CommandErrorKind::Signaled ? -1 : run.exitCode;
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <chrono>
 #include <filesystem>
 #include <string>
@@ -191,7 +193,9 @@ TEST(MP4Compatibility, FinalProbeVerdicts) {
   signaled.exitCode = -1;
   signaled.error = commandError(CommandErrorKind::Signaled, "signal: killed");
   CommandResult notStarted;
-  notStarted.error = commandError(CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory");
+  notStarted.error = commandError(CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory", ENOENT);
+  CommandResult misused;
+  misused.error = commandError(CommandErrorKind::NotStarted, "exec: already started");
   struct Case {
     CommandResult run;
     std::optional<std::string> want;
@@ -215,7 +219,9 @@ TEST(MP4Compatibility, FinalProbeVerdicts) {
       {exited(1, "1 1 2\n", "KAVRIN_QT_TRACK video bogus 3\nKAVRIN_QT_TRACK video start x\n"),
        "AVFoundation-Abschlussprüfung \u2013 Videospur hat die Wiedergabeprüfung nicht bestanden (Exitcode 1)."},
       {signaled, "AVFoundation-Abschlussprüfung \u2013 Exitcode -1."},
-      {notStarted, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden"},
+      {notStarted, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory "
+                   "(errno 2)"},
+      {misused, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden"},
   };
   for (const auto& c : cases) EXPECT_EQ(quickTimeFinalProbeError(c.run, CancelToken{}), c.want) << c.run.out;
 
@@ -248,7 +254,7 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   EXPECT_EQ(verifyPlatformMP4Outputs({}, {}, request),
             "QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   EXPECT_EQ(verifyPlatformMP4OutputsWith((dir / "no-such-program").string(), {}, {good}, request, limit),
-            "AVFoundation-Abschlussprüfung konnte nicht gestartet werden");
+            "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory (errno 2)");
 
   // A probe that hangs is stopped at the limit.
   const fs::path hang = env.root() / "hang";

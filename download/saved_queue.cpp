@@ -12,6 +12,8 @@
 #include <random>
 #include <set>
 
+#include <fmt/format.h>
+
 #include "analysis/payload_checks.h"
 #include "download/output_pattern.h"
 #include "download/staging.h"
@@ -167,42 +169,88 @@ std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry
   return dumpJson(state);
 }
 
+namespace {
+
+// One entry as the page or the file wrote it.
+std::expected<SavedQueueEntry, Error> parseSavedQueueEntry(const Json& item) {
+  if (!item.is_object()) return std::unexpected(Error(text(kBadParams)));
+  SavedQueueEntry e;
+  auto str = [&](const char* key, std::string& into) -> bool {
+    auto it = item.find(key);
+    if (it == item.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    into = it->get<std::string>();
+    return true;
+  };
+  auto id = item.find("id");
+  if (id == item.end() || !id->is_number_integer()) return std::unexpected(Error(text(kBadID)));
+  e.id = id->get<std::int64_t>();
+  if (!str("title", e.title) || !str("group", e.group) || !str("meta", e.meta) || !str("status", e.status) ||
+      !str("detail", e.detail)) {
+    return std::unexpected(Error(text(kBadParams)));
+  }
+  if (auto d = item.find("duration"); d != item.end() && !d->is_null()) {
+    if (!d->is_number()) return std::unexpected(Error(text(kBadParams)));
+    e.duration = d->get<double>();
+  }
+  auto req = item.find("request");
+  if (req == item.end()) return std::unexpected(Error(text(kBadParams)));
+  auto parsed = parseDownloadRequest(*req);
+  if (!parsed) return std::unexpected(Error(text(kBadParams)));
+  e.request = std::move(*parsed);
+  if (auto se = item.find("sourceError"); se != item.end() && !se->is_null()) {
+    e.sourceError = sourceErrorFromJson(*se);
+    if (!e.sourceError) return std::unexpected(Error(text(kBadParams)));
+  }
+  return e;
+}
+
+// Cleans one entry in place; `seen` holds the ids of the entries kept
+// before it.
+std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std::int64_t>& seen) {
+  if (!validJobId(e.id) || seen.contains(e.id) || e.request.jobId != e.id) {
+    return std::unexpected(Error(text(kBadID)));
+  }
+  auto link = trimSpace(e.request.url);
+  if (link.empty() || !classifyDirectURLInput(link).empty() || !e.request.targetDir.starts_with('/')) {
+    return std::unexpected(Error(text(kBadParams)));
+  }
+  if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
+  if (e.status == "Lädt" || e.status == "Wartet" || e.status == "Verarbeitet") {
+    e.status = "Pausiert";
+  } else if (e.status != "Pausiert" && e.status != "Fehler" && e.status != "Fertig" && e.status != "Abgebrochen") {
+    return std::unexpected(Error(text(kBadStatus)));
+  }
+  seen.insert(e.id);
+  e.request.runToken.clear();
+  e.request.thumbnail.clear();
+  e.request.analysisValidated = false;
+  if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
+  if (e.sourceError) {
+    e.sourceError->TechnicalDetails.clear();
+    e.sourceError->AutoRetryable = false;
+  }
+  return {};
+}
+
+std::expected<void, Error> checkSavedQueueSize(const std::vector<SavedQueueEntry>& entries) {
+  Json list = Json::array();
+  for (const auto& e : entries) list.push_back(toJson(e));
+  if (dumpJson(list).size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
+  return {};
+}
+
+}  // namespace
+
 std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const Json& list) {
   std::vector<SavedQueueEntry> out;
   if (list.is_null()) return out;
   if (!list.is_array()) return std::unexpected(Error(text(kBadParams)));
   if (list.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
   for (const auto& item : list) {
-    if (!item.is_object()) return std::unexpected(Error(text(kBadParams)));
-    SavedQueueEntry e;
-    auto str = [&](const char* key, std::string& into) -> bool {
-      auto it = item.find(key);
-      if (it == item.end() || it->is_null()) return true;
-      if (!it->is_string()) return false;
-      into = it->get<std::string>();
-      return true;
-    };
-    auto id = item.find("id");
-    if (id == item.end() || !id->is_number_integer()) return std::unexpected(Error(text(kBadID)));
-    e.id = id->get<std::int64_t>();
-    if (!str("title", e.title) || !str("group", e.group) || !str("meta", e.meta) || !str("status", e.status) ||
-        !str("detail", e.detail)) {
-      return std::unexpected(Error(text(kBadParams)));
-    }
-    if (auto d = item.find("duration"); d != item.end() && !d->is_null()) {
-      if (!d->is_number()) return std::unexpected(Error(text(kBadParams)));
-      e.duration = d->get<double>();
-    }
-    auto req = item.find("request");
-    if (req == item.end()) return std::unexpected(Error(text(kBadParams)));
-    auto parsed = parseDownloadRequest(*req);
-    if (!parsed) return std::unexpected(Error(text(kBadParams)));
-    e.request = std::move(*parsed);
-    if (auto se = item.find("sourceError"); se != item.end() && !se->is_null()) {
-      e.sourceError = sourceErrorFromJson(*se);
-      if (!e.sourceError) return std::unexpected(Error(text(kBadParams)));
-    }
-    out.push_back(std::move(e));
+    auto e = parseSavedQueueEntry(item);
+    if (!e) return std::unexpected(e.error());
+    out.push_back(std::move(*e));
   }
   return out;
 }
@@ -211,32 +259,44 @@ std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vect
   if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
   std::set<std::int64_t> seen;
   for (auto& e : entries) {
-    if (!validJobId(e.id) || !seen.insert(e.id).second || e.request.jobId != e.id) {
-      return std::unexpected(Error(text(kBadID)));
-    }
-    auto link = trimSpace(e.request.url);
-    if (link.empty() || !classifyDirectURLInput(link).empty() || !e.request.targetDir.starts_with('/')) {
-      return std::unexpected(Error(text(kBadParams)));
-    }
-    if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
-    if (e.status == "Lädt" || e.status == "Wartet" || e.status == "Verarbeitet") {
-      e.status = "Pausiert";
-    } else if (e.status != "Pausiert" && e.status != "Fehler" && e.status != "Fertig" && e.status != "Abgebrochen") {
-      return std::unexpected(Error(text(kBadStatus)));
-    }
-    e.request.runToken.clear();
-    e.request.thumbnail.clear();
-    e.request.analysisValidated = false;
-    if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
-    if (e.sourceError) {
-      e.sourceError->TechnicalDetails.clear();
-      e.sourceError->AutoRetryable = false;
-    }
+    if (auto ok = cleanSavedQueueEntry(e, seen); !ok) return std::unexpected(ok.error());
   }
-  Json list = Json::array();
-  for (const auto& e : entries) list.push_back(toJson(e));
-  if (dumpJson(list).size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
+  if (auto ok = checkSavedQueueSize(entries); !ok) return std::unexpected(ok.error());
   return entries;
+}
+
+std::expected<CleanedQueueSnapshot, Error> cleanQueueCloseSnapshot(const Json& list) {
+  CleanedQueueSnapshot out;
+  if (list.is_null()) return out;
+  if (!list.is_array()) return std::unexpected(Error(text(kBadParams)));
+  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
+  std::set<std::int64_t> seen;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    auto e = parseSavedQueueEntry(list[i]);
+    std::expected<void, Error> cleaned = e ? cleanSavedQueueEntry(*e, seen) : std::unexpected(e.error());
+    if (cleaned) {
+      out.entries.push_back(std::move(*e));
+      continue;
+    }
+    LeftOutQueueEntry left;
+    left.position = i;
+    if (e) {
+      left.id = e->id;
+      left.title = e->title;
+    }
+    left.reason = cleaned.error().message();
+    out.leftOut.push_back(std::move(left));
+  }
+  if (auto ok = checkSavedQueueSize(out.entries); !ok) return std::unexpected(ok.error());
+  return out;
+}
+
+std::string describeLeftOutQueueEntry(const LeftOutQueueEntry& left) {
+  if (left.id == 0 && left.title.empty()) {
+    return fmt::format("Warteschleifen-Eintrag {} nicht gespeichert: {}", left.position + 1, left.reason);
+  }
+  return fmt::format("Warteschleifen-Eintrag {} (Download {}, \u201e{}\u201c) nicht gespeichert: {}", left.position + 1,
+                     left.id, left.title, left.reason);
 }
 
 bool isMissingQueueFile(const Error& e) { return e.code() == std::errc::no_such_file_or_directory; }

@@ -60,6 +60,24 @@ std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const 
 // first bad entry refuses the whole list.
 std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vector<SavedQueueEntry> entries);
 
+// The page's close snapshot, cleaned entry by entry: a bad entry (a
+// relative target folder, a refused link, a repeated id, ...) is left out
+// and the others are kept, so one such job cannot make every close fail.
+// Only a list that is no list, too long or too large is refused whole.
+struct LeftOutQueueEntry {
+  std::size_t position = 0;  // in the page's list, from 0
+  std::int64_t id = 0;       // 0 when the entry could not be read
+  std::string title;
+  std::string reason;  // the German text of the check that refused it
+};
+struct CleanedQueueSnapshot {
+  std::vector<SavedQueueEntry> entries;
+  std::vector<LeftOutQueueEntry> leftOut;
+};
+std::expected<CleanedQueueSnapshot, Error> cleanQueueCloseSnapshot(const Json& list);
+// The log line that names a left-out entry and why.
+std::string describeLeftOutQueueEntry(const LeftOutQueueEntry& left);
+
 // Reads the bytes of "state.json": schema 1, the saving switch and the
 // entries, normalised; a damaged or inconsistent file fails with the text
 // the page shows.

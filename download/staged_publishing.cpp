@@ -158,11 +158,28 @@ std::string stagedPublishCandidate(std::string_view folder, std::string_view bas
 std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, std::string_view stagedPathText,
                                                         std::string_view targetFolder, bool numbering,
                                                         const StagedPublishOps& ops) {
+  auto staging = checkedFolderOf(parentPath(cleanPath(stagedPathText)));
+  if (!staging) return std::unexpected(staging.error());
+  return publishStagedMedia(ctx, *staging, stagedPathText, targetFolder, numbering, ops);
+}
+
+std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, const CheckedFolder& stagingFolder,
+                                                        std::string_view stagedPathText, std::string_view targetFolder,
+                                                        bool numbering, const StagedPublishOps& ops) {
+  const std::string stagedPath = cleanPath(stagedPathText);
+  // The file's folder must be the staging folder itself (the same folder,
+  // however its path is written); the file is then taken by its name in the
+  // open folder, so a later swap of the path changes nothing.
+  struct stat named {};
+  struct stat opened {};
+  if (!stagingFolder.handle || stagingFolder.handle->get() < 0 ||
+      ::stat(parentPath(stagedPath).c_str(), &named) != 0 || ::fstat(stagingFolder.handle->get(), &opened) != 0 ||
+      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+    return std::unexpected(Error(std::string(kStagedFileOutsideText)));
+  }
+  const CheckedFolder* staging = &stagingFolder;
   auto target = checkedFolderOf(targetFolder);
   if (!target) return std::unexpected(target.error());
-  const std::string stagedPath = cleanPath(stagedPathText);
-  auto staging = checkedFolderOf(parentPath(stagedPath));
-  if (!staging) return std::unexpected(staging.error());
   const std::string name(fileNameOf(stagedPath));
   auto source = snapshotRegularFileAt(staging->handle->get(), name, stagedPath);
   if (!source) return std::unexpected(source.error());

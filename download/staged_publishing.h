@@ -23,6 +23,7 @@ inline constexpr std::string_view kORFFinalMediaAmbiguousText =
     "Die fertige ORF-Sendung konnte nicht eindeutig ermittelt werden.";
 inline constexpr std::string_view kStagedCopyChangedText = "Die temporäre ORF-Datei wurde während der Prüfung verändert.";
 inline constexpr std::string_view kStagedCopyTempPrefix = ".kavrin-orf-";
+inline constexpr std::string_view kStagedFileOutsideText = "Die fertige Datei liegt nicht im Download-Tempordner.";
 
 // The one finished file of a broadcaster multi-part job in its staging
 // folder: the target of the tool's "[concat]" lines, else the one media
@@ -57,6 +58,12 @@ struct StagedPublishOps {
 std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, std::string_view stagedPath,
                                                         std::string_view targetFolder, bool numbering,
                                                         const StagedPublishOps& ops = {});
+// The same for a file directly in the job's staging folder, taken through
+// the folder's handle: whatever now stands at the folder's path (a link to
+// another folder, say) is never looked at. A file elsewhere is refused.
+std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, const CheckedFolder& staging,
+                                                        std::string_view stagedPath, std::string_view targetFolder,
+                                                        bool numbering, const StagedPublishOps& ops = {});
 
 // The cross-volume step: a checked copy into a new hidden file in the target
 // folder, published under a free name by `publish` (given the temporary

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <fcntl.h>
 #include <filesystem>
 #include <iostream>
 #include <sys/mount.h>
@@ -70,6 +71,35 @@ struct Folders {
     return staging / name;
   }
 };
+
+// The staging folder held open: once its path leads somewhere else (a link
+// to another folder put in its place), a file named under that path is
+// refused, and a file of the folder itself is still taken from the folder.
+TEST(StagedPublishing, TakesFilesThroughTheOpenStagingFolder) {
+  Folders f;
+  const auto mine = f.stage("Show.mp4", "the job's file");
+  CheckedFolder opened{f.staging.string(), std::nullopt,
+                       std::make_shared<const UniqueFd>(::open(f.staging.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC))};
+  ASSERT_GE(opened.handle->get(), 0);
+  const fs::path other = f.env.root() / "anderer Ordner";
+  testing::writeFile(other / "Geheim.mp4", "a file of another folder");
+  testing::writeFile(other / "Show.mp4", "another Show");
+  fs::rename(f.staging, f.env.tmp() / "away");
+  fs::create_directory_symlink(other, f.staging);
+
+  auto refused = publishStagedMedia({}, opened, (f.staging / "Geheim.mp4").string(), f.target.string(), true);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(), kStagedFileOutsideText);
+  EXPECT_EQ(testing::readFile(other / "Geheim.mp4"), "a file of another folder");
+  EXPECT_EQ(sortedNames(f.target), Strings{});
+
+  // Named under the folder's new place, the job's own file is found there.
+  auto published = publishStagedMedia({}, opened, (f.env.tmp() / "away" / "Show.mp4").string(), f.target.string(), true);
+  ASSERT_TRUE(published) << published.error().message();
+  EXPECT_EQ(testing::readFile(f.target / "Show.mp4"), "the job's file");
+  EXPECT_EQ(testing::readFile(other / "Show.mp4"), "another Show");
+  (void)mine;
+}
 
 TEST(StagedPublishing, CandidateNamesNumberTheStem) {
   EXPECT_EQ(stagedPublishCandidate("/t", "Folge 1.mp4", 0), "/t/Folge 1.mp4");

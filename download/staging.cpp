@@ -10,6 +10,7 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "library/file_identity.h"
 #include "shell/download_run_state.h"
 #include "shell/clean_path.h"
 #include "shell/debug_log.h"
@@ -26,7 +27,7 @@ Error systemError(std::string_view op, std::string_view path, int err) {
 
 Error plainError(std::string_view text) { return Error(std::string(text)); }
 
-bool isNotFound(const Error& e) { return e.has(std::errc::no_such_file_or_directory); }
+bool isMissing(const Error& e) { return e.has(std::errc::no_such_file_or_directory); }
 
 std::expected<std::string, Error> resolvedPath(const std::string& path) {
   char buf[PATH_MAX];
@@ -87,21 +88,26 @@ std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId)
   path = *made;
   // The identity comes from the open folder itself, not from a second look
   // at its name.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(systemError("open", path, errno));
+  auto fd = std::make_shared<const UniqueFd>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (fd->get() < 0) return std::unexpected(systemError("open", path, errno));
   struct stat st {};
-  const int statResult = ::fstat(fd, &st);
-  const int statErrno = errno;
-  ::close(fd);
-  if (statResult != 0) return std::unexpected(systemError("fstat", path, statErrno));
+  if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemError("fstat", path, errno));
   identity = Identity{st.st_dev, st.st_ino};
+  handle = std::move(fd);
   return path;
+}
+
+std::expected<CheckedFolder, Error> DownloadStaging::openedFolder() const {
+  if (!handle || handle->get() < 0) return std::unexpected(plainError(kStagingInvalidText));
+  struct stat st {};
+  if (::fstat(handle->get(), &st) != 0) return std::unexpected(systemError("fstat", path, errno));
+  return CheckedFolder{path, fileSnapshot::fromStat(st), handle};
 }
 
 std::expected<void, Error> DownloadStaging::cleanup() const {
   if (path.empty()) return {};
   if (auto ok = validate(); !ok) {
-    if (isNotFound(ok.error())) return {};
+    if (isMissing(ok.error())) return {};
     return ok;
   }
   if (auto removed = cleanupDownloadJobTempDir(path); !removed) {

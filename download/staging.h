@@ -17,11 +17,14 @@
 #include <sys/types.h>
 
 #include "download/request_records.h"
+#include "shell/unique_fd.h"
 #include "shell/cancel_token.h"
 #include "shell/download_run_state.h"
 #include "shell/error.h"
 
 namespace kavrin {
+
+struct CheckedFolder;
 
 inline constexpr std::string_view kDownloadsClosingText =
     "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.";
@@ -50,6 +53,10 @@ struct DownloadStaging {
     ino_t inode = 0;
   };
   std::optional<Identity> identity;  // taken from the folder when it was made
+  // The folder opened when it was made. Publishing takes the finished files
+  // through it, never through the path, which a tool could swap for a link
+  // to another folder while it runs.
+  std::shared_ptr<const UniqueFd> handle;
 
   // Guarded by DownloadRunState::mu.
   DownloadStagingFingerprint fingerprint{};
@@ -65,6 +72,8 @@ struct DownloadStaging {
 
   // The folder, made on first use; validated on every later use.
   std::expected<std::string, Error> directory(std::int64_t jobId);
+  // The made folder by its handle, with the path as it was made.
+  std::expected<CheckedFolder, Error> openedFolder() const;
   std::expected<void, Error> validate() const;
   // Removes the folder; one that has gone counts as removed.
   std::expected<void, Error> cleanup() const;

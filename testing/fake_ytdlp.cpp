@@ -58,6 +58,13 @@ std::vector<std::vector<std::string>> FakeYtDlp::starts() const { return readArg
 
 Json fakeStdout(const std::string& text) { return Json{{"stream", "stdout"}, {"text", text}}; }
 Json fakeStderr(const std::string& text) { return Json{{"stream", "stderr"}, {"text", text}}; }
+Json fakeFinalFile(const std::string& name, const std::string& content) {
+  return Json{{"finalFile", Json{{"name", name}, {"text", content}}}};
+}
+Json fakeListFinalFile(const std::string& name) {
+  return Json{{"finalFile", Json{{"name", name}, {"listOnly", true}}}};
+}
+Json fakeSwapHomeForLink(const std::string& to) { return Json{{"swapHome", Json{{"to", to}}}}; }
 Json fakeStdoutFile(const std::string& fixture) { return Json{{"stream", "stdout"}, {"file", fixture}}; }
 Json fakeStderrFile(const std::string& fixture) { return Json{{"stream", "stderr"}, {"file", fixture}}; }
 Json fakeSleep(double seconds) { return Json{{"sleep", seconds}}; }

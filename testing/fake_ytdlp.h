@@ -45,6 +45,14 @@ Json fakeHoldOutput(double seconds);
 // Hands the command to the real tool `tool` with the link replaced by
 // `link` (a local server's address); ends the rule.
 Json fakeFetch(const std::string& tool, const std::string& link);
+// Writes a file of that name and content into the output folder ("home:"
+// of --paths) and names it in the tool's list of finished files.
+Json fakeFinalFile(const std::string& name, const std::string& content);
+// Only names the file of that name in the output folder as finished.
+Json fakeListFinalFile(const std::string& name);
+// Moves the output folder away and puts a symbolic link to `to` in its
+// place, as a hostile tool might.
+Json fakeSwapHomeForLink(const std::string& to);
 // Makes the tool ignore every catchable signal from here on and note its
 // pid in "ignore-stop.pid" in its folder.
 Json fakeIgnoreStop();

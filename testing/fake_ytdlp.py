@@ -30,6 +30,13 @@ paths and template, the progress and marker lines, the final-file list,
 the metadata and the post-processing are the real tool's own. The
 replacement process keeps this one's pid, so stopping the job stops it.
 
+A "finalFile" part ({"finalFile": {"name": "Clip.mp4", "text": "..."}})
+finishes a file in the output folder and names it in the list of finished
+files, as the real tool does after its last step ("listOnly": only names
+it, whatever is at that path); a "swapHome" part
+({"swapHome": {"to": "/abs/other"}}) moves the output folder away and puts a
+link to another folder in its place, as a hostile tool might.
+
 An "ignoreStop" part makes the tool ignore every signal a process may
 ignore (a stop by SIGKILL still ends it) and notes its pid in
 "ignore-stop.pid", so a test can prove that it is gone afterwards.
@@ -41,6 +48,39 @@ import signal
 import subprocess
 import sys
 import time
+
+
+def option_value(args, option, prefix=""):
+    """The value of the first `option` whose value starts with `prefix`."""
+    for i, arg in enumerate(args[:-1]):
+        if arg == option and args[i + 1].startswith(prefix):
+            return args[i + 1][len(prefix):]
+    return None
+
+
+def write_final_file(args, spec):
+    """Finishes a file as the real tool would: in the output folder ("home:"
+    of --paths), then named in the --print-to-file list of finished files."""
+    home = option_value(args, "--paths", "home:")
+    path = os.path.join(home, spec["name"])
+    if not spec.get("listOnly"):
+        with open(path, "wb") as f:
+            f.write(spec.get("text", "").encode("utf-8"))
+    listing = None
+    for i, arg in enumerate(args[:-2]):
+        if arg == "--print-to-file" and args[i + 1].startswith("after_move:"):
+            listing = args[i + 2]
+    if listing:
+        with open(listing, "a", encoding="utf-8") as f:
+            f.write(json.dumps(path) + "\n")
+
+
+def swap_home(args, spec):
+    """A hostile tool: the output folder moves away and a link to another
+    folder takes its place."""
+    home = option_value(args, "--paths", "home:").rstrip("/")
+    os.rename(home, home + ".away")
+    os.symlink(spec["to"], home)
 
 
 def main():
@@ -83,6 +123,12 @@ def main():
                 # open after this process is killed, as a tool's leftover
                 # child would: the caller waits for the end of the output.
                 subprocess.Popen(["sleep", str(float(part["holdOutput"]))], start_new_session=True)
+                continue
+            if "finalFile" in part:
+                write_final_file(args, part["finalFile"])
+                continue
+            if "swapHome" in part:
+                swap_home(args, part["swapHome"])
                 continue
             if "file" in part:
                 with open(os.path.join(fixtures, part["file"]), encoding="utf-8") as f:

@@ -506,4 +506,6 @@ export const PAGE_PHRASES: readonly PhrasePair[] = [
   ["Bitte laufende oder wartende Downloads zuerst beenden.", "Please finish running or waiting downloads first."],
   ["Beende zuerst alle laufenden oder wartenden Jobs. Danach kann die App sicher auf Standard zurückgesetzt werden.", "First finish all running or waiting jobs. Then the app can be safely reset to defaults."],
   ["Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.", "The setting could not be saved. Your previous choice is kept."],
+  ["Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).", "The destination folder must be an absolute path (starting with /)."],
+  ["Der Dateiname ist für das Dateisystem zu lang. Bitte ein kürzeres Dateimuster wählen.", "The file name is too long for the file system. Please choose a shorter file name pattern."],
 ];

@@ -1,0 +1,48 @@
+#pragma once
+
+// Output names that fit the file system. A job writes more than its final
+// name: the tool's intermediate files carry a format id, ".part", ".temp",
+// ".ytdl" and fragment numbers after the base name, the thumbnail its own
+// extension, and publishing may add " (n)". A base name is therefore kept
+// short enough that the longest of these still fits the folder's name
+// limit; a longer one is cut on a UTF-8 boundary.
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace kavrin {
+
+// The name limit where a folder cannot tell its own (bytes).
+inline constexpr std::size_t kDefaultFileNameMax = 255;
+// Room for what follows the base name: ".f<format id>.<ext>.part-Frag<n>.part"
+// is the longest the tool writes (format ids of streaming sources run to
+// about 25 characters), and " (n)" what publishing adds.
+inline constexpr std::size_t kToolNameSuffixReserve = 64;
+inline constexpr std::size_t kNumberingReserve = 8;
+
+inline constexpr std::string_view kFileNameTooLongText =
+    "Der Dateiname ist für das Dateisystem zu lang. Bitte ein kürzeres Dateimuster wählen.";
+
+// The longest file name the folder accepts (its nearest existing folder
+// when it does not exist yet), kDefaultFileNameMax when unknown.
+std::size_t folderNameMax(std::string_view folder);
+
+// The bytes a base name may take in a folder with that name limit.
+std::size_t outputBaseNameBudget(std::size_t nameMax);
+
+// The text cut to at most `maxBytes` without splitting a UTF-8 sequence.
+std::string cutUtf8(std::string_view text, std::size_t maxBytes);
+
+// The base name itself when it fits `budget` bytes; otherwise its longest
+// part between " - " separators (the title, as a rule) is cut by what is
+// too much, so prefixes, artist and quality stay readable, and the cut end
+// is trimmed of blanks and dots. A name without such a part is cut at its
+// end.
+std::string fitFileBaseName(std::string_view base, std::size_t budget);
+
+// True when the tool's output reports a name the file system refused for
+// its length.
+bool reportsFileNameTooLong(std::string_view output);
+
+}  // namespace kavrin
