@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "testing/test_env.h"
+
 namespace kavrin {
 namespace {
 
@@ -39,6 +41,61 @@ TEST(PrivacySanitizer, RemovesEachKindOfPrivateValue) {
       EXPECT_EQ(got.find(r.secret), std::string::npos) << r.in;
     }
   }
+}
+
+// Real error lines of the tools, with the paths they print in every
+// quoting style: no path survives, the words before it and the report's own
+// tokens do.
+TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
+  testing::ScopedTestEnv env;
+  const std::string home = env.home().string();
+  const std::string tmp = env.tmp().string();
+  struct Row {
+    std::string in;
+    std::string kept;  // must survive
+  };
+  const std::vector<Row> rows = {
+      // ffmpeg and ffprobe
+      {"[/home/alice/Videos/Kinder/Geburtstag 2025/clip.mkv @ 0x55d0c6f1a940] moov atom not found", "["},
+      {"[in#0 @ 0x5581c0a3e2c0] Error opening input:/home/alice/Videos/Kinder/Geburtstag 2025/a.mp4",
+       "Error opening"},
+      {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/home/alice/Videos/Kinder/a.mp4':", "from '"},
+      {"/home/alice/Videos/Kinder/Geburtstag 2025/a.mp4: Invalid data found when processing input", ""},
+      {"[out#0/mp4 @ 0x5555] Error opening output <" + tmp + "/kavrin-thumb/f.jpg>: Permission denied",
+       "Error opening output <"},
+      {"ffprobe:\t/home/alice/Videos/Kinder/b.webm: No such file or directory", "ffprobe:"},
+      // GNU tools in a UTF-8 locale
+      {"cp: cannot stat ‘/home/alice/Videos/Kinder/Geburtstag 2025’: No such file or directory",
+       "cp: cannot stat ‘"},
+      {"mv: cannot move “/home/alice/a” to “/home/alice/b”", "mv: cannot move “"},
+      // Python tracebacks
+      {"  File \"/home/alice/.local/lib/python3.11/site-packages/yt_dlp/YoutubeDL.py\", line 1624, in wrapper",
+       "File \""},
+      {"PermissionError: [Errno 13] Permission denied: PosixPath(/home/alice/Videos/x.part)",
+       "PermissionError: [Errno 13] Permission denied: PosixPath("},
+      {"FileNotFoundError: [Errno 2] No such file or directory:[/home/alice/.cache/yt-dlp]", "No such file"},
+      // deno
+      {"error: Module not found \"file:///home/alice/.deno/config/mod.ts\".", "error: Module not found"},
+      {"error: Unable to load config:/home/alice/.deno/config", "error: Unable to load"},
+      {"    at file:/home/alice/.deno/x.ts:3:1", "at "},
+      // curl
+      {"curl: (37) Couldn't open file /home/alice/Videos/x.jpg", "curl: (37) Couldn't open file"},
+      {"curl: (77) error setting certificate file:/home/alice/.pki/ca.pem", "error setting certificate"},
+      // The user's own folders right after a letter.
+      {"yt-dlp cache at cachedir" + home + "/.cache/yt-dlp is stale", "yt-dlp cache at cachedir"},
+      {"deno: DENO_DIR=x" + tmp + "/deno-cache unusable", "deno: DENO_DIR=x"},
+      // The report's tokens and relative paths stay.
+      {"%KAVRIN_INSTALL%/tools/ffmpeg exited 1, see %PATH%/ffprobe and lib/x.so", "%KAVRIN_INSTALL%/tools/ffmpeg"},
+  };
+  for (const auto& r : rows) {
+    const std::string got = sanitizeDiagnosticError(r.in);
+    for (const std::string& secret : {std::string("/home"), std::string("alice"), std::string("Kinder"),
+                                      std::string(".deno"), tmp, home}) {
+      EXPECT_EQ(got.find(secret), std::string::npos) << r.in << " -> " << got;
+    }
+    EXPECT_NE(got.find(r.kept), std::string::npos) << r.in << " -> " << got;
+  }
+  EXPECT_EQ(sanitizeDiagnosticError(rows.back().in), rows.back().in);
 }
 
 TEST(PrivacySanitizer, FlattensControlsAndBoundsTheText) {

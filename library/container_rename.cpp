@@ -11,6 +11,7 @@
 
 #include "library/download_targets.h"
 #include "library/file_classification.h"
+#include "library/name_length.h"
 #include "library/no_replace_moves.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
@@ -304,6 +305,9 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
     if (!isStrictPathWithinRoot(plan.target, plan.library.path) ||
         !sameCanonicalFilesystemPath(parentOf(plan.target), plan.library.path)) {
       return std::unexpected(plainFileError("Der neue Ordnerpfad liegt außerhalb des Bibliotheksordners."));
+    }
+    if (auto fits = ensureNameFitsFolder(plan.library.path, plan.newName); !fits) {
+      return std::unexpected(fits.error());
     }
     if (auto free = ensureContainerTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
       return std::unexpected(free.error());

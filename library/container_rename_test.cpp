@@ -118,6 +118,25 @@ TEST_F(ContainerRenameTest, CacheKeysAlbumAndThumbnailMoveWithTheFolder) {
   EXPECT_EQ(renamed->entries[0].album, renamed->name);
 }
 
+// A configuration folder reached through a link (a home on another disk)
+// still takes the migrated cache.
+TEST_F(ContainerRenameTest, ALinkedConfigurationFolderTakesTheMigratedCache) {
+  const fs::path realConfig = fs::canonical(env.root()) / "real-config";
+  fs::create_directories(realConfig);
+  fs::create_directory_symlink(realConfig, fs::canonical(env.root()) / "linked-config");
+  env.set("XDG_CONFIG_HOME", (fs::canonical(env.root()) / "linked-config").string());
+  LibraryMetadataCache cache;
+  cache.entries[(mix / "A.mp3").string()].probe.Album = "Mix";
+  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  auto renamed = RenameLibraryContainer(*app, request(mix, "Neu"));
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu"});
+  auto after = loadLibraryMetadataCache();
+  ASSERT_TRUE(after.entries.contains((lib / "Neu" / "A.mp3").string()));
+  EXPECT_EQ(after.entries[(lib / "Neu" / "A.mp3").string()].probe.Album, "Neu");
+  EXPECT_FALSE(namesIn(realConfig).empty());
+}
+
 TEST_F(ContainerRenameTest, AFailedCacheWriteMovesTheFolderBack) {
   LibraryMetadataCache cache;
   cache.entries[(mix / "A.mp3").string()] = {};

@@ -86,4 +86,14 @@ FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view s
   return {};
 }
 
+FileResult<> ensureLibraryPlaylistDeleteIdleLocked(App* app, std::string_view folder) {
+  if (app == nullptr) return {};
+  for (const auto& [id, target] : app->activeDownloadTargets) {
+    if (libraryPathWithinOrEqual(target, folder)) {
+      return std::unexpected(plainFileError(kLibraryPlaylistDownloadActiveText));
+    }
+  }
+  return {};
+}
+
 }  // namespace kavrin

@@ -43,4 +43,11 @@ bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder);
 FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view sourceFolder,
                                                     std::string_view targetPath, bool changed);
 
+// The download check of a playlist deletion, with libraryMutationMu held by
+// the caller: refused while a registered target is the folder or lies below
+// it (the download would lose its transfer when the emptied folder goes).
+inline constexpr const char* kLibraryPlaylistDownloadActiveText =
+    "Die Playlist kann während eines laufenden Downloads in diesem Ordner nicht gelöscht werden.";
+FileResult<> ensureLibraryPlaylistDeleteIdleLocked(App* app, std::string_view folder);
+
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 #include "library/cache_time.h"
 #include "library/file_classification.h"
 #include "library/metadata_cache.h"
+#include "library/name_length.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
@@ -203,6 +204,9 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!isStrictPathWithinRoot(plan.target, plan.root)) {
     return std::unexpected(plainFileError("Der neue Dateipfad liegt außerhalb des Bibliotheksordners."));
   }
+  if (auto fits = ensureNameFitsFolder(parentOf(plan.source), plan.newName); !fits) {
+    return std::unexpected(fits.error());
+  }
   auto folder = snapshotLibraryRenameDirectory(parentOf(plan.source));
   if (!folder) return std::unexpected(around("Medienordner kann nicht sicher verwendet werden", folder.error()));
   plan.mediaFolder = *folder;
@@ -234,6 +238,9 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.thumbnailFolder = *thumbnailFolder;
   plan.thumbnailSnapshot = *thumbnailSnapshot;
   plan.newThumbnail = plan.thumbnailFolder.path + "/" + plan.newBaseName + extensionOf(finalName(plan.thumbnail));
+  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, finalName(plan.newThumbnail)); !fits) {
+    return std::unexpected(fits.error());
+  }
   plan.thumbnailShared = hasRemainingMediaSharingThumbnail(plan.mediaFolder.path, plan.thumbnailSnapshot, plan.source);
   if (plan.thumbnailShared && renameTargetIsSource(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot)) {
     plan.newThumbnail = plan.thumbnail;

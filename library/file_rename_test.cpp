@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "library/metadata_cache.h"
+#include "library/container_rename.h"
 #include "shell/app.h"
 #include "testing/test_env.h"
 
@@ -52,6 +53,31 @@ TEST_F(FileRenameTest, KeepsTheStoredExtensionAndCleansTheName) {
   EXPECT_EQ(renamed->baseName, "Neu");
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu.MP4"});
   EXPECT_EQ(readFile(lib / "Neu.MP4"), "video");
+}
+
+// A name over the file system's limit is refused in German before
+// anything is touched; a name that just fits is taken.
+TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
+  writeFile(lib / "Mix" / "Song.mp3", "one");
+  writeFile(lib / "Mix" / "_thumbs" / "Song.jpg", "t");
+  const std::string text = "Der Name ist zu lang: dieses Laufwerk erlaubt höchstens 255 Bytes je Name.";
+  // 230 letters and eleven "ä" make 252 bytes: with ".mp3" one too many.
+  for (const std::string& name : {std::string(200, 'a') + std::string(30, 'b') + "äääääääääää", std::string(300, 'x')}) {
+    auto preview = PreviewLibraryFileRename(*app, request(lib / "Mix" / "Song.mp3", name));
+    EXPECT_FALSE(preview.valid);
+    EXPECT_EQ(preview.message, text);
+    auto renamed = RenameLibraryFile(*app, request(lib / "Mix" / "Song.mp3", name));
+    ASSERT_FALSE(renamed);
+    EXPECT_EQ(renamed.error().message(), text);
+    auto folder = RenameLibraryContainer(
+        *app, Json{{"path", (lib / "Mix").string()}, {"libraryRoot", lib.string()}, {"newName", name + name}});
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().message(), text);
+  }
+  EXPECT_EQ(namesIn(lib / "Mix"), (std::set<std::string>{"Song.mp3", "_thumbs"}));
+  auto fits = RenameLibraryFile(*app, request(lib / "Mix" / "Song.mp3", std::string(251, 'y')));
+  ASSERT_TRUE(fits) << fits.error().message();
+  EXPECT_EQ(namesIn(lib / "Mix" / "_thumbs"), std::set<std::string>{std::string(251, 'y') + ".jpg"});
 }
 
 TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {

@@ -8,6 +8,8 @@
 
 #include <fmt/format.h>
 
+#include "library/direct_path.h"
+#include "library/download_targets.h"
 #include "library/file_classification.h"
 #include "library/library_open.h"
 #include "library/path_containment.h"
@@ -58,21 +60,28 @@ bool isPlainNonFolder(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
-// One move into the home trash, with the file checked against its snapshot
+// One move into the file's trash, with the file checked against its snapshot
 // (device and inode) right before each rename the move attempts.
 FileResult<> moveCheckedToTrash(const std::string& path, const fileSnapshot& snapshot,
                                 const ExclusiveRenamePrimitive& rename, std::string_view changedText,
                                 std::optional<Error>& changed) {
-  auto trash = homeTrashDirectory();
-  if (!trash) return std::unexpected(plainFileError("Der Papierkorb des Benutzers wurde nicht gefunden."));
+  auto trash = trashLocationFor(path);
+  if (!trash) return std::unexpected(trash.error());
   ExclusiveRenamePrimitive checked = [&](const std::string& source, const std::string& target, unsigned flags) {
-    if (auto same = revalidateRegularFile(source, snapshot); !same) {
+    if (S_ISLNK(snapshot.mode)) {
+      struct stat now {};
+      if (::lstat(source.c_str(), &now) != 0) return errno;
+      if (!S_ISLNK(now.st_mode) || !snapshot.sameIdentity(fileSnapshot::fromStat(now))) {
+        changed = plainFileError("Datei wurde seit der Prüfung ersetzt");
+        return ESTALE;
+      }
+    } else if (auto same = revalidateRegularFile(source, snapshot); !same) {
       changed = same.error();
       return ESTALE;
     }
     return rename(source, target, flags);
   };
-  auto moved = movePathIntoTrashDir(path, *trash, checked);
+  auto moved = movePathIntoTrash(path, *trash, checked);
   if (changed) {
     return std::unexpected(wrapFileError(fmt::format("{}: {}", changedText, changed->message()), *changed));
   }
@@ -252,6 +261,9 @@ FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveR
   std::lock_guard lock(app.libraryMutationMu);
   auto cleaned = ensureExistingFile(path);
   if (!cleaned) return std::unexpected(cleaned.error());
+  // Only the form the listing sends: a ".." or a linked folder could
+  // otherwise reach a media file outside the library folder.
+  if (auto direct = ensureDirectLibraryPath(path); !direct) return direct;
   // Only what the library itself lists as media may go: a document or a
   // configuration file sent by the page is refused.
   struct stat st {};
@@ -259,7 +271,15 @@ FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveR
   if (!S_ISREG(st.st_mode) || classifyLibraryFile(*cleaned).type.empty()) {
     return std::unexpected(plainFileError("Nur reguläre Mediendateien können gelöscht werden."));
   }
-  auto snapshot = snapshotRegularFile(*cleaned);
+  // A listed media file that is a link goes to the trash as the link itself;
+  // what it points to stays. Its identity is the link's own.
+  struct stat entry {};
+  if (::lstat(cleaned->c_str(), &entry) != 0) {
+    if (errno == ENOENT) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
+    return std::unexpected(systemFileError("lstat", *cleaned, errno));
+  }
+  FileResult<fileSnapshot> snapshot =
+      S_ISLNK(entry.st_mode) ? FileResult<fileSnapshot>(fileSnapshot::fromStat(entry)) : snapshotRegularFile(*cleaned);
   if (!snapshot) {
     if (isNotFound(snapshot.error())) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
     return std::unexpected(snapshot.error());
@@ -276,8 +296,13 @@ FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveR
 FileResult<> deleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root, const ExclusiveRenamePrimitive& rename) {
   std::lock_guard lock(app.libraryMutationMu);
+  if (auto direct = ensureDirectLibraryPath(folder); !direct) return direct;
+  for (const auto& path : paths) {
+    if (auto direct = ensureDirectLibraryPath(path); !direct) return direct;
+  }
   auto plan = preparePlaylistDeletion(paths, folder, root);
   if (!plan) return std::unexpected(plan.error());
+  if (auto idle = ensureLibraryPlaylistDeleteIdleLocked(&app, plan->folder); !idle) return idle;
   for (const auto& media : plan->media) {
     std::optional<Error> changed;
     auto moved = moveCheckedToTrash(media, plan->mediaSnapshots.at(cleanPath(media)), rename,

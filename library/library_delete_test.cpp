@@ -2,10 +2,13 @@
 
 #include <cerrno>
 #include <set>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "library/download_targets.h"
 #include "shell/app.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -40,6 +43,75 @@ TEST_F(LibraryDeleteTest, SameNameTwiceGetsANumberedNameInTheTrash) {
   EXPECT_EQ(trashed(), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
   EXPECT_EQ(readFile(trashFiles / "Song (1).mp3"), "second");
   EXPECT_FALSE(fs::exists(lib / "Song.mp3"));
+}
+
+// A library on a second disk deletes into that disk's trash, thumbnails
+// included; a rename into the home trash could only fail there.
+TEST_F(LibraryDeleteTest, ALibraryOnAnotherFileSystemDeletesIntoItsVolumeTrash) {
+  testing::ScratchVolume usb(root / "usb");
+  if (!usb.skipReason().empty()) GTEST_SKIP() << usb.skipReason();
+  const fs::path volumeLib = usb.path() / "Lib";
+  writeFile(volumeLib / "Song.mp3", "song");
+  writeFile(volumeLib / "_thumbs" / "Song.jpg", "thumb");
+  writeFile(volumeLib / "Album" / "a.mp3", "a");
+  ASSERT_TRUE(DeleteLibraryFile(*app, (volumeLib / "Song.mp3").string()));
+  auto playlist = DeleteLibraryPlaylist(*app, {(volumeLib / "Album" / "a.mp3").string()},
+                                        (volumeLib / "Album").string(), volumeLib.string());
+  ASSERT_TRUE(playlist) << playlist.error().message();
+  const fs::path volumeTrash = usb.path() / (".Trash-" + std::to_string(::geteuid()));
+  EXPECT_EQ(namesIn(volumeTrash / "files"), (std::set<std::string>{"Song.mp3", "Song.jpg", "a.mp3"}));
+  EXPECT_NE(readFile(volumeTrash / "info" / "a.mp3.trashinfo").find("\nPath=Lib/Album/a.mp3\n"), std::string::npos);
+  EXPECT_EQ(namesIn(volumeLib), (std::set<std::string>{"_thumbs"}));
+  EXPECT_TRUE(trashed().empty());
+}
+
+// The listing sends clean paths through real folders only: a ".." or a
+// linked folder inside the library would reach media outside it.
+TEST_F(LibraryDeleteTest, PathsLeavingTheLibraryThroughDotDotOrALinkedFolderAreRefused) {
+  writeFile(root / "outside" / "Private.mp4", "private");
+  fs::create_directory_symlink(root / "outside", lib / "linked");
+  const std::string text =
+      "Der Pfad ist nicht eindeutig oder führt über eine symbolische Verknüpfung; es wurde nichts verändert.";
+  for (const std::string& path : {(lib / ".." / "outside" / "Private.mp4").string(),
+                                  (lib / "linked" / "Private.mp4").string(),
+                                  lib.string() + "//linked/./Private.mp4"}) {
+    auto result = DeleteLibraryFile(*app, path);
+    ASSERT_FALSE(result) << path;
+    EXPECT_EQ(result.error().message(), text) << path;
+    auto playlist = DeleteLibraryPlaylist(*app, {path}, (lib / "linked").string(), lib.string());
+    ASSERT_FALSE(playlist) << path;
+  }
+  EXPECT_EQ(readFile(root / "outside" / "Private.mp4"), "private");
+  EXPECT_TRUE(trashed().empty());
+}
+
+// A listed media file that is a link goes to the trash as itself; the file
+// it points to stays.
+TEST_F(LibraryDeleteTest, AMediaFileThatIsALinkMovesItselfToTheTrash) {
+  writeFile(root / "outside" / "Real.mp4", "real");
+  fs::create_symlink(root / "outside" / "Real.mp4", lib / "Clip.mp4");
+  auto done = DeleteLibraryFile(*app, (lib / "Clip.mp4").string());
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_TRUE(fs::is_symlink(trashFiles / "Clip.mp4"));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lib / "Clip.mp4")));
+  EXPECT_EQ(readFile(root / "outside" / "Real.mp4"), "real");
+}
+
+// A folder a running download writes into stays: the download would lose
+// its transfer when the emptied folder goes.
+TEST_F(LibraryDeleteTest, APlaylistARunningDownloadWritesIntoIsRefused) {
+  writeFile(lib / "Mix" / "a.mp3", "a");
+  auto release = reserveActiveDownloadTarget(app.get(), (lib / "Mix" / "CD2").string());
+  auto refused = DeleteLibraryPlaylist(*app, {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Die Playlist kann während eines laufenden Downloads in diesem Ordner nicht gelöscht werden.");
+  EXPECT_EQ(readFile(lib / "Mix" / "a.mp3"), "a");
+  EXPECT_TRUE(trashed().empty());
+  release();
+  auto done = DeleteLibraryPlaylist(*app, {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_FALSE(fs::exists(lib / "Mix"));
 }
 
 TEST_F(LibraryDeleteTest, RefusesWhatIsNoRegularMediaFileAndMovesNothing) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <mutex>
 #include <sys/stat.h>
 #include <unordered_set>
@@ -10,6 +11,7 @@
 #include "library/file_classification.h"
 #include "library/file_identity.h"
 #include "library/library_walk.h"
+#include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
@@ -55,16 +57,30 @@ bool listableFile(const std::string& path, const struct stat& own) {
   return ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
 }
 
+// A file whose probe could not be reused: probed after the walk, outside
+// the library's locks, and stored once the locks are taken again.
+struct PendingProbe {
+  std::size_t index = 0;  // in Listing::files
+  std::string key;
+  std::string path;
+  struct stat walked {};
+  std::string thumbnail;
+  std::string signature;
+  bool sameFile = false;
+  localMediaProbeInfo cachedProbe;  // kept when a probe of the unchanged file fails
+  localMediaProbeInfo info;
+  localMediaProbeResult result;
+};
+
 // What one listing works with.
 struct Listing {
   bool refresh = false;
   bool absoluteRoot = false;
-  const LibraryProbeFunction& probe;
   const LibraryClock& clock;
-  LibraryMetadataCache* cache = nullptr;
+  const LibraryMetadataCache* cache = nullptr;
   std::unordered_set<std::string> seen;
   std::vector<LibraryFileEntry> files;
-  bool changed = false;
+  std::vector<PendingProbe> pending;
 
   void visit(const std::string& path, std::string_view name, const struct stat& st) {
     LibraryFileClass kind = classifyLibraryFile(path);
@@ -105,41 +121,64 @@ struct Listing {
       }
       entry.ThumbnailData = cached->thumbnailData;
     } else {
-      localMediaProbeResult result = probe(path);
-      const localMediaProbeInfo& info = (!result.Failure.empty() && sameFile) ? cached->probe : result.Info;
-      copyProbe(entry, info);
-      entry.ThumbnailData = encodeFileDataURL(thumbnail);
-      if (!key.empty()) store(key, path, st, entry, thumbnail, signature, info, result);
+      PendingProbe later;
+      later.index = files.size();
+      later.key = std::move(key);
+      later.path = path;
+      later.walked = st;
+      later.thumbnail = thumbnail;
+      later.signature = std::move(signature);
+      later.sameFile = sameFile;
+      if (sameFile) later.cachedProbe = cached->probe;
+      pending.push_back(std::move(later));
     }
     entry.ThumbnailPath = std::move(thumbnail);
     files.push_back(std::move(entry));
   }
 
-  // Stores a fresh entry only while the file, its thumbnail and the
-  // thumbnail's signature are still what was probed; otherwise the key goes.
-  void store(const std::string& key, const std::string& path, const struct stat& walked,
-             const LibraryFileEntry& listed, const std::string& thumbnail, const std::string& signature,
-             const localMediaProbeInfo& info, const localMediaProbeResult& result) {
-    libraryMetadataCacheEntry fresh;
-    fresh.sizeBytes = static_cast<std::int64_t>(walked.st_size);
-    fresh.modifiedAt = listed.ModifiedAt;
-    fresh.modifiedAtNano = unixNanos(walked.st_mtim);
-    fresh.thumbnailPath = thumbnail;
-    fresh.thumbnailSignature = signature;
-    fresh.thumbnailData = listed.ThumbnailData;
-    fresh.probe = info;  // copied before the key is replaced: `info` may be the cached entry's
-    recordProbeResult(fresh, result, clock());
-    struct stat now {};
-    const bool unchanged = ::stat(path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-                           sameRegularFileSnapshot(fileSnapshot::fromStat(walked), fileSnapshot::fromStat(now)) &&
-                           findSidecarThumbnail(path) == thumbnail &&
-                           (thumbnail.empty() ? std::string() : fileCacheSignature(thumbnail)) == signature;
-    if (unchanged) {
-      cache->entries.insert_or_assign(key, std::move(fresh));
-    } else {
-      cache->entries.erase(key);
+  // The probes themselves, with no lock held: a cold library takes one
+  // ffprobe run per file, and downloads, renames and deletes must not wait
+  // for all of them.
+  void probeAll(const LibraryProbeFunction& probe) {
+    for (PendingProbe& p : pending) {
+      p.result = probe(p.path);
+      p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
+      LibraryFileEntry& entry = files[p.index];
+      copyProbe(entry, p.info);
+      entry.ThumbnailData = encodeFileDataURL(p.thumbnail);
     }
-    changed = true;
+  }
+
+  // Stores each fresh entry only while the file, its thumbnail and the
+  // thumbnail's signature are still what was probed; otherwise the key goes.
+  bool storeAll(LibraryMetadataCache& into) const {
+    bool changed = false;
+    for (const PendingProbe& p : pending) {
+      if (p.key.empty()) continue;
+      const LibraryFileEntry& listed = files[p.index];
+      libraryMetadataCacheEntry fresh;
+      fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
+      fresh.modifiedAt = listed.ModifiedAt;
+      fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
+      fresh.thumbnailPath = p.thumbnail;
+      fresh.thumbnailSignature = p.signature;
+      fresh.thumbnailData = listed.ThumbnailData;
+      fresh.probe = p.info;
+      recordProbeResult(fresh, p.result, clock());
+      struct stat now {};
+      const bool unchanged =
+          ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+          sameRegularFileSnapshot(fileSnapshot::fromStat(p.walked), fileSnapshot::fromStat(now)) &&
+          findSidecarThumbnail(p.path) == p.thumbnail &&
+          (p.thumbnail.empty() ? std::string() : fileCacheSignature(p.thumbnail)) == p.signature;
+      if (unchanged) {
+        into.entries.insert_or_assign(p.key, std::move(fresh));
+      } else {
+        into.entries.erase(p.key);
+      }
+      changed = true;
+    }
+    return changed;
   }
 };
 
@@ -175,23 +214,37 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
       });
   const LibraryClock clock = clockFn ? clockFn : LibraryClock([] { return std::chrono::system_clock::now(); });
 
-  std::lock_guard mutation(app->libraryMutationMu);
+  std::unique_lock mutation(app->libraryMutationMu);
   const std::string trimmed = trimSpace(rootText);
   if (trimmed.empty()) return std::vector<LibraryFileEntry>{};
   if (holdsNulByte(trimmed)) return std::vector<LibraryFileEntry>{};
-  const std::string root = cleanPath(trimmed);
+  const std::string given = cleanPath(trimmed);
   struct stat st {};
-  if (::stat(root.c_str(), &st) != 0) {
+  if (::stat(given.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
-    return std::unexpected(systemFileError("stat", root, errno));
+    return std::unexpected(systemFileError("stat", given, errno));
   }
   if (!S_ISDIR(st.st_mode)) return std::vector<LibraryFileEntry>{};
+  // A root that is itself a link is walked as a file: nothing to list.
+  struct stat own {};
+  if (::lstat(given.c_str(), &own) != 0 || S_ISLNK(own.st_mode)) return std::vector<LibraryFileEntry>{};
+  // The root is resolved once: every path the listing sends, and every
+  // cache key, lies below the folder it really is, the form in which the
+  // renames, the deletes and the dashboard thumbnails check a path.
+  char* real = ::realpath(given.c_str(), nullptr);
+  if (real == nullptr) {
+    if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
+    return std::unexpected(systemFileError("realpath", given, errno));
+  }
+  const std::string root(real);
+  std::free(real);
 
-  std::lock_guard cacheLock(libraryMetadataCacheMu());
-  Listing listing{refresh, root.front() == '/', probe, clock};
+  std::unique_lock cacheLock(libraryMetadataCacheMu());
+  Listing listing{refresh, root.front() == '/', clock};
   const std::string rootKey = normalizeLibraryCachePath(root);
   // A failed save is ignored: the next listing repeats the work.
   (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+    bool pruned = false;
     listing.cache = &cache;
     listing.files.reserve(cache.entries.size());
     listing.seen.reserve(cache.entries.size());
@@ -201,9 +254,27 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
                               },
                               [](const std::string& path) { (void)hideManagedThumbnailDirectory(path); },
                           });
-    if (!rootKey.empty() && pruneLibraryMetadataCache(cache, rootKey, listing.seen) > 0) listing.changed = true;
-    return listing.changed;
+    if (!rootKey.empty() && pruneLibraryMetadataCache(cache, rootKey, listing.seen) > 0) pruned = true;
+    // Entries an earlier listing kept under the unresolved spelling are
+    // never looked up again.
+    if (const std::string givenKey = normalizeLibraryCachePath(given);
+        !givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey) &&
+        pruneLibraryMetadataCache(cache, givenKey, {}) > 0) {
+      pruned = true;
+    }
+    listing.cache = nullptr;
+    return pruned;
   });
+  if (!listing.pending.empty()) {
+    cacheLock.unlock();
+    mutation.unlock();
+    listing.probeAll(probe);
+    mutation.lock();
+    cacheLock.lock();
+    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache); });
+  }
+  cacheLock.unlock();
+  mutation.unlock();
   // Newest first. The entries are large, so their order is found first and
   // each entry then moved once.
   std::vector<std::size_t> order(listing.files.size());

@@ -1,12 +1,16 @@
 #include "library/library_listing.h"
 
 #include <fcntl.h>
+#include <future>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include "library/container_rename.h"
+#include "library/dashboard_thumbnails.h"
+#include "library/library_delete.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/media_generator.h"
@@ -265,6 +269,34 @@ TEST_F(LibraryListingTest, AFailedProbeOfAnUnchangedFileKeepsTheCachedMetadata) 
   EXPECT_EQ(cacheOnDisk().entries.at((lib / "a.mp4").string()).probeStatus, "success");
 }
 
+// The probes of a cold listing run without the library's locks: a delete
+// started while ffprobe runs does not wait for the listing to end, and the
+// probed entries still reach the cache.
+TEST_F(LibraryListingTest, ProbesRunWithoutHoldingTheLibraryLocks) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("clip.mp4", lib / "b.mp4");
+  writeFile(env.root() / "elsewhere" / "old.mp3", "x");
+  std::vector<bool> deleteFinished;
+  // Kept until the listing has ended: with the lock held during the probe,
+  // waiting here would never end.
+  std::vector<std::future<FileResult<>>> deletes;
+  auto probing = [&](const std::string& path) {
+    deletes.push_back(std::async(std::launch::async, [&] {
+      return DeleteLibraryFile(*app, (fs::canonical(env.root()) / "elsewhere" / "old.mp3").string());
+    }));
+    deleteFinished.push_back(deletes.back().wait_for(testing::scaledLimit(5s)) == std::future_status::ready);
+    return probeLocalMediaFileResult(app.get(), path);
+  };
+  auto files = list(false, probing);
+  for (auto& done : deletes) done.wait();
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(deleteFinished, (std::vector<bool>{true, true}));
+  EXPECT_FALSE(fs::exists(env.root() / "elsewhere" / "old.mp3"));
+  EXPECT_EQ(files[0].Height, 240);
+  EXPECT_EQ(cacheOnDisk().entries.at((lib / "a.mp4").string()).probeStatus, "success");
+  EXPECT_EQ(cacheOnDisk().entries.at((lib / "b.mp4").string()).probe.Height, 240);
+}
+
 TEST_F(LibraryListingTest, EntriesOfGoneFilesArePrunedOnlyInsideTheRoot) {
   copyMedia("clip.mp4", lib / "a.mp4");
   copyMedia("clip.mp4", lib / "sub" / "b.mp4");
@@ -378,6 +410,42 @@ TEST_F(LibraryListingTest, LinksAreListedButNeverCached) {
     EXPECT_EQ(probed(), std::vector<std::string>{link});
     EXPECT_FALSE(cacheOnDisk().entries.contains(link));
   }
+}
+
+// A library reached through a linked folder (a second disk linked into the
+// home folder) is listed under the folder it resolves to, so the paths the
+// page gets back are the ones every other operation accepts.
+TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOperationTakes) {
+  fs::create_directory_symlink(env.root(), env.root() / "Disk");
+  const fs::path linkedRoot = env.root() / "Disk" / "Lib";
+  const fs::path real = fs::canonical(lib);
+  copyMedia("clip.mp4", lib / "Mix" / "clip.mp4");
+  copyMedia("thumb.jpg", lib / "Mix" / "_thumbs" / "clip.jpg");
+  auto listed = listLibraryFiles(app.get(), linkedRoot.string(), false, {}, [this] { return now; });
+  ASSERT_TRUE(listed) << listed.error().message();
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ((*listed)[0].Path, (real / "Mix" / "clip.mp4").string());
+  EXPECT_EQ(probed().size(), 1u);
+
+  auto thumbnails = ReadDashboardThumbnails(*app, linkedRoot.string(), {(*listed)[0].Path});
+  ASSERT_TRUE(thumbnails) << thumbnails.error().message();
+  EXPECT_EQ(thumbnails->size(), 1u);
+
+  auto renamed = RenameLibraryContainer(
+      *app, Json{{"path", (real / "Mix").string()}, {"libraryRoot", linkedRoot.string()}, {"newName", "Neu"}});
+  ASSERT_TRUE(renamed) << renamed.error().message();
+  ASSERT_EQ(renamed->entries.size(), 1u);
+  EXPECT_EQ(renamed->entries[0].oldPath, (*listed)[0].Path);
+  // The cache entry moved with the folder: nothing is probed again.
+  auto again = listLibraryFiles(app.get(), linkedRoot.string(), false, {}, [this] { return now; });
+  ASSERT_TRUE(again);
+  ASSERT_EQ(again->size(), 1u);
+  EXPECT_EQ((*again)[0].Path, (real / "Neu" / "clip.mp4").string());
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+
+  auto deleted = DeleteLibraryFile(*app, (*again)[0].Path);
+  ASSERT_TRUE(deleted) << deleted.error().message();
+  EXPECT_FALSE(fs::exists(real / "Neu" / "clip.mp4"));
 }
 
 TEST_F(LibraryListingTest, AFileReplacedWhileProbedIsListedButNotCached) {

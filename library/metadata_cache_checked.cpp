@@ -188,7 +188,13 @@ FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
   }
   const std::string bytes = encodeLibraryMetadataCache(cache);
   if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(made.error());
-  auto folder = snapshotLibraryRenameDirectory(path->parent_path().string());
+  // The configuration folder is often reached through a link (a home on
+  // another disk, a shared dotfiles folder): the checks below hold the
+  // folder it resolves to, once, so that no link can swap it mid-write.
+  std::error_code ec;
+  const std::filesystem::path resolved = std::filesystem::canonical(path->parent_path(), ec);
+  if (ec) return std::unexpected(systemFileError("realpath", path->parent_path().string(), ec.value()));
+  auto folder = snapshotLibraryRenameDirectory(resolved.string());
   if (!folder) return std::unexpected(folder.error());
   const std::string target = folder->path + "/" + path->filename().string();
 

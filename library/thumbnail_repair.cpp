@@ -426,8 +426,15 @@ FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std:
     command.setStderr(StreamTarget::null());
     CommandResult run = command.run();
     if (context.reason() == CancelReason::DeadlineExceeded) return std::unexpected(timeoutError());
-    if (run.ok()) return {};
-    last = *run.error;
+    if (!run.ok()) {
+      last = *run.error;
+      continue;
+    }
+    // A seek past the end (a video shorter than a second) ends well and
+    // writes no frame: then the attempt without a seek runs.
+    struct stat written {};
+    if (::stat(output.c_str(), &written) == 0 && written.st_size > 0) return {};
+    last = plainFileError("ffmpeg hat kein Vorschaubild geschrieben");
   }
   return std::unexpected(last);
 }

@@ -41,6 +41,24 @@ class ThumbnailRepairTest : public ::testing::Test {
   }
 };
 
+// The seek to the first second finds no frame in a shorter video and still
+// ends well; the attempt without a seek then takes the first frame.
+TEST_F(ThumbnailRepairTest, AVideoShorterThanASecondGetsItsThumbnail) {
+  fs::create_directories(lib / "Kurz");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=duration=0.4:size=64x48:rate=10", "-c:v", "mpeg4",
+                      (lib / "Kurz" / "Blink.mp4").string()});
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
+  App app(seams);
+  auto result = RepairMissingLibraryVideoThumbnails(app, lib.string());
+  ASSERT_TRUE(result) << result.error().message();
+  EXPECT_EQ(result->created, 1);
+  EXPECT_EQ(result->failed, 0);
+  const std::string jpeg = readFile(lib / "Kurz" / "_thumbs" / "Blink.jpg");
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
+}
+
 TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASummary) {
   env.set("KAVRIN_DISABLE_DEBUG_LOG", std::nullopt);
   // ffmpeg would read "%d" as a frame-number pattern without "-update 1".

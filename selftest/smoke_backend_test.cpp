@@ -4,6 +4,7 @@
 
 #include <filesystem>
 
+#include "selftest/smoke_runner.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/test_env.h"
@@ -48,6 +49,24 @@ TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   auto listing = backend.ListLibraryFiles((env.root() / "no-library").string());
   ASSERT_TRUE(listing) << listing.error().message();
   EXPECT_TRUE(listing->empty());
+}
+
+// A yt-dlp that answers "--version" with a usage line and exit 0 fails the
+// preflight, so the run cannot end PASS.
+TEST(SmokeBackend, AToolAnsweringWithAUsageLineFailsThePreflight) {
+  testing::ScopedTestEnv env;
+  const fs::path broken = env.root() / "broken";
+  testing::writeFile(broken / "yt-dlp", "#!/bin/sh\necho 'Usage: yt-dlp [OPTIONS] URL [URL...]'\n");
+  fs::permissions(broken / "yt-dlp", fs::perms::owner_all);
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{broken, testing::toolsDir()};
+  App app(seams);
+  AppSmokeBackend backend(app);
+  const auto rows = smokeComponentChecks(backend.CheckComponents(), {});
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows[0].name, "yt-dlp");
+  EXPECT_EQ(rows[0].status, "FAIL") << rows[0].message;
+  EXPECT_EQ(smokeStatusFromChecks(rows), "FAIL");
 }
 
 }  // namespace

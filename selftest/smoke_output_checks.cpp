@@ -101,17 +101,29 @@ std::vector<LibraryFileEntry> newSmokeLibraryEntries(const std::vector<LibraryFi
 
 std::vector<std::string> findSmokeRemainders(const std::string& folder) {
   std::vector<std::string> names;
-  std::error_code ec;
-  fs::recursive_directory_iterator it(folder, fs::directory_options::skip_permission_denied, ec);
-  if (ec) return names;
-  for (const fs::recursive_directory_iterator end; it != end; it.increment(ec)) {
-    if (ec) break;
-    std::error_code typeError;
-    // A link is reported like any file: only real folders are entered.
-    const fs::file_status status = it->symlink_status(typeError);
-    if (typeError || fs::is_directory(status)) continue;
-    std::string name = it->path().filename().string();
-    if (looksLikeRemainder(name)) names.push_back(std::move(name));
+  // Folder by folder: an entry or a folder that cannot be read is passed
+  // over, and the rest of the walk still runs, so a left-over behind it is
+  // still found.
+  std::vector<fs::path> folders{fs::path(folder)};
+  while (!folders.empty()) {
+    const fs::path current = std::move(folders.back());
+    folders.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(current, fs::directory_options::skip_permission_denied, ec);
+    if (ec) continue;
+    for (const fs::directory_iterator end; it != end; it.increment(ec)) {
+      if (ec) break;
+      std::error_code typeError;
+      // A link is reported like any file: only real folders are entered.
+      const fs::file_status status = it->symlink_status(typeError);
+      if (typeError) continue;
+      if (fs::is_directory(status)) {
+        folders.push_back(it->path());
+        continue;
+      }
+      std::string name = it->path().filename().string();
+      if (looksLikeRemainder(name)) names.push_back(std::move(name));
+    }
   }
   std::sort(names.begin(), names.end());
   return names;

@@ -1,5 +1,9 @@
 #include "selftest/smoke_output_checks.h"
 
+#include <algorithm>
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include "shell/app.h"
@@ -207,6 +211,37 @@ TEST(SmokeOutputChecks, Remainders) {
   EXPECT_EQ(findSmokeRemainders(media.string()),
             (std::vector<std::string>{"Clip - 360p.mp4.part", "Clip.f137.mp4.part-Frag12", "Clip.ytdl", "Notiz.TMP"}));
   EXPECT_TRUE(findSmokeRemainders((env.root() / "missing").string()).empty());
+}
+
+// A folder that cannot be read (here: its path is longer than the system
+// takes) is passed over; the left-overs everywhere else are still found.
+TEST(SmokeOutputChecks, RemaindersBehindAnUnreadableFolderAreStillFound) {
+  testing::ScopedTestEnv env;
+  const fs::path media = fs::canonical(env.root()) / "media";
+  fs::create_directories(media);
+  const std::string level(200, 'd');
+  std::vector<int> fds{::open(media.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+  std::vector<std::string> want;
+  std::size_t length = media.string().size();
+  for (int i = 0; i < 24; ++i) {
+    // A left-over beside the next folder in every level the walk can open.
+    const std::string name = "Level" + std::to_string(i) + ".part";
+    ::close(::openat(fds.back(), name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+    if (length < 4096) want.push_back(name);
+    ASSERT_EQ(::mkdirat(fds.back(), level.c_str(), 0700), 0);
+    fds.push_back(::openat(fds.back(), level.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    length += 1 + level.size();
+  }
+  ASSERT_GT(length, 4096u);
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(findSmokeRemainders(media.string()), want);
+  // Taken down from the bottom: a removal by path would fail as the walk did.
+  for (int i = 24; i > 0; --i) {
+    ::unlinkat(fds[i - 1], ("Level" + std::to_string(i - 1) + ".part").c_str(), 0);
+    ::close(fds[i]);
+    ASSERT_EQ(::unlinkat(fds[i - 1], level.c_str(), AT_REMOVEDIR), 0);
+  }
+  ::close(fds[0]);
 }
 
 // The stage over real files: the library's own listing and the self-test's

@@ -135,6 +135,23 @@ TEST(CheckComponents, TheFourHealthChecksRunAtOnce) {
   EXPECT_EQ(result.backend.state, "ready");
 }
 
+// A yt-dlp that prints its usage for "--version" and exits 0 is broken, not
+// found with the version "Usage:".
+TEST(CheckComponents, AUsageLineIsNoVersion) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "broken";
+  testing::writeFile(dir / "yt-dlp", "#!/bin/sh\necho 'Usage: yt-dlp [OPTIONS] URL [URL...]'\n");
+  fs::permissions(dir / "yt-dlp", fs::perms::owner_all);
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{dir, testing::toolsDir()};
+  App app(seams);
+  const ComponentCheckResult result = CheckComponents(&app);
+  EXPECT_EQ(result.ytDlp.state, "invalid") << result.ytDlp.displayVersion;
+  EXPECT_EQ(result.ytDlp.displayVersion, "");
+  EXPECT_EQ(result.ffmpeg.state, "found");
+  EXPECT_NE(result.backend.state, "ready");
+}
+
 TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   testing::ScopedTestEnv env;
   AppTestSeams seams;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cctype>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -285,7 +286,7 @@ ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, st
     return {};
   }
   std::string version = parseToolVersion(tool, text);
-  if (version.empty()) {
+  if (!looksLikeToolVersion(tool, version)) {
     forgetToolProbe(app, tool, clean);
     return {};
   }
@@ -336,6 +337,42 @@ JSRuntimeArgs ytDlpJSRuntimeArgs(const App* app) {
   auto deno = resolveToolExecutable(app, "deno");
   if (!deno || trimSpace(*deno).empty()) return {};
   return {*deno, {"--js-runtimes", "deno:" + *deno}};
+}
+
+namespace {
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Up to `most` digits (at least one) at `pos`; answers how many.
+std::size_t digitsAt(std::string_view text, std::size_t pos, std::size_t most) {
+  std::size_t n = 0;
+  while (pos + n < text.size() && n < most && isDigit(text[pos + n])) ++n;
+  return n;
+}
+
+}  // namespace
+
+bool looksLikeToolVersion(std::string_view tool, std::string_view version) {
+  if (version.empty()) return false;
+  if (toolCacheKey(tool) == "yt-dlp") {
+    // A release date "YYYY.MM.DD"; what follows, if anything, starts with
+    // no digit ("2026.12.06-nightly", "2024.08.06.232705").
+    if (digitsAt(version, 0, 4) != 4) return false;
+    std::size_t pos = 4;
+    for (int part = 0; part < 2; ++part) {
+      if (pos >= version.size() || version[pos] != '.') return false;
+      const std::size_t n = digitsAt(version, ++pos, 2);
+      if (n == 0) return false;
+      pos += n;
+    }
+    return pos == version.size() || !isDigit(version[pos]);
+  }
+  // The others: a number, after at most a short build prefix ("7.1",
+  // "n7.1-12-gabc", "N-116468-g…", "2.1.4").
+  std::size_t pos = 0;
+  while (pos < version.size() && pos < 8 && std::isalpha(static_cast<unsigned char>(version[pos])) != 0) ++pos;
+  if (pos > 0 && pos < version.size() && (version[pos] == '-' || version[pos] == '_')) ++pos;
+  return pos < version.size() && isDigit(version[pos]);
 }
 
 std::string parseToolVersion(std::string_view tool, std::string_view output) {

@@ -66,6 +66,11 @@ bool canExecuteTool(const App* app, std::string_view tool, std::string_view path
 
 // The version token of a health check's output ("" when none).
 std::string parseToolVersion(std::string_view tool, std::string_view output);
+// Whether a version token looks like one: yt-dlp's a date "YYYY.MM.DD" with
+// an optional suffix, the others' a version number. A tool that answers its
+// version call with anything else (a usage line, an error) does not count
+// as runnable.
+bool looksLikeToolVersion(std::string_view tool, std::string_view version);
 
 // The probe cache.
 struct ToolProbeCacheEntry {

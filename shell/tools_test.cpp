@@ -75,6 +75,27 @@ TEST(ToolVersion, ParsesTheFirstVisibleLineByTool) {
   }
 }
 
+// A tool that answers its version call with a usage line or an error
+// exits 0 often enough; only a version that looks like one counts.
+TEST(ToolVersion, OnlyAVersionThatLooksLikeOneCounts) {
+  struct Case {
+    const char* tool;
+    const char* version;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"yt-dlp", "2025.01.15", true},        {"yt-dlp", "2026.12.06-nightly", true},
+      {"yt-dlp", "2024.08.06.232705", true}, {"yt-dlp", "Usage:", false},
+      {"yt-dlp", "7.1", false},              {"yt-dlp", "2025.01", false},
+      {"yt-dlp", "", false},                 {"ffmpeg", "7.1", true},
+      {"ffmpeg", "n7.1-12-gabc-20250101", true}, {"ffprobe", "N-116468-gd2d1cd", true},
+      {"ffmpeg", "5.1.6-0+deb12u1", true},   {"ffmpeg", "Usage:", false},
+      {"ffprobe", "information", false},     {"deno", "2.1.4", true},
+      {"deno", "run", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(looksLikeToolVersion(c.tool, c.version), c.ok) << c.tool << " " << c.version;
+}
+
 TEST(ToolDiscovery, PathToolSwitchAndHealthcheckArguments) {
   testing::ScopedTestEnv env;
   for (const char* on : {"1", " YES ", "true", "True"}) {

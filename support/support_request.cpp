@@ -162,7 +162,13 @@ std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) 
 
 std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const Json& object) {
   auto request = parseSupportRequest(object);
-  if (!request) return std::unexpected(request.error());
+  if (!request) {
+    // A form the call cannot read is an outcome too.
+    const auto flag = object.is_object() ? object.find("includeDiagnostic") : object.end();
+    const bool requested = object.is_object() && flag != object.end() && flag->is_boolean() && flag->get<bool>();
+    recordSupportSubmitResult(app, false, requested, false);
+    return std::unexpected(request.error());
+  }
   auto result = submit(app, *request);
   recordSupportSubmitResult(app, result.has_value() && result->ok, request->includeDiagnostic,
                             result.has_value() && result->diagnosticAttached);

@@ -155,6 +155,22 @@ TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {
   }
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(submitEvents(*app), (std::vector<std::array<bool, 3>>(3, {false, false, false})));
+
+  // A form of the wrong shape or with a field of the wrong type is recorded
+  // like every other outcome.
+  Json wrongType = form();
+  wrongType["includeDiagnostic"] = "yes";
+  Json requested = form();
+  requested["includeDiagnostic"] = true;
+  requested["name"] = 7;
+  for (const Json& bad : {Json::array({"x"}), Json("text"), wrongType, requested}) {
+    EXPECT_FALSE(SubmitSupportRequest(*app, bad)) << bad.dump();
+  }
+  auto events = submitEvents(*app);
+  ASSERT_EQ(events.size(), 7u);
+  EXPECT_EQ(events[3], (std::array<bool, 3>{false, false, false}));
+  EXPECT_EQ(events[6], (std::array<bool, 3>{false, true, false}));
+  EXPECT_TRUE(server_->requests().empty());
 }
 
 TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -60,13 +61,13 @@ std::string encodeTrashInfoPath(std::string_view path) {
   return out;
 }
 
-std::string trashInfoText(const std::string& absolutePath) {
+std::string trashInfoText(const std::string& recordedPath) {
   std::time_t now = std::time(nullptr);
   std::tm local {};
   ::localtime_r(&now, &local);
   char date[32];
   std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
-  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(absolutePath),
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(recordedPath),
                      date);
 }
 
@@ -181,8 +182,63 @@ std::optional<std::filesystem::path> homeTrashDirectory() {
   return *home / ".local" / "share" / "Trash";
 }
 
-FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
-                                  const ExclusiveRenamePrimitive& rename) {
+namespace {
+
+constexpr const char* kItemStays = "die Datei bleibt, wo sie ist.";
+
+Error noVolumeTrashError() {
+  return plainFileError(fmt::format(
+      "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}", kItemStays));
+}
+
+// The device of a path's nearest existing folder (following links): the
+// home trash need not exist yet.
+std::optional<dev_t> deviceOfNearestExisting(std::filesystem::path path) {
+  for (;;) {
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0) return st.st_dev;
+    if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
+    path = path.parent_path();
+  }
+}
+
+// The top folder of the volume holding `folder` (canonical): the highest
+// folder on the same device.
+std::filesystem::path volumeTop(const std::filesystem::path& folder, dev_t device) {
+  std::filesystem::path top = folder;
+  while (top.has_parent_path() && top.parent_path() != top) {
+    struct stat st {};
+    if (::lstat(top.parent_path().c_str(), &st) != 0 || st.st_dev != device) break;
+    top = top.parent_path();
+  }
+  return top;
+}
+
+bool isOwnPlainFolder(const std::filesystem::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
+std::optional<std::filesystem::path> usableVolumeTrash(const std::filesystem::path& top) {
+  const std::string uid = std::to_string(::geteuid());
+  // The administrator's shared trash: trusted only with the sticky bit, so
+  // that no user can take another one's folder in it.
+  const std::filesystem::path shared = top / ".Trash";
+  struct stat st {};
+  if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
+    const std::filesystem::path own = shared / uid;
+    if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
+      if (isOwnPlainFolder(own)) return own;
+    }
+  }
+  const std::filesystem::path own = top / (".Trash-" + uid);
+  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  if (!isOwnPlainFolder(own)) return std::nullopt;
+  return own;
+}
+
+FileResult<> moveIntoTrash(const std::string& path, const std::filesystem::path& trashDir,
+                           const std::filesystem::path& topdir, const ExclusiveRenamePrimitive& rename) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   const std::filesystem::path filesDir = trashDir / "files";
   const std::filesystem::path infoDir = trashDir / "info";
@@ -197,7 +253,23 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
   if (name.empty() || name == "/" || name == "." || name == "..") {
     return std::unexpected(plainFileError(fmt::format("{} kann nicht in den Papierkorb verschoben werden.", path)));
   }
-  const std::string info = trashInfoText(absolute);
+  std::string recorded = absolute;
+  if (!topdir.empty()) {
+    // The record of a volume trash names the item below the volume's top.
+    char* real = ::realpath(std::filesystem::path(absolute).parent_path().c_str(), nullptr);
+    if (real == nullptr) return std::unexpected(systemFileError("realpath", absolute, errno));
+    std::string parent(real);
+    std::free(real);
+    const std::string top = topdir.string();
+    if (parent == top) {
+      recorded = name;
+    } else if (parent.starts_with(top == "/" ? top : top + "/")) {
+      recorded = parent.substr(top == "/" ? 1 : top.size() + 1) + "/" + name;
+    } else {
+      recorded = parent + "/" + name;
+    }
+  }
+  const std::string info = trashInfoText(recorded);
 
   for (int n = 0; n < kMaxTrashNameTries; ++n) {
     const std::string candidate = trashItemName(name, n);
@@ -221,18 +293,58 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
     if (err == 0) return {};
     removeOwnInfo(infoPath, fd.get());
     if (err == EEXIST) continue;  // taken by someone else in the meantime
+    if (isCrossDevice(failure)) {
+      // Nothing is copied between file systems: the item stays.
+      return std::unexpected(wrapFileError(
+          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}", kItemStays),
+          failure));
+    }
     return std::unexpected(failure);
   }
   return std::unexpected(plainFileError(
       fmt::format("Im Papierkorb wurde kein freier Name für {} gefunden.", name)));
 }
 
-FileResult<> platformMovePathToTrash(const std::string& path) {
-  auto trash = homeTrashDirectory();
-  if (!trash) {
+}  // namespace
+
+FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
+                                  const ExclusiveRenamePrimitive& rename) {
+  return moveIntoTrash(path, trashDir, {}, rename);
+}
+
+FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
+                               const ExclusiveRenamePrimitive& rename) {
+  return moveIntoTrash(path, trash.dir, trash.topdir, rename);
+}
+
+FileResult<TrashLocation> trashLocationFor(const std::string& path) {
+  auto home = homeTrashDirectory();
+  if (!home) {
     return std::unexpected(plainFileError("Der Papierkorb des Benutzers wurde nicht gefunden."));
   }
-  return movePathIntoTrashDir(path, *trash);
+  if (holdsNulByte(path)) return std::unexpected(invalidPathError());
+  std::error_code ec;
+  const std::filesystem::path absolute = std::filesystem::absolute(cleanPath(path), ec);
+  if (ec) return std::unexpected(systemFileError("abs", path, ec.value()));
+  struct stat item {};
+  if (::lstat(absolute.c_str(), &item) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  auto homeDevice = deviceOfNearestExisting(*home);
+  // Without a device for the home trash its own failure is the clearer one.
+  if (!homeDevice || *homeDevice == item.st_dev) return TrashLocation{*home, {}};
+  char* real = ::realpath(absolute.parent_path().c_str(), nullptr);
+  if (real == nullptr) return std::unexpected(systemFileError("realpath", path, errno));
+  const std::filesystem::path parent(real);
+  std::free(real);
+  const std::filesystem::path top = volumeTop(parent, item.st_dev);
+  auto dir = usableVolumeTrash(top);
+  if (!dir) return std::unexpected(noVolumeTrashError());
+  return TrashLocation{*dir, top};
+}
+
+FileResult<> platformMovePathToTrash(const std::string& path) {
+  auto trash = trashLocationFor(path);
+  if (!trash) return std::unexpected(trash.error());
+  return movePathIntoTrash(path, *trash);
 }
 
 FileResult<> deletePathToTrash(std::string_view path) {

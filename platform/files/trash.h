@@ -24,7 +24,28 @@ std::optional<std::filesystem::path> homeTrashDirectory();
 FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
                                   const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
 
-// One move into the home trash.
+// Where an item goes: the home trash for what lies on the home trash's file
+// system, else the trash at the top of the item's own volume (a second disk,
+// a USB drive), where a rename can reach it. A volume trash records the
+// item's path relative to the volume's top folder, so the record still holds
+// when the drive is mounted elsewhere.
+struct TrashLocation {
+  std::filesystem::path dir;
+  std::filesystem::path topdir;  // empty for the home trash
+};
+
+// The trash for an existing path (its final element is not followed). On
+// another volume: "$topdir/.Trash/$uid" when "$topdir/.Trash" is a folder
+// with the sticky bit and no link, else "$topdir/.Trash-$uid" (made 0700),
+// which must be a folder of this user and no link. Fails in German, saying
+// that the item stays where it is, when neither can be used.
+FileResult<TrashLocation> trashLocationFor(const std::string& path);
+
+// movePathIntoTrashDir into a located trash.
+FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
+                               const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
+
+// One move into the path's trash (trashLocationFor).
 FileResult<> platformMovePathToTrash(const std::string& path);
 
 // One attempt: trims and cleans the path; a blank path, "." and a path where

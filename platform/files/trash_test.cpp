@@ -2,11 +2,14 @@
 
 #include <cerrno>
 #include <chrono>
+#include <functional>
 #include <set>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
 
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -213,6 +216,96 @@ TEST_F(TrashTest, HomeTrashWithoutDataHome) {
   EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");
   env.set("XDG_DATA_HOME", "relative/ignored");
   EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");
+}
+
+// An item on another file system than the home trash goes to the trash of
+// its own volume; a rename into the home trash could only fail there.
+class VolumeTrashTest : public ::testing::Test {
+ protected:
+  testing::ScopedTestEnv env;
+  testing::ScratchVolume usb{fs::canonical(env.root()) / "usb"};
+  fs::path homeTrash = fs::canonical(env.root()) / "data" / "Trash";
+  const std::string uid = std::to_string(::geteuid());
+
+  void SetUp() override {
+    if (!usb.skipReason().empty()) GTEST_SKIP() << usb.skipReason();
+  }
+};
+
+TEST_F(VolumeTrashTest, GoesToTheVolumesOwnTrashAndItsRecordRestoresIt) {
+  const fs::path song = usb.path() / "Lib" / "Kinder" / "Song.mp3";
+  for (const char* content : {"first", "second"}) {
+    writeFile(song, content);
+    auto done = deletePathToTrash(song.string());
+    ASSERT_TRUE(done) << done.error().message();
+  }
+  const fs::path trashDir = usb.path() / (".Trash-" + uid);
+  EXPECT_EQ(fs::status(trashDir).permissions(), fs::perms::owner_all);
+  EXPECT_EQ(namesIn(trashDir / "files"), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
+  EXPECT_FALSE(fs::exists(homeTrash / "files"));
+  EXPECT_FALSE(fs::exists(song));
+  // The record names the item below the volume's top: restoring it there
+  // brings back the first file.
+  const std::string info = readFile(trashDir / "info" / "Song.mp3.trashinfo");
+  ASSERT_TRUE(info.starts_with("[Trash Info]\nPath=Lib/Kinder/Song.mp3\nDeletionDate=")) << info;
+  fs::rename(trashDir / "files" / "Song.mp3", usb.path() / "Lib/Kinder/Song.mp3");
+  EXPECT_EQ(readFile(song), "first");
+}
+
+TEST_F(VolumeTrashTest, SharedTrashOnlyWithStickyBitAndOwnFolderOnlyWhenPlain) {
+  struct Case {
+    const char* name;
+    std::function<void()> prepare;
+    std::string trashDir;  // empty: refused
+  } cases[] = {
+      {"sticky .Trash",
+       [&] {
+         fs::create_directories(usb.path() / ".Trash");
+         fs::permissions(usb.path() / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+       },
+       ".Trash/" + uid},
+      {".Trash without sticky bit", [&] { fs::create_directories(usb.path() / ".Trash"); }, ".Trash-" + uid},
+      {".Trash a link to a sticky folder",
+       [&] {
+         fs::create_directories(usb.path() / "elsewhere");
+         fs::permissions(usb.path() / "elsewhere", fs::perms::all | fs::perms::sticky_bit);
+         fs::create_directory_symlink(usb.path() / "elsewhere", usb.path() / ".Trash");
+       },
+       ".Trash-" + uid},
+      {"own trash a link",
+       [&] {
+         fs::create_directories(usb.path() / "elsewhere");
+         fs::create_directory_symlink(usb.path() / "elsewhere", usb.path() / (".Trash-" + uid));
+       },
+       ""},
+      {"own trash a file", [&] { writeFile(usb.path() / (".Trash-" + uid), ""); }, ""},
+      {"own trash of another user",
+       [&] {
+         fs::create_directories(usb.path() / (".Trash-" + uid));
+         ASSERT_EQ(::chown((usb.path() / (".Trash-" + uid)).c_str(), ::geteuid() + 4711, ::getegid()), 0);
+       },
+       ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(usb.path())) fs::remove_all(entry.path());
+    c.prepare();
+    const fs::path song = usb.path() / "Lib" / "Song.mp3";
+    writeFile(song, "ours");
+    auto done = deletePathToTrash(song.string());
+    if (c.trashDir.empty()) {
+      ASSERT_FALSE(done);
+      EXPECT_EQ(done.error().message(),
+                "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; die Datei bleibt, wo sie ist.");
+      EXPECT_EQ(readFile(song), "ours");
+      EXPECT_FALSE(fs::exists(usb.path() / "elsewhere" / "files"));
+    } else {
+      ASSERT_TRUE(done) << done.error().message();
+      EXPECT_EQ(readFile(usb.path() / c.trashDir / "files" / "Song.mp3"), "ours");
+      EXPECT_TRUE(fs::exists(usb.path() / c.trashDir / "info" / "Song.mp3.trashinfo"));
+    }
+  }
+  EXPECT_FALSE(fs::exists(homeTrash / "files"));
 }
 
 TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/files/file_error.h"
+
+namespace kavrin {
+
+// Refuses, in German and before anything is touched, a new name longer than
+// the file system of `folder` allows for one name (255 bytes where it
+// cannot tell); otherwise the first system call would answer with its own
+// English "File name too long".
+FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name);
+
+}  // namespace kavrin

@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <sys/mount.h>
+
+namespace kavrin::testing {
+
+// A small tmpfs mounted at a folder the test made: a second file system, as
+// a USB drive or a second disk is to the home folder. Mounting needs the
+// right to mount; without it `skipReason()` says why, and the test skips.
+class ScratchVolume {
+ public:
+  explicit ScratchVolume(std::filesystem::path at) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    if (::mount("kavrin-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
+      reason_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
+    }
+  }
+  ~ScratchVolume() {
+    if (reason_.empty()) ::umount2(at_.c_str(), MNT_DETACH);
+  }
+  ScratchVolume(const ScratchVolume&) = delete;
+  ScratchVolume& operator=(const ScratchVolume&) = delete;
+
+  const std::filesystem::path& path() const { return at_; }
+  const std::string& skipReason() const { return reason_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string reason_;
+};
+
+}  // namespace kavrin::testing
