@@ -186,6 +186,11 @@ TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText
             "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.");
   EXPECT_NE(error["technicalDetails"].get<std::string>().find("HTTP Error 404"), std::string::npos)
       << error["technicalDetails"];
+  // A missing page stays missing: the queue must not retry it alone, and the
+  // "null" that -J prints for the unread item is no detail.
+  EXPECT_FALSE(error["autoRetryable"].get<bool>());
+  EXPECT_EQ(("\n" + error["technicalDetails"].get<std::string>() + "\n").find("\nnull\n"), std::string::npos)
+      << error["technicalDetails"];
   EXPECT_EQ(info["webpage"], link);
   // One yt-dlp run: a source that answers 404 hides no live stream, so the
   // live check does not ask it again.
