@@ -178,18 +178,6 @@ std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args
   return {std::move(entries), std::move(part)};
 }
 
-mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const DownloadRequest& r,
-                                               const mediaProbePayload& payload) {
-  if (compatibility) return payload;
-  mediaProbePayload copy = payload;
-  if (std::string title = trimSpace(r.resolvedAudioTitle); !title.empty()) {
-    copy.title = title;
-    copy.fulltitle = title;
-  }
-  if (std::string artist = trimSpace(r.resolvedAudioArtist); !artist.empty()) copy.artist = artist;
-  return copy;
-}
-
 downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   const DownloadRequest& r = in.request;
   const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
@@ -209,9 +197,7 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   // The output template, step by step.
   std::string outputTemplate = buildDownloadOutputTemplate(in.hasPayload, options, quality, r, in.payload);
   if (audio && in.hasPayload) {
-    plan.audio = buildAudioDownloadMetadata(options.artist, options.quality, quality,
-                                            downloadAudioMetadataPayload(compat, r, in.payload));
-    if (compat) plan.audio = applyAudioCompatibilityFilter(plan.audio);
+    plan.audio = jobAudioDownloadMetadata(options.artist, options.quality, quality, compat, r, in.payload);
     plan.hasAudioMetadata = true;
     if (!plan.audio.baseName.empty()) {
       outputTemplate = options.customPattern
