@@ -19,7 +19,10 @@ struct AudioSlot {
   double abr;
 };
 
-bool isAbsentCodec(const std::string& codec) { return codec.empty() || codec == "none"; }
+// yt-dlp writes "none" for a stream a format lacks; an absent or null codec
+// (the decoder leaves it empty) only means it was not declared.
+bool isDeclaredNone(const std::string& codec) { return codec == "none"; }
+bool isAbsentCodec(const std::string& codec) { return codec.empty() || isDeclaredNone(codec); }
 
 std::string_view audioBucket(double abr) {
   if (abr >= 288) return "320K";
@@ -34,7 +37,15 @@ class OfferCollector {
  public:
   void visit(const formatEntry& f) {
     if (formatHasDRM(f) || formatLooksLikeImageOnlyOrPlaceholder(f)) return;
-    if (!isAbsentCodec(f.vcodec) && plausibleVideoHeight(f.height) > 0) {
+    // Only a declared "none" rules video out; an undeclared codec may be one.
+    if (!isDeclaredNone(f.vcodec) && formatLooksLikeDownloadableMedia(f)) mayHaveVideo_ = true;
+    classify(f);
+  }
+
+  void classify(const formatEntry& f) {
+    // A video codec, declared or not, with a known height is video: HLS
+    // masters without CODECS give only a resolution.
+    if (!isDeclaredNone(f.vcodec) && formatVideoHeight(f) > 0) {
       realMedia_ = true;
       const std::int64_t height = normalizedVideoHeightForDisplay(f);
       const double fps = plausibleFrameRate(f.fps);
@@ -46,9 +57,10 @@ class OfferCollector {
       if (auto bucket = audioBucket(f.abr); !bucket.empty()) keepAudio(bucket, f.abr);
       return;
     }
-    // A direct media file (or an HTML5 <video> source) has no codecs, height
-    // or bit rate, yet the tool downloads it: real media without a label.
-    if (formatIsPlainMediaFile(f)) realMedia_ = true;
+    // A direct media file, an HTML5 <video> source, a bare HLS media
+    // playlist or an HDS manifest declare no codecs and often no height, yet
+    // the tool downloads them: real media without a label.
+    if (formatHasUndeclaredCodecs(f) || formatIsPlainMediaFile(f)) realMedia_ = true;
   }
 
   AvailableFormats finish() {
@@ -65,6 +77,7 @@ class OfferCollector {
     out.BestVideo = out.VideoQualities.size() > 1 ? out.VideoQualities[1] : std::string(kBestQuality);
     out.BestAudio = out.AudioQualities.size() > 1 ? out.AudioQualities[1] : std::string(kBestQuality);
     out.HasRealMedia = realMedia_;
+    out.AudioOnly = realMedia_ && !mayHaveVideo_;
     return out;
   }
 
@@ -93,6 +106,7 @@ class OfferCollector {
   std::vector<VideoSlot> video_;
   std::vector<AudioSlot> audio_;
   bool realMedia_ = false;
+  bool mayHaveVideo_ = false;
 };
 
 void collect(const mediaProbePayload& payload, OfferCollector& collector) {
@@ -118,6 +132,7 @@ void to_json(Json& out, const AvailableFormats& formats) {
   if (!formats.BestVideo.empty()) out["bestVideo"] = formats.BestVideo;
   if (!formats.BestAudio.empty()) out["bestAudio"] = formats.BestAudio;
   if (formats.HasRealMedia) out["hasRealMedia"] = true;
+  if (formats.AudioOnly) out["audioOnly"] = true;
   if (!formats.ErrorMessage.empty()) out["errorMessage"] = formats.ErrorMessage;
   if (formats.SourceError) out["sourceError"] = *formats.SourceError;
 }

@@ -41,8 +41,8 @@ bool isARDCollectionPayload(const mediaProbePayload& p) {
 // The page link of the payload itself: webpage_url unless only
 // original_url names a known provider.
 std::string payloadPageLink(const mediaProbePayload& p, const mediaProbePayload* first) {
-  const std::string webpage = trimSpace(p.webpage_url);
-  const std::string original = trimSpace(p.original_url);
+  const std::string webpage = withoutToolLinkDecorations(trimSpace(p.webpage_url));
+  const std::string original = withoutToolLinkDecorations(trimSpace(p.original_url));
   std::string link;
   if (DetectSourceProvider(webpage) == kProviderGeneric &&
       DetectSourceProvider(original) != kProviderGeneric) {
@@ -71,6 +71,9 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
 
   info.Title = playlistTitle;
   if (info.Title.empty()) info.Title = trimSpace(payload.title);
+  // A list without a title of its own is named by what its entries call it,
+  // not by its first track.
+  if (info.Title.empty() && isPlaylist && payload.entries.size() > 1) info.Title = playlistTitleFromPayload(payload);
   if (info.Title.empty() && first != nullptr) info.Title = trimSpace(first->title);
   if (info.Title.empty() && first != nullptr) {
     info.Title = trimSpace(derivePlayableWebpage(&payload, *first));

@@ -76,6 +76,21 @@ class AnalysisWithRealTools : public ::testing::Test {
                        "<html><head><title>Drei Videos</title></head><body>"
                        "<video src=\"clip1.mp4\"></video><video src=\"clip2.mp4\"></video>"
                        "<video src=\"clip3.mp4\"></video></body></html>");
+    // The same renditions behind a master that declares no CODECS and no
+    // FRAME-RATE, as many broadcasters and CDNs serve them.
+    testing::writeFile(media / "hls" / "plain.m3u8",
+                       "#EXTM3U\n#EXT-X-STREAM-INF:BANDWIDTH=400000,RESOLUTION=1280x720\nv720/index.m3u8\n"
+                       "#EXT-X-STREAM-INF:BANDWIDTH=200000,RESOLUTION=640x360\nv360/index.m3u8\n");
+    // An XSPF list of three tracks; yt-dlp gives each the list's address as
+    // its page.
+    std::string tracks;
+    for (int i = 1; i <= 3; ++i) {
+      tracks += "<track><location>" + server_->url("/feed/episode.mp3?track=" + std::to_string(i)) +
+                "</location><title>Stück " + std::to_string(i) + "</title></track>";
+    }
+    testing::writeFile(media / "list.xspf",
+                       "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
+                       "xmlns=\"http://xspf.org/ns/0/\"><trackList>" + tracks + "</trackList></playlist>\n");
     // A copy of the master that the server holds back, for cancelling.
     fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
     server_->setDelay("/hls/slow.m3u8", 30);
@@ -123,6 +138,28 @@ TEST_F(AnalysisWithRealTools, HlsMasterGivesItsRenditionsWithFrameRate) {
   EXPECT_FALSE(info.value("isLive", false));
 }
 
+TEST_F(AnalysisWithRealTools, ManifestsWithoutDeclaredCodecsAreOffered) {
+  struct Case {
+    const char* path;
+    Json video;
+  };
+  const Case cases[] = {
+      {"/hls/plain.m3u8", Json::array({"best", "720p", "360p"})},
+      // A media playlist linked directly: no height, yet media.
+      {"/hls/v360/index.m3u8", Json::array({"best"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    Json formats = call("GetAvailableFormats", server_->url(c.path));
+    EXPECT_FALSE(formats.contains("errorMessage")) << dumpJson(formats);
+    EXPECT_EQ(formats["videoQualities"], c.video) << dumpJson(formats);
+    EXPECT_TRUE(formats.value("hasRealMedia", false));
+    Json info = call("GetMediaInfo", server_->url(c.path));
+    EXPECT_FALSE(info.contains("sourceError")) << dumpJson(info);
+    EXPECT_EQ(info["formats"]["videoQualities"], c.video) << dumpJson(info);
+  }
+}
+
 TEST_F(AnalysisWithRealTools, DashManifestGivesHeightsAndAudioRate) {
   Json formats = call("GetAvailableFormats", server_->url(*dashPath_));
   EXPECT_EQ(formats["videoQualities"], Json::array({"best", "720p", "360p"})) << dumpJson(formats);
@@ -130,6 +167,7 @@ TEST_F(AnalysisWithRealTools, DashManifestGivesHeightsAndAudioRate) {
   EXPECT_EQ(formats["bestVideo"], "720p");
   EXPECT_EQ(formats["bestAudio"], "128K");
   EXPECT_FALSE(formats.contains("errorMessage"));
+  EXPECT_FALSE(formats.contains("audioOnly"));
 }
 
 TEST_F(AnalysisWithRealTools, RssFeedIsAPlaylistOfItsEnclosures) {
@@ -143,6 +181,25 @@ TEST_F(AnalysisWithRealTools, RssFeedIsAPlaylistOfItsEnclosures) {
     EXPECT_EQ(info["entries"][i]["playlistIndex"], i + 1);
   }
   EXPECT_EQ(info["playlistTitle"], "Hörspielfeed");
+  // The tool's internal fragment on the entries' links stays inside the tool.
+  for (const auto& entry : info["entries"]) {
+    EXPECT_EQ(entry["webpage"].get<std::string>().find("__youtubedl_smuggle"), std::string::npos) << entry["webpage"];
+  }
+  // Episodes of audio only: the page offers no video for them.
+  EXPECT_TRUE(info["formats"].value("audioOnly", false)) << dumpJson(info["formats"]);
+}
+
+TEST_F(AnalysisWithRealTools, EachTrackOfAnXspfListIsItsOwnEntry) {
+  Json info = call("GetMediaInfo", server_->url("/list.xspf"));
+  ASSERT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
+  ASSERT_EQ(info["entries"].size(), 3u) << dumpJson(info);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(info["entries"][i]["title"], "Stück " + std::to_string(i + 1));
+    EXPECT_EQ(info["entries"][i]["webpage"], server_->url("/feed/episode.mp3?track=" + std::to_string(i + 1)));
+  }
+  // The list is not named after its first track.
+  EXPECT_NE(info["title"], "Stück 1");
+  EXPECT_NE(info["playlistTitle"], "Stück 1");
 }
 
 TEST_F(AnalysisWithRealTools, EachVideoOfAPageWithSeveralIsItsOwnEntry) {
@@ -185,6 +242,11 @@ TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText
   EXPECT_EQ(error["message"],
             "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.");
   EXPECT_NE(error["technicalDetails"].get<std::string>().find("HTTP Error 404"), std::string::npos)
+      << error["technicalDetails"];
+  // A missing page stays missing: the queue must not retry it alone, and the
+  // "null" that -J prints for the unread item is no detail.
+  EXPECT_FALSE(error["autoRetryable"].get<bool>());
+  EXPECT_EQ(("\n" + error["technicalDetails"].get<std::string>() + "\n").find("\nnull\n"), std::string::npos)
       << error["technicalDetails"];
   EXPECT_EQ(info["webpage"], link);
   // One yt-dlp run: a source that answers 404 hides no live stream, so the

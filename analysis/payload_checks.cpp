@@ -193,12 +193,17 @@ bool isKnownMediathekPayload(const mediaProbePayload* parent, const mediaProbePa
   return extractorNamesBroadcaster(entry) || (parent != nullptr && extractorNamesBroadcaster(*parent));
 }
 
+std::string withoutToolLinkDecorations(std::string_view link) {
+  static constexpr std::string_view kSmuggleFragment = "#__youtubedl_smuggle=";
+  return std::string(link.substr(0, link.find(kSmuggleFragment)));
+}
+
 std::string derivePlayableWebpage(const mediaProbePayload* parent, const mediaProbePayload& entry) {
   const bool platformHint = mentionsYouTube(&entry) || mentionsYouTube(parent);
   for (const std::string* candidate : {&entry.webpage_url, &entry.original_url, &entry.url}) {
     std::string_view c = trimView(*candidate);
     if (c.empty()) continue;
-    if (startsWithHTTP(c)) return std::string(c);
+    if (startsWithHTTP(c)) return withoutToolLinkDecorations(c);
     if (platformHint && c.starts_with("/watch")) return std::string(kYouTubeWebOrigin) + std::string(c);
   }
   if (!platformHint) return {};

@@ -52,8 +52,14 @@ bool isKnownMediathekPayload(const mediaProbePayload* parent, const mediaProbePa
 
 // The page link a download of the entry uses: its first absolute link, or
 // for video-platform entries a watch link made from a relative path or a
-// bare video id; empty when there is none.
+// bare video id; empty when there is none. The tool's internal fragment
+// (withoutToolLinkDecorations) is left out.
 std::string derivePlayableWebpage(const mediaProbePayload* parent, const mediaProbePayload& entry);
+
+// The link without the "#__youtubedl_smuggle=..." fragment that yt-dlp adds
+// to links it hands itself (RSS and XSPF entries): tool-internal data that
+// no stored or shown link carries. Other links come back unchanged.
+std::string withoutToolLinkDecorations(std::string_view link);
 
 // The first entry with a page link or a title; null when there is none.
 const mediaProbePayload* firstPlayableEntry(const mediaProbePayload& payload);

@@ -185,8 +185,9 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
   const std::int64_t count =
       std::max<std::int64_t>(payload.playlist_count, static_cast<std::int64_t>(payload.entries.size()));
 
-  // Page links that several different videos share (by their ids, or
-  // without one, their own links): a page with several videos.
+  // Page links that several different videos share (told apart by their
+  // ids and their own media links): a page with several videos, or a list
+  // whose tracks all name the list's address as their page (XSPF).
   std::vector<std::string> pages(payload.entries.size());
   std::unordered_map<std::string, std::string> firstIdentity;  // page link -> identity of its first entry
   std::unordered_set<std::string> sharedPages;
@@ -194,9 +195,10 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
     const mediaProbePayload& entry = payload.entries[i];
     pages[i] = derivePlayableWebpage(&payload, entry);
     if (pages[i].empty()) continue;
-    std::string_view identity = trimView(entry.id);
-    if (identity.empty()) identity = trimView(entry.url);
-    auto [it, inserted] = firstIdentity.emplace(pages[i], std::string(identity));
+    std::string identity(trimView(entry.id));
+    identity.push_back('\n');
+    identity.append(trimView(entry.url));
+    auto [it, inserted] = firstIdentity.emplace(pages[i], identity);
     if (!inserted && it->second != identity) sharedPages.insert(pages[i]);
   }
 

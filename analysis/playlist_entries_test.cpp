@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "analysis/probe_payload.h"
+
 #include "download/audio_metadata.h"
 #include "testing/payload_fixtures.h"
 
@@ -71,6 +73,33 @@ TEST(PlaylistEntries, VideosSharingOnePageEachKeepTheirOwnMediaLink) {
   ASSERT_EQ(entries.size(), 1u);
   EXPECT_EQ(entries[0].Webpage, "http://127.0.0.1:18731/three.html");
   EXPECT_EQ(entries[0].Title, "Drei Videos (1)");
+}
+
+// yt-dlp's shape of an XSPF list: every track carries the list's address as
+// its page and the list's id as its own; only the media link tells them apart.
+TEST(PlaylistEntries, TracksOfAListThatShareItsAddressAreEachTheirOwnEntry) {
+  std::string json = R"({"_type":"playlist","id":"list","webpage_url":"http://127.0.0.1:8080/list.xspf",)"
+                     R"("original_url":"http://127.0.0.1:8080/list.xspf","extractor":"generic","playlist_count":3,)"
+                     R"("title":null,"entries":[)";
+  const char* titles[] = {"Erster", "Zweiter", "Dritter"};
+  for (int i = 1; i <= 3; ++i) {
+    const std::string media = "http://127.0.0.1:8080/a.mp3?n=" + std::to_string(i);
+    json += std::string(i > 1 ? "," : "") + R"({"id":"list","title":")" + titles[i - 1] +
+            R"(","playlist":"list","playlist_title":null,"webpage_url":"http://127.0.0.1:8080/list.xspf",)"
+            R"("extractor":"generic","playlist_index":)" +
+            std::to_string(i) + R"(,"url":")" + media + R"(","ext":"mp3","protocol":"http","acodec":"mp3",)"
+            R"("formats":[{"format_id":"0","url":")" + media + R"(","ext":"mp3","protocol":"http","acodec":"mp3"}]})";
+  }
+  json += "]}";
+  auto payload = decodeMediaProbePayloadText(json);
+  ASSERT_TRUE(payload);
+  const auto entries = buildPlaylistEntries(*payload);
+  ASSERT_EQ(entries.size(), 3u);
+  for (std::size_t i = 0; i < 3; ++i) {
+    EXPECT_EQ(entries[i].Title, titles[i]);
+    EXPECT_EQ(entries[i].Webpage, "http://127.0.0.1:8080/a.mp3?n=" + std::to_string(i + 1));
+    EXPECT_EQ(entries[i].PlaylistIndex, static_cast<std::int64_t>(i + 1));
+  }
 }
 
 TEST(PlaylistEntries, OwnMediaLinks) {

@@ -87,9 +87,15 @@ bool formatIsPlainMediaFile(const formatEntry& format) {
   return protocol == "http" || protocol == "https";
 }
 
+bool formatHasUndeclaredCodecs(const formatEntry& format) {
+  if (isRealCodec(format.vcodec) || isRealCodec(format.acodec)) return false;
+  return trimView(format.vcodec).empty() || trimView(format.acodec).empty();
+}
+
 bool formatLooksLikeDownloadableMedia(const formatEntry& format) {
   if (formatHasDRM(format) || formatLooksLikeImageOnlyOrPlaceholder(format)) return false;
-  return isRealCodec(format.vcodec) || isRealCodec(format.acodec) || formatIsPlainMediaFile(format);
+  return isRealCodec(format.vcodec) || isRealCodec(format.acodec) || formatIsPlainMediaFile(format) ||
+         formatHasUndeclaredCodecs(format);
 }
 
 bool payloadHasOnlyImageLikeFormats(const mediaProbePayload& payload) {

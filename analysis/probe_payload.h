@@ -100,9 +100,14 @@ bool formatHasDRM(const formatEntry& format);
 // extension and protocol words).
 bool formatLooksLikeImageOnlyOrPlaceholder(const formatEntry& format);
 
-// Neither DRM nor an image, and either a real video or audio codec, or no
-// codec information at all but a media file extension fetched over HTTP(S)
-// (a direct media link or an HTML5 <video> source, which carry no codecs).
+// No real codec, and at least one of the two not declared at all (absent or
+// null in the tool's JSON, where only "none" means the stream is missing):
+// an HLS playlist without CODECS, a bare media playlist, an HDS manifest.
+bool formatHasUndeclaredCodecs(const formatEntry& format);
+
+// Neither DRM nor an image, and either a real video or audio codec, or
+// codecs the source did not declare (which the tool still downloads), or a
+// media file extension fetched over HTTP(S).
 bool formatLooksLikeDownloadableMedia(const formatEntry& format);
 
 // The media-extension rule alone: neither codec declared, a media

@@ -217,10 +217,14 @@ TEST(FormatTests, ImagesAndDownloadableMedia) {
       // A direct link or an HTML5 <video> source: no codecs, a media file.
       {"plain mp4 over http", fmt("", "", "mp4", "http"), false, true},
       {"plain mp3 over https", fmt("none", "", "MP3", "HTTPS"), false, true},
-      {"plain file over hls", fmt("", "", "mp4", "m3u8_native"), false, false},
+      // Codecs that are not declared are unknown, not missing: a bare HLS
+      // media playlist, an HDS manifest, a file of any extension is media
+      // the tool downloads. Only "none" for both rules media out.
+      {"media playlist without codecs", fmt("", "", "mp4", "m3u8_native"), false, true},
       {"declared without streams", fmt("none", "none", "mp4", "https"), false, false},
-      {"no extension", fmt("", "", "", "https"), false, false},
-      {"unknown extension", fmt("", "", "bin", "https"), false, false},
+      {"no extension", fmt("", "", "", "https"), false, true},
+      {"unknown extension", fmt("", "", "bin", "https"), false, true},
+      {"hds manifest", fmt("", "", "flv", "f4m"), false, true},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(formatLooksLikeImageOnlyOrPlaceholder(c.f), c.image) << c.name;

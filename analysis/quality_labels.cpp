@@ -115,11 +115,29 @@ std::int64_t extractNamedVideoHeight(std::string_view text) {
   return 0;
 }
 
+std::int64_t formatVideoHeight(const formatEntry& format) {
+  if (const std::int64_t height = plausibleVideoHeight(format.height); height > 0) return height;
+  static const RE2& dimensions = *new RE2(R"(^\s*\d{1,6}\s*x\s*(\d{1,6})\s*$)");
+  std::int64_t fromResolution = 0;
+  if (RE2::FullMatch(format.resolution, dimensions, &fromResolution)) return plausibleVideoHeight(fromResolution);
+  return 0;
+}
+
 std::int64_t normalizedVideoHeightForDisplay(const formatEntry& format) {
+  // A known height decides: a rendition named "360p SD" is 360 lines, not
+  // the 480 that "sd" stands for. Names only stand in for a missing height.
+  if (const std::int64_t height = formatVideoHeight(format); height > 0) return normalizeCommonVideoHeight(height);
   for (const std::string* text : {&format.format_note, &format.resolution, &format.format}) {
     if (auto named = extractNamedVideoHeight(*text); named > 0) return named;
   }
-  return normalizeCommonVideoHeight(plausibleVideoHeight(format.height));
+  return 0;
+}
+
+VideoHeightBand videoLabelHeightBand(std::int64_t labelHeight) {
+  for (const auto& common : kCommonHeights) {
+    if (common.height == labelHeight) return {labelHeight - common.tolerance, labelHeight + common.tolerance};
+  }
+  return {labelHeight, labelHeight};
 }
 
 std::int64_t normalizeCommonAudioKbps(std::int64_t kbps) {

@@ -32,9 +32,22 @@ std::int64_t normalizeCommonVideoHeight(std::int64_t height);
 // no height.
 std::int64_t extractNamedVideoHeight(std::string_view text);
 
-// The height under which a format is offered: a height named in its note,
-// resolution or format text, else its snapped height.
+// A format's height: its own when plausible, else the one of a resolution
+// "WxH"; 0 when neither is known.
+std::int64_t formatVideoHeight(const formatEntry& format);
+
+// The height under which a format is offered: its snapped height when one is
+// known, else a height named in its note, resolution or format text, else 0.
 std::int64_t normalizedVideoHeightForDisplay(const formatEntry& format);
+
+// The real heights offered under a label of `labelHeight` lines: a common
+// height stands for its whole snapping band (360p for 330 to 390 lines),
+// any other height only for itself.
+struct VideoHeightBand {
+  std::int64_t floor;
+  std::int64_t ceiling;
+};
+VideoHeightBand videoLabelHeightBand(std::int64_t labelHeight);
 
 // The nearest common rate (320 ... 64) within its tolerance, else rounded to
 // a multiple of 8 (at least 32); 0 for 0 or less.
@@ -51,6 +64,9 @@ struct AvailableFormats {
   std::string BestVideo;
   std::string BestAudio;
   bool HasRealMedia = false;
+  // Real media, and every format of it declares that it has no video (a
+  // podcast episode, an audio-only manifest): a video download cannot work.
+  bool AudioOnly = false;
   std::string ErrorMessage;
   std::optional<SourceErrorInfo> SourceError;
 
@@ -58,7 +74,7 @@ struct AvailableFormats {
 };
 
 // videoQualities, audioQualities, then bestVideo, bestAudio, hasRealMedia,
-// errorMessage and sourceError, each left out when empty.
+// audioOnly, errorMessage and sourceError, each left out when empty.
 void to_json(Json& out, const AvailableFormats& formats);
 
 // The offer of a payload: the formats of the item and of every nested entry;

@@ -223,6 +223,93 @@ TEST(AvailableFormats, FromPlatformFixtures) {
   }
 }
 
+// Format shapes as yt-dlp writes them for manifests that declare no codecs:
+// vcodec and acodec are absent (the decoder leaves them empty), which means
+// unknown, while "none" means the stream is missing.
+formatEntry undeclared(std::string protocol, std::string ext, std::int64_t height = 0, std::string resolution = "") {
+  formatEntry f;
+  f.protocol = std::move(protocol);
+  f.ext = std::move(ext);
+  f.height = height;
+  f.resolution = std::move(resolution);
+  return f;
+}
+
+TEST(AvailableFormats, SourcesWithoutDeclaredCodecsAreOffered) {
+  struct Case {
+    const char* name;
+    std::vector<formatEntry> formats;
+    Labels video;
+  };
+  formatEntry declaredNone = undeclared("https", "mp4");
+  declaredNone.vcodec = declaredNone.acodec = "none";
+  const std::vector<Case> cases = {
+      // A master playlist with RESOLUTION but no CODECS.
+      {"hls master without codecs",
+       {undeclared("m3u8_native", "mp4", 720, "1280x720"), undeclared("m3u8_native", "mp4", 384, "640x384")},
+       {"best", "720p", "360p"}},
+      // Only a resolution text, no height member.
+      {"resolution alone", {undeclared("m3u8_native", "mp4", 0, "1920x1080")}, {"best", "1080p"}},
+      // A media playlist linked directly (index.m3u8, chunklist.m3u8), an
+      // audio-only one, an HDS manifest: nothing known but the protocol.
+      {"bare media playlist", {undeclared("m3u8_native", "mp4")}, {"best"}},
+      {"hds manifest", {undeclared("f4m", "flv")}, {"best"}},
+  };
+  for (const auto& c : cases) {
+    mediaProbePayload payload;
+    payload.formats = c.formats;
+    const auto offer = buildAvailableFormats(payload);
+    EXPECT_EQ(offer.VideoQualities, c.video) << c.name;
+    EXPECT_TRUE(offer.HasRealMedia) << c.name;
+    for (const auto& f : c.formats) EXPECT_TRUE(formatLooksLikeDownloadableMedia(f)) << c.name;
+  }
+  // Both streams declared missing is no media.
+  EXPECT_FALSE(formatLooksLikeDownloadableMedia(declaredNone));
+  mediaProbePayload none;
+  none.formats = {declaredNone};
+  EXPECT_FALSE(buildAvailableFormats(none).HasRealMedia);
+}
+
+TEST(AvailableFormats, AudioOnlyOnlyWhereEveryFormatDeclaresNoVideo) {
+  formatEntry episode = undeclared("http", "mp3");  // a podcast enclosure
+  episode.vcodec = "none";
+  episode.acodec = "mp3";
+  struct Case {
+    const char* name;
+    std::vector<formatEntry> formats;
+    bool audioOnly;
+  };
+  const std::vector<Case> cases = {
+      {"podcast episode", {episode}, true},
+      {"audio-only manifest", {audioFormat(128), audioFormat(64)}, true},
+      {"video and audio", {videoFormat(720, 25), audioFormat(128)}, false},
+      // Undeclared codecs may well be video.
+      {"bare media playlist", {undeclared("m3u8_native", "mp4")}, false},
+      {"direct file without codecs", {undeclared("http", "mp4")}, false},
+      {"nothing usable", {}, false},
+  };
+  for (const auto& c : cases) {
+    mediaProbePayload payload;
+    payload.formats = c.formats;
+    const auto offer = buildAvailableFormats(payload);
+    EXPECT_EQ(offer.AudioOnly, c.audioOnly) << c.name;
+    EXPECT_EQ(Json(offer).contains("audioOnly"), c.audioOnly) << c.name;
+  }
+}
+
+TEST(AvailableFormats, AKnownHeightBeatsANameInTheFormatText) {
+  formatEntry sd = videoFormat(360, 25, "360p SD");
+  formatEntry hd = videoFormat(720, 25, "HD");
+  mediaProbePayload payload;
+  payload.formats = {sd, hd};
+  EXPECT_EQ(buildAvailableFormats(payload).VideoQualities, (Labels{"best", "720p", "360p"}));
+  EXPECT_EQ(normalizedVideoHeightForDisplay(sd), 360);
+  // Without a height the name still tells.
+  formatEntry namedOnly = videoFormat(0, 25, "SD");
+  namedOnly.resolution = "SD";
+  EXPECT_EQ(normalizedVideoHeightForDisplay(namedOnly), 480);
+}
+
 TEST(AvailableFormats, JsonForm) {
   mediaProbePayload payload;
   payload.formats = {videoFormat(1080, 60)};

@@ -333,8 +333,44 @@ std::string limitSourceErrorTechnicalDetails(std::string_view text) {
   return out;
 }
 
+namespace {
+
+// With -J a failed run prints the JSON value null for the item it could not
+// read: a line that says nothing about the failure.
+std::string withoutNullLines(std::string_view text) {
+  if (text.find("null") == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (trimView(line) != "null") {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+const RE2& permanentFailurePattern() {
+  static const RE2& re = *new RE2(
+      R"((?:\bhttp error (?:404|410)\b|\bunsupported url\b|certificate verify failed|certificate_verify_failed))");
+  return re;
+}
+
+}  // namespace
+
+bool failureCanNeverSucceed(std::string_view failureText) {
+  const auto failure = sourceErrorFailureText(failureText);
+  const std::string primary = normalizeSourceErrorSearchText(failure.primary);
+  return RE2::PartialMatch(primary, permanentFailurePattern());
+}
+
 std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText) {
-  std::string_view parts[2] = {trimView(output), trimView(errorText)};
+  const std::string keptOutput = withoutNullLines(output);
+  std::string_view parts[2] = {trimView(keptOutput), trimView(errorText)};
   std::string joined;
   if (!parts[0].empty()) joined.append(parts[0]);
   if (!parts[1].empty() && parts[1] != parts[0]) {
@@ -369,7 +405,11 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
              hasYouTubeBotHint(failure.primary + "\n" + failure.continuation)) {
     code = kErrYouTubeBotCheck;
   }
-  return recordFor(code, std::move(provider), std::move(details));
+  SourceErrorInfo info = recordFor(code, std::move(provider), std::move(details));
+  // A missing page, a page without media or a refused certificate answer
+  // the same on every try: offered for a manual retry, never retried alone.
+  if (info.AutoRetryable && failureCanNeverSucceed(failureText)) info.AutoRetryable = false;
+  return info;
 }
 
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput,

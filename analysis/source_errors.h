@@ -57,13 +57,20 @@ inline constexpr std::size_t kTechnicalDetailsPiece = 4074;
 // around the marker line.
 std::string limitSourceErrorTechnicalDetails(std::string_view text);
 
+// True when the tool's error names a failure that no retry mends: HTTP 404
+// or 410, a link without media ("Unsupported URL"), a refused certificate.
+bool failureCanNeverSucceed(std::string_view failureText);
+
 // The tool output and the error text merged: each trimmed, empty and
-// repeated parts dropped, joined by "\n", then limited as above.
+// repeated parts dropped (and the output's bare "null" lines, which -J
+// prints for an item it could not read), joined by "\n", then limited as
+// above.
 std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText = {});
 
 // Classifies a failure text (tool output, or the caller's description of
 // the failure) for a link. Never fails; an empty text gives
-// UNKNOWN_SOURCE_ERROR without details.
+// UNKNOWN_SOURCE_ERROR without details. An unknown error that can never
+// succeed is not auto-retryable.
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
 
 // For callers that hold the tool output and a detail text apart (the

@@ -137,6 +137,49 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
   }
 }
 
+// Failures that answer the same on every try are offered for a manual
+// retry but never retried by the queue; the code and texts stay those of an
+// unknown error, the details name the cause and leave out the "null" that
+// -J prints for the item it could not read.
+TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetriedAlone) {
+  struct Case {
+    const char* name;
+    std::string output;
+    bool autoRetryable;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"404", "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
+              "<HTTPError 404: Not Found>)\nnull",
+       false, "HTTP Error 404"},
+      {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", false,
+       "HTTP Error 410"},
+      {"no media", "WARNING: [generic] Falling back on generic information extractor\n"
+                   "ERROR: Unsupported URL: https://example.org/page.html\nnull",
+       false, "Unsupported URL"},
+      {"certificate", "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
+                      "verify failed: self-signed certificate (_ssl.c:992)\nnull",
+       false, "CERTIFICATE_VERIFY_FAILED"},
+      {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
+       true, "HTTP Error 503"},
+      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", true, "timed out"},
+      // A 404 of a warning only (a thumbnail, a subtitle) is no verdict on the item.
+      {"warning 404", "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
+                      "ERROR: [generic] x: The read operation timed out",
+       true, "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SourceErrorInfo info = ClassifySourceError(kNeutral, c.output, "exit status 1");
+    EXPECT_EQ(info.Code, kErrUnknownSource);
+    EXPECT_EQ(info.Title, "Quelle konnte nicht verarbeitet werden");
+    EXPECT_TRUE(info.Retryable);
+    EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
+    EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
+    EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;
+  }
+}
+
 TEST(SourceErrors, TechnicalDetailsLimit) {
   const std::string exact(8192, 'x');
   EXPECT_EQ(limitSourceErrorTechnicalDetails(exact), exact);

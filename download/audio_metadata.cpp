@@ -329,10 +329,10 @@ audioDownloadMetadata audioTitleAndArtist(const mediaProbePayload& p) {
   return {std::move(title), std::move(artist), {}};
 }
 
-audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
-                                                 std::string_view quality,
-                                                 const mediaProbePayload& p) {
-  audioDownloadMetadata out = audioTitleAndArtist(p);
+namespace {
+
+audioDownloadMetadata withAudioBaseName(audioDownloadMetadata out, bool includeArtist, bool includeQuality,
+                                        std::string_view quality) {
   const std::string& title = out.title;
   const std::string& artist = out.artist;
   std::vector<std::string> parts;
@@ -352,6 +352,35 @@ audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includ
   out.baseName = cleanFilenameSegment(joined);
   if (out.baseName.empty()) out.baseName = cleanFilenameSegment(title);
   return out;
+}
+
+}  // namespace
+
+audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
+                                                 std::string_view quality,
+                                                 const mediaProbePayload& p) {
+  return withAudioBaseName(audioTitleAndArtist(p), includeArtist, includeQuality, quality);
+}
+
+audioDownloadMetadata jobAudioDownloadMetadata(bool includeArtist, bool includeQuality, std::string_view quality,
+                                               bool compatibility, const DownloadRequest& r,
+                                               const mediaProbePayload& payload) {
+  audioDownloadMetadata out;
+  std::string title = trimSpace(r.resolvedAudioTitle);
+  std::string artist = trimSpace(r.resolvedAudioArtist);
+  if (!title.empty() && !artist.empty()) {
+    // What the analysis showed is what the file gets: splitting its title
+    // again would turn a programme name into the artist.
+    out = withAudioBaseName({std::move(title), std::move(artist), {}}, includeArtist, includeQuality, quality);
+  } else {
+    mediaProbePayload named = payload;
+    if (!compatibility) {
+      if (!title.empty()) named.title = named.fulltitle = title;
+      if (!artist.empty()) named.artist = artist;
+    }
+    out = buildAudioDownloadMetadata(includeArtist, includeQuality, quality, named);
+  }
+  return compatibility ? applyAudioCompatibilityFilter(out) : out;
 }
 
 audioDownloadMetadata applyAudioCompatibilityFilter(const audioDownloadMetadata& m) {

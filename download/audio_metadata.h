@@ -29,6 +29,15 @@ audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includ
                                                  std::string_view quality,
                                                  const mediaProbePayload& payload);
 
+// The title, artist and base name of an audio job. A title and artist that
+// the analysis derived (the request's resolved audio fields, both set) are
+// used as they are; otherwise they are derived from the payload, into which
+// a resolved title goes first unless the compatibility filter is on. With
+// the filter on, the result passes applyAudioCompatibilityFilter.
+audioDownloadMetadata jobAudioDownloadMetadata(bool includeArtist, bool includeQuality, std::string_view quality,
+                                               bool compatibility, const DownloadRequest& request,
+                                               const mediaProbePayload& payload);
+
 // The compatibility filter over a derived result.
 audioDownloadMetadata applyAudioCompatibilityFilter(const audioDownloadMetadata& metadata);
 

@@ -121,6 +121,28 @@ TEST(AudioDownloadMetadata, CompatibilityFilter) {
   EXPECT_EQ(quoted.baseName, "Ünal - 'Zitat' Teil");
 }
 
+// The job's audio names: what the analysis derived, when it had an artist,
+// is used as it is; without one the payload is derived as before.
+TEST(AudioDownloadMetadata, AJobKeepsTheAnalysisTitleAndArtist) {
+  const std::string shown = "Plan B Reportage: Vegan ist der Plan (19.08.2013)";
+  mediaProbePayload payload = payloadOf({.title = shown, .playlistTitle = "Plan B Reportage"});
+  DownloadRequest request;
+  request.resolvedAudioTitle = shown;
+  request.resolvedAudioArtist = "1LIVE";
+  for (bool compatibility : {false, true}) {
+    SCOPED_TRACE(compatibility);
+    const auto m = jobAudioDownloadMetadata(true, false, "", compatibility, request, payload);
+    EXPECT_EQ(m.artist, "1LIVE");
+    EXPECT_EQ(m.title.substr(0, 16), "Plan B Reportage");
+    EXPECT_EQ(m.baseName.substr(0, 24), "1LIVE - Plan B Reportage");
+  }
+  // Without an artist from the analysis the title is split as always.
+  request.resolvedAudioArtist.clear();
+  const auto split = jobAudioDownloadMetadata(true, false, "", false, request, payload);
+  EXPECT_EQ(split.artist, "Plan B Reportage");
+  EXPECT_EQ(split.title, "Vegan ist der Plan (19.08.2013)");
+}
+
 TEST(AudioDownloadMetadata, HelperRules) {
   EXPECT_EQ(normalizeAudioCompare("  Kite—Harbour!!  (Live) "), "kite harbour live");
   EXPECT_EQ(normalizeAudioCompare("ÄRZTE"), "ärzte");

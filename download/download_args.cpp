@@ -7,6 +7,7 @@
 
 #include "analysis/channel_append.h"
 #include "analysis/payload_checks.h"
+#include "analysis/quality_labels.h"
 #include "download/file_prefixes.h"
 #include "download/library_metadata.h"
 #include "download/name_limit.h"
@@ -84,10 +85,43 @@ void appendAudioConversionArgs(ArgList& args, std::string_view formatText, std::
   args.insert(args.end(), {"-f", "bestaudio/best", "-x", "--audio-format", format, "--audio-quality", quality});
 }
 
+namespace {
+
+struct SelectorParts {
+  std::string_view video;     // "bv*"
+  std::string_view audio;     // "ba"
+  std::string_view combined;  // "b"
+};
+
+// A label stands for every rendition the analysis put under it: 360p for
+// 330 to 390 lines, so a 384-line rendition is reached by "360p" and not
+// only by "best". The tool's sort prefers the higher frame rate at one
+// height, so a plain label first asks for a rate under 49.5 within its band
+// and a rate label for its own rate; both fall back to the height cap, then
+// to the best format with video. The last step is never a plain "best":
+// on a source without any video stream the tool would take the audio and
+// the job would end in an audio-only video file, so the tool refuses such a
+// source before it downloads anything.
+std::string labelledVideoSelector(std::string_view quality, const SelectorParts& parts) {
+  const int requested = parseRequestedMaxHeight(quality);
+  if (requested <= 0) return fmt::format("{0}+{1}/{0}", parts.video, parts.audio);
+  const std::int64_t label = normalizeCommonVideoHeight(requested);
+  const VideoHeightBand band = videoLabelHeightBand(label);
+  const std::int64_t ceiling = std::max<std::int64_t>(band.ceiling, requested);
+  const int fps = requestedFrameRate(quality);
+  const std::string rate =
+      fps >= 50 ? fmt::format("[fps>={}.5][fps<{}.5]", fps - 1, fps) : std::string("[fps<?49.5]");
+  const std::string preferred = fmt::format("[height>={}][height<={}]{}", band.floor, ceiling, rate);
+  const std::string capped = fmt::format("[height<={}]", ceiling);
+  return fmt::format("{0}{3}+{1}/{2}{3}/{0}{4}+{1}/{2}{4}/{0}", parts.video, parts.audio, parts.combined, preferred,
+                     capped);
+}
+
+}  // namespace
+
 std::string buildVideoFormatSelector(std::string_view videoQuality, std::string_view /*videoFormat*/) {
-  const int h = parseRequestedMaxHeight(videoQuality);
-  if (h > 0) return fmt::format("bestvideo*[height<={0}]+bestaudio/best[height<={0}]/best", h);
-  return "bv*+ba/b";
+  if (parseRequestedMaxHeight(videoQuality) <= 0) return labelledVideoSelector(videoQuality, {"bv*", "ba", "b"});
+  return labelledVideoSelector(videoQuality, {"bestvideo*", "bestaudio", "best"});
 }
 
 void appendVideoFormatPostprocessingArgs(ArgList& args, std::string_view formatText) {
@@ -106,9 +140,7 @@ videoSelection videoDownloadSelection(std::string_view videoQuality, std::string
   const std::string format = lowerTrimmed(videoFormat);
   videoSelection out;
   if (format.empty() || format == "mp4") {
-    const int h = parseRequestedMaxHeight(videoQuality);
-    out.selector = h > 0 ? fmt::format("bv*[height<={0}]+(ba[ext=m4a]/ba)/b[height<={0}]/b", h)
-                         : std::string("bv*+(ba[ext=m4a]/ba)/b");
+    out.selector = labelledVideoSelector(videoQuality, {"bv*", "(ba[ext=m4a]/ba)", "b"});
     out.extra = {"--merge-output-format", "mp4", "--remux-video", "mp4"};
     return out;
   }
@@ -182,18 +214,6 @@ std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args
   return {std::move(entries), std::move(part)};
 }
 
-mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const DownloadRequest& r,
-                                               const mediaProbePayload& payload) {
-  if (compatibility) return payload;
-  mediaProbePayload copy = payload;
-  if (std::string title = trimSpace(r.resolvedAudioTitle); !title.empty()) {
-    copy.title = title;
-    copy.fulltitle = title;
-  }
-  if (std::string artist = trimSpace(r.resolvedAudioArtist); !artist.empty()) copy.artist = artist;
-  return copy;
-}
-
 namespace {
 
 // The base name of a template that names one literal file, unescaped;
@@ -254,9 +274,7 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   // The output template, step by step.
   std::string outputTemplate = buildDownloadOutputTemplate(in.hasPayload, options, quality, r, in.payload);
   if (audio && in.hasPayload) {
-    plan.audio = buildAudioDownloadMetadata(options.artist, options.quality, quality,
-                                            downloadAudioMetadataPayload(compat, r, in.payload));
-    if (compat) plan.audio = applyAudioCompatibilityFilter(plan.audio);
+    plan.audio = jobAudioDownloadMetadata(options.artist, options.quality, quality, compat, r, in.payload);
     plan.hasAudioMetadata = true;
     if (!plan.audio.baseName.empty()) {
       outputTemplate = options.customPattern

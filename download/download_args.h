@@ -60,12 +60,6 @@ void appendEpisodeMetadataArgs(ArgList& args, const DownloadRequest& request);
 std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args, std::string_view outputTemplate,
                                                                    const DownloadRequest& request);
 
-// The payload the audio title and artist are derived from: with the
-// compatibility filter the payload itself, otherwise with the analysis's
-// resolved audio title and artist in place.
-mediaProbePayload downloadAudioMetadataPayload(bool compatibility, const DownloadRequest& request,
-                                               const mediaProbePayload& payload);
-
 // What the list is built from. The request has its name fields normalised
 // and its library metadata made effective, as the job does before.
 struct downloadArgsInput {

@@ -105,13 +105,15 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
   const Case cases[] = {
       {"mp4", mp4,
        cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bv*[height<=1080]+(ba[ext=m4a]/ba)/b[height<=1080]/b"}, kMarker, kMetadata,
+            {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
+                   "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
+                   "b[height<=1170]/bv*"}, kMarker, kMetadata,
             {"--embed-thumbnail", "--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
              "Metadata+ffmpeg_o:-movflags +use_metadata_tags", "--postprocessor-args",
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, kCompatibility, {kURL}})},
       {"mkv", input(video("MKV", "best")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/b"}, kMarker, kMetadata,
+       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
             {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags, {kURL}})},
       {"mp3", input(audio("", "best"), true),
        cat({kFixed, kTools, output("Slow Comet.%(ext)s"),
@@ -162,14 +164,20 @@ TEST(DownloadArgs, ModeArguments) {
   EXPECT_EQ(a, (ArgList{"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}));
 
   auto webm = videoDownloadSelection("best", "webm");
-  EXPECT_EQ(webm.selector, "bv*+ba/b");
+  EXPECT_EQ(webm.selector, "bv*+ba/bv*");
   EXPECT_EQ(webm.extra, (ArgList{"--merge-output-format", "webm", "--remux-video", "webm"}));
   auto avi = videoDownloadSelection("720p", "avi");
-  EXPECT_EQ(avi.selector, "bestvideo*[height<=720]+bestaudio/best[height<=720]/best");
+  EXPECT_EQ(avi.selector,
+            "bestvideo*[height>=660][height<=780][fps<?49.5]+bestaudio/best[height>=660][height<=780][fps<?49.5]/"
+            "bestvideo*[height<=780]+bestaudio/best[height<=780]/bestvideo*");
   EXPECT_EQ(avi.extra, (ArgList{"-S", "hdr:sdr,res,fps,quality", "--recode-video", "avi", "--postprocessor-args",
                                 "VideoConvertor+ffmpeg_o:-c:v mpeg4 -q:v 5 -pix_fmt yuv420p -c:a pcm_s16le"}));
   EXPECT_EQ(videoDownloadSelection("best", "mov").extra, (ArgList{"--merge-output-format", "mov"}));
-  EXPECT_EQ(videoDownloadSelection("", "").selector, "bv*+(ba[ext=m4a]/ba)/b");
+  EXPECT_EQ(videoDownloadSelection("", "").selector, "bv*+(ba[ext=m4a]/ba)/bv*");
+  // A height no common label snaps to reaches itself only.
+  EXPECT_EQ(videoDownloadSelection("1171p", "mp4").selector,
+            "bv*[height>=1171][height<=1171][fps<?49.5]+(ba[ext=m4a]/ba)/b[height>=1171][height<=1171][fps<?49.5]/"
+            "bv*[height<=1171]+(ba[ext=m4a]/ba)/b[height<=1171]/bv*");
 
   const ArgList webmJob = buildDownloadArgs(input(video("webm", "best"))).args;
   EXPECT_FALSE(has(webmJob, {"--embed-thumbnail"}));

@@ -273,6 +273,28 @@ DownloadResult finishSkippedJob(DownloadJob& job) {
   return finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
 }
 
+namespace {
+
+// The tool found no format with video (the video selector never falls back
+// to audio alone), or the MP4 step found no video track in what it got (a
+// source whose codecs were not declared).
+bool videoJobFoundOnlyAudio(const DownloadJob& job) {
+  const std::string lower = toLowerText(job.output);
+  if (lower.find("requested format is not available") != std::string::npos) return true;
+  if (job.compatibilityArgCount == 0) return false;
+  const auto failed = quickTimePostprocessingError(job.output);
+  return failed && failed->find("Keine Videospur gefunden") != std::string::npos;
+}
+
+DownloadResult failAudioOnlySource(DownloadJob& job) {
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  job.tracker->finish(kPhaseFailed, 0);
+  job.sendEvent(kPhaseFailed, kStatusFailed, kAudioOnlySourceText, "Download fehlgeschlagen");
+  return resultIn(job, false, kAudioOnlySourceText);
+}
+
+}  // namespace
+
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
   App& app = job.app;
   const std::int64_t jobId = job.request.jobId;
@@ -303,6 +325,7 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   publishFinishedFilesOfStoppedJob(job, true);
+  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) return failAudioOnlySource(job);
   if (job.compatibilityArgCount > 0) {
     if (auto failed = quickTimePostprocessingError(job.output)) {
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);

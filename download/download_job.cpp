@@ -203,6 +203,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
   exit.releaseTarget = reserveActiveDownloadTarget(&app, job.targetDir);
 
+  // A link that still carries the tool's internal fragment (a queue saved
+  // before the analysis dropped it) would write it into the file's tags.
+  job.request.url = withoutToolLinkDecorations(job.request.url);
   job.link = std::string(trimView(job.request.url));
   job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
 

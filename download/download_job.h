@@ -51,6 +51,10 @@ inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlosse
 inline constexpr std::string_view kDownloadFinishedEventText = "Download abgeschlossen";
 inline constexpr std::string_view kDownloadSkippedText = "Datei bereits vorhanden. Download übersprungen.";
 inline constexpr std::string_view kNoFinishedMediaText = "yt-dlp hat keine fertige Mediendatei gemeldet.";
+// A video job on a source that has only audio (a podcast episode, an
+// audio-only manifest): no retry can change that.
+inline constexpr std::string_view kAudioOnlySourceText =
+    "Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.";
 inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
 
 // The working values of one job, made once by its steps and used by the

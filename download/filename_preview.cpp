@@ -181,13 +181,10 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
 
   std::string base;
   if (audio) {
-    mediaProbePayload named = payload;
-    if (!options.compatibilityFilter) {
-      if (!isBlank(p.audioFilenameTitle)) named.title = trimSpace(p.audioFilenameTitle);
-      if (!isBlank(p.audioFilenameArtist)) named.artist = trimSpace(p.audioFilenameArtist);
-    }
-    audioDownloadMetadata metadata = buildAudioDownloadMetadata(options.artist, options.quality, quality, named);
-    if (options.compatibilityFilter) metadata = applyAudioCompatibilityFilter(metadata);
+    // The request carries the analysis's audio title and artist as the
+    // job's would, so the preview names the file as the download will.
+    const audioDownloadMetadata metadata = jobAudioDownloadMetadata(
+        options.artist, options.quality, quality, options.compatibilityFilter, request, payload);
     if (options.customPattern) {
       payload.title = metadata.title;
       payload.artist = metadata.artist;

@@ -54,6 +54,22 @@ TEST(FilenamePreview, AnswersThroughTheBridge) {
         {"audioFilenameArtist", "Kite Harbour"}, {"filenameArtist", true}},
        {{"success", true}, {"filename", "Kite Harbour - Night Drive.m4a"}, {"exact", true},
         {"representative", false}}},
+      // A title and artist the analysis derived are kept as they are: the
+      // programme name before the colon matches the feed's title, yet it is
+      // not the artist.
+      {"analysis's artist is not split off again",
+       {{"mode", "audio"}, {"title", "Plan B Reportage: Vegan ist der Plan (19.08.2013)"},
+        {"audioFilenameTitle", "Plan B Reportage: Vegan ist der Plan (19.08.2013)"},
+        {"audioFilenameArtist", "1LIVE"}, {"playlistTitle", "Plan B Reportage"}, {"filenameArtist", true}},
+       {{"success", true}, {"filename", "1LIVE - Plan B Reportage - Vegan ist der Plan (19.08.2013).mp3"},
+        {"exact", true}, {"representative", false}}},
+      {"analysis's artist also with the compatibility filter",
+       {{"mode", "audio"}, {"title", "Plan B Reportage: Vegan ist der Plan (19.08.2013)"},
+        {"audioFilenameTitle", "Plan B Reportage: Vegan ist der Plan (19.08.2013)"},
+        {"audioFilenameArtist", "1LIVE"}, {"playlistTitle", "Plan B Reportage"}, {"filenameArtist", true},
+        {"filenameCompatibilityFilter", true}},
+       {{"success", true}, {"filename", "1LIVE - Plan B Reportage - Vegan ist der Plan (19.08.2013).mp3"},
+        {"exact", true}, {"representative", false}}},
       {"date missing",
        {{"mode", "video"}, {"videoQuality", "720p"}, {"pattern", "{date} {title}"}, {"title", "Clip"},
         {"filenameCustomPattern", true}},

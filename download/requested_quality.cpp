@@ -53,6 +53,12 @@ int parseRequestedMaxHeight(std::string_view quality) {
   return firstNumber(heightDigits(), q);
 }
 
+int requestedFrameRate(std::string_view quality) {
+  const std::string q = trimSpace(quality);
+  if (isBestOrEmpty(q)) return 0;
+  return firstNumber(trailingFrameRate(), q);
+}
+
 std::string normalizeRequestedOutputQuality(std::string_view mode, std::string_view quality) {
   const std::string q = trimSpace(quality);
   if (isBestOrEmpty(q)) return {};

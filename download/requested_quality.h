@@ -17,6 +17,10 @@ bool isAudioDownloadMode(std::string_view mode);
 // or no digits (4K gives 0).
 int parseRequestedMaxHeight(std::string_view quality);
 
+// The frame rate a video label names after its "p" ("1080p50" gives 50);
+// 0 for a plain height label, "best" or anything else.
+int requestedFrameRate(std::string_view quality);
+
 // The label of the quality in its mode: empty for best; audio rates snapped
 // and written "192K"; video heights snapped with their frame rate ("719p"
 // gives "720p"); anything unrecognised comes back trimmed (audio: upper case).

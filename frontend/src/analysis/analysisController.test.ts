@@ -80,6 +80,7 @@ describe('analysis runs', () => {
       audioQualities: ['best', '320K', '192K', '128K'],
       bestVideo: '1080p',
       bestAudio: '128K',
+      audioOnly: false,
     });
     expect(page.ui).toMatchObject({ videoQuality: '1080p', audioQuality: '320K', downloadBusy: false });
     expect(state.media).toMatchObject({

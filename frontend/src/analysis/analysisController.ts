@@ -104,7 +104,7 @@ export interface IntentChoice {
 /** What the controller needs of the page. */
 export interface AnalysisHost {
   readUi(): { downloadUrl: string; videoQuality: string; audioQuality: string; language: LanguageCode };
-  patchUi(patch: { videoQuality?: string; audioQuality?: string; downloadBusy?: boolean }): void;
+  patchUi(patch: { videoQuality?: string; audioQuality?: string; downloadBusy?: boolean; isAudioMode?: boolean }): void;
   setStatus(text: string): void;
   /** Opens the playlist question; null when the user cancels it. */
   choosePlaylistIntent(question: PlaylistQuestion): Promise<'playlist' | 'single' | null>;
@@ -355,7 +355,12 @@ export class AnalysisController {
     const ui = this.host.readUi();
     const applied = applyFormatOffer(offer, ui);
     this.set({ formats: applied.formats });
-    this.host.patchUi({ videoQuality: applied.videoQuality, audioQuality: applied.audioQuality });
+    // A source without video is offered as audio: video cannot work for it.
+    this.host.patchUi({
+      videoQuality: applied.videoQuality,
+      audioQuality: applied.audioQuality,
+      ...(applied.formats.audioOnly ? { isAudioMode: true } : {}),
+    });
     if (options.report) this.host.setStatus(formatsAppliedStatus(applied.formats, ui.language));
     return applied.formats;
   }

@@ -21,6 +21,8 @@ export interface FormatOffer {
   audioQualities: string[];
   bestVideo: string;
   bestAudio: string;
+  /** The source has no video: only an audio download can work. */
+  audioOnly: boolean;
 }
 
 export function defaultFormatOffer(): FormatOffer {
@@ -29,6 +31,7 @@ export function defaultFormatOffer(): FormatOffer {
     audioQualities: [...defaultAudioQualities],
     bestVideo: 'best',
     bestAudio: 'best',
+    audioOnly: false,
   };
 }
 
@@ -95,7 +98,7 @@ export function applyFormatOffer(
   const videoQualities = capVideoQualitiesAtSource(normalizeQualityList(listed), bestVideo);
   const audioQualities = [...defaultAudioQualities];
   return {
-    formats: { videoQualities, audioQualities, bestVideo, bestAudio },
+    formats: { videoQualities, audioQualities, bestVideo, bestAudio, audioOnly: source.audioOnly === true },
     videoQuality: pickAvailableVideoQuality(current.videoQuality, videoQualities),
     audioQuality: audioQualities.includes(current.audioQuality) ? current.audioQuality : audioQualities[0],
   };

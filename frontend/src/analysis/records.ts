@@ -19,6 +19,8 @@ export interface AvailableFormats {
   bestVideo?: string;
   bestAudio?: string;
   hasRealMedia?: boolean;
+  /** Every format declares that it has no video (a podcast episode, an audio-only manifest). */
+  audioOnly?: boolean;
   errorMessage?: string;
   sourceError?: SourceErrorInfo;
 }

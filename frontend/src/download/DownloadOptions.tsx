@@ -17,6 +17,8 @@ import { presetNameIsOwn } from './presetRules';
 import { olderMacOptionApplies } from './requestFields';
 import { useDownloadSetup } from './setupContext';
 
+export const AUDIO_ONLY_REASON = 'Diese Quelle enthält nur Audio – Video ist nicht verfügbar.';
+
 function patternSettings(ui: UiState): PatternSettings {
   return {
     pattern: ui.pattern,
@@ -49,7 +51,10 @@ export function DownloadOptions() {
   const ids = useId();
   const { ui } = frame;
   const disabled = !analysisSucceeded(state) || (ui.downloadBusy && !state.running);
-  const audio = ui.isAudioMode;
+  // A source without video (a podcast episode) can only be downloaded as
+  // audio: video is offered disabled, with the reason.
+  const audioOnly = state.formats.audioOnly === true;
+  const audio = ui.isAudioMode || audioOnly;
   const set = (patch: Partial<UiState>) => frame.updateUi(patch);
   const formats = audio ? AUDIO_FORMATS : VIDEO_FORMATS;
   const qualities = audio ? state.formats.audioQualities : state.formats.videoQualities;
@@ -70,13 +75,25 @@ export function DownloadOptions() {
         <div className="option-field">
           <span className="field-label" id={`${ids}-mode`}>Modus</span>
           <div className="segmented" role="group" aria-labelledby={`${ids}-mode`}>
-            <button type="button" className={`segment${audio ? '' : ' active'}`} aria-pressed={!audio} onClick={() => set({ isAudioMode: false })}>
+            <button
+              type="button"
+              className={`segment${audio ? '' : ' active'}`}
+              aria-pressed={!audio}
+              disabled={audioOnly}
+              aria-describedby={audioOnly ? `${ids}-audio-only` : undefined}
+              onClick={() => set({ isAudioMode: false })}
+            >
               Video
             </button>
             <button type="button" className={`segment${audio ? ' active' : ''}`} aria-pressed={audio} onClick={() => set({ isAudioMode: true })}>
               Audio
             </button>
           </div>
+          {audioOnly && (
+            <p className="control-hint" id={`${ids}-audio-only`} data-testid="audio-only-hint">
+              {AUDIO_ONLY_REASON}
+            </p>
+          )}
         </div>
         <FormatField
           formats={formats}

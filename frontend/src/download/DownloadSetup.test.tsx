@@ -47,6 +47,22 @@ describe('the download options', () => {
     expect([format.value, quality.value, $<HTMLInputElement>('.path-input')!.value]).toEqual(['mp4', '1080p', '/lib']);
   });
 
+  it('offers a source without video as audio: video disabled with the reason, the preview asked in audio mode', async () => {
+    const episode = {
+      title: 'Folge 12',
+      source: 'example.org',
+      webpage: 'https://example.org/folge-12.mp3',
+      formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true, audioOnly: true },
+    };
+    const fake = await analysed({ GetMediaInfo: () => episode, PreviewDownloadFilename: () => ({ success: true, filename: 'Folge 12.mp3', exact: true, representative: false }) });
+    await settle();
+    const [video, audio] = $$<HTMLButtonElement>('[data-testid="download-options"] .segmented button');
+    expect([video.disabled, audio.getAttribute('aria-pressed')]).toEqual([true, 'true']);
+    expect($('[data-testid="audio-only-hint"]')!.textContent).toBe('Diese Quelle enthält nur Audio – Video ist nicht verfügbar.');
+    const modes = fake.callsOf('PreviewDownloadFilename').map(([request]) => (request as { mode: string }).mode);
+    expect(modes.at(-1)).toBe('audio');
+  });
+
   it('shows only the answer to the latest of two quick pattern changes', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
     let n = 0;

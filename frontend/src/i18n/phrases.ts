@@ -225,6 +225,8 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Analysiere…", "Analyzing..."],
   ["Erweiterte Optionen", "Advanced options"],
   ["Weniger Optionen", "Fewer options"],
+  ["Diese Quelle enthält nur Audio – Video ist nicht verfügbar.", "This source has audio only – video is not available."],
+  ["Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.", "This source has audio only and cannot be downloaded as video. Please choose the audio mode."],
   ["Wähle Modus, Qualität und Zielordner für diesen Download.", "Choose the mode, quality, and destination folder for this download."],
   ["Playlist wird analysiert …", "Analyzing playlist..."],
   ["Quelle wird analysiert …", "Analyzing source..."],

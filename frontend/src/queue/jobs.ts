@@ -179,6 +179,7 @@ const PRIVATE_VIDEO_PHRASES = [
 
 const PERMANENT_PHRASES = [
   'die mp4 konnte nicht für quicktime vorbereitet werden.',
+  'diese quelle enthält nur audio',
   'live-streams werden derzeit nicht unterstützt. bitte versuchen sie es nach ende des streams erneut.',
   'drm-geschützter inhalt erkannt. download kann nicht ausgeführt werden.',
   'der eingegebene link ist ungültig. bitte prüfen sie die adresse und versuchen sie es erneut.',

@@ -176,6 +176,13 @@ describe('automatic retries', () => {
     ['a server error', 'result', 'HTTP Error 502', true, 'HTTP Error 502'],
     ['a private video in any case', 'result', 'ERROR: Private Video. Sign in', false, 'Dieses Video ist nicht verfügbar.'],
     ['a missing target folder', 'result', 'Zielordner nicht beschreibbar', false, 'Zielordner nicht beschreibbar'],
+    [
+      'a video job on a source without video',
+      'result',
+      'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
+      false,
+      'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
+    ],
     ['an empty message', 'result', '', true, 'Download fehlgeschlagen.'],
     ['a rejected call', 'rejection', 'Verbindung verloren', true, ''],
     ['a rejected call about a cancel', 'rejection', 'Vorgang abgebrochen', false, ''],

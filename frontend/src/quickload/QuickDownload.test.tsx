@@ -50,6 +50,22 @@ describe('the quick download', () => {
     expect(statusText()).toBe('Download wird gestartet: Ein Film');
   });
 
+  it('downloads a source without video as audio even with a video preset', async () => {
+    start({
+      GetMediaInfo: () => ({
+        title: 'Folge 12',
+        source: 'example.org',
+        webpage: 'https://example.org/folge-12.mp3',
+        formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true, audioOnly: true },
+      }),
+    });
+    await quick('https://example.org/folge-12.mp3');
+    expect(page()).toBe('start');
+    expect(message()).toBe('Hinzugefügt');
+    const [job] = queueStore.snapshot();
+    expect(job.request).toMatchObject({ url: 'https://example.org/folge-12.mp3', mode: 'audio', targetDir: '/lib/Einzeltitel/Audio' });
+  });
+
   it('hands a source below the preset quality over to the download page, with nothing queued', async () => {
     start({ GetMediaInfo: () => single(['best', '720p', '360p'], '720p') });
     await quick('https://example.org/film');

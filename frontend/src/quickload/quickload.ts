@@ -199,8 +199,16 @@ export class QuickloadController {
           return;
         }
       }
-      const audio = mode === 'audio';
       const offer = result.formats;
+      if (offer.audioOnly && run.mode === 'video') {
+        // A source without video (a podcast episode) is downloaded as audio.
+        this.override = { signature: run.signature, mode: 'audio' };
+        this.host.applyPreset(preset.id, { silent: true, mode: 'audio' });
+        // The preset brought its own qualities back: the offer applies again.
+        this.analysis.applyFormats(result.formatEvidence);
+        run = this.update(run, { mode: 'audio', settings: presetSettings(preset, ui, this.host.platform(), 'audio') });
+      }
+      const audio = run.mode === 'audio';
       let fits: boolean;
       const wantedVideo = run.settings.videoQuality ?? '';
       const picked = pickAvailableVideoQuality(wantedVideo, offer.videoQualities);
