@@ -385,9 +385,12 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     presets,
     updatePresets,
     statusLine,
-    // The library's own views list the folder; until a listing method
-    // exists in the back end there is nothing to list.
-    refreshLibraryListing: async () => [],
+    // Through the library's own load, so a listing that an older load
+    // answers late never replaces a newer one.
+    refreshLibraryListing: async (folder, options) =>
+      (await library.load(folder, { showError: options?.showErrors !== false })) as unknown as LibraryItemRecord[],
+    refreshLibrary: (folder) =>
+      library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true }),
     resetPageState,
     libraryItems,
     library,

@@ -189,8 +189,7 @@ export function LibraryPage() {
     }
   };
 
-  const refresh = () =>
-    void library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true });
+  const refresh = () => void frame.refreshLibrary(folder);
 
   const emptyText = !folder
     ? ['Noch kein Bibliotheksordner gewählt', 'Wähle zuerst einen Bibliotheksordner auf der Startseite oder im Downloadbereich.']

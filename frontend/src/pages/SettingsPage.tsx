@@ -151,8 +151,7 @@ function LibraryFilesCard() {
     if (!folder || refreshing) return;
     setRefreshing(true);
     try {
-      await frame.refreshLibraryListing(folder, { showErrors: true });
-      frame.setStatusText('Bibliothek aktualisiert.');
+      await frame.refreshLibrary(folder);
     } finally {
       setRefreshing(false);
     }
