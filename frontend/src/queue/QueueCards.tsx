@@ -18,7 +18,7 @@ import { ProgressBar } from './JobRow';
 import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, summaryLine } from './jobTexts';
 import { useChannelMessage, useEnqueuer } from './QueueProvider';
 import { channelMessageText } from './enqueue';
-import { queueStore, useQueueJobs } from './queueStore';
+import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 
 export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
@@ -203,7 +203,8 @@ export function StartQueueCard() {
   const bucket = BUCKETS.find((b) => b.id === selected)!;
   const list = counts.get(selected) ?? [];
   const shown = list.slice(0, queueStore.limit() === 3 ? 3 : 2);
-  const blocked = !queueStore.launchesAllowed();
+  const gates = useQueueGates();
+  const blocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   return (
     <section className="card start-queue" data-testid="start-queue" {...pickedLanguage}>
       <div className="bucket-row" role="group" aria-label={language === 'en' ? 'Queue' : 'Warteschleife'}>

@@ -11,7 +11,7 @@ import { isRunning, type QueueJob } from './jobs';
 import { JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
 import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
 import { GroupCancelDialog, JobDialog } from './QueueDialogs';
-import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueJobs } from './queueStore';
+import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 
 export function GroupName({ group }: { group: string }) {
@@ -37,7 +37,8 @@ function GroupCard({
   onCancelAll(count: number): void;
 }) {
   const { language } = useLanguage();
-  const restartBlocked = !queueStore.launchesAllowed();
+  const gates = useQueueGates();
+  const restartBlocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   const count = (test: (j: QueueJob) => boolean) => jobs.filter(test).length;
   const retryable = count(mayRetryByHand);
   const failed = count((j) => j.status === 'Fehler');

@@ -178,9 +178,7 @@ export class QueueStore {
     return parallelLimit(this.host.read().platform);
   }
 
-  gateState(): QueueGates {
-    return this.gates;
-  }
+  readonly gateState = (): QueueGates => this.gates;
 
   /** Whether launches may start (the saved queue loaded, no close, no library rename being saved). */
   launchesAllowed(): boolean {
@@ -971,6 +969,11 @@ export function useQueueJobs(store: QueueStore = queueStore): readonly QueueJob[
  * changes (a count, a flag), so progress events re-render no more than
  * the views that show them. The value must be a primitive.
  */
+/** The launch gates, re-rendering when one of them changes. */
+export function useQueueGates(store: QueueStore = queueStore): QueueGates {
+  return useSyncExternalStore(store.subscribe, store.gateState, store.gateState);
+}
+
 export function useQueueSelector<T>(select: (jobs: readonly QueueJob[]) => T, store: QueueStore = queueStore): T {
   const read = () => select(store.snapshot());
   return useSyncExternalStore(store.subscribe, read, read);

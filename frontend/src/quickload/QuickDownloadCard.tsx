@@ -14,7 +14,7 @@ import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage }
 import { Icon } from '../ui/Icon';
 import { ONLY_MISSING } from '../queue/QueueCards';
 import { useEnqueuer } from '../queue/QueueProvider';
-import { queueStore } from '../queue/queueStore';
+import { useQueueGates } from '../queue/queueStore';
 import { QUICK_TEXTS } from './quickload';
 import { useQuickload } from './QuickloadProvider';
 import './quickload.css';
@@ -64,9 +64,9 @@ export function QuickDownloadCard() {
   const run = state.run;
   const busy = run !== null;
   const analysing = analysis.state.running;
-  const closing = queueStore.gateState().closing;
-  const allowed =
-    frame.readiness.ready && frame.libraryFolderState.state === 'found' && queueStore.gateState().savedQueueReady && !queueStore.gateState().librarySaving;
+  const gates = useQueueGates();
+  const closing = gates.closing;
+  const allowed = frame.readiness.ready && frame.libraryFolderState.state === 'found' && gates.savedQueueReady && !gates.librarySaving;
   const locked = busy || analysing || enqueuer.busy || closing;
   const preset = setup.presets.find((p) => p.id === ui.selectedPresetId);
   const mode = controller.mode();
