@@ -12,6 +12,7 @@ import { pageStorage } from '../frame/storedState';
 import { LANGUAGES, UserText, useLanguage } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
+import { savedQueue } from '../queue/savedQueue';
 import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
@@ -284,6 +285,7 @@ export function SettingsPage() {
       const outcome = await resetApplication({
         store: queueStore,
         savedQueueOpen: () => queueStore.isSavedQueueOpen(),
+        savedQueueOff: () => savedQueue.showSwitchedOff(),
         storage: pageStorage(),
         setStatus: (text) => frame.setStatusText(text),
         resetPage: (status) => frame.resetPageState(status),
