@@ -9,13 +9,15 @@ import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrame } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES, UserText, useLanguage } from '../i18n';
+import { LANGUAGES, UserText } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
 import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
+import { formatUpdateDate } from '../update/updateFormat';
+import { dateText } from '../library/libraryItems';
 import '../settings/settings.css';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
@@ -81,15 +83,13 @@ function OverviewCard() {
   );
 }
 
-function checkedAtText(value: unknown, language: string): string {
+function checkedAtText(value: unknown): string {
   if (typeof value !== 'string' || value.trim() === '') return 'Noch keine';
-  const time = Date.parse(value);
-  return Number.isNaN(time) ? value : new Date(time).toLocaleString(language === 'en' ? 'en-GB' : 'de-DE');
+  return formatUpdateDate(value);
 }
 
 function AppCard({ onReset }: { onReset(): void }) {
   const frame = useFrame();
-  const { language } = useLanguage();
   const { update, readiness } = frame;
   const badge = updateBadge(update);
   const busy = update.checking || update.installing;
@@ -114,12 +114,12 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
         <div className="status-row">
           <dt>Letzte Prüfung</dt>
-          <dd>{checkedAtText(update.result?.checkedAtUtc, language)}</dd>
+          <dd>{checkedAtText(update.result?.checkedAtUtc)}</dd>
         </div>
       </dl>
       <div className="card-actions">
         <button type="button" className="button" disabled={busy} onClick={() => void frame.updates.runUpdateCheck(true)}>
-          {update.checking ? 'Prüfe…' : update.installing ? 'Bereite Update vor…' : 'Auf Updates prüfen'}
+          {update.checking ? 'Prüfe…' : update.installing ? 'Starte Aktualisierung…' : 'Auf Updates prüfen'}
         </button>
         <button type="button" className="button danger" disabled={update.installing} onClick={onReset}>
           App zurücksetzen
@@ -140,14 +140,13 @@ function latestAdded(items: ReadonlyArray<Record<string, unknown>>): string {
 
 function LibraryFilesCard() {
   const frame = useFrame();
-  const { language } = useLanguage();
   const [refreshing, setRefreshing] = useState(false);
   const folder = frame.ui.libraryFolder.trim();
   const state = frame.libraryFolderState;
   const found = state.state === 'found';
   const items = frame.libraryItems;
   const latest = latestAdded(items);
-  const latestText = !found ? 'Ordner nicht gefunden' : latest ? checkedAtText(latest, language) : 'Noch keine Medien';
+  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
   const refresh = async () => {
     if (!folder || refreshing) return;
     setRefreshing(true);

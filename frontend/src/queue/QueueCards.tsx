@@ -191,6 +191,13 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
 ];
 
 const OPEN_QUEUE = twins('Zur Warteschleife', 'Open queue');
+// Not registered as a twin: "Fehler" stays "Errors" everywhere else.
+const ONE_ERROR = { de: 'Fehler', en: 'Error' } as const;
+
+/** A filter's name; one error is "Error" in English. */
+function bucketLabel(bucket: (typeof BUCKETS)[number], count: number, language: string): string {
+  return pick(bucket.id === 'errors' && count === 1 ? ONE_ERROR : bucket.label, language);
+}
 
 /** The start page's queue card with its buckets. */
 export function StartQueueCard() {
@@ -219,7 +226,7 @@ export function StartQueueCard() {
           >
             <Icon name={b.icon} size={18} />
             <span className="bucket-count">{counts.get(b.id)?.length ?? 0}</span>
-            <span className="bucket-label">{pick(b.label, language)}</span>
+            <span className="bucket-label">{bucketLabel(b, counts.get(b.id)?.length ?? 0, language)}</span>
           </button>
         ))}
       </div>

@@ -54,7 +54,9 @@ function GroupCard({
         <div>
           <h2 className="card-title queue-group-title">
             <GroupName group={group} />
-            <span className="pill pill-neutral">{`${jobs.length} Jobs`}</span>
+            <span className="pill pill-neutral" {...pickedLanguage}>
+              {language === 'en' ? `${jobs.length} ${jobs.length === 1 ? 'job' : 'jobs'}` : `${jobs.length} ${jobs.length === 1 ? 'Job' : 'Jobs'}`}
+            </span>
           </h2>
           <p className="card-text" {...pickedLanguage}>
             {entries}

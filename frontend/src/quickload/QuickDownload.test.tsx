@@ -111,6 +111,50 @@ describe('the quick download', () => {
     expect(fake.callsOf('CancelAnalysis')).toHaveLength(1);
   });
 
+  it('offers an English channel choice with its own words, reads its line first and waits while a rename is saved', async () => {
+    const ids = ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'];
+    backEnd({
+      PreviewDownloadFilename: preview,
+      GetMediaInfo: () => ({
+        title: 'Ein Kanal',
+        isPlaylist: true,
+        isYouTubeChannel: true,
+        playlistCount: 3,
+        entries: ids.map((id, i) => ({ title: `Video ${i}`, webpage: `https://www.youtube.com/watch?v=${id}` })),
+      }),
+    });
+    mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' });
+    await quick('https://www.youtube.com/@kanal');
+    const choice = $('[data-testid="quick-choice"]')!;
+    expect(Array.from(choice.querySelectorAll('button')).map((b) => b.textContent)).toEqual([
+      'Download all 3',
+      'Add missing titles only',
+      'Select titles…',
+      'Cancel',
+    ]);
+    expect(document.activeElement).toBe(choice.querySelector('p'));
+    queueStore.setGates({ librarySaving: true });
+    await settle();
+    expect([button('Download all 3', choice)!.disabled, button('Add missing titles only', choice)!.disabled, button('Select titles…', choice)!.disabled]).toEqual([true, true, false]);
+    queueStore.setGates({ librarySaving: false });
+  });
+
+  it('explains itself behind its info button and labels its link field', async () => {
+    backEnd({ PreviewDownloadFilename: preview });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const card = $('[data-testid="quick-download"]')!;
+    const info = card.querySelector<HTMLButtonElement>('[aria-label="Über den Schnelldownload"]')!;
+    expect($('[data-testid="quick-info"]')).toBeNull();
+    click(info);
+    expect($('[data-testid="quick-info"]')!.textContent).toBe(
+      'Die gewählte Vorlage bestimmt Format, Qualität und Zielordner. Einzeltitel laden direkt. Bei Playlists kannst du alle Titel laden oder einzelne auswählen.',
+    );
+    const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
+    expect(input.labels?.[0]?.textContent).toBe('Video-, Playlist- oder YouTube-Kanal-Link');
+    expect(input.placeholder).toBe('https://…');
+  });
+
   it('speaks English on an English page', async () => {
     backEnd({ PreviewDownloadFilename: preview });
     mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' });

@@ -1,10 +1,9 @@
 // The start page's card "Schnelldownload": a link, a preset and video or
 // audio, queued in one step. It picks its texts by language.
 import type { ClipboardEvent } from 'react';
-import { useRef } from 'react';
+import { useEffect, useRef, useState } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
 import { pasteIntoLink } from '../analysis/linkField';
-import { LINK_PLACEHOLDER } from '../analysis/links';
 import { longQualityLabel } from '../analysis/qualityLabels';
 import { presetNameIsOwn } from '../download/presetRules';
 import { useDownloadSetup } from '../download/setupContext';
@@ -17,11 +16,16 @@ import { useEnqueuer } from '../queue/QueueProvider';
 import { useQueueGates } from '../queue/queueStore';
 import { QUICK_TEXTS } from './quickload';
 import { useQuickload } from './QuickloadProvider';
+import { clipboardFailure, readClipboardText } from '../ui/clipboard';
 import './quickload.css';
 
 const T = {
   title: twins('Schnelldownload', 'Quick download'),
-  intro: twins('Link einfügen, Vorlage wählen und direkt zur Warteschleife hinzufügen.', 'Paste a link, pick a preset and add it straight to the queue.'),
+  infoLabel: twins('Über den Schnelldownload', 'About quick download'),
+  info: twins(
+    'Die gewählte Vorlage bestimmt Format, Qualität und Zielordner. Einzeltitel laden direkt. Bei Playlists kannst du alle Titel laden oder einzelne auswählen.',
+    'The selected preset sets the format, quality and destination folder. Single items download directly. For playlists, you can download all titles or select individual ones.',
+  ),
   paste: twins('Einfügen', 'Paste'),
   submit: twins('Mit Vorlage laden', 'Download with preset'),
   preparing: twins('Wird vorbereitet…', 'Preparing…'),
@@ -34,13 +38,13 @@ const T = {
   cancel: twins('Abbrechen', 'Cancel'),
   playlist: twins('Playlist', 'Playlist'),
   channel: twins('Kanal', 'Channel'),
-  pickTitles: twins('Titel auswählen …', 'Choose titles…'),
+  pickTitles: twins('Titel auswählen …', 'Select titles…'),
   added: twins('Hinzugefügt', 'Added'),
-  linkLabel: twins('Link für den Schnelldownload', 'Link for the quick download'),
+  linkLabel: twins('Video-, Playlist- oder YouTube-Kanal-Link', 'Video, playlist or YouTube channel link'),
 } as const;
 
 function loadAll(count: number, language: string): string {
-  if (language === 'en') return count === 1 ? 'Load 1 title' : `Load all ${count}`;
+  if (language === 'en') return count === 1 ? 'Download 1 title' : `Download all ${count}`;
   return count === 1 ? '1 Titel laden' : `Alle ${count} laden`;
 }
 
@@ -60,6 +64,8 @@ export function QuickDownloadCard() {
   const { controller, state } = useQuickload();
   const { language } = useLanguage();
   const inputRef = useRef<HTMLInputElement>(null);
+  const choiceLineRef = useRef<HTMLParagraphElement>(null);
+  const [infoOpen, setInfoOpen] = useState(false);
   const { ui } = frame;
   const run = state.run;
   const busy = run !== null;
@@ -85,23 +91,47 @@ export function QuickDownloadCard() {
   };
   const pasteFromClipboard = async () => {
     try {
-      paste(await navigator.clipboard.readText());
-    } catch {
+      paste(await readClipboardText());
+    } catch (error) {
+      controller.say(clipboardFailure(error));
       inputRef.current?.focus();
     }
   };
   const media = run?.result?.media;
+  const choosing = run?.phase === 'choice' && !!media;
+  // The choice takes the keyboard as it appears: its line is read first.
+  useEffect(() => {
+    if (choosing) choiceLineRef.current?.focus({ preventScroll: true });
+  }, [choosing]);
   const entries = media?.entries.length ?? 0;
   const queued = state.message === QUICK_TEXTS.queued;
 
   return (
     <section className="card quick-download" data-tour-target="quick-download" data-testid="quick-download" {...pickedLanguage}>
       <div className="card-header">
-        <div>
+        <div className="quick-heading">
           <h2 className="card-title">{pick(T.title, language)}</h2>
-          <p className="card-text">{pick(T.intro, language)}</p>
+          <button
+            type="button"
+            className="button small subtle info-button"
+            aria-label={pick(T.infoLabel, language)}
+            title={pick(T.infoLabel, language)}
+            aria-expanded={infoOpen}
+            aria-controls="quick-download-info"
+            onClick={() => setInfoOpen((open) => !open)}
+          >
+            <Icon name="info" size={16} />
+          </button>
         </div>
       </div>
+      {infoOpen && (
+        <p className="card-text" id="quick-download-info" data-testid="quick-info">
+          {pick(T.info, language)}
+        </p>
+      )}
+      <label className="field-label" htmlFor="quick-link-input">
+        {pick(T.linkLabel, language)}
+      </label>
       <form
         className="link-row"
         onSubmit={(event) => {
@@ -119,8 +149,8 @@ export function QuickDownloadCard() {
           data-quick-link-input
           data-main-link-input
           data-testid="quick-link-input"
-          aria-label={pick(T.linkLabel, language)}
-          placeholder={LINK_PLACEHOLDER}
+          id="quick-link-input"
+          placeholder="https://…"
           value={ui.downloadUrl}
           disabled={busy}
           onChange={(e) => frame.updateUi({ downloadUrl: e.target.value })}
@@ -172,19 +202,19 @@ export function QuickDownloadCard() {
           </span>
         </div>
       </div>
-      {run?.phase === 'choice' && media && (
+      {choosing && media && (
         <div className="quick-choice" data-testid="quick-choice">
-          <p className="card-text">
+          <p className="card-text quick-choice-line" ref={choiceLineRef} tabIndex={-1}>
             <UserText>{media.playlist || media.title}</UserText>
             {` · ${pick(media.isYouTubeChannel ? T.channel : T.playlist, language)} · ${titlesText(entries, language)}`}
             {media.skippedLiveCount > 0 && ` · ${skippedText(media.skippedLiveCount, language)}`}
           </p>
           <div className="quick-actions">
-            <button type="button" className="button primary" onClick={() => controller.choose('all')}>
+            <button type="button" className="button primary" disabled={!allowed} onClick={() => controller.choose('all')}>
               {loadAll(entries, language)}
             </button>
             {media.isYouTubeChannel && (
-              <button type="button" className="button" onClick={() => controller.choose('missing')}>
+              <button type="button" className="button" disabled={!allowed} onClick={() => controller.choose('missing')}>
                 {pick(ONLY_MISSING, language)}
               </button>
             )}
