@@ -496,6 +496,8 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
  * the table, so the table's own pairs keep their meaning in both directions.
  */
 export const PAGE_PHRASES: readonly PhrasePair[] = [
+  ["Die Datei wird in den Papierkorb verschoben.", "The file is moved to the trash."],
+  ["Die Dateien werden in den Papierkorb verschoben.", "The files are moved to the trash."],
   // The download's own progress texts and history lines.
   ["Download wird vorbereitet …", "Preparing download …"],
   ["Download-Vorbereitung gestartet", "Download preparation started"],

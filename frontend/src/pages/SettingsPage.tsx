@@ -9,7 +9,7 @@ import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrame } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES, UserText } from '../i18n';
+import { LANGUAGES } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
@@ -19,6 +19,7 @@ import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate } from '../update/updateFormat';
 import { dateText } from '../library/libraryItems';
 import '../settings/settings.css';
+import { PathText } from '../ui/PathText';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -163,7 +164,7 @@ function LibraryFilesCard() {
       <dl className="status-rows">
         <div className="status-row">
           <dt>Bibliotheksordner</dt>
-          <dd>{folder ? <UserText className="path">{folder}</UserText> : 'Noch nicht gesetzt'}</dd>
+          <dd>{folder ? <PathText path={folder} /> : 'Noch nicht gesetzt'}</dd>
         </div>
         <div className="status-row">
           <dt>Ordnerstatus</dt>

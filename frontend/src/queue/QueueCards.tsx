@@ -20,6 +20,7 @@ import { useChannelMessage, useEnqueuer } from './QueueProvider';
 import { channelMessageText } from './enqueue';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
+import { PathText } from '../ui/PathText';
 
 export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
 
@@ -76,7 +77,7 @@ export function SummaryCard() {
         </div>
         <div className="status-row summary-wide">
           <dt>Speicherort</dt>
-          <dd>{folder ? <UserText className="path">{folder}</UserText> : '—'}</dd>
+          <dd>{folder ? <PathText path={folder} /> : '—'}</dd>
         </div>
         <div className="status-row summary-wide">
           <dt>Dateiname</dt>
