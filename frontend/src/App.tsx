@@ -346,6 +346,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   }, []);
 
   useEffect(() => setTourBlocker('updateDialog', update.dialogOpen), [setTourBlocker, update.dialogOpen]);
+  // A close dialog always comes first: the tour steps aside while it is open.
+  const closing = useSyncExternalStore(closer.subscribe, () => closer.snapshot().closing);
+  useEffect(() => setTourBlocker('closePrompt', closing), [setTourBlocker, closing]);
 
   // A tour opened on request is dropped once it may not be shown.
   useEffect(() => {
