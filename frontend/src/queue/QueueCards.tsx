@@ -206,15 +206,30 @@ export function StartQueueCard() {
   const jobs = useQueueJobs();
   const { language } = useLanguage();
   const [picked, setPicked] = useState<Bucket | null>(null);
+  // After a click on a job's button the filter and the rows stay where they
+  // are until the pointer leaves the preview: a job that changes its status
+  // must not move the next job's button under the pointer.
+  const [held, setHeld] = useState<{ bucket: Bucket; ids: number[] } | null>(null);
   const counts = new Map(BUCKETS.map((b) => [b.id, jobs.filter((j) => b.statuses.includes(j.status))]));
-  const selected = picked ?? BUCKETS.find((b) => (counts.get(b.id)?.length ?? 0) > 0)?.id ?? 'active';
+  const selected = held?.bucket ?? picked ?? BUCKETS.find((b) => (counts.get(b.id)?.length ?? 0) > 0)?.id ?? 'active';
   const bucket = BUCKETS.find((b) => b.id === selected)!;
   const list = counts.get(selected) ?? [];
-  const shown = list.slice(0, queueStore.limit() === 3 ? 3 : 2);
+  const shown = held
+    ? held.ids.map((id) => jobs.find((j) => j.id === id)).filter((j): j is QueueJob => j !== undefined)
+    : list.slice(0, queueStore.limit() === 3 ? 3 : 2);
+  const hold = () => setHeld((prev) => prev ?? { bucket: selected, ids: shown.map((j) => j.id) });
   const gates = useQueueGates();
   const blocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   return (
-    <section className="card start-queue" data-testid="start-queue" {...pickedLanguage}>
+    <section
+      className="card start-queue"
+      data-testid="start-queue"
+      {...pickedLanguage}
+      onMouseLeave={() => setHeld(null)}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setHeld(null);
+      }}
+    >
       <div className="bucket-row" role="group" aria-label={language === 'en' ? 'Queue' : 'Warteschleife'}>
         {BUCKETS.map((b) => (
           <button
@@ -223,7 +238,10 @@ export function StartQueueCard() {
             className={`bucket${b.id === selected ? ' active' : ''}`}
             aria-pressed={b.id === selected}
             data-bucket={b.id}
-            onClick={() => setPicked(b.id)}
+            onClick={() => {
+              setHeld(null);
+              setPicked(b.id);
+            }}
           >
             <Icon name={b.icon} size={18} />
             <span className="bucket-count">{counts.get(b.id)?.length ?? 0}</span>
@@ -237,7 +255,7 @@ export function StartQueueCard() {
       ) : (
         <ul className="compact-jobs">
           {shown.map((job) => (
-            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} />
+            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} onAct={hold} />
           ))}
         </ul>
       )}
@@ -248,7 +266,7 @@ export function StartQueueCard() {
   );
 }
 
-function StartQueueJob({ job, bucket, blocked }: { job: QueueJob; bucket: Bucket; blocked: boolean }) {
+function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket: Bucket; blocked: boolean; onAct(): void }) {
   const frame = useFrame();
   const { language, t } = useLanguage();
   const detail = t(detailLine(job, language));
@@ -273,7 +291,15 @@ function StartQueueJob({ job, bucket, blocked }: { job: QueueJob; bucket: Bucket
           <span className="job-detail">{detail}</span>
         )}
       </div>
-      <button type="button" className="button small" disabled={action.disabled} onClick={action.onClick}>
+      <button
+        type="button"
+        className="button small"
+        disabled={action.disabled}
+        onClick={() => {
+          onAct();
+          action.onClick();
+        }}
+      >
         {action.label}
       </button>
     </li>
