@@ -21,6 +21,7 @@ import { channelMessageText } from './enqueue';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 import { PathText } from '../ui/PathText';
+import { SavedQueueFailure } from './SavedQueueOption';
 
 export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
 
@@ -230,6 +231,7 @@ export function StartQueueCard() {
         if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setHeld(null);
       }}
     >
+      <SavedQueueFailure />
       <div className="bucket-row" role="group" aria-label={language === 'en' ? 'Queue' : 'Warteschleife'}>
         {BUCKETS.map((b) => (
           <button

@@ -81,6 +81,23 @@ describe('the saved queue on the queue page', () => {
     expect(checkbox().checked).toBe(true);
   }, PAGE_TEST_MS);
 
+  it('says on the start page too that another running copy holds the queue', async () => {
+    const held = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
+    const fake = backEnd({
+      GetSavedQueue: () => {
+        throw new Error(held);
+      },
+    });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const notice = $('[data-testid="start-saved-queue-failure"]')!;
+    expect(notice.textContent).toContain('Die Warteschleife konnte nicht geladen werden.');
+    expect(notice.textContent).toContain(held);
+    click(button('Erneut versuchen', notice));
+    await settle();
+    expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
+  }, PAGE_TEST_MS);
+
   it('after a damaged file says so, holds the queue, and lets the user go on without saving', async () => {
     const fake = await queuePage(
       {
