@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MediaInfo } from '../analysis/records';
 import { queueStore } from '../queue/queueStore';
@@ -153,6 +154,35 @@ describe('the quick download', () => {
     const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
     expect(input.labels?.[0]?.textContent).toBe('Video-, Playlist- oder YouTube-Kanal-Link');
     expect(input.placeholder).toBe('https://…');
+  });
+
+  it('pastes and copies through its link field menu', async () => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { readText: async () => 'https://example.org/aus-der-ablage', writeText: async (text: string) => void written.push(text) },
+    });
+    backEnd({ PreviewDownloadFilename: preview });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
+    const menu = () => $('[data-testid="quick-link-menu"]');
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 20 }));
+    });
+    expect(Array.from(menu()!.querySelectorAll('button')).map((b) => b.textContent)).toEqual(['Einfügen', 'Kopieren']);
+    expect(document.activeElement).toBe(menu()!.querySelector('button'));
+    click(button('Einfügen', menu()!));
+    await settle();
+    expect(menu()).toBeNull();
+    expect(input.value).toBe('https://example.org/aus-der-ablage');
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', shiftKey: true, bubbles: true, cancelable: true }));
+    });
+    click(button('Kopieren', menu()!));
+    await settle();
+    expect(written).toEqual(['https://example.org/aus-der-ablage']);
+    expect(statusText()).toBe('Link in Zwischenablage kopiert.');
   });
 
   it('speaks English on an English page', async () => {

@@ -1,9 +1,11 @@
 // The start page's card "Schnelldownload": a link, a preset and video or
 // audio, queued in one step. It picks its texts by language.
 import type { ClipboardEvent } from 'react';
-import { useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
-import { pasteIntoLink } from '../analysis/linkField';
+import { linkMenuPosition, pasteIntoLink } from '../analysis/linkField';
+import { CLIPBOARD_TEXTS } from '../analysis/dialogTexts';
+import { QuickLinkMenu } from './QuickLinkMenu';
 import { longQualityLabel } from '../analysis/qualityLabels';
 import { presetNameIsOwn } from '../download/presetRules';
 import { useDownloadSetup } from '../download/setupContext';
@@ -66,6 +68,9 @@ export function QuickDownloadCard() {
   const inputRef = useRef<HTMLInputElement>(null);
   const choiceLineRef = useRef<HTMLParagraphElement>(null);
   const [infoOpen, setInfoOpen] = useState(false);
+  const [menuAt, setMenuAt] = useState<{ left: number; top: number } | null>(null);
+  const closeMenu = useCallback(() => setMenuAt(null), []);
+  const openMenu = (x: number, y: number) => setMenuAt(linkMenuPosition(x, y, window.innerWidth, window.innerHeight));
   const { ui } = frame;
   const run = state.run;
   const busy = run !== null;
@@ -90,12 +95,27 @@ export function QuickDownloadCard() {
     paste(event.clipboardData?.getData('text/plain') ?? '');
   };
   const pasteFromClipboard = async () => {
+    setMenuAt(null);
     try {
       paste(await readClipboardText());
     } catch (error) {
       controller.say(clipboardFailure(error));
       inputRef.current?.focus();
     }
+  };
+  const copyLink = async () => {
+    setMenuAt(null);
+    const input = inputRef.current;
+    const start = input?.selectionStart ?? 0;
+    const end = input?.selectionEnd ?? 0;
+    const text = end > start ? ui.downloadUrl.slice(start, end) : ui.downloadUrl;
+    try {
+      await navigator.clipboard.writeText(text);
+      frame.setStatusText(CLIPBOARD_TEXTS.copied);
+    } catch {
+      frame.setStatusText(CLIPBOARD_TEXTS.copyUnavailable);
+    }
+    input?.focus();
   };
   const media = run?.result?.media;
   const choosing = run?.phase === 'choice' && !!media;
@@ -155,6 +175,19 @@ export function QuickDownloadCard() {
           disabled={busy}
           onChange={(e) => frame.updateUi({ downloadUrl: e.target.value })}
           onPaste={onPaste}
+          aria-haspopup="menu"
+          aria-expanded={menuAt !== null}
+          onContextMenu={(event) => {
+            if (busy) return;
+            event.preventDefault();
+            openMenu(event.clientX, event.clientY);
+          }}
+          onKeyDown={(event) => {
+            if (busy || !(event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey))) return;
+            event.preventDefault();
+            const box = event.currentTarget.getBoundingClientRect();
+            openMenu(box.left, box.bottom + 4);
+          }}
         />
         <button type="button" className="button" disabled={busy} onClick={() => void pasteFromClipboard()}>
           {pick(T.paste, language)}
@@ -249,6 +282,16 @@ export function QuickDownloadCard() {
           </p>
         )}
       </div>
+      {menuAt && (
+        <QuickLinkMenu
+          at={menuAt}
+          field={inputRef}
+          language={language}
+          onPaste={() => void pasteFromClipboard()}
+          onCopy={() => void copyLink()}
+          onClose={closeMenu}
+        />
+      )}
     </section>
   );
 }
