@@ -69,6 +69,7 @@ class GtkWindowShell final : public WindowShell {
   void setWindowSize(int width, int height) override;
   void setMinimumSize(int width, int height) override;
   void centre() override;
+  void setCentreOffset(int dx, int dy) override;
   void unmaximise() override;
   std::expected<std::pair<int, int>, Error> windowPosition() override;
   bool isMaximised() override;
@@ -113,6 +114,8 @@ class GtkWindowShell final : public WindowShell {
   bool closeRequestedAgain_ = false;
   bool closeApproved_ = false;
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
+  int centreOffsetX_ = 0;
+  int centreOffsetY_ = 0;
   int pendingHeight_ = 0;
 };
 

@@ -211,7 +211,8 @@ function ComponentsCard() {
       // Calls run side by side in the back end: the report must only start
       // once the window's current size is stored.
       await reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
-      const answer = await call('CreateDiagnosticReport');
+      // The save dialog asks in the page's language.
+      const answer = await call('CreateDiagnosticReport', { language: frame.readUi().language });
       setFailed(false);
       frame.setStatusText(answer?.path ? 'Diagnosebericht gespeichert.' : 'Diagnosebericht wurde abgebrochen.');
     } catch {

@@ -126,7 +126,8 @@ describe('the library rows', () => {
     click(button('Diagnosebericht wird erstellt …'));
     metrics.resolve(null);
     await settle();
-    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(1);
+    // The save dialog is asked for in the page's language.
+    expect(fake.callsOf('CreateDiagnosticReport')).toEqual([[{ language: 'de' }]]);
     // No path: the user cancelled the save dialog.
     expect(statusText()).toBe('Diagnosebericht wurde abgebrochen.');
 
