@@ -426,7 +426,15 @@ FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std:
     command.setStderr(StreamTarget::null());
     CommandResult run = command.run();
     if (context.reason() == CancelReason::DeadlineExceeded) return std::unexpected(timeoutError());
-    if (run.ok()) return {};
+    if (run.ok()) {
+      // A seek past the end of a video shorter than a second ends without a
+      // frame and without an error: an empty file is no picture, so the
+      // next attempt reads from the start.
+      struct stat written {};
+      if (::stat(output.c_str(), &written) == 0 && written.st_size > 0) return {};
+      last = Error("ffmpeg hat kein Vorschaubild geschrieben");
+      continue;
+    }
     last = *run.error;
   }
   return std::unexpected(last);

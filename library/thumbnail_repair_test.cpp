@@ -78,6 +78,21 @@ TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASumma
       << log;
 }
 
+// A video shorter than the one second the first frame is taken at: the
+// seek past its end writes no picture, and the frame comes from its start.
+TEST_F(ThumbnailRepairTest, AVideoShorterThanASecondGetsItsFirstFrame) {
+  fs::create_directories(lib);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=duration=0.5:size=64x48:rate=10", "-c:v", "mpeg4",
+                      (lib / "Kurz.mp4").string()});
+  auto result = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->created, 1);
+  EXPECT_EQ(result->failed, 0);
+  const std::string jpeg = readFile(lib / "_thumbs" / "Kurz.jpg");
+  ASSERT_GT(jpeg.size(), 2u);
+  EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
+}
+
 TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
   for (int i = 0; i < 3; ++i) writeFile(lib / ("V" + std::to_string(i) + ".mp4"), "not really a video");
   writeFile(lib / "Has.mp4", "x");
