@@ -183,17 +183,25 @@ std::string collectReleaseDiagnosticReport(App& app, system_clock::time_point no
   return text;
 }
 
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app) {
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app, const std::optional<Json>& options) {
   WindowShell* shell = app.context();
   if (shell == nullptr) return std::unexpected(Error("App-Kontext fehlt"));
   const auto now = system_clock::now();
   const std::string text = collectReleaseDiagnosticReport(app, now);
 
-  SaveDialogOptions options;
-  options.title = "KAVRIN-Diagnosebericht speichern";
-  options.defaultFilename = diagnosticReportFileName(now);
-  options.filters = {{"Textdatei (*.txt)", "*.txt"}};
-  auto chosen = shell->saveFileDialog(options);
+  // The save dialog speaks the page's language.
+  bool english = false;
+  if (options && options->is_object()) {
+    auto it = options->find("language");
+    english = it != options->end() && it->is_string() && it->get<std::string>() == "en";
+  }
+  SaveDialogOptions ask;
+  ask.title = english ? "Save KAVRIN diagnostic report" : "KAVRIN-Diagnosebericht speichern";
+  ask.defaultFilename = diagnosticReportFileName(now);
+  ask.filters = {{english ? "Text file (*.txt)" : "Textdatei (*.txt)", "*.txt"}};
+  ask.acceptLabel = english ? "_Save" : "_Speichern";
+  ask.cancelLabel = english ? "_Cancel" : "_Abbrechen";
+  auto chosen = shell->saveFileDialog(ask);
   if (!chosen) return std::unexpected(chosen.error());
   if (trimView(*chosen).empty()) return DiagnosticReportResult{};
   // The path exactly as the dialog gave it.

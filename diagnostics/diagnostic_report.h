@@ -35,7 +35,9 @@ Json toJson(const DiagnosticReportResult& result);
 
 // Builds the report and lets the user save it through the save dialog
 // (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app);
+// `options` may carry the page's `language`: "en" asks in English, anything
+// else (or no options) in German.
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app, const std::optional<Json>& options = std::nullopt);
 
 // Gathers every input, builds the text and records the report's two session
 // events ("requested" before the events are copied, "created" with the byte

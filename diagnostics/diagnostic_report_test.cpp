@@ -329,5 +329,40 @@ TEST(DiagnosticReport, LocaleComesFromTheFirstVariableThatIsSet) {
   }
 }
 
+// The save dialog speaks the page's language; without one it asks in
+// German. A cancelled dialog writes nothing and is no failure.
+TEST(DiagnosticReport, SaveDialogSpeaksThePagesLanguage) {
+  testing::ScopedTestEnv env;
+  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()}});
+  ReportWindow shell;
+  shell.answer = "";
+  app.setContext(&shell);
+  struct Case {
+    Json args;
+    const char* title;
+    const char* filter;
+    const char* accept;
+    const char* cancel;
+  };
+  const Case cases[] = {
+      {Json::array({Json{{"language", "en"}}}), "Save KAVRIN diagnostic report", "Text file (*.txt)", "_Save", "_Cancel"},
+      {Json::array({Json{{"language", "de"}}}), "KAVRIN-Diagnosebericht speichern", "Textdatei (*.txt)", "_Speichern",
+       "_Abbrechen"},
+      {Json::array(), "KAVRIN-Diagnosebericht speichern", "Textdatei (*.txt)", "_Speichern", "_Abbrechen"},
+  };
+  for (const auto& c : cases) {
+    shell.asked.clear();
+    auto answer = bridgeTable().call(app, "CreateDiagnosticReport", c.args);
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(*answer, Json::object()) << c.args;
+    ASSERT_EQ(shell.asked.size(), 1u);
+    const auto& asked = shell.asked[0];
+    EXPECT_EQ(asked.title, c.title);
+    EXPECT_EQ(asked.filters, (std::vector<std::pair<std::string, std::string>>{{c.filter, "*.txt"}}));
+    EXPECT_EQ(asked.acceptLabel, c.accept);
+    EXPECT_EQ(asked.cancelLabel, c.cancel);
+  }
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -40,6 +40,10 @@ struct SaveDialogOptions {
   std::string defaultFilename;
   // Display name and pattern ("*.txt") pairs.
   std::vector<std::pair<std::string, std::string>> filters;
+  // The buttons, with GTK's mnemonic underscore; empty: the shell's German
+  // "_Speichern" and "_Abbrechen".
+  std::string acceptLabel;
+  std::string cancelLabel;
 };
 
 // The window shell's handle (the "context" every window operation takes).
@@ -61,6 +65,10 @@ class WindowShell {
   virtual void setWindowSize(int width, int height) = 0;
   virtual void setMinimumSize(int width, int height) = 0;
   virtual void centre() = 0;
+  // Where centre() puts the window next, moved by this much (a second
+  // running copy must not open exactly over the first). Shells without a
+  // window of their own ignore it.
+  virtual void setCentreOffset(int /*dx*/, int /*dy*/) {}
   virtual void unmaximise() = 0;
   virtual std::expected<std::pair<int, int>, Error> windowPosition() = 0;
   virtual bool isMaximised() = 0;

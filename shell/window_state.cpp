@@ -9,6 +9,7 @@
 #include <fstream>
 #include <sys/stat.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #include <mutex>
 
@@ -149,6 +150,32 @@ bool windowRestoreApplyIsAsynchronous(std::string_view os) {
   return name == "darwin" || name == "linux";
 }
 
+bool windowLockHeldElsewhere(int& fd, const std::filesystem::path& file) {
+  if (fd < 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return false;
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return false;
+  return errno == EWOULDBLOCK;
+}
+
+namespace {
+
+// Asked once per process: the lock stays with the first copy until it ends.
+bool secondRunningCopy() {
+  static const bool second = [] {
+    auto state = windowStatePath();
+    if (!state) return false;
+    static int fd = -1;
+    return windowLockHeldElsewhere(fd, state->parent_path() / "window.lock");
+  }();
+  return second;
+}
+
+}  // namespace
+
 void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase) {
   if (!shell) return;
   std::lock_guard lock(app.windowStateMu);
@@ -173,6 +200,7 @@ void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase)
   const std::int64_t targetWidth = fit(requestedWidth, kDefaultWidth, minWidth, availableWidth, kMaxWidth);
   const std::int64_t targetHeight = fit(requestedHeight, kDefaultHeight, minHeight, availableHeight, kMaxHeight);
   shell->setWindowSize(static_cast<int>(targetWidth), static_cast<int>(targetHeight));
+  if (secondRunningCopy()) shell->setCentreOffset(kSecondCopyWindowOffset, kSecondCopyWindowOffset);
   shell->centre();
   auto readback = shell->windowSize();
   const std::string readbackAt = utcNow();

@@ -86,6 +86,15 @@ bool windowRestoreApplyIsAsynchronous(std::string_view os);
 // Sizes the window from the saved state, fitted to the screen, centred;
 // once per process (a phase that finds no screen leaves it to the next).
 void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase);
+
+// Whether another running copy holds the window lock in `file`. The first
+// caller of a copy takes the lock into `fd` and keeps it for the process's
+// life; a copy that finds it taken answers true (and opens its window
+// offset). A lock that cannot be tried counts as not held elsewhere.
+bool windowLockHeldElsewhere(int& fd, const std::filesystem::path& file);
+
+// How far a second running copy opens its window from the first's.
+inline constexpr int kSecondCopyWindowOffset = 48;
 // Records the size the window reports once the page is ready, when the
 // restore's own read-back could not count.
 void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_view phase);

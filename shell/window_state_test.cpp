@@ -168,5 +168,22 @@ TEST_F(WindowStateTest, RestoreFitsTheScreenOnceAndVerifiesAtPageReady) {
   }
 }
 
+// The first copy takes the window lock and keeps it; a second copy (another
+// open of the same file) finds it held; once the first ends, the next start
+// is first again.
+TEST(WindowState, ASecondRunningCopyFindsTheWindowLockHeld) {
+  char dir[] = "/tmp/kavrin-window-lock-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const fs::path file = fs::path(dir) / "state" / "window.lock";
+  int first = -1, second = -1, later = -1;
+  EXPECT_FALSE(windowLockHeldElsewhere(first, file));
+  EXPECT_TRUE(windowLockHeldElsewhere(second, file));
+  ::close(first);
+  EXPECT_FALSE(windowLockHeldElsewhere(later, file));
+  ::close(second);
+  ::close(later);
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace kavrin

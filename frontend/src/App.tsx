@@ -346,6 +346,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   }, []);
 
   useEffect(() => setTourBlocker('updateDialog', update.dialogOpen), [setTourBlocker, update.dialogOpen]);
+  // A close dialog always comes first: the tour steps aside while it is open.
+  const closing = useSyncExternalStore(closer.subscribe, () => closer.snapshot().closing);
+  useEffect(() => setTourBlocker('closePrompt', closing), [setTourBlocker, closing]);
 
   // A tour opened on request is dropped once it may not be shown.
   useEffect(() => {
@@ -385,9 +388,12 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     presets,
     updatePresets,
     statusLine,
-    // The library's own views list the folder; until a listing method
-    // exists in the back end there is nothing to list.
-    refreshLibraryListing: async () => [],
+    // Through the library's own load, so a listing that an older load
+    // answers late never replaces a newer one.
+    refreshLibraryListing: async (folder, options) =>
+      (await library.load(folder, { showError: options?.showErrors !== false })) as unknown as LibraryItemRecord[],
+    refreshLibrary: (folder) =>
+      library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true }),
     resetPageState,
     libraryItems,
     library,

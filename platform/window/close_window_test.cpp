@@ -171,7 +171,7 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   for (int i = 0; i < 100 && testing::readFile(p.queueFolder() / "state.json").empty(); ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(testing::readFile(p.queueFolder() / "state.json"), R"({"schema":1,"enabled":true})");
 
-  // "Weiterarbeiten": the window stays, every job is paused and can go on.
+  // "Weiterarbeiten": the window stays, and the jobs that the close paused go on.
   p.requestClose();
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 30s))) << p.closeTitles();
   EXPECT_EQ(p.closeTitles(), R"(["Downloads werden pausiert…","KAVRIN beenden?"])");
@@ -181,11 +181,15 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   page::saveScreenshot(p.driver, "close-confirm-de.png");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", "Weiterarbeiten"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=close-dialog]') === null", 10s)));
-  EXPECT_EQ(p.statuses(), R"(["Pausiert","Pausiert","Pausiert"])");
-  EXPECT_FALSE(p.stagingFolders().empty()) << "the paused jobs keep their partial downloads";
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Fortsetzen"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'Lädt'", 20s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
       << p.statuses();
+  EXPECT_EQ(p.statuses(), R"(["Lädt","Lädt","Wartet"])");
+  EXPECT_FALSE(p.stagingFolders().empty()) << "the resumed jobs go on from their partial downloads";
+  // The status line no longer says that the downloads are being stopped.
+  EXPECT_EQ(text(p.driver.execute(page::kStatusScript)).find("vor dem Beenden"), std::string::npos)
+      << text(p.driver.execute(page::kStatusScript));
+  page::saveScreenshot(p.driver, "close-kept-working-de.png");
 
   // "Beenden": the queue is written as chosen, the staging folders go, the program ends.
   p.requestClose();

@@ -6,6 +6,8 @@
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -191,6 +193,82 @@ TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
   p.readBoth("queue", "queue-finished");
 
   p.readBoth("queue", "job-dialog", page::clickScript(".job-row .more-button"), "[data-testid=job-dialog]");
+}
+
+// A download on an English page says every step in English; once it is
+// finished the library page and the start page's newest files show the file
+// without anything pressed; a thumbnail that goes missing comes back with
+// "Bibliothek aktualisieren" on the settings page.
+TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingThumbnail) {
+  Program p;
+  p.start();
+  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  page::switchLanguage(p.driver, "en", "download");
+  p.analyse(p.server->url(p.hls));
+  ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  // The video is held back a moment, so the steps of the transfer show.
+  p.server->setDelay("/hls/v360/seg0.ts", 3);
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=queue-page] .job-row') !== null", 20s)));
+  // Every status line and job detail shown while it runs, in English.
+  std::set<std::string> seen;
+  bool shot = false;
+  for (int i = 0; i < 1200; ++i) {
+    const auto now = p.driver.execute(
+        "const r = document.querySelector('.job-row');"
+        "return [document.querySelector('[data-testid=status-text]').textContent,"
+        " r.querySelector('.job-detail').textContent, r.dataset.status];");
+    if (now && now->is_array() && now->size() == 3) {
+      seen.insert((*now)[0].get<std::string>());
+      seen.insert((*now)[1].get<std::string>());
+      if ((*now)[2] == "Lädt" && !shot) {
+        page::saveScreenshot(p.driver, "download-running-en.png");
+        shot = true;
+      }
+      if ((*now)[2] == "Fertig") break;
+    }
+    std::this_thread::sleep_for(50ms);
+  }
+  // Whole letters, not a byte class: the lines are UTF-8 ("Ø 8.9 KiB/s").
+  const std::regex german(R"((?:ä|ö|ü|ß|Ä|Ö|Ü|\b(?:wird|werden|gestartet|vorbereitet|abgeschlossen|Vorbereitung)\b))");
+  for (const auto& line : seen) EXPECT_FALSE(std::regex_search(line, german)) << line;
+  ASSERT_EQ(text(p.driver.execute("return document.querySelector('.job-row').dataset.status;")), "\"Fertig\"");
+  // On an English page the single titles go to "Single titles".
+  const fs::path videos = p.library / "Single titles" / "Video";
+  const auto files = filesIn(videos);
+  ASSERT_EQ(files.size(), 1u) << videos;
+  const std::string stem = files[0].stem().string();
+
+  // Nothing pressed: the library page lists the new file ...
+  p.show("library");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent.includes(" + dumpJson(Json(stem)) + "))",
+      20s)))
+      << text(p.driver.execute(page::kStatusScript));
+  p.readBoth("library", "library-after-download");
+  // ... and the start page shows it among the newest files.
+  p.show("start");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=recent-downloads]')?.textContent.includes(" + dumpJson(Json(stem)) + ")",
+      20s)));
+  p.readBoth("start", "start-after-download");
+
+  // The video's thumbnail goes missing; the refresh on the settings page makes it again.
+  const fs::path thumbs = videos / "_thumbs";
+  std::error_code ec;
+  fs::remove_all(thumbs, ec);
+  for (const char* ext : {".jpg", ".jpeg", ".png", ".webp"}) {
+    fs::remove(videos / (stem + ext), ec);
+  }
+  p.show("settings");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=settings-library]", "Bibliothek aktualisieren"))),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent.includes('1 Vorschaubild ergänzt')", 60s)))
+      << text(p.driver.execute(page::kStatusScript));
+  EXPECT_TRUE(fs::exists(thumbs / (stem + ".jpg"))) << thumbs;
+  p.readBoth("settings", "settings-library-refreshed");
 }
 
 TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {

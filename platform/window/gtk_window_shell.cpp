@@ -513,7 +513,19 @@ void GtkWindowShell::centre() {
     int width = pendingWidth_;
     int height = pendingHeight_;
     if (width <= 0 || height <= 0) gtk_window_get_size(window_, &width, &height);
-    gtk_window_move(window_, area.x + (area.width - width) / 2, area.y + (area.height - height) / 2);
+    // The offset keeps the whole window inside the work area.
+    const int x = std::clamp(area.x + (area.width - width) / 2 + centreOffsetX_, area.x,
+                             std::max(area.x, area.x + area.width - width));
+    const int y = std::clamp(area.y + (area.height - height) / 2 + centreOffsetY_, area.y,
+                             std::max(area.y, area.y + area.height - height));
+    gtk_window_move(window_, x, y);
+  });
+}
+
+void GtkWindowShell::setCentreOffset(int dx, int dy) {
+  queue_->run([&] {
+    centreOffsetX_ = dx;
+    centreOffsetY_ = dy;
   });
 }
 
@@ -701,6 +713,8 @@ std::expected<std::string, Error> GtkWindowShell::saveFileDialog(const SaveDialo
   request.filename = options.defaultFilename;
   request.canCreateDirectories = true;
   request.filters = options.filters;
+  request.acceptLabel = options.acceptLabel;
+  request.cancelLabel = options.cancelLabel;
   return fileDialog(request);
 }
 

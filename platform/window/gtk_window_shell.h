@@ -71,6 +71,7 @@ class GtkWindowShell final : public WindowShell {
   void setWindowSize(int width, int height) override;
   void setMinimumSize(int width, int height) override;
   void centre() override;
+  void setCentreOffset(int dx, int dy) override;
   void unmaximise() override;
   std::expected<std::pair<int, int>, Error> windowPosition() override;
   bool isMaximised() override;
@@ -117,6 +118,8 @@ class GtkWindowShell final : public WindowShell {
   bool closeApproved_ = false;
   bool terminating_ = false;
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
+  int centreOffsetX_ = 0;
+  int centreOffsetY_ = 0;
   int pendingHeight_ = 0;
 };
 

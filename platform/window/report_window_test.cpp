@@ -1,6 +1,6 @@
 // The diagnostic report from the settings page of the real program, in
 // both languages at the smallest window: the report button opens the save
-// dialog under the report's name, a cancel says so, and a save writes the
+// dialog under the report's name in the page's language, a cancel says so, and a save writes the
 // private report where the user typed it, with the window size the page
 // measured. The dialog over the window is kept as a screenshot under
 // build/screenshots/.
@@ -28,13 +28,12 @@ using namespace std::chrono_literals;
 using testing::text;
 using testing::truthy;
 
-constexpr const char* kDialogTitle = "KAVRIN-Diagnosebericht speichern";
-
-// Waits for the save dialog on the X server; 0 when it never came.
-unsigned long waitForDialog(testing::X11Input& x11) {
+// Waits for the save dialog, titled in the page's language, on the X
+// server; 0 when it never came.
+unsigned long waitForDialog(testing::X11Input& x11, const std::string& title) {
   // The report probes the four tools (up to 10 s) before the dialog opens.
   for (int i = 0; i < 600; ++i) {
-    if (unsigned long id = x11.find(kDialogTitle)) return id;
+    if (unsigned long id = x11.find(title)) return id;
     std::this_thread::sleep_for(100ms);
   }
   return 0;
@@ -132,12 +131,15 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
 
   const struct {
     const char* lang;
+    const char* dialogTitle;
     const char* button;
     const char* cancelled;
     const char* saved;
   } languages[] = {
-      {"de", "Diagnosebericht erstellen", "Diagnosebericht wurde abgebrochen.", "Diagnosebericht gespeichert."},
-      {"en", "Create diagnostic report", "Diagnostic report was cancelled.", "Diagnostic report saved."},
+      {"de", "KAVRIN-Diagnosebericht speichern", "Diagnosebericht erstellen", "Diagnosebericht wurde abgebrochen.",
+       "Diagnosebericht gespeichert."},
+      {"en", "Save KAVRIN diagnostic report", "Create diagnostic report", "Diagnostic report was cancelled.",
+       "Diagnostic report saved."},
   };
   for (const auto& l : languages) {
     const std::string lang = l.lang;
@@ -154,7 +156,7 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
 
     // Cancelled: nothing is written and the page says so.
     ASSERT_EQ(report(), "true") << lang;
-    unsigned long dialog = waitForDialog(x11);
+    unsigned long dialog = waitForDialog(x11, l.dialogTitle);
     ASSERT_NE(dialog, 0u) << "no save dialog in " << lang;
     saveScreenScreenshot(x11, t.display.name(), window, dialog, "report-dialog-" + lang + ".png");
     x11.focus(dialog);
@@ -168,7 +170,7 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
     // Saved where the user typed it.
     const fs::path target = reports / ("report-" + lang + ".txt");
     ASSERT_EQ(report(), "true") << lang;
-    dialog = waitForDialog(x11);
+    dialog = waitForDialog(x11, l.dialogTitle);
     ASSERT_NE(dialog, 0u) << "no save dialog the second time in " << lang;
     x11.focus(dialog);
     x11.key("a", {"Control_L"});

@@ -334,6 +334,13 @@ describe('the analysis section', () => {
     expect(dialog.querySelector('.analysis-modal-text')?.textContent).toBe('The link you entered is not valid. Please check the address and try again.');
     expect(status()).toBe('The link you entered is not valid. Please check the address and try again.');
     act(() => button('Got it', dialog)!.click());
+    // Text that is no link has no host: its stand-in is English too.
+    pasteLink('kein Link');
+    act(() => button('Analyze')!.click());
+    await settle();
+    dialog = $('[data-testid="analysis-failure-dialog"]')!;
+    expect(dialog.querySelector('.analysis-failure-source')?.textContent).toBe('Direct download');
+    act(() => button('Got it', dialog)!.click());
 
     // A single item: "720p50 available", a frame rate included.
     pasteLink('http://127.0.0.1:8080/hls/master.m3u8');

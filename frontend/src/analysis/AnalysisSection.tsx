@@ -17,6 +17,7 @@ import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '..
 import { Pill } from '../ui/Pill';
 import { durationText, mediaCardChips, mediaCardLine, pickerEntries, type AnalyzedMedia } from './analyzedMedia';
 import { useAnalysis } from './analysisContext';
+import { clipboardFailure, readClipboardText } from '../ui/clipboard';
 import { CLIPBOARD_TEXTS, PROGRESS_TEXTS, SLOW_ANALYSIS_MS, TITLE_PICKER_TEXTS } from './dialogTexts';
 import { pasteIntoLink } from './linkField';
 import type { PlaylistEntry } from './records';
@@ -78,11 +79,9 @@ export function AnalysisSection() {
   const pasteFromClipboard = async () => {
     analysis.closeLinkMenu();
     try {
-      const board = clipboard();
-      if (!board) throw new Error('no clipboard');
-      paste(await board.readText());
-    } catch {
-      controller.notify(CLIPBOARD_TEXTS.pasteUnavailable);
+      paste(await readClipboardText());
+    } catch (error) {
+      controller.notify(clipboardFailure(error).de);
       inputRef.current?.focus();
     }
   };

@@ -4,7 +4,7 @@ import { pick, UserText, type LanguageCode } from '../i18n';
 import { AnalysisModal } from './AnalysisModal';
 import type { FailureDialog } from './analysisController';
 import { SOURCE_ERROR_DIALOG_LABELS, UNSUPPORTED_CONFIRM, UNSUPPORTED_DIALOG_TEXTS, unsupportedFallbackTitle } from './dialogTexts';
-import { reasonDisplay } from './links';
+import { reasonDisplay, sourceDisplay } from './links';
 import { dialogLanguage, presentSourceError } from './sourceErrors';
 
 interface Props {
@@ -15,11 +15,11 @@ interface Props {
   onClosed?(before: HTMLElement | null): void;
 }
 
-function Summary({ title, source }: { title: string; source: string }) {
+function Summary({ title, source, language }: { title: string; source: string; language: LanguageCode }) {
   return (
     <div className="analysis-failure-summary">
       <UserText className="analysis-failure-title">{title}</UserText>
-      {source && <UserText className="analysis-failure-source">{source}</UserText>}
+      {source && <UserText className="analysis-failure-source">{sourceDisplay(source, language)}</UserText>}
     </div>
   );
 }
@@ -32,7 +32,7 @@ export function FailureDialogView({ dialog, language, onClose, onRetry, onClosed
       <AnalysisModal label={heading} onDismiss={onClose} onClosed={onClosed} testId="analysis-failure-dialog" noTranslate>
         <h2 className="analysis-modal-heading">{heading}</h2>
         <p className="analysis-modal-subtitle">{pick(texts.subtitle, language)}</p>
-        <Summary title={dialog.title || pick(unsupportedFallbackTitle(dialog.kind), language)} source={dialog.source} />
+        <Summary title={dialog.title || pick(unsupportedFallbackTitle(dialog.kind), language)} source={dialog.source} language={language} />
         <p className="analysis-modal-text">{pick(reasonDisplay(dialog.reason), language)}</p>
         <div className="analysis-modal-actions">
           <button type="button" className="button primary" data-autofocus onClick={onClose}>
@@ -51,7 +51,7 @@ export function FailureDialogView({ dialog, language, onClose, onRetry, onClosed
         {shown.heading}
       </h2>
       <p className="analysis-modal-subtitle">{shown.subtitle}</p>
-      <Summary title={dialog.title} source={dialog.source} />
+      <Summary title={dialog.title} source={dialog.source} language={language} />
       <p className="analysis-modal-text">{shown.message}</p>
       {shown.hasTechnicalDetails && (
         <details className="analysis-details">

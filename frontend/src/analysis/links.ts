@@ -164,13 +164,21 @@ export function playlistQuestionFor(link: unknown): PlaylistQuestion | null {
   return { playlistLink: watchLink(videoId, listId), singleLink: watchLink(videoId) };
 }
 
+/** The source of a link without a host; stored and compared in German, shown in the page's language. */
+export const NO_HOST_SOURCE = twins('Direktdownload', 'Direct download');
+
 /** The host a link is shown under: without a leading "www.", "Direktdownload" when it does not parse. */
 export function linkHostLabel(link: unknown): string {
   const text = typeof link === 'string' ? link.trim() : '';
   try {
     const host = new URL(text).hostname.replace(/^www\./i, '');
-    return host === '' ? 'Direktdownload' : host;
+    return host === '' ? NO_HOST_SOURCE.de : host;
   } catch {
-    return 'Direktdownload';
+    return NO_HOST_SOURCE.de;
   }
+}
+
+/** A source as shown: a host as it is, the stand-in for none in the page's language. */
+export function sourceDisplay(source: string, language: string): string {
+  return source === NO_HOST_SOURCE.de && language === 'en' ? NO_HOST_SOURCE.en : source;
 }

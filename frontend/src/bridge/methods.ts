@@ -355,7 +355,7 @@ export interface BridgeMethods {
   };
   CleanupIncompleteDownloads: { args: [folder: string]; result: number };
   ConsumeUpdateInstallStatus: { args: []; result: UpdateInstallStatusAnswer };
-  CreateDiagnosticReport: { args: []; result: { path?: string } };
+  CreateDiagnosticReport: { args: [options?: { language?: string }]; result: { path?: string } };
   DeleteLibraryFile: { args: [path: string]; result: null };
   DeleteLibraryPlaylist: { args: [paths: string[], playlistFolder: string, libraryRoot: string]; result: null };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };

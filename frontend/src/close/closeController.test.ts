@@ -63,11 +63,15 @@ describe('close prompts', () => {
         ['Fertig', '', 'Download wird vorbereitet…', { retry: false }, 0],
       ]);
       expect(q.statuses.at(-1)).toBe('Downloads werden vor dem Beenden angehalten …');
-      // Giving up the close starts nothing by itself: the paused job waits for the user.
-      closer.handleState(false);
+      // No retry fires while the close runs.
       await vi.advanceTimersByTimeAsync(20_000);
       expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
       expect(q.store.job(1)?.status).toBe('Pausiert');
+      // Giving up the close lets the job it paused go on, at once.
+      closer.handleState(false);
+      await vi.advanceTimersByTimeAsync(0);
+      expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1]);
+      expect(q.statuses.at(-1)).not.toBe('Downloads werden vor dem Beenden angehalten …');
     } finally {
       vi.useRealTimers();
     }

@@ -99,7 +99,9 @@ export class CloseController {
       this.queue.pauseWaitingForClose();
       this.set({ closing: true, failed: false });
     } else {
+      const wasClosing = this.state.closing;
       this.set(IDLE);
+      if (wasClosing) this.queue.resumeAfterClose();
     }
   }
 

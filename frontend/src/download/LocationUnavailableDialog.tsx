@@ -1,8 +1,8 @@
 // "Speicherort nicht verfügbar": the target folder did not check as found
 // before anything was queued.
 import { AnalysisModal } from '../analysis/AnalysisModal';
-import { UserText } from '../i18n';
 import type { LocationDialogState } from './setupContext';
+import { PathText } from '../ui/PathText';
 
 export const LOCATION_TEXTS = {
   title: 'Speicherort nicht verfügbar',
@@ -19,7 +19,7 @@ export function LocationUnavailableDialog({ state, onClose }: { state: LocationD
       <h2 className="analysis-modal-heading">{LOCATION_TEXTS.title}</h2>
       <p className="analysis-modal-subtitle">{LOCATION_TEXTS.subtitle}</p>
       <div className="analysis-failure-summary">
-        {folder ? <UserText className="analysis-failure-title path">{folder}</UserText> : <span className="analysis-failure-title">{LOCATION_TEXTS.noFolder}</span>}
+        {folder ? <PathText className="analysis-failure-title" path={folder} /> : <span className="analysis-failure-title">{LOCATION_TEXTS.noFolder}</span>}
       </div>
       <p className="analysis-modal-text">{state.detail.trim() || LOCATION_TEXTS.defaultDetail}</p>
       <div className="analysis-modal-actions">

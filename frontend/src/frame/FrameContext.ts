@@ -47,6 +47,12 @@ export interface FrameApi {
    */
   refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<LibraryItemRecord[]>;
   /**
+   * The refresh the user asks for: missing video thumbnails are made first,
+   * entries whose probe failed are probed again, and the status line says
+   * "Bibliothek aktualisiert." with the repair's outcome.
+   */
+  refreshLibrary(folder: string): Promise<unknown>;
+  /**
    * The application reset's part of the frame: the UI state back to its
    * defaults (the tour's status kept, the settings page shown), the built-in
    * presets, no library entries and no library folder.

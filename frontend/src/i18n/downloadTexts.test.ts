@@ -51,10 +51,34 @@ const texts = [
   '1 Job betroffen. Es werden maximal 2 Downloads gleichzeitig gestartet.',
 ];
 
+// The progress texts and history lines that the download itself makes: the
+// pattern above cannot see every German word, so each is named.
+const DOWNLOAD_PROGRESS: ReadonlyArray<[string, string]> = [
+  ['Download wird vorbereitet …', 'Preparing download …'],
+  ['Download-Vorbereitung gestartet', 'Download preparation started'],
+  ['Übertragung wird gestartet …', 'Starting transfer …'],
+  ['yt-dlp gestartet', 'yt-dlp started'],
+  ['Download vorbereitet', 'Download prepared'],
+  ['Zieldatei vorbereitet', 'Destination file prepared'],
+  ['Dateien werden nachbearbeitet …', 'Post-processing files …'],
+  ['Nachbearbeitung gestartet', 'Post-processing started'],
+  ['Bibliothek wird aktualisiert …', 'Updating library …'],
+  ['Vorschaubild ergänzt', 'Thumbnail added'],
+  ['Vorschaubild repariert', 'Thumbnail repaired'],
+  ['Vorschaubild konnte nicht erzeugt werden', 'Thumbnail could not be created'],
+  ['Tatsächliche Videoqualität erkannt: 720p', 'Actual video quality detected: 720p'],
+  ['Download pausiert.', 'Download paused.'],
+];
+
 describe('the download texts in English', () => {
   it.each(texts.map((t) => [t]))('%j', (german) => {
     const english = translateDynamic(german, 'en');
     expect(english, english).not.toMatch(GERMAN);
+  });
+
+  it.each(DOWNLOAD_PROGRESS)('the download says %j as %j', (german, english) => {
+    expect(translateDynamic(german, 'en')).toBe(english);
+    expect(translateDynamic(german, 'de')).toBe(german);
   });
 
   it('keeps a name the way the user wrote it', () => {

@@ -498,6 +498,22 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
  * the table, so the table's own pairs keep their meaning in both directions.
  */
 export const PAGE_PHRASES: readonly PhrasePair[] = [
+  ["Die Datei wird in den Papierkorb verschoben.", "The file is moved to the trash."],
+  ["Die Dateien werden in den Papierkorb verschoben.", "The files are moved to the trash."],
+  // The download's own progress texts and history lines.
+  ["Download wird vorbereitet …", "Preparing download …"],
+  ["Download-Vorbereitung gestartet", "Download preparation started"],
+  ["Übertragung wird gestartet …", "Starting transfer …"],
+  ["yt-dlp gestartet", "yt-dlp started"],
+  ["Download vorbereitet", "Download prepared"],
+  ["Zieldatei vorbereitet", "Destination file prepared"],
+  ["Dateien werden nachbearbeitet …", "Post-processing files …"],
+  ["Nachbearbeitung gestartet", "Post-processing started"],
+  ["Bibliothek wird aktualisiert …", "Updating library …"],
+  ["Vorschaubild ergänzt", "Thumbnail added"],
+  ["Vorschaubild repariert", "Thumbnail repaired"],
+  ["Vorschaubild konnte nicht erzeugt werden", "Thumbnail could not be created"],
+  ["Download pausiert.", "Download paused."],
   ["Die Download-Komponenten und der Bibliotheksordner sind bereit.", "The download components and the library folder are ready."],
   ["Für Downloads fehlen noch benötigte Komponenten wie yt-dlp, ffmpeg oder ffprobe.", "Required download components such as yt-dlp, ffmpeg, or ffprobe are still missing."],
   ["Die Komponentenprüfung konnte nicht erfolgreich abgeschlossen werden.", "The component check could not be completed successfully."],

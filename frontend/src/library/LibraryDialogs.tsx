@@ -31,6 +31,17 @@ function errorText(error: unknown): string {
 }
 
 /** The request of a preview or a rename. */
+/**
+ * The name shown as the current one when the preview gives none (a refused
+ * name): a file's whole name with its extension, as the field's hint says
+ * the extension stays; a container's cleaned name.
+ */
+function currentFileName(item: LibraryItem): string {
+  if (item.isPlaylistContainer) return cleanText(item.localName);
+  const path = item.path.replace(/\\/g, '/');
+  return path.slice(path.lastIndexOf('/') + 1) || cleanText(item.localName);
+}
+
 export function renameRequest(item: LibraryItem, libraryFolder: string, name: string): Record<string, string> {
   return item.isPlaylistContainer
     ? { path: item.path, libraryRoot: libraryFolder, newName: name }
@@ -143,7 +154,7 @@ export function RenameDialog({
         />
         <dl className="library-rename-facts">
           <dt>{container ? 'Aktueller Name' : 'Aktueller Dateiname'}</dt>
-          <dd {...noI18n}>{preview?.currentName || cleanText(item.localName) || '—'}</dd>
+          <dd {...noI18n}>{preview?.currentName || currentFileName(item) || '—'}</dd>
           <dt>Vorschau</dt>
           {loading ? <dd>Vorschau wird geprüft…</dd> : <dd {...noI18n}>{preview?.newName || '—'}</dd>}
         </dl>
@@ -179,6 +190,10 @@ export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem;
       </p>
       <p className="analysis-modal-text library-dialog-name" {...noI18n}>
         {cleanText(item.localName)}
+      </p>
+      {/* Deleting moves the files into the desktop's trash, whence they can be restored. */}
+      <p className="analysis-modal-text" data-testid="library-delete-trash">
+        {container ? 'Die Dateien werden in den Papierkorb verschoben.' : 'Die Datei wird in den Papierkorb verschoben.'}
       </p>
       <div className="analysis-modal-actions">
         <button type="button" className="button" data-autofocus onClick={onCancel}>

@@ -171,11 +171,26 @@ describe('library page', () => {
     expect(status()).toBe('Datei umbenannt: new name');
   });
 
+  it('shows the current file name with its extension when the new name is refused', async () => {
+    runtimeWith([entry(`${LIB}/alt.mp4`), entry(`${LIB}/neu.mp4`, { modifiedAt: '2024-01-01' })], {
+      PreviewLibraryFileRename: () => ({ valid: false, message: 'Eine Datei mit diesem Namen existiert bereits.' }),
+    });
+    await openLibrary();
+    act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
+    type(q<HTMLInputElement>('[data-testid="library-rename-input"]')!, 'neu');
+    await settle(220);
+    const facts = Array.from(document.querySelectorAll('.library-rename-facts > *')).map((e) => e.textContent);
+    expect(facts.slice(0, 2)).toEqual(['Aktueller Dateiname', 'alt.mp4']);
+    expect(q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!.disabled).toBe(true);
+  });
+
   it('deletes a file only after the confirmation', async () => {
     const rt = runtimeWith([entry(`${LIB}/a.mp4`), entry(`${LIB}/b.mp4`, { modifiedAt: '2024-01-01' })], { DeleteLibraryFile: () => null });
     await openLibrary();
     act(() => q<HTMLButtonElement>('[data-testid="library-delete"]')!.click());
     expect(rt.calls.some((c) => c.method === 'DeleteLibraryFile')).toBe(false);
+    // The user is told where the file goes.
+    expect(q('[data-testid="library-delete-trash"]')?.textContent).toBe('Die Datei wird in den Papierkorb verschoben.');
     act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
     await settle();
     expect(rt.calls.filter((c) => c.method === 'DeleteLibraryFile').map((c) => c.args)).toEqual([[`${LIB}/a.mp4`]]);

@@ -145,6 +145,9 @@ export function LibraryPage() {
     const method = container ? LIBRARY_OPERATIONS.renameContainer : LIBRARY_OPERATIONS.renameFile;
     const failed = container ? RENAME_FAILED.container : RENAME_FAILED.file;
     if (!library.beginRename()) return;
+    // No download starts into the folders while the rename is saved and the
+    // library is listed again.
+    queueStore.setGates({ librarySaving: true });
     setRenameError('');
     let renamedId: string | null = null;
     let wasOpen = false;
@@ -171,7 +174,11 @@ export function LibraryPage() {
     } catch (error) {
       setRenameError((error instanceof Error ? error.message : '') || failed);
     } finally {
-      await library.endRename(folder);
+      try {
+        await library.endRename(folder);
+      } finally {
+        queueStore.setGates({ librarySaving: false });
+      }
       if (renamedId !== null) {
         const path = renamedId;
         const entry = groupLibraryPlaylists(library.items, folder).find((c) => sameFolder(c.path, path));
@@ -189,8 +196,7 @@ export function LibraryPage() {
     }
   };
 
-  const refresh = () =>
-    void library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true });
+  const refresh = () => void frame.refreshLibrary(folder);
 
   const emptyText = !folder
     ? ['Noch kein Bibliotheksordner gewählt', 'Wähle zuerst einen Bibliotheksordner auf der Startseite oder im Downloadbereich.']

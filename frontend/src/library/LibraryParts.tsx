@@ -13,6 +13,7 @@ import {
   thumbnailSource,
   type LibraryItem,
 } from './libraryItems';
+import { PathText } from '../ui/PathText';
 
 export function statusLabel(status: string): string {
   return status === 'Vorhanden' ? 'Fertig' : status;
@@ -208,7 +209,7 @@ export function DetailPanel({
         <div className="status-row"><dt>Dateityp</dt><dd>{[item.type, item.container].filter(Boolean).join(' · ')}</dd></div>
         <div className="status-row"><dt>Qualität</dt><dd>{facts.quality || '—'}</dd></div>
         {showCollection && <div className="status-row"><dt>Sammlung</dt><dd {...noI18n}>{item.playlist}</dd></div>}
-        <div className="status-row"><dt>Speicherort</dt><dd className="path" {...noI18n}>{item.path}</dd></div>
+        <div className="status-row"><dt>Speicherort</dt><PathText as="dd" path={item.path} /></div>
       </dl>
       <div className="library-detail-actions">
         <button type="button" className="button primary" onClick={() => actions.play(item)}>

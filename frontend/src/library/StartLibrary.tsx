@@ -20,6 +20,7 @@ import {
   type LibraryCardState,
 } from './startLibrary';
 import './library.css';
+import { PathText } from '../ui/PathText';
 
 const TEXTS = {
   de: {
@@ -92,9 +93,7 @@ export function StartLibraryCard() {
       </div>
       <div className="card-kicker">{t.folder}</div>
       {folder ? (
-        <p className="path" data-no-i18n title={folder}>
-          {folder}
-        </p>
+        <PathText as="p" path={folder} title={folder} />
       ) : (
         <p className="card-text">{t.unselected}</p>
       )}

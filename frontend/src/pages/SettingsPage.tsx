@@ -9,13 +9,17 @@ import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrame } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES, UserText, useLanguage } from '../i18n';
+import { LANGUAGES } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
+import { savedQueue } from '../queue/savedQueue';
 import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
+import { formatUpdateDate } from '../update/updateFormat';
+import { dateText } from '../library/libraryItems';
 import '../settings/settings.css';
+import { PathText } from '../ui/PathText';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -80,15 +84,13 @@ function OverviewCard() {
   );
 }
 
-function checkedAtText(value: unknown, language: string): string {
+function checkedAtText(value: unknown): string {
   if (typeof value !== 'string' || value.trim() === '') return 'Noch keine';
-  const time = Date.parse(value);
-  return Number.isNaN(time) ? value : new Date(time).toLocaleString(language === 'en' ? 'en-GB' : 'de-DE');
+  return formatUpdateDate(value);
 }
 
 function AppCard({ onReset }: { onReset(): void }) {
   const frame = useFrame();
-  const { language } = useLanguage();
   const { update, readiness } = frame;
   const badge = updateBadge(update);
   const busy = update.checking || update.installing;
@@ -113,12 +115,12 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
         <div className="status-row">
           <dt>Letzte Prüfung</dt>
-          <dd>{checkedAtText(update.result?.checkedAtUtc, language)}</dd>
+          <dd>{checkedAtText(update.result?.checkedAtUtc)}</dd>
         </div>
       </dl>
       <div className="card-actions">
         <button type="button" className="button" disabled={busy} onClick={() => void frame.updates.runUpdateCheck(true)}>
-          {update.checking ? 'Prüfe…' : update.installing ? 'Bereite Update vor…' : 'Auf Updates prüfen'}
+          {update.checking ? 'Prüfe…' : update.installing ? 'Starte Aktualisierung…' : 'Auf Updates prüfen'}
         </button>
         <button type="button" className="button danger" disabled={update.installing} onClick={onReset}>
           App zurücksetzen
@@ -139,20 +141,18 @@ function latestAdded(items: ReadonlyArray<Record<string, unknown>>): string {
 
 function LibraryFilesCard() {
   const frame = useFrame();
-  const { language } = useLanguage();
   const [refreshing, setRefreshing] = useState(false);
   const folder = frame.ui.libraryFolder.trim();
   const state = frame.libraryFolderState;
   const found = state.state === 'found';
   const items = frame.libraryItems;
   const latest = latestAdded(items);
-  const latestText = !found ? 'Ordner nicht gefunden' : latest ? checkedAtText(latest, language) : 'Noch keine Medien';
+  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
   const refresh = async () => {
     if (!folder || refreshing) return;
     setRefreshing(true);
     try {
-      await frame.refreshLibraryListing(folder, { showErrors: true });
-      frame.setStatusText('Bibliothek aktualisiert.');
+      await frame.refreshLibrary(folder);
     } finally {
       setRefreshing(false);
     }
@@ -164,7 +164,7 @@ function LibraryFilesCard() {
       <dl className="status-rows">
         <div className="status-row">
           <dt>Bibliotheksordner</dt>
-          <dd>{folder ? <UserText className="path">{folder}</UserText> : 'Noch nicht gesetzt'}</dd>
+          <dd>{folder ? <PathText path={folder} /> : 'Noch nicht gesetzt'}</dd>
         </div>
         <div className="status-row">
           <dt>Ordnerstatus</dt>
@@ -211,7 +211,8 @@ function ComponentsCard() {
       // Calls run side by side in the back end: the report must only start
       // once the window's current size is stored.
       await reportWindowMetrics(window.innerWidth, window.innerHeight, window.devicePixelRatio);
-      const answer = await call('CreateDiagnosticReport');
+      // The save dialog asks in the page's language.
+      const answer = await call('CreateDiagnosticReport', { language: frame.readUi().language });
       setFailed(false);
       frame.setStatusText(answer?.path ? 'Diagnosebericht gespeichert.' : 'Diagnosebericht wurde abgebrochen.');
     } catch {
@@ -285,6 +286,7 @@ export function SettingsPage() {
       const outcome = await resetApplication({
         store: queueStore,
         savedQueueOpen: () => queueStore.isSavedQueueOpen(),
+        savedQueueOff: () => savedQueue.showSwitchedOff(),
         storage: pageStorage(),
         setStatus: (text) => frame.setStatusText(text),
         resetPage: (status) => frame.resetPageState(status),

@@ -6,6 +6,7 @@ import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';
 import { StartQueueCard } from '../queue/QueueCards';
 import { QuickDownloadCard } from '../quickload/QuickDownloadCard';
 import { StartUpdateNotice } from '../update/StartUpdateNotice';
+import { PathText } from '../ui/PathText';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {
   ytDlp: 'yt-dlp',
@@ -34,9 +35,7 @@ function LibrarySetupNotice() {
             : 'Wähle den Ordner, in dem heruntergeladene Videos und Audiodateien gespeichert werden.'}
         </p>
         {hasFolder && (
-          <p className="path" data-no-i18n>
-            {frame.ui.libraryFolder}
-          </p>
+          <PathText as="p" path={frame.ui.libraryFolder} />
         )}
       </div>
       <div className="notice-actions">

@@ -3,6 +3,7 @@
 import { memo } from 'react';
 import { UserText, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
+import { sourceDisplay } from '../analysis/links';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusIcon, statusTone, summaryLine } from './jobTexts';
 import { mayRetryByHand, queueStore } from './queueStore';
@@ -94,7 +95,7 @@ function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boole
       <div className="job-main">
         <div className="job-chips">
           <span className={`chip status-chip tone-${tone}`}>{job.status}</span>
-          {job.source && <UserText className="chip">{job.source}</UserText>}
+          {job.source && <UserText className="chip">{sourceDisplay(job.source, language)}</UserText>}
           <span className="chip">{summaryLine(job, language)}</span>
         </div>
         <UserText className="job-title" title={cleanDisplayTitle(job)}>

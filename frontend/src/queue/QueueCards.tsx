@@ -18,8 +18,10 @@ import { ProgressBar } from './JobRow';
 import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, summaryLine } from './jobTexts';
 import { useChannelMessage, useEnqueuer } from './QueueProvider';
 import { channelMessageText } from './enqueue';
-import { queueStore, useQueueJobs } from './queueStore';
+import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
+import { PathText } from '../ui/PathText';
+import { SavedQueueFailure } from './SavedQueueOption';
 
 export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
 
@@ -76,7 +78,7 @@ export function SummaryCard() {
         </div>
         <div className="status-row summary-wide">
           <dt>Speicherort</dt>
-          <dd>{folder ? <UserText className="path">{folder}</UserText> : '—'}</dd>
+          <dd>{folder ? <PathText path={folder} /> : '—'}</dd>
         </div>
         <div className="status-row summary-wide">
           <dt>Dateiname</dt>
@@ -191,6 +193,13 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
 ];
 
 const OPEN_QUEUE = twins('Zur Warteschleife', 'Open queue');
+// Not registered as a twin: "Fehler" stays "Errors" everywhere else.
+const ONE_ERROR = { de: 'Fehler', en: 'Error' } as const;
+
+/** A filter's name; one error is "Error" in English. */
+function bucketLabel(bucket: (typeof BUCKETS)[number], count: number, language: string): string {
+  return pick(bucket.id === 'errors' && count === 1 ? ONE_ERROR : bucket.label, language);
+}
 
 /** The start page's queue card with its buckets. */
 export function StartQueueCard() {
@@ -198,14 +207,31 @@ export function StartQueueCard() {
   const jobs = useQueueJobs();
   const { language } = useLanguage();
   const [picked, setPicked] = useState<Bucket | null>(null);
+  // After a click on a job's button the filter and the rows stay where they
+  // are until the pointer leaves the preview: a job that changes its status
+  // must not move the next job's button under the pointer.
+  const [held, setHeld] = useState<{ bucket: Bucket; ids: number[] } | null>(null);
   const counts = new Map(BUCKETS.map((b) => [b.id, jobs.filter((j) => b.statuses.includes(j.status))]));
-  const selected = picked ?? BUCKETS.find((b) => (counts.get(b.id)?.length ?? 0) > 0)?.id ?? 'active';
+  const selected = held?.bucket ?? picked ?? BUCKETS.find((b) => (counts.get(b.id)?.length ?? 0) > 0)?.id ?? 'active';
   const bucket = BUCKETS.find((b) => b.id === selected)!;
   const list = counts.get(selected) ?? [];
-  const shown = list.slice(0, queueStore.limit() === 3 ? 3 : 2);
-  const blocked = !queueStore.launchesAllowed();
+  const shown = held
+    ? held.ids.map((id) => jobs.find((j) => j.id === id)).filter((j): j is QueueJob => j !== undefined)
+    : list.slice(0, queueStore.limit() === 3 ? 3 : 2);
+  const hold = () => setHeld((prev) => prev ?? { bucket: selected, ids: shown.map((j) => j.id) });
+  const gates = useQueueGates();
+  const blocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   return (
-    <section className="card start-queue" data-testid="start-queue" {...pickedLanguage}>
+    <section
+      className="card start-queue"
+      data-testid="start-queue"
+      {...pickedLanguage}
+      onMouseLeave={() => setHeld(null)}
+      onBlur={(event) => {
+        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) setHeld(null);
+      }}
+    >
+      <SavedQueueFailure />
       <div className="bucket-row" role="group" aria-label={language === 'en' ? 'Queue' : 'Warteschleife'}>
         {BUCKETS.map((b) => (
           <button
@@ -214,11 +240,14 @@ export function StartQueueCard() {
             className={`bucket${b.id === selected ? ' active' : ''}`}
             aria-pressed={b.id === selected}
             data-bucket={b.id}
-            onClick={() => setPicked(b.id)}
+            onClick={() => {
+              setHeld(null);
+              setPicked(b.id);
+            }}
           >
             <Icon name={b.icon} size={18} />
             <span className="bucket-count">{counts.get(b.id)?.length ?? 0}</span>
-            <span className="bucket-label">{pick(b.label, language)}</span>
+            <span className="bucket-label">{bucketLabel(b, counts.get(b.id)?.length ?? 0, language)}</span>
           </button>
         ))}
       </div>
@@ -228,7 +257,7 @@ export function StartQueueCard() {
       ) : (
         <ul className="compact-jobs">
           {shown.map((job) => (
-            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} />
+            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} onAct={hold} />
           ))}
         </ul>
       )}
@@ -239,7 +268,7 @@ export function StartQueueCard() {
   );
 }
 
-function StartQueueJob({ job, bucket, blocked }: { job: QueueJob; bucket: Bucket; blocked: boolean }) {
+function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket: Bucket; blocked: boolean; onAct(): void }) {
   const frame = useFrame();
   const { language, t } = useLanguage();
   const detail = t(detailLine(job, language));
@@ -264,7 +293,15 @@ function StartQueueJob({ job, bucket, blocked }: { job: QueueJob; bucket: Bucket
           <span className="job-detail">{detail}</span>
         )}
       </div>
-      <button type="button" className="button small" disabled={action.disabled} onClick={action.onClick}>
+      <button
+        type="button"
+        className="button small"
+        disabled={action.disabled}
+        onClick={() => {
+          onAct();
+          action.onClick();
+        }}
+      >
         {action.label}
       </button>
     </li>

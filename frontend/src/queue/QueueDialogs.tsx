@@ -8,6 +8,7 @@ import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, START_AGAIN, statusLabel } from './jobTexts';
 import { groupEnglish, mayRetryByHand, queueStore } from './queueStore';
+import { PathText } from '../ui/PathText';
 
 export function JobDialog({
   job,
@@ -35,7 +36,7 @@ export function JobDialog({
       <p className="analysis-modal-subtitle">{`${t(statusLabel(job, language))}.`}</p>
       <div className="analysis-failure-summary">
         <UserText className="analysis-failure-title">{cleanDisplayTitle(job)}</UserText>
-        {folder ? <UserText className="analysis-failure-source path">{folder}</UserText> : <span className="analysis-failure-source">Kein Zielordner verfügbar.</span>}
+        {folder ? <PathText className="analysis-failure-source" path={folder} /> : <span className="analysis-failure-source">Kein Zielordner verfügbar.</span>}
       </div>
       {shown && (
         <div className="job-dialog-error" {...pickedLanguage}>

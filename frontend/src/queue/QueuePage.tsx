@@ -11,7 +11,7 @@ import { isRunning, type QueueJob } from './jobs';
 import { JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
 import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
 import { GroupCancelDialog, JobDialog } from './QueueDialogs';
-import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueJobs } from './queueStore';
+import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 
 export function GroupName({ group }: { group: string }) {
@@ -37,7 +37,8 @@ function GroupCard({
   onCancelAll(count: number): void;
 }) {
   const { language } = useLanguage();
-  const restartBlocked = !queueStore.launchesAllowed();
+  const gates = useQueueGates();
+  const restartBlocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   const count = (test: (j: QueueJob) => boolean) => jobs.filter(test).length;
   const retryable = count(mayRetryByHand);
   const failed = count((j) => j.status === 'Fehler');
@@ -53,7 +54,9 @@ function GroupCard({
         <div>
           <h2 className="card-title queue-group-title">
             <GroupName group={group} />
-            <span className="pill pill-neutral">{`${jobs.length} Jobs`}</span>
+            <span className="pill pill-neutral" {...pickedLanguage}>
+              {language === 'en' ? `${jobs.length} ${jobs.length === 1 ? 'job' : 'jobs'}` : `${jobs.length} ${jobs.length === 1 ? 'Job' : 'Jobs'}`}
+            </span>
           </h2>
           <p className="card-text" {...pickedLanguage}>
             {entries}

@@ -58,6 +58,46 @@ describe('the saved queue on the queue page', () => {
     expect(checkbox().checked).toBe(true);
   }, PAGE_TEST_MS);
 
+  it('shows saving as off after the application reset switched it off', async () => {
+    const fake = await queuePage({
+      GetSavedQueue: () => ({ enabled: true, entries: [] }),
+      SetQueuePersistence: () => null,
+    });
+    expect(checkbox().checked).toBe(true);
+    navigate('settings');
+    await settle();
+    click(button('App zurücksetzen'));
+    click(button('Jetzt zurücksetzen'));
+    await settle(50);
+    expect(fake.callsOf('SetQueuePersistence')).toEqual([[false]]);
+    click($('[data-testid="reset-done-dialog"] button'));
+    navigate('queue');
+    await settle();
+    expect(checkbox().checked).toBe(false);
+    // Switching it on again asks the back end, as the tick now says it is off.
+    click(checkbox());
+    await settle();
+    expect(fake.callsOf('SetQueuePersistence')).toEqual([[false], [true]]);
+    expect(checkbox().checked).toBe(true);
+  }, PAGE_TEST_MS);
+
+  it('says on the start page too that another running copy holds the queue', async () => {
+    const held = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
+    const fake = backEnd({
+      GetSavedQueue: () => {
+        throw new Error(held);
+      },
+    });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const notice = $('[data-testid="start-saved-queue-failure"]')!;
+    expect(notice.textContent).toContain('Die Warteschleife konnte nicht geladen werden.');
+    expect(notice.textContent).toContain(held);
+    click(button('Erneut versuchen', notice));
+    await settle();
+    expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
+  }, PAGE_TEST_MS);
+
   it('after a damaged file says so, holds the queue, and lets the user go on without saving', async () => {
     const fake = await queuePage(
       {

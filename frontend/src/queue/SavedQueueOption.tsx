@@ -50,3 +50,25 @@ export function SavedQueueOption({ saved = defaultSavedQueue }: { saved?: SavedQ
     </div>
   );
 }
+
+/**
+ * On the start page: the saved queue could not be loaded (a second running
+ * copy holds it, or the file is damaged), so nothing starts here. Says why
+ * and offers to try again; the queue page holds the other ways out.
+ */
+export function SavedQueueFailure({ saved = defaultSavedQueue }: { saved?: SavedQueue }) {
+  const state = useSyncExternalStore(saved.subscribe, saved.snapshot, saved.snapshot);
+  const { language } = useLanguage();
+  if (state.ready || state.loading || state.error !== 'unavailable') return null;
+  return (
+    <div className="saved-queue-failure" role="alert" data-testid="start-saved-queue-failure">
+      <p className="saved-queue-error" {...pickedLanguage}>
+        {pick(T.unavailable, language)}
+      </p>
+      {state.detail && <p className="saved-queue-detail">{state.detail}</p>}
+      <button type="button" className="button small" {...pickedLanguage} onClick={() => void saved.load()}>
+        {pick(T.retry, language)}
+      </button>
+    </div>
+  );
+}

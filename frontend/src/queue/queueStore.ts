@@ -54,6 +54,8 @@ export const QUEUE_TEXTS = {
   userCancelled: twin('Vom Nutzer abgebrochen', 'Canceled by the user'),
   pausedForClose: twin('Vor dem Beenden pausiert. Kann fortgesetzt werden.', 'Paused before quitting. Can be resumed.'),
   closing: twin('Downloads werden vor dem Beenden angehalten …', 'Stopping downloads before quitting …'),
+  closeGivenUp: twin('Beenden abgebrochen. KAVRIN bleibt geöffnet.', 'Quit canceled. KAVRIN stays open.'),
+  closeGivenUpResuming: twin('Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.', 'Quit canceled. The stopped downloads are resuming.'),
 } as const;
 
 const HISTORY = {
@@ -65,6 +67,7 @@ const HISTORY = {
   started: twin('Download gestartet', 'Download started'),
   resumed: twin('Download fortgesetzt', 'Download resumed'),
   waitingForSlot: twin('Wartet auf freien Slot', 'Waiting for a free slot'),
+  resumeQueued: twin('Nach abgebrochenem Beenden zum Fortsetzen eingeplant', 'Scheduled to resume after quitting was canceled'),
   retried: twin('Erneut eingeplant', 'Scheduled again'),
   groupRetried: twin('Über Gruppenaktion erneut eingeplant', 'Scheduled again by a group action'),
   cancelFailed: twin('Abbrechen fehlgeschlagen', 'Canceling failed'),
@@ -143,6 +146,9 @@ export class QueueStore {
   private readonly stopIntent = new Map<number, StopIntent>();
   private readonly retryTimers = new Map<number, ReturnType<typeof setTimeout>>();
   private schedulePending = false;
+  // Jobs that a close paused (waiting ones with the launch they had planned,
+  // running ones to resume): they go on when the close is given up.
+  private readonly pausedByClose = new Map<number, LaunchOptions | null>();
 
   readonly subscribe = (listener: Listener): (() => void) => {
     this.listeners.add(listener);
@@ -178,9 +184,7 @@ export class QueueStore {
     return parallelLimit(this.host.read().platform);
   }
 
-  gateState(): QueueGates {
-    return this.gates;
-  }
+  readonly gateState = (): QueueGates => this.gates;
 
   /** Whether launches may start (the saved queue loaded, no close, no library rename being saved). */
   launchesAllowed(): boolean {
@@ -233,6 +237,7 @@ export class QueueStore {
   pauseWaitingForClose(): void {
     for (const timer of this.retryTimers.values()) clearTimeout(timer);
     this.retryTimers.clear();
+    for (const job of this.jobs) if (job.status === 'Wartet') this.pausedByClose.set(job.id, job.pendingLaunchOptions ?? null);
     this.update((jobs) =>
       jobs.some((j) => j.status === 'Wartet')
         ? jobs.map((j) =>
@@ -250,6 +255,36 @@ export class QueueStore {
         : jobs,
     );
     this.status(QUEUE_TEXTS.closing);
+  }
+
+  /**
+   * The close was given up ("Weiterarbeiten"): the jobs it paused wait
+   * again, in their queue order, to resume where they stopped; the
+   * scheduler starts them as slots allow.
+   */
+  resumeAfterClose(): void {
+    const held = new Map(this.pausedByClose);
+    this.pausedByClose.clear();
+    const resumed = this.jobs.filter((j) => held.has(j.id) && j.status === 'Pausiert' && !this.inFlight.has(j.id));
+    if (resumed.length > 0) {
+      const ids = new Set(resumed.map((j) => j.id));
+      this.update((jobs) =>
+        jobs.map((j) =>
+          ids.has(j.id)
+            ? {
+                ...j,
+                status: 'Wartet',
+                progressPhase: 'queued',
+                retryNotBefore: 0,
+                pendingLaunchOptions: held.get(j.id) ?? launchOptionsFor(j),
+                detail: HISTORY.resumeQueued,
+                history: withHistory(j.history, HISTORY.resumeQueued),
+              }
+            : j,
+        ),
+      );
+    }
+    this.status(resumed.length > 0 ? QUEUE_TEXTS.closeGivenUpResuming : QUEUE_TEXTS.closeGivenUp);
   }
 
   /** Puts a new batch in front of the list. */
@@ -423,6 +458,8 @@ export class QueueStore {
       } else if (result?.canceled) {
         const message = (result.message ?? '').trim();
         if (intent === 'pause' || message.startsWith('Download pausiert.')) {
+          // Paused by a close, not by the user: resumed if the close is given up.
+          if (intent !== 'pause' && this.gates.closing) this.pausedByClose.set(id, null);
           this.patch(id, (j) => ({
             status: 'Pausiert',
             progressPhase: 'paused',
@@ -931,6 +968,7 @@ export class QueueStore {
     this.inFlight.clear();
     this.lastToken.clear();
     this.stopIntent.clear();
+    this.pausedByClose.clear();
     this.jobs = [];
     this.notify();
   }
@@ -971,6 +1009,11 @@ export function useQueueJobs(store: QueueStore = queueStore): readonly QueueJob[
  * changes (a count, a flag), so progress events re-render no more than
  * the views that show them. The value must be a primitive.
  */
+/** The launch gates, re-rendering when one of them changes. */
+export function useQueueGates(store: QueueStore = queueStore): QueueGates {
+  return useSyncExternalStore(store.subscribe, store.gateState, store.gateState);
+}
+
 export function useQueueSelector<T>(select: (jobs: readonly QueueJob[]) => T, store: QueueStore = queueStore): T {
   const read = () => select(store.snapshot());
   return useSyncExternalStore(store.subscribe, read, read);

@@ -232,6 +232,11 @@ export class SavedQueue {
     this.store.setGates({ savedQueueReady: true });
   }
 
+  /** Saving was switched off elsewhere (the application reset): the option shows it. */
+  showSwitchedOff(): void {
+    if (this.state.enabled) this.set({ enabled: false });
+  }
+
   /** The option "Warteschleife beim Beenden speichern". */
   async setEnabled(enabled: boolean): Promise<void> {
     const s = this.state;

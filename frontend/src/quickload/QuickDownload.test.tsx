@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import type { MediaInfo } from '../analysis/records';
 import { queueStore } from '../queue/queueStore';
@@ -125,6 +126,79 @@ describe('the quick download', () => {
     await settle(20);
     expect(message()).toBe('Schnell-Download abgebrochen. Es wurde kein neuer Download eingereiht.');
     expect(fake.callsOf('CancelAnalysis')).toHaveLength(1);
+  });
+
+  it('offers an English channel choice with its own words, reads its line first and waits while a rename is saved', async () => {
+    const ids = ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'];
+    backEnd({
+      PreviewDownloadFilename: preview,
+      GetMediaInfo: () => ({
+        title: 'Ein Kanal',
+        isPlaylist: true,
+        isYouTubeChannel: true,
+        playlistCount: 3,
+        entries: ids.map((id, i) => ({ title: `Video ${i}`, webpage: `https://www.youtube.com/watch?v=${id}` })),
+      }),
+    });
+    mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' });
+    await quick('https://www.youtube.com/@kanal');
+    const choice = $('[data-testid="quick-choice"]')!;
+    expect(Array.from(choice.querySelectorAll('button')).map((b) => b.textContent)).toEqual([
+      'Download all 3',
+      'Add missing titles only',
+      'Select titles…',
+      'Cancel',
+    ]);
+    expect(document.activeElement).toBe(choice.querySelector('p'));
+    queueStore.setGates({ librarySaving: true });
+    await settle();
+    expect([button('Download all 3', choice)!.disabled, button('Add missing titles only', choice)!.disabled, button('Select titles…', choice)!.disabled]).toEqual([true, true, false]);
+    queueStore.setGates({ librarySaving: false });
+  });
+
+  it('explains itself behind its info button and labels its link field', async () => {
+    backEnd({ PreviewDownloadFilename: preview });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const card = $('[data-testid="quick-download"]')!;
+    const info = card.querySelector<HTMLButtonElement>('[aria-label="Über den Schnelldownload"]')!;
+    expect($('[data-testid="quick-info"]')).toBeNull();
+    click(info);
+    expect($('[data-testid="quick-info"]')!.textContent).toBe(
+      'Die gewählte Vorlage bestimmt Format, Qualität und Zielordner. Einzeltitel laden direkt. Bei Playlists kannst du alle Titel laden oder einzelne auswählen.',
+    );
+    const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
+    expect(input.labels?.[0]?.textContent).toBe('Video-, Playlist- oder YouTube-Kanal-Link');
+    expect(input.placeholder).toBe('https://…');
+  });
+
+  it('pastes and copies through its link field menu', async () => {
+    const written: string[] = [];
+    Object.defineProperty(navigator, 'clipboard', {
+      configurable: true,
+      value: { readText: async () => 'https://example.org/aus-der-ablage', writeText: async (text: string) => void written.push(text) },
+    });
+    backEnd({ PreviewDownloadFilename: preview });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
+    const menu = () => $('[data-testid="quick-link-menu"]');
+    act(() => {
+      input.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, cancelable: true, clientX: 20, clientY: 20 }));
+    });
+    expect(Array.from(menu()!.querySelectorAll('button')).map((b) => b.textContent)).toEqual(['Einfügen', 'Kopieren']);
+    expect(document.activeElement).toBe(menu()!.querySelector('button'));
+    click(button('Einfügen', menu()!));
+    await settle();
+    expect(menu()).toBeNull();
+    expect(input.value).toBe('https://example.org/aus-der-ablage');
+    act(() => {
+      input.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', shiftKey: true, bubbles: true, cancelable: true }));
+    });
+    click(button('Kopieren', menu()!));
+    await settle();
+    expect(written).toEqual(['https://example.org/aus-der-ablage']);
+    expect(statusText()).toBe('Link in Zwischenablage kopiert.');
   });
 
   it('speaks English on an English page', async () => {

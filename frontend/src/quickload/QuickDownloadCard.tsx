@@ -1,10 +1,11 @@
 // The start page's card "Schnelldownload": a link, a preset and video or
 // audio, queued in one step. It picks its texts by language.
 import type { ClipboardEvent } from 'react';
-import { useRef } from 'react';
+import { useCallback, useEffect, useRef, useState } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
-import { pasteIntoLink } from '../analysis/linkField';
-import { LINK_PLACEHOLDER } from '../analysis/links';
+import { linkMenuPosition, pasteIntoLink } from '../analysis/linkField';
+import { CLIPBOARD_TEXTS } from '../analysis/dialogTexts';
+import { QuickLinkMenu } from './QuickLinkMenu';
 import { longQualityLabel } from '../analysis/qualityLabels';
 import { presetNameIsOwn } from '../download/presetRules';
 import { useDownloadSetup } from '../download/setupContext';
@@ -14,14 +15,19 @@ import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage }
 import { Icon } from '../ui/Icon';
 import { ONLY_MISSING } from '../queue/QueueCards';
 import { useEnqueuer } from '../queue/QueueProvider';
-import { queueStore } from '../queue/queueStore';
+import { useQueueGates } from '../queue/queueStore';
 import { QUICK_TEXTS } from './quickload';
 import { useQuickload } from './QuickloadProvider';
+import { clipboardFailure, readClipboardText } from '../ui/clipboard';
 import './quickload.css';
 
 const T = {
   title: twins('Schnelldownload', 'Quick download'),
-  intro: twins('Link einfügen, Vorlage wählen und direkt zur Warteschleife hinzufügen.', 'Paste a link, pick a preset and add it straight to the queue.'),
+  infoLabel: twins('Über den Schnelldownload', 'About quick download'),
+  info: twins(
+    'Die gewählte Vorlage bestimmt Format, Qualität und Zielordner. Einzeltitel laden direkt. Bei Playlists kannst du alle Titel laden oder einzelne auswählen.',
+    'The selected preset sets the format, quality and destination folder. Single items download directly. For playlists, you can download all titles or select individual ones.',
+  ),
   paste: twins('Einfügen', 'Paste'),
   submit: twins('Mit Vorlage laden', 'Download with preset'),
   preparing: twins('Wird vorbereitet…', 'Preparing…'),
@@ -34,13 +40,13 @@ const T = {
   cancel: twins('Abbrechen', 'Cancel'),
   playlist: twins('Playlist', 'Playlist'),
   channel: twins('Kanal', 'Channel'),
-  pickTitles: twins('Titel auswählen …', 'Choose titles…'),
+  pickTitles: twins('Titel auswählen …', 'Select titles…'),
   added: twins('Hinzugefügt', 'Added'),
-  linkLabel: twins('Link für den Schnelldownload', 'Link for the quick download'),
+  linkLabel: twins('Video-, Playlist- oder YouTube-Kanal-Link', 'Video, playlist or YouTube channel link'),
 } as const;
 
 function loadAll(count: number, language: string): string {
-  if (language === 'en') return count === 1 ? 'Load 1 title' : `Load all ${count}`;
+  if (language === 'en') return count === 1 ? 'Download 1 title' : `Download all ${count}`;
   return count === 1 ? '1 Titel laden' : `Alle ${count} laden`;
 }
 
@@ -60,13 +66,18 @@ export function QuickDownloadCard() {
   const { controller, state } = useQuickload();
   const { language } = useLanguage();
   const inputRef = useRef<HTMLInputElement>(null);
+  const choiceLineRef = useRef<HTMLParagraphElement>(null);
+  const [infoOpen, setInfoOpen] = useState(false);
+  const [menuAt, setMenuAt] = useState<{ left: number; top: number } | null>(null);
+  const closeMenu = useCallback(() => setMenuAt(null), []);
+  const openMenu = (x: number, y: number) => setMenuAt(linkMenuPosition(x, y, window.innerWidth, window.innerHeight));
   const { ui } = frame;
   const run = state.run;
   const busy = run !== null;
   const analysing = analysis.state.running;
-  const closing = queueStore.gateState().closing;
-  const allowed =
-    frame.readiness.ready && frame.libraryFolderState.state === 'found' && queueStore.gateState().savedQueueReady && !queueStore.gateState().librarySaving;
+  const gates = useQueueGates();
+  const closing = gates.closing;
+  const allowed = frame.readiness.ready && frame.libraryFolderState.state === 'found' && gates.savedQueueReady && !gates.librarySaving;
   const locked = busy || analysing || enqueuer.busy || closing;
   const preset = setup.presets.find((p) => p.id === ui.selectedPresetId);
   const mode = controller.mode();
@@ -84,24 +95,63 @@ export function QuickDownloadCard() {
     paste(event.clipboardData?.getData('text/plain') ?? '');
   };
   const pasteFromClipboard = async () => {
+    setMenuAt(null);
     try {
-      paste(await navigator.clipboard.readText());
-    } catch {
+      paste(await readClipboardText());
+    } catch (error) {
+      controller.say(clipboardFailure(error));
       inputRef.current?.focus();
     }
   };
+  const copyLink = async () => {
+    setMenuAt(null);
+    const input = inputRef.current;
+    const start = input?.selectionStart ?? 0;
+    const end = input?.selectionEnd ?? 0;
+    const text = end > start ? ui.downloadUrl.slice(start, end) : ui.downloadUrl;
+    try {
+      await navigator.clipboard.writeText(text);
+      frame.setStatusText(CLIPBOARD_TEXTS.copied);
+    } catch {
+      frame.setStatusText(CLIPBOARD_TEXTS.copyUnavailable);
+    }
+    input?.focus();
+  };
   const media = run?.result?.media;
+  const choosing = run?.phase === 'choice' && !!media;
+  // The choice takes the keyboard as it appears: its line is read first.
+  useEffect(() => {
+    if (choosing) choiceLineRef.current?.focus({ preventScroll: true });
+  }, [choosing]);
   const entries = media?.entries.length ?? 0;
   const queued = state.message === QUICK_TEXTS.queued;
 
   return (
     <section className="card quick-download" data-tour-target="quick-download" data-testid="quick-download" {...pickedLanguage}>
       <div className="card-header">
-        <div>
+        <div className="quick-heading">
           <h2 className="card-title">{pick(T.title, language)}</h2>
-          <p className="card-text">{pick(T.intro, language)}</p>
+          <button
+            type="button"
+            className="button small subtle info-button"
+            aria-label={pick(T.infoLabel, language)}
+            title={pick(T.infoLabel, language)}
+            aria-expanded={infoOpen}
+            aria-controls="quick-download-info"
+            onClick={() => setInfoOpen((open) => !open)}
+          >
+            <Icon name="info" size={16} />
+          </button>
         </div>
       </div>
+      {infoOpen && (
+        <p className="card-text" id="quick-download-info" data-testid="quick-info">
+          {pick(T.info, language)}
+        </p>
+      )}
+      <label className="field-label" htmlFor="quick-link-input">
+        {pick(T.linkLabel, language)}
+      </label>
       <form
         className="link-row"
         onSubmit={(event) => {
@@ -119,12 +169,25 @@ export function QuickDownloadCard() {
           data-quick-link-input
           data-main-link-input
           data-testid="quick-link-input"
-          aria-label={pick(T.linkLabel, language)}
-          placeholder={LINK_PLACEHOLDER}
+          id="quick-link-input"
+          placeholder="https://…"
           value={ui.downloadUrl}
           disabled={busy}
           onChange={(e) => frame.updateUi({ downloadUrl: e.target.value })}
           onPaste={onPaste}
+          aria-haspopup="menu"
+          aria-expanded={menuAt !== null}
+          onContextMenu={(event) => {
+            if (busy) return;
+            event.preventDefault();
+            openMenu(event.clientX, event.clientY);
+          }}
+          onKeyDown={(event) => {
+            if (busy || !(event.key === 'ContextMenu' || (event.key === 'F10' && event.shiftKey))) return;
+            event.preventDefault();
+            const box = event.currentTarget.getBoundingClientRect();
+            openMenu(box.left, box.bottom + 4);
+          }}
         />
         <button type="button" className="button" disabled={busy} onClick={() => void pasteFromClipboard()}>
           {pick(T.paste, language)}
@@ -172,19 +235,19 @@ export function QuickDownloadCard() {
           </span>
         </div>
       </div>
-      {run?.phase === 'choice' && media && (
+      {choosing && media && (
         <div className="quick-choice" data-testid="quick-choice">
-          <p className="card-text">
+          <p className="card-text quick-choice-line" ref={choiceLineRef} tabIndex={-1}>
             <UserText>{media.playlist || media.title}</UserText>
             {` · ${pick(media.isYouTubeChannel ? T.channel : T.playlist, language)} · ${titlesText(entries, language)}`}
             {media.skippedLiveCount > 0 && ` · ${skippedText(media.skippedLiveCount, language)}`}
           </p>
           <div className="quick-actions">
-            <button type="button" className="button primary" onClick={() => controller.choose('all')}>
+            <button type="button" className="button primary" disabled={!allowed} onClick={() => controller.choose('all')}>
               {loadAll(entries, language)}
             </button>
             {media.isYouTubeChannel && (
-              <button type="button" className="button" onClick={() => controller.choose('missing')}>
+              <button type="button" className="button" disabled={!allowed} onClick={() => controller.choose('missing')}>
                 {pick(ONLY_MISSING, language)}
               </button>
             )}
@@ -219,6 +282,16 @@ export function QuickDownloadCard() {
           </p>
         )}
       </div>
+      {menuAt && (
+        <QuickLinkMenu
+          at={menuAt}
+          field={inputRef}
+          language={language}
+          onPaste={() => void pasteFromClipboard()}
+          onCopy={() => void copyLink()}
+          onClose={closeMenu}
+        />
+      )}
     </section>
   );
 }

@@ -327,6 +327,12 @@ export class QuickloadController {
     if (text) this.host.setStatus(text.de);
   }
 
+  /** A message of the panel that is no outcome of a run (the clipboard). */
+  say(text: Twin): void {
+    this.set({ message: text });
+    this.host.setStatus(text.de);
+  }
+
   /** The switch "Downloadtyp". */
   setMode(mode: QuickMode): void {
     if (this.busyElsewhere()) return;

@@ -90,6 +90,14 @@ describe('the library rows', () => {
     expect([row('Einträge in der Bibliothek'), row('Fehlende Dateien'), row('Letzte Aktualisierung')]).toEqual(['0', '—', 'Ordner nicht gefunden']);
   });
 
+  it('dates the latest addition as the library views do', async () => {
+    await settings({
+      ListLibraryFiles: () => [{ name: 'a.mp4', path: '/lib/a.mp4', type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: '2026-03-14T10:00:00Z' }],
+    });
+    await settle();
+    expect([row('Einträge in der Bibliothek'), row('Letzte Aktualisierung')]).toEqual(['1', '14.03.2026']);
+  });
+
   it('creates a diagnostic report once at a time and says how it went', async () => {
     let answer: unknown = { path: '/home/u/KAVRIN-Diagnostic.txt' };
     await settings({ CreateDiagnosticReport: () => answer, SetFrontendDiagnosticMetrics: () => null });
@@ -118,7 +126,8 @@ describe('the library rows', () => {
     click(button('Diagnosebericht wird erstellt …'));
     metrics.resolve(null);
     await settle();
-    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(1);
+    // The save dialog is asked for in the page's language.
+    expect(fake.callsOf('CreateDiagnosticReport')).toEqual([[{ language: 'de' }]]);
     // No path: the user cancelled the save dialog.
     expect(statusText()).toBe('Diagnosebericht wurde abgebrochen.');
 

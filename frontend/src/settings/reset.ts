@@ -27,6 +27,8 @@ export interface ResetDeps {
    * the back end can switch saving off only then. Absent means not opened.
    */
   savedQueueOpen?(): boolean;
+  /** Shows the saved queue's option as off once saving was switched off. */
+  savedQueueOff?(): void;
 }
 
 export type ResetOutcome = 'jobs-active' | 'busy' | 'save-failed' | 'done';
@@ -46,6 +48,9 @@ export async function resetApplication(deps: ResetDeps): Promise<ResetOutcome> {
       return 'save-failed';
     }
   }
+  // Switched off, or never on in this run: a tick left standing would
+  // promise a saved queue at the next quit.
+  deps.savedQueueOff?.();
   try {
     deps.storage?.removeItem(STORAGE_KEY);
     deps.storage?.removeItem(LEGACY_STORAGE_KEY);

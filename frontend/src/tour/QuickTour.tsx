@@ -2,10 +2,11 @@
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
 import { useFrame } from '../frame/FrameContext';
-import { noI18n, pickedLanguage } from '../i18n';
+import { pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';
 import { tourTexts } from './tourTexts';
+import { PathText } from '../ui/PathText';
 
 type ChoiceState = 'idle' | 'choosing' | 'selected' | 'cancelled' | 'error';
 
@@ -161,9 +162,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
           {libraryFolder !== '' && (
             <div className="quick-tour-folder-current">
               <span className="quick-tour-folder-label">{texts.folderLabel}</span>
-              <span className="path" {...noI18n}>
-                {libraryFolder}
-              </span>
+              <PathText path={libraryFolder} />
             </div>
           )}
           <button

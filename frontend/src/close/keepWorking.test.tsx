@@ -1,0 +1,67 @@
+// @vitest-environment happy-dom
+// "Weiterarbeiten" in the close dialog gives the close up: the downloads it
+// paused go on and the status line no longer says that they are stopping.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { DownloadRequest, DownloadResult } from '../bridge/methods';
+import { queueStore } from '../queue/queueStore';
+import { testJob } from '../queue/testJobs';
+import { removeFakeRuntime } from '../testing/fakeRuntime';
+import { $, backEnd, button, click, deferred, mountPage, settle, statusText, unmountPage } from '../testing/pageHarness';
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+  queueStore.setGates({ closing: false });
+});
+
+describe('keeping on working after a close', () => {
+  it.each([
+    ['de', 'Weiterarbeiten', 'Downloads werden vor dem Beenden angehalten …'],
+    ['en', 'Keep working', 'Stopping downloads before quitting …'],
+  ])('resumes the jobs the close paused and leaves the others as they were (%s)', async (language, keepWorking, stopping) => {
+    const runs: Array<{ request: DownloadRequest; answer: ReturnType<typeof deferred<DownloadResult>> }> = [];
+    const fake = backEnd({
+      DownloadMedia: (request) => {
+        const answer = deferred<DownloadResult>();
+        runs.push({ request: request as DownloadRequest, answer });
+        return answer.promise;
+      },
+      RespondToDownloadClose: () => true,
+      CleanupIncompleteDownloads: () => 0,
+    });
+    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+    await settle(150);
+    // Two run (the parallel limit), one waits, one the user paused before.
+    queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'Pausiert', detail: 'vom Nutzer' })]);
+    await settle();
+    expect(runs.map((r) => r.request.jobId)).toEqual([1, 2]);
+
+    fake.emit('download-close-state', true);
+    await settle();
+    expect(statusText()).toBe(stopping);
+    for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.' } as DownloadResult);
+    await settle();
+    expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Pausiert', 'Pausiert', 'Pausiert', 'Pausiert']);
+    fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' });
+    await settle();
+    click(button(keepWorking, $('[data-testid="close-dialog"]')!));
+    await settle();
+    expect(fake.callsOf('RespondToDownloadClose')).toEqual([['close-1', false]]);
+    fake.emit('download-close-state', false);
+    await settle();
+
+    expect($('[data-testid="close-dialog"]')).toBeNull();
+    expect(statusText()).not.toBe(stopping);
+    expect(statusText()).toBe(language === 'en' ? 'Quit canceled. The stopped downloads are resuming.' : 'Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.');
+    // The two that ran go on where they stopped; the one that waited waits
+    // for a slot; the one the user paused stays paused.
+    expect(runs.slice(2).map((r) => r.request.jobId)).toEqual([1, 2]);
+    expect([1, 2].map((id) => queueStore.job(id)!.history.at(-1))).toEqual(['Download fortgesetzt', 'Download fortgesetzt']);
+    expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Lädt', 'Lädt', 'Wartet', 'Pausiert']);
+  }, 20_000);
+});

@@ -1,0 +1,76 @@
+// @vitest-environment happy-dom
+// While a library rename is saved and the library listed again, no download
+// starts into the folders being renamed, and the controls that would start
+// one say so by being disabled.
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import type { LibraryFileEntry } from '../bridge/methods';
+import { queueStore } from '../queue/queueStore';
+import { testJob } from '../queue/testJobs';
+import { removeFakeRuntime } from '../testing/fakeRuntime';
+import { $, backEnd, button, click, deferred, mountPage, navigate, settle, setValue, unmountPage } from '../testing/pageHarness';
+
+const file = (name: string): LibraryFileEntry => ({ name, path: `/lib/${name}`, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' });
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+  queueStore.setGates({ librarySaving: false });
+});
+
+describe('a library rename', () => {
+  it('holds every launch until the rename is saved and the library listed again', async () => {
+    const rename = deferred<unknown>();
+    const listings = [Promise.resolve([file('alt.mp4')])];
+    const relist = deferred<LibraryFileEntry[]>();
+    listings.push(relist.promise);
+    const fake = backEnd({
+      ListLibraryFiles: () => listings.shift() ?? [],
+      PreviewLibraryFileRename: () => ({ valid: true, changed: true, currentName: 'alt.mp4', newName: 'neu.mp4' }),
+      RenameLibraryFile: () => rename.promise,
+      DownloadMedia: () => new Promise(() => {}),
+      CleanupIncompleteDownloads: () => 0,
+    });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('library');
+    await settle();
+    click($('[data-testid="library-rename"]'));
+    setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), 'neu');
+    await settle(250);
+    click($('[data-testid="library-rename-submit"]'));
+    await settle();
+    expect(fake.callsOf('RenameLibraryFile')).toHaveLength(1);
+
+    queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true })]);
+    navigate('start');
+    await settle();
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
+    const preview = $('[data-testid="start-queue"]')!;
+    expect(button('Starten', preview)?.disabled).toBe(true);
+    setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), 'https://example.org/v/9');
+    expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(true);
+    navigate('queue');
+    await settle();
+    expect(button('Pausierte neu starten')?.disabled).toBe(true);
+
+    // Saved, but the library is still being listed again: still held.
+    rename.resolve({ oldPath: '/lib/alt.mp4', newPath: '/lib/neu.mp4', baseName: 'neu', thumbnailPath: '' });
+    await settle();
+    expect(fake.callsOf('ListLibraryFiles').length).toBeGreaterThanOrEqual(2);
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
+    expect(button('Pausierte neu starten')?.disabled).toBe(true);
+
+    relist.resolve([file('neu.mp4')]);
+    await settle();
+    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1]);
+    expect(button('Pausierte neu starten')?.disabled).toBe(false);
+    navigate('start');
+    await settle();
+    expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(false);
+  }, 20_000);
+});

@@ -1,0 +1,55 @@
+// @vitest-environment happy-dom
+// The start page's queue preview keeps its filter and rows while the
+// pointer is on it: starting the first of two paused jobs must not put the
+// started job's "Pausieren" where the second "Neu starten" was.
+import { act } from 'react';
+import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { removeFakeRuntime } from '../testing/fakeRuntime';
+import { $, $$, backEnd, click, mountPage, settle, unmountPage } from '../testing/pageHarness';
+import { queueStore } from './queueStore';
+import { testJob } from './testJobs';
+
+beforeEach(() => {
+  localStorage.clear();
+  queueStore.reset();
+});
+afterEach(() => {
+  unmountPage();
+  removeFakeRuntime();
+  queueStore.reset();
+});
+
+const preview = () => $('[data-testid="start-queue"]')!;
+const rowButtons = () => $$('.compact-job', preview()).map((row) => [Number(row.dataset.jobId), row.querySelector('button')!.textContent]);
+const filter = () => $('.bucket[aria-pressed="true"]', preview())?.getAttribute('data-bucket');
+
+describe('the start page queue preview', () => {
+  it('keeps the filter and rows under the pointer until it leaves', async () => {
+    const fake = backEnd({ DownloadMedia: () => new Promise(() => {}), PauseDownloadRun: () => true, CleanupIncompleteDownloads: () => 0 });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Pausiert', restartFromBeginning: true })));
+    await settle();
+    expect(filter()).toBe('paused');
+    expect(rowButtons()).toEqual([[1, 'Neu starten'], [2, 'Neu starten']]);
+
+    click($('.compact-job[data-job-id="1"] button', preview()));
+    await settle();
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
+    // The filter stays, and so do the rows; the second button is still the second job's.
+    expect(filter()).toBe('paused');
+    expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Neu starten']]);
+    click($$('.compact-job button', preview())[1]);
+    await settle();
+    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 2]);
+    expect(fake.callsOf('PauseDownloadRun')).toHaveLength(0);
+
+    // Once the pointer leaves, the preview follows the queue again.
+    act(() => {
+      preview().dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body }));
+    });
+    await settle();
+    expect(filter()).toBe('active');
+    expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Pausieren']]);
+  }, 20_000);
+});
