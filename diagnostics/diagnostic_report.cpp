@@ -116,7 +116,7 @@ std::string buildReleaseDiagnosticReportWithDetails(
   std::string out;
   out.reserve(16 * 1024);
   out += "KAVRIN DIAGNOSTIC REPORT\n";
-  out += std::string(24, '=') + "\n";
+  out.append(24, '=').append("\n");
   out += fmt::format("Report schema: {}\n", kReportSchema);
   out += "Created UTC: " + formatDiagnosticRFC3339Seconds(floor<seconds>(now)) + "\n";
   out += "App version: " + display + "\n";
