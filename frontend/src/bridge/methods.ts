@@ -24,6 +24,8 @@ export interface FolderCheckAnswer {
   state: string;
   label: string;
   detail?: string;
+  /** A found folder with every link resolved: the library listing answers its paths below it. */
+  root?: string;
 }
 
 export interface ChannelInventoryAnswer {
