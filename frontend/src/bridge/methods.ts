@@ -366,6 +366,8 @@ export interface BridgeMethods {
   GetDownloadClosePrompt: { args: []; result: DownloadClosePrompt };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   GetSavedQueue: { args: []; result: QueueRestoreResult };
+  /** The folder a typed "~" stands for; empty when the back end knows none. */
+  HomeFolder: { args: []; result: string };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   OpenLibraryFile: { args: [path: string]; result: null };
@@ -429,6 +431,7 @@ export const METHOD_NAMES = [
   'GetDownloadClosePrompt',
   'GetMediaInfo',
   'GetSavedQueue',
+  'HomeFolder',
   'InstallUpdate',
   'ListLibraryFiles',
   'OpenLibraryFile',
