@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -22,7 +23,14 @@ FolderCheckResult checkLibraryFolder(std::string_view path) {
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
     return {"invalid", "Pfad ungültig", "stat " + cleaned + ": " + reason};
   }
-  if (S_ISDIR(st.st_mode)) return {"found", "Vorhanden", cleaned};
+  if (S_ISDIR(st.st_mode)) {
+    FolderCheckResult found{"found", "Vorhanden", cleaned, ""};
+    if (char* real = ::realpath(cleaned.c_str(), nullptr)) {
+      found.root = real;
+      std::free(real);
+    }
+    return found;
+  }
   return {"invalid", "Pfad ungültig", cleaned};
 }
 
@@ -31,6 +39,7 @@ Json toJson(const FolderCheckResult& result) {
   j["state"] = result.state;
   j["label"] = result.label;
   if (!result.detail.empty()) j["detail"] = result.detail;
+  if (!result.root.empty()) j["root"] = result.root;
   return j;
 }
 

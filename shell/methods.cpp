@@ -1,9 +1,11 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/choose_directory.h"
+#include "shell/clean_path.h"
 #include "shell/component_check.h"
 #include "shell/folder_check.h"
 #include "shell/runtime_info.h"
+#include "shell/user_dirs.h"
 #include "shell/version.h"
 
 namespace kavrin {
@@ -17,6 +19,12 @@ Json runtimeInfo() {
   j["hostOs"] = kHostOs;
   j["hostArch"] = kHostArch;
   return j;
+}
+
+// The folder a typed "~" stands for; empty when HOME is unset or relative.
+std::string homeFolder() {
+  auto home = userHomeDir();
+  return home ? cleanPath(home->string()) : std::string();
 }
 
 ComponentCheckResult checkComponents(App& app) { return CheckComponents(&app); }
@@ -35,6 +43,7 @@ void registerShellMethods(BridgeTable& table) {
   table.add("RuntimeInfo", &runtimeInfo);
   table.add("CheckComponents", &checkComponents);
   table.add("CheckLibraryFolder", &checkLibraryFolder);
+  table.add("HomeFolder", &homeFolder);
   // Waits for the user, possibly for a long time.
   table.add("ChooseDirectory", &chooseDirectoryFor, BridgeCallKind::longRunning);
 }

@@ -2,7 +2,15 @@
 // (title bar off macOS and Linux, sidebar, top bar, content, footer).
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
 import { version as manifestVersion } from '../package.json';
-import { checkFolder, errorMessage, FolderPickerError, pickFolder, runComponentCheck, type FolderPurpose } from './frame/checks';
+import {
+  checkFolder,
+  errorMessage,
+  FolderPickerError,
+  pickFolder,
+  resolvedFolderRoot,
+  runComponentCheck,
+  type FolderPurpose,
+} from './frame/checks';
 import { readiness as computeReadiness, uncheckedComponents, type ComponentMap, type FolderState } from './frame/components';
 import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext';
 import { chooseLanguage as languageChoice, LanguageProvider, systemLanguage, translate as translateText, translateDynamic as translateDyn } from './i18n';
@@ -66,7 +74,10 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
   // The library list lives in its own store (loads with epochs, renames);
   // the frame stores it without pictures.
   const [library] = useState(
-    () => new LibraryStore(restoreLibraryItems(initial.libraryItems), { setStatusText: (text) => statusLine.set(text) }),
+    () => new LibraryStore(restoreLibraryItems(initial.libraryItems), {
+        setStatusText: (text) => statusLine.set(text),
+        resolvedRoot: resolvedFolderRoot,
+      }),
   );
   const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
   const libraryItems = librarySnapshot.items as unknown as LibraryItemRecord[];

@@ -24,6 +24,8 @@ export interface FolderCheckAnswer {
   state: string;
   label: string;
   detail?: string;
+  /** A found folder with every link resolved: the library listing answers its paths below it. */
+  root?: string;
 }
 
 export interface ChannelInventoryAnswer {
@@ -364,6 +366,8 @@ export interface BridgeMethods {
   GetDownloadClosePrompt: { args: []; result: DownloadClosePrompt };
   GetMediaInfo: { args: [link: string]; result: MediaInfo };
   GetSavedQueue: { args: []; result: QueueRestoreResult };
+  /** The folder a typed "~" stands for; empty when the back end knows none. */
+  HomeFolder: { args: []; result: string };
   InstallUpdate: { args: [request: UpdateInstallRequest]; result: { success: boolean; message?: string } };
   ListLibraryFiles: { args: [root: string]; result: LibraryFileEntry[] };
   OpenLibraryFile: { args: [path: string]; result: null };
@@ -427,6 +431,7 @@ export const METHOD_NAMES = [
   'GetDownloadClosePrompt',
   'GetMediaInfo',
   'GetSavedQueue',
+  'HomeFolder',
   'InstallUpdate',
   'ListLibraryFiles',
   'OpenLibraryFile',

@@ -91,12 +91,38 @@ export interface FolderCheck {
   statusText?: string;
 }
 
+// The root each folder's latest check answered (the folder with every link
+// resolved), kept as the answer's promise so a listing started while the
+// check runs can wait for it. The library listing answers its paths below
+// that root, so the page compares them with it rather than the folder as typed.
+const resolvedRoots = new Map<string, Promise<string>>();
+const REMEMBERED_ROOTS = 16;
+
+function rememberRoot(folder: string, asked: Promise<unknown>): void {
+  const key = folder.trim();
+  resolvedRoots.delete(key);
+  if (resolvedRoots.size >= REMEMBERED_ROOTS) resolvedRoots.delete(resolvedRoots.keys().next().value as string);
+  const rootOf = (answer: unknown): string => {
+    const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+    return a.state === 'found' && typeof a.root === 'string' && a.root.startsWith('/') ? a.root : key;
+  };
+  resolvedRoots.set(key, asked.then(rootOf, () => key));
+}
+
+/** The folder with every link resolved, as its latest check answered; the folder itself without an answer. */
+export function resolvedFolderRoot(folder: string): Promise<string> {
+  const key = folder.trim();
+  return resolvedRoots.get(key) ?? Promise.resolve(key);
+}
+
 /** Checks a folder with CheckLibraryFolder; never fails. */
 export async function checkFolder(folder: string, silent: boolean): Promise<FolderCheck> {
   if (folder.trim() === '') return { result: { state: 'missing', label: 'Nicht gesetzt' } };
   if (!hasMethod('CheckLibraryFolder')) return { result: { state: 'unknown', label: 'Ungeprüft' } };
   try {
-    const answer = await call('CheckLibraryFolder', folder);
+    const asked = call('CheckLibraryFolder', folder);
+    rememberRoot(folder, asked);
+    const answer = await asked;
     const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
     const state = typeof a.state === 'string' && a.state !== '' ? a.state : '';
     const result: FolderState = state

@@ -212,6 +212,25 @@ describe('library page', () => {
     expect(status()).toBe('Playlist gestartet: Show');
   });
 
+  it('groups and deletes a playlist under the resolved root when the library folder is reached through a link', async () => {
+    // The user chose /media/lib; /media is a link to /mnt/disk, and the
+    // listing answers every path below the folder it really is.
+    const REAL = '/mnt/disk/lib';
+    const rt = runtimeWith([entry(`${REAL}/Show/Folge 1.mp4`), entry(`${REAL}/Show/Folge 2.mp4`, { modifiedAt: '2025-02-01' })], {
+      CheckLibraryFolder: (path) => ({ state: 'found', label: 'Vorhanden', detail: path, root: REAL }),
+      DeleteLibraryPlaylist: () => null,
+    });
+    await openLibrary();
+    act(() => tab('Playlists').click());
+    expect(Array.from(document.querySelectorAll('.library-row-name')).map((e) => e.textContent)).toEqual(['Show']);
+    act(() => q<HTMLButtonElement>('[data-testid="library-delete"]')!.click());
+    act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
+    await settle();
+    expect(rt.callsOf('DeleteLibraryPlaylist')).toEqual([
+      [[`${REAL}/Show/Folge 1.mp4`, `${REAL}/Show/Folge 2.mp4`], `${REAL}/Show`, REAL],
+    ]);
+  });
+
   it.each([
     ['refuses while a download writes into the folder', 'Lädt', false],
     ['renames and moves waiting jobs along', 'Wartet', true],

@@ -18,7 +18,7 @@ import {
   type LibraryItem,
   type LibraryQueueJob,
 } from './libraryItems';
-import { callOptional, hasOptional } from './libraryStore';
+import { callOptional, hasOptional, listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
 import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
 import { LIBRARY_OPERATIONS } from './libraryActions';
@@ -45,6 +45,9 @@ export function LibraryPage() {
   const frame = useFrame();
   const { ui, library, librarySnapshot: snap, libraryFolderState } = frame;
   const folder = ui.libraryFolder.trim();
+  // Listed paths, and the renames and deletes of them, use the folder with
+  // its links resolved: the form in which the back end answers them.
+  const listedRoot = listedRootOf(snap, folder);
   const unavailable = libraryUnavailable(folder, libraryFolderState.state);
   const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<MenuState | null>(null);
@@ -57,14 +60,14 @@ export function LibraryPage() {
     () =>
       libraryView({
         items: snap.items,
-        libraryFolder: folder,
+        libraryFolder: listedRoot,
         checkState: libraryFolderState.state,
         tab: ui.libraryFilter,
         sourceFilter: ui.librarySourceFilter,
         search: ui.globalSearch,
         sort: ui.librarySort,
       }),
-    [snap.items, folder, libraryFolderState.state, ui.libraryFilter, ui.librarySourceFilter, ui.globalSearch, ui.librarySort],
+    [snap.items, listedRoot, libraryFolderState.state, ui.libraryFilter, ui.librarySourceFilter, ui.globalSearch, ui.librarySort],
   );
   const selected = selectedEntry(view.entries, ui.selectedLibraryId);
   const grid = ui.libraryView === 'grid';
@@ -124,7 +127,7 @@ export function LibraryPage() {
 
   const confirmDelete = async (item: LibraryItem) => {
     setDeleteTarget(null);
-    const { text, removed } = await deleteItem(item, folder);
+    const { text, removed } = await deleteItem(item, listedRoot);
     if (removed.length > 0) library.removePaths(removed);
     else if (item.isPlaylistContainer) await library.load(folder, { showError: false });
     status(text);
@@ -153,7 +156,7 @@ export function LibraryPage() {
     let wasOpen = false;
     try {
       if (!hasOptional(method)) throw new Error(failed);
-      const result = await callOptional<Record<string, unknown>>(method, renameRequest(item, folder, name));
+      const result = await callOptional<Record<string, unknown>>(method, renameRequest(item, listedRoot, name));
       if (container) {
         const r = result as unknown as ContainerRenameResult;
         library.applyContainerRename(r);
@@ -181,7 +184,7 @@ export function LibraryPage() {
       }
       if (renamedId !== null) {
         const path = renamedId;
-        const entry = groupLibraryPlaylists(library.items, folder).find((c) => sameFolder(c.path, path));
+        const entry = groupLibraryPlaylists(library.items, listedRootOf(library.snapshot(), folder)).find((c) => sameFolder(c.path, path));
         if (entry) {
           frame.updateUi({ selectedLibraryId: entry.id });
           // An open container stays open under its new name.
@@ -298,7 +301,7 @@ export function LibraryPage() {
       {renameTarget && (
         <RenameDialog
           item={renameTarget}
-          libraryFolder={folder}
+          libraryFolder={listedRoot}
           saving={snap.renameSaving}
           error={renameError}
           onCancel={() => setRenameTarget(null)}

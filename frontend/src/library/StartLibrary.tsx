@@ -10,6 +10,7 @@ import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { openItem, showItemInFolder } from './libraryActions';
 import { cleanText, dateText, qualityOf, thumbnailSource, type LibraryItem } from './libraryItems';
+import { listedRootOf } from './libraryStore';
 import {
   acceptedThumbnails,
   libraryCardState,
@@ -74,7 +75,7 @@ export function StartLibraryCard() {
   const t = textsFor(frame.ui.language);
   const folder = frame.ui.libraryFolder.trim();
   const state = libraryCardState(folder, frame.libraryFolderState.state, frame.librarySnapshot.busy);
-  const counts = libraryCounts(frame.librarySnapshot.items, folder);
+  const counts = libraryCounts(frame.librarySnapshot.items, listedRootOf(frame.librarySnapshot, folder));
   const number = new Intl.NumberFormat(frame.ui.language === 'en' ? 'en-US' : 'de-DE');
   const unknown = state === 'loading' && counts.files === 0;
   const stateText = { unselected: '', checking: t.checking, unavailable: t.unavailable, loading: t.loading, available: t.available }[state];
@@ -145,7 +146,11 @@ export function RecentDownloads() {
   const frame = useFrame();
   const t = textsFor(frame.ui.language);
   const recent = recentFiles(frame.librarySnapshot.items);
-  const pictures = useDashboardThumbnails(frame.ui.libraryFolder, recent, frame.librarySnapshot.renameSaving);
+  const pictures = useDashboardThumbnails(
+    listedRootOf(frame.librarySnapshot, frame.ui.libraryFolder),
+    recent,
+    frame.librarySnapshot.renameSaving,
+  );
   return (
     <section className="card recent-card" data-testid="recent-downloads" {...pickedLanguage}>
       <div className="card-header">

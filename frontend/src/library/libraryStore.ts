@@ -33,11 +33,25 @@ export interface LibrarySnapshot {
   busy: boolean;
   selectedId: string | null;
   renameSaving: boolean;
+  /** The folder of the last applied listing and the resolved root its paths lie below. */
+  listedFolder: string;
+  listedRoot: string;
 }
 
 export interface LibraryStoreHooks {
   setStatusText(text: string): void;
   now?: () => string;
+  /** The folder with every link resolved (the listing answers its paths below it). */
+  resolvedRoot?: (folder: string) => Promise<string>;
+}
+
+/**
+ * The folder the listed paths lie below: the resolved root that came with
+ * the listing of this folder, else the folder itself.
+ */
+export function listedRootOf(snap: Pick<LibrarySnapshot, 'listedFolder' | 'listedRoot'>, folder: string): string {
+  const f = folder.trim();
+  return snap.listedRoot !== '' && normalizeFolder(snap.listedFolder) === normalizeFolder(f) ? snap.listedRoot : f;
 }
 
 /** Calls a back-end method that the typed map does not list (the library operations). */
@@ -88,7 +102,7 @@ export class LibraryStore {
     initial: readonly LibraryItem[],
     private readonly hooks: LibraryStoreHooks,
   ) {
-    this.state = { items: initial, busy: false, selectedId: null, renameSaving: false };
+    this.state = { items: initial, busy: false, selectedId: null, renameSaving: false, listedFolder: '', listedRoot: '' };
   }
 
   readonly subscribe = (listener: Listener): (() => void) => {
@@ -131,7 +145,7 @@ export class LibraryStore {
   clear(): void {
     this.epoch += 1;
     this.epochFolder = '';
-    this.set({ items: [], busy: false, selectedId: null });
+    this.set({ items: [], busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
   }
 
   async load(folderText: string, options: LoadOptions = {}): Promise<readonly LibraryItem[]> {
@@ -167,11 +181,15 @@ export class LibraryStore {
         }
         if (!current()) return this.state.items;
       }
-      const entries: LibraryFileEntry[] = await call(method, folder);
+      const [entries, resolved] = await Promise.all([
+        call(method, folder) as Promise<LibraryFileEntry[]>,
+        this.hooks.resolvedRoot?.(folder).catch(() => folder) ?? folder,
+      ]);
       if (!current()) return this.state.items;
-      const items = mergeLibraryEntries(Array.isArray(entries) ? entries : [], this.state.items, folder, this.hooks.now);
+      const root = resolved.trim() || folder;
+      const items = mergeLibraryEntries(Array.isArray(entries) ? entries : [], this.state.items, root, this.hooks.now);
       const selectedId = items.some((i) => i.id === this.state.selectedId) ? this.state.selectedId : (items[0]?.id ?? null);
-      this.set({ items, selectedId });
+      this.set({ items, selectedId, listedFolder: folder, listedRoot: root });
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;
     } catch (error) {

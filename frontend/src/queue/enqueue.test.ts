@@ -17,6 +17,8 @@ interface World {
   location: Array<[string, string]>;
   pages: string[];
   folderState: FolderState;
+  /** The folders the enqueue had checked. */
+  checked: string[];
   fake: FakeRuntime;
 }
 
@@ -36,6 +38,7 @@ function world(handlers: Record<string, Handler>, ui: Partial<UiState> = {}): Wo
     location: [],
     pages: [],
     folderState: { state: 'found', label: 'Vorhanden' },
+    checked: [],
     fake,
   } as unknown as World;
   state.analysis = new AnalysisController({
@@ -53,7 +56,7 @@ function world(handlers: Record<string, Handler>, ui: Partial<UiState> = {}): Wo
     updateUi: (patch) => Object.assign(state.ui, patch),
     setStatus: (text) => state.statuses.push(text),
     navigate: (page) => state.pages.push(page),
-    checkFolder: async () => state.folderState,
+    checkFolder: async (folder) => (state.checked.push(folder), state.folderState),
     showLocationUnavailable: (folder, detail) => state.location.push([folder, detail]),
   });
   return state;
@@ -132,6 +135,25 @@ describe('enqueueing a single link', () => {
     expect(w.store.snapshot()).toHaveLength(0);
     expect(lastStatus()).toBe(said);
     expect(w.ui.downloadBusy).toBe(false);
+  });
+
+  it.each<[string, string, string | null, string | null]>([
+    ['"~/" is the home folder', '~/Videos', '/home/u', '/home/u/Videos'],
+    ['a bare "~" is the home folder', ' ~ ', '/home/u/', '/home/u'],
+    ['a relative folder is refused', 'Videos', '/home/u', null],
+    ['"~" without a known home folder is refused', '~/Videos', '', null],
+    ['another user\'s "~name" is refused', '~anna/Videos', '/home/u', null],
+  ])('target folder: %s', async (_n, typed, home, expanded) => {
+    w = world({ GetMediaInfo: () => ({ title: 'Film' }), HomeFolder: () => home });
+    await analyse('https://example.org/film');
+    w.ui.targetFolder = typed;
+    await w.enqueuer.enqueue();
+    if (expanded === null) {
+      expect([w.store.snapshot(), w.checked, lastStatus()]).toEqual([[], [], 'Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).']);
+      return;
+    }
+    expect(w.checked).toEqual([expanded]);
+    expect(w.store.snapshot().map((j) => [j.folder, j.request?.targetDir])).toEqual([[`${expanded}/Einzeltitel/Video`, `${expanded}/Einzeltitel/Video`]]);
   });
 
   it('opens the unavailable-location dialog with the folder and the check detail', async () => {

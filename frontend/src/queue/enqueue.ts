@@ -22,6 +22,7 @@ import type { UiState } from '../frame/uiState';
 import { namedTwin, pick, translate, twin, twins, type LanguageCode } from '../i18n';
 import { cleanFolderSegment, effectiveTargetFolder, jobFolder } from '../download/folderRules';
 import { entryNumbering } from '../download/filenamePreview';
+import { expandHomeFolder, isAbsoluteFolder, RELATIVE_TARGET_TEXT } from '../download/homeFolder';
 import { LOCATION_TEXTS } from '../download/LocationUnavailableDialog';
 import { buildDownloadRequest, type JobValues } from '../download/requestFields';
 import { CHANNEL_TEXTS, addedMissingText, filterMissingChannelEntries } from './channelMissing';
@@ -176,7 +177,11 @@ export class Enqueuer {
     if (!gates.savedQueueReady || gates.closing) stop(ENQUEUE_TEXTS.unavailable.de);
 
     let ui = d.readUi();
-    const folder = effectiveTargetFolder(ui.targetFolder, ui.libraryFolder);
+    // The back end takes only absolute folders: a typed "~" is the home
+    // folder, anything else relative is refused here with the same words.
+    const folder = await expandHomeFolder(effectiveTargetFolder(ui.targetFolder, ui.libraryFolder));
+    if (quickInvalid()) stop();
+    if (folder !== '' && !isAbsoluteFolder(folder)) stop(RELATIVE_TARGET_TEXT);
     const checked = await d.checkFolder(folder);
     if (quickInvalid()) stop();
     if (checked.state !== 'found') {
@@ -269,7 +274,7 @@ export class Enqueuer {
     const onlyMissing = (options.onlyMissing === true || quick?.onlyMissing === true) && isPlaylist && media.isYouTubeChannel;
     const folderFor = (v: EntryValues) =>
       jobFolder({
-        targetFolder: ui.targetFolder,
+        targetFolder: folder,
         libraryFolder: ui.libraryFolder,
         rule: ui.selectedFolderRule,
         isPlaylist,
