@@ -89,7 +89,10 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
       ".then(done, e => done('rejected: ' + e));");
   ASSERT_TRUE(checked) << checked.error();
   // Compared as unordered objects: the driver does not keep key order.
-  nlohmann::json want = {{"state", "found"}, {"label", "Vorhanden"}, {"detail", folder.string()}};
+  nlohmann::json want = {{"state", "found"},
+                         {"label", "Vorhanden"},
+                         {"detail", folder.string()},
+                         {"root", fs::canonical(folder).string()}};
   EXPECT_EQ(nlohmann::json::parse(dumpJson(*checked)), want);
   auto errors = driver.executeAsync(
       "const done = arguments[arguments.length - 1];"
