@@ -216,26 +216,6 @@ std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args
 
 namespace {
 
-// The base name of a template that names one literal file, unescaped;
-// nothing when the tool fills in any part of it.
-std::optional<std::string> literalTemplateBase(std::string_view outputTemplate) {
-  constexpr std::string_view kExt = ".%(ext)s";
-  if (!outputTemplate.ends_with(kExt)) return std::nullopt;
-  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
-  std::string base;
-  for (std::size_t i = 0; i < stem.size(); ++i) {
-    if (stem[i] != '%') {
-      base.push_back(stem[i]);
-    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
-      base.push_back('%');
-      ++i;
-    } else {
-      return std::nullopt;
-    }
-  }
-  return base;
-}
-
 // A name too long for the folders is written literally, shortened the way
 // the filename preview shortens it; every other template stays as it is.
 std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const downloadArgsInput& in, bool compat,

@@ -14,6 +14,7 @@
 #include "download/managed_thumbnails.h"
 #include "download/mp4_compatibility.h"
 #include "download/name_limit.h"
+#include "download/output_pattern.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
@@ -238,20 +239,9 @@ bool numberingAllowed(const DownloadRequest& request) {
 
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder) {
-  constexpr std::string_view kExt = ".%(ext)s";
-  if (!outputTemplate.ends_with(kExt)) return {};
-  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
-  std::string base;
-  for (std::size_t i = 0; i < stem.size(); ++i) {
-    if (stem[i] != '%') {
-      base.push_back(stem[i]);
-    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
-      base.push_back('%');
-      ++i;
-    } else {
-      return {};  // a field the tool fills in
-    }
-  }
+  std::optional<std::string> literal = literalTemplateBase(outputTemplate);
+  if (!literal) return {};  // a field the tool fills in
+  const std::string& base = *literal;
   if (trimView(base).empty() || base.find('/') != std::string::npos || base == "." || base == "..") return {};
   // Formats whose output extension is the format itself.
   const bool audio = isAudioDownloadMode(request.mode);

@@ -260,4 +260,22 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   return out;
 }
 
+std::optional<std::string> literalTemplateBase(std::string_view outputTemplate) {
+  constexpr std::string_view kExt = ".%(ext)s";
+  if (!outputTemplate.ends_with(kExt)) return std::nullopt;
+  const std::string_view stem = outputTemplate.substr(0, outputTemplate.size() - kExt.size());
+  std::string base;
+  for (std::size_t i = 0; i < stem.size(); ++i) {
+    if (stem[i] != '%') {
+      base.push_back(stem[i]);
+    } else if (i + 1 < stem.size() && stem[i + 1] == '%') {
+      base.push_back('%');
+      ++i;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return base;
+}
+
 }  // namespace kavrin

@@ -8,6 +8,7 @@
 // turns a pattern into the output template that yt-dlp receives with "-o".
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -56,6 +57,10 @@ std::string buildOutputTemplateWithLiterals(std::string_view pattern, std::strin
 
 // Every "%" doubled: literal text inside a yt-dlp output template.
 std::string escapeTemplatePercent(std::string_view text);
+
+// The base name of a template that names one literal file ("NAME.%(ext)s"),
+// unescaped; nothing when the tool fills in any part of it.
+std::optional<std::string> literalTemplateBase(std::string_view outputTemplate);
 
 // The eight placeholders replaced in one pass (inserted values are not
 // scanned again); a placeholder without a value in `values` stays.
