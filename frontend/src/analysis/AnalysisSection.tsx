@@ -15,6 +15,7 @@ import { useFrame } from '../frame/FrameContext';
 import { cleanValue } from '../frame/format';
 import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
 import { Pill } from '../ui/Pill';
+import { useLinkMenu } from '../ui/useLinkMenu';
 import { durationText, mediaCardChips, mediaCardLine, pickerEntries, type AnalyzedMedia } from './analyzedMedia';
 import { useAnalysis } from './analysisContext';
 import { clipboardFailure, readClipboardText } from '../ui/clipboard';
@@ -54,7 +55,6 @@ export function AnalysisSection() {
   const running = state.running;
   const language = frame.ui.language;
   const inputRef = useRef<HTMLInputElement>(null);
-  const menuRef = useRef<HTMLDivElement>(null);
   const caretRef = useRef<number | null>(null);
   const link = frame.ui.downloadUrl;
 
@@ -133,61 +133,10 @@ export function AnalysisSection() {
     }
   };
 
-  // The menu takes the focus when it opens; it closes on a press outside it
-  // and the field, Escape (the focus goes back to the field), a resize and
-  // any scrolling.
+  // The menu takes the focus when it opens and closes on a press outside it
+  // and the field, Escape, a resize and any scrolling.
   const menuOpen = analysis.linkMenu !== null;
-  const { closeLinkMenu } = analysis;
-  useEffect(() => {
-    if (!menuOpen) return;
-    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
-    const onPointer = (event: Event) => {
-      const target = event.target as Node | null;
-      if (target && (menuRef.current?.contains(target) || inputRef.current?.contains(target))) return;
-      closeLinkMenu();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      const active = document.activeElement;
-      const inMenu = active !== null && menuRef.current?.contains(active) === true;
-      closeLinkMenu();
-      if (inMenu) {
-        event.preventDefault();
-        inputRef.current?.focus();
-      }
-    };
-    document.addEventListener('pointerdown', onPointer, true);
-    document.addEventListener('keydown', onKey, true);
-    window.addEventListener('resize', closeLinkMenu);
-    window.addEventListener('scroll', closeLinkMenu, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer, true);
-      document.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('resize', closeLinkMenu);
-      window.removeEventListener('scroll', closeLinkMenu, true);
-    };
-  }, [menuOpen, closeLinkMenu]);
-
-  const onMenuKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    const items = Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
-    if (items.length === 0) return;
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    let next = -1;
-    if (event.key === 'ArrowDown') next = (at + 1) % items.length;
-    else if (event.key === 'ArrowUp') next = (at - 1 + items.length) % items.length;
-    else if (event.key === 'Home') next = 0;
-    else if (event.key === 'End') next = items.length - 1;
-    else if (event.key === 'Tab') {
-      event.preventDefault();
-      closeLinkMenu();
-      inputRef.current?.focus();
-      return;
-    }
-    if (next >= 0) {
-      event.preventDefault();
-      items[next].focus();
-    }
-  };
+  const { menuRef, onMenuKeyDown } = useLinkMenu(menuOpen, inputRef, analysis.closeLinkMenu);
 
   const progress = state.progress;
   const elapsed = useElapsed(running, state.startedAt);

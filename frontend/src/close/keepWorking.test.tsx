@@ -1,23 +1,13 @@
 // @vitest-environment happy-dom
 // "Weiterarbeiten" in the close dialog gives the close up: the downloads it
 // paused go on and the status line no longer says that they are stopping.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { DownloadRequest, DownloadResult } from '../bridge/methods';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, deferred, mountPage, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, settle, statusText } from '../testing/pageHarness';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-  queueStore.setGates({ closing: false });
-});
+freshPageForEachTest({ closing: false });
 
 describe('keeping on working after a close', () => {
   it.each([

@@ -4,12 +4,11 @@
 // the library page and the finished job's "Zur Bibliothek" see the file),
 // overlapping listings never show an older answer, and the settings'
 // refresh repairs thumbnails before it lists.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { DownloadResult, LibraryFileEntry } from '../bridge/methods';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
 
 const entry = (name: string, modifiedAt: string): LibraryFileEntry => ({
   name,
@@ -20,15 +19,7 @@ const entry = (name: string, modifiedAt: string): LibraryFileEntry => ({
   modifiedAt,
 });
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-});
+freshPageForEachTest();
 
 const PAGE_TEST_MS = 20_000;
 

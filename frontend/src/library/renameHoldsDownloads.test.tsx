@@ -2,25 +2,15 @@
 // While a library rename is saved and the library listed again, no download
 // starts into the folders being renamed, and the controls that would start
 // one say so by being disabled.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/methods';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, deferred, mountPage, navigate, settle, setValue, unmountPage } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, setValue, settle } from '../testing/pageHarness';
 
 const file = (name: string): LibraryFileEntry => ({ name, path: `/lib/${name}`, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' });
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-  queueStore.setGates({ librarySaving: false });
-});
+freshPageForEachTest({ librarySaving: false });
 
 describe('a library rename', () => {
   it('holds every launch until the rename is saved and the library listed again', async () => {

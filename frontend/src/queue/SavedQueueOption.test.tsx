@@ -1,8 +1,8 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { DownloadRequest } from '../bridge/methods';
-import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, mountPage, navigate, settle, unmountPage } from '../testing/pageHarness';
+import type { Handler } from '../testing/fakeRuntime';
+import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 
 const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
@@ -19,16 +19,7 @@ async function queuePage(handlers: Record<string, Handler>, language = 'de') {
 const option = () => $('[data-testid="saved-queue-option"]')!;
 const checkbox = () => $<HTMLInputElement>('input[type="checkbox"]', option())!;
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-  queueStore.setGates({ closing: false });
-});
+freshPageForEachTest({ closing: false });
 
 // Mounting the whole page takes a while on a busy machine.
 const PAGE_TEST_MS = 20_000;

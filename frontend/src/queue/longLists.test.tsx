@@ -6,21 +6,12 @@
 // entries shows its title picker with the entries in view and becomes
 // five thousand jobs.
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, $$, backEnd, click, mountPage, navigate, pasteLink, settle, unmountPage } from '../testing/pageHarness';
+import { describe, expect, it } from 'vitest';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-});
+freshPageForEachTest();
 
 // Each test mounts the whole page with thousands of entries: its time limit is
 // generous, so a busy machine is not taken for a slow page; what matters is

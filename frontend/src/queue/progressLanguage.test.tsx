@@ -3,22 +3,13 @@
 // switch to English, a failure carried by an event is shown in English,
 // so the subscription must follow the language.
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import { presentSourceError } from '../analysis/sourceErrors';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, backEnd, click, mountPage, navigate, settle, unmountPage } from '../testing/pageHarness';
+import { $, backEnd, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-});
+freshPageForEachTest();
 
 describe('progress events and the page language', () => {
   it('an event after a language switch is presented in the new language', async () => {

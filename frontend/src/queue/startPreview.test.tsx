@@ -3,21 +3,12 @@
 // pointer is on it: starting the first of two paused jobs must not put the
 // started job's "Pausieren" where the second "Neu starten" was.
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, $$, backEnd, click, mountPage, settle, unmountPage } from '../testing/pageHarness';
+import { describe, expect, it } from 'vitest';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-});
+freshPageForEachTest();
 
 const preview = () => $('[data-testid="start-queue"]')!;
 const rowButtons = () => $$('.compact-job', preview()).map((row) => [Number(row.dataset.jobId), row.querySelector('button')!.textContent]);

@@ -1,10 +1,10 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
+import { describe, expect, it } from 'vitest';
 import type { MediaInfo } from '../analysis/records';
 import { queueStore } from '../queue/queueStore';
-import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, deferred, mountPage, setValue, settle, statusText, unmountPage } from '../testing/pageHarness';
+import type { Handler } from '../testing/fakeRuntime';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, setValue, settle, statusText } from '../testing/pageHarness';
 
 const preview: Handler = (request) => ({ success: true, filename: `${(request as { title: string }).title}.mp4`, exact: true, representative: false });
 const single = (videoQualities: string[], bestVideo: string): MediaInfo => ({
@@ -30,15 +30,7 @@ async function quick(link: string) {
 const page = () => $('[aria-current="page"]')?.getAttribute('data-tour-target');
 const message = () => $('[data-testid="quick-message"]')?.textContent ?? '';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-});
+freshPageForEachTest();
 
 describe('the quick download', () => {
   it('queues a single video whose source offers the preset quality at 60 frames, without leaving the start page', async () => {

@@ -2,8 +2,9 @@
 // Shift+F10): paste and copy, as in the download page's link field. It takes
 // the focus when it opens and closes on a press outside it, Escape (the
 // focus goes back to the field), a resize and any scrolling.
-import { useEffect, useRef, type KeyboardEvent as ReactKeyboardEvent, type RefObject } from 'react';
+import type { RefObject } from 'react';
 import { pick, pickedLanguage, twins } from '../i18n';
+import { useLinkMenu } from '../ui/useLinkMenu';
 
 const T = {
   label: twins('Linkfeld-Aktionen', 'Link field actions'),
@@ -26,55 +27,7 @@ export function QuickLinkMenu({
   onCopy(): void;
   onClose(): void;
 }) {
-  const menuRef = useRef<HTMLDivElement>(null);
-  useEffect(() => {
-    menuRef.current?.querySelector<HTMLElement>('[role="menuitem"]')?.focus({ preventScroll: true });
-    const onPointer = (event: Event) => {
-      const target = event.target as Node | null;
-      if (target && (menuRef.current?.contains(target) || field.current?.contains(target))) return;
-      onClose();
-    };
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key !== 'Escape') return;
-      const active = document.activeElement;
-      const inMenu = active !== null && menuRef.current?.contains(active) === true;
-      onClose();
-      if (inMenu) {
-        event.preventDefault();
-        field.current?.focus();
-      }
-    };
-    document.addEventListener('pointerdown', onPointer, true);
-    document.addEventListener('keydown', onKey, true);
-    window.addEventListener('resize', onClose);
-    window.addEventListener('scroll', onClose, true);
-    return () => {
-      document.removeEventListener('pointerdown', onPointer, true);
-      document.removeEventListener('keydown', onKey, true);
-      window.removeEventListener('resize', onClose);
-      window.removeEventListener('scroll', onClose, true);
-    };
-  }, [field, onClose]);
-
-  const onKeyDown = (event: ReactKeyboardEvent<HTMLDivElement>) => {
-    const items = Array.from(menuRef.current?.querySelectorAll<HTMLElement>('[role="menuitem"]') ?? []);
-    const at = items.indexOf(document.activeElement as HTMLElement);
-    let next = -1;
-    if (event.key === 'ArrowDown') next = (at + 1) % items.length;
-    else if (event.key === 'ArrowUp') next = (at - 1 + items.length) % items.length;
-    else if (event.key === 'Home') next = 0;
-    else if (event.key === 'End') next = items.length - 1;
-    else if (event.key === 'Tab') {
-      event.preventDefault();
-      onClose();
-      field.current?.focus();
-      return;
-    }
-    if (next >= 0) {
-      event.preventDefault();
-      items[next].focus();
-    }
-  };
+  const { menuRef, onMenuKeyDown } = useLinkMenu(true, field, onClose);
 
   return (
     <div
@@ -84,7 +37,7 @@ export function QuickLinkMenu({
       data-testid="quick-link-menu"
       aria-label={pick(T.label, language)}
       style={{ left: at.left, top: at.top }}
-      onKeyDown={onKeyDown}
+      onKeyDown={onMenuKeyDown}
       {...pickedLanguage}
     >
       <button type="button" role="menuitem" tabIndex={-1} className="link-menu-item" onClick={onPaste}>

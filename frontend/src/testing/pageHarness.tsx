@@ -2,11 +2,13 @@
 // share: settling timers and promises, finding controls, typing into
 // controlled fields.
 import { act, Profiler, type ProfilerOnRenderCallback } from 'react';
+import { afterEach, beforeEach } from 'vitest';
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
 import type { Platform } from '../frame/platform';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
-import { installFakeRuntime, type FakeRuntime, type Handler } from './fakeRuntime';
+import { queueStore, type QueueGates } from '../queue/queueStore';
+import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from './fakeRuntime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -52,6 +54,24 @@ export function unmountPage(): void {
   act(() => root?.unmount());
   root = undefined;
   document.body.innerHTML = '';
+}
+
+/**
+ * Gives each test of the file an empty stored state and queue, and takes the
+ * page, the fake back end and the queue away after it; `gates` are set after
+ * each test too, for the tests that close the queue's gates.
+ */
+export function freshPageForEachTest(gates?: Partial<QueueGates>): void {
+  beforeEach(() => {
+    localStorage.clear();
+    queueStore.reset();
+  });
+  afterEach(() => {
+    unmountPage();
+    removeFakeRuntime();
+    queueStore.reset();
+    if (gates) queueStore.setGates(gates);
+  });
 }
 
 export async function settle(ms = 20): Promise<void> {

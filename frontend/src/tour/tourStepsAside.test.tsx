@@ -2,21 +2,10 @@
 // The quick tour of a fresh profile steps aside for the close dialog, so the
 // click on "Beenden" reaches the close dialog, and comes back when the close
 // is given up.
-import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { queueStore } from '../queue/queueStore';
-import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, mountPage, settle, unmountPage } from '../testing/pageHarness';
+import { describe, expect, it } from 'vitest';
+import { $, backEnd, button, click, freshPageForEachTest, mountPage, settle } from '../testing/pageHarness';
 
-beforeEach(() => {
-  localStorage.clear();
-  queueStore.reset();
-});
-afterEach(() => {
-  unmountPage();
-  removeFakeRuntime();
-  queueStore.reset();
-  queueStore.setGates({ closing: false });
-});
+freshPageForEachTest({ closing: false });
 
 describe('the quick tour and the close dialog', () => {
   it('gives way to the close dialog on a fresh profile', async () => {
