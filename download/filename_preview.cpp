@@ -1,5 +1,7 @@
 #include "download/filename_preview.h"
 
+#include <fmt/format.h>
+
 #include "text/unicode_text.h"
 #include "analysis/quality_labels.h"
 #include "download/audio_metadata.h"
@@ -95,7 +97,7 @@ Json toJson(const FilenamePreviewResult& r) {
 }
 
 std::expected<FilenamePreviewRequest, Error> parseFilenamePreviewRequest(const Json& value) {
-  if (!value.is_object()) return std::unexpected(Error(std::string(kRecord) + ": kein JSON-Objekt"));
+  if (!value.is_object()) return std::unexpected(Error(fmt::format("{}: kein JSON-Objekt", kRecord)));
   FilenamePreviewRequest p;
   const std::string errors[] = {
       readTextField(value, "mode", p.mode, kRecord),
