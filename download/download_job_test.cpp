@@ -600,18 +600,13 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
-// A finished MP4 that fails the program's playback probe is not published:
-// the job fails with the compatibility error and the user's folder stays as
-// it was. The stand-in program passes the plug-in's own check of its work
-// file and fails the job's check of the finished file.
-TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
-  JobBench bench;
-  const std::string page = makeHlsPage(bench);
+// An app whose playback check of a file runs through a stand-in program:
+// `checkCase` is a shell case branch on the checked file; every other call
+// goes on to the real check.
+std::unique_ptr<App> appWithStandInCheck(JobBench& bench, const std::string& checkCase) {
   const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
-  testing::writeFile(program,
-                     "#!/bin/sh\n"
-                     "case \"$2\" in */Wetterbericht.mp4) echo '1 1 1'; exit 1;; esac\n"
-                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
+  testing::writeFile(program, "#!/bin/sh\ncase \"$2\" in " + checkCase + " esac\nexec '" +
+                                  testing::kavrinCallPath().string() + "' \"$@\"\n");
   fs::permissions(program, fs::perms::owner_all);
   fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
   fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
@@ -619,9 +614,19 @@ TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   seams.programPath = program.string();
-  App app(std::move(seams));
+  return std::make_unique<App>(std::move(seams));
+}
 
-  auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(70, page, "video", "mp4")}));
+// A finished MP4 that fails the program's playback probe is not published:
+// the job fails with the compatibility error and the user's folder stays as
+// it was. The stand-in program passes the plug-in's own check of its work
+// file and fails the job's check of the finished file.
+TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  auto app = appWithStandInCheck(bench, "*/Wetterbericht.mp4) echo '1 1 1'; exit 1;;");
+
+  auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({bench.request(70, page, "video", "mp4")}));
   ASSERT_TRUE(answer) << answer.error();
   const Json& result = *answer;
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
@@ -641,30 +646,18 @@ TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
 TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
   JobBench bench;
   const std::string page = makeHlsPage(bench);
-  const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
   const fs::path verifying = bench.env.root() / "verifying";
-  testing::writeFile(program,
-                     "#!/bin/sh\n"
-                     "case \"$2\" in */KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() +
-                         "'; sleep 2;; esac\n"
-                     "exec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
-  fs::permissions(program, fs::perms::owner_all);
-  fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
-  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
-                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
-  AppTestSeams seams;
-  seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-  seams.programPath = program.string();
-  App app(std::move(seams));
+  auto app = appWithStandInCheck(bench, "*/KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() +
+                                            "'; sleep 2;;");
 
   Json result;
   std::thread run([&] {
-    auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(75, page, "video", "mp4")}));
+    auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({bench.request(75, page, "video", "mp4")}));
     if (answer) result = *answer;
   });
   const bool underWay = waitForFile(verifying);
   CancelSource limit(kCloseStepLimit);
-  auto closed = stopDownloadsForClose(app, limit.token());
+  auto closed = stopDownloadsForClose(*app, limit.token());
   run.join();
   ASSERT_TRUE(underWay);
 
