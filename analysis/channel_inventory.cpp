@@ -22,6 +22,7 @@
 #include "library/local_media_probe.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 
@@ -49,15 +50,6 @@ std::int64_t parseTrackNumber(std::string_view text) {
   return value;
 }
 
-std::string extensionOf(std::string_view name) {
-  const auto dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
-}
-
-struct DirCloser {
-  void operator()(DIR* dir) const { closedir(dir); }
-};
-
 // The names of the folder's regular media files (links are not followed),
 // sorted; nullopt with errno ENOENT for a folder that does not exist.
 std::expected<std::vector<std::string>, int> listMediaFileNames(const std::string& folder) {
@@ -78,7 +70,7 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
       break;
     }
     const std::string_view name = entry->d_name;
-    if (name == "." || name == ".." || !isMediaExtension(extensionOf(name))) continue;
+    if (name == "." || name == ".." || !isMediaExtension(fileExtension(name))) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
       struct stat st {};

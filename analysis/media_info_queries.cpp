@@ -54,10 +54,6 @@ AvailableFormats formatsSourceError(SourceErrorInfo error) {
   return formatsError(std::move(message), std::move(error));
 }
 
-bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
-  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
-}
-
 }  // namespace
 
 AvailableFormats defaultAvailableFormats() {

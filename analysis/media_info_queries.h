@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/payload_checks.h"
 #include "analysis/quality_labels.h"
 #include "analysis/result_records.h"
 #include "shell/error.h"
@@ -21,8 +22,6 @@ class App;
 
 inline constexpr std::string_view kAnalysisCanceledMessage = "Analyse abgebrochen.";
 inline constexpr std::string_view kNoPlaylistMessage = "Keine Playlist erkannt";
-inline constexpr std::string_view kLiveUnsupportedText =
-    "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
 inline constexpr std::string_view kOnlyDRMFormatsDetail = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDRMWithoutQualityDetail =
     "yt-dlp meldet DRM-geschützte Formate, aber keine nutzbare Medienqualität.";

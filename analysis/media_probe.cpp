@@ -26,10 +26,6 @@ MediaProbeResult notUsable(std::optional<SourceErrorInfo> error = std::nullopt) 
   return result;
 }
 
-bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
-  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
-}
-
 }  // namespace
 
 std::vector<std::string> mediaPayloadProbeArgs(std::string_view link, bool singleOnly,

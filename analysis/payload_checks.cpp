@@ -45,22 +45,6 @@ std::string_view trimSlashes(std::string_view text) {
   return text;
 }
 
-std::optional<std::string> firstQueryValue(std::string_view rawQuery, std::string_view key) {
-  while (!rawQuery.empty()) {
-    auto amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    auto name = percentDecodeURLPart(pair.substr(0, eq), true);
-    if (!name || *name != key) continue;
-    auto value =
-        percentDecodeURLPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-    if (value) return value;
-  }
-  return std::nullopt;
-}
-
 bool anyDownloadable(const mediaProbePayload& payload) {
   for (const auto& f : payload.formats) {
     if (formatLooksLikeDownloadableMedia(f)) return true;

@@ -24,6 +24,9 @@ bool isORFONVideoURL(std::string_view link);
 // Live, post-live or upcoming: this item alone, or with any nested entry.
 bool payloadIndicatesUnsupportedLive(const mediaProbePayload& payload);
 bool payloadContainsUnsupportedLive(const mediaProbePayload& payload);
+// What the user reads when a link is such a live stream.
+inline constexpr std::string_view kLiveUnsupportedText =
+    "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
 
 // A link on the video platform's short-link domain, or its main or embed
 // domain or any subdomain of them. The scheme is not looked at.

@@ -15,22 +15,6 @@ namespace {
 constexpr std::string_view kPlaylistWatchPrefix = "https://www.youtube.com/watch?";
 constexpr std::string_view kPlaylistPagePrefix = "https://www.youtube.com/playlist?";
 
-// The first value of a query key; pairs that do not decode are skipped.
-std::optional<std::string> firstQueryValue(std::string_view rawQuery, std::string_view key) {
-  while (!rawQuery.empty()) {
-    const auto amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    const auto eq = pair.find('=');
-    auto name = percentDecodeURLPart(pair.substr(0, eq), true);
-    if (!name || *name != key) continue;
-    auto value =
-        percentDecodeURLPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-    if (value) return value;
-  }
-  return std::nullopt;
-}
 
 std::string queryValue(const WebURL& url, std::string_view key) {
   return std::string(trimView(firstQueryValue(url.rawQuery, key).value_or(std::string())));

@@ -1,5 +1,6 @@
 #include "analysis/probe_payload.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -120,6 +121,10 @@ std::int64_t saturatingAdd(std::int64_t a, std::int64_t b) {
     return b > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   return out;
+}
+
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
+  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
 }
 
 }  // namespace kavrin

@@ -94,6 +94,9 @@ std::optional<mediaProbePayload> parseMediaProbePayload(std::string_view output)
 
 // has_drm by its JSON type: bool as is, number non-zero, text "true", "yes",
 // "1" or "maybe", any list or object; absent or null is no DRM.
+// True when a format of the payload passes the test.
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&));
+
 bool formatHasDRM(const formatEntry& format);
 
 // Storyboards, thumbnails and image formats (by format, note, resolution,

@@ -39,13 +39,6 @@ std::string lastElement(std::string_view cleaned) {
   return std::string(slash == std::string_view::npos ? cleaned : cleaned.substr(slash + 1));
 }
 
-std::string parentOf(std::string_view cleaned) {
-  auto slash = cleaned.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(cleaned.substr(0, slash));
-}
-
 bool isControl(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
 std::string withoutControls(std::string_view line) {
@@ -122,8 +115,8 @@ std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_
   const std::string file = lastElement(cleaned);
   if (file == "." || file == "/" || trimView(file).empty()) return {"unknown", "not-available"};
   if (!trimView(appExecutable).empty()) {
-    const std::string toolDir = parentOf(cleaned);
-    const std::string appDir = parentOf(cleanPath(appExecutable));
+    const std::string toolDir = parentPath(cleaned);
+    const std::string appDir = parentPath(cleanPath(appExecutable));
     if (sameCleanPath(toolDir, appDir)) return {"bundled-app", "%KAVRIN_INSTALL%/" + file};
     if (sameCleanPath(toolDir, appDir + "/tools")) {
       return {"bundled-tools", "%KAVRIN_INSTALL%/tools/" + file};

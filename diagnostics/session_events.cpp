@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "shell/app.h"
+#include "shell/version.h"
 
 namespace kavrin {
 namespace {
@@ -12,7 +13,6 @@ using Type = DiagnosticSessionEventType;
 using Phase = DiagnosticSessionEventPhase;
 using Outcome = DiagnosticSessionEventOutcome;
 
-constexpr std::int64_t kMaxVersionCode = 999'999'999;
 constexpr std::int64_t kMaxDiagnosticByteCount = 131'072;
 
 bool succeededOrFailed(Outcome o) { return o == Outcome::succeeded || o == Outcome::failed; }

@@ -20,7 +20,6 @@ namespace kavrin {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 65'536;
-constexpr std::int64_t kMaxVersionCode = 999'999'999;
 
 using Keys = std::initializer_list<const char*>;
 

@@ -28,18 +28,6 @@ constexpr std::string_view kPlaylistAlbumMarker = "KAVRIN PLAYLIST ALBUM";
 
 std::string lowerTrimmed(std::string_view text) { return asciiLower(trimSpace(text)); }
 
-std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;) {
-    out.append(text, pos, hit - pos);
-    out.append(with);
-    pos = hit + what.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
-
 // A regular expression matching the text literally.
 std::string quoteRegexp(std::string_view text) {
   std::string out;

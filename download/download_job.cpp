@@ -75,10 +75,6 @@ std::expected<void, Error> makeFolders(const std::string& folder) {
   return {};
 }
 
-bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&)) {
-  return std::any_of(payload.formats.begin(), payload.formats.end(), test);
-}
-
 std::string folderOf(const std::string& path) {
   const auto slash = path.rfind('/');
   if (slash == std::string::npos) return ".";

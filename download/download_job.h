@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/payload_checks.h"
 #include "analysis/probe_payload.h"
 #include "analysis/source_errors.h"
 #include "download/job_files.h"
@@ -41,8 +42,6 @@ struct DownloadStaging;
 
 inline constexpr std::string_view kDownloadClosingResultText = "Download pausiert. KAVRIN wird beendet.";
 inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle eingeben.";
-inline constexpr std::string_view kLiveUnsupportedText =
-    "Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.";
 inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
 inline constexpr std::string_view kRelativeTargetFolderText =
     "Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).";

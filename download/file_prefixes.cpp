@@ -8,6 +8,7 @@
 #include "download/output_pattern.h"
 #include "text/name_cleaners.h"
 #include "library/library_identity.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 
@@ -26,18 +27,6 @@ int decimalDigits(std::int64_t value) {
 }
 
 std::string zeroPadded(std::int64_t value, int width) { return fmt::format("{:0{}d}", value, width); }
-
-std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
-  std::string out;
-  std::size_t pos = 0;
-  for (std::size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;) {
-    out.append(text, pos, hit - pos);
-    out.append(with);
-    pos = hit + what.size();
-  }
-  out.append(text.substr(pos));
-  return out;
-}
 
 // The prefix in place of the index field, or in front of the template.
 std::string placeTemplatePrefix(std::string_view trimmedTemplate, std::string_view prefix) {

@@ -8,29 +8,6 @@
 
 namespace kavrin {
 
-std::string_view fileNameOf(std::string_view path) {
-  const auto slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
-std::string_view fileExtension(std::string_view name) {
-  const std::string_view base = fileNameOf(name);
-  const auto dot = base.rfind('.');
-  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
-}
-
-std::string_view fileStem(std::string_view name) {
-  const std::string_view base = fileNameOf(name);
-  return base.substr(0, base.size() - fileExtension(base).size());
-}
-
-std::string parentPath(std::string_view path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string_view::npos) return ".";
-  if (slash == 0) return "/";
-  return std::string(path.substr(0, slash));
-}
-
 std::string joinCleanPath(std::string_view folder, std::string_view path) {
   if (!path.empty() && path.front() == '/') return cleanPath(path);
   std::string joined(folder);

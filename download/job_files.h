@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "shell/clean_path.h"
+
 namespace kavrin {
 
 // A set of job base names, compared as exact texts.
@@ -19,14 +21,6 @@ using JobNameSet = std::set<std::string>;
 // means no limit.
 using JobTimeLimit = std::chrono::system_clock::time_point;
 
-// The extension of the last path element, from its last "." (with the
-// dot); "" without a dot. The stem is the name without it.
-std::string_view fileExtension(std::string_view name);
-std::string_view fileStem(std::string_view name);
-// The last path element.
-std::string_view fileNameOf(std::string_view path);
-// The folder part of a path ("." for a bare name, "/" at the root).
-std::string parentPath(std::string_view path);
 // The path joined onto a folder when it is relative; both cleaned.
 std::string joinCleanPath(std::string_view folder, std::string_view path);
 

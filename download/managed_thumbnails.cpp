@@ -20,12 +20,6 @@ constexpr std::int64_t kLimit = kMaxThumbnailBytes;  // 32 MiB; exactly that pas
 Error unsafeFolder() { return plainFileError(std::string(kUnsafeThumbnailFolderText)); }
 Error tooLarge() { return plainFileError(std::string(kThumbnailTooLargeText)); }
 
-std::string parentOf(const std::string& path) {
-  const auto slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : path.substr(0, slash);
-}
-
 // Copies the open source into the open new file: at most one byte more
 // than the limit is read, so a file that grew is noticed without reading it all.
 FileResult<> copyLimited(int from, int to, const std::string& source, const std::string& destination) {
@@ -74,7 +68,7 @@ FileResult<std::string> ensureManagedThumbnailDirectory(std::string_view mediaFo
   }
   if (!S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected(unsafeFolder());
   auto canonical = canonicalExistingFilesystemPath(candidate, true, true);
-  if (!canonical || !sameCleanPath(parentOf(*canonical), *media) || !sameCleanPath(*canonical, candidate)) {
+  if (!canonical || !sameCleanPath(parentPath(*canonical), *media) || !sameCleanPath(*canonical, candidate)) {
     return std::unexpected(unsafeFolder());
   }
   (void)hideManagedThumbnailDirectory(*canonical);

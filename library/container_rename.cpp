@@ -40,13 +40,6 @@ Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
-std::string finalName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
-
 FileResult<std::string> absoluteLibraryContainerPath(std::string_view path) {
   std::string trimmed = trimSpace(path);
   std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
@@ -130,8 +123,8 @@ FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::
 FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std::string& target,
                                            const std::optional<fileSnapshot>& snapshot, const CheckedFolder& library) {
   if (sameExactPath(source, target)) return revalidateLibraryRenameDirectory(source, snapshot);
-  if (!sameCanonicalFilesystemPath(parentOf(source), library.path) ||
-      !sameCanonicalFilesystemPath(parentOf(target), library.path)) {
+  if (!sameCanonicalFilesystemPath(parentPath(source), library.path) ||
+      !sameCanonicalFilesystemPath(parentPath(target), library.path)) {
     return std::unexpected(plainFileError("Quell- und Zielordner liegen nicht im geprüften Bibliotheksordner"));
   }
   if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) return ok;
@@ -290,7 +283,7 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
   if (!isSingleName(relative) || !isStrictPathWithinRoot(plan.source, plan.library.path)) {
     return std::unexpected(plainFileError(kNotDirectChild));
   }
-  plan.currentName = finalName(plan.source);
+  plan.currentName = fileNameOf(plan.source);
   if (toLowerText(plan.currentName) == "_thumbs") {
     return std::unexpected(plainFileError(
         "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."));
@@ -303,7 +296,7 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
   plan.changed = plan.newName != plan.currentName;
   if (plan.changed) {
     if (!isStrictPathWithinRoot(plan.target, plan.library.path) ||
-        !sameCanonicalFilesystemPath(parentOf(plan.target), plan.library.path)) {
+        !sameCanonicalFilesystemPath(parentPath(plan.target), plan.library.path)) {
       return std::unexpected(plainFileError("Der neue Ordnerpfad liegt außerhalb des Bibliotheksordners."));
     }
     if (auto fits = ensureNameFitsFolder(plan.library.path, plan.newName); !fits) {

@@ -20,22 +20,6 @@
 namespace kavrin {
 namespace {
 
-std::string parentOf(const std::string& cleaned) {
-  std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
-}
-
-std::string extensionOf(std::string_view path) {
-  for (std::size_t i = path.size(); i > 0; --i) {
-    char c = path[i - 1];
-    if (c == '/') break;
-    if (c == '.') return std::string(path.substr(i - 1));
-  }
-  return {};
-}
-
 std::string base64(std::string_view bytes) {
   std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
   int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
@@ -129,7 +113,7 @@ std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
     auto requested = absoluteCleanPath(trimmed);
     if (!requested) continue;
     if (!isStrictPathWithinRoot(*requested, root->path) || classifyLibraryFile(*requested).type.empty()) continue;
-    auto mediaFolder = snapshotLibraryRenameDirectory(parentOf(*requested));
+    auto mediaFolder = snapshotLibraryRenameDirectory(parentPath(*requested));
     if (!mediaFolder) continue;
     LibraryMediaCandidate media = safeLibraryVideoCandidate(*requested, root->path);
     // A path through a link resolves elsewhere and is refused.
@@ -139,7 +123,7 @@ std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
     answered.push_back(key);
 
     const std::string name = media.path.substr(media.path.rfind('/') + 1);
-    const std::string ext = extensionOf(name);
+    const std::string ext(fileExtension(name));
     const std::string stem = name.substr(0, name.size() - ext.size());
     const std::string base = media.path.substr(0, media.path.size() - ext.size());
     const std::string thumbs = mediaFolder->path + "/_thumbs/";

@@ -16,23 +16,12 @@
 namespace kavrin {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 
 Error textError(const char* text) { return plainFileError(text); }
 
 std::string baseName(const std::string& cleaned) {
   std::size_t slash = cleaned.rfind('/');
   return slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
-}
-
-std::string parentOf(const std::string& cleaned) {
-  std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
 }
 
 // Unicode case folding; nullopt for text that is not valid UTF-8.
@@ -263,8 +252,8 @@ bool isCaseOnlyDirectoryEntryAlias(std::string_view source, std::string_view tar
   if (!sourceSnapshot || holdsNulByte(source) || holdsNulByte(target)) return false;
   const std::string cleanSource = cleanPath(source);
   const std::string cleanTarget = cleanPath(target);
-  const std::string parent = parentOf(cleanSource);
-  if (parent != parentOf(cleanTarget)) return false;
+  const std::string parent = parentPath(cleanSource);
+  if (parent != parentPath(cleanTarget)) return false;
   const std::string sourceName = baseName(cleanSource);
   const std::string targetName = baseName(cleanTarget);
   if (sourceName == targetName) return false;

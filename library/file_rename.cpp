@@ -29,21 +29,9 @@ std::string textField(const Json& json, const char* key) {
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
-std::string finalName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
-std::string extensionOf(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
-}
-
 std::string withoutExtension(std::string_view name) {
-  return std::string(name.substr(0, name.size() - extensionOf(name).size()));
+  return std::string(name.substr(0, name.size() - fileExtension(name).size()));
 }
-
-std::string parentOf(const std::string& path) { return fs::path(path).parent_path().string(); }
 
 Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
@@ -80,7 +68,7 @@ LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::s
   out.changed = changed;
   out.oldPath = plan.source;
   out.newPath = newPath;
-  out.name = finalName(newPath);
+  out.name = fileNameOf(newPath);
   out.baseName = withoutExtension(out.name);
   out.thumbnailPath = thumbnailPath;
   return out;
@@ -182,8 +170,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!snapshot) return std::unexpected(around("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
   plan.sourceSnapshot = *snapshot;
 
-  plan.currentName = finalName(plan.source);
-  const std::string extension = extensionOf(plan.currentName);
+  plan.currentName = fileNameOf(plan.source);
+  const std::string extension(fileExtension(plan.currentName));
   plan.currentBaseName = withoutExtension(plan.currentName);
   std::string requested = trimSpace(request.newBaseName);
   if (!extension.empty() && requested.size() >= extension.size() &&
@@ -195,7 +183,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.newBaseName = sanitizeAutomaticFilenameSegment(requested, "", true);
   if (plan.newBaseName.empty()) return std::unexpected(plainFileError("Bitte gib einen Dateinamen ein."));
   plan.newName = plan.newBaseName + extension;
-  plan.target = parentOf(plan.source) + "/" + plan.newName;
+  plan.target = parentPath(plan.source) + "/" + plan.newName;
   plan.changed = plan.newName != plan.currentName;
   if (!plan.changed) {
     plan.thumbnail = plan.newThumbnail = currentThumbnail(plan.source);
@@ -204,10 +192,10 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!isStrictPathWithinRoot(plan.target, plan.root)) {
     return std::unexpected(plainFileError("Der neue Dateipfad liegt außerhalb des Bibliotheksordners."));
   }
-  if (auto fits = ensureNameFitsFolder(parentOf(plan.source), plan.newName); !fits) {
+  if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName); !fits) {
     return std::unexpected(fits.error());
   }
-  auto folder = snapshotLibraryRenameDirectory(parentOf(plan.source));
+  auto folder = snapshotLibraryRenameDirectory(parentPath(plan.source));
   if (!folder) return std::unexpected(around("Medienordner kann nicht sicher verwendet werden", folder.error()));
   plan.mediaFolder = *folder;
   if (auto free = ensureLibraryRenameTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
@@ -237,8 +225,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.thumbnail = *canonicalThumbnail;
   plan.thumbnailFolder = *thumbnailFolder;
   plan.thumbnailSnapshot = *thumbnailSnapshot;
-  plan.newThumbnail = plan.thumbnailFolder.path + "/" + plan.newBaseName + extensionOf(finalName(plan.thumbnail));
-  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, finalName(plan.newThumbnail)); !fits) {
+  plan.newThumbnail = plan.thumbnailFolder.path + "/" + plan.newBaseName + std::string(fileExtension(plan.thumbnail));
+  if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail)); !fits) {
     return std::unexpected(fits.error());
   }
   plan.thumbnailShared = hasRemainingMediaSharingThumbnail(plan.mediaFolder.path, plan.thumbnailSnapshot, plan.source);

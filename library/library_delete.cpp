@@ -26,25 +26,10 @@ namespace fs = std::filesystem;
 
 constexpr const char* kThumbnailExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
 
-std::string finalName(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return std::string(slash == std::string_view::npos ? path : path.substr(slash + 1));
-}
-
 // The name without the part from its last ".".
 std::string stemOf(std::string_view name) {
   std::size_t dot = name.rfind('.');
   return std::string(dot == std::string_view::npos ? name : name.substr(0, dot));
-}
-
-std::string extensionOf(std::string_view name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(name.substr(dot));
-}
-
-std::string parentOf(const std::string& path) {
-  std::string parent = fs::path(path).parent_path().string();
-  return parent.empty() ? std::string(".") : parent;
 }
 
 // An existing folder entry, not a link, whose canonical path is itself.
@@ -113,9 +98,9 @@ bool hasRemainingMediaWithBaseName(const std::string& folder, std::string_view s
 }
 
 void removeAssociatedThumbnails(const std::string& deletedMediaPath) {
-  auto parent = canonicalExistingFilesystemPath(parentOf(deletedMediaPath), true, false);
+  auto parent = canonicalExistingFilesystemPath(parentPath(deletedMediaPath), true, false);
   if (!parent) return;
-  const std::string stem = stemOf(finalName(deletedMediaPath));
+  const std::string stem = stemOf(fileNameOf(deletedMediaPath));
   if (stem.empty()) return;
   if (hasRemainingMediaWithBaseName(*parent, stem, {})) return;
   const std::string thumbs = *parent + "/_thumbs";
@@ -134,9 +119,9 @@ void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
   std::set<std::string> planned;
   std::set<std::string> folders;
   for (const auto& media : plan.media) {
-    const std::string stem = stemOf(finalName(media));
+    const std::string stem = stemOf(fileNameOf(media));
     if (stem.empty()) continue;
-    const std::string parent = parentOf(media);
+    const std::string parent = parentPath(media);
     if (hasRemainingMediaWithBaseName(parent, stem, excluded)) continue;
     const std::string thumbs = parent + "/_thumbs";
     if (!isPlainFolder(thumbs) || !isStrictPathWithinRoot(thumbs, plan.folder)) continue;
@@ -149,14 +134,14 @@ void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
       std::error_code typeEc;
       if (it->symlink_status(typeEc).type() == fs::file_type::directory) continue;
       const std::string name = it->path().filename().string();
-      const std::string ext = toLowerText(extensionOf(name));
+      const std::string ext = toLowerText(fileExtension(name));
       if (std::ranges::find(kThumbnailExtensions, ext) == std::end(kThumbnailExtensions)) continue;
       if (stemOf(name) != stem) continue;
       const std::string path = it->path().string();
       if (!isPlainNonFolder(path)) continue;
       auto canonical = canonicalExistingFilesystemPath(path, false, true);
       if (!canonical || !isStrictPathWithinRoot(*canonical, plan.folder) ||
-          !sameCleanPath(parentOf(*canonical), thumbs)) {
+          !sameCleanPath(parentPath(*canonical), thumbs)) {
         continue;
       }
       const std::string key = cleanPath(*canonical);
@@ -225,7 +210,7 @@ FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::
     plan.media.push_back(*canonical);
     plan.mediaSnapshots.emplace(key, *snapshot);
   }
-  for (const auto& media : plan.media) plan.candidateFolders.push_back(parentOf(media));
+  for (const auto& media : plan.media) plan.candidateFolders.push_back(parentPath(media));
   planManagedPlaylistThumbnails(plan);
   plan.candidateFolders.push_back(plan.folder);
   return plan;
@@ -244,7 +229,7 @@ void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view fol
     auto canonical = canonicalExistingFilesystemPath(trimmed, true, true);
     if (!canonical || !isPathWithinOrEqual(*canonical, top)) continue;
     for (std::string at = cleanPath(*canonical); isPathWithinOrEqual(at, top) && at != "/";
-         at = parentOf(at)) {
+         at = parentPath(at)) {
       folders.insert(at);
       if (sameCleanPath(at, top)) break;
     }

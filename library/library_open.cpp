@@ -52,13 +52,6 @@ FileResult<> startOpener(const std::string& cleaned) {
   return {};
 }
 
-std::string extensionOf(std::string_view name) {
-  std::size_t slash = name.rfind('/');
-  std::string_view last = slash == std::string_view::npos ? name : name.substr(slash + 1);
-  std::size_t dot = last.rfind('.');
-  return dot == std::string_view::npos ? std::string() : std::string(last.substr(dot));
-}
-
 bool writeAll(int fd, std::string_view data) {
   while (!data.empty()) {
     ssize_t n = ::write(fd, data.data(), data.size());
@@ -152,7 +145,7 @@ FileResult<> OpenLibraryFile(std::string_view path) {
   if (!cleaned) return std::unexpected(cleaned.error());
   struct stat st {};
   if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
-  if (!S_ISREG(st.st_mode) || !isMediaExtension(extensionOf(*cleaned))) {
+  if (!S_ISREG(st.st_mode) || !isMediaExtension(fileExtension(*cleaned))) {
     return std::unexpected(plainFileError("Nur reguläre Mediendateien können abgespielt werden."));
   }
   return startOpener(*cleaned);

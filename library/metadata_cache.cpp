@@ -23,10 +23,6 @@
 namespace kavrin {
 namespace {
 
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
-
 }  // namespace
 
 std::mutex& libraryMetadataCacheMu() {

@@ -6,13 +6,10 @@
 #include <vector>
 
 #include "shell/clean_path.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {
-
-struct DirCloser {
-  void operator()(DIR* d) const { ::closedir(d); }
-};
 
 std::vector<std::string_view> parts(std::string_view cleaned) {
   std::vector<std::string_view> out;

@@ -6,20 +6,13 @@
 namespace kavrin {
 namespace {
 
-std::string parentOf(const std::string& cleaned) {
-  std::size_t slash = cleaned.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return cleaned.substr(0, slash);
-}
-
 }  // namespace
 
 LibraryMediaCandidate safeLibraryVideoCandidate(std::string_view path, std::string_view canonicalLibraryRoot) {
   LibraryMediaCandidate out;
   auto canonical = canonicalExistingFilesystemPath(path, /*folderExpected=*/false, /*refuseLinks=*/true);
   if (!canonical || !isStrictPathWithinRoot(*canonical, canonicalLibraryRoot)) return out;
-  const std::string lexicalParent = parentOf(cleanPath(*canonical));
+  const std::string lexicalParent = parentPath(cleanPath(*canonical));
   auto parent = canonicalExistingFilesystemPath(lexicalParent, /*folderExpected=*/true, /*refuseLinks=*/true);
   if (!parent || !isPathWithinOrEqual(*parent, canonicalLibraryRoot) || !sameCleanPath(*parent, lexicalParent)) {
     return out;
@@ -46,7 +39,7 @@ FileResult<CheckedFolder> supportedLibraryThumbnailDirectory(std::string_view th
                                                              std::string_view mediaFolder,
                                                              const std::optional<fileSnapshot>& mediaFolderSnapshot) {
   if (holdsNulByte(thumbnailPath)) return std::unexpected(invalidPathError());
-  auto folder = snapshotLibraryRenameDirectory(parentOf(cleanPath(thumbnailPath)));
+  auto folder = snapshotLibraryRenameDirectory(parentPath(cleanPath(thumbnailPath)));
   if (!folder) return std::unexpected(folder.error());
   if (mediaFolderSnapshot && folder->identity->sameIdentity(*mediaFolderSnapshot)) return folder;
   auto thumbs = snapshotLibraryRenameDirectory(cleanPath(std::string(mediaFolder) + "/_thumbs"));

@@ -45,19 +45,6 @@ Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
-std::string parentOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? std::string(".") : (slash == 0 ? std::string("/") : path.substr(0, slash));
-}
-std::string nameOf(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-std::string extensionOf(const std::string& name) {
-  std::size_t dot = name.rfind('.');
-  return dot == std::string::npos ? std::string() : name.substr(dot);
-}
-
 struct Failure {
   std::string signature;
   std::chrono::system_clock::time_point at;
@@ -207,7 +194,7 @@ FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, c
                                                    const std::optional<fileSnapshot>& snapshot,
                                                    const ThumbnailFrameExtractor& extractor) {
   if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return std::unexpected(around("unsafe_media", ok.error()));
-  const std::string lexicalParent = parentOf(video);
+  const std::string lexicalParent = parentPath(video);
   auto parent = canonicalExistingFilesystemPath(lexicalParent, true, true);
   if (!parent || !isPathWithinOrEqual(*parent, root) || !sameCleanPath(*parent, lexicalParent)) {
     return std::unexpected(plainFileError("unsafe_parent"));
@@ -253,8 +240,8 @@ FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, c
   if (!output || output->size <= 0 || output->size > kMaxThumbnailBytes) {
     return std::unexpected(plainFileError("invalid_thumbnail_output"));
   }
-  const std::string name = nameOf(video);
-  const std::string stem = name.substr(0, name.size() - extensionOf(name).size());
+  const std::string name(fileNameOf(video));
+  const std::string stem = name.substr(0, name.size() - fileExtension(name).size());
   if (trimSpace(stem).empty()) return std::unexpected(plainFileError("unsafe_media_name"));
   if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + stem + ".jpg", kMaxThumbnailBytes); !copied) {
     if (isAlreadyExists(copied.error())) return false;
@@ -441,11 +428,11 @@ FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std:
 
 LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const std::string& root) {
   LibraryThumbnailState state;
-  const std::string name = nameOf(video);
-  const std::string extension = extensionOf(name);
+  const std::string name(fileNameOf(video));
+  const std::string extension(fileExtension(name));
   const std::string base = video.substr(0, video.size() - extension.size());
   const std::string stem = name.substr(0, name.size() - extension.size());
-  const std::string thumbs = parentOf(video) + "/_thumbs";
+  const std::string thumbs = parentPath(video) + "/_thumbs";
   bool haveThumbs = false;
   struct stat st {};
   if (::lstat(thumbs.c_str(), &st) == 0) {

@@ -52,6 +52,10 @@ WebURL resolveWebURL(const WebURL& base, const WebURL& ref);
 // Percent-decoding of a path or query piece; nullopt for a broken escape.
 std::optional<std::string> percentDecodeURLPart(std::string_view text, bool plusIsBlank);
 
+// The first decodable value of `key` in a raw query ("a=1&b=2"); pairs
+// holding ";" are skipped, "+" reads as a blank.
+std::optional<std::string> firstQueryValue(std::string_view rawQuery, std::string_view key);
+
 // The raw query with `key` set to `value` (every earlier value of the key
 // replaced), encoded with the keys in sorted order.
 std::string setURLQueryValue(std::string_view rawQuery, std::string_view key, std::string_view value);

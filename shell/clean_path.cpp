@@ -37,4 +37,27 @@ std::string cleanPath(std::string_view path) {
 
 bool sameCleanPath(std::string_view a, std::string_view b) { return cleanPath(a) == cleanPath(b); }
 
+std::string_view fileNameOf(std::string_view path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string_view::npos ? path : path.substr(slash + 1);
+}
+
+std::string_view fileExtension(std::string_view path) {
+  const std::string_view base = fileNameOf(path);
+  const auto dot = base.rfind('.');
+  return dot == std::string_view::npos ? std::string_view() : base.substr(dot);
+}
+
+std::string_view fileStem(std::string_view path) {
+  const std::string_view base = fileNameOf(path);
+  return base.substr(0, base.size() - fileExtension(base).size());
+}
+
+std::string parentPath(std::string_view path) {
+  const auto slash = path.rfind('/');
+  if (slash == std::string_view::npos) return ".";
+  if (slash == 0) return "/";
+  return std::string(path.substr(0, slash));
+}
+
 }  // namespace kavrin

@@ -16,6 +16,15 @@ std::string cleanPath(std::string_view path);
 // would only be right for case-insensitive volumes.
 bool sameCleanPath(std::string_view a, std::string_view b);
 
+// Lexical path pieces. The last element of a path (the whole text when it
+// holds no slash); its extension from its last "." with the dot, or "" (a dot
+// in a folder's name is no extension); the name without that extension; and
+// the folder part ("." for a bare name, "/" for an element of the root).
+std::string_view fileNameOf(std::string_view path);
+std::string_view fileExtension(std::string_view path);
+std::string_view fileStem(std::string_view path);
+std::string parentPath(std::string_view path);
+
 // A C string ends at its first NUL byte, so a text holding one would reach a
 // system call cut short and name something else than what was checked.
 // Everything that hands a path, an argument or an environment entry to the

@@ -65,7 +65,7 @@ namespace {
 
 // True when the bytes are well-formed UTF-8 (no overlong forms, no
 // surrogates, nothing past U+10FFFF).
-bool isValidUtf8(std::string_view text) {
+bool isWellFormedUtf8(std::string_view text) {
   std::size_t i = 0;
   const auto byte = [&](std::size_t at) { return static_cast<unsigned char>(text[at]); };
   while (i < text.size()) {
@@ -112,7 +112,7 @@ void appendJsonString(std::string& out, std::string_view text) {
   }
   // The replacement of broken bytes is the serialiser's own; such text is
   // rare enough to go through it.
-  if (!ascii && !isValidUtf8(text)) {
+  if (!ascii && !isWellFormedUtf8(text)) {
     out += dumpJson(Json(std::string(text)));
     return;
   }

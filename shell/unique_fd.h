@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cerrno>
+#include <dirent.h>
 #include <unistd.h>
 
 namespace kavrin {
@@ -26,6 +27,11 @@ class UniqueFd {
 
  private:
   int fd_;
+};
+
+// Closes a directory stream, for std::unique_ptr<DIR, DirCloser>.
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
 };
 
 }  // namespace kavrin

@@ -28,4 +28,17 @@ inline bool equalAsciiFold(std::string_view a, std::string_view b) {
   return true;
 }
 
+// Every occurrence of `what` (not empty) replaced by `with`, left to right.
+inline std::string replaceAll(std::string_view text, std::string_view what, std::string_view with) {
+  std::string out;
+  std::size_t pos = 0;
+  for (std::size_t hit; (hit = text.find(what, pos)) != std::string_view::npos;) {
+    out.append(text, pos, hit - pos);
+    out.append(with);
+    pos = hit + what.size();
+  }
+  out.append(text.substr(pos));
+  return out;
+}
+
 }  // namespace kavrin
