@@ -9,7 +9,6 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
-#include <random>
 #include <set>
 
 #include <fmt/format.h>
@@ -24,6 +23,7 @@
 #include "shell/state_folders.h"
 #include "shell/unique_fd.h"
 #include "text/unicode_text.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 
@@ -77,14 +77,6 @@ std::expected<fs::path, Error> canonicalQueueFolder(const fs::path& folder) {
   return canonical;
 }
 
-std::string randomSuffix() {
-  static thread_local std::mt19937_64 gen{std::random_device{}()};
-  constexpr char digits[] = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::string out;
-  for (int i = 0; i < 12; ++i) out += digits[gen() % (sizeof(digits) - 1)];
-  return out;
-}
-
 std::expected<void, Error> validateStore(const QueueStore& store) {
   auto now = canonicalQueueFolder(store.root);
   if (!now || !sameCleanPath(now->string(), store.root.string())) return std::unexpected(Error(text(kFolderMoved)));
@@ -104,33 +96,19 @@ std::expected<void, Error> writeStore(const QueueStore& store, bool enabled,
   if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes); !existing && !isMissingQueueFile(existing.error())) {
     return std::unexpected(existing.error());
   }
-  fs::path temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 16 && fd < 0; ++attempt) {
-    temp = store.root / (".queue-write-" + randomSuffix());
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0 && errno != EEXIST) break;
+  // Temporaries of an earlier version were named ".queue-write-*".
+  auto written = replaceFile(target, bytes, {.mode = 0600, .legacyTemporaryPrefix = ".queue-write-"});
+  if (written) return {};
+  const int err = written.error().error.systemErrno();
+  switch (written.error().step) {
+    case ReplaceStep::prepare:
+      return std::unexpected(Error::fromErrno("Temporäre Warteschleifen-Datei nicht anlegbar", err));
+    case ReplaceStep::write:
+      return std::unexpected(Error::fromErrno("Warteschleife nicht schreibbar", err));
+    case ReplaceStep::publish:
+      break;
   }
-  if (fd < 0) return std::unexpected(Error::fromErrno("Temporäre Warteschleifen-Datei nicht anlegbar", errno));
-  // The temporary name goes on every way out; after the rename it is gone.
-  auto fail = [&](std::string_view what, int err) -> std::expected<void, Error> {
-    if (fd >= 0) ::close(fd);
-    ::unlink(temp.c_str());
-    return std::unexpected(Error::fromErrno(what, err));
-  };
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return fail("Warteschleife nicht schreibbar", n < 0 ? errno : EIO);
-    done += static_cast<std::size_t>(n);
-  }
-  if (::fsync(fd) != 0) return fail("Warteschleife nicht sicherbar", errno);
-  int closing = fd;
-  fd = -1;
-  if (::close(closing) != 0) return fail("Warteschleife nicht schließbar", errno);
-  if (::rename(temp.c_str(), target.c_str()) != 0) return fail("Warteschleife nicht umbenennbar", errno);
-  return {};
+  return std::unexpected(Error::fromErrno("Warteschleife nicht umbenennbar", err));
 }
 
 bool validJobId(std::int64_t id) { return id >= 1 && id <= kMaxPageInteger; }

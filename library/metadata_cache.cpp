@@ -19,6 +19,7 @@
 #include "shell/unique_fd.h"
 #include "shell/user_dirs.h"
 #include "text/unicode_text.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {
@@ -200,31 +201,16 @@ FileResult<CacheFileIdentity> writeCacheFile(const std::filesystem::path& path, 
   if (auto made = makePrivateDirs(path.parent_path()); !made) return std::unexpected(made.error());
   const std::string bytes = encodeLibraryMetadataCache(cache);
   const std::string target = path.string();
-  const std::string temporary = target + ".tmp";
   if (holdsNulByte(target)) return std::unexpected(invalidPathError());
-  UniqueFd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return std::unexpected(systemFileError("open", temporary, errno));
-  // An older temporary left with other permissions is made private too.
-  if (::fchmod(fd.get(), 0600) != 0) return std::unexpected(systemFileError("chmod", temporary, errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(fd.get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemFileError("write", temporary, errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return std::unexpected(systemFileError("fstat", temporary, errno));
-  if (int err = fd.close(); err != 0) return std::unexpected(systemFileError("close", temporary, err));
-  if (::rename(temporary.c_str(), target.c_str()) != 0) {
-    return std::unexpected(systemFileError("rename", temporary, errno));
-  }
-  // The rename gives the file a new change time; the published file must
-  // still be the one just written for its identity to be taken.
+  // Temporaries of an earlier version were named "<cache>.tmp".
+  const std::string legacyTemporary = path.filename().string() + ".tmp";
+  auto written = replaceFile(path, bytes, {.mode = 0600, .legacyTemporaryPrefix = legacyTemporary});
+  if (!written) return std::unexpected(written.error().error);
+  // The published file must still be the one just written for its identity
+  // to be taken.
   struct stat published {};
-  if (::stat(target.c_str(), &published) != 0 || published.st_dev != st.st_dev || published.st_ino != st.st_ino) {
+  if (::stat(target.c_str(), &published) != 0 || published.st_dev != written->st_dev ||
+      published.st_ino != written->st_ino) {
     return CacheFileIdentity{};
   }
   return CacheFileIdentity::of(published);

@@ -13,6 +13,7 @@
 #include "shell/clean_path.h"
 #include "shell/json.h"
 #include "shell/unique_fd.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {
@@ -167,20 +168,15 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
 }
 
 std::optional<Error> writeSmokePrivateFile(const std::string& path, std::string_view content) {
-  const int raw = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
-  if (raw < 0) return Error::fromErrno("open " + path, errno);
-  UniqueFd fd(raw);
-  // A file left from before keeps its mode through O_TRUNC; the run's files
-  // are private whatever was there.
-  if (::fchmod(raw, 0600) != 0) return Error::fromErrno("chmod " + path, errno);
-  std::size_t done = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(raw, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return Error::fromErrno("write " + path, n < 0 ? errno : ENOSPC);
-    done += static_cast<std::size_t>(n);
+  // A name taken by a link or anything else than a file is refused, as an
+  // open that follows no link would; the file itself is replaced whole, never
+  // truncated in place, so a run stopped mid-write leaves the earlier one.
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return Error::fromErrno("open " + path, S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
   }
-  if (const int err = fd.close(); err != 0) return Error::fromErrno("close " + path, err);
+  auto written = replaceFile(path, content, {.mode = 0600});
+  if (!written) return written.error().error;
   return std::nullopt;
 }
 
@@ -208,11 +204,7 @@ std::optional<Error> writeSmokeCompletionResult(std::string_view runDirectory, s
   marker["completedAtUtc"] = report.finishedAtUtc;
   marker["exitCode"] = report.exitCode;
   marker["reportHtml"] = "report.html";
-  const std::string temporary = reportPath(runDirectory, "result.json.tmp");
-  if (auto error = writeSmokePrivateFile(temporary, dumpJson(marker, 2) + "\n")) return error;
-  const std::string final = reportPath(runDirectory, "result.json");
-  if (::rename(temporary.c_str(), final.c_str()) != 0) return Error::fromErrno("rename " + temporary, errno);
-  return std::nullopt;
+  return writeSmokePrivateFile(reportPath(runDirectory, "result.json"), dumpJson(marker, 2) + "\n");
 }
 
 }  // namespace kavrin

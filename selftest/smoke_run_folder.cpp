@@ -17,6 +17,7 @@
 #include "shell/state_folders.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {
@@ -60,37 +61,15 @@ std::optional<Error> claimUserFolder(const std::string& path) {
 
 std::optional<Error> publishPointer(const std::string& pointerRoot, const std::string& runDirectory) {
   const std::string pointer = fmt::format("{}/latest-run-{}.txt", pointerRoot, ::getpid());
-  const std::string temporary = pointer + ".tmp";
-  ::unlink(temporary.c_str());  // left over from an interrupted run
-  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-  auto writeFailed = [](const Error& cause) {
-    return wrapCause(cause, "Smoke-Test-Laufzeiger konnte nicht geschrieben werden");
-  };
-  if (fd < 0) return writeFailed(Error::fromErrno("open " + temporary, errno));
-  const std::string content = cleanPath(runDirectory);
-  std::size_t done = 0;
-  int err = 0;
-  while (done < content.size()) {
-    const ssize_t n = ::write(fd, content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      err = n < 0 ? errno : ENOSPC;
-      break;
-    }
-    done += static_cast<std::size_t>(n);
-  }
-  if (::close(fd) != 0 && err == 0) err = errno;
-  if (err != 0) {
-    ::unlink(temporary.c_str());
-    return writeFailed(Error::fromErrno("write " + temporary, err));
-  }
-  // The rename replaces an earlier pointer of this process ID in one step.
-  if (::rename(temporary.c_str(), pointer.c_str()) != 0) {
-    const Error cause = Error::fromErrno("rename " + temporary, errno);
-    ::unlink(temporary.c_str());
-    return wrapCause(cause, "Smoke-Test-Laufzeiger konnte nicht veröffentlicht werden");
-  }
-  return std::nullopt;
+  // A temporary pointer that an interrupted run left, under this writer's
+  // names or the earlier "<pointer>.tmp", goes with the next write.
+  const std::string legacyTemporary = fmt::format("latest-run-{}.txt.tmp", ::getpid());
+  auto written = replaceFile(pointer, cleanPath(runDirectory), {.mode = 0600, .legacyTemporaryPrefix = legacyTemporary});
+  if (written) return std::nullopt;
+  const char* what = written.error().step == ReplaceStep::publish
+                         ? "Smoke-Test-Laufzeiger konnte nicht veröffentlicht werden"
+                         : "Smoke-Test-Laufzeiger konnte nicht geschrieben werden";
+  return wrapCause(written.error().error, what);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <dirent.h>
 #include <unistd.h>
+#include <utility>
 
 namespace kavrin {
 
@@ -15,6 +16,14 @@ class UniqueFd {
   }
   UniqueFd(const UniqueFd&) = delete;
   UniqueFd& operator=(const UniqueFd&) = delete;
+  UniqueFd(UniqueFd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  UniqueFd& operator=(UniqueFd&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
 
   int get() const { return fd_; }
   // Closes now and answers the close's error (0 when fine): a write is only

@@ -21,6 +21,7 @@
 #include "shell/user_dirs.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {
@@ -107,16 +108,8 @@ void saveWindowState(std::int64_t width, std::int64_t height) {
   doc["width"] = width;
   doc["height"] = height;
   const std::string bytes = doc.dump(2);
-  int fd = ::open(path->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
+  // Replaced whole: a crash while saving keeps the last size.
+  (void)replaceFile(*path, bytes, {.mode = 0600});
 }
 
 PreferredScreen selectPreferredLogicalScreen(const std::vector<ScreenInfo>& screens) {

@@ -8,12 +8,12 @@
 #include <fmt/format.h>
 
 #include <array>
-#include <random>
 
 #include "shell/json.h"
 #include "shell/unique_fd.h"
 #include "shell/user_dirs.h"
 #include "text/unicode_text.h"
+#include "shell/replace_file.h"
 
 namespace kavrin {
 
@@ -38,23 +38,6 @@ std::expected<std::string, Error> readSmallFile(const std::filesystem::path& pat
     if (out.size() > kMaxMetaBytes) return std::unexpected(Error("update meta is too large"));
   }
   return out;
-}
-
-std::expected<void, Error> writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("write update meta", errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return {};
-}
-
-std::string randomSuffix() {
-  thread_local std::mt19937_64 rng{std::random_device{}()};
-  return fmt::format("{:016x}", rng());
 }
 
 // Creates the folder and its missing parents with 0755.
@@ -153,20 +136,9 @@ std::expected<void, Error> saveUpdateMeta(const UpdateMeta& fresh) {
     meta.criticalBelowVersionCode = stored.criticalBelowVersionCode;
   }
 
-  const std::filesystem::path temp =
-      path->parent_path() / fmt::format(".update_meta.json.{}.tmp", randomSuffix());
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-  if (fd.get() < 0) return std::unexpected(Error::fromErrno("create update meta", errno));
-  auto fail = [&](Error error) -> std::expected<void, Error> {
-    ::unlink(temp.c_str());
-    return std::unexpected(std::move(error));
-  };
-  // The mode is the file's, whatever the umask says.
-  if (::fchmod(fd.get(), 0644) != 0) return fail(Error::fromErrno("chmod update meta", errno));
-  if (auto written = writeAll(fd.get(), encodeUpdateMeta(meta)); !written) return fail(written.error());
-  if (::fsync(fd.get()) != 0) return fail(Error::fromErrno("sync update meta", errno));
-  if (int err = fd.close(); err != 0) return fail(Error::fromErrno("close update meta", err));
-  if (::rename(temp.c_str(), path->c_str()) != 0) return fail(Error::fromErrno("replace update meta", errno));
+  // Temporaries of an earlier version were named ".update_meta.json.<hex>.tmp".
+  auto written = replaceFile(*path, encodeUpdateMeta(meta), {.mode = 0644, .legacyTemporaryPrefix = ".update_meta.json."});
+  if (!written) return std::unexpected(written.error().error);
   return {};
 }
 
