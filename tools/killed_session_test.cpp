@@ -11,9 +11,13 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
+#include <poll.h>
 #include <spawn.h>
 #include <sstream>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -21,6 +25,7 @@
 #include "shell/json.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 extern char** environ;
@@ -238,6 +243,96 @@ TEST(KilledSession, NoConverterOutlivesAKillDuringAnMp3Conversion) {
   EXPECT_EQ(survivorsAfterTwoSeconds(running), std::vector<std::string>{}) << "outlived the killed program";
   EXPECT_EQ(stagingFoldersAfterTheNextStart(env.tmp()), std::vector<fs::path>{});
   EXPECT_EQ(testing::sortedNames(target), std::vector<std::string>{}) << "nothing was published";
+}
+
+// Moves the test's temporary folder, where staging folders are made, onto
+// a file system of its own with room for `bytes`: the tmpfs mounted over
+// it, else a folder in /dev/shm. Answers why not when neither is there.
+std::string tmpOnAnotherVolume(testing::ScopedTestEnv& env, const testing::ScratchVolume& scratch,
+                               std::uintmax_t bytes) {
+  struct stat home {};
+  if (::stat(env.root().c_str(), &home) != 0) return "stat " + env.root().string();
+  auto usable = [&](const fs::path& at) {
+    struct stat st {};
+    struct statvfs vfs {};
+    return ::stat(at.c_str(), &st) == 0 && st.st_dev != home.st_dev && ::statvfs(at.c_str(), &vfs) == 0 &&
+           static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize > bytes && ::access(at.c_str(), W_OK) == 0;
+  };
+  if (scratch.skipReason().empty() && usable(scratch.path())) return {};
+  const fs::path shm = fs::path("/dev/shm") / env.root().filename();
+  if (!usable("/dev/shm") || !fs::create_directory(shm)) {
+    return "no second file system with room for the job: " +
+           (scratch.skipReason().empty() ? std::string("the tmpfs is too small") : scratch.skipReason()) +
+           ", and /dev/shm is not usable";
+  }
+  env.set("TMPDIR", shm.string());
+  return {};
+}
+
+// Killed (SIGKILL) or ended (SIGTERM) while it copies a finished file from
+// its staging folder into a target folder on another file system: the copy
+// is a hidden partial file, never a half file under the final name; SIGTERM
+// removes it on the way out, and after SIGKILL the next start does.
+TEST(KilledSession, ACopyAcrossFileSystemsLeavesNothingBehind) {
+  testing::ScopedTestEnv env;
+  // Large enough that copying and syncing it lasts well beyond the moment
+  // the test sees the copy begin, however late the test gets to run.
+  constexpr int kSeconds = 500;  // 48 kHz, 16-bit stereo: 96 MB
+  constexpr std::uintmax_t kBytes = 192000ULL * kSeconds;
+  testing::ScratchVolume scratch(env.tmp(), "400m");
+  struct RemoveFolder {
+    fs::path folder;
+    ~RemoveFolder() {
+      std::error_code ec;
+      fs::remove_all(folder, ec);
+    }
+  } shm{fs::path("/dev/shm") / env.root().filename()};
+  // The tool holds the file twice at most (its converted copy beside it).
+  if (auto why = tmpOnAnotherVolume(env, scratch, 2 * kBytes + (16 << 20)); !why.empty()) GTEST_SKIP() << why;
+  const fs::path tmp = fs::path(std::getenv("TMPDIR"));
+
+  const fs::path www = env.root() / "www";
+  fs::create_directories(www);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo", "-t", std::to_string(kSeconds), "-c:a",
+                      "pcm_s16le", (www / "clip.wav").string()});
+  testing::LocalMediaServer server(www, env.root() / "server");
+  const fs::path target = env.root() / "Ziel";
+
+  for (const int sig : {SIGKILL, SIGTERM}) {
+    SCOPED_TRACE(sig == SIGKILL ? "SIGKILL" : "SIGTERM");
+    fs::remove_all(target);  // what a failed round left
+    fs::create_directories(target);
+    const int watch = ::inotify_init1(IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, target.c_str(), IN_CREATE), 0);
+    Session session(audioJob(server.url("/clip.wav"), target, "wav"), env.root() / "session.out");
+
+    // The job's first entry in the target folder: once it holds data, the
+    // program is frozen, to see the copy under way (copying and syncing
+    // take a tenth of a second or more). A job that ends first has failed.
+    const int ended = static_cast<int>(::syscall(SYS_pidfd_open, session.pid(), 0));
+    pollfd ready[2] = {{watch, POLLIN, 0}, {ended, POLLIN, 0}};
+    const int waited = ::poll(ready, ended < 0 ? 1 : 2, static_cast<int>(testing::testTimeScale() * 120000));
+    ::close(watch);
+    if (ended >= 0) ::close(ended);
+    ASSERT_TRUE(waited > 0 && (ready[0].revents & POLLIN) != 0) << session.output();
+    const auto first = testing::sortedNames(target);
+    ASSERT_EQ(first.size(), 1u);
+    std::error_code ec;
+    for (int i = 0; i < 2000 && fs::file_size(target / first.front(), ec) == 0; ++i) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(session.stop());
+    const auto running = descendantsOf(session.pid());
+    ASSERT_EQ(testing::sortedNames(target), first) << "the copy was published before the stop";
+    EXPECT_TRUE(first.front().starts_with(".kavrin-")) << first.front() << " is no hidden partial copy";
+
+    session.end(sig);
+    EXPECT_EQ(survivorsAfterTwoSeconds(running), std::vector<std::string>{}) << "outlived the program";
+    if (sig == SIGTERM) {
+      EXPECT_EQ(testing::sortedNames(target), std::vector<std::string>{}) << "the program removes its copy";
+    }
+    EXPECT_EQ(stagingFoldersAfterTheNextStart(tmp), std::vector<fs::path>{});
+    EXPECT_EQ(testing::sortedNames(target), std::vector<std::string>{});
+  }
 }
 
 }  // namespace
