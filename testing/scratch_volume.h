@@ -9,13 +9,15 @@
 namespace kavrin::testing {
 
 // A small tmpfs mounted at a folder the test made: a second file system, as
-// a USB drive or a second disk is to the home folder. Mounting needs the
-// right to mount; without it `skipReason()` says why, and the test skips.
+// a USB drive or a second disk is to the home folder; `size` as tmpfs takes
+// it ("16m"). Mounting needs the right to mount; without it `skipReason()`
+// says why, and the test skips.
 class ScratchVolume {
  public:
-  explicit ScratchVolume(std::filesystem::path at) : at_(std::move(at)) {
+  explicit ScratchVolume(std::filesystem::path at, const std::string& size = "16m") : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
-    if (::mount("kavrin-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=16m,mode=0755") != 0) {
+    const std::string options = "size=" + size + ",mode=0755";
+    if (::mount("kavrin-test", at_.c_str(), "tmpfs", MS_NOSUID | MS_NODEV, options.c_str()) != 0) {
       reason_ = std::string("cannot mount a tmpfs here (") + std::strerror(errno) + ")";
     }
   }
