@@ -3,6 +3,7 @@
 
 #include "analysis/media_value_limits.h"
 #include "analysis/quality_labels.h"
+#include "analysis/unresolved_entry_format.h"
 
 namespace kavrin {
 
@@ -111,6 +112,9 @@ class OfferCollector {
 
 void collect(const mediaProbePayload& payload, OfferCollector& collector) {
   for (const auto& f : payload.formats) collector.visit(f);
+  // An entry of a flat listing has no formats; its link may still name a
+  // media file.
+  if (auto named = unresolvedEntryFormat(payload)) collector.visit(*named);
   for (const auto& entry : payload.entries) collect(entry, collector);
 }
 

@@ -1,7 +1,11 @@
 // Wall time of GetMediaInfo against the bare yt-dlp command it runs, side by
 // side, for a local HLS link and for a link the server answers with 404;
 // prints the medians and their ratios (the analysis should add at most 10 %
-// to the tool's own time, also when the source fails).
+// to the tool's own time, also when the source fails). Then a podcast feed
+// of 500 episodes against `yt-dlp -J --flat-playlist` of the same feed, the
+// least any listing of it can cost (target at most 1.5x), with the number
+// of requests the analysis made; and the load average, since a busy
+// machine stretches every figure.
 //
 //   bench_media_info_bench [ROUNDS]
 //
@@ -13,6 +17,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -49,10 +54,18 @@ double secondsSince(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
+  const std::string loadBefore = loadAverage();
   kavrin::testing::ScopedTestEnv env;
   kavrin::App app;
   auto ytdlp = kavrin::resolveToolExecutable(&app, "yt-dlp");
@@ -110,14 +123,45 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A podcast feed of 500 episodes, each declaring its duration.
+  constexpr int kEpisodes = 500;
+  std::vector<kavrin::testing::FeedItem> items;
+  for (int i = 1; i <= kEpisodes; ++i) items.push_back({"Folge " + std::to_string(i), 600 + i});
+  const std::string feed = server.url(kavrin::testing::makePodcastFeed(media, server.url(""), "Hörfeed", items));
+  const std::vector<std::string> flatArgs = {"--ignore-config", "-J", "--flat-playlist", feed};
+  std::vector<double> bareFeed;
+  std::vector<double> analysedFeed;
+  std::size_t feedRequests = 0;
+  for (int i = 0; i < rounds; ++i) {
+    auto start = Clock::now();
+    run(*ytdlp, flatArgs);
+    bareFeed.push_back(secondsSince(start));
+
+    const std::size_t before = server.requestTargets().size();
+    start = Clock::now();
+    auto answer = kavrin::bridgeTable().call(app, "GetMediaInfo", kavrin::Json::array({feed}));
+    analysedFeed.push_back(secondsSince(start));
+    feedRequests = server.requestTargets().size() - before;
+    if (!answer || answer->value("entries", kavrin::Json::array()).size() != kEpisodes) {
+      std::fprintf(stderr, "GetMediaInfo did not list the feed's %d episodes: %s\n", kEpisodes,
+                   answer ? kavrin::dumpJson(*answer).substr(0, 400).c_str() : answer.error().c_str());
+      return 1;
+    }
+  }
+
   const double b = median(bare);
   const double a = median(analysed);
   const double bm = median(bareMissing);
   const double am = median(analysedMissing);
-  std::printf("rounds: %d\n", rounds);
+  const double bf = median(bareFeed);
+  const double af = median(analysedFeed);
+  std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("HLS link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
               b, a, a / b);
   std::printf("404 link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
               bm, am, am / bm);
+  std::printf("500-episode feed: yt-dlp -J --flat-playlist median %.3f s, GetMediaInfo median %.3f s, ratio %.3f "
+              "(target <= 1.50); server requests per analysis: %zu\n",
+              bf, af, af / bf, feedRequests);
   return 0;
 }

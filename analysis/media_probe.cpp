@@ -28,9 +28,15 @@ MediaProbeResult notUsable(std::optional<SourceErrorInfo> error = std::nullopt) 
 
 }  // namespace
 
+bool payloadProbeListsFlat(std::string_view link, bool singleOnly) {
+  return !singleOnly && DetectSourceProvider(trimView(link)) == kProviderGeneric;
+}
+
 std::vector<std::string> mediaPayloadProbeArgs(std::string_view link, bool singleOnly,
                                                const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--dump-single-json"};
+  std::vector<std::string> args = {"--ignore-config", "--skip-download"};
+  if (payloadProbeListsFlat(link, singleOnly)) args.emplace_back("--flat-playlist");
+  args.emplace_back("--dump-single-json");
   appendArgs(args, runtimeArgs);
   if (singleOnly) args.emplace_back("--no-playlist");
   args.emplace_back(link);

@@ -37,6 +37,17 @@ struct MediaProbeResult {
   bool sourceUnreachable = false;
 };
 
+// Whether the payload probe lists a playlist flat: for a link of no known
+// provider (a podcast feed, a page that links several videos) outside
+// single-item mode. yt-dlp then resolves none of the playlist's entries,
+// which would cost one request each, one after another; what the listing
+// gives (titles, links, durations where the source names them) is what the
+// page shows, and each entry's media is read when it is downloaded. A
+// single item comes out the same either way, since the tool only leaves a
+// playlist's entries unresolved. The known providers keep the detailed
+// payload that the collection recovery reads.
+bool payloadProbeListsFlat(std::string_view link, bool singleOnly);
+
 // The three command lines (the link is used as given; callers trim it).
 std::vector<std::string> mediaPayloadProbeArgs(std::string_view link, bool singleOnly,
                                                const std::vector<std::string>& runtimeArgs);

@@ -139,6 +139,32 @@ TEST_F(MediaProbeWithFakeTool, SingleItemModePutsNoPlaylistLastBeforeTheLink) {
   EXPECT_EQ(calls[1], (std::vector<std::string>{"--ignore-config", "--skip-download", "--dump-single-json", link}));
 }
 
+// Outside single-item mode a link of no known provider is listed flat; the
+// known providers keep the detailed payload the collection recovery reads.
+TEST(MediaPayloadProbeArgs, OnlyPlaylistsOfUnknownSourcesAreListedFlat) {
+  struct Case {
+    const char* link;
+    bool singleOnly;
+    bool flat;
+  };
+  const Case cases[] = {
+      {"https://podcast.example.org/feed.xml", false, true},
+      {"https://podcast.example.org/feed.xml", true, false},
+      {"https://www.ardmediathek.de/sendung/tatort/Y3JpZDovL2Rhc2Vyc3RlLmRlL3RhdG9ydA", false, false},
+      {"https://www.zdf.de/serien/soko/staffel-1-100.html", false, false},
+      {"https://www.youtube.com/watch?v=dQw4w9WgXcQ", false, false},
+  };
+  for (const auto& c : cases) {
+    const auto args = mediaPayloadProbeArgs(c.link, c.singleOnly, {});
+    const bool flat = std::find(args.begin(), args.end(), "--flat-playlist") != args.end();
+    EXPECT_EQ(flat, c.flat) << c.link << " singleOnly=" << c.singleOnly;
+    EXPECT_EQ(args.back(), c.link);
+  }
+  EXPECT_EQ(mediaPayloadProbeArgs("https://podcast.example.org/feed.xml", false, {}),
+            (std::vector<std::string>{"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json",
+                                      "https://podcast.example.org/feed.xml"}));
+}
+
 TEST_F(MediaProbeWithFakeTool, OnlyDRMProtectedFormatsAreReportedAsDRM) {
   const std::string link = "https://www.arte.tv/de/videos/117823-000-A/die-reise-der-kraniche/";
   fake.setRules(Json::array(

@@ -37,6 +37,16 @@ inline double plausibleDuration(double seconds) {
   return seconds;
 }
 
+// The last moment whose calendar date has four digits: 9999-12-31 23:59:59 UTC.
+inline constexpr double kMaxPlausibleTimestamp = 253'402'300'799.0;
+
+// A moment in seconds since 1970-01-01 UTC; 0 (unknown) for NaN, infinity,
+// the epoch itself or before, or a year past 9999.
+inline double plausibleTimestamp(double seconds) {
+  if (!std::isfinite(seconds) || seconds <= 0 || seconds > kMaxPlausibleTimestamp) return 0;
+  return seconds;
+}
+
 // Whole seconds of a duration, cut (the analysis) or rounded to the nearest
 // (the local probe); 0 where plausibleDuration gives 0.
 enum class WholeSeconds { Truncated, Rounded };

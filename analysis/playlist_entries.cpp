@@ -1,9 +1,11 @@
 #include "analysis/playlist_entries.h"
 
+#include <fmt/format.h>
 #include <re2/re2.h>
 
 #include <algorithm>
 #include <charconv>
+#include <ctime>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -60,6 +62,18 @@ std::int64_t episodeFromText(const std::string& text) {
   return positiveMatchNumber(episodeWordPattern(), text, 1);
 }
 
+
+// yt-dlp's own rule: an entry that names only the moment it was published
+// (a feed's pubDate, which a flat listing passes on as "timestamp") was
+// uploaded on that day in UTC.
+std::string entryUploadDate(const mediaProbePayload& entry) {
+  std::string_view date = trimView(entry.upload_date);
+  if (!date.empty() || entry.timestamp <= 0) return std::string(date);
+  const auto seconds = static_cast<std::time_t>(plausibleTimestamp(entry.timestamp));
+  std::tm utc{};
+  if (seconds <= 0 || gmtime_r(&seconds, &utc) == nullptr) return {};
+  return fmt::format("{:04}{:02}{:02}", utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday);
+}
 
 }  // namespace
 
@@ -150,7 +164,7 @@ void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry)
   auto audio = audioTitleAndArtist(entry);
   item.AudioFilenameTitle = std::move(audio.title);
   item.AudioFilenameArtist = std::move(audio.artist);
-  item.UploadDate = std::string(trimView(entry.upload_date));
+  item.UploadDate = entryUploadDate(entry);
   auto formats = buildAvailableFormats(entry);
   item.BestVideo = std::move(formats.BestVideo);
   item.BestAudio = std::move(formats.BestAudio);

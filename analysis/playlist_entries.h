@@ -28,7 +28,8 @@ PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std:
                                            std::int64_t count, const mediaProbePayload& entry);
 
 // The media fields every listed entry carries, from its own payload: artist,
-// audio title and artist, upload date, best qualities, thumbnail, duration.
+// audio title and artist, upload date (or the UTC day of its "timestamp"),
+// best qualities, thumbnail, duration.
 void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry);
 
 // The entries of a playlist payload as the page shows them, in order.

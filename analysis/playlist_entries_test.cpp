@@ -208,7 +208,9 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   first.duration = 1e300;
   first.EntryError = sourceErrorForCode(first.webpage_url, "GEO_BLOCKED", "");
   payload.entries[1].title = "kein Link";  // dropped: no page link
+  first.timestamp = 1700000000;  // the upload date named beside it wins
   payload.entries[2].webpage_url = "https://cdn.example.net/video.mp4";
+  payload.entries[2].timestamp = 1700000000.5;  // a feed's pubDate, 2023-11-14 22:13 UTC
 
   auto entries = buildPlaylistEntries(payload);
   ASSERT_EQ(entries.size(), 2u);
@@ -222,6 +224,7 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   EXPECT_EQ(entries[0].Source, "arte.tv");
   EXPECT_EQ(entries[1].Source, "cdn.example.net");
   EXPECT_EQ(entries[1].PlaylistIndex, 3);
+  EXPECT_EQ(entries[1].UploadDate, "20231114");
   EXPECT_TRUE(buildPlaylistEntries(mediaProbePayload{}).empty());
 }
 

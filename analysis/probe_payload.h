@@ -67,6 +67,7 @@ struct mediaProbePayload {
   std::string webpage_url;
   std::string thumbnail;
   double duration = 0;  // seconds, fractional
+  double timestamp = 0;  // seconds since 1970 (UTC); a feed's publication time
   std::vector<formatEntry> formats;
   std::vector<mediaProbePayload> entries;
 

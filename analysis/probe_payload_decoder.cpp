@@ -24,7 +24,7 @@ enum class Field : std::uint8_t {
   Type, IsLive, LiveStatus, Title, FullTitle, AltTitle, Track, Artist, Creator, Uploader, Channel, Album,
   UploadDate, Series, Season, Episode, SeasonNumber, EpisodeNumber, Playlist, PlaylistTitle, PlaylistIndex,
   PlaylistCount, WebpageUrlDomain, Extractor, ExtractorKey, IeKey, Id, Url, OriginalUrl, WebpageUrl, Thumbnail,
-  Duration, Formats, Entries,
+  Duration, Timestamp, Formats, Entries,
   // format
   FormatId, Format, FormatNote, Resolution, Ext, Protocol, VCodec, ACodec, Height, Fps, Abr, HasDrm, FormatUrl,
 };
@@ -63,6 +63,7 @@ const std::unordered_map<std::string_view, Field>& payloadFields() {
       {"webpage_url", Field::WebpageUrl},
       {"thumbnail", Field::Thumbnail},
       {"duration", Field::Duration},
+      {"timestamp", Field::Timestamp},
       {"formats", Field::Formats},
       {"entries", Field::Entries},
   };
@@ -148,6 +149,7 @@ void resetPayloadField(mediaProbePayload& p, Field f) {
     switch (f) {
       case Field::IsLive: p.is_live = false; break;
       case Field::Duration: p.duration = 0; break;
+      case Field::Timestamp: p.timestamp = 0; break;
       case Field::Formats: p.formats.clear(); break;
       case Field::Entries: p.entries.clear(); break;
       default: break;
@@ -438,6 +440,10 @@ class PayloadReader {
     if (top->kind == Kind::Payload) {
       if (top->field == Field::Duration) {
         top->payload->duration = plausibleDuration(value);
+        return accepted(top);
+      }
+      if (top->field == Field::Timestamp) {
+        top->payload->timestamp = plausibleTimestamp(value);
         return accepted(top);
       }
       return top->field == Field::Unknown || refused();

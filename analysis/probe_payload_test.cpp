@@ -54,6 +54,8 @@ TEST(ProbePayload, StrictTypes) {
       {R"({"formats":[{"fps":"25"}]})", false},
       {R"({"formats":[{"fps":25,"abr":129.5,"has_drm":{"x":1}}]})", true},
       {R"({"playlist_index":1.5})", false},
+      {R"({"timestamp":1700000000.5})", true},
+      {R"({"timestamp":"1700000000"})", false},
       {R"({"playlist_count":9223372036854775807})", true},
       {R"({"playlist_count":9223372036854775808})", false},
       {R"({"season_number":true})", false},

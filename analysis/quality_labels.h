@@ -81,7 +81,8 @@ void to_json(Json& out, const AvailableFormats& formats);
 // DRM and image formats skipped; video labels by height and frame rate, audio
 // buckets 320K/192K/128K by abr; both lists start with "best". Formats that
 // are plain media files over HTTP(S) (a direct link, an HTML5 <video>) give
-// no label but count as real media.
+// no label but count as real media; so does the link of an unresolved entry
+// that names a media file (unresolvedEntryFormat).
 AvailableFormats buildAvailableFormats(const mediaProbePayload& payload);
 
 }  // namespace kavrin

@@ -297,6 +297,48 @@ TEST(AvailableFormats, AudioOnlyOnlyWhereEveryFormatDeclaresNoVideo) {
   }
 }
 
+// The entries of a flat listing carry no formats; a link that names a
+// media file still tells audio from video, and nothing else counts.
+TEST(AvailableFormats, UnresolvedEntriesAreKnownByTheFileTheirLinkNames) {
+  struct Case {
+    const char* name;
+    std::string type;
+    std::string url;
+    bool realMedia;
+    bool audioOnly;
+  };
+  const std::vector<Case> cases = {
+      {"podcast enclosure", "url_transparent",
+       "https://cdn.example.org/ep/Folge-1.MP3?x=1#__youtubedl_smuggle=%7B%22force_videoid%22%3A+%22g-1%22%7D", true,
+       true},
+      {"m4a episode", "url", "http://example.org/a/b.m4a", true, true},
+      {"video file", "url_transparent", "https://example.org/clip.mp4", true, false},
+      {"page link", "url", "https://example.org/episode/12", false, false},
+      {"extension only in the query", "url", "https://example.org/play?file=a.mp3", false, false},
+      {"not a web link", "url", "ftp://example.org/a.mp3", false, false},
+      // A resolved entry without formats is not guessed at.
+      {"resolved entry", "", "https://example.org/a.mp3", false, false},
+  };
+  for (const auto& c : cases) {
+    mediaProbePayload entry;
+    entry.type = c.type;
+    entry.url = c.url;
+    mediaProbePayload feed;
+    feed.type = "playlist";
+    feed.entries = {entry, entry};
+    const auto offer = buildAvailableFormats(feed);
+    EXPECT_EQ(offer.HasRealMedia, c.realMedia) << c.name;
+    EXPECT_EQ(offer.AudioOnly, c.audioOnly) << c.name;
+    EXPECT_EQ(offer.VideoQualities, Labels{"best"}) << c.name;
+  }
+  // An entry with formats of its own is read by them alone.
+  mediaProbePayload listed;
+  listed.type = "url";
+  listed.url = "https://example.org/a.mp3";
+  listed.formats = {videoFormat(720, 25)};
+  EXPECT_FALSE(buildAvailableFormats(listed).AudioOnly);
+}
+
 TEST(AvailableFormats, AKnownHeightBeatsANameInTheFormatText) {
   formatEntry sd = videoFormat(360, 25, "360p SD");
   formatEntry hd = videoFormat(720, 25, "HD");

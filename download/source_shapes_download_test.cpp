@@ -255,6 +255,47 @@ TEST_F(SourceShapesDownload, AFeedEpisodeKeepsTheShownArtistAndACleanLink) {
   }
 }
 
+// A podcast feed is analysed with the one request for the feed itself: its
+// episodes are listed with title, link and duration as the feed gives
+// them, and known as audio by their links. An episode queued from that
+// listing is read and downloaded by its job (the tool learns there what
+// the episode is: an MP3).
+TEST_F(SourceShapesDownload, AFeedIsListedInOneRequestAndItsEpisodesAreReadWhenDownloaded) {
+  std::vector<testing::FeedItem> items;
+  for (int i = 1; i <= 12; ++i) items.push_back({"Folge " + std::to_string(i), 60 * i + 5});
+  const std::string feed = server->url(testing::makePodcastFeed(www_, server->url(""), "Hörfeed", items));
+  const Json info = call("GetMediaInfo", Json::array({feed}));
+  EXPECT_EQ(server->requestTargets(), Strings{"/feed/feed.xml"});
+  EXPECT_TRUE(info.value("isPlaylist", false)) << dumpJson(info);
+  EXPECT_EQ(info.value("playlistTitle", ""), "Hörfeed");
+  EXPECT_EQ(info.value("playlistCount", 0), 12);
+  ASSERT_EQ(info["entries"].size(), 12u) << dumpJson(info);
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    const Json& entry = info["entries"][i];
+    EXPECT_EQ(entry.value("title", ""), items[i].title);
+    EXPECT_EQ(entry.value("webpage", ""), server->url("/feed/episode.mp3?n=" + std::to_string(i + 1)));
+    EXPECT_EQ(entry.value("duration", 0), items[i].seconds);
+    EXPECT_EQ(entry.value("playlistIndex", 0), static_cast<int>(i + 1));
+  }
+  EXPECT_TRUE(info["formats"].value("audioOnly", false)) << dumpJson(info["formats"]);
+
+  const Json& episode = info["entries"][1];
+  Json r = request(50, episode["webpage"].get<std::string>(), episode["title"].get<std::string>(), "audio", "mp3",
+                   "best");
+  r["playlistTitle"] = info["playlistTitle"];
+  r["playlistIndex"] = 2;
+  r["playlistCount"] = 12;
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  ASSERT_EQ(mediaNames(target), Strings{"Folge 2.mp3"});
+  const Json probe = ffprobe(target / "Folge 2.mp3");
+  ASSERT_FALSE(probe["streams"].empty()) << dumpJson(probe);
+  EXPECT_EQ(probe["streams"][0].value("codec_name", ""), "mp3");
+  EXPECT_EQ(formatTag(probe, "title"), "Folge 2");
+  const Strings requests = server->requestTargets();
+  EXPECT_NE(std::find(requests.begin(), requests.end(), "/feed/episode.mp3?n=2"), requests.end());
+}
+
 // Three tracks of an XSPF list, queued as the analysis lists them, are three
 // files.
 TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {

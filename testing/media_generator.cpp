@@ -2,6 +2,8 @@
 
 #include <stdexcept>
 
+#include <fmt/format.h>
+
 #include "testing/test_env.h"
 
 namespace kavrin::testing {
@@ -84,16 +86,30 @@ std::string makeDashManifest(const fs::path& folder) {
 
 std::string makeRssFeed(const fs::path& folder, std::string_view baseURL, std::string_view feedTitle,
                         const std::vector<std::string>& itemTitles) {
+  std::vector<FeedItem> items;
+  items.reserve(itemTitles.size());
+  for (const auto& title : itemTitles) items.push_back({title, 0});
+  return makePodcastFeed(folder, baseURL, feedTitle, items);
+}
+
+std::string makePodcastFeed(const fs::path& folder, std::string_view baseURL, std::string_view feedTitle,
+                            const std::vector<FeedItem>& items) {
   const fs::path feed = folder / "feed";
   fs::create_directories(feed);
   runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (feed / "episode.mp3").string()});
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\"><channel><title>" +
+  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+                    "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>" +
                     xmlEscape(feedTitle) + "</title><link>" + std::string(baseURL) +
                     "/</link><description>Test</description>\n";
-  for (std::size_t i = 0; i < itemTitles.size(); ++i) {
+  for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string n = std::to_string(i + 1);
-    xml += "<item><title>" + xmlEscape(itemTitles[i]) + "</title><guid>episode-" + n + "</guid><enclosure url=\"" +
-           std::string(baseURL) + "/feed/episode.mp3?n=" + n + "\" length=\"4000\" type=\"audio/mpeg\"/></item>\n";
+    xml += "<item><title>" + xmlEscape(items[i].title) + "</title><guid>episode-" + n + "</guid>";
+    if (items[i].seconds > 0) {
+      const int s = items[i].seconds;
+      xml += fmt::format("<itunes:duration>{}:{:02}:{:02}</itunes:duration>", s / 3600, s / 60 % 60, s % 60);
+    }
+    xml += "<enclosure url=\"" + std::string(baseURL) + "/feed/episode.mp3?n=" + n +
+           "\" length=\"4000\" type=\"audio/mpeg\"/></item>\n";
   }
   xml += "</channel></rss>\n";
   writeFile(feed / "feed.xml", xml);

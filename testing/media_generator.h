@@ -30,6 +30,18 @@ std::string makeDashManifest(const std::filesystem::path& folder);
 std::string makeRssFeed(const std::filesystem::path& folder, std::string_view baseURL, std::string_view feedTitle,
                         const std::vector<std::string>& itemTitles);
 
+// One item of a podcast feed: its title and, when above 0, the length in
+// seconds the feed declares for it (an iTunes duration, H:MM:SS).
+struct FeedItem {
+  std::string title;
+  int seconds = 0;
+};
+
+// The same feed from items that may declare their duration; the items'
+// enclosures are `baseURL`/feed/episode.mp3?n=1, ?n=2, ... (one small MP3).
+std::string makePodcastFeed(const std::filesystem::path& folder, std::string_view baseURL,
+                            std::string_view feedTitle, const std::vector<FeedItem>& items);
+
 // A small JPEG (a plain colour) at `path` below `folder`, for pages and
 // feeds that name a thumbnail; answers `path`.
 std::string makeThumbnailJpeg(const std::filesystem::path& folder, std::string_view path);
