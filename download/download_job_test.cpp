@@ -753,8 +753,8 @@ TEST(DownloadJob, TheMP4PathProbesWritesAndChecksOnce) {
     end = starts.find('\n', pos);
     if (end == std::string::npos) end = starts.size();
     const std::string line = starts.substr(pos, end - pos);
+    if (line.starts_with("ffprobe ")) ++probes;  // any start: a version check costs as much
     if (line.find("KAVRIN-download-") == std::string::npos) continue;  // the tools' own health checks
-    if (line.starts_with("ffprobe ")) ++probes;
     if (line.starts_with("ffmpeg ") && line.ends_with(".mp4")) ++writes;  // an MP4 written
     if (line.find("--kavrin-quicktime-verify") != std::string::npos) {
       ++checks;

@@ -319,7 +319,9 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
     def _probe_streams(self, path):
-        probe = self.probe_executable
+        # ffprobe where yt-dlp would look for it, without yt-dlp's version
+        # check, which would start it once more only to read its version.
+        probe = self._paths.get('ffprobe')
         if not probe:
             raise QuickTimeFailure('ffprobe/missing')
         cmd = [probe, '-v', 'error', '-show_entries',
