@@ -200,7 +200,9 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         self._check_private(stage, source)
         before = self._regular_file_status(source)
 
-        streams = self._probe_streams(source)
+        # yt-dlp checks ffmpeg's version before it lets the step use it (one
+        # more start of ffmpeg): that runs while ffprobe reads the download.
+        streams = self._probe_streams(source, meanwhile=lambda: self.executable)
         video = [s for s in streams if s.get('codec_type') == 'video'
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
@@ -318,7 +320,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise QuickTimeFailure('file/not-regular')
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
-    def _probe_streams(self, path):
+    def _probe_streams(self, path, meanwhile=None):
         # ffprobe where yt-dlp would look for it, without yt-dlp's version
         # check, which would start it once more only to read its version.
         probe = self._paths.get('ffprobe')
@@ -328,16 +330,26 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
                '-of', 'json', '--', path]
         try:
-            run = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=PROBE_LIMIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise QuickTimeFailure('ffprobe/timeout')
+            run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
         except OSError as err:
             raise _os_failure('ffprobe', err)
+        with run:
+            try:
+                if meanwhile:
+                    meanwhile()
+                stdout, _ = run.communicate(timeout=PROBE_LIMIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+                raise QuickTimeFailure('ffprobe/timeout')
+            except BaseException:
+                run.kill()
+                raise
         if run.returncode != 0:
             raise QuickTimeFailure(f'ffprobe/exit-{run.returncode}', 'ffprobe/invalid-media')
         try:
-            report = json.loads(run.stdout.decode('utf-8', 'replace'))
+            report = json.loads(stdout.decode('utf-8', 'replace'))
             streams = report['streams']
             if not isinstance(streams, list):
                 raise ValueError('streams')
