@@ -294,7 +294,12 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
     const videoSelection selection = videoDownloadSelection(r.videoQuality, format);
     args.insert(args.end(), {"-f", selection.selector, "--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s",
                              "--no-simulate", "--no-quiet"});
-    args.insert(args.end(), {"--embed-metadata", "--parse-metadata", artistRule, "--parse-metadata", albumRule});
+    // On the MP4 path the plug-in writes the tags and the cover in its own
+    // rewrite of the file (with these steps' arguments below), so yt-dlp's
+    // steps would only rewrite it twice more.
+    const bool pluginEmbeds = !in.compatibilityArgs.empty();
+    if (!pluginEmbeds) args.emplace_back("--embed-metadata");
+    args.insert(args.end(), {"--parse-metadata", artistRule, "--parse-metadata", albumRule});
     appendPlaylistAlbumMetadataArgs(args, album);
     appendPlaylistOrderMetadataArgs(args, r);
     appendEpisodeMetadataArgs(args, r);
@@ -303,7 +308,7 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
       if (!video.title.empty()) appendLiteralPair(args, "title", video.title);
       if (!video.artist.empty()) appendLiteralPair(args, "artist", video.artist);
     }
-    if (format.empty() || format == "mkv" || format == "mp4") args.emplace_back("--embed-thumbnail");
+    if (!pluginEmbeds && (format.empty() || format == "mkv" || format == "mp4")) args.emplace_back("--embed-thumbnail");
     args.insert(args.end(), selection.extra.begin(), selection.extra.end());
     appendMOVMetadataCompatibilityArgs(args, format, libraryComment);
   }

@@ -93,7 +93,9 @@ DownloadRequest audio(std::string format, std::string quality) {
 // The whole list for each container, element by element. The one
 // departure from the documented list: the cover step of MP4 and M4A gets
 // the library comment instead of the key-value tag flag, which made ffmpeg
-// drop the cover.
+// drop the cover. An MP4 job with the compatibility plug-in leaves the tags
+// and the cover to the plug-in's rewrite (yt-dlp's two steps stay off; their
+// arguments are the plug-in's).
 TEST(DownloadArgs, WholeListsForEachContainer) {
   struct Case {
     const char* name;
@@ -107,8 +109,8 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
        cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
             {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
                    "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
-                   "b[height<=1170]/bv*"}, kMarker, kMetadata,
-            {"--embed-thumbnail", "--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
+                   "b[height<=1170]/bv*"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
+            {"--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
              "Metadata+ffmpeg_o:-movflags +use_metadata_tags", "--postprocessor-args",
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, kCompatibility, {kURL}})},

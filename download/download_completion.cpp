@@ -61,7 +61,10 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
   const CancelToken token = job.staging->ctx.token();
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
-    if (job.compatibilityArgCount > 0 && verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request)) continue;
+    if (job.compatibilityArgCount > 0 &&
+        verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request, job.verifiedRecord)) {
+      continue;
+    }
     auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
     if (!published || published->alreadyThere) continue;
     (void)publishStagedThumbnail(staged, published->path);
@@ -162,10 +165,12 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   }
 
   // Verified before they are published: a file that fails stays out of the
-  // user's folder (and so never blocks the retry under its name).
+  // user's folder (and so never blocks the retry under its name). A file
+  // the plug-in's probe passed as it is now is not checked twice.
   const bool verifies = job.compatibilityArgCount > 0;
   if (verifies) {
-    if (auto failed = verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request)) {
+    if (auto failed =
+            verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request, job.verifiedRecord)) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), target);
     }

@@ -295,6 +295,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();
+  job.verifiedRecord = compatibility->record;
   const std::string quality =
       selectedOutputQuality(job.request.mode, job.request.videoQuality, job.request.audioQuality);
   job.expectedBaseNames = expectedDownloadBaseNames(job.request, job.payload, job.hasPayload, plan.audio, quality);

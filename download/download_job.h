@@ -77,6 +77,7 @@ struct DownloadJob {
   std::vector<std::string> jsRuntimeArgs;
   bool multiPart = false;  // a broadcaster multi-part job
   std::size_t compatibilityArgCount = 0;
+  std::string verifiedRecord;  // the MP4 plug-in's record of the files its probe passed
   CancelToken childToken;  // the context the tool ran under
   JobTimeLimit startTime{};
   std::string output;  // the tool's kept lines, joined with line feeds

@@ -2,9 +2,14 @@
 // downloaded as MKV by DownloadMedia (analysis-validated, so no re-probe)
 // against the bare yt-dlp command with the same arguments, side by side.
 // Prints the ratio of wall times (goal <= 1.10) and the program's own CPU
-// time while the job runs, as a share of one core (goal < 2 %); then the
-// MP4 path's extra time (the plug-in and the playback probe), which the MKV
-// job does not take. Each figure is the median of five rounds.
+// time while the job runs, as a share of one core (goal < 2 %). Then the MP4
+// path on a 200 MB file: the job as the program runs it (the plug-in and the
+// playback probe beside the program, not the harness) against the bare
+// yt-dlp command without the plug-in that writes the same tags (goal
+// <= 1.25). Each figure is the median of five rounds; the load average and
+// the cores the benchmark may use are printed beside them (run it as
+// `taskset -c 2-7 build/bin/bench_download_job_bench`).
+#include <sched.h>
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -12,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -40,6 +46,24 @@ double cpuSeconds() {
   ::getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
+
+std::string loadAverage() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+std::string allowedCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof set, &set) != 0) return "?";
+  std::string out;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+    if (CPU_ISSET(cpu, &set)) out += (out.empty() ? "" : ",") + std::to_string(cpu);
+  }
+  return out;
 }
 
 double median(std::vector<double> values) {
@@ -87,8 +111,8 @@ JobRun runJob(App& app, const DownloadRequest& request) {
 }
 
 // The same tool run without the job around it: the job's own argument list
-// (for MP4 optionally without the plug-in's seven arguments) in a fresh
-// staging folder.
+// in a fresh staging folder. Without the plug-in (MP4), yt-dlp's own steps
+// write the tags and the cover that the plug-in's rewrite carries.
 double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   auto staging = createDownloadJobTempDir(request.jobId);
   if (!staging) return 0;
@@ -101,6 +125,9 @@ double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
                         args[i] == "--use-postprocessor")) {
       if (args[i] != "--no-plugin-dirs") ++i;  // and its value
       continue;
+    }
+    if (!withPlugin && args[i] == "--merge-output-format") {
+      argv.insert(argv.end(), {"--embed-metadata", "--embed-thumbnail"});
     }
     argv.push_back(args[i]);
   }
@@ -117,14 +144,19 @@ double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
 int main() {
   testing::ScopedTestEnv env;
   const fs::path www = env.root() / "www";
-  std::fprintf(stderr, "making the 50 MB file ...\n");
-  // About 50 MB: 100 s at 4 Mbit/s of noise (which does not compress).
+  std::fprintf(stderr, "making the 50 and 200 MB files ...\n");
+  // About 50 MB: 100 s at 4 Mbit/s of noise (which does not compress); its
+  // index is in front, as a web server's files usually have it.
   const std::string path = testing::makeProgressiveMp4(www, "/gross.mp4", 100, 4000);
-  std::fprintf(stderr, "file: %.1f MB\n", static_cast<double>(fs::file_size(www / "gross.mp4")) / 1e6);
+  const std::string large = testing::makeProgressiveMp4(www, "/sehr-gross.mp4", 400, 4000);
+  std::fprintf(stderr, "files: %.1f and %.1f MB\n", static_cast<double>(fs::file_size(www / "gross.mp4")) / 1e6,
+               static_cast<double>(fs::file_size(www / "sehr-gross.mp4")) / 1e6);
   testing::LocalMediaServer server(www, env.root() / "server");
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-  seams.programPath = testing::kavrinCallPath().string();
+  // The program itself: its plug-in and its probe lie beside it as they do
+  // in an installation.
+  seams.programPath = (testing::binaryDir() / "bin" / "kavrin").string();
   App app(std::move(seams));
   const fs::path target = env.root() / "Ziel";
 
@@ -133,6 +165,7 @@ int main() {
   (void)runJob(app, requestFor(server.url(path), target, "mkv", 99));
   fs::remove_all(target);
 
+  const std::string loadBefore = loadAverage();
   std::vector<double> jobWall, jobTool, jobCpu, bareWall, mp4Job, mp4Bare;
   int jobId = 1;
   for (int round = 0; round < kRounds; ++round) {
@@ -144,12 +177,14 @@ int main() {
     jobCpu.push_back(job.cpu / job.wall);
     fs::remove_all(target);
 
-    const DownloadRequest mp4 = requestFor(server.url(path), target, "mp4", jobId++);
+    const DownloadRequest mp4 = requestFor(server.url(large), target, "mp4", jobId++);
     mp4Bare.push_back(runBare(app, mp4, false));
     mp4Job.push_back(runJob(app, mp4).wall);
     fs::remove_all(target);
   }
 
+  fmt::print("rounds: {}, cores: {}, load average before: {}, after: {}\n", kRounds, allowedCores(), loadBefore,
+             loadAverage());
   const double ratio = median(jobWall) / median(bareWall);
   fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, ratio {:.3f} (goal <= 1.10) {}\n",
              median(jobWall), median(bareWall), ratio, ratio <= 1.10 ? "ok" : "MISSED");
@@ -160,8 +195,9 @@ int main() {
   const double share = median(jobCpu) * 100;
   fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,
              share < 2 ? "ok" : "MISSED");
-  fmt::print("MP4 path: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, extra {:.2f} s "
-             "(plug-in and playback probe)\n",
-             median(mp4Job), median(mp4Bare), median(mp4Job) - median(mp4Bare));
+  const double mp4Ratio = median(mp4Job) / median(mp4Bare);
+  fmt::print("MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, ratio {:.3f} "
+             "(goal <= 1.25) {}\n",
+             median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.25 ? "ok" : "MISSED");
   return 0;
 }

@@ -602,10 +602,13 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
 
 // An app whose playback check of a file runs through a stand-in program:
 // `checkCase` is a shell case branch on the checked file; every other call
-// goes on to the real check.
+// goes on to the real check. The stand-in keeps the plug-in from leaving its
+// record of the files it checked (a folder takes the record's name), so the
+// job checks the finished file itself.
 std::unique_ptr<App> appWithStandInCheck(JobBench& bench, const std::string& checkCase) {
   const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
-  testing::writeFile(program, "#!/bin/sh\ncase \"$2\" in " + checkCase + " esac\nexec '" +
+  testing::writeFile(program, "#!/bin/sh\n[ -n \"$KAVRIN_QT_RECORD\" ] && mkdir -p \"$KAVRIN_QT_RECORD\"\n"
+                              "case \"$2\" in " + checkCase + " esac\nexec '" +
                                   testing::kavrinCallPath().string() + "' \"$@\"\n");
   fs::permissions(program, fs::perms::owner_all);
   fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
@@ -687,6 +690,87 @@ TEST(DownloadJob, PublishesAcrossFileSystems) {
       {testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", (bench.target / "Wetterbericht.mp4").string()});
   EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
   EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+}
+
+// The MP4 path does each step once. The program's two executables are
+// wrappers that log each start and the libraries each start loads, the
+// tools are wrappers that log their arguments: the downloaded file (whose
+// index is in front already) is probed once and written once, with its tags
+// and cover in that pass, and checked once, by the probe's small program,
+// which loads no window library.
+TEST(DownloadJob, TheMP4PathProbesWritesAndChecksOnce) {
+  JobBench bench;
+  const std::string clip = testing::makeProgressiveMp4(bench.www(), "/clip.mp4", 2, 300);
+  const std::string poster = testing::makeThumbnailJpeg(bench.www(), "/poster.jpg");
+  const std::string page = testing::makeMediaPage(bench.www(), "/seite.html", "Wetterbericht", clip, poster);
+  const fs::path root = bench.env.root();
+  const fs::path log = root / "starts.log";
+  const fs::path loads = root / "loads";
+  fs::create_directories(loads);
+  auto wrap = [&](const fs::path& wrapper, const fs::path& real, bool traceLoads) {
+    fs::create_directories(wrapper.parent_path());
+    testing::writeFile(wrapper, "#!/bin/sh\necho \"" + wrapper.filename().string() + " $*\" >> '" + log.string() +
+                                    "'\n" +
+                                    (traceLoads ? "export LD_DEBUG=libs LD_DEBUG_OUTPUT='" + (loads / "ld").string() +
+                                                      "'\n"
+                                                : std::string()) +
+                                    "exec '" + real.string() + "' \"$@\"\n");
+    fs::permissions(wrapper, fs::perms::owner_all);
+  };
+  const fs::path bin = testing::binaryDir() / "bin";
+  wrap(root / "app" / "bin" / "kavrin", bin / "kavrin", true);
+  wrap(root / "app" / "bin" / "kavrin-probe", bin / "kavrin-probe", true);
+  fs::create_directories(root / "app" / "Resources" / "kavrin-plugins");
+  fs::copy_file(testing::binaryDir() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+                root / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  for (const char* tool : {"yt-dlp", "ffmpeg", "ffprobe", "deno"}) {
+    wrap(root / "tools" / tool, testing::toolsDir() / tool, false);
+  }
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{root / "tools"};
+  seams.programPath = (root / "app" / "bin" / "kavrin").string();
+  App app(std::move(seams));
+
+  auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({bench.request(80, page, "video", "mp4")}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->value("success", false), true) << dumpJson(*answer);
+
+  // The result is what the separate steps made: tags, cover, index in front.
+  const fs::path file = bench.target / "Wetterbericht.mp4";
+  const Json probe = ffprobe(file);
+  EXPECT_TRUE(formatTag(probe, "title").starts_with("Wetterbericht")) << dumpJson(probe["format"]);
+  EXPECT_TRUE(formatTag(probe, "comment").starts_with("KAVRIN_LIBRARY_V1:")) << dumpJson(probe["format"]);
+  EXPECT_TRUE(hasCoverPicture(probe));
+  const std::string bytes = testing::readFile(file);
+  EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  auto check = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+
+  int probes = 0, writes = 0, checks = 0;
+  std::string starts = testing::readFile(log);
+  for (std::size_t pos = 0, end; pos < starts.size(); pos = end + 1) {
+    end = starts.find('\n', pos);
+    if (end == std::string::npos) end = starts.size();
+    const std::string line = starts.substr(pos, end - pos);
+    if (line.starts_with("ffprobe ")) ++probes;  // any start: a version check costs as much
+    if (line.find("KAVRIN-download-") == std::string::npos) continue;  // the tools' own health checks
+    if (line.starts_with("ffmpeg ") && line.ends_with(".mp4")) ++writes;  // an MP4 written
+    if (line.find("--kavrin-quicktime-verify") != std::string::npos) {
+      ++checks;
+      EXPECT_TRUE(line.starts_with("kavrin-probe ")) << line;
+    }
+  }
+  EXPECT_EQ(probes, 1) << starts;
+  EXPECT_EQ(writes, 1) << starts;
+  EXPECT_EQ(checks, 1) << starts;
+  // What the checks loaded: the media backend, and nothing of the window.
+  std::string loaded;
+  for (const auto& name : sortedNames(loads)) loaded += testing::readFile(loads / name);
+  EXPECT_NE(loaded.find("kavrin-media.so"), std::string::npos);
+  for (const char* window : {"libgtk-3", "libwebkit2gtk", "libjavascriptcoregtk"}) {
+    EXPECT_EQ(loaded.find(window), std::string::npos) << window;
+  }
 }
 
 }  // namespace

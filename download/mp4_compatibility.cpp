@@ -8,6 +8,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sstream>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@
 #include "text/ascii_text.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/json.h"
 #include "shell/unique_fd.h"
 
 namespace kavrin {
@@ -30,6 +32,9 @@ constexpr std::string_view kFailureMarker = "ERROR: Postprocessing: KAVRIN_QT_MP
 constexpr std::string_view kPluginOpenLabel = "QuickTime-Plugin konnte nicht geöffnet werden";
 constexpr std::string_view kProgramPathLabel = "KAVRIN-Programmpfad konnte nicht ermittelt werden";
 constexpr auto kProbeLimit = std::chrono::seconds(30);
+// The plug-in writes one short line per finished file: a record longer than
+// this is not its work.
+constexpr off_t kRecordMaxBytes = 65536;
 
 struct Text {
   std::string_view key;
@@ -149,6 +154,51 @@ std::expected<void, Error> checkPluginPackage(const std::string& package) {
   return {};
 }
 
+std::string folderOf(std::string_view path) {
+  const std::string cleaned = cleanPath(path);
+  const std::size_t slash = cleaned.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : cleaned.substr(0, slash);
+}
+
+// A name in the staging folder that neither the tool nor anything it
+// downloads can know in advance.
+std::string recordPath(std::string_view stagingDir) {
+  unsigned char bytes[16];
+  std::size_t got = 0;
+  while (got < sizeof bytes) {
+    const ssize_t n = ::getrandom(bytes + got, sizeof bytes - got, 0);
+    if (n <= 0) {
+      if (n < 0 && errno == EINTR) continue;
+      return {};
+    }
+    got += static_cast<std::size_t>(n);
+  }
+  std::string name = ".kavrin-verified-";
+  for (unsigned char b : bytes) name += fmt::format("{:02x}", b);
+  return std::string(stagingDir) + "/" + name;
+}
+
+std::optional<std::string> readRecord(std::string_view record) {
+  if (record.empty()) return std::nullopt;
+  UniqueFd fd(::open(std::string(record).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kRecordMaxBytes) {
+    return std::nullopt;
+  }
+  std::string text(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  text.resize(done);
+  return text;
+}
+
 }  // namespace
 
 bool takesMP4CompatibilityPath(const DownloadRequest& r) {
@@ -181,6 +231,13 @@ std::string quickTimePluginFolder(std::string_view executable) {
   return cleanPath(dir + "/../Resources/kavrin-plugins");
 }
 
+std::string playbackProbeProgram(std::string_view executable) {
+  const std::string beside = folderOf(executable) + "/" + std::string(kPlaybackProbeProgram);
+  struct stat st {};
+  if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(beside.c_str(), X_OK) == 0) return beside;
+  return std::string(executable);
+}
+
 std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
                                                                         std::string_view stagingDir,
                                                                         const DownloadRequest& request) {
@@ -192,12 +249,17 @@ std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::str
   out.args = {"--no-plugin-dirs",     "--plugin-dirs",    folder,
               "--use-postprocessor",  "KavrinQuickTime",  "--use-postprocessor",
               "KavrinQuickTimeSelect:when=after_filter"};
+  out.record = recordPath(stagingDir);
   out.env = {
-      "KAVRIN_QT_APP=" + std::string(executable),
+      "KAVRIN_QT_APP=" + playbackProbeProgram(executable),
       "KAVRIN_QT_STAGE=" + std::string(stagingDir),
       std::string("KAVRIN_QT_MODE=") + (local ? "local" : "portable"),
       std::string("KAVRIN_QT_PREFER_AV1_SOURCE=") + (kavrin_has_av1_decoder() != 0 ? "true" : "false"),
+      // The plug-in's rewrite carries the tags and the cover, so the file is
+      // written once (see buildDownloadArgs).
+      "KAVRIN_QT_EMBED=metadata,thumbnail",
   };
+  if (!out.record.empty()) out.env.push_back("KAVRIN_QT_RECORD=" + out.record);
   return out;
 }
 
@@ -315,10 +377,38 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
   return fmt::format("AVFoundation-Abschlussprüfung \u2013 Exitcode {}.", exitCode);
 }
 
+bool recordedAsVerified(std::string_view record, const std::string& path, const DownloadRequest& request) {
+  const auto text = readRecord(record);
+  if (!text) return false;
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  const std::string_view mode = usesLocalQuickTimeMode(request) ? "local" : "portable";
+  bool found = false;
+  forEachLine(*text, [&](std::string_view line) {
+    if (trimView(line).empty()) return true;
+    const Json entry = parseJsonText(line);
+    if (!entry.is_object()) return true;
+    auto number = [&](const char* key) -> std::optional<std::uint64_t> {
+      auto it = entry.find(key);
+      if (it == entry.end() || !it->is_number_unsigned()) return std::nullopt;
+      return it->get<std::uint64_t>();
+    };
+    auto it = entry.find("mode");
+    found = it != entry.end() && it->is_string() && it->get<std::string>() == mode &&
+            number("dev") == static_cast<std::uint64_t>(st.st_dev) &&
+            number("ino") == static_cast<std::uint64_t>(st.st_ino) &&
+            number("size") == static_cast<std::uint64_t>(st.st_size) &&
+            number("mtime_ns") == static_cast<std::uint64_t>(st.st_mtim.tv_sec) * 1000000000ULL +
+                                      static_cast<std::uint64_t>(st.st_mtim.tv_nsec);
+    return !found;
+  });
+  return found;
+}
+
 std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
                                                         const DownloadRequest& request,
-                                                        std::chrono::milliseconds limit) {
+                                                        std::chrono::milliseconds limit, std::string_view record) {
   if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   const char* flag = usesLocalQuickTimeMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
   for (const auto& path : paths) {
@@ -327,6 +417,8 @@ std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executa
     const bool mp4 = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
                      asciiLower(std::string_view(path).substr(dot)) == ".mp4";
     if (!mp4) return std::string("QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
+    // The plug-in already checked this very file in the same mode.
+    if (recordedAsVerified(record, path, request)) continue;
     CancelSource limited(ctx, limit);
     BackgroundCommand probe(std::string(executable), {flag, path}, limited.token());
     probe.setWaitDelay(std::chrono::seconds(1));
@@ -348,19 +440,19 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* ap
 
 std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
-                                                    const DownloadRequest& request) {
+                                                    const DownloadRequest& request, std::string_view record) {
   if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   auto exe = programExecutablePath(app);
   if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
-  return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
+  return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
 }
 
 std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
-                                                    const DownloadRequest& request) {
+                                                    const DownloadRequest& request, std::string_view record) {
   if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   auto exe = runningExecutablePath();
   if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
-  return verifyPlatformMP4OutputsWith(*exe, ctx, paths, request, kProbeLimit);
+  return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
 }
 
 }  // namespace kavrin

@@ -2,9 +2,12 @@
 
 // The MP4 compatibility path: every video job whose container is MP4 runs
 // the program's own yt-dlp post-processor plug-in, which leaves an MP4 the
-// system player plays, and every finished MP4 is checked afterwards with the
-// program's playback probe. A failure anywhere on the path becomes the
-// source error QUICKTIME_MP4_FAILED, which the page does not retry by itself.
+// system player plays (writing the metadata and the thumbnail in the same
+// pass) and checks it with the program's playback probe. Every finished MP4
+// is published only as a file that passed the probe: the plug-in's answer
+// when the file is still the one it checked, else the job's own check. A
+// failure anywhere on the path becomes the source error QUICKTIME_MP4_FAILED,
+// which the page does not retry by itself.
 
 #include <expected>
 #include <optional>
@@ -39,9 +42,19 @@ std::expected<std::string, std::error_code> programExecutablePath(const App* app
 // "<executable's folder>/../Resources/kavrin-plugins", cleaned.
 std::string quickTimePluginFolder(std::string_view executable);
 
+// The playback probe's own small program beside the executable
+// (kPlaybackProbeProgram), which starts without the window's libraries; a
+// build without it leaves the executable's probe mode.
+inline constexpr std::string_view kPlaybackProbeProgram = "kavrin-probe";
+std::string playbackProbeProgram(std::string_view executable);
+
 struct MP4CompatibilityArgs {
   std::vector<std::string> args;  // seven for a job on the path, else none
-  std::vector<std::string> env;   // KAVRIN_QT_APP, _STAGE, _MODE, _PREFER_AV1_SOURCE
+  // KAVRIN_QT_APP, _STAGE, _MODE, _PREFER_AV1_SOURCE, _EMBED, _RECORD
+  std::vector<std::string> env;
+  // Where the plug-in records the files that passed its playback probe: a
+  // name in the staging folder that nothing but this job knows.
+  std::string record;
 };
 
 // The plug-in arguments and environment of a job; the error text is the
@@ -67,18 +80,25 @@ Error quickTimeSystemError(std::string_view label, const std::error_code& cause 
 
 SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText);
 
-// Runs the playback probe ("the running executable" in a verify mode) on
-// every finished file, 30 seconds each; the first failure's text, nothing
-// when all passed.
+// Whether the plug-in's record (MP4CompatibilityArgs::record) names this
+// very file as passed in the job's probe mode: the same file (device and
+// inode), untouched since (size and modification time).
+bool recordedAsVerified(std::string_view record, const std::string& path, const DownloadRequest& request);
+
+// Every finished file must have passed the playback probe in a verify mode:
+// a file the plug-in's record names is taken as checked, any other is
+// checked by the probe program (playbackProbeProgram of the executable),
+// 30 seconds each. The first failure's text, nothing when all passed.
 std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
-                                                    const DownloadRequest& request);
+                                                    const DownloadRequest& request, std::string_view record = {});
 std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
-                                                    const DownloadRequest& request);
+                                                    const DownloadRequest& request, std::string_view record = {});
 std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
                                                         const DownloadRequest& request,
-                                                        std::chrono::milliseconds limit);
+                                                        std::chrono::milliseconds limit,
+                                                        std::string_view record = {});
 
 // The verdict on one probe run: its captured output and error, and the
 // context it ran under.

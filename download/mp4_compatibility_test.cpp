@@ -6,7 +6,9 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fmt/format.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "testing/media_generator.h"
@@ -56,10 +58,19 @@ TEST(MP4Compatibility, ArgumentsAndEnvironmentOfAJob) {
     ASSERT_TRUE(got.has_value()) << got.error().message();
     EXPECT_EQ(got->args, (Args{"--no-plugin-dirs", "--plugin-dirs", folder, "--use-postprocessor", "KavrinQuickTime",
                                "--use-postprocessor", "KavrinQuickTimeSelect:when=after_filter"}));
-    EXPECT_EQ(got->env, (Args{"KAVRIN_QT_APP=" + *exe, "KAVRIN_QT_STAGE=/tmp/KAVRIN-download-1",
-                              "KAVRIN_QT_MODE=portable", "KAVRIN_QT_PREFER_AV1_SOURCE=false"}));
+    // The probe runs as the small program beside the executable; the record
+    // lies in the staging folder under a name that differs for every job.
+    const std::string probe = fs::path(*exe).parent_path() / "kavrin-probe";
+    ASSERT_TRUE(got->record.starts_with("/tmp/KAVRIN-download-1/.kavrin-verified-")) << got->record;
+    EXPECT_EQ(got->record.size(), std::string("/tmp/KAVRIN-download-1/.kavrin-verified-").size() + 32);
+    EXPECT_EQ(got->env, (Args{"KAVRIN_QT_APP=" + probe, "KAVRIN_QT_STAGE=/tmp/KAVRIN-download-1",
+                              "KAVRIN_QT_MODE=portable", "KAVRIN_QT_PREFER_AV1_SOURCE=false",
+                              "KAVRIN_QT_EMBED=metadata,thumbnail", "KAVRIN_QT_RECORD=" + got->record}));
+    EXPECT_NE(platformMP4DownloadArgs("/tmp/KAVRIN-download-1", request)->record, got->record);
     EXPECT_FALSE(usesLocalQuickTimeMode(request));
   }
+  // A build without the probe's program leaves the executable's probe mode.
+  EXPECT_EQ(playbackProbeProgram("/nonexistent/bin/kavrin"), "/nonexistent/bin/kavrin");
   EXPECT_EQ(quickTimePluginFolder("/opt/k/bin/kavrin"), "/opt/k/Resources/kavrin-plugins");
 }
 
@@ -255,6 +266,37 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
             "QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   EXPECT_EQ(verifyPlatformMP4OutputsWith((dir / "no-such-program").string(), {}, {good}, request, limit),
             "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory (errno 2)");
+
+  // A file the plug-in's record names as passed in the job's mode is not
+  // checked again; a record of another mode, of another file or one that is
+  // not a regular file leaves the check to the probe.
+  const fs::path failing = env.root() / "failing";
+  testing::writeFile(failing, "#!/bin/sh\necho '1 1 1'\nexit 1\n");
+  fs::permissions(failing, fs::perms::owner_all);
+  struct stat st {};
+  ASSERT_EQ(::lstat(good.c_str(), &st), 0);
+  auto line = [&](const char* mode, ino_t ino) {
+    return fmt::format(R"({{"path": "{}", "mode": "{}", "dev": {}, "ino": {}, "size": {}, "mtime_ns": {}}})", good,
+                       mode, st.st_dev, ino, st.st_size,
+                       static_cast<long long>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec) +
+           "\n";
+  };
+  const fs::path record = dir / ".kavrin-verified-1";
+  const std::string failed = "AVFoundation-Abschlussprüfung \u2013 Audiospur hat die Wiedergabeprüfung nicht bestanden "
+                             "(Exitcode 1).";
+  for (const auto& [content, passes] : std::vector<std::pair<std::string, bool>>{
+           {line("local", st.st_ino) + line("portable", st.st_ino), true},
+           {line("local", st.st_ino), false},
+           {line("portable", st.st_ino + 1), false},
+           {"not a record\n", false}}) {
+    testing::writeFile(record, content);
+    EXPECT_EQ(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string()),
+              passes ? std::nullopt : std::optional<std::string>(failed))
+        << content;
+  }
+  fs::remove(record);
+  fs::create_directories(record);
+  EXPECT_EQ(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string()), failed);
 
   // A probe that hangs is stopped at the limit.
   const fs::path hang = env.root() / "hang";

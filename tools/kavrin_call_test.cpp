@@ -55,9 +55,12 @@ TEST(KavrinCall, PrintsTheDownloadArgumentsOfARequest) {
   // The job finishes in its staging folder and publishes into the target itself.
   EXPECT_NE(std::find(args.begin(), args.end(), "home:" + staging), args.end());
   EXPECT_NE(std::find(args.begin(), args.end(), "KavrinQuickTime"), args.end());
-  ASSERT_EQ(plan["env"].size(), 4u);
-  EXPECT_EQ(plan["env"][0], "KAVRIN_QT_APP=" + harness);
+  ASSERT_EQ(plan["env"].size(), 6u);
+  // The playback probe's own program beside the harness checks the result.
+  EXPECT_EQ(plan["env"][0], "KAVRIN_QT_APP=" + (testing::kavrinCallPath().parent_path() / "kavrin-probe").string());
   EXPECT_EQ(plan["env"][1], "KAVRIN_QT_STAGE=" + staging);
+  EXPECT_EQ(plan["env"][4], "KAVRIN_QT_EMBED=metadata,thumbnail");
+  EXPECT_EQ(plan["env"][5].get<std::string>().rfind("KAVRIN_QT_RECORD=" + staging + "/.kavrin-verified-", 0), 0u);
 
   auto badPattern = run(R"({"url": "https://example.org/v", "mode": "audio", "pattern": "a/b"})");
   EXPECT_EQ(badPattern.exitCode, 1);

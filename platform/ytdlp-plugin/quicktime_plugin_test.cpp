@@ -142,6 +142,25 @@ TEST_F(QuickTimePluginTest, FittingStreamsAreCopied) {
   EXPECT_NE(head.find("moov"), std::string::npos);
 }
 
+// A download that already fits, with its index in front, is checked where
+// it is and never written again: the same bytes, the same file. The check
+// is recorded with the file's identity for the job.
+TEST_F(QuickTimePluginTest, AFittingMp4WithItsIndexInFrontIsNotRewritten) {
+  const std::string url = serve("Ready.mp4", join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
+                                                                    "aac", "-shortest", "-movflags", "+faststart"}}));
+  const std::string record = (stage / ".kavrin-verified-test").string();
+  env.set("KAVRIN_QT_RECORD", record);
+  auto run = download(url);
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  EXPECT_NE(run.out.find("[kavrinquicktime] preparing quicktime mp4"), std::string::npos);
+  const fs::path result = target / "Ready.mp4";
+  EXPECT_EQ(testing::readFile(result), testing::readFile(served / "Ready.mp4"));
+  EXPECT_TRUE(recordedAsVerified(record, result.string(), DownloadRequest{}));
+  // A file changed after the check is not the one the record names.
+  fs::last_write_time(result, fs::last_write_time(result) + std::chrono::seconds(1));
+  EXPECT_FALSE(recordedAsVerified(record, result.string(), DownloadRequest{}));
+}
+
 TEST_F(QuickTimePluginTest, HevcIsTaggedForThePlayer) {
   const std::string url = serve("Hevc.mp4", join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none",
                                                            "-tag:v", "hev1", "-pix_fmt", "yuv420p"}}));

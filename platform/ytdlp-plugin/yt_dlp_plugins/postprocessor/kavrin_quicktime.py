@@ -15,8 +15,17 @@ Environment (set by the program for each job):
   KAVRIN_QT_MODE    "local" or "portable" (anything else counts as portable)
   KAVRIN_QT_PREFER_AV1_SOURCE  "true" when AV1 decodes in hardware; only the
                     local mode honours it
-  KAVRIN_QT_APP     the program; when set, its playback probe checks the
+  KAVRIN_QT_APP     the program's playback probe; when set, it checks the
                     result before it replaces the download
+  KAVRIN_QT_EMBED   "metadata", "thumbnail" or both (comma-separated): the
+                    step writes yt-dlp's metadata and the thumbnail itself,
+                    in the same pass as its own rewrite, instead of yt-dlp's
+                    Metadata and EmbedThumbnail steps rewriting the file
+                    twice more
+  KAVRIN_QT_RECORD  a file in the staging folder whose name only the program
+                    knows; every result that passed the playback probe is
+                    appended to it with its identity, so the program need
+                    not check the same file again
 
 A failure raises PostProcessingError with "KAVRIN_QT_MP4_FAILED" followed
 by up to a few stage/reason tokens, which yt-dlp prints as
@@ -27,16 +36,21 @@ import errno
 import json
 import os
 import stat
+import struct
 import subprocess
 import tempfile
 
 from yt_dlp.postprocessor.common import PostProcessor
-from yt_dlp.postprocessor.ffmpeg import FFmpegPostProcessor
+from yt_dlp.postprocessor.embedthumbnail import EmbedThumbnailPP
+from yt_dlp.postprocessor.ffmpeg import FFmpegMetadataPP, FFmpegPostProcessor, FFmpegThumbnailsConvertorPP
 from yt_dlp.utils import PostProcessingError
 
 FAILURE_MARKER = 'KAVRIN_QT_MP4_FAILED'
 PROGRESS_LINE = '[kavrinquicktime] preparing quicktime mp4'
 PROBE_LIMIT_SECONDS = 30
+# Top-level boxes read to find the index: an MP4 has a handful; a file
+# with more is rewritten rather than walked further.
+TOP_LEVEL_BOX_LIMIT = 64
 
 _ERRNO_REASONS = {
     errno.ENOSPC: 'no-space',
@@ -96,6 +110,46 @@ def _has_video(fmt):
     return vcodec not in ('', 'none')
 
 
+def index_in_front(path):
+    """Whether the file is an MP4 whose index ('moov') comes before its media
+    data ('mdat'): only its top-level box headers are read."""
+    try:
+        with open(path, 'rb') as f:
+            size = os.fstat(f.fileno()).st_size
+            offset = 0
+            for n in range(TOP_LEVEL_BOX_LIMIT):
+                f.seek(offset)
+                head = f.read(16)
+                if len(head) < 8:
+                    return False
+                length, kind = struct.unpack('>I4s', head[:8])
+                if n == 0 and kind != b'ftyp':
+                    return False
+                if kind == b'moov':
+                    return True
+                if kind == b'mdat':
+                    return False
+                if length == 1:
+                    if len(head) < 16:
+                        return False
+                    length = struct.unpack('>Q', head[8:16])[0]
+                    if length < 16:
+                        return False
+                elif length < 8:
+                    return False  # 0 runs to the end of the file: no index after it
+                offset += length
+                if offset >= size:
+                    return False
+    except OSError:
+        return False
+    return False
+
+
+def embed_requests():
+    words = {w.strip().lower() for w in os.environ.get('KAVRIN_QT_EMBED', '').split(',')}
+    return 'metadata' in words, 'thumbnail' in words
+
+
 class KavrinQuickTimeSelectPP(PostProcessor):
     """Among video formats of equal height, the playable ones rank higher."""
 
@@ -146,7 +200,9 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         self._check_private(stage, source)
         before = self._regular_file_status(source)
 
-        streams = self._probe_streams(source)
+        # yt-dlp checks ffmpeg's version before it lets the step use it (one
+        # more start of ffmpeg): that runs while ffprobe reads the download.
+        streams = self._probe_streams(source, meanwhile=lambda: self.executable)
         video = [s for s in streams if s.get('codec_type') == 'video'
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
@@ -160,17 +216,39 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         if target != source and os.path.lexists(target):
             raise QuickTimeFailure('file/exists')
 
+        embedding = _Embedding(self, info, 1 + len(audio))
+        try:
+            if (target == source and not embedding.wanted()
+                    and self._fits_as_it_is(mode, streams, video, audio) and index_in_front(source)):
+                # Nothing would change but the file's place on the disk: the
+                # download is checked where it is.
+                self._verify_with_app(mode, source, len(audio))
+                if self._regular_file_status(source) != before:
+                    raise QuickTimeFailure('file/changed')
+                self._record_verified(mode, source)
+                return [], info
+            self._rewrite(mode, source, target, before, args, encodes_video, embedding, len(audio))
+        finally:
+            embedding.clean_up()
+        self._record_verified(mode, target)
+
+        info['filepath'] = target
+        info['ext'] = 'mp4'
+        return ([source] if source != target else []), info
+
+    def _rewrite(self, mode, source, target, before, args, encodes_video, embedding, audio_count):
+        folder = os.path.dirname(source)
         try:
             fd, work = tempfile.mkstemp(prefix='.kavrinqt-', suffix='.mp4', dir=folder)
             os.close(fd)
         except OSError as err:
             raise _os_failure('file', err)
         try:
-            self._convert(source, work, args, encodes_video)
+            self._convert(source, work, args, encodes_video, embedding)
             if self._regular_file_status(source) != before:
                 raise QuickTimeFailure('file/changed')
-            self._check_result(mode, work, len(audio))
-            self._verify_with_app(mode, work)
+            if not self._verify_with_app(mode, work, audio_count):
+                self._check_result(mode, work, audio_count)
             try:
                 # The result gets the download's own permissions and time.
                 os.chmod(work, stat.S_IMODE(before[3]))
@@ -185,9 +263,35 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                 except OSError:
                     pass
 
-        info['filepath'] = target
-        info['ext'] = 'mp4'
-        return ([source] if source != target else []), info
+    @staticmethod
+    def _fits_as_it_is(mode, streams, video, audio):
+        """The conversion would copy every stream of the file unchanged."""
+        if len(video) != 1 or len(streams) != 1 + len(audio):
+            return False
+        family = _codec_family(video[0].get('codec_name'))
+        tag = (video[0].get('codec_tag_string') or '').lower()
+        if family not in allowed_video_codecs(mode) or (family == 'hevc' and tag != 'hvc1'):
+            return False
+        return all((s.get('codec_name') or '').lower() == 'aac' for s in audio)
+
+    def _record_verified(self, mode, path):
+        """Tells the program which file passed the playback probe: its
+        identity goes into the record file the program named."""
+        record = os.environ.get('KAVRIN_QT_RECORD', '')
+        if not record or not os.environ.get('KAVRIN_QT_APP', ''):
+            return
+        try:
+            st = os.lstat(path)
+            line = json.dumps({'path': path, 'mode': mode, 'dev': st.st_dev, 'ino': st.st_ino,
+                               'size': st.st_size, 'mtime_ns': st.st_mtime_ns}) + '\n'
+            fd = os.open(record, os.O_WRONLY | os.O_APPEND | os.O_CREAT | os.O_NOFOLLOW | os.O_CLOEXEC, 0o600)
+            try:
+                os.write(fd, line.encode('utf-8'))
+            finally:
+                os.close(fd)
+        except OSError:
+            # Without the record the program checks the file itself.
+            pass
 
     def _stage_folder(self):
         stage = os.environ.get('KAVRIN_QT_STAGE', '')
@@ -216,24 +320,36 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise QuickTimeFailure('file/not-regular')
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
-    def _probe_streams(self, path):
-        probe = self.probe_executable
+    def _probe_streams(self, path, meanwhile=None):
+        # ffprobe where yt-dlp would look for it, without yt-dlp's version
+        # check, which would start it once more only to read its version.
+        probe = self._paths.get('ffprobe')
         if not probe:
             raise QuickTimeFailure('ffprobe/missing')
         cmd = [probe, '-v', 'error', '-show_entries',
                'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
                '-of', 'json', '--', path]
         try:
-            run = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=PROBE_LIMIT_SECONDS)
-        except subprocess.TimeoutExpired:
-            raise QuickTimeFailure('ffprobe/timeout')
+            run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
         except OSError as err:
             raise _os_failure('ffprobe', err)
+        with run:
+            try:
+                if meanwhile:
+                    meanwhile()
+                stdout, _ = run.communicate(timeout=PROBE_LIMIT_SECONDS)
+            except subprocess.TimeoutExpired:
+                run.kill()
+                run.communicate()
+                raise QuickTimeFailure('ffprobe/timeout')
+            except BaseException:
+                run.kill()
+                raise
         if run.returncode != 0:
             raise QuickTimeFailure(f'ffprobe/exit-{run.returncode}', 'ffprobe/invalid-media')
         try:
-            report = json.loads(run.stdout.decode('utf-8', 'replace'))
+            report = json.loads(stdout.decode('utf-8', 'replace'))
             streams = report['streams']
             if not isinstance(streams, list):
                 raise ValueError('streams')
@@ -242,15 +358,17 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         return [s for s in streams if isinstance(s, dict)]
 
     def _conversion_args(self, mode, video, audio):
+        # Video options name the first video stream: a cover added after the
+        # streams is copied as it is.
         args = ['-map', f'0:{video["index"]}']
         family = _codec_family(video.get('codec_name'))
         encodes_video = family not in allowed_video_codecs(mode)
         if encodes_video:
-            args += ['-c:v', 'libx264', '-preset', 'veryfast', '-crf', '20', '-pix_fmt', 'yuv420p']
+            args += ['-c:v:0', 'libx264', '-preset', 'veryfast', '-crf', '20', '-pix_fmt:v:0', 'yuv420p']
         else:
-            args += ['-c:v', 'copy']
+            args += ['-c:v:0', 'copy']
             if family == 'hevc':
-                args += ['-tag:v', 'hvc1']
+                args += ['-tag:v:0', 'hvc1']
         for n, stream in enumerate(audio):
             args += ['-map', f'0:{stream["index"]}']
             if (stream.get('codec_name') or '').lower() == 'aac':
@@ -259,13 +377,17 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                 args += [f'-c:a:{n}', 'aac', f'-b:a:{n}', '192k']
         return args, encodes_video
 
-    def _convert(self, source, work, args, encodes_video):
+    def _convert(self, source, work, args, encodes_video, embedding):
         ffmpeg = self.executable
         if not ffmpeg:
             raise QuickTimeFailure('ffmpeg/missing')
         stage = 'software' if encodes_video else 'ffmpeg'
-        cmd = [ffmpeg, '-hide_banner', '-nostdin', '-loglevel', 'error', '-y', '-i', source,
-               *args, '-map_metadata', '0', '-movflags', '+faststart', '-f', 'mp4', work]
+        inputs = ['-i', source]
+        for path in embedding.inputs():
+            inputs += ['-i', path]
+        cmd = [ffmpeg, '-hide_banner', '-nostdin', '-loglevel', 'error', '-y', *inputs,
+               *args, '-map_metadata', '0', '-movflags', '+faststart', *embedding.options(),
+               '-f', 'mp4', work]
         try:
             run = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
         except OSError as err:
@@ -279,8 +401,12 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise QuickTimeFailure(f'{stage}/exit-{run.returncode}')
 
     def _check_result(self, mode, work, audio_count):
-        streams = self._probe_streams(work)
-        video = [s for s in streams if s.get('codec_type') == 'video']
+        self._check_streams(mode, self._probe_streams(work), audio_count)
+
+    @staticmethod
+    def _check_streams(mode, streams, audio_count):
+        video = [s for s in streams if s.get('codec_type') == 'video'
+                 and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
         if len(video) != 1 or len(audio) != audio_count:
             raise QuickTimeFailure('metadata/content-changed')
@@ -291,10 +417,13 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         if any((s.get('codec_name') or '').lower() != 'aac' for s in audio):
             raise QuickTimeFailure('ffprobe/incompatible')
 
-    def _verify_with_app(self, mode, work):
+    def _verify_with_app(self, mode, work, audio_count):
+        """The program's playback probe on the result; False when no probe is
+        configured. Its track counts stand in for a second ffprobe run: the
+        result must hold the one video track and every audio track."""
         app = os.environ.get('KAVRIN_QT_APP', '')
         if not app:
-            return
+            return False
         flag = '--kavrin-quicktime-verify-local' if mode == 'local' else '--kavrin-quicktime-verify'
         try:
             run = subprocess.run([app, flag, work], stdin=subprocess.DEVNULL, capture_output=True,
@@ -303,8 +432,14 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise QuickTimeFailure('avfoundation/timeout')
         except OSError as err:
             raise _os_failure('avfoundation', err)
+        counts = run.stdout.decode('utf-8', 'replace').split()
+        if len(counts) == 3 and all(c.isdigit() for c in counts):
+            video, audio = int(counts[0]), int(counts[1])
+            # A file the probe could not read at all is its own failure below.
+            if (run.returncode == 0 or video > 0) and (video != 1 or audio != audio_count):
+                raise QuickTimeFailure('metadata/content-changed')
         if run.returncode == 0:
-            return
+            return True
         kinds = set()
         codec = False
         for line in run.stderr.decode('utf-8', 'replace').splitlines():
@@ -321,3 +456,127 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         if codec:
             raise QuickTimeFailure('avfoundation/incompatible')
         raise QuickTimeFailure(f'avfoundation/exit-{run.returncode}')
+
+
+def _without_option(args, name):
+    out = []
+    skip = False
+    for arg in args:
+        if skip:
+            skip = False
+        elif arg == name:
+            skip = True
+        else:
+            out.append(arg)
+    return out
+
+
+class _Embedding:
+    """yt-dlp's metadata and thumbnail steps, folded into the step's own
+    ffmpeg pass. The options are the ones those steps would give ffmpeg, in
+    their order, so the last of two settings wins as it did when each step
+    rewrote the file: the thumbnail step's own options come last."""
+
+    def __init__(self, pp, info, streams):
+        self._pp = pp
+        self._info = info
+        self._streams = streams  # the output's streams before the cover
+        self._metadata, self._thumbnail = embed_requests()
+        self._inputs = []
+        self._options = []
+        self._remove = []
+        self._prepared = False
+
+    def wanted(self):
+        self._prepare()
+        return bool(self._options)
+
+    def inputs(self):
+        self._prepare()
+        return list(self._inputs)
+
+    def options(self):
+        self._prepare()
+        return list(self._options)
+
+    def clean_up(self):
+        for path in self._remove:
+            try:
+                os.remove(path)
+            except OSError:
+                pass
+        self._remove = []
+
+    def _prepare(self):
+        if self._prepared:
+            return
+        self._prepared = True
+        downloader = self._pp._downloader
+        metadata_args = []
+        if self._metadata:
+            step = FFmpegMetadataPP(downloader, add_metadata=True, add_chapters=True, add_infojson='if_exists')
+            try:
+                step._fixup_chapters(self._info)
+                if self._info.get('chapters'):
+                    chapters = self._chapter_file()
+                    self._inputs.append(chapters)
+                    self._remove.append(chapters)
+                    for opts in step._get_chapter_opts(self._info['chapters'], chapters):
+                        if opts[0] == '-map_metadata':
+                            # The chapters' input follows the download.
+                            opts = ('-map_metadata', str(len(self._inputs)))
+                        self._options += list(opts)
+                for opts in step._get_metadata_opts(self._info):
+                    self._options += list(opts)
+            except PostProcessingError:
+                raise QuickTimeFailure('metadata/invalid-report')
+            self._options += ['-movflags', '+faststart']
+            metadata_args = step._configuration_args(step.basename, ['_o1', '_o', ''])
+        picture = self._picture() if self._thumbnail else None
+        if picture:
+            # The thumbnail's step wrote the file last, with its own
+            # container flags: the metadata step's (key-value tags, which
+            # drop the cover) never reached the result.
+            metadata_args = _without_option(metadata_args, '-movflags')
+        self._options += metadata_args
+        if picture:
+            step = EmbedThumbnailPP(downloader)
+            self._inputs.append(picture)
+            # The cover follows the video and the audio streams and is
+            # copied, whatever the video is encoded with.
+            cover = self._streams
+            self._options += ['-map', str(len(self._inputs)), f'-c:{cover}', 'copy',
+                              f'-disposition:{cover}', 'attached_pic', '-movflags', '+faststart',
+                              *step._configuration_args(step.basename, ['_o1', '_o', ''])]
+
+    def _chapter_file(self):
+        folder = os.path.dirname(self._info['filepath'])
+        try:
+            fd, path = tempfile.mkstemp(prefix='.kavrinqt-', suffix='.meta', dir=folder)
+            os.close(fd)
+        except OSError as err:
+            raise _os_failure('file', err)
+        return path
+
+    def _picture(self):
+        """The thumbnail yt-dlp's own step would embed, converted as it would
+        convert it; nothing when there is none on disk."""
+        thumbnails = self._info.get('thumbnails') or []
+        idx = next((-i for i, t in enumerate(thumbnails[::-1], 1) if t.get('filepath')), None)
+        if idx is None:
+            return None
+        path = thumbnails[idx]['filepath']
+        if not os.path.exists(path):
+            return None
+        convertor = FFmpegThumbnailsConvertorPP(self._pp._downloader)
+        convertor.fixup_webp(self._info, idx)
+        path = thumbnails[idx]['filepath']
+        ext = os.path.splitext(path)[1][1:]
+        if ext not in ('jpg', 'jpeg', 'png'):
+            try:
+                converted = convertor.convert_thumbnail(path, 'png')
+            except PostProcessingError:
+                raise QuickTimeFailure('ffmpeg/invalid-media')
+            self._remove.append(converted)
+            return converted
+        return path
