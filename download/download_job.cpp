@@ -10,7 +10,6 @@
 #include "analysis/media_probe.h"
 #include "analysis/payload_checks.h"
 #include "download/download_args.h"
-#include "download/expected_base_names.h"
 #include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
 #include "download/job_thumbnails.h"
@@ -296,9 +295,6 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();
   job.verifiedRecord = compatibility->record;
-  const std::string quality =
-      selectedOutputQuality(job.request.mode, job.request.videoQuality, job.request.audioQuality);
-  job.expectedBaseNames = expectedDownloadBaseNames(job.request, job.payload, job.hasPayload, plan.audio, quality);
   job.thumbnailURL = downloadThumbnailURL(job.request, job.payload);
 
   // A name that is taken and may not be numbered: the transfer would only

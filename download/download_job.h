@@ -70,7 +70,6 @@ struct DownloadJob {
   std::shared_ptr<DownloadProgressTracker> tracker;
   bool hasPayload = false;
   mediaProbePayload payload;
-  std::vector<std::string> expectedBaseNames;
   std::string thumbnailURL;
   std::string ytdlp;
   std::string ffmpegFolder;

@@ -20,10 +20,6 @@ namespace kavrin {
 
 namespace {
 
-bool endsWithNoCase(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && asciiLower(text.substr(text.size() - suffix.size())) == suffix;
-}
-
 bool isMediaFile(const std::string& path) { return !classifyLibraryFile(path).type.empty(); }
 
 // The lines of the joined output text.
@@ -35,22 +31,6 @@ void forEachLine(std::string_view output, Fn&& fn) {
     if (nl == std::string_view::npos) break;
     output.remove_prefix(nl + 1);
   }
-}
-
-// Paths the output names directly inside the folder, with their file name.
-template <typename Fn>
-void forEachOutputFileInFolder(std::string_view output, std::string_view folderText, Fn&& fn) {
-  const std::string folder = cleanPath(trimView(folderText));
-  if (trimView(folderText).empty() || folder == ".") return;
-  forEachLine(output, [&](std::string_view line) {
-    for (const std::string& candidate : downloadPathCandidatesFromLine(line)) {
-      const std::string_view trimmed = trimPathCandidate(candidate);
-      if (trimmed.empty()) continue;
-      const std::string path = joinCleanPath(folder, cleanPath(trimmed));
-      if (!sameCleanPath(parentPath(path), folder)) continue;
-      fn(std::string(fileNameOf(path)));
-    }
-  });
 }
 
 }  // namespace
@@ -95,52 +75,6 @@ std::vector<std::string> downloadPathCandidatesFromLine(std::string_view rawLine
   if (const auto to = lower.rfind(" to: "); to != std::string::npos) {
     const std::string_view picked = trimPathCandidate(line.substr(to + 5));
     if (!picked.empty()) out.emplace_back(picked);
-  }
-  return out;
-}
-
-std::string jobBaseNameFromFileName(std::string_view rawName) {
-  std::string_view name = trimView(rawName);
-  if (name.empty()) return {};
-  for (;;) {
-    bool removed = false;
-    for (std::string_view suffix : {".part", ".ytdl", ".tmp", ".temp"}) {
-      if (endsWithNoCase(name, suffix)) {
-        name.remove_suffix(suffix.size());
-        removed = true;
-        break;
-      }
-    }
-    if (removed) continue;
-    const auto frag = asciiLower(name).rfind(".part-frag");
-    if (frag == std::string::npos) break;
-    const std::string_view digits = name.substr(frag + 10);
-    if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) break;
-    name = name.substr(0, frag);
-  }
-  const std::string_view ext = fileExtension(name);
-  if (!isImageExtension(ext) && !isMediaExtension(asciiLower(ext))) return {};
-  const std::string_view base = name.substr(0, name.size() - ext.size());
-  if (trimView(base).empty()) return {};
-  return std::string(base);
-}
-
-JobNameSet outputFileNamesFromDownloadOutput(std::string_view output, std::string_view folder) {
-  JobNameSet out;
-  forEachOutputFileInFolder(output, folder, [&](std::string name) {
-    if (!jobBaseNameFromFileName(name).empty()) out.insert(std::move(name));
-  });
-  return out;
-}
-
-JobNameSet jobMediaBaseNames(std::string_view output, std::string_view targetFolder,
-                             const std::vector<std::string>& expected) {
-  JobNameSet out;
-  forEachOutputFileInFolder(output, targetFolder, [&](const std::string& name) {
-    if (std::string base = jobBaseNameFromFileName(name); !base.empty()) out.insert(std::move(base));
-  });
-  for (const auto& name : expected) {
-    if (!trimView(name).empty()) out.insert(name);
   }
   return out;
 }

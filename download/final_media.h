@@ -26,20 +26,6 @@ std::vector<std::string> quotedPathCandidates(std::string_view text);
 // Every path text a tool line mentions (duplicates and non-paths included).
 std::vector<std::string> downloadPathCandidatesFromLine(std::string_view line);
 
-// The name without remainder suffixes (".part", ".ytdl", ".tmp", ".temp",
-// ".part-frag<digits>") and without its media or image extension; "" for any
-// other name.
-std::string jobBaseNameFromFileName(std::string_view name);
-
-// File names that output lines name directly inside the folder and that
-// have a job base name.
-JobNameSet outputFileNamesFromDownloadOutput(std::string_view output, std::string_view folder);
-
-// Base names of files the output names directly inside the target folder,
-// plus every expected name that is not blank.
-JobNameSet jobMediaBaseNames(std::string_view output, std::string_view targetFolder,
-                             const std::vector<std::string>& expected);
-
 std::string finalMediaManifestPath(std::string_view stagingFolder);
 
 // The media files the tool moved into the target folder (canonical paths,

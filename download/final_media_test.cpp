@@ -14,28 +14,6 @@ namespace {
 namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 
-TEST(JobBaseNames, FromFileNames) {
-  struct Case {
-    std::string name, base;
-  };
-  const std::vector<Case> cases = {
-      {"Clip.f137.mp4.part", "Clip.f137"},
-      {"Clip.mp4.part-Frag12", "Clip"},
-      {"Clip.mp4.part-frag", ""},  // no digits: its extension is ".part-frag"
-      {"Clip.mp4.part.ytdl", "Clip"},
-      {"Clip.temp.mp4", "Clip.temp"},
-      {"Clip.WEBP", "Clip"},
-      {"Clip.MP4.TMP", "Clip"},
-      {"  Clip.mp3 ", "Clip"},
-      {"Clip.part", ""},
-      {"notes.txt", ""},
-      {".mp4", ""},
-      {" .mp4", ""},
-      {"", ""},
-  };
-  for (const auto& c : cases) EXPECT_EQ(jobBaseNameFromFileName(c.name), c.base) << c.name;
-}
-
 TEST(JobBaseNames, PathCandidatesOfToolLines) {
   EXPECT_EQ(downloadPathCandidatesFromLine("[download] Destination: /t/Clip.f137.mp4"), Strings{"/t/Clip.f137.mp4"});
   EXPECT_EQ(downloadPathCandidatesFromLine(R"([Merger] Merging formats into "/t/Clip.mp4")"),
@@ -47,22 +25,6 @@ TEST(JobBaseNames, PathCandidatesOfToolLines) {
   EXPECT_EQ(downloadPathCandidatesFromLine(R"([x] "unclosed /t/a.mp4)"), Strings{});
   EXPECT_EQ(quotedPathCandidates(R"(a "one" b 'two' "" c "open)"), (Strings{"one", "two", ""}));
   EXPECT_TRUE(downloadPathCandidatesFromLine("   ").empty());
-}
-
-TEST(JobBaseNames, FromOutputAndExpectedNames) {
-  const std::string output =
-      "[download] Destination: /t/tmp/Clip.f137.mp4\n"
-      "[Merger] Merging formats into \"/music/Clip.mp4\"\n"
-      "[MoveFiles] Moving file \"/t/tmp/Song.mp3\" to \"/music/Song.mp3\"\n"
-      "[info] Writing video thumbnail 1 to: /music/sub/Deep.webp\n"
-      "[download] Destination: Relative.m4a\n"
-      "Deleting original file /music/Notes.txt (pass -k to keep)\n";
-  EXPECT_EQ(outputFileNamesFromDownloadOutput(output, " /music/ "),
-            (JobNameSet{"Clip.mp4", "Relative.m4a", "Song.mp3"}));
-  EXPECT_EQ(jobMediaBaseNames(output, "/music", {"Expected - Name", "  ", ""}),
-            (JobNameSet{"Clip", "Expected - Name", "Relative", "Song"}));
-  EXPECT_TRUE(outputFileNamesFromDownloadOutput(output, " ").empty());
-  EXPECT_TRUE(outputFileNamesFromDownloadOutput(output, ".").empty());
 }
 
 TEST(FinalMediaManifest, ReadsOnlyMediaDirectlyInsideTheTarget) {

@@ -30,18 +30,6 @@ bool isRecentFile(const struct stat& st, JobTimeLimit since) {
   return modified >= since;
 }
 
-std::vector<FolderEntry> listFolderEntries(const std::string& folder) {
-  std::vector<FolderEntry> out;
-  std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(folder.c_str()), &::closedir);
-  if (!dir) return out;
-  while (const dirent* e = ::readdir(dir.get())) {
-    const std::string_view name = e->d_name;
-    if (name == "." || name == "..") continue;
-    out.push_back({std::string(name), e->d_type == DT_DIR});
-  }
-  return out;
-}
-
 std::string_view trimPathCandidate(std::string_view text) {
   const auto start = text.find_first_not_of(kPathTrimSet);
   if (start == std::string_view::npos) return {};

@@ -31,14 +31,6 @@ bool hasImageExtension(std::string_view name);
 // Modified not before the limit (every file with no limit).
 bool isRecentFile(const struct stat& st, JobTimeLimit since);
 
-// The entries of a folder in listing order, with whether the listing shows
-// them as folders; empty when it cannot be listed.
-struct FolderEntry {
-  std::string name;
-  bool isFolder = false;
-};
-std::vector<FolderEntry> listFolderEntries(const std::string& folder);
-
 // The blank, tab, line-break and quote characters the tool's paths are
 // trimmed of.
 inline constexpr std::string_view kPathTrimSet = " \t\r\n\"'";

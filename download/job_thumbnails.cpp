@@ -107,28 +107,6 @@ bool baseNameLacksThumbnail(const std::string& folder, std::string_view base) {
   return !trimView(base).empty() && baseNameHasMedia(folder, base) && !baseNameHasThumbnail(folder, base);
 }
 
-int moveRecentSidecarThumbnailsToThumbs(std::string_view folderText, JobTimeLimit since, const JobNameSet& names) {
-  const std::string folder = stepFolder(folderText);
-  if (folder.empty() || names.empty()) return 0;
-  int moved = 0;
-  for (const FolderEntry& entry : listFolderEntries(folder)) {
-    if (entry.isFolder || !hasImageExtension(entry.name)) continue;
-    const std::string path = joinCleanPath(folder, entry.name);
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || !isRecentFile(st, since)) continue;
-    const std::string stem(fileStem(entry.name));
-    if (stem.empty() || !names.contains(stem) || !baseNameHasMedia(folder, stem)) continue;
-    auto thumbs = ensureManagedThumbnailDirectory(folder);
-    if (!thumbs) continue;
-    auto snapshot = snapshotRegularFile(path);
-    if (!snapshot) continue;
-    if (!publishThumbnailFileNoClobber(path, *thumbs + "/" + entry.name)) continue;
-    if (revalidateRegularFile(path, *snapshot)) ::unlink(path.c_str());
-    ++moved;
-  }
-  return moved;
-}
-
 std::vector<std::string> jobThumbnailPathsFromOutput(std::string_view output, std::string_view folderText,
                                                      JobTimeLimit since) {
   std::vector<std::string> out;
@@ -272,34 +250,6 @@ bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::s
   return !run.timedOut && run.ok;
 }
 
-std::string thumbnailRefetchTemplate(std::string_view folder, std::string_view base) {
-  std::string escaped;
-  for (char c : base) {
-    escaped.push_back(c);
-    if (c == '%') escaped.push_back('%');
-  }
-  return joinCleanPath(folder, escaped) + ".%(ext)s";
-}
-
-int refetchMissingJobThumbnails(std::string_view ytdlp, std::string_view url, std::string_view folderText,
-                                std::string_view ffmpegFolder, const std::vector<std::string>& jsRuntimeArgs,
-                                const JobNameSet& names, const CancelToken& token) {
-  const std::string folder = stepFolder(folderText);
-  const std::string_view program = trimView(ytdlp);
-  if (folder.empty() || trimView(url).empty() || program.empty() || names.empty() || !isExistingFolder(folder)) {
-    return 0;
-  }
-  int refetched = 0;
-  for (const std::string& base : names) {
-    if (!baseNameLacksThumbnail(folder, base)) continue;
-    if (refetchSourceThumbnail(program, trimView(url), thumbnailRefetchTemplate(folder, base), ffmpegFolder,
-                               jsRuntimeArgs, token)) {
-      ++refetched;
-    }
-  }
-  return refetched;
-}
-
 std::vector<std::vector<std::string>> fallbackThumbnailAttempts(std::string_view rawKind, const std::string& media,
                                                                 const std::string& output) {
   // "-update 1": ffmpeg's image writer would otherwise read "%d" (and other
@@ -382,49 +332,6 @@ int countMissingJobThumbnails(std::string_view folderText, const JobNameSet& nam
     if (baseNameLacksThumbnail(folder, base)) ++missing;
   }
   return missing;
-}
-
-void addRecentSidecarThumbnailBaseNames(JobNameSet& names, std::string_view folderText, JobTimeLimit since) {
-  const std::string folder = stepFolder(folderText);
-  if (folder.empty()) return;
-  for (const FolderEntry& entry : listFolderEntries(folder)) {
-    if (entry.isFolder || !hasImageExtension(entry.name)) continue;
-    struct stat st {};
-    if (::lstat(joinCleanPath(folder, entry.name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    if (!isRecentFile(st, since)) continue;
-    const std::string stem(fileStem(entry.name));
-    if (!stem.empty() && baseNameHasMedia(folder, stem)) names.insert(stem);
-  }
-}
-
-void recoverInterruptedAudioThumbnails(const App* app, std::string_view folderText, std::string_view output,
-                                       JobTimeLimit since, const DownloadRequest& request,
-                                       const std::vector<std::string>& expected, std::string_view thumbnailURL,
-                                       const CancelToken& token) {
-  if (!equalFoldText(trimView(request.mode), "audio")) return;
-  const auto finals = protectedFinalMediaExtensions(request);
-  if (!finals || finals->empty()) return;
-  const std::string folder = stepFolder(folderText);
-  if (folder.empty()) return;
-  const JobNameSet named = outputFileNamesFromDownloadOutput(output, folder);
-  JobNameSet audioBases;
-  for (const FolderEntry& entry : listFolderEntries(folder)) {
-    if (entry.isFolder || !finals->contains(asciiLower(fileExtension(entry.name)))) continue;
-    struct stat st {};
-    if (::lstat(joinCleanPath(folder, entry.name).c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
-    std::string base = jobBaseNameFromFileName(entry.name);
-    if (base.empty()) continue;
-    // The job's own files: named by its output, or by its name. A file that
-    // is merely recent may be another job's, which would get this job's image.
-    if (named.contains(entry.name) || jobBaseLooksRelated(base, request.title, expected)) {
-      audioBases.insert(std::move(base));
-    }
-  }
-  if (audioBases.empty()) return;
-  addRecentSidecarThumbnailBaseNames(audioBases, folder, since);
-  moveRecentSidecarThumbnailsToThumbs(folder, since, audioBases);
-  ensureMissingThumbnailsFromURL(folder, audioBases, thumbnailURL, token);
-  repairMissingJobThumbnails(app, folder, audioBases, token);
 }
 
 }  // namespace kavrin

@@ -38,11 +38,6 @@ bool baseNameHasThumbnail(const std::string& folder, std::string_view base);
 // Not blank, has media and no thumbnail.
 bool baseNameLacksThumbnail(const std::string& folder, std::string_view base);
 
-// Moves recent sidecar images "<base><image ext>" of the names (with media
-// beside them) into "_thumbs"; an existing thumbnail there keeps the
-// sidecar where it is.
-int moveRecentSidecarThumbnailsToThumbs(std::string_view folder, JobTimeLimit since, const JobNameSet& names);
-
 // Recent images the output names as thumbnails directly inside the folder
 // (with their ".jpg", ".jpeg", ".png", ".webp" variants).
 std::vector<std::string> jobThumbnailPathsFromOutput(std::string_view output, std::string_view folder,
@@ -82,12 +77,6 @@ int ensureMissingThumbnailsFromURL(std::string_view folder, const JobNameSet& na
 bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::string_view outputTemplate,
                             std::string_view ffmpegFolder, const std::vector<std::string>& jsRuntimeArgs,
                             const CancelToken& token);
-// The template of a base name: the folder joined with the name, every "%"
-// doubled, then ".%(ext)s".
-std::string thumbnailRefetchTemplate(std::string_view folder, std::string_view base);
-int refetchMissingJobThumbnails(std::string_view ytdlp, std::string_view url, std::string_view folder,
-                                std::string_view ffmpegFolder, const std::vector<std::string>& jsRuntimeArgs,
-                                const JobNameSet& names, const CancelToken& token);
 
 // The ffmpeg arguments of the attempts for a kind ("audio": the first video
 // stream, i.e. the embedded cover; "video": a frame at 1 s, then the first
@@ -103,15 +92,5 @@ bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, 
 int repairMissingJobThumbnails(const App* app, std::string_view folder, const JobNameSet& names,
                                const CancelToken& token);
 int countMissingJobThumbnails(std::string_view folder, const JobNameSet& names);
-
-// Adds the stems of recent sidecar images that have media beside them.
-void addRecentSidecarThumbnailBaseNames(JobNameSet& names, std::string_view folder, JobTimeLimit since);
-
-// After a failed or cancelled audio job: thumbnails for the audio files the
-// job did finish.
-void recoverInterruptedAudioThumbnails(const App* app, std::string_view folder, std::string_view output,
-                                       JobTimeLimit since, const DownloadRequest& request,
-                                       const std::vector<std::string>& expected, std::string_view thumbnailURL,
-                                       const CancelToken& token);
 
 }  // namespace kavrin

@@ -24,10 +24,6 @@ using Strings = std::vector<std::string>;
 
 using testing::sortedNames;
 
-void age(const fs::path& p, std::chrono::minutes ago) {
-  fs::last_write_time(p, fs::file_time_type::clock::now() - ago);
-}
-
 // A small JPEG made by the real ffmpeg.
 std::string jpegBytes(const fs::path& scratch) {
   const fs::path p = scratch / "red.jpg";
@@ -75,28 +71,15 @@ TEST(JobThumbnails, ThumbnailAddressAndImageBytes) {
   EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg", "<html><body>404</body></html>"), "");
   EXPECT_EQ(thumbnailExtensionFromResponse("", "GIF89a..."), "");
   EXPECT_EQ(thumbnailExtensionFromResponse("image/jpeg", "\xFF\xD8"), "");
-
-  EXPECT_EQ(thumbnailRefetchTemplate("/music", "100% Hits"), "/music/100%% Hits.%(ext)s");
 }
 
-TEST(JobThumbnails, SidecarsMoveIntoThumbs) {
+TEST(JobThumbnails, ARefetchWithAFailingOrMissingToolFetchesNothing) {
   testing::ScopedTestEnv env;
-  const fs::path dir = env.root() / "Media";
-  fs::create_directories(dir);
-  for (const char* n : {"Clip.mp4", "Clip.jpg", "Old.mp4", "Old.jpg", "Else.mp4", "Else.jpg", "Taken.mp4",
-                        "Taken.png", "NoMedia.jpg"}) {
-    testing::writeFile(dir / n, n);
-  }
-  age(dir / "Old.jpg", std::chrono::minutes(60));
-  fs::create_directories(dir / "_thumbs");
-  testing::writeFile(dir / "_thumbs" / "Taken.png", "existing");
-  const JobTimeLimit since = Clock::now() - std::chrono::minutes(5);
-  EXPECT_EQ(moveRecentSidecarThumbnailsToThumbs(dir.string(), since, {"Clip", "Old", "Taken", "NoMedia"}), 1);
-  EXPECT_EQ(sortedNames(dir / "_thumbs"), (Strings{"Clip.jpg", "Taken.png"}));
-  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Taken.png"), "existing");
-  EXPECT_EQ(sortedNames(dir), (Strings{"Clip.mp4", "Else.jpg", "Else.mp4", "NoMedia.jpg", "Old.jpg", "Old.mp4",
-                                       "Taken.mp4", "Taken.png", "_thumbs"}));
-  EXPECT_EQ(moveRecentSidecarThumbnailsToThumbs(" ", since, {"Else"}), 0);
+  testing::FakeYtDlp fake(env.root() / "tools");
+  fake.setRules(Json::array({testing::fakeRule({"--skip-download"}, "", {}, 1)}));
+  const std::string ytdlp = (env.root() / "tools" / "yt-dlp").string();
+  EXPECT_FALSE(refetchSourceThumbnail(ytdlp, "https://example.org/v", "/x/%(title)s.%(ext)s", "", {}, {}));
+  EXPECT_FALSE(refetchSourceThumbnail("", "https://example.org/v", "/x", "", {}, {}));
 }
 
 TEST(JobThumbnails, ALoneThumbnailOfTheOutputJoinsTheOneFileWithout) {
@@ -172,24 +155,6 @@ TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) 
   EXPECT_EQ(repairMissingJobThumbnails(&app, dir.string(), {"Clip"}, {}), 1);
   EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.jpg").substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error().message(), "thumbnail URL is not HTTP");
-}
-
-TEST_F(ThumbnailServer, AudioRecoveryGivesOnlyTheJobsOwnFilesTheImage) {
-  const fs::path dir = env.root() / "Music";
-  fs::create_directories(dir);
-  for (const char* n : {"Song.mp3", "Other Band - Other Song.mp3"}) testing::writeFile(dir / n, "x");
-  DownloadRequest r;
-  r.mode = "audio";
-  r.title = "Band - Song";
-  const std::string output = "[ExtractAudio] Destination: " + (dir / "Song.mp3").string() + "\n";
-  App app = appWithRealTools();
-  recoverInterruptedAudioThumbnails(&app, dir.string(), output, Clock::now() - std::chrono::minutes(5), r, {"Song"},
-                                    server->url("/cover.jpg"), {});
-  EXPECT_EQ(sortedNames(dir / "_thumbs"), Strings{"Song.jpg"});
-  // A video job's recovery does nothing.
-  r.mode = "video";
-  recoverInterruptedAudioThumbnails(&app, dir.string(), output, {}, r, {}, server->url("/cover.jpg"), {});
-  EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
 }
 
 // The frame taken while the tool post-processes: only when the tool said it
@@ -275,40 +240,6 @@ TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
     EXPECT_EQ(attempt[attempt.size() - 3], "-update");
     EXPECT_EQ(attempt[attempt.size() - 2], "1");
   }
-}
-
-TEST(JobThumbnails, RefetchAsksTheToolPerMissingName) {
-  testing::ScopedTestEnv env;
-  testing::FakeYtDlp fake(env.root() / "tools");
-  fake.setRules(Json::array({testing::fakeRule({"--skip-download"}, "", {}, 0)}));
-  const fs::path dir = env.root() / "100% Media";
-  fs::create_directories(dir);
-  for (const char* n : {"100% Hits.mp3", "Done.mp3", "Done.jpg"}) testing::writeFile(dir / n, "x");
-  const std::string ytdlp = (env.root() / "tools" / "yt-dlp").string();
-  EXPECT_EQ(refetchMissingJobThumbnails(ytdlp, "-https://example.org/v", dir.string(), "/ff",
-                                        {"--js-runtimes", "deno:/d"}, {"100% Hits", "Done"}, {}),
-            1);
-  const auto calls = fake.calls();
-  ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0], (Strings{"--ignore-config", "--skip-download", "--no-playlist", "--write-thumbnail",
-                               "--convert-thumbnails", "jpg", "--output-na-placeholder", "", "--windows-filenames",
-                               "--no-overwrites", "--js-runtimes", "deno:/d", "--ffmpeg-location", "/ff", "-o",
-                               (dir / "100%% Hits.%(ext)s").string(), "--", "-https://example.org/v"}));
-  // A failing tool counts nothing.
-  fake.setRules(Json::array({testing::fakeRule({"--skip-download"}, "", {}, 1)}));
-  EXPECT_FALSE(refetchSourceThumbnail(ytdlp, "https://example.org/v", "/x/%(title)s.%(ext)s", "", {}, {}));
-  EXPECT_FALSE(refetchSourceThumbnail("", "https://example.org/v", "/x", "", {}, {}));
-}
-
-TEST(JobThumbnails, RecentSidecarNames) {
-  testing::ScopedTestEnv env;
-  const fs::path dir = env.root() / "M";
-  fs::create_directories(dir);
-  for (const char* n : {"A.mp3", "A.jpg", "B.png", "C.mp4", "C.webp"}) testing::writeFile(dir / n, "x");
-  age(dir / "C.webp", std::chrono::minutes(60));
-  JobNameSet names{"Z"};
-  addRecentSidecarThumbnailBaseNames(names, dir.string(), Clock::now() - std::chrono::minutes(5));
-  EXPECT_EQ(names, (JobNameSet{"A", "Z"}));
 }
 
 }  // namespace

@@ -61,24 +61,6 @@ bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey) 
   return key.size() > rootKey.size() && key.starts_with(rootKey) && key[rootKey.size()] == '/';
 }
 
-bool moveLibraryMetadataCacheEntry(LibraryMetadataCache& cache, const std::string& oldKey,
-                                   const std::string& newKey) {
-  if (oldKey.empty() || newKey.empty()) return false;
-  auto node = cache.entries.extract(oldKey);
-  if (node.empty()) return false;
-  cache.entries.insert_or_assign(newKey, std::move(node.mapped()));
-  return true;
-}
-
-std::vector<std::string> libraryMetadataCacheKeysInsideRoot(const LibraryMetadataCache& cache,
-                                                            std::string_view rootKey) {
-  std::vector<std::string> keys;
-  for (const auto& [key, entry] : cache.entries) {
-    if (libraryCachePathInsideRoot(key, rootKey)) keys.push_back(key);
-  }
-  return keys;
-}
-
 std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
                                       const std::unordered_set<std::string>& keep) {
   std::size_t removed = 0;

@@ -74,13 +74,6 @@ bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey);
 
 // ---- changes to a loaded cache (the caller holds libraryMetadataCacheMu)
 
-// Moves the entry of oldKey to newKey, replacing what newKey held; false
-// (and nothing changes) when oldKey has no entry or a key is empty.
-bool moveLibraryMetadataCacheEntry(LibraryMetadataCache& cache, const std::string& oldKey,
-                                   const std::string& newKey);
-// The keys inside a root (libraryCachePathInsideRoot), in byte order.
-std::vector<std::string> libraryMetadataCacheKeysInsideRoot(const LibraryMetadataCache& cache,
-                                                            std::string_view rootKey);
 // Removes every key inside the root that is not in `keep`; answers how many
 // were removed.
 std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,

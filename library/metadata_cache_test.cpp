@@ -231,24 +231,16 @@ TEST(LibraryMetadataCacheCodec, TakesOverVersionFourWithoutItsProbeBookkeeping) 
   EXPECT_TRUE(e.probeRetryAfter.isZero());
 }
 
-TEST(LibraryMetadataCacheEdits, MovePruneAndKeysInsideARoot) {
+TEST(LibraryMetadataCacheEdits, PruneKeepsWhatIsOutsideTheRootOrStillThere) {
   LibraryMetadataCache cache;
   for (const char* key : {"/lib", "/lib/a.mp4", "/lib/sub/b.mp4", "/lib-other/c.mp4", "/library/d.mp4", "/x.mp4"}) {
     cache.entries[key].sizeBytes = 1;
   }
-  EXPECT_EQ(libraryMetadataCacheKeysInsideRoot(cache, "/lib/"),
-            (std::vector<std::string>{"/lib", "/lib/a.mp4", "/lib/sub/b.mp4"}));
   EXPECT_EQ(pruneLibraryMetadataCache(cache, "/lib", {"/lib/a.mp4"}), 2u);
-  EXPECT_EQ(libraryMetadataCacheKeysInsideRoot(cache, "/lib"), (std::vector<std::string>{"/lib/a.mp4"}));
   EXPECT_EQ(cache.entries.size(), 4u);
-
-  cache.entries["/lib/a.mp4"].sizeBytes = 42;
-  EXPECT_TRUE(moveLibraryMetadataCacheEntry(cache, "/lib/a.mp4", "/lib/renamed.mp4"));
-  EXPECT_FALSE(cache.entries.contains("/lib/a.mp4"));
-  EXPECT_EQ(cache.entries.at("/lib/renamed.mp4").sizeBytes, 42);
-  EXPECT_FALSE(moveLibraryMetadataCacheEntry(cache, "/lib/a.mp4", "/lib/other.mp4"));
-  EXPECT_FALSE(moveLibraryMetadataCacheEntry(cache, "/lib/renamed.mp4", ""));
-  EXPECT_TRUE(cache.entries.contains("/lib/renamed.mp4"));
+  for (const char* key : {"/lib/a.mp4", "/lib-other/c.mp4", "/library/d.mp4", "/x.mp4"}) {
+    EXPECT_TRUE(cache.entries.contains(key)) << key;
+  }
 }
 
 class LibraryMetadataCacheFileTest : public ::testing::Test {

@@ -332,11 +332,6 @@ std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& pa
   return appendBoundedLocked(path, now, lines);
 }
 
-std::expected<void, Error> prepareDebugLog(const std::filesystem::path& path, Clock::time_point now) {
-  std::lock_guard lock(debugLogMu());
-  return prepareLocked(path, now);
-}
-
 std::string redactURLForLog(std::string_view url) {
   static constexpr std::string_view kRedacted = "[redacted-url]";
   for (char c : url) {

@@ -45,12 +45,6 @@ std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& pa
                                                  std::chrono::system_clock::time_point now,
                                                  std::span<const std::string_view> lines);
 
-// The per-file check before writing: refuses anything but a regular file,
-// empties a file that is too big or too old, and scrubs links out of a file
-// from an earlier run once per process.
-std::expected<void, Error> prepareDebugLog(const std::filesystem::path& path,
-                                           std::chrono::system_clock::time_point now);
-
 // "scheme://host[:port]" of a URL, or "[redacted-url]" when it does not parse
 // or has no host.
 std::string redactURLForLog(std::string_view url);
