@@ -1,6 +1,6 @@
 // What the program's window costs while downloads run: the real program on
-// a private X server, under the renderer policy it picks there, with two
-// quick downloads streaming from a throttled local server (each about one
+// a private X server (1280x900), under the renderer policy it picks there,
+// with two downloads streaming from a throttled local server (each about one
 // progress line of the tool a second, so about two progress events a second
 // reach the page). Prints the CPU of the UI process, the web process and the
 // network process (% of one core, from /proc/PID/stat) over a steady window
@@ -16,9 +16,11 @@
 // Test automation costs the web process a good share of a core by itself,
 // so the measured program runs without it: a first start under the
 // WebDriver only stores the page's settings (German, the tour done, a
-// library folder) and reads where the link field and the queue's entry in
-// the sidebar are. The measured start gets its downloads the way a user
-// starts them, by real clicks and key presses on the X server.
+// library folder) and reads where the sidebar's entries, the download
+// page's link field and its start button are. The measured start gets its
+// downloads the way a user starts them, by real clicks and key presses on
+// the X server: a link typed into the download page, analysed with Enter,
+// "Download starten".
 #include <fcntl.h>
 #include <gtk/gtk.h>
 #include <signal.h>
@@ -60,7 +62,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using kavrin::Json;
-using kavrin::testing::text;
 using kavrin::testing::truthy;
 
 // Each download lasts well beyond the two measured windows.
