@@ -4,8 +4,10 @@
 // progress line of the tool a second, so about two progress events a second
 // reach the page). Prints the CPU of the UI process, the web process and the
 // network process (% of one core, from /proc/PID/stat) over a steady window
-// on the start page and then on the queue page, beside the idle window
-// before the downloads, and the load average.
+// on the start page, the queue page and the settings page (no bars: the
+// events change the status line alone, which shows what an event costs
+// apart from the bars), beside the idle window before the downloads, and
+// the load average.
 //
 //   bench_window_progress_bench [SECONDS] [--program PATH]
 //
@@ -222,7 +224,7 @@ Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length) {
 }
 
 void print(const char* what, const Usage& u) {
-  std::printf("%-34s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core\n", what, u.web, u.ui, u.network);
+  std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core\n", what, u.web, u.ui, u.network);
 }
 
 struct Point {
@@ -245,6 +247,7 @@ struct Places {
   Point startNav;
   Point downloadNav;
   Point queueNav;
+  Point settingsNav;
   Point link;    // the download page's link field
   Point start;   // "Download starten" with a link analysed
 };
@@ -283,7 +286,7 @@ std::optional<Places> prepare(kavrin::testing::ScopedTestEnv& env, const std::st
   }
   Places places;
   for (auto [point, target] : {std::pair{&places.startNav, "start"}, std::pair{&places.downloadNav, "download"},
-                               std::pair{&places.queueNav, "queue"}}) {
+                               std::pair{&places.queueNav, "queue"}, std::pair{&places.settingsNav, "settings"}}) {
     auto centre = centreOf(driver, std::string("[data-tour-target=") + target + "]");
     if (!centre) return fail("a sidebar entry is missing");
     *point = *centre;
@@ -440,9 +443,12 @@ int main(int argc, char** argv) {
     x11.click(windowId, places->downloadNav.x, places->downloadNav.y, 1);
     std::this_thread::sleep_for(1s);
     const int before = downloadsRunning(kavrin.pid());
+    // The field still holds the last link: it is emptied first.
     x11.click(windowId, places->link.x, places->link.y, 1);
-    std::this_thread::sleep_for(300ms);
-    x11.key("a", {"Control_L"});
+    std::this_thread::sleep_for(500ms);
+    x11.key("End");
+    x11.key("Home", {"Shift_L"});
+    x11.key("BackSpace");
     type(x11, server.url(name));
     x11.key("Return");
     // The button is enabled once the analysis is done; a click before that
@@ -466,15 +472,20 @@ int main(int argc, char** argv) {
   x11.click(windowId, places->queueNav.x, places->queueNav.y, 1);
   std::this_thread::sleep_for(2s);
   const Usage queue = measure(kavrin.pid(), web, network, window);
+  // A page without bars, where the events change the status line alone.
+  x11.click(windowId, places->settingsNav.x, places->settingsNav.y, 1);
+  std::this_thread::sleep_for(2s);
+  const Usage settings = measure(kavrin.pid(), web, network, window);
   const int runningOnQueue = downloadsRunning(kavrin.pid());
 
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
-  std::printf("downloads running at the end of each window: start page %d, queue page %d (of 2)\n", runningOnStart,
-              runningOnQueue);
+  std::printf("downloads running: after the start page's window %d, after the last window %d (of 2)\n",
+              runningOnStart, runningOnQueue);
   print("idle start page (10 s):", idle);
   print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start);
   print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue);
+  print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings);
   std::printf("target: web <= 5 %%, UI <= 2 %%\n");
   return runningOnStart == 2 && runningOnQueue == 2 ? 0 : 1;
 }
