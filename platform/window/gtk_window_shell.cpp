@@ -269,6 +269,14 @@ void GtkWindowShell::build() {
   if (!automation &&
       accelerationPolicyFor(displayRenderer(gtk_widget_get_display(GTK_WIDGET(view_)))) == AccelerationPolicy::never) {
     webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    // Without a compositor every frame of an animation is painted by the
+    // CPU: the page leaves out the ones that only a compositor makes cheap
+    // (a progress bar's slide on each progress event).
+    WebKitUserScript* drawing = webkit_user_script_new(
+        "Object.defineProperty(window, 'kavrinDrawing', { value: 'software' });",
+        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+    webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), drawing);
+    webkit_user_script_unref(drawing);
   }
   GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
                      options_.backgroundBlue / 255.0, 1.0};

@@ -279,9 +279,42 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_FALSE(shell.windowSize().has_value());
 }
 
+// The page's answer to a script, asked on the main thread once it is ready;
+// the shell quits with the answer.
+struct PageQuestion {
+  WindowShell* shell = nullptr;
+  const char* script = "";
+  std::string answer;
+};
+
+gboolean askPage(gpointer data) {
+  auto* question = static_cast<PageQuestion*>(data);
+  GtkWindow* window = findToplevel("KAVRIN");
+  GtkWidget* child = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+  if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) {
+    question->shell->quit();
+    return G_SOURCE_REMOVE;
+  }
+  webkit_web_view_evaluate_javascript(
+      WEBKIT_WEB_VIEW(child), question->script, -1, nullptr, nullptr, nullptr,
+      [](GObject* view, GAsyncResult* result, gpointer data) {
+        auto* question = static_cast<PageQuestion*>(data);
+        if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+          char* text = jsc_value_to_string(value);
+          question->answer = text;
+          g_free(text);
+          g_object_unref(value);
+        }
+        question->shell->quit();
+      },
+      question);
+  return G_SOURCE_REMOVE;
+}
+
 // Xvfb draws with a software rasteriser: the page loads with accelerated
-// compositing off. The page's generic sans-serif family is the desktop's
-// interface font.
+// compositing off and knows it (its styles leave out the animations that
+// only a compositor makes cheap). The page's generic sans-serif family is
+// the desktop's interface font.
 TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDesktopFont) {
   testing::ScopedTestEnv env;
   static testing::XvfbDisplay display(1280, 800);
@@ -298,8 +331,11 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDeskto
   std::optional<WebKitHardwareAccelerationPolicy> policy;
   std::string sansSerif;
   ShellHooks hooks;
+  PageQuestion question{nullptr, "document.documentElement.className", ""};
   hooks.domReady = [&](WindowShell* shell) {
-    if (!loaded.exchange(true)) shell->quit();
+    if (loaded.exchange(true)) return;
+    question.shell = shell;
+    g_idle_add(askPage, &question);
   };
   hooks.beforeClose = [](WindowShell*) { return false; };
   hooks.shutdown = [&](WindowShell*) {
@@ -317,6 +353,7 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDeskto
   ASSERT_TRUE(policy.has_value()) << "no web view in the window";
   EXPECT_EQ(*policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   EXPECT_EQ(sansSerif, "DejaVu Sans Mono");
+  EXPECT_NE(question.answer.find("software-drawing"), std::string::npos) << question.answer;
 }
 
 }  // namespace

@@ -17,19 +17,29 @@ export interface JobActions {
   showInFolder(job: QueueJob): void;
 }
 
+/**
+ * The coloured part of a bar at `percent`: a full-width fill moved left
+ * instead of a fill resized, so a new value lays nothing out again and its
+ * slide is a transform, which a compositor runs without repainting the page.
+ */
+export function BarFill({ percent }: { percent: number }) {
+  return <div className="job-bar-fill" style={{ transform: `translateX(${percent - 100}%)` }} />;
+}
+
 export function ProgressBar({ job }: { job: QueueJob }) {
   const { t } = useLanguage();
   const shown = progressDisplay(job);
   return (
     <div className="job-progress">
       <div
-        className={`job-bar bar-${shown.statusClass}${shown.indeterminate ? ' indeterminate' : ''}${shown.breathing ? ' breathing' : ''}`}
+        className={`job-bar bar-${shown.statusClass}${shown.indeterminate ? ' indeterminate' : ''}${shown.breathing ? ' breathing' : ''}${isRunning(job) ? ' live' : ''}`}
         role="progressbar"
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={shown.indeterminate ? undefined : Math.round(shown.width)}
       >
-        <div className="job-bar-fill" style={{ width: `${shown.width}%` }} />
+        {/* The sliding block keeps its fixed width; it does not change with progress. */}
+        {shown.indeterminate ? <div className="job-bar-fill" style={{ width: `${shown.width}%` }} /> : <BarFill percent={shown.width} />}
       </div>
       <span className="job-progress-label">{t(shown.label)}</span>
     </div>

@@ -2,7 +2,7 @@
 // card with the start button, the compact queue card and the start page's
 // card with its buckets.
 
-import { useState } from 'react';
+import { memo, useCallback, useRef, useState } from 'react';
 import { analysisSucceeded, selectedEntries, useAnalysis } from '../analysis/analysisContext';
 import { pickerEntries } from '../analysis/analyzedMedia';
 import { playlistDisplayTitle } from '../analysis/playlistTitle';
@@ -219,6 +219,10 @@ export function StartQueueCard() {
     ? held.ids.map((id) => jobs.find((j) => j.id === id)).filter((j): j is QueueJob => j !== undefined)
     : list.slice(0, queueStore.limit() === 3 ? 3 : 2);
   const hold = () => setHeld((prev) => prev ?? { bucket: selected, ids: shown.map((j) => j.id) });
+  // One callback for the card's life: a progress event re-renders only its own job's row.
+  const holdRef = useRef(hold);
+  holdRef.current = hold;
+  const onAct = useCallback(() => holdRef.current(), []);
   const gates = useQueueGates();
   const blocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   return (
@@ -257,7 +261,7 @@ export function StartQueueCard() {
       ) : (
         <ul className="compact-jobs">
           {shown.map((job) => (
-            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} onAct={hold} />
+            <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} onAct={onAct} />
           ))}
         </ul>
       )}
@@ -268,7 +272,7 @@ export function StartQueueCard() {
   );
 }
 
-function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket: Bucket; blocked: boolean; onAct(): void }) {
+const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket: Bucket; blocked: boolean; onAct(): void }) {
   const frame = useFrame();
   const { language, t } = useLanguage();
   const detail = t(detailLine(job, language));
@@ -306,4 +310,4 @@ function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket:
       </button>
     </li>
   );
-}
+});

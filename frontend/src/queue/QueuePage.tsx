@@ -8,7 +8,7 @@ import { useFrame } from '../frame/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';
-import { JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
+import { BarFill, JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
 import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
 import { GroupCancelDialog, JobDialog } from './QueueDialogs';
 import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueGates, useQueueJobs } from './queueStore';
@@ -70,7 +70,7 @@ function GroupCard({
             <span>{`${summary.progress}%`}</span>
           </div>
           <div className={`job-bar${summary.barStyle ? ` bar-${summary.barStyle}` : ''}`}>
-            <div className="job-bar-fill" style={{ width: `${summary.progress}%` }} />
+            <BarFill percent={summary.progress} />
           </div>
           <span className="group-caption">{summary.caption}</span>
         </div>
