@@ -3,7 +3,8 @@
 // - First listing: 1,000 small generated media files (folders of 100, video
 //   and audio alternating) listed with an empty cache, against the same
 //   ffprobe runs one after another (the serial floor: what a listing that
-//   probes one file at a time cannot go below).
+//   probes one file at a time cannot go below), and against the same runs
+//   as many at once as the listing makes (what the machine allows).
 // - Warm listing: every file cached, at 1,000 and at 10,000 files (every
 //   second one with a 2 KB thumbnail in its folder's _thumbs), against a
 //   `find -printf` walk of the same tree printing path, size and time; best
@@ -11,10 +12,12 @@
 //
 // Usage: bench_library_listing_bench [first-listing files, default 1000].
 // Measure on idle cores (taskset) and read the load average it prints.
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <thread>
 
 #include <fmt/format.h>
 
@@ -81,14 +84,27 @@ int firstListing(int files) {
     return 1;
   }
 
-  int failed = 0;
+  std::atomic<int> failed{0};
+  auto probe = [&](const std::string& path) {
+    kavrin::CancelSource limit(std::chrono::seconds(20));
+    auto run = kavrin::runLocalMediaProbe(limit.token(), *ffprobe,
+                                          {"-v", "error", "-show_entries", kavrin::localMediaProbeEntries(), "-of",
+                                           "json", path});
+    if (run.error || run.output.empty()) ++failed;
+  };
   const double serial = secondsOf([&] {
-    for (const std::string& path : paths) {
-      kavrin::CancelSource limit(std::chrono::seconds(20));
-      auto run = kavrin::runLocalMediaProbe(limit.token(), *ffprobe,
-                                            {"-v", "error", "-show_entries", kavrin::localMediaProbeEntries(), "-of",
-                                             "json", path});
-      if (run.error || run.output.empty()) ++failed;
+    for (const std::string& path : paths) probe(path);
+  });
+  // What the machine allows: the same runs, as many at once as the listing
+  // makes, with nothing else around them.
+  const std::size_t workers = kavrin::listingProbeWorkers();
+  const double parallel = secondsOf([&] {
+    std::atomic<std::size_t> next{0};
+    std::vector<std::jthread> threads;
+    for (std::size_t w = 0; w < workers; ++w) {
+      threads.emplace_back([&] {
+        for (std::size_t i; (i = next++) < paths.size();) probe(paths[i]);
+      });
     }
   });
   std::size_t reports = 0;
@@ -99,11 +115,12 @@ int firstListing(int files) {
     listed = got ? got->size() : 0;
   });
   std::printf("first listing of %d files, %zu probes at once: listing %.2f s (%.1f ms/file), serial ffprobe floor "
-              "%.2f s (%.1f ms/file), ratio %.2fx, %zu progress reports\n",
-              files, kavrin::listingProbeWorkers(), listing, listing * 1e3 / files, serial, serial * 1e3 / files,
-              listing / serial, reports);
+              "%.2f s (%.1f ms/file), ratio %.2fx; the same %zu at once %.2f s, listing %.2fx that; "
+              "%zu progress reports\n",
+              files, workers, listing, listing * 1e3 / files, serial, serial * 1e3 / files, listing / serial, workers,
+              parallel, listing / parallel, reports);
   if (failed != 0 || listed != static_cast<std::size_t>(files)) {
-    std::fprintf(stderr, "unexpected: %d floor runs failed, %zu files listed\n", failed, listed);
+    std::fprintf(stderr, "unexpected: %d floor runs failed, %zu files listed\n", failed.load(), listed);
     return 1;
   }
   return 0;
@@ -179,6 +196,7 @@ int warmListing(int files) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);  // each figure as soon as it is known
   const int files = argc > 1 ? std::atoi(argv[1]) : 1000;
   printLoad("at start");
   if (files > 0) {
