@@ -11,16 +11,21 @@
 #include "library/file_classification.h"
 #include "library/file_identity.h"
 #include "library/library_walk.h"
+#include "library/listing_probes.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/tools.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
 
 constexpr std::int64_t kProbeRetrySeconds = 60;
+// How often the page hears of a running first listing: often enough to see
+// the list grow, rarely enough that drawing it costs nothing.
+constexpr auto kProgressInterval = std::chrono::milliseconds(250);
 
 std::int64_t unixNanos(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
@@ -70,10 +75,12 @@ struct PendingProbe {
   localMediaProbeInfo cachedProbe;  // kept when a probe of the unchanged file fails
   localMediaProbeInfo info;
   localMediaProbeResult result;
+  bool probed = false;  // false: the listing was cancelled before its probe ended
 };
 
 // What one listing works with.
 struct Listing {
+  std::string root;
   bool refresh = false;
   bool absoluteRoot = false;
   const LibraryClock& clock;
@@ -81,6 +88,7 @@ struct Listing {
   std::unordered_set<std::string> seen;
   std::vector<LibraryFileEntry> files;
   std::vector<PendingProbe> pending;
+  SidecarThumbnailFinder thumbnails;
 
   void visit(const std::string& path, std::string_view name, const struct stat& st) {
     LibraryFileClass kind = classifyLibraryFile(path);
@@ -88,7 +96,7 @@ struct Listing {
 
     const std::int64_t fileNanos = unixNanos(st.st_mtim);
     std::string modifiedAt = formatLibraryTimeSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec));
-    std::string thumbnail = findSidecarThumbnail(path);
+    std::string thumbnail = thumbnails.find(path);
     std::string signature = thumbnail.empty() ? std::string() : fileCacheSignature(thumbnail);
     // Below an absolute clean root the walk's paths are clean and absolute
     // already, so they are their own keys.
@@ -138,23 +146,45 @@ struct Listing {
 
   // The probes themselves, with no lock held: a cold library takes one
   // ffprobe run per file, and downloads, renames and deletes must not wait
-  // for all of them.
-  void probeAll(const LibraryProbeFunction& probe) {
-    for (PendingProbe& p : pending) {
-      p.result = probe(p.path);
-      p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
-      LibraryFileEntry& entry = files[p.index];
-      copyProbe(entry, p.info);
-      entry.ThumbnailData = encodeFileDataURL(p.thumbnail);
-    }
+  // for all of them. Several run at once, each filling its own entry; the
+  // entries probed so far go to `report` batch by batch. After a cancel no
+  // probe starts, and the outcome of one that was running is not kept.
+  void probeAll(const LibraryProbeFunction& probe, const CancelToken& cancel,
+                const LibraryListingProgressFunction& report) {
+    const std::size_t total = pending.size();
+    std::size_t done = 0;
+    if (report) report(LibraryListingProgress{root, 0, total, {}});
+    runListingProbes(
+        total, listingProbeWorkers(), cancel,
+        [&](std::size_t i) {
+          PendingProbe& p = pending[i];
+          p.result = probe(p.path);
+          if (cancel.done()) return false;
+          p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
+          LibraryFileEntry& entry = files[p.index];
+          copyProbe(entry, p.info);
+          entry.ThumbnailData = encodeFileDataURL(p.thumbnail);
+          p.probed = true;
+          return true;
+        },
+        [&](const std::vector<std::size_t>& batch) {
+          done += batch.size();
+          if (!report) return;
+          LibraryListingProgress progress{root, done, total, {}};
+          progress.files.reserve(batch.size());
+          for (std::size_t i : batch) progress.files.push_back(&files[pending[i].index]);
+          report(progress);
+        },
+        kProgressInterval);
   }
 
   // Stores each fresh entry only while the file, its thumbnail and the
   // thumbnail's signature are still what was probed; otherwise the key goes.
   bool storeAll(LibraryMetadataCache& into) const {
     bool changed = false;
+    SidecarThumbnailFinder thumbnailsNow;
     for (const PendingProbe& p : pending) {
-      if (p.key.empty()) continue;
+      if (p.key.empty() || !p.probed) continue;
       const LibraryFileEntry& listed = files[p.index];
       libraryMetadataCacheEntry fresh;
       fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
@@ -169,7 +199,7 @@ struct Listing {
       const bool unchanged =
           ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
           sameRegularFileSnapshot(fileSnapshot::fromStat(p.walked), fileSnapshot::fromStat(now)) &&
-          findSidecarThumbnail(p.path) == p.thumbnail &&
+          thumbnailsNow.find(p.path) == p.thumbnail &&
           (p.thumbnail.empty() ? std::string() : fileCacheSignature(p.thumbnail)) == p.signature;
       if (unchanged) {
         into.entries.insert_or_assign(p.key, std::move(fresh));
@@ -206,11 +236,17 @@ void recordProbeResult(libraryMetadataCacheEntry& entry, const localMediaProbeRe
 std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, std::string_view rootText,
                                                                          bool refresh,
                                                                          const LibraryProbeFunction& probeFn,
-                                                                         const LibraryClock& clockFn) {
+                                                                         const LibraryClock& clockFn,
+                                                                         const CancelToken& cancelToken,
+                                                                         const LibraryListingProgressFunction& report) {
   if (app == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
+  // The listing gives up when its caller cancels it or the window closes.
+  const CancelSource run(app->shellLife.token());
+  const CancelRegistration forward = cancelToken.onCancel(run.canceller());
+  const CancelToken cancel = run.token();
   const LibraryProbeFunction probe =
-      probeFn ? probeFn : LibraryProbeFunction([app](const std::string& path) {
-        return probeLocalMediaFileResult(app, path);
+      probeFn ? probeFn : LibraryProbeFunction([app, cancel](const std::string& path) {
+        return probeLocalMediaFileResult(app, path, cancel);
       });
   const LibraryClock clock = clockFn ? clockFn : LibraryClock([] { return std::chrono::system_clock::now(); });
 
@@ -240,7 +276,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
   std::free(real);
 
   std::unique_lock cacheLock(libraryMetadataCacheMu());
-  Listing listing{refresh, root.front() == '/', clock};
+  Listing listing{root, refresh, root.front() == '/', clock};
   const std::string rootKey = normalizeLibraryCachePath(root);
   // A failed save is ignored: the next listing repeats the work.
   (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
@@ -268,13 +304,20 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
   if (!listing.pending.empty()) {
     cacheLock.unlock();
     mutation.unlock();
-    listing.probeAll(probe);
+    // Found once, so that the parallel probes do not each check the tool.
+    if (!probeFn) (void)resolveToolExecutable(app, "ffprobe");
+    listing.probeAll(probe, cancel, report);
     mutation.lock();
     cacheLock.lock();
     (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache); });
   }
   cacheLock.unlock();
   mutation.unlock();
+  // What was probed before a cancel is kept in the cache; a list that is
+  // not whole is not answered.
+  if (std::any_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return !p.probed; })) {
+    return std::unexpected(cancel.done() ? cancel.error() : Error("operation canceled"));
+  }
   // Newest first. The entries are large, so their order is found first and
   // each entry then moved once.
   std::vector<std::size_t> order(listing.files.size());
@@ -288,12 +331,42 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
   return sorted;
 }
 
+std::string libraryListingProgressText(std::size_t done, std::size_t total) {
+  return std::to_string(done) + " von " + std::to_string(total) + " Dateien gelesen";
+}
+
+Json libraryListingProgressPayload(std::string_view folder, const LibraryListingProgress& progress) {
+  Json payload = Json::object();
+  payload["folder"] = std::string(folder);
+  payload["root"] = progress.root;
+  payload["done"] = progress.done;
+  payload["total"] = progress.total;
+  payload["text"] = libraryListingProgressText(progress.done, progress.total);
+  Json files = Json::array();
+  for (const LibraryFileEntry* entry : progress.files) files.push_back(toJson(*entry));
+  payload["files"] = std::move(files);
+  return payload;
+}
+
+namespace {
+
+std::expected<std::vector<LibraryFileEntry>, Error> listForPage(App& app, std::string_view root, bool refresh) {
+  const std::string folder = trimSpace(root);
+  return listLibraryFiles(&app, root, refresh, {}, {}, {}, [&app, &folder](const LibraryListingProgress& progress) {
+    if (app.context() != nullptr) {
+      app.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
+    }
+  });
+}
+
+}  // namespace
+
 std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(App& app, std::string_view root) {
-  return listLibraryFiles(&app, root, false);
+  return listForPage(app, root, false);
 }
 
 std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFiles(App& app, std::string_view root) {
-  return listLibraryFiles(&app, root, true);
+  return listForPage(app, root, true);
 }
 
 Json toJson(const LibraryFileEntry& e) {

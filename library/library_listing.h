@@ -11,6 +11,7 @@
 #include "library/local_media_probe.h"
 #include "library/metadata_cache.h"
 #include "platform/files/file_error.h"
+#include "shell/cancel_token.h"
 #include "shell/json.h"
 
 namespace kavrin {
@@ -50,19 +51,44 @@ struct LibraryFileEntry {
 Json toJson(const LibraryFileEntry& entry);
 Json toJson(const std::vector<LibraryFileEntry>& entries);
 
+// A probe may be called from several threads at once.
 using LibraryProbeFunction = std::function<localMediaProbeResult(const std::string& path)>;
 using LibraryClock = std::function<std::chrono::system_clock::time_point()>;
 
+// How far the probes of a listing are: `done` of `total` files read, and the
+// entries probed since the previous report, complete as the listing will
+// answer them (valid during the call only).
+struct LibraryListingProgress {
+  std::string root;  // the listed folder, links resolved: the entries' paths lie below it
+  std::size_t done = 0;
+  std::size_t total = 0;
+  std::vector<const LibraryFileEntry*> files;
+};
+using LibraryListingProgressFunction = std::function<void(const LibraryListingProgress&)>;
+
+// The page's event of a listing with files to probe: first 0 of all, then a
+// batch of probed entries at most every quarter second and at the end.
+// Payload: {folder (the root as the page gave it, trimmed), root (resolved),
+// done, total, text ("n von m Dateien gelesen"), files (entries as the
+// listing answers them)}.
+inline constexpr std::string_view kLibraryListingProgressEvent = "library-listing-progress";
+std::string libraryListingProgressText(std::size_t done, std::size_t total);
+Json libraryListingProgressPayload(std::string_view folder, const LibraryListingProgress& progress);
+
 // The listing: every media file below the root with its cached or freshly
-// probed metadata, newest first. Holds app->libraryMutationMu and the
-// cache lock for its whole run and probes one file after the other. A blank
-// root, a missing one and one that is not a folder give an empty list; any
-// other status error of the root fails the call with that error. Without a
-// probe the library's ffprobe probe runs; without a clock the system clock.
-std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, std::string_view root,
-                                                                         bool refresh,
-                                                                         const LibraryProbeFunction& probe = {},
-                                                                         const LibraryClock& clock = {});
+// probed metadata, newest first. The walk holds app->libraryMutationMu and
+// the cache lock; the files that need a probe are then probed without them,
+// several at once (listingProbeWorkers), and stored under them again. A
+// blank root, a missing one and one that is not a folder give an empty
+// list; any other status error of the root fails the call with that error.
+// Without a probe the library's ffprobe probe runs; without a clock the
+// system clock. `report` hears of the probes' progress (on the calling
+// thread). When `cancel` or the window's life ends, no further probe starts,
+// running ffprobe processes are ended, the finished probes are stored and
+// the call fails with the cancel's error.
+std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
+    App* app, std::string_view root, bool refresh, const LibraryProbeFunction& probe = {},
+    const LibraryClock& clock = {}, const CancelToken& cancel = {}, const LibraryListingProgressFunction& report = {});
 
 // Whether a cached probe stands: a success always; a failure only until its
 // retry time (and never on a refresh, nor when the retry time lies more

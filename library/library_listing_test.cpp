@@ -1,7 +1,12 @@
 #include "library/library_listing.h"
 
+#include <atomic>
+#include <csignal>
 #include <fcntl.h>
 #include <future>
+#include <map>
+#include <mutex>
+#include <thread>
 #include <sstream>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,9 +16,11 @@
 #include "library/container_rename.h"
 #include "library/dashboard_thumbnails.h"
 #include "library/library_delete.h"
+#include "library/listing_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/media_generator.h"
+#include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -276,15 +283,21 @@ TEST_F(LibraryListingTest, ProbesRunWithoutHoldingTheLibraryLocks) {
   copyMedia("clip.mp4", lib / "a.mp4");
   copyMedia("clip.mp4", lib / "b.mp4");
   writeFile(env.root() / "elsewhere" / "old.mp3", "x");
+  std::mutex mu;  // the probes run in parallel
   std::vector<bool> deleteFinished;
   // Kept until the listing has ended: with the lock held during the probe,
   // waiting here would never end.
   std::vector<std::future<FileResult<>>> deletes;
   auto probing = [&](const std::string& path) {
-    deletes.push_back(std::async(std::launch::async, [&] {
+    auto started = std::async(std::launch::async, [&] {
       return DeleteLibraryFile(*app, (fs::canonical(env.root()) / "elsewhere" / "old.mp3").string());
-    }));
-    deleteFinished.push_back(deletes.back().wait_for(testing::scaledLimit(5s)) == std::future_status::ready);
+    });
+    const bool finished = started.wait_for(testing::scaledLimit(5s)) == std::future_status::ready;
+    {
+      std::lock_guard lock(mu);
+      deleteFinished.push_back(finished);
+      deletes.push_back(std::move(started));
+    }
     return probeLocalMediaFileResult(app.get(), path);
   };
   auto files = list(false, probing);
@@ -467,6 +480,150 @@ TEST_F(LibraryListingTest, AFileReplacedWhileProbedIsListedButNotCached) {
   auto entries = cacheOnDisk().entries;
   EXPECT_FALSE(entries.contains(a));
   EXPECT_TRUE(entries.contains((lib / "b.mp4").string()));
+}
+
+
+// A cold library is probed several files at once; the answer, its order
+// and the cache are the same as one probe after the other gives, a broken
+// file among the good ones included.
+TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
+  struct Case {
+    std::string name;
+    std::string from;  // "" for a file that is no media
+    std::int64_t height;
+    std::int64_t duration;
+    std::string title;
+    std::string status;
+  };
+  const std::vector<Case> cases = {
+      {"a.mp4", "clip.mp4", 240, 2, "", "success"},   {"b.m4a", "song.m4a", 0, 1, "Ton", "success"},
+      {"broken.mp4", "", 0, 0, "", "failed"},           {"d.mp4", "clip.mp4", 240, 2, "", "success"},
+      {"e/f.m4a", "song.m4a", 0, 1, "Ton", "success"},  {"g.mp4", "clip.mp4", 240, 2, "", "success"},
+      {"h.mp4", "clip.mp4", 240, 2, "", "success"},     {"i.m4a", "song.m4a", 0, 1, "Ton", "success"},
+      {"j.mp4", "clip.mp4", 240, 2, "", "success"},
+  };
+  // Each file a minute older than the one before: the newest-first order is the table's.
+  const auto start = fs::file_time_type::clock::now();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const fs::path path = lib / cases[i].name;
+    if (cases[i].from.empty()) {
+      writeFile(path, "not a video");
+    } else {
+      copyMedia(cases[i].from, path);
+    }
+    fs::last_write_time(path, start - std::chrono::minutes(i));
+  }
+  std::atomic<int> inFlight{0};
+  std::atomic<int> mostAtOnce{0};
+  auto counting = [&](const std::string& path) {
+    const int now = ++inFlight;
+    int seen = mostAtOnce.load();
+    while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
+    }
+    auto result = probeLocalMediaFileResult(app.get(), path);
+    --inFlight;
+    return result;
+  };
+  const auto files = list(false, counting);
+  if (listingProbeWorkers() > 1) EXPECT_GT(mostAtOnce.load(), 1);
+  EXPECT_LE(mostAtOnce.load(), 8);
+  ASSERT_EQ(files.size(), cases.size());
+  const LibraryMetadataCache cache = cacheOnDisk();
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    EXPECT_EQ(files[i].Path, (lib / c.name).string());
+    EXPECT_EQ(files[i].Height, c.height) << c.name;
+    EXPECT_EQ(files[i].DurationSeconds, c.duration) << c.name;
+    EXPECT_EQ(files[i].Title, c.title) << c.name;
+    EXPECT_EQ(cache.entries.at(files[i].Path).probeStatus, c.status) << c.name;
+  }
+  EXPECT_EQ(probed().size(), cases.size());
+  // The cached listing answers the same without a probe.
+  const auto again = list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  ASSERT_EQ(again.size(), files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) EXPECT_EQ(toJson(again[i]), toJson(files[i])) << files[i].Name;
+}
+
+// The page hears of a cold listing: 0 of all files first, then the probed
+// entries in batches until all are read; a cached listing sends nothing.
+TEST_F(LibraryListingTest, ProgressReachesThePageUpToAllFiles) {
+  for (int i = 0; i < 6; ++i) copyMedia(i % 2 == 0 ? "clip.mp4" : "song.m4a", lib / ("f" + std::to_string(i) + (i % 2 == 0 ? ".mp4" : ".m4a")));
+  writeFile(lib / "broken.mp4", "x");
+  testing::RecordingWindowShell shell;
+  app->setContext(&shell);
+  auto answer = bridgeTable().call(*app, "ListLibraryFiles", Json::array({" " + lib.string() + " "}));
+  ASSERT_TRUE(answer) << answer.error();
+  std::vector<Json> progress;
+  for (const auto& e : shell.events()) {
+    if (e.name == "library-listing-progress") progress.push_back(e.payload);
+  }
+  ASSERT_GE(progress.size(), 2u);
+  EXPECT_EQ(progress.front()["done"], 0);
+  EXPECT_EQ(progress.front()["text"], "0 von 7 Dateien gelesen");
+  EXPECT_EQ(progress.back()["text"], "7 von 7 Dateien gelesen");
+  std::int64_t done = 0;
+  std::map<std::string, Json> sent;
+  for (const Json& p : progress) {
+    EXPECT_EQ(p["folder"], lib.string());
+    EXPECT_EQ(p["total"], 7);
+    const std::int64_t now = p["done"].get<std::int64_t>();
+    EXPECT_EQ(now, done + static_cast<std::int64_t>(p["files"].size()));
+    done = now;
+    for (const Json& f : p["files"]) sent[f["path"].get<std::string>()] = f;
+  }
+  EXPECT_EQ(done, 7);
+  // Each entry went out as the answer has it.
+  ASSERT_EQ(answer->size(), 7u);
+  for (const Json& f : *answer) EXPECT_EQ(sent[f["path"].get<std::string>()], f) << f["path"];
+
+  answer = bridgeTable().call(*app, "ListLibraryFiles", Json::array({lib.string()}));
+  ASSERT_TRUE(answer);
+  EXPECT_EQ(shell.events().size(), progress.size());
+  app->setContext(nullptr);
+}
+
+// A cancel, and the window's end, stop a cold listing: no further probe
+// starts, the running ffprobe processes are ended, the call fails.
+TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
+  const fs::path pids = env.root() / "pids";
+  // An ffprobe that takes its time over each file; the tool check runs the real one.
+  writeFile(tools / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
+                                   (testing::toolsDir() / "ffprobe").string() + "' \"$@\";; esac\n" +
+                                   "echo $$ >> '" + pids.string() + "'\nexec sleep 60\n");
+  for (int i = 0; i < 20; ++i) copyMedia("clip.mp4", lib / ("c" + std::to_string(i) + ".mp4"));
+  auto startedPids = [&] {
+    std::vector<pid_t> out;
+    std::istringstream lines(fs::exists(pids) ? readFile(pids) : "");
+    for (std::string line; std::getline(lines, line);) out.push_back(std::stoi(line));
+    return out;
+  };
+  const std::size_t workers = listingProbeWorkers();
+  for (const bool windowCloses : {false, true}) {
+    SCOPED_TRACE(windowCloses ? "window closes" : "cancel");
+    fs::remove(pids);
+    CancelSource cancel;
+    auto listing = std::async(std::launch::async, [&] {
+      return listLibraryFiles(app.get(), lib.string(), false, {}, {}, cancel.token());
+    });
+    const auto until = std::chrono::steady_clock::now() + testing::scaledLimit(10s);
+    while (startedPids().size() < workers && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(startedPids().size(), workers);
+    const auto cancelledAt = std::chrono::steady_clock::now();
+    if (windowCloses) {
+      app->shellLife.cancel();
+    } else {
+      cancel.cancel();
+    }
+    ASSERT_EQ(listing.wait_for(testing::scaledLimit(10s)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, testing::scaledLimit(10s));
+    auto answer = listing.get();
+    ASSERT_FALSE(answer);
+    EXPECT_EQ(answer.error().message(), "operation canceled");
+    EXPECT_EQ(startedPids().size(), workers);  // none started after the cancel
+    for (pid_t pid : startedPids()) EXPECT_NE(::kill(pid, 0), 0) << pid << " still runs";
+    EXPECT_TRUE(!fs::exists(cacheFile) || cacheOnDisk().entries.empty());
+  }
 }
 
 }  // namespace

@@ -145,7 +145,7 @@ LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::st
 
 localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, const LocalMediaToolResolver& resolver,
                                                     const LocalMediaProbeRunner& runner,
-                                                    std::chrono::milliseconds limit) {
+                                                    std::chrono::milliseconds limit, const CancelToken& cancel) {
   const std::string path(pathView);
   localMediaProbeResult result;
   localMediaProbeInfo& info = result.Info;
@@ -159,7 +159,7 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   auto executable = resolver ? resolver("ffprobe") : std::unexpected(Error("no resolver"));
   if (!executable || trimSpace(*executable).empty()) return fail(kProbeToolUnavailable);
 
-  CancelSource limitSource(limit);
+  CancelSource limitSource(cancel, limit);
   const CancelToken token = limitSource.token();
   const std::vector<std::string> args = {"-v", "error", "-show_entries", localMediaProbeEntries(),
                                          "-of", "json", path};
@@ -219,10 +219,10 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   return result;
 }
 
-localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path) {
+localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path, const CancelToken& cancel) {
   return probeLocalMediaFileResultWith(
       path, [app](std::string_view tool) { return resolveToolExecutable(app, tool); }, runLocalMediaProbe,
-      kDefaultProbeLimit);
+      kDefaultProbeLimit, cancel);
 }
 
 }  // namespace kavrin

@@ -56,13 +56,15 @@ LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::st
 const std::string& localMediaProbeEntries();
 
 // The probe: never fails as a call; a failure code comes back beside what
-// was known by then (the name-based quality and provider "local").
+// was known by then (the name-based quality and provider "local"). The run
+// ends at its time limit or when `cancel` ends.
 localMediaProbeResult probeLocalMediaFileResultWith(std::string_view path, const LocalMediaToolResolver& resolver,
                                                     const LocalMediaProbeRunner& runner,
-                                                    std::chrono::milliseconds limit);
+                                                    std::chrono::milliseconds limit, const CancelToken& cancel = {});
 // The library's probe: ffprobe as tool discovery finds it (app may be null),
 // the default runner and 20 s.
-localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path);
+localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path,
+                                                const CancelToken& cancel = {});
 
 // Quality helpers.
 std::string inferQualityFromName(std::string_view path);       // "1080p", "720p60"

@@ -10,8 +10,8 @@
 namespace kavrin {
 
 void registerLibraryMethods(BridgeTable& table) {
-  // The listings probe new and changed files with ffprobe, one after the
-  // other, so they can take long.
+  // The listings probe new and changed files with ffprobe, several at once,
+  // and report their progress as they go; they can still take long.
   table.add("ListLibraryFiles", &ListLibraryFiles, BridgeCallKind::longRunning);
   table.add("RefreshLibraryFiles", &RefreshLibraryFiles, BridgeCallKind::longRunning);
   table.add("ReadDashboardThumbnails", &ReadDashboardThumbnails);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -47,9 +48,10 @@ std::string mimeForExtension(std::string_view ext) {
   return "image/jpeg";
 }
 
-}  // namespace
-
-std::string findSidecarThumbnail(std::string_view mediaPathText) {
+// The candidates of a media path in order of preference, each handed to
+// `found` as its folder, its name and its full path until one is taken.
+template <typename Found>
+std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found) {
   if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
   // Every path the library compares is a cleaned one, so the candidates are
   // built from the cleaned media path and joined cleanly ("clip.mp4" gives
@@ -59,14 +61,53 @@ std::string findSidecarThumbnail(std::string_view mediaPathText) {
   std::string_view base = std::string_view(mediaPath).substr(0, mediaPath.size() - ext.size());
   std::size_t slash = base.rfind('/');
   std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
-  const std::string thumbsDir = cleanPath(std::string(dirOf(mediaPath)) + "/_thumbs");
+  const std::string mediaDir(dirOf(mediaPath));
+  const std::string thumbsDir = cleanPath(mediaDir + "/_thumbs");
   for (std::string_view imageExt : kThumbnailImageExtensions) {
-    std::string managed = thumbsDir + "/" + std::string(stem) + std::string(imageExt);
-    if (isRegularFileFollowingLinks(managed)) return managed;
+    const std::string name = std::string(stem) + std::string(imageExt);
+    std::string managed = thumbsDir + "/" + name;
+    if (found(thumbsDir, name, managed)) return managed;
     std::string beside = std::string(base) + std::string(imageExt);
-    if (isRegularFileFollowingLinks(beside)) return beside;
+    if (found(mediaDir, name, beside)) return beside;
   }
   return {};
+}
+
+}  // namespace
+
+std::string findSidecarThumbnail(std::string_view mediaPathText) {
+  return firstSidecarCandidate(mediaPathText, [](const std::string&, const std::string&, const std::string& path) {
+    return isRegularFileFollowingLinks(path);
+  });
+}
+
+const SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::string& path) {
+  auto [it, added] = folders_.try_emplace(path);
+  if (!added) return it->second;
+  FolderNames& out = it->second;
+  ++reads_;
+  // Links are followed, as the status calls of the candidates follow them.
+  DIR* dir = ::opendir(path.c_str());
+  if (dir == nullptr) {
+    out.missing = errno == ENOENT || errno == ENOTDIR;
+    return out;
+  }
+  errno = 0;
+  while (dirent* entry = ::readdir(dir)) out.names.emplace(entry->d_name);
+  out.readable = errno == 0;
+  if (!out.readable) out.names.clear();
+  ::closedir(dir);
+  return out;
+}
+
+std::string SidecarThumbnailFinder::find(std::string_view mediaPath) {
+  return firstSidecarCandidate(
+      mediaPath, [this](const std::string& dir, const std::string& name, const std::string& path) {
+        const FolderNames& names = folder(dir);
+        if (names.missing) return false;
+        if (names.readable && !names.names.contains(name)) return false;
+        return isRegularFileFollowingLinks(path);
+      });
 }
 
 std::string encodeFileDataURL(std::string_view pathView) {

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "platform/files/file_error.h"
 
@@ -19,6 +21,31 @@ inline constexpr std::int64_t kMaxThumbnailBytes = 32LL * 1024 * 1024;
 // _thumbs/<stem><ext> beside the media, then <media path without ext><ext>.
 // Only a regular file (links followed) counts; empty when there is none.
 std::string findSidecarThumbnail(std::string_view mediaPath);
+
+// The same look-up for many media files, as a listing makes it: each folder
+// and its "_thumbs" are read once (one directory read each, kept as a set of
+// names) and only a name that is there gets a status call, instead of one
+// failing status call per candidate. A folder that cannot be read, other
+// than a missing one, falls back to a status call per candidate. Answers
+// what findSidecarThumbnail answers while the folders do not change; one
+// finder serves one pass over the library.
+class SidecarThumbnailFinder {
+ public:
+  std::string find(std::string_view mediaPath);
+  // How many folders were read so far.
+  std::size_t directoryReads() const { return reads_; }
+
+ private:
+  struct FolderNames {
+    bool readable = false;  // false: ask the file system for each candidate
+    bool missing = false;   // no such folder: no candidate lies in it
+    std::unordered_set<std::string> names;
+  };
+  const FolderNames& folder(const std::string& path);
+
+  std::unordered_map<std::string, FolderNames> folders_;
+  std::size_t reads_ = 0;
+};
 
 // "data:<mime>;base64,<bytes>" of a regular image file of at most
 // kMaxThumbnailBytes (links followed); empty for a blank path, anything that

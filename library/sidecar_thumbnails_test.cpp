@@ -129,6 +129,49 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
   EXPECT_EQ(encodeFileDataURL((dir / "link.jpg").string()), "data:image/jpeg;base64,YWJj");
 }
 
+// A listing's look-up reads each folder and its _thumbs once and answers
+// what the look-up by status calls answers: the candidates differ only in
+// place and suffix, so one wrong set member would pick another image.
+TEST_F(SidecarTest, FinderReadsEachFolderOnceAndAnswersTheSame) {
+  const fs::path other = env.root() / "other";
+  struct Case {
+    fs::path media;
+    std::vector<fs::path> images;  // written before the look-ups
+    fs::path want;                 // "" for none
+  } cases[] = {
+      {dir / "a.mp4", {dir / "_thumbs" / "a.webp", dir / "a.png"}, dir / "a.png"},
+      {dir / "b.mp4", {dir / "b.jpeg", dir / "_thumbs" / "b.jpg"}, dir / "_thumbs" / "b.jpg"},
+      {dir / "c.mp4", {dir / "_thumbs" / "c.JPG", dir / "c.mp4.jpg", dir / "C.jpg"}, ""},
+      {dir / "d.v1.mp4", {dir / "d.jpg", dir / "_thumbs" / "d.v1.webp"}, dir / "_thumbs" / "d.v1.webp"},
+      {dir / "e.mp4", {dir / "_thumbs" / "e.jpeg"}, dir / "_thumbs" / "e.jpeg"},
+      {other / "a.mp4", {other / "a.webp"}, other / "a.webp"},
+      {other / "g.mp4", {}, ""},
+  };
+  for (const auto& c : cases) {
+    writeFile(c.media, "m");
+    for (const auto& image : c.images) writeFile(image, "i");
+  }
+  // A folder named like the first candidate does not count; the next one does.
+  fs::create_directories(other / "g.jpg");
+  writeFile(other / "g.png", "i");
+  cases[6].want = other / "g.png";
+  // No _thumbs at all, and a _thumbs that is a file: the media folder still counts.
+  const fs::path lone = env.root() / "lone";
+  writeFile(lone / "h.mp4", "m");
+  writeFile(lone / "h.jpg", "i");
+  writeFile(other / "_thumbs", "not a folder");
+
+  SidecarThumbnailFinder finder;
+  for (const auto& c : cases) {
+    EXPECT_EQ(finder.find(c.media.string()), c.want.string()) << c.media;
+    EXPECT_EQ(findSidecarThumbnail(c.media.string()), c.want.string()) << c.media;
+  }
+  EXPECT_EQ(finder.find((lone / "h.mp4").string()), (lone / "h.jpg").string());
+  EXPECT_EQ(finder.find(""), "");
+  // media, media/_thumbs, other, other/_thumbs, lone, lone/_thumbs.
+  EXPECT_EQ(finder.directoryReads(), 6u);
+}
+
 TEST(ManagedThumbnailFolder, OnlyFoldersNamedThumbs) {
   EXPECT_EQ(hideManagedThumbnailDirectory("").error().message(), "Vorschaubildordner fehlt");
   for (const char* bad : {".", "/m/thumbs", "/m/_thumbs/x"}) {

@@ -116,6 +116,7 @@ describe('the page frame', () => {
       'download-close-prompt',
       'download-close-state',
       'download-progress',
+      'library-listing-progress',
       'playlist-analysis-progress',
       'update-progress',
     ]);

@@ -79,6 +79,8 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
         resolvedRoot: resolvedFolderRoot,
       }),
   );
+  // A long first listing shows its files as they are read.
+  useEffect(() => on('library-listing-progress', (payload) => library.handleProgressEvent(payload)), [library]);
   const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
   const libraryItems = librarySnapshot.items as unknown as LibraryItemRecord[];
   const [platform, setPlatform] = useState<Platform>(initialPlatform);

@@ -405,6 +405,8 @@ export interface BridgeEvents {
   'update-progress': UpdateProgressEvent;
   'download-progress': DownloadProgressEvent;
   'playlist-analysis-progress': { count: number; text?: string };
+  /** A listing probing its files: `done` of `total` read, `files` probed since the last event. */
+  'library-listing-progress': { folder: string; root: string; done: number; total: number; text: string; files: LibraryFileEntry[] };
   'download-close-state': boolean;
   'download-close-prompt': DownloadClosePrompt;
 }

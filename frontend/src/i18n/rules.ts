@@ -218,6 +218,7 @@ export const PAGE_GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /(\d+) Vorschaubilder konnten nicht erstellt werden/gu, replacement: "$1 thumbnails could not be created" },
   { pattern: /weitere Reparaturen sind beim nächsten Aktualisieren möglich/gu, replacement: "more repairs are possible on the next refresh" },
   { pattern: /Vorschaubild-Reparatur nicht verfügbar/gu, replacement: "thumbnail repair not available" },
+  { pattern: /^(\d+) von (\d+) Dateien gelesen$/u, replacement: "$1 of $2 files read" },
   // The queue's detail lines and the back end's progress details.
   { pattern: /Download wird erneut vorbereitet/gu, replacement: "Preparing download again" },
   { pattern: /Download wird vorbereitet/gu, replacement: "Preparing download" },
@@ -249,6 +250,7 @@ export const PAGE_ENGLISH_TO_GERMAN_RULES: readonly TextRule[] = [
   { pattern: /(\d+) thumbnails could not be created/gu, replacement: "$1 Vorschaubilder konnten nicht erstellt werden" },
   { pattern: /more repairs are possible on the next refresh/gu, replacement: "weitere Reparaturen sind beim nächsten Aktualisieren möglich" },
   { pattern: /thumbnail repair not available/gu, replacement: "Vorschaubild-Reparatur nicht verfügbar" },
+  { pattern: /^(\d+) of (\d+) files read$/u, replacement: "$1 von $2 Dateien gelesen" },
   { pattern: /Preparing download again/gu, replacement: "Download wird erneut vorbereitet" },
   { pattern: /Preparing download/gu, replacement: "Download wird vorbereitet" },
   { pattern: /attempt (\d+)\/(\d+)/gu, replacement: "Versuch $1/$2" },

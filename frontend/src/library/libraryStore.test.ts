@@ -99,6 +99,40 @@ describe('library loads', () => {
   });
 });
 
+describe('a listing that probes its files', () => {
+  it('fills the list as files are read, counts them, and then takes the answer', async () => {
+    const answer = deferred<LibraryFileEntry[]>();
+    const { store, status } = storeWith({ ListLibraryFiles: () => answer.promise });
+    const running = store.load('/lib/');
+    const progress = (folder: string, done: number, files: LibraryFileEntry[]) =>
+      store.handleProgressEvent({ folder, root: '/real/lib', done, total: 3, text: '', files });
+    progress('/lib', 0, []);
+    expect(store.items).toEqual([]);
+    progress('/lib', 2, [entry('/real/lib/a.mp4'), entry('/real/lib/Album/b.mp4')]);
+    progress('/other', 3, [entry('/other/x.mp4')]);
+    store.handleProgressEvent('{"folder": 7}');
+    expect(store.items.map((i) => i.path)).toEqual(['/real/lib/a.mp4', '/real/lib/Album/b.mp4']);
+    expect(store.items[1].playlist).toBe('Album');
+    const shownIds = store.items.map((i) => i.id);
+    progress('/lib', 3, [{ ...entry('/real/lib/a.mp4'), title: 'Neu' }, entry('/real/lib/c.mp4')]);
+    expect(store.items.map((i) => [i.path, i.title])).toEqual([
+      ['/real/lib/a.mp4', 'Neu'],
+      ['/real/lib/Album/b.mp4', ''],
+      ['/real/lib/c.mp4', ''],
+    ]);
+    expect(status).toEqual(['0 von 3 Dateien gelesen', '2 von 3 Dateien gelesen', '3 von 3 Dateien gelesen']);
+
+    answer.resolve([entry('/real/lib/c.mp4'), entry('/real/lib/Album/b.mp4'), entry('/real/lib/a.mp4')]);
+    await running;
+    expect(store.items.map((i) => i.path)).toEqual(['/real/lib/c.mp4', '/real/lib/Album/b.mp4', '/real/lib/a.mp4']);
+    expect(store.items.slice(1).map((i) => i.id)).toEqual([shownIds[1], shownIds[0]]);
+    // A late event of the finished load changes nothing.
+    progress('/lib', 1, [entry('/real/lib/late.mp4')]);
+    expect(store.items).toHaveLength(3);
+    expect(status).toHaveLength(3);
+  });
+});
+
 describe('loads during a rename', () => {
   it('a refresh asked for while a rename saves runs once afterwards with repair and retry', async () => {
     const { store, fake } = storeWith({
@@ -150,6 +184,7 @@ describe('library status lines in English', () => {
     ['Bibliothek aktualisiert · Vorschaubild-Reparatur nicht verfügbar.', 'Library refreshed · thumbnail repair not available.'],
     ['Playlist gestartet: Ordner geöffnet: 2', 'Playlist started: Ordner geöffnet: 2'],
     ['Datei geöffnet: Nachrichten', 'File opened: Nachrichten'],
+    ['12 von 1000 Dateien gelesen', '12 of 1000 files read'],
   ])('%s', async (german, english) => {
     const { translateDynamic } = await import('../i18n');
     expect(translateDynamic(german, 'en')).toBe(english);

@@ -1,6 +1,7 @@
 // The library list of the page, outside React: loads with epochs (only the
-// newest load for the current folder applies its answer), the load that
-// waits while a rename is being saved, and the rename bookkeeping.
+// newest load for the current folder applies its answer), the files a
+// running load has probed so far, the load that waits while a rename is
+// being saved, and the rename bookkeeping.
 import type { LibraryFileEntry } from '../bridge/methods';
 import { call, hasMethod, runtime } from '../bridge/runtime';
 import { twin } from '../i18n';
@@ -87,6 +88,38 @@ export function repairStatusLine(statusText: string, repair: RepairSummary | nul
   if (repairRejected) parts.push('Vorschaubild-Reparatur nicht verfügbar');
   if (parts.length === 0) return statusText;
   return `${statusText.replace(/[.\s]+$/, '')} · ${parts.join(' · ')}.`;
+}
+
+/** The status line while a listing probes its files. */
+export function listingProgressText(done: number, total: number): string {
+  return `${done} von ${total} Dateien gelesen`;
+}
+
+interface ListingProgress {
+  folder: string;
+  root: string;
+  done: number;
+  total: number;
+  files: LibraryFileEntry[];
+}
+
+function listingProgress(payload: unknown): ListingProgress | null {
+  let value = payload;
+  if (typeof value === 'string') {
+    try {
+      value = JSON.parse(value);
+    } catch {
+      return null;
+    }
+  }
+  if (typeof value !== 'object' || value === null) return null;
+  const { folder, root, done, total, files } = value as Record<string, unknown>;
+  if (typeof folder !== 'string' || typeof done !== 'number' || typeof total !== 'number') return null;
+  if (!Number.isFinite(done) || !Number.isFinite(total) || done < 0 || done > total) return null;
+  const entries = Array.isArray(files)
+    ? files.filter((f): f is LibraryFileEntry => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
+    : [];
+  return { folder, root: typeof root === 'string' ? root : '', done, total, files: entries };
 }
 
 type Listener = () => void;
@@ -231,6 +264,28 @@ export class LibraryStore {
   }
 
   /** Removes deleted paths; the selection moves to the first item when it was among them. */
+  /**
+   * A "library-listing-progress" event: while the load of its folder runs,
+   * the status line counts the files read and the probed ones join the
+   * list (a file already shown is updated in place), so a long first
+   * listing fills the list as it goes. The load's answer then replaces it.
+   */
+  handleProgressEvent(payload: unknown): void {
+    const event = listingProgress(payload);
+    if (!event || !this.state.busy || this.epochFolder === '' || normalizeFolder(event.folder) !== this.epochFolder) return;
+    this.hooks.setStatusText(listingProgressText(event.done, event.total));
+    if (event.files.length === 0) return;
+    const fresh = mergeLibraryEntries(event.files, this.state.items, event.root.trim() || event.folder, this.hooks.now);
+    const byPath = new Map(fresh.map((item) => [normalizeFolder(item.path), item]));
+    const items = this.state.items.map((item) => {
+      const key = normalizeFolder(item.path);
+      const update = byPath.get(key);
+      if (update) byPath.delete(key);
+      return update ?? item;
+    });
+    this.set({ items: [...items, ...byPath.values()] });
+  }
+
   removePaths(paths: readonly string[]): void {
     const gone = new Set(paths.map(normalizeFolder));
     const selected = this.state.items.find((i) => i.id === this.state.selectedId);
