@@ -525,7 +525,9 @@ TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
     return result;
   };
   const auto files = list(false, counting);
-  if (listingProbeWorkers() > 1) EXPECT_GT(mostAtOnce.load(), 1);
+  if (listingProbeWorkers() > 1) {
+    EXPECT_GT(mostAtOnce.load(), 1);
+  }
   EXPECT_LE(mostAtOnce.load(), 8);
   ASSERT_EQ(files.size(), cases.size());
   const LibraryMetadataCache cache = cacheOnDisk();
