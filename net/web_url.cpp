@@ -352,19 +352,33 @@ WebURL resolveWebURL(const WebURL& base, const WebURL& ref) {
   return url;
 }
 
-std::string setURLQueryValue(std::string_view rawQuery, std::string_view key, std::string_view value) {
-  std::map<std::string, std::vector<std::string>> values;
+namespace {
+
+// Calls fn(name, value) with the raw, still encoded halves of every pair of
+// a raw query ("a=1&b"), in order; empty pairs and pairs holding ";" are
+// skipped. fn answers true to stop.
+template <typename Fn>
+void forEachRawQueryPair(std::string_view rawQuery, Fn&& fn) {
   while (!rawQuery.empty()) {
-    auto amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
+    const auto amp = rawQuery.find('&');
+    const std::string_view pair = rawQuery.substr(0, amp);
     rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
     if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    auto name = percentDecodeURLPart(pair.substr(0, eq), true);
-    auto val = percentDecodeURLPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-    if (!name || !val) continue;
-    values[*name].push_back(std::move(*val));
+    const auto eq = pair.find('=');
+    if (fn(pair.substr(0, eq), eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1))) return;
   }
+}
+
+}  // namespace
+
+std::string setURLQueryValue(std::string_view rawQuery, std::string_view key, std::string_view value) {
+  std::map<std::string, std::vector<std::string>> values;
+  forEachRawQueryPair(rawQuery, [&](std::string_view rawName, std::string_view rawValue) {
+    auto name = percentDecodeURLPart(rawName, true);
+    auto val = percentDecodeURLPart(rawValue, true);
+    if (name && val) values[*name].push_back(std::move(*val));
+    return false;
+  });
   values[std::string(key)] = {std::string(value)};
   std::string out;
   for (const auto& [name, list] : values) {
@@ -395,19 +409,14 @@ std::optional<std::vector<std::string>> splitCleanURLPath(std::string_view path)
 }
 
 std::optional<std::string> firstQueryValue(std::string_view rawQuery, std::string_view key) {
-  while (!rawQuery.empty()) {
-    auto amp = rawQuery.find('&');
-    std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
-    if (pair.empty() || pair.find(';') != std::string_view::npos) continue;
-    auto eq = pair.find('=');
-    auto name = percentDecodeURLPart(pair.substr(0, eq), true);
-    if (!name || *name != key) continue;
-    auto value =
-        percentDecodeURLPart(eq == std::string_view::npos ? std::string_view() : pair.substr(eq + 1), true);
-    if (value) return value;
-  }
-  return std::nullopt;
+  std::optional<std::string> found;
+  forEachRawQueryPair(rawQuery, [&](std::string_view rawName, std::string_view rawValue) {
+    auto name = percentDecodeURLPart(rawName, true);
+    if (!name || *name != key) return false;
+    found = percentDecodeURLPart(rawValue, true);
+    return found.has_value();
+  });
+  return found;
 }
 
 }  // namespace kavrin

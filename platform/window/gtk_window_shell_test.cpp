@@ -285,6 +285,9 @@ struct PageQuestion {
   WindowShell* shell = nullptr;
   const char* script = "";
   std::string answer;
+  // A busy machine can finish the load before the page answers scripts (an
+  // evaluation then fails): the question is asked again a few times.
+  int attemptsLeft = 30;
 };
 
 gboolean askPage(gpointer data) {
@@ -304,6 +307,10 @@ gboolean askPage(gpointer data) {
           question->answer = text;
           g_free(text);
           g_object_unref(value);
+        }
+        if (question->answer.empty() && --question->attemptsLeft > 0) {
+          g_timeout_add(100, askPage, question);
+          return;
         }
         question->shell->quit();
       },

@@ -386,17 +386,13 @@ int main(int argc, char** argv) {
   }
   const std::chrono::seconds window(seconds);
 
-  kavrin::testing::ScopedTestEnv env;
-  kavrin::testing::XvfbDisplay display(1920, 1080);
+  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::ScopedTestEnv& env = windowEnv.env;
+  const kavrin::testing::XvfbDisplay& display = windowEnv.display;
   if (!display.ok()) {
     std::fprintf(stderr, "no X server: %s\n", display.error().c_str());
     return 1;
   }
-  env.set("DISPLAY", display.name());
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("GDK_BACKEND", "x11");
-  env.set("GSETTINGS_BACKEND", "memory");
-  env.set("NO_AT_BRIDGE", "1");
   env.set("LANGUAGE", "de_DE:de");
   env.set("LANG", "de_DE.UTF-8");
   if (!gtk_init_check(nullptr, nullptr)) {

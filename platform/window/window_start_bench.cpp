@@ -322,17 +322,13 @@ int main(int argc, char** argv) {
     }
   }
 
-  kavrin::testing::ScopedTestEnv env;
-  kavrin::testing::XvfbDisplay display(1920, 1080);
+  kavrin::testing::WindowTestEnv windowEnv;
+  kavrin::testing::ScopedTestEnv& env = windowEnv.env;
+  const kavrin::testing::XvfbDisplay& display = windowEnv.display;
   if (!display.ok()) {
     std::fprintf(stderr, "no X server: %s\n", display.error().c_str());
     return 1;
   }
-  env.set("DISPLAY", display.name());
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("GDK_BACKEND", "x11");
-  env.set("GSETTINGS_BACKEND", "memory");
-  env.set("NO_AT_BRIDGE", "1");
   env.set("KAVRIN_DISABLE_DEBUG_LOG", "1");
 
   if (!gtk_init_check(nullptr, nullptr)) {

@@ -302,6 +302,26 @@ describe('library page', () => {
 });
 
 describe('start page library parts', () => {
+  it('shows the newest files of a complete listing, not of the part read so far', async () => {
+    let finish: (entries: LibraryFileEntry[]) => void = () => {};
+    const all = [
+      entry(`${LIB}/old.mp4`, { modifiedAt: '2025-01-01' }),
+      entry(`${LIB}/new.mp4`, { modifiedAt: '2025-04-01' }),
+      entry(`${LIB}/newer.mp4`, { modifiedAt: '2025-05-01' }),
+      entry(`${LIB}/newest.mp4`, { modifiedAt: '2025-06-01' }),
+    ];
+    const rt = runtimeWith([], { ListLibraryFiles: () => new Promise<LibraryFileEntry[]>((resolve) => (finish = resolve)) });
+    localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
+    mount();
+    await settle(100);
+    act(() => rt.emit('library-listing-progress', { folder: LIB, root: LIB, done: 2, total: 4, text: '', files: all.slice(0, 2) }));
+    await settle();
+    expect(document.querySelectorAll('.recent-name')).toHaveLength(0);
+    await act(async () => finish(all));
+    await settle(100);
+    expect(Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent)).toEqual(['newest', 'newer', 'new']);
+  });
+
   it('shows the newest files with pictures asked for once, and counts by type', async () => {
     const picture = 'data:image/png;base64,iVBORw0KGgo=';
     const rt = runtimeWith(

@@ -2,7 +2,7 @@
 // and the three newest files with their pictures. Missing pictures are asked
 // for while the start page is shown and no rename is being saved; an answer
 // to an older request is dropped.
-import { useEffect, useState } from 'react';
+import { useEffect, useMemo, useRef, useState } from 'react';
 import { call, hasMethod } from '../bridge/runtime';
 import { useFrame } from '../frame/FrameContext';
 import { pickedLanguage } from '../i18n';
@@ -142,10 +142,20 @@ function useDashboardThumbnails(folder: string, recent: readonly LibraryItem[], 
   return answer.key === key ? answer.pictures : new Map<string, string>();
 }
 
+// While a listing runs, its files reach the page as they are read, and the
+// newest of a part are not the library's newest: the list stays the one of
+// the last complete listing until the running one ends.
+function useSettledRecentFiles(items: readonly LibraryItem[], busy: boolean): readonly LibraryItem[] {
+  const settled = useRef<readonly LibraryItem[]>([]);
+  const recent = useMemo(() => (busy ? settled.current : recentFiles(items)), [busy, items]);
+  settled.current = recent;
+  return recent;
+}
+
 export function RecentDownloads() {
   const frame = useFrame();
   const t = textsFor(frame.ui.language);
-  const recent = recentFiles(frame.librarySnapshot.items);
+  const recent = useSettledRecentFiles(frame.librarySnapshot.items, frame.librarySnapshot.busy);
   const pictures = useDashboardThumbnails(
     listedRootOf(frame.librarySnapshot, frame.ui.libraryFolder),
     recent,
