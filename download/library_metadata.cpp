@@ -11,13 +11,11 @@
 #include "library/local_media_probe.h"
 #include "text/ascii_text.h"
 #include "shell/json.h"
+#include "text/base64.h"
 
 namespace kavrin {
 
 namespace {
-
-constexpr std::string_view kBase64URLAlphabet =
-    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
 
 bool isBroadcaster(std::string_view provider) {
   const std::string p = normalizeLibraryProvider(provider);
@@ -222,59 +220,6 @@ void appendLibraryMetadataArgs(std::vector<std::string>& args, bool hasPayload, 
       appendLiteralMetadataField(args, "meta_comment", comment);
     }
   }
-}
-
-std::string encodeBase64URL(std::string_view bytes) {
-  std::string out;
-  out.reserve((bytes.size() * 4 + 2) / 3);
-  std::size_t i = 0;
-  auto at = [&](std::size_t k) { return static_cast<unsigned char>(bytes[k]); };
-  for (; i + 3 <= bytes.size(); i += 3) {
-    const std::uint32_t v = (at(i) << 16) | (at(i + 1) << 8) | at(i + 2);
-    out.push_back(kBase64URLAlphabet[(v >> 18) & 63]);
-    out.push_back(kBase64URLAlphabet[(v >> 12) & 63]);
-    out.push_back(kBase64URLAlphabet[(v >> 6) & 63]);
-    out.push_back(kBase64URLAlphabet[v & 63]);
-  }
-  if (const std::size_t rest = bytes.size() - i; rest > 0) {
-    std::uint32_t v = at(i) << 16;
-    if (rest == 2) v |= at(i + 1) << 8;
-    out.push_back(kBase64URLAlphabet[(v >> 18) & 63]);
-    out.push_back(kBase64URLAlphabet[(v >> 12) & 63]);
-    if (rest == 2) out.push_back(kBase64URLAlphabet[(v >> 6) & 63]);
-  }
-  return out;
-}
-
-std::optional<std::string> decodeBase64URL(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() * 3 / 4);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    int v;
-    if (c >= 'A' && c <= 'Z') {
-      v = c - 'A';
-    } else if (c >= 'a' && c <= 'z') {
-      v = c - 'a' + 26;
-    } else if (c >= '0' && c <= '9') {
-      v = c - '0' + 52;
-    } else if (c == '-') {
-      v = 62;
-    } else if (c == '_') {
-      v = 63;
-    } else {
-      return std::nullopt;  // padding, "+", "/" and everything else
-    }
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
-    }
-  }
-  return out;
 }
 
 std::string encodeEmbeddedLibraryComment(const embeddedLibraryMetadata& metadata) {

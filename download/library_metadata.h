@@ -16,6 +16,7 @@
 #include "analysis/probe_payload.h"
 #include "download/request_records.h"
 #include "library/ffprobe_payload.h"
+#include "text/base64.h"
 
 namespace kavrin {
 
@@ -63,10 +64,6 @@ std::string encodeEmbeddedLibraryComment(const embeddedLibraryMetadata& metadata
 // The record of a comment; nullopt for any other text (other prefix,
 // padding, the standard Base64 alphabet, JSON that is not this record).
 std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_view text);
-
-// Unpadded URL-safe Base64 (RFC 4648, section 5).
-std::string encodeBase64URL(std::string_view bytes);
-std::optional<std::string> decodeBase64URL(std::string_view text);
 
 // A step of the library's local probe: fills the library tags a file lacks
 // from its embedded library comment, for containers without free-form tags.

@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include "library/file_classification.h"
 #include "library/image_sniff.h"
@@ -16,17 +15,10 @@
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
 #include "text/unicode_text.h"
+#include "text/base64.h"
 
 namespace kavrin {
 namespace {
-
-std::string base64(std::string_view bytes) {
-  std::string encoded(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  encoded.resize(len < 0 ? 0 : static_cast<std::size_t>(len));
-  return encoded;
-}
 
 bool sameFolder(const CheckedFolder& folder) {
   return static_cast<bool>(revalidateLibraryRenameDirectory(folder.path, folder.identity));
@@ -92,7 +84,7 @@ std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbn
   }
   const std::string type = sniffImageContentType(*bytes);
   if (type != "image/png" && type != "image/jpeg" && type != "image/webp") return std::nullopt;
-  return DashboardThumbnail{snap.mediaPath, snap.thumbnailPath, "data:" + type + ";base64," + base64(*bytes)};
+  return DashboardThumbnail{snap.mediaPath, snap.thumbnailPath, "data:" + type + ";base64," + encodeBase64(*bytes)};
 }
 
 std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(

@@ -13,16 +13,12 @@
 #include "shell/clean_path.h"
 #include "shell/state_folders.h"
 #include "shell/unique_fd.h"
+#include "shell/random_number.h"
 
 namespace kavrin {
 namespace {
 
 constexpr int kNameTries = 100;
-
-std::uint32_t randomNumber() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return static_cast<std::uint32_t>(engine());
-}
 
 Error joinErrors(const std::vector<Error>& errors) {
   std::string text = errors.front().message();

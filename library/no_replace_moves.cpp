@@ -13,17 +13,13 @@
 
 #include "shell/clean_path.h"
 #include "shell/unique_fd.h"
+#include "shell/random_number.h"
 
 namespace kavrin {
 namespace {
 
 constexpr int kCaseOnlyAttempts = 8;
 constexpr int kTemporaryNameTries = 100;
-
-std::uint32_t randomNumber() {
-  thread_local std::mt19937 engine{std::random_device{}()};
-  return static_cast<std::uint32_t>(engine());
-}
 
 // One name directly inside a folder, and the path that messages show for it.
 // With the folder AT_FDCWD the name is the path itself.

@@ -8,11 +8,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <openssl/evp.h>
 
 #include "text/unicode_text.h"
 #include "shell/clean_path.h"
 #include "text/ascii_text.h"
+#include "text/base64.h"
 
 namespace kavrin {
 namespace {
@@ -141,13 +141,7 @@ std::string encodeFileDataURL(std::string_view pathView) {
   // A file that grew past its status while being read is not trusted.
   if (filled == 0 || filled > static_cast<std::size_t>(st.st_size)) return {};
   bytes.resize(filled);
-  std::string encoded;
-  encoded.resize(4 * ((filled + 2) / 3) + 1);
-  int len = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(encoded.data()),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(filled));
-  if (len < 0) return {};
-  encoded.resize(static_cast<std::size_t>(len));
-  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encoded;
+  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encodeBase64(bytes);
 }
 
 FileResult<> hideManagedThumbnailDirectory(std::string_view path) {

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "support/base64.h"
+#include "text/base64.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

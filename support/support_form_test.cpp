@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "support/base64.h"
+#include "text/base64.h"
 
 namespace kavrin {
 namespace {

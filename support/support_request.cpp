@@ -11,7 +11,7 @@
 #include "shell/app.h"
 #include "shell/runtime_info.h"
 #include "shell/version.h"
-#include "support/base64.h"
+#include "text/base64.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

@@ -11,7 +11,7 @@
 
 #include "diagnostics/session_events.h"
 #include "shell/app.h"
-#include "support/base64.h"
+#include "text/base64.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 

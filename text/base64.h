@@ -14,4 +14,10 @@ std::string encodeBase64(std::string_view bytes);
 // not a whole number of groups, or fill anywhere but at the end.
 std::optional<std::string> decodeBase64(std::string_view text);
 
+// The URL and file name safe alphabet ("-" and "_"), without fill.
+std::string encodeBase64URL(std::string_view bytes);
+// Decodes that form strictly: nullopt for fill, "+", "/", any other
+// character, or a length that leaves a lone symbol.
+std::optional<std::string> decodeBase64URL(std::string_view text);
+
 }  // namespace kavrin
