@@ -11,14 +11,18 @@
 
 namespace kavrin {
 
-namespace {
-
-// Every block gumbo allocates is linked into one list.
-struct alignas(std::max_align_t) BlockHeader {
-  BlockHeader* prev;
-  BlockHeader* next;
+// Every block gumbo allocates is linked into one list. Named outside the
+// file's anonymous namespace: the parse's heap, a member of a class every
+// file sees, holds the list's head.
+struct alignas(std::max_align_t) GuardedHtmlParseBlock {
+  GuardedHtmlParseBlock* prev;
+  GuardedHtmlParseBlock* next;
   std::size_t size;
 };
+
+namespace {
+
+using BlockHeader = GuardedHtmlParseBlock;
 
 std::int64_t threadCpuNanos() {
   timespec ts{};

@@ -51,6 +51,7 @@
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/x11_input.h"
+#include "testing/started_program.h"
 #include "testing/xvfb_display.h"
 // After GoogleTest (through the page helpers): Xlib defines None and Bool.
 #include <X11/Xlib.h>
@@ -77,42 +78,6 @@ constexpr auto kWarmUp = 8s;
 // shows with a link analysed.
 constexpr int kWidth = 1280;
 constexpr int kHeight = 900;
-
-// A started process in a process group of its own, ended with the group.
-class Started {
- public:
-  explicit Started(const std::string& program) {
-    char* argv[] = {const_cast<char*>(program.c_str()), nullptr};
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    if (::posix_spawn(&pid_, argv[0], &actions, &attr, argv, environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  ~Started() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, WNOHANG);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  pid_t pid() const { return pid_; }
-
- private:
-  pid_t pid_ = -1;
-};
 
 // A file of /proc; "" once its process has gone.
 std::string readAll(const std::string& path) {
@@ -415,7 +380,7 @@ int main(int argc, char** argv) {
   if (!places) return 1;
 
   const std::string loadBefore = loadAverage();
-  Started kavrin(program);
+  kavrin::testing::StartedProgram kavrin({program});
   kavrin::testing::X11Input x11(display.name());
   const unsigned long windowId = kavrin::page::programWindow(x11);
   if (kavrin.pid() <= 0 || windowId == 0) {

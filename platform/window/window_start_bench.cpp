@@ -44,6 +44,7 @@
 #include "platform/window/renderer_policy.h"
 #include "testing/test_env.h"
 #include "testing/x11_input.h"
+#include "testing/started_program.h"
 #include "testing/xvfb_display.h"
 
 extern char** environ;
@@ -86,48 +87,6 @@ std::string selfPath() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-// A started process in a process group of its own, ended with the group.
-class Started {
- public:
-  explicit Started(const std::vector<std::string>& argv) {
-    std::vector<char*> cargv;
-    for (const auto& a : argv) cargv.push_back(const_cast<char*>(a.c_str()));
-    cargv.push_back(nullptr);
-    posix_spawnattr_t attr;
-    posix_spawnattr_init(&attr);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-    posix_spawnattr_setpgroup(&attr, 0);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    started_ = Clock::now();
-    if (::posix_spawn(&pid_, cargv[0], &actions, &attr, cargv.data(), environ) != 0) pid_ = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    posix_spawnattr_destroy(&attr);
-  }
-  ~Started() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    for (int i = 0; i < 100; ++i) {
-      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) break;
-      std::this_thread::sleep_for(50ms);
-    }
-    ::kill(-pid_, SIGKILL);
-    ::waitpid(pid_, nullptr, WNOHANG);
-  }
-  Started(const Started&) = delete;
-  Started& operator=(const Started&) = delete;
-
-  pid_t pid() const { return pid_; }
-  Clock::time_point started() const { return started_; }
-  bool alive() const { return pid_ > 0 && ::waitpid(pid_, nullptr, WNOHANG) == 0; }
-
- private:
-  pid_t pid_ = -1;
-  Clock::time_point started_;
-};
-
 // Whether the window area shows content: more than a small share of its
 // pixels differ from its most common colour.
 bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
@@ -150,7 +109,7 @@ bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& w
 }
 
 // Milliseconds from the start until the window titled `title` shows content.
-std::optional<double> firstContent(const Started& process, const std::string& displayName, const std::string& title) {
+std::optional<double> firstContent(const kavrin::testing::StartedProgram& process, const std::string& displayName, const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
   Display* display = XOpenDisplay(displayName.c_str());
   if (!windows.ok() || display == nullptr) return std::nullopt;
@@ -254,7 +213,7 @@ struct Sample {
 
 std::optional<Sample> measure(const std::vector<std::string>& argv, const std::string& displayName,
                               const std::string& title) {
-  Started process(argv);
+  kavrin::testing::StartedProgram process(argv);
   if (process.pid() <= 0) return std::nullopt;
   auto first = firstContent(process, displayName, title);
   if (!first) return std::nullopt;
