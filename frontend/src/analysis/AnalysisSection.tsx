@@ -21,7 +21,7 @@ import { useAnalysis } from './analysisContext';
 import { clipboardFailure, readClipboardText } from '../ui/clipboard';
 import { CLIPBOARD_TEXTS, PROGRESS_TEXTS, SLOW_ANALYSIS_MS, TITLE_PICKER_TEXTS } from './dialogTexts';
 import { pasteIntoLink } from './linkField';
-import type { PlaylistEntry } from './records';
+import type { PlaylistEntry } from '../bridge/records';
 import { VIRTUAL_THRESHOLD, VirtualRows } from '../ui/VirtualRows';
 
 /** The height of one entry of a long title picker (fixed, so only the entries in view are mounted). */

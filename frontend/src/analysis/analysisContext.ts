@@ -15,7 +15,7 @@
 import { createContext, useContext } from 'react';
 import { pickerEntries } from './analyzedMedia';
 import type { AnalysisController, AnalysisResult, AnalysisState, FailureContext, IntentChoice } from './analysisController';
-import type { PlaylistEntry } from './records';
+import type { PlaylistEntry } from '../bridge/records';
 
 export interface AnalysisApi {
   state: AnalysisState;

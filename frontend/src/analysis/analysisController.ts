@@ -25,7 +25,7 @@ import {
   type PlaylistQuestion,
   type UnsupportedKind,
 } from './links';
-import type { AvailableFormats, MediaInfo, SourceErrorInfo } from './records';
+import type { AvailableFormats, MediaInfo, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, type NormalizedSourceError } from './sourceErrors';
 import { translateDynamic, twin, type LanguageCode } from '../i18n';
 

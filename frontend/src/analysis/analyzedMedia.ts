@@ -13,7 +13,7 @@ import {
   pickAvailableVideoQuality,
   shortQualityLabel,
 } from './qualityLabels';
-import type { AvailableFormats, MediaInfo, PlaylistEntry } from './records';
+import type { AvailableFormats, MediaInfo, PlaylistEntry } from '../bridge/records';
 
 /** The quality offer the option selects show. */
 export interface FormatOffer {

@@ -2,7 +2,7 @@
 // offers, picking the nearest available quality and the display labels.
 // Plain functions of their inputs.
 
-import type { AvailableFormats } from './records';
+import type { AvailableFormats } from '../bridge/records';
 
 export const defaultVideoQualities: readonly string[] = ['best', '2160p', '1440p', '1080p', '720p', '480p', '360p'];
 export const defaultAudioQualities: readonly string[] = ['best', '320K', '192K', '128K'];

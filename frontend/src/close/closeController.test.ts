@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { SavedQueueEntry } from '../bridge/methods';
+import type { SavedQueueEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { QueueStore } from '../queue/queueStore';
 import { testJob, testQueue, type TestQueue } from '../queue/testJobs';

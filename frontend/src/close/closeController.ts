@@ -1,7 +1,7 @@
 // The page's side of closing the window while downloads have work to keep:
 // the back end pauses them and asks; this controller follows its events,
 // holds the current question and sends the user's answer.
-import type { DownloadClosePrompt } from '../bridge/methods';
+import type { DownloadClosePrompt } from '../bridge/records';
 import { call, hasMethod, on } from '../bridge/runtime';
 import { snapshotEntryOf } from '../queue/savedQueue';
 import type { QueueStore } from '../queue/queueStore';

@@ -2,7 +2,7 @@
 // "Weiterarbeiten" in the close dialog gives the close up: the downloads it
 // paused go on and the status line no longer says that they are stopping.
 import { describe, expect, it } from 'vitest';
-import type { DownloadRequest, DownloadResult } from '../bridge/methods';
+import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
 import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, settle, statusText } from '../testing/pageHarness';

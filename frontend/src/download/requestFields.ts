@@ -2,7 +2,7 @@
 // older-Mac MP4 option's rule (shown and sent only on macOS, in video mode,
 // for MP4).
 
-import type { DownloadRequest } from '../bridge/methods';
+import type { DownloadRequest } from '../bridge/records';
 import { hasOlderMacOption, type Platform } from '../frame/platform';
 import type { UiState } from '../frame/uiState';
 import { sentPattern } from './namePattern';

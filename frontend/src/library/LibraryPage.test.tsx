@@ -3,7 +3,7 @@ import { act } from 'react';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
 import { queueStore } from '../queue/queueStore';
 import type { QueueJob } from '../queue/jobs';

@@ -5,7 +5,7 @@
 // overlapping listings never show an older answer, and the settings'
 // refresh repairs thumbnails before it lists.
 import { describe, expect, it } from 'vitest';
-import type { DownloadResult, LibraryFileEntry } from '../bridge/methods';
+import type { DownloadResult, LibraryFileEntry } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
 import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';

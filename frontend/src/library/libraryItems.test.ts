@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import {
   applyContainerRenameToJobs,
   applyLibraryContainerRename,

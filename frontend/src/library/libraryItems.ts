@@ -1,7 +1,7 @@
 // The page's library items: the back end's listing merged with what the page
 // remembered, the playlist containers built from them, their play order and
 // the display texts. Pure functions; the store in libraryStore.ts applies them.
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import { providerOfSource } from '../analysis/sourceErrors';
 
 export interface LibraryItem {

@@ -2,7 +2,7 @@
 // newest load for the current folder applies its answer), the files a
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename bookkeeping.
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import { call, hasMethod, runtime } from '../bridge/runtime';
 import { twin } from '../i18n';
 import {

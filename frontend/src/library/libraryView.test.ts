@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import { mergeLibraryEntries } from './libraryItems';
 import { LIBRARY_TABS, contextMenuPosition, librarySourceEntries, libraryView, selectedEntry } from './libraryView';
 

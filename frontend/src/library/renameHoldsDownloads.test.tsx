@@ -3,7 +3,7 @@
 // starts into the folders being renamed, and the controls that would start
 // one say so by being disabled.
 import { describe, expect, it } from 'vitest';
-import type { LibraryFileEntry } from '../bridge/methods';
+import type { LibraryFileEntry } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
 import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, setValue, settle } from '../testing/pageHarness';

@@ -1,6 +1,6 @@
 // The start page's view of the library: the card's state and counts, the
 // newest files, and the request for their missing pictures.
-import type { DashboardThumbnail } from '../bridge/methods';
+import type { DashboardThumbnail } from '../bridge/records';
 import type { LibraryItem } from './libraryItems';
 
 export type LibraryCardState = 'unselected' | 'checking' | 'unavailable' | 'loading' | 'available';

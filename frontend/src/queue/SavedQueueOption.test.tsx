@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { describe, expect, it } from 'vitest';
-import type { DownloadRequest } from '../bridge/methods';
+import type { DownloadRequest } from '../bridge/records';
 import type { Handler } from '../testing/fakeRuntime';
 import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';

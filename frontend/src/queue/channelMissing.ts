@@ -1,7 +1,7 @@
 // "Nur fehlende Titel ergänzen" for a channel of the video platform: which
 // of its videos the target folder (by its inventory) and the queue lack.
 
-import type { ChannelInventoryAnswer, DownloadRequest } from '../bridge/methods';
+import type { ChannelInventoryAnswer, ChannelVariant, DownloadRequest } from '../bridge/records';
 import { twins } from '../i18n';
 import { PLATFORM_HOSTS } from '../analysis/links';
 
@@ -50,18 +50,11 @@ export function folderKey(folder: string): string {
   return /^[A-Za-z]:/u.test(key) || key.startsWith('//') ? key.toLowerCase() : key;
 }
 
-interface Variant {
-  id: string;
-  mode: string;
-  format: string;
-  quality: string;
-}
-
-export function variantKey(v: Variant): string {
+export function variantKey(v: ChannelVariant): string {
   return JSON.stringify([v.id, v.mode, v.format.toLowerCase(), v.quality.toLowerCase()]);
 }
 
-export function requestVariant(request: Pick<DownloadRequest, 'url' | 'mode' | 'audioFormat' | 'audioQuality' | 'videoFormat' | 'videoQuality'>): Variant {
+export function requestVariant(request: Pick<DownloadRequest, 'url' | 'mode' | 'audioFormat' | 'audioQuality' | 'videoFormat' | 'videoQuality'>): ChannelVariant {
   const audio = request.mode === 'audio';
   return {
     id: channelVideoIdOf(request.url),

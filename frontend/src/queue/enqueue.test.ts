@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AnalysisController } from '../analysis/analysisController';
-import type { MediaInfo } from '../analysis/records';
+import type { MediaInfo } from '../bridge/records';
 import type { FolderState } from '../frame/components';
 import { defaultUiState, type UiState } from '../frame/uiState';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';

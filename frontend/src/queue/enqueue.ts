@@ -11,7 +11,7 @@ import { buildAnalyzedMedia, type AnalyzedMedia } from '../analysis/analyzedMedi
 import { linkHostLabel, playlistQuestionFor } from '../analysis/links';
 import { playlistDisplayTitle } from '../analysis/playlistTitle';
 import { audioTargetSummary, pickAvailableVideoQuality, shortQualityLabel } from '../analysis/qualityLabels';
-import type { MediaInfo, PlaylistEntry } from '../analysis/records';
+import type { MediaInfo, PlaylistEntry } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, sourceErrorMessage } from '../analysis/sourceErrors';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';

@@ -2,7 +2,7 @@
 // need no state: reading a job's phase, merging a progress event into a
 // job, the failure phrases and the run token.
 
-import type { DownloadProgressEvent, DownloadRequest } from '../bridge/methods';
+import type { DownloadProgressEvent, DownloadRequest } from '../bridge/records';
 import type { NormalizedSourceError } from '../analysis/sourceErrors';
 
 export type JobStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';

@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DownloadRequest, DownloadResult } from '../bridge/methods';
+import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { makeRunToken, mergeProgressEvent, type QueueJob } from './jobs';
 import { testJob, testQueue, type TestQueue } from './testJobs';

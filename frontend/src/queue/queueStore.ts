@@ -7,8 +7,7 @@
 
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, sourceErrorIsRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
-import type { SourceErrorInfo } from '../analysis/records';
-import type { DownloadProgressEvent, DownloadRequest, DownloadResult } from '../bridge/methods';
+import type { DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
 import { callOptional, hasOptionalMethod } from '../bridge/optional';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';

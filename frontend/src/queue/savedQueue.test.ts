@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import type { DownloadRequest, SavedQueueEntry } from '../bridge/methods';
+import type { DownloadRequest, SavedQueueEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { RESTORED_GROUP, SAVED_QUEUE_TEXTS, SavedQueue, restoredJobOf, snapshotEntryOf } from './savedQueue';
 import { testJob, testQueue } from './testJobs';

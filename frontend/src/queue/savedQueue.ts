@@ -4,9 +4,8 @@
 // conversions between jobs and saved entries. The back end cleans every
 // entry as well; the page cleans them again so that it never depends on it.
 
-import type { SourceErrorInfo } from '../analysis/records';
+import type { DownloadRequest, SavedQueueEntry, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError } from '../analysis/sourceErrors';
-import type { DownloadRequest, SavedQueueEntry } from '../bridge/methods';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
 import { twin, twins } from '../i18n';

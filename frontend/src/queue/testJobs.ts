@@ -1,5 +1,5 @@
 // Jobs and a queue host for the queue's tests.
-import type { DownloadRequest } from '../bridge/methods';
+import type { DownloadRequest } from '../bridge/records';
 import type { QueueJob } from './jobs';
 import { QueueStore, type QueueHost } from './queueStore';
 

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import type { MediaInfo } from '../analysis/records';
+import type { MediaInfo } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import type { Handler } from '../testing/fakeRuntime';
 import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, setValue, settle, statusText } from '../testing/pageHarness';
