@@ -16,7 +16,7 @@ import { FrameContext, type FrameApi, type UiPatch } from './frame/FrameContext'
 import { chooseLanguage as languageChoice, LanguageProvider, systemLanguage, translate as translateText, translateDynamic as translateDyn } from './i18n';
 import type { Platform } from './frame/platform';
 import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './frame/presets';
-import { pageStorage, saveStoredState, storedStateOf, type InitialPageState, type LibraryItemRecord } from './frame/storedState';
+import { pageStorage, saveStoredState, storedStateOf, type InitialPageState } from './frame/storedState';
 import { startFrame } from './frame/startup';
 import { defaultUiState, type PageId, type UiState } from './frame/uiState';
 import { Footer } from './frame/Footer';
@@ -77,12 +77,13 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     () => new LibraryStore(restoreLibraryItems(initial.libraryItems), {
         setStatusText: (text) => statusLine.set(text),
         resolvedRoot: resolvedFolderRoot,
+        queue: queueStore,
       }),
   );
   // A long first listing shows its files as they are read.
   useEffect(() => on('library-listing-progress', (payload) => library.handleProgressEvent(payload)), [library]);
   const librarySnapshot = useSyncExternalStore(library.subscribe, library.snapshot);
-  const libraryItems = librarySnapshot.items as unknown as LibraryItemRecord[];
+  const libraryItems = librarySnapshot.items;
   const [platform, setPlatform] = useState<Platform>(initialPlatform);
   const [versionLabel, setVersionLabel] = useState(`V${String(manifestVersion).trim()}`);
   const [components, setComponents] = useState<ComponentMap>(uncheckedComponents);
@@ -403,12 +404,11 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
     statusLine,
     // Through the library's own load, so a listing that an older load
     // answers late never replaces a newer one.
-    refreshLibraryListing: async (folder, options) =>
-      (await library.load(folder, { showError: options?.showErrors !== false })) as unknown as LibraryItemRecord[],
+    refreshLibraryListing: (folder, options) =>
+      library.load(folder, { showError: options?.showErrors !== false }),
     refreshLibrary: (folder) =>
       library.load(folder, { statusText: 'Bibliothek aktualisiert.', repairMissingThumbnails: true, retryFailedMetadata: true }),
     resetPageState,
-    libraryItems,
     library,
     librarySnapshot,
     components,

@@ -3,12 +3,12 @@ import { createContext, useContext } from 'react';
 import type { ComponentMap, FolderState, Readiness } from './components';
 import type { Platform } from './platform';
 import type { Preset } from './presets';
-import type { LibraryItemRecord } from './storedState';
 import type { LanguageCode, PageId, UiState } from './uiState';
 import type { UpdateController, UpdateViewState } from '../update/updateController';
 import type { SupportController } from '../support/supportController';
 import type { TourBlockers } from '../tour/tourState';
 import type { FolderPurpose } from './checks';
+import type { LibraryItem } from '../library/libraryItems';
 import type { LibrarySnapshot, LibraryStore } from '../library/libraryStore';
 import type { StatusLine } from './statusLine';
 
@@ -19,7 +19,6 @@ export interface FrameApi {
   platform: Platform;
   versionLabel: string;
   presets: Preset[];
-  libraryItems: LibraryItemRecord[];
   /** The library list with its loads, selection and rename state. */
   library: LibraryStore;
   librarySnapshot: LibrarySnapshot;
@@ -45,7 +44,7 @@ export interface FrameApi {
    * Lists a folder's library again (after a download); gives the new
    * listing, or an empty list where the back end has no listing.
    */
-  refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<LibraryItemRecord[]>;
+  refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<readonly LibraryItem[]>;
   /**
    * The refresh the user asks for: missing video thumbnails are made first,
    * entries whose probe failed are probed again, and the status line says

@@ -11,7 +11,8 @@ function titleOf(page: string): string {
 /** The bar above the content; which pages have one, and what it holds, is fixed per page. */
 export function TopBar() {
   const frame = useFrame();
-  const { ui, libraryItems } = frame;
+  const { ui } = frame;
+  const libraryItems = frame.librarySnapshot.items;
   switch (ui.page) {
     case 'start':
     case 'library':

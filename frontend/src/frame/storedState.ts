@@ -87,12 +87,12 @@ export function buildInitialState(
   const defaults = defaultUiState(platform, system);
   const storedUi = stored && isPlainObject(stored.ui) ? stored.ui : null;
   const ui: UiState = { ...defaults };
-  const writable = ui as unknown as Record<string, unknown>;
   if (storedUi) {
+    const defaultOf = new Map<string, unknown>(Object.entries(defaults));
     for (const [key, value] of Object.entries(storedUi)) {
-      const def = (defaults as unknown as Record<string, unknown>)[key];
-      if (key in defaults && (def === null ? typeof value === 'string' || value === null : typeof value === typeof def)) {
-        writable[key] = value;
+      const def = defaultOf.get(key);
+      if (defaultOf.has(key) && (def === null ? typeof value === 'string' || value === null : typeof value === typeof def)) {
+        Object.assign(ui, { [key]: value });
       }
     }
   }
@@ -118,10 +118,10 @@ export function buildInitialState(
 }
 
 /** The stored form: presets, library items without picture data, six UI fields. */
-export function storedStateOf(
+export function storedStateOf<Item extends { thumbnailData?: unknown }>(
   ui: UiState,
   presets: readonly unknown[],
-  libraryItems: readonly LibraryItemRecord[],
+  libraryItems: readonly Item[],
   platform: Platform,
 ): StoredState {
   return {

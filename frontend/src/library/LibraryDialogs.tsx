@@ -5,32 +5,19 @@
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { noI18n } from '../i18n';
-import { callOptional, hasOptional } from './libraryStore';
-import { LIBRARY_OPERATIONS } from './libraryActions';
 import { cleanText, normalizeFolder, type LibraryItem } from './libraryItems';
+import { previewRename, renameFailedText, type RenamePreview } from './libraryRename';
 
 export const PREVIEW_DELAY_MS = 160;
 
-export interface RenamePreview {
-  valid?: boolean;
-  changed?: boolean;
-  sanitized?: boolean;
-  currentName?: string;
-  newName?: string;
-  message?: string;
-}
-
-export const RENAME_FAILED = {
-  container: 'Playlist/Sammlung konnte nicht umbenannt werden.',
-  file: 'Datei konnte nicht umbenannt werden.',
-};
+/** Stands for an empty answer: nothing to submit, nothing to say. */
+const NO_PREVIEW: RenamePreview = { valid: false, changed: false, sanitized: false };
 
 function errorText(error: unknown): string {
   if (error instanceof Error) return error.message.trim();
   return typeof error === 'string' ? error.trim() : '';
 }
 
-/** The request of a preview or a rename. */
 /**
  * The name shown as the current one when the preview gives none (a refused
  * name): a file's whole name with its extension, as the field's hint says
@@ -40,12 +27,6 @@ function currentFileName(item: LibraryItem): string {
   if (item.isPlaylistContainer) return cleanText(item.localName);
   const path = item.path.replace(/\\/g, '/');
   return path.slice(path.lastIndexOf('/') + 1) || cleanText(item.localName);
-}
-
-export function renameRequest(item: LibraryItem, libraryFolder: string, name: string): Record<string, string> {
-  return item.isPlaylistContainer
-    ? { path: item.path, libraryRoot: libraryFolder, newName: name }
-    : { path: item.path, libraryRoot: libraryFolder, newBaseName: name };
 }
 
 export function renameRequestKey(item: LibraryItem, libraryFolder: string, name: string): string {
@@ -90,23 +71,16 @@ export function RenameDialog({
     setPreviewError('');
     const seq = ++requestSeq.current;
     const timer = setTimeout(() => {
-      const method = container ? LIBRARY_OPERATIONS.previewContainerRename : LIBRARY_OPERATIONS.previewFileRename;
-      const failed = container ? RENAME_FAILED.container : RENAME_FAILED.file;
-      if (!hasOptional(method)) {
-        setPreviewError(failed);
-        setLoading(false);
-        return;
-      }
-      callOptional<RenamePreview>(method, renameRequest(item, libraryFolder, name)).then(
+      previewRename(item, libraryFolder, name).then(
         (answer) => {
           if (seq !== requestSeq.current) return;
-          setPreview(answer ?? {});
+          setPreview(answer ?? NO_PREVIEW);
           setPreviewKey(key);
           setLoading(false);
         },
         (err: unknown) => {
           if (seq !== requestSeq.current) return;
-          setPreviewError(errorText(err) || failed);
+          setPreviewError(errorText(err) || renameFailedText(item));
           setLoading(false);
         },
       );

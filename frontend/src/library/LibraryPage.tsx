@@ -3,36 +3,19 @@
 // library store; only the rows in view are drawn.
 import { useCallback, useMemo, useState } from 'react';
 import { useFrame } from '../frame/FrameContext';
-import { queueStore } from '../queue/queueStore';
 import { returnFocus } from '../ui/focus';
 import { deleteItem, openItem, playPlaylist, showItemInFolder } from './libraryActions';
-import { DeleteDialog, RENAME_FAILED, RenameDialog, renameRequest } from './LibraryDialogs';
-import {
-  applyContainerRenameToJobs,
-  cleanText,
-  groupLibraryPlaylists,
-  jobTouchesFolders,
-  normalizeFolder,
-  type ContainerRenameResult,
-  type FileRenameResult,
-  type LibraryItem,
-  type LibraryQueueJob,
-} from './libraryItems';
-import { callOptional, hasOptional, listedRootOf } from './libraryStore';
+import { DeleteDialog, RenameDialog } from './LibraryDialogs';
+import type { LibraryItem } from './libraryItems';
+import { listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
 import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
-import { LIBRARY_OPERATIONS } from './libraryActions';
 import { VirtualRows } from './VirtualRows';
 import './library.css';
 
 const ROW_HEIGHT = 60;
 const TILE_ROW_HEIGHT = 236;
 const TILE_MIN_WIDTH = 190;
-
-const sameFolder = (a: string, b: string) => normalizeFolder(a) === normalizeFolder(b);
-
-const RENAME_BLOCKED = 'Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.';
-const RUNNING_STATUSES = new Set(['Lädt', 'Verarbeitet']);
 
 interface MenuState {
   item: LibraryItem;
@@ -52,8 +35,6 @@ export function LibraryPage() {
   const [openIds, setOpenIds] = useState<ReadonlySet<string>>(new Set());
   const [menu, setMenu] = useState<MenuState | null>(null);
   const [deleteTarget, setDeleteTarget] = useState<LibraryItem | null>(null);
-  const [renameTarget, setRenameTarget] = useState<LibraryItem | null>(null);
-  const [renameError, setRenameError] = useState('');
   const [columns, setColumns] = useState(3);
 
   const view = useMemo(
@@ -118,10 +99,7 @@ export function LibraryPage() {
     play: (item) => void (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(status),
     openFolder: (item) => void openItem(item).then(status),
     reveal: (item) => void showItemInFolder(item).then(status),
-    rename: (item) => {
-      setRenameError('');
-      setRenameTarget(item);
-    },
+    rename: (item) => library.openRename(item),
     remove: (item) => setDeleteTarget(item),
   };
 
@@ -134,71 +112,20 @@ export function LibraryPage() {
   };
 
   const submitRename = async (item: LibraryItem, name: string) => {
-    if (snap.renameSaving) return;
-    const container = !!item.isPlaylistContainer;
-    const jobs = queueStore.snapshot() as unknown as readonly LibraryQueueJob[];
-    if (container) {
-      const target = `${item.path.slice(0, item.path.lastIndexOf('/'))}/${name.trim()}`;
-      const busy = jobs.some((job) => RUNNING_STATUSES.has(String(job.status)) && jobTouchesFolders(job, [item.path, target]));
-      if (busy) {
-        setRenameError(RENAME_BLOCKED);
-        return;
-      }
-    }
-    const method = container ? LIBRARY_OPERATIONS.renameContainer : LIBRARY_OPERATIONS.renameFile;
-    const failed = container ? RENAME_FAILED.container : RENAME_FAILED.file;
-    if (!library.beginRename()) return;
-    // No download starts into the folders while the rename is saved and the
-    // library is listed again.
-    queueStore.setGates({ librarySaving: true });
-    setRenameError('');
-    let renamedId: string | null = null;
-    let wasOpen = false;
-    try {
-      if (!hasOptional(method)) throw new Error(failed);
-      const result = await callOptional<Record<string, unknown>>(method, renameRequest(item, listedRoot, name));
-      if (container) {
-        const r = result as unknown as ContainerRenameResult;
-        library.applyContainerRename(r);
-        queueStore.update(
-          (jobs) =>
-            applyContainerRenameToJobs(jobs as unknown as LibraryQueueJob[], r, item.path) as unknown as typeof jobs,
-        );
-        const newName = cleanText(r.name || r.title || name);
-        wasOpen = openIds.has(item.id);
-        status(`Playlist/Sammlung umbenannt: ${newName}`);
-        renamedId = r.newPath;
-      } else {
-        const r = result as unknown as FileRenameResult;
-        library.applyFileRename(r);
-        status(`Datei umbenannt: ${r.baseName || name}`);
-      }
-      setRenameTarget(null);
-    } catch (error) {
-      setRenameError((error instanceof Error ? error.message : '') || failed);
-    } finally {
-      try {
-        await library.endRename(folder);
-      } finally {
-        queueStore.setGates({ librarySaving: false });
-      }
-      if (renamedId !== null) {
-        const path = renamedId;
-        const entry = groupLibraryPlaylists(library.items, listedRootOf(library.snapshot(), folder)).find((c) => sameFolder(c.path, path));
-        if (entry) {
-          frame.updateUi({ selectedLibraryId: entry.id });
-          // An open container stays open under its new name.
-          setOpenIds((prev) => {
-            const next = new Set(prev);
-            next.delete(item.id);
-            if (wasOpen) next.add(entry.id);
-            return next;
-          });
-        }
-      }
-    }
+    const wasOpen = openIds.has(item.id);
+    const renamedId = await library.rename(name, folder);
+    if (renamedId === null) return;
+    frame.updateUi({ selectedLibraryId: renamedId });
+    // An open container stays open under its new name.
+    setOpenIds((prev) => {
+      const next = new Set(prev);
+      next.delete(item.id);
+      if (wasOpen) next.add(renamedId);
+      return next;
+    });
   };
 
+  const renameTarget = snap.renameTarget;
   const refresh = () => void frame.refreshLibrary(folder);
 
   const emptyText = !folder
@@ -303,8 +230,8 @@ export function LibraryPage() {
           item={renameTarget}
           libraryFolder={listedRoot}
           saving={snap.renameSaving}
-          error={renameError}
-          onCancel={() => setRenameTarget(null)}
+          error={snap.renameError}
+          onCancel={() => library.closeRename()}
           onSubmit={(name) => void submitRename(renameTarget, name)}
         />
       )}

@@ -1,12 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import {
-  applyContainerRenameToJobs,
-  applyLibraryContainerRename,
-  applyLibraryFileRename,
   cleanText,
   groupLibraryPlaylists,
-  jobTouchesFolders,
   libraryItemDisplayName,
   libraryItemFacts,
   libraryItemSubtitle,
@@ -17,8 +13,8 @@ import {
   sourceBucket,
   thumbnailSource,
   type LibraryItem,
-  type LibraryQueueJob,
 } from './libraryItems';
+import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
 
 const ROOT = '/media/lib';
 const NOW = () => '2026-01-01T00:00:00Z';

@@ -164,18 +164,18 @@ export function playlistFolderOf(paths: readonly string[], libraryFolder: string
   return first === null ? '' : `${cleanPath(libraryFolder.trim())}/${first}`;
 }
 
-function parentOf(path: string): string {
+export function parentOf(path: string): string {
   const p = cleanPath(path);
   const cut = p.lastIndexOf('/');
   return cut > 0 ? p.slice(0, cut) : cut === 0 ? '/' : '';
 }
 
-function baseNameOf(path: string): string {
+export function baseNameOf(path: string): string {
   const p = cleanPath(path);
   return p.slice(p.lastIndexOf('/') + 1);
 }
 
-function withoutExtension(name: string): string {
+export function withoutExtension(name: string): string {
   const dot = name.lastIndexOf('.');
   return dot > 0 ? name.slice(0, dot) : name;
 }
@@ -468,133 +468,6 @@ export function searchText(item: LibraryItem): string {
 export function matchesSearch(item: LibraryItem, query: string): boolean {
   const q = query.trim().toLowerCase();
   return q === '' || searchText(item).includes(q);
-}
-
-// ---- Rename bookkeeping ----
-
-export interface FileRenameResult {
-  oldPath: string;
-  newPath: string;
-  baseName?: string;
-  thumbnailPath?: string;
-}
-
-export interface ContainerRenameEntry {
-  oldPath: string;
-  newPath: string;
-  thumbnailPath?: string;
-  album?: string;
-  series?: string;
-}
-
-export interface ContainerRenameResult {
-  oldPath: string;
-  newPath: string;
-  name?: string;
-  title?: string;
-  entries?: ContainerRenameEntry[];
-}
-
-const samePath = (a: string, b: string) => normalizeFolder(a) === normalizeFolder(b);
-
-/** The path with an old folder prefix replaced by the new one; null when it is not below. */
-function rewritePrefix(path: string, oldRoot: string, newRoot: string): string | null {
-  const p = cleanPath(path);
-  const np = normalizeFolder(p);
-  const no = normalizeFolder(oldRoot);
-  if (np === no) return cleanPath(newRoot);
-  if (np.startsWith(`${no}/`)) return `${cleanPath(newRoot)}${p.slice(no.length)}`;
-  return null;
-}
-
-export function applyLibraryFileRename(items: readonly LibraryItem[], result: FileRenameResult): LibraryItem[] {
-  return items.map((item) => {
-    if (!samePath(item.path, result.oldPath)) return item;
-    const thumbnailPath = result.thumbnailPath ?? '';
-    return {
-      ...item,
-      localName: result.baseName || withoutExtension(baseNameOf(result.newPath)),
-      path: cleanPath(result.newPath),
-      thumbnailPath,
-      thumbnailData: thumbnailPath !== '' ? item.thumbnailData : '',
-      status: 'Vorhanden',
-    };
-  });
-}
-
-export function applyLibraryContainerRename(items: readonly LibraryItem[], result: ContainerRenameResult): LibraryItem[] {
-  const entries = new Map<string, ContainerRenameEntry>();
-  for (const entry of result.entries ?? []) entries.set(normalizeFolder(entry.oldPath), entry);
-  const newTitle = result.title || result.name || '';
-  return items.map((item) => {
-    const entry = entries.get(normalizeFolder(item.path));
-    const rewritten = rewritePrefix(item.path, result.oldPath, result.newPath);
-    if (!entry && rewritten === null) return item;
-    const playlist = newTitle || entry?.album || item.playlist;
-    const thumbnailPath =
-      entry?.thumbnailPath ?? (item.thumbnailPath ? rewritePrefix(item.thumbnailPath, result.oldPath, result.newPath) ?? item.thumbnailPath : '');
-    return {
-      ...item,
-      path: entry?.newPath ? cleanPath(entry.newPath) : (rewritten ?? item.path),
-      playlist,
-      album: entry?.album ?? item.album,
-      series: entry?.series ?? item.series,
-      category: item.category === item.playlist ? playlist : item.category,
-      thumbnailPath,
-      thumbnailData: thumbnailPath ? item.thumbnailData : '',
-      status: 'Vorhanden',
-    };
-  });
-}
-
-/** A queue job as the library reads and rewrites it. */
-export interface LibraryQueueJob {
-  id: string;
-  status?: string;
-  folder?: string;
-  group?: string;
-  playlist?: string;
-  series?: string;
-  request?: { targetDir?: string; playlistTitle?: string; series?: string; [key: string]: unknown };
-  [key: string]: unknown;
-}
-
-function renameMappings(result: ContainerRenameResult, containerPath?: string): Array<[string, string]> {
-  const name = result.name || result.title || baseNameOf(result.newPath);
-  const maps: Array<[string, string]> = [[result.oldPath, result.newPath]];
-  if (containerPath && !samePath(containerPath, result.oldPath)) maps.push([containerPath, `${parentOf(containerPath)}/${name}`]);
-  return maps;
-}
-
-const atOrBelow = (path: string | undefined, root: string) => !!path && rewritePrefix(path, root, root) !== null;
-
-/** True when a job writes at or below one of the folders. */
-export function jobTouchesFolders(job: LibraryQueueJob, folders: readonly string[]): boolean {
-  return folders.some((f) => atOrBelow(job.folder, f) || atOrBelow(job.request?.targetDir, f));
-}
-
-/** Queue jobs after a folder rename: folders, group, playlist and series follow the new name. */
-export function applyContainerRenameToJobs<J extends LibraryQueueJob>(
-  jobs: readonly J[],
-  result: ContainerRenameResult,
-  containerPath?: string,
-): J[] {
-  const maps = renameMappings(result, containerPath);
-  const newName = result.name || result.title || baseNameOf(result.newPath);
-  const oldName = baseNameOf(result.oldPath);
-  return jobs.map((job) => {
-    const map = maps.find(([from]) => atOrBelow(job.folder, from) || atOrBelow(job.request?.targetDir, from));
-    if (!map) return job;
-    const [from, to] = map;
-    const rewrite = (p?: string) => (p ? (rewritePrefix(p, from, to) ?? p) : p);
-    const series = job.series && job.series.toLowerCase() === oldName.toLowerCase() ? newName : job.series;
-    const next: J = { ...job, folder: rewrite(job.folder), group: newName, playlist: newName, series };
-    if (job.request) {
-      const reqSeries = job.request.series && job.request.series.toLowerCase() === oldName.toLowerCase() ? newName : job.request.series;
-      next.request = { ...job.request, targetDir: rewrite(job.request.targetDir), playlistTitle: newName, series: reqSeries };
-    }
-    return next;
-  });
 }
 
 /** Stored records as items (every field present); records without a path are dropped. */

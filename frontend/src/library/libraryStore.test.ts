@@ -1,7 +1,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers } from '../testing/fakeRuntime';
-import { LibraryStore, repairStatusLine } from './libraryStore';
+import type { QueueJob } from '../queue/jobs';
+import { groupLibraryPlaylists } from './libraryItems';
+import { LibraryStore, repairStatusLine, type RenameQueue } from './libraryStore';
 
 function entry(path: string): LibraryFileEntry {
   return { name: path.slice(path.lastIndexOf('/') + 1), path, type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: '2025-01-01' };
@@ -175,6 +177,78 @@ describe('loads during a rename', () => {
     store.removePaths([first.path]);
     expect(store.snapshot().selectedId).toBe(second.id);
     expect(store.items).toEqual([second]);
+  });
+});
+
+describe('renames through the store', () => {
+  function withQueue(handlers: Record<string, (...args: unknown[]) => unknown>, jobs: Array<Partial<QueueJob>> = []) {
+    const fake = installFakeRuntime(handlers as FakeHandlers);
+    const status: string[] = [];
+    const gates: boolean[] = [];
+    let queued = jobs as QueueJob[];
+    const queue: RenameQueue = {
+      snapshot: () => queued,
+      setGates: ({ librarySaving }) => gates.push(librarySaving),
+      update: (change) => {
+        queued = [...change(queued)];
+      },
+    };
+    const store = new LibraryStore([], { setStatusText: (t) => status.push(t), now: () => '2026', queue });
+    return { fake, store, status, gates, jobs: () => queued };
+  }
+
+  it('renames a file, follows it in the list and closes the dialog; the queue is held meanwhile', async () => {
+    const t = withQueue({
+      ListLibraryFiles: () => [entry('/lib/a.mp4')],
+      RenameLibraryFile: () => ({ changed: true, oldPath: '/lib/a.mp4', newPath: '/lib/b.mp4', name: 'b.mp4', baseName: 'b' }),
+    });
+    await t.store.load('/lib');
+    t.store.openRename(t.store.items[0]);
+    expect(await t.store.rename('b', '/lib')).toBeNull();
+    expect(t.fake.callsOf('RenameLibraryFile')).toEqual([[{ path: '/lib/a.mp4', libraryRoot: '/lib', newBaseName: 'b' }]]);
+    expect(t.status).toContain('Datei umbenannt: b');
+    expect(t.store.snapshot().renameTarget).toBeNull();
+    expect(t.gates).toEqual([true, false]);
+  });
+
+  it.each([
+    ['a back end without the rename', {}, 'Datei konnte nicht umbenannt werden.'],
+    ['a refused rename', { RenameLibraryFile: () => Promise.reject(new Error('Name existiert bereits.')) }, 'Name existiert bereits.'],
+  ])('%s keeps the dialog open with its error and changes nothing', async (_name, handlers, error) => {
+    const t = withQueue({ ListLibraryFiles: () => [entry('/lib/a.mp4')], ...handlers });
+    await t.store.load('/lib');
+    const item = t.store.items[0];
+    t.store.openRename(item);
+    await t.store.rename('b', '/lib');
+    expect(t.store.snapshot()).toMatchObject({ renameTarget: item, renameError: error, renameSaving: false });
+    expect(t.store.items.map((i) => i.path)).toEqual(['/lib/a.mp4']);
+    expect(t.gates).toEqual([true, false]);
+  });
+
+  it('a folder is not renamed while a download runs into it; once renamed the jobs follow it', async () => {
+    const files = [entry('/lib/Old/01 - a.mp4'), entry('/lib/Old/02 - b.mp4')];
+    const running = { id: 1, status: 'Lädt', folder: '/lib/Old', group: 'Old', request: { targetDir: '/lib/Old' } };
+    const t = withQueue(
+      {
+        ListLibraryFiles: () => files,
+        RenameLibraryContainer: () => ({ changed: true, oldPath: '/lib/Old', newPath: '/lib/New', name: 'New', title: 'New', entries: [] }),
+      },
+      [running],
+    );
+    await t.store.load('/lib');
+    const container = groupLibraryPlaylists(t.store.items, '/lib').find((i) => i.isPlaylistContainer)!;
+    t.store.openRename(container);
+    await t.store.rename('New', '/lib');
+    expect(t.store.snapshot().renameError).toContain('während eines laufenden Downloads');
+    expect(t.fake.callsOf('RenameLibraryContainer')).toEqual([]);
+
+    t.store.openRename(container);
+    t.jobs()[0].status = 'Wartet';
+    files.splice(0, 2, entry('/lib/New/01 - a.mp4'), entry('/lib/New/02 - b.mp4'));
+    const renamedId = await t.store.rename('New', '/lib');
+    expect(t.jobs()[0]).toMatchObject({ folder: '/lib/New', group: 'New', request: { targetDir: '/lib/New', playlistTitle: 'New' } });
+    expect(renamedId).not.toBeNull();
+    expect(groupLibraryPlaylists(t.store.items, '/lib').find((i) => i.id === renamedId)?.path).toBe('/lib/New');
   });
 });
 

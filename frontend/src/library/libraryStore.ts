@@ -1,19 +1,21 @@
 // The library list of the page, outside React: loads with epochs (only the
 // newest load for the current folder applies its answer), the files a
 // running load has probed so far, the load that waits while a rename is
-// being saved, and the rename bookkeeping.
-import type { LibraryFileEntry } from '../bridge/records';
-import { call, hasMethod, runtime } from '../bridge/runtime';
+// being saved, and the rename itself from the dialog to the queue's jobs.
+import type { LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
+import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
+import type { QueueJob } from '../queue/jobs';
+import { cleanText, groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
+import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
 import {
+  applyContainerRenameToJobs,
   applyLibraryContainerRename,
   applyLibraryFileRename,
-  mergeLibraryEntries,
-  normalizeFolder,
+  jobTouchesFolders,
   type ContainerRenameResult,
   type FileRenameResult,
-  type LibraryItem,
-} from './libraryItems';
+} from './renameBookkeeping';
 
 export interface LoadOptions {
   showError?: boolean;
@@ -22,12 +24,8 @@ export interface LoadOptions {
   retryFailedMetadata?: boolean;
 }
 
-export interface RepairSummary {
-  created?: number;
-  failed?: number;
-  deferred?: number;
-  limitReached?: boolean;
-}
+/** The counts of a thumbnail repair the status line reports. */
+export type RepairSummary = Partial<Pick<LibraryThumbnailRepairResult, 'created' | 'failed' | 'deferred' | 'limitReached'>>;
 
 export interface LibrarySnapshot {
   items: readonly LibraryItem[];
@@ -37,6 +35,16 @@ export interface LibrarySnapshot {
   /** The folder of the last applied listing and the resolved root its paths lie below. */
   listedFolder: string;
   listedRoot: string;
+  /** The item the rename dialog is open for, and the dialog's error. */
+  renameTarget: LibraryItem | null;
+  renameError: string;
+}
+
+/** The queue as a rename sees it: its jobs, the gate that holds new downloads, and their rewrite. */
+export interface RenameQueue {
+  snapshot(): readonly QueueJob[];
+  setGates(change: { librarySaving: boolean }): void;
+  update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[]): void;
 }
 
 export interface LibraryStoreHooks {
@@ -44,6 +52,8 @@ export interface LibraryStoreHooks {
   now?: () => string;
   /** The folder with every link resolved (the listing answers its paths below it). */
   resolvedRoot?: (folder: string) => Promise<string>;
+  /** The queue whose jobs a folder rename waits for and rewrites. */
+  queue?: RenameQueue;
 }
 
 /**
@@ -53,17 +63,6 @@ export interface LibraryStoreHooks {
 export function listedRootOf(snap: Pick<LibrarySnapshot, 'listedFolder' | 'listedRoot'>, folder: string): string {
   const f = folder.trim();
   return snap.listedRoot !== '' && normalizeFolder(snap.listedFolder) === normalizeFolder(f) ? snap.listedRoot : f;
-}
-
-/** Calls a back-end method that the typed map does not list (the library operations). */
-export function callOptional<T>(method: string, ...args: unknown[]): Promise<T> {
-  const rt = runtime();
-  if (!rt || !rt.methods.includes(method)) return Promise.reject(new Error(''));
-  return rt.call(method, ...args) as Promise<T>;
-}
-
-export function hasOptional(method: string): boolean {
-  return runtime()?.methods.includes(method) ?? false;
 }
 
 export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
@@ -95,15 +94,7 @@ export function listingProgressText(done: number, total: number): string {
   return `${done} von ${total} Dateien gelesen`;
 }
 
-interface ListingProgress {
-  folder: string;
-  root: string;
-  done: number;
-  total: number;
-  files: LibraryFileEntry[];
-}
-
-function listingProgress(payload: unknown): ListingProgress | null {
+function listingProgress(payload: unknown): LibraryListingProgressEvent | null {
   let value = payload;
   if (typeof value === 'string') {
     try {
@@ -113,13 +104,13 @@ function listingProgress(payload: unknown): ListingProgress | null {
     }
   }
   if (typeof value !== 'object' || value === null) return null;
-  const { folder, root, done, total, files } = value as Record<string, unknown>;
+  const { folder, root, done, total, text, files } = value as Record<string, unknown>;
   if (typeof folder !== 'string' || typeof done !== 'number' || typeof total !== 'number') return null;
   if (!Number.isFinite(done) || !Number.isFinite(total) || done < 0 || done > total) return null;
   const entries = Array.isArray(files)
-    ? files.filter((f): f is LibraryFileEntry => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
+    ? files.filter((f): f is LibraryListingProgressEvent['files'][number] => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
     : [];
-  return { folder, root: typeof root === 'string' ? root : '', done, total, files: entries };
+  return { folder, root: typeof root === 'string' ? root : '', done, total, text: typeof text === 'string' ? text : '', files: entries };
 }
 
 type Listener = () => void;
@@ -135,7 +126,16 @@ export class LibraryStore {
     initial: readonly LibraryItem[],
     private readonly hooks: LibraryStoreHooks,
   ) {
-    this.state = { items: initial, busy: false, selectedId: null, renameSaving: false, listedFolder: '', listedRoot: '' };
+    this.state = {
+      items: initial,
+      busy: false,
+      selectedId: null,
+      renameSaving: false,
+      listedFolder: '',
+      listedRoot: '',
+      renameTarget: null,
+      renameError: '',
+    };
   }
 
   readonly subscribe = (listener: Listener): (() => void) => {
@@ -205,17 +205,17 @@ export class LibraryStore {
     try {
       let repair: RepairSummary | null = null;
       let repairRejected = false;
-      if (options.repairMissingThumbnails && hasOptional('RepairMissingLibraryVideoThumbnails')) {
+      if (options.repairMissingThumbnails && hasMethod('RepairMissingLibraryVideoThumbnails')) {
         this.hooks.setStatusText(REPAIRING);
         try {
-          repair = await callOptional<RepairSummary>('RepairMissingLibraryVideoThumbnails', folder);
+          repair = await call('RepairMissingLibraryVideoThumbnails', folder);
         } catch {
           repairRejected = true;
         }
         if (!current()) return this.state.items;
       }
       const [entries, resolved] = await Promise.all([
-        call(method, folder) as Promise<LibraryFileEntry[]>,
+        call(method, folder),
         this.hooks.resolvedRoot?.(folder).catch(() => folder) ?? folder,
       ]);
       if (!current()) return this.state.items;
@@ -263,7 +263,70 @@ export class LibraryStore {
     await this.load(folder, pending?.options ?? { showError: false });
   }
 
-  /** Removes deleted paths; the selection moves to the first item when it was among them. */
+  /** Opens the rename dialog for an item. */
+  openRename(item: LibraryItem): void {
+    this.set({ renameTarget: item, renameError: '' });
+  }
+
+  closeRename(): void {
+    this.set({ renameTarget: null });
+  }
+
+  /**
+   * Renames the dialog's item on disk and brings the list and the queue's
+   * jobs along. A folder is not renamed while a download runs into it or
+   * into the new name; no download starts into them while the rename is
+   * saved and the library is listed again. Answers the id of a renamed
+   * container's new entry, else null; failures stay in the dialog.
+   */
+  async rename(name: string, libraryFolder: string): Promise<string | null> {
+    const item = this.state.renameTarget;
+    if (!item || this.state.renameSaving) return null;
+    const folder = libraryFolder.trim();
+    const root = listedRootOf(this.state, folder);
+    const queue = this.hooks.queue;
+    if (item.isPlaylistContainer) {
+      const target = `${item.path.slice(0, item.path.lastIndexOf('/'))}/${name.trim()}`;
+      const busy = (queue?.snapshot() ?? []).some(
+        (job) => (job.status === 'Lädt' || job.status === 'Verarbeitet') && jobTouchesFolders(job, [item.path, target]),
+      );
+      if (busy) {
+        this.set({ renameError: RENAME_BLOCKED });
+        return null;
+      }
+    }
+    if (!this.beginRename()) return null;
+    queue?.setGates({ librarySaving: true });
+    this.set({ renameError: '' });
+    let renamedPath: string | null = null;
+    try {
+      const answer = await renameOnDisk(item, root, name);
+      if (answer.container) {
+        const r = answer.result;
+        this.applyContainerRename(r);
+        queue?.update((jobs) => applyContainerRenameToJobs(jobs, r, item.path));
+        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanText(r.name || r.title || name)}`);
+        renamedPath = r.newPath;
+      } else {
+        this.applyFileRename(answer.result);
+        this.hooks.setStatusText(`Datei umbenannt: ${answer.result.baseName || name}`);
+      }
+      this.set({ renameTarget: null });
+    } catch (error) {
+      this.set({ renameError: errorText(error) || renameFailedText(item) });
+    } finally {
+      try {
+        await this.endRename(folder);
+      } finally {
+        queue?.setGates({ librarySaving: false });
+      }
+    }
+    if (renamedPath === null) return null;
+    const path = renamedPath;
+    const entry = groupLibraryPlaylists(this.state.items, listedRootOf(this.state, folder)).find((c) => normalizeFolder(c.path) === normalizeFolder(path));
+    return entry?.id ?? null;
+  }
+
   /**
    * A "library-listing-progress" event: while the load of its folder runs,
    * the status line counts the files read and the probed ones join the
@@ -286,6 +349,7 @@ export class LibraryStore {
     this.set({ items: [...items, ...byPath.values()] });
   }
 
+  /** Removes deleted paths; the selection moves to the first item when it was among them. */
   removePaths(paths: readonly string[]): void {
     const gone = new Set(paths.map(normalizeFolder));
     const selected = this.state.items.find((i) => i.id === this.state.selectedId);

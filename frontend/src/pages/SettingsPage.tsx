@@ -17,7 +17,7 @@ import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate } from '../update/updateFormat';
-import { dateText } from '../library/libraryItems';
+import { dateText, type LibraryItem } from '../library/libraryItems';
 import '../settings/settings.css';
 import { PathText } from '../ui/PathText';
 
@@ -130,11 +130,10 @@ function AppCard({ onReset }: { onReset(): void }) {
   );
 }
 
-function latestAdded(items: ReadonlyArray<Record<string, unknown>>): string {
+function latestAdded(items: readonly LibraryItem[]): string {
   let latest = '';
   for (const item of items) {
-    const added = typeof item.addedAt === 'string' ? item.addedAt : '';
-    if (added > latest) latest = added;
+    if (item.addedAt > latest) latest = item.addedAt;
   }
   return latest;
 }
@@ -145,7 +144,7 @@ function LibraryFilesCard() {
   const folder = frame.ui.libraryFolder.trim();
   const state = frame.libraryFolderState;
   const found = state.state === 'found';
-  const items = frame.libraryItems;
+  const items = frame.librarySnapshot.items;
   const latest = latestAdded(items);
   const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
   const refresh = async () => {

@@ -8,7 +8,7 @@ import { on } from '../bridge/runtime';
 import { useDownloadSetup } from '../download/setupContext';
 import { useFrame } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
-import { queueStore, type QueueHost, type QueueStore } from './queueStore';
+import { queueStore, type QueueStore } from './queueStore';
 
 const EnqueueContext = createContext<Enqueuer | null>(null);
 
@@ -61,7 +61,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       },
       // The store's list, not the last render's: a finished job finds its file
       // as soon as the listing has it.
-      libraryItems: () => frameRef.current.library.items as unknown as ReturnType<QueueHost['libraryItems']>,
+      libraryItems: () => frameRef.current.library.items,
       openLibrary: (itemId) => frameRef.current.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined),
     });
     store.scheduleSoon();

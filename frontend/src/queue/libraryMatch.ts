@@ -1,7 +1,7 @@
 // Which entry of the page's library listing a finished job produced, for
 // "Im Ordner" and "Zur Bibliothek".
 import { cleanValue } from '../frame/format';
-import type { LibraryItemRecord } from '../frame/storedState';
+import type { LibraryItem } from '../library/libraryItems';
 import type { QueueJob } from './jobs';
 
 const MEDIA_EXTENSION = /\.(?:mp4|mkv|webm|avi|mov|m4v|mp3|m4a|opus|wav|flac|aac|ogg)$/iu;
@@ -25,7 +25,7 @@ function str(value: unknown): string {
 }
 
 /** The first library entry that matches the job's title, folder and playlist. */
-export function libraryItemOfJob(job: QueueJob, items: readonly LibraryItemRecord[]): LibraryItemRecord | undefined {
+export function libraryItemOfJob(job: QueueJob, items: readonly LibraryItem[]): LibraryItem | undefined {
   const title = nameKey(job.title);
   if (title === '') return undefined;
   const folder = (job.folder || job.request?.targetDir || '').trim();

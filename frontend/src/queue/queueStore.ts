@@ -8,11 +8,10 @@
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, sourceErrorIsRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
 import type { DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
-import { callOptional, hasOptionalMethod } from '../bridge/optional';
+import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
 import { cleanValue } from '../frame/format';
-import type { LibraryItemRecord } from '../frame/storedState';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
 import { namedTwin, twin, type LanguageCode } from '../i18n';
@@ -31,6 +30,7 @@ import {
   type LaunchOptions,
   type QueueJob,
 } from './jobs';
+import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob } from './libraryMatch';
 
 export const QUEUE_TEXTS = {
@@ -79,7 +79,7 @@ export interface QueueHost {
   setStatus(text: string): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
-  libraryItems(): readonly LibraryItemRecord[];
+  libraryItems(): readonly LibraryItem[];
   /** Opens the library page, with the entry selected when there is one. */
   openLibrary(itemId: string | null): void;
 }
@@ -921,28 +921,22 @@ export class QueueStore {
     const job = this.job(id);
     if (!job) return false;
     const item = libraryItemOfJob(job, this.host.libraryItems());
-    const show = hasOptionalMethod('ShowPathInFolder') ? 'ShowPathInFolder' : hasOptionalMethod('ShowItemInFolder') ? 'ShowItemInFolder' : null;
-    if (item && show && typeof item.path === 'string') {
-      try {
-        await callOptional(show, item.path);
-        const name = cleanValue(item.localName);
-        this.status(
-          item.isPlaylistContainer === true
-            ? namedTwin('Playlist-Ordner geöffnet: ', 'Playlist folder opened: ', name)
-            : namedTwin('Im Ordner angezeigt: ', 'Shown in folder: ', name),
-        );
-        return true;
-      } catch {
-        // Falls through to the folder.
-      }
+    if (item && typeof item.path === 'string' && (await revealInFileManager(item.path)) === 'shown') {
+      const name = cleanValue(item.localName);
+      this.status(
+        item.isPlaylistContainer === true
+          ? namedTwin('Playlist-Ordner geöffnet: ', 'Playlist folder opened: ', name)
+          : namedTwin('Im Ordner angezeigt: ', 'Shown in folder: ', name),
+      );
+      return true;
     }
     const folder = (job.folder || job.request?.targetDir || '').trim();
-    if (!folder || !hasOptionalMethod('OpenPath')) {
+    if (!folder || !hasMethod('OpenPath')) {
       this.status(QUEUE_TEXTS.folderFailed);
       return false;
     }
     try {
-      await callOptional('OpenPath', folder);
+      await call('OpenPath', folder);
       this.status(namedTwin('Ordner geöffnet: ', 'Folder opened: ', cleanValue(job.title)));
       return true;
     } catch (error) {

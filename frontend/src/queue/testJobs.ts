@@ -64,14 +64,16 @@ export interface TestQueue {
 
 /** A store with a host that records what the queue says. */
 export function testQueue(platform = 'linux', libraryFolder = '/lib'): TestQueue {
-  const t: TestQueue = { store: new QueueStore(), statuses: [], refreshed: [], platform, host: null as unknown as QueueHost };
-  t.host = {
+  const statuses: string[] = [];
+  const refreshed: string[] = [];
+  const host: QueueHost = {
     read: () => ({ libraryFolder, targetFolder: '', language: 'de', platform: t.platform }),
-    setStatus: (text) => t.statuses.push(text),
-    refreshLibrary: (folder) => t.refreshed.push(folder),
+    setStatus: (text) => statuses.push(text),
+    refreshLibrary: (folder) => refreshed.push(folder),
     libraryItems: () => [],
     openLibrary: () => {},
   };
+  const t: TestQueue = { store: new QueueStore(), statuses, refreshed, platform, host };
   t.store.attach(t.host);
   return t;
 }

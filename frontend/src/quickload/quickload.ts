@@ -299,8 +299,8 @@ export class QuickloadController {
   }
 
   private settingsMatch(run: QuickloadRun): boolean {
-    const ui = this.host.readUi() as unknown as Record<string, unknown>;
-    return Object.entries(run.settings).every(([key, value]) => ui[key] === value);
+    const ui = new Map<string, unknown>(Object.entries(this.host.readUi()));
+    return Object.entries(run.settings).every(([key, value]) => ui.get(key) === value);
   }
 
   private strictlyValid(run: QuickloadRun): boolean {

@@ -3,7 +3,7 @@
 // cannot be discarded yet and at a saved queue that cannot be switched off,
 // and leaves the page's data as it was then.
 
-import { callOptional, hasOptionalMethod } from '../bridge/optional';
+import { call, hasMethod } from '../bridge/runtime';
 import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../frame/storedState';
 import { twin } from '../i18n';
 import type { QueueStore } from '../queue/queueStore';
@@ -40,9 +40,9 @@ export async function resetApplication(deps: ResetDeps): Promise<ResetOutcome> {
     // The queue shows its "still busy" message itself.
     if (!(await deps.store.discard(job.id))) return 'busy';
   }
-  if (deps.savedQueueOpen?.() && hasOptionalMethod('SetQueuePersistence')) {
+  if (deps.savedQueueOpen?.() && hasMethod('SetQueuePersistence')) {
     try {
-      await callOptional('SetQueuePersistence', false);
+      await call('SetQueuePersistence', false);
     } catch {
       deps.setStatus(SAVE_ERROR);
       return 'save-failed';

@@ -1,25 +1,9 @@
 // The update state as the sidebar, the dialog and the pages show it.
+import type { UpdateCheckAnswer } from '../bridge/records';
 import type { Tone } from '../frame/components';
 
-export interface UpdateCheckResult {
-  success?: boolean;
-  updateAvailable?: boolean;
-  critical?: boolean;
-  mandatory?: boolean;
-  criticalBelowVersionCode?: number;
-  currentCode?: number;
-  currentVersion?: string;
-  latestVersion?: string;
-  latestCode?: number;
-  notes?: string[];
-  installerUrl?: string;
-  sha256?: string;
-  size?: number;
-  publishedUtc?: string;
-  message?: string;
-  checkedAtUtc?: string;
-  [key: string]: unknown;
-}
+/** A check's answer as the page keeps it; one the page made itself carries only some fields. */
+export type UpdateCheckResult = Partial<UpdateCheckAnswer>;
 
 /** One "update-progress" payload as the dialog shows it. */
 export interface UpdateProgress {

@@ -4,6 +4,7 @@
 // sidebar, the dialog and the pages share one copy and the rules can be
 // tested against a fake runtime.
 
+import type { UpdateInstallAnswer } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { INITIAL_UPDATE_STATE, type UpdateCheckResult, type UpdateState } from './updateBadge';
 import { installStatusNotice, offersUpdate, parseUpdateProgress } from './updateFormat';
@@ -115,12 +116,12 @@ export class UpdateController {
     });
     this.deps.setStatusText(STATUS.downloading);
     try {
-      const answer = (await call('InstallUpdate', {
+      const answer: Partial<UpdateInstallAnswer> | null = await call('InstallUpdate', {
         version: typeof result.latestVersion === 'string' ? result.latestVersion : '',
         installerUrl: typeof result.installerUrl === 'string' ? result.installerUrl : '',
         sha256: typeof result.sha256 === 'string' ? result.sha256 : '',
         size: typeof result.size === 'number' ? result.size : 0,
-      })) as { success?: unknown; message?: unknown } | null;
+      });
       const message = typeof answer?.message === 'string' ? answer.message : '';
       if (answer?.success !== true) {
         this.failInstall(message || STATUS.installFailed);

@@ -1,6 +1,7 @@
 // The pure rules of the update views: progress payloads, labels, dates,
 // the dialog's texts and the notice about the last installation.
 
+import type { UpdateInstallStatusAnswer } from '../bridge/records';
 import type { LanguageCode } from '../i18n';
 import { pick, translate, type Twin } from '../i18n';
 import { isCriticalUpdate, type UpdateCheckResult, type UpdateProgress } from './updateBadge';
@@ -133,20 +134,10 @@ export function updateDialogTexts(result: UpdateCheckResult | null, displayVersi
   };
 }
 
-export interface InstallStatusAnswer {
-  available?: boolean;
-  state?: string;
-  success?: boolean;
-  version?: string;
-  category?: string;
-  exitCode?: number;
-  updatedAtUtc?: string;
-}
-
 /** The notice about the last installation, or null when there is none to give. */
 export function installStatusNotice(status: unknown): { failure: boolean; text: string } | null {
   if (typeof status !== 'object' || status === null) return null;
-  const s = status as InstallStatusAnswer;
+  const s: Partial<UpdateInstallStatusAnswer> = status;
   if (s.available !== true) return null;
   if (s.state === 'succeeded' && s.success === true) return { failure: false, text: STATUS.installed };
   if (s.state === 'failed') {
