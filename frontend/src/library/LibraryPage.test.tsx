@@ -6,7 +6,7 @@ import { App } from '../App';
 import type { LibraryFileEntry } from '../bridge/records';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
 import { queueStore } from '../queue/queueStore';
-import type { QueueJob } from '../queue/jobs';
+import type { JobStatus, QueueJob } from '../queue/jobs';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
@@ -231,7 +231,7 @@ describe('library page', () => {
     ]);
   });
 
-  it.each([
+  it.each<[string, JobStatus, boolean]>([
     ['refuses while a download writes into the folder', 'Lädt', false],
     ['renames and moves waiting jobs along', 'Wartet', true],
   ])('folder rename %s', async (_n, jobStatus, renamed) => {

@@ -227,7 +227,7 @@ describe('renames through the store', () => {
 
   it('a folder is not renamed while a download runs into it; once renamed the jobs follow it', async () => {
     const files = [entry('/lib/Old/01 - a.mp4'), entry('/lib/Old/02 - b.mp4')];
-    const running = { id: 1, status: 'Lädt', folder: '/lib/Old', group: 'Old', request: { targetDir: '/lib/Old' } };
+    const running: Partial<QueueJob> = { id: 1, status: 'Lädt', folder: '/lib/Old', group: 'Old', request: { targetDir: '/lib/Old' } };
     const t = withQueue(
       {
         ListLibraryFiles: () => files,

@@ -7,6 +7,11 @@ import type { NormalizedSourceError } from '../analysis/sourceErrors';
 
 export type JobStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';
 export type Phase = 'waiting' | 'preparing' | 'downloading' | 'postprocessing' | 'paused' | 'failed' | 'canceled' | 'finished';
+/**
+ * The phase a job was last told: a phase, 'queued' for a job put back in
+ * line, or empty for none yet (both read from the status).
+ */
+export type ProgressPhase = Phase | 'queued' | '';
 
 export interface LaunchOptions {
   retry: boolean;
@@ -25,8 +30,8 @@ export interface QueueJob {
   videoQualityPending: boolean;
   progress: number;
   progressKnown: boolean;
-  progressPhase: string;
-  status: string;
+  progressPhase: ProgressPhase;
+  status: JobStatus;
   detail: string;
   source: string;
   adapter: string;
@@ -82,6 +87,12 @@ const PHASE_OF_STATUS: Readonly<Record<string, Phase>> = {
   Abgebrochen: 'canceled',
   Fertig: 'finished',
 };
+
+const JOB_STATUSES: ReadonlySet<string> = new Set<JobStatus>(['Wartet', 'Lädt', 'Verarbeitet', 'Pausiert', 'Fehler', 'Abgebrochen', 'Fertig']);
+
+export function isJobStatus(word: string): word is JobStatus {
+  return JOB_STATUSES.has(word);
+}
 
 const STATUS_OF_PHASE: Readonly<Partial<Record<Phase, JobStatus>>> = {
   preparing: 'Lädt',
@@ -147,7 +158,10 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
     progress = Math.max(clampPercent(job.progress), Math.min(99, clampPercent(event.progress)));
     progressKnown = true;
   }
-  const eventStatus = typeof event.status === 'string' ? event.status.trim() : '';
+  // A status word the queue does not know would leave the job where no
+  // rule finds it again; the phase's status stands in for it.
+  const word = typeof event.status === 'string' ? event.status.trim() : '';
+  const eventStatus = isJobStatus(word) ? word : undefined;
   const detail = typeof event.detail === 'string' && event.detail.trim() !== '' ? event.detail : job.detail;
   return {
     accepted: true,
@@ -155,7 +169,7 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
       ...job,
       progress,
       progressKnown,
-      status: eventStatus || statusOfPhase(phase) || job.status,
+      status: eventStatus ?? statusOfPhase(phase) ?? job.status,
       progressPhase: phase,
       activeRunToken: job.activeRunToken || eventToken,
       detail,

@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { makeRunToken, mergeProgressEvent, type QueueJob } from './jobs';
+import { makeRunToken, mergeProgressEvent, type JobStatus, type QueueJob } from './jobs';
 import { testJob, testQueue, type TestQueue } from './testJobs';
 
 interface Pending {
@@ -248,6 +248,15 @@ describe('progress events', () => {
     expect(merged.accepted ? null : merged.reason).toBe(rejected);
   });
 
+  it.each<[string, string | undefined, string]>([
+    ['a known word is taken', 'Verarbeitet', 'Verarbeitet'],
+    ['an unknown word gives the status of the phase', 'downloading', 'Lädt'],
+    ['no word gives the status of the phase', undefined, 'Lädt'],
+  ])('a status word: %s', (_, status, shown) => {
+    const merged = mergeProgressEvent(running(), { jobId: 1, runToken: 'run-2', phase: 'downloading', status });
+    expect(merged.accepted && merged.job.status).toBe(shown);
+  });
+
   it('drops events of an earlier launch and merges those of the current one with their details', async () => {
     runtime();
     q.store.addBatch([testJob(1, { videoQualityPending: true, meta: 'Video · bis 1080p · MP4' })]);
@@ -345,7 +354,7 @@ describe('actions on one job', () => {
 });
 
 describe('actions on a group', () => {
-  const group = (status: string, id: number, change: Partial<QueueJob> = {}) => testJob(id, { group: 'Liste', status, ...change });
+  const group = (status: JobStatus, id: number, change: Partial<QueueJob> = {}) => testJob(id, { group: 'Liste', status, ...change });
 
   it('retries the failed and cancelled jobs that may be retried by hand', () => {
     runtime();

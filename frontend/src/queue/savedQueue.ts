@@ -11,7 +11,7 @@ import { errorMessage } from '../frame/checks';
 import { twin, twins } from '../i18n';
 import { SAVE_ERROR } from '../settings/reset';
 import { ENQUEUE_TEXTS } from './enqueue';
-import { MAX_ATTEMPTS, YT_DLP_ADAPTER, type QueueJob } from './jobs';
+import { MAX_ATTEMPTS, YT_DLP_ADAPTER, type JobStatus, type QueueJob } from './jobs';
 import { queueStore, type QueueStore } from './queueStore';
 
 export const SAVED_QUEUE_TEXTS = {
@@ -114,8 +114,8 @@ function storedSourceError(error: unknown): SourceErrorInfo | undefined {
 /** A job of the queue made from a saved entry. */
 export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
   const request = storedRequest(entry.request, entry.id);
-  const kept = entry.status === 'Fertig' || entry.status === 'Fehler' || entry.status === 'Abgebrochen';
-  const status = kept ? entry.status : 'Pausiert';
+  // A job that was still to do comes back paused.
+  const status: JobStatus = entry.status === 'Fertig' || entry.status === 'Fehler' || entry.status === 'Abgebrochen' ? entry.status : 'Pausiert';
   const paused = status === 'Pausiert';
   const finished = status === 'Fertig';
   const detail = paused ? SAVED_QUEUE_TEXTS.restored.de : text(entry.detail);
