@@ -25,6 +25,8 @@ describe('display helpers', () => {
     ['National  Anthem', 'National Anthem'],
     ['Clip [würde übersprungen] Teil 2', 'Clip Teil 2'],
     ['Clip [WÜRDE ÜBERSPRUNGEN]', 'Clip'],
+    ['Folge [Titel würde übersprungen] 3', 'Folge 3'],
+    ['Zeile\tmit\nUmbruch', 'Zeile mit Umbruch'],
     ['  Mehrere \t\n Blanks  ', 'Mehrere Blanks'],
     [undefined, ''],
   ])('cleans %j to %j', (value, cleaned) => {

@@ -26,17 +26,20 @@ export function folderDisplayName(path: string): string {
   return last === '' ? stripped : last;
 }
 
-const LEADING_NA = /^\s*(?:n\/a|na)(?=\s|-|$)\s*-?/iu;
-const SKIPPED_MARKER = /\s*\[würde übersprungen\]\s*/giu;
+// A leading "NA" or "N/A" is the tool's placeholder for a missing field; it
+// is removed only as a word of its own, so names such as "Nachrichten" or
+// "NASA" stay whole.
+const LEADING_NA = /^\s*n\/?a(?:\s*-\s*|\s+|$)/i;
+const SKIPPED_NOTE = /\s*\[[^\]]*würde übersprungen[^\]]*\]\s*/giu;
 
 /**
- * Cleans a title-like value before it is shown or sent: a leading "NA"/"N/A"
- * placeholder of the source is dropped, "[würde übersprungen]" markers
- * become a blank, white space is collapsed and trimmed.
+ * Cleans a title or name before it is shown or sent: a leading "NA"/"N/A"
+ * placeholder of the source is dropped, notes saying "würde übersprungen"
+ * in brackets become a blank, white space becomes single blanks, trimmed.
  */
 export function cleanValue(value: unknown): string {
   const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
-  return text.replace(LEADING_NA, '').replace(SKIPPED_MARKER, ' ').replace(/\s{2,}/gu, ' ').trim();
+  return text.replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/gu, ' ').trim();
 }
 
 export interface MaintenanceCounts {

@@ -5,7 +5,8 @@
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { noI18n } from '../i18n';
-import { cleanText, normalizeFolder, type LibraryItem } from './libraryItems';
+import { normalizeFolder, type LibraryItem } from './libraryItems';
+import { cleanValue } from '../frame/format';
 import { previewRename, renameFailedText, type RenamePreview } from './libraryRename';
 
 export const PREVIEW_DELAY_MS = 160;
@@ -24,9 +25,9 @@ function errorText(error: unknown): string {
  * the extension stays; a container's cleaned name.
  */
 function currentFileName(item: LibraryItem): string {
-  if (item.isPlaylistContainer) return cleanText(item.localName);
+  if (item.isPlaylistContainer) return cleanValue(item.localName);
   const path = item.path.replace(/\\/g, '/');
-  return path.slice(path.lastIndexOf('/') + 1) || cleanText(item.localName);
+  return path.slice(path.lastIndexOf('/') + 1) || cleanValue(item.localName);
 }
 
 export function renameRequestKey(item: LibraryItem, libraryFolder: string, name: string): string {
@@ -163,7 +164,7 @@ export function DeleteDialog({ item, onConfirm, onCancel }: { item: LibraryItem;
           : 'Die Datei wird auch aus dem Bibliotheksordner entfernt.'}
       </p>
       <p className="analysis-modal-text library-dialog-name" {...noI18n}>
-        {cleanText(item.localName)}
+        {cleanValue(item.localName)}
       </p>
       {/* Deleting moves the files into the desktop's trash, whence they can be restored. */}
       <p className="analysis-modal-text" data-testid="library-delete-trash">

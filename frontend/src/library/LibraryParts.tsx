@@ -6,13 +6,8 @@ import { noI18n, twin } from '../i18n';
 twin('Playlist aufklappen', 'Expand playlist');
 twin('Playlist einklappen', 'Collapse playlist');
 import { Pill } from '../ui/Pill';
-import {
-  libraryItemDisplayName,
-  libraryItemFacts,
-  libraryItemSubtitle,
-  thumbnailSource,
-  type LibraryItem,
-} from './libraryItems';
+import { type LibraryItem } from './libraryItems';
+import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { PathText } from '../ui/PathText';
 
 export function statusLabel(status: string): string {

@@ -9,7 +9,9 @@ import { pickedLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { openItem, showItemInFolder } from './libraryActions';
-import { cleanText, dateText, qualityOf, thumbnailSource, type LibraryItem } from './libraryItems';
+import { type LibraryItem } from './libraryItems';
+import { dateText, qualityOf, thumbnailSource } from './libraryFormat';
+import { cleanValue } from '../frame/format';
 import { listedRootOf } from './libraryStore';
 import {
   acceptedThumbnails,
@@ -187,8 +189,8 @@ export function RecentDownloads() {
                   {picture ? <img src={picture} alt="" loading="lazy" /> : <Icon name={item.type === 'Audio' ? 'music' : 'play'} size={22} />}
                 </span>
                 <span className="recent-text">
-                  <span className="recent-name" data-no-i18n title={cleanText(item.localName)}>
-                    {cleanText(item.localName)}
+                  <span className="recent-name" data-no-i18n title={cleanValue(item.localName)}>
+                    {cleanValue(item.localName)}
                   </span>
                   <span className="recent-meta" data-no-i18n>
                     {meta.join(' · ')}

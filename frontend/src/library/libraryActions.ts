@@ -4,7 +4,8 @@
 import type { MethodArgs, MethodName } from '../bridge/methods';
 import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod } from '../bridge/runtime';
-import { cleanText, playlistItemPaths, type LibraryItem } from './libraryItems';
+import { playlistItemPaths, type LibraryItem } from './libraryItems';
+import { cleanValue } from '../frame/format';
 
 function message(error: unknown): string {
   if (error instanceof Error) return error.message.trim();
@@ -21,7 +22,7 @@ async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallbac
   }
 }
 
-const nameOf = (item: LibraryItem) => cleanText(item.localName);
+const nameOf = (item: LibraryItem) => cleanValue(item.localName);
 
 function parentFolder(path: string): string {
   const cut = path.lastIndexOf('/');

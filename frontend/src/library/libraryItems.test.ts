@@ -1,19 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
-import {
-  cleanText,
-  groupLibraryPlaylists,
-  libraryItemDisplayName,
-  libraryItemFacts,
-  libraryItemSubtitle,
-  mergeLibraryEntries,
-  orderPlaylistItems,
-  playlistItemPaths,
-  sizeText,
-  sourceBucket,
-  thumbnailSource,
-  type LibraryItem,
-} from './libraryItems';
+import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, sourceBucket, type LibraryItem } from './libraryItems';
+import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
+import { cleanValue as cleanText, sizeText } from '../frame/format';
 import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
 
 const ROOT = '/media/lib';

@@ -1,7 +1,9 @@
 // The page's library items: the back end's listing merged with what the page
-// remembered, the playlist containers built from them, their play order and
-// the display texts. Pure functions; the store in libraryStore.ts applies them.
+// remembered, the playlist containers built from them and their play order.
+// Pure functions; the store in libraryStore.ts applies them, libraryFormat.ts
+// has their display texts.
 import type { LibraryFileEntry } from '../bridge/records';
+import { cleanValue, sizeText } from '../frame/format';
 import { providerOfSource } from '../analysis/sourceErrors';
 
 export interface LibraryItem {
@@ -59,31 +61,6 @@ const KNOWN_PROVIDER_WORDS = new Set(['youtube', 'ard', 'zdf', 'orf', 'arte', 'g
 export const SOURCE_BUCKETS = ['all', 'youtube', 'ard', 'zdf', 'orf', 'arte', 'local', 'other'] as const;
 export type SourceBucket = (typeof SOURCE_BUCKETS)[number];
 
-// A leading "NA" or "N/A" is the tool's placeholder for a missing field; it
-// is removed only as a word of its own, so names such as "Nachrichten" stay whole.
-const LEADING_NA = /^\s*n\/?a(?:\s*-\s*|\s+|$)/i;
-const SKIPPED_NOTE = /\s*\[[^\]]*würde übersprungen[^\]]*\]\s*/giu;
-
-/** Cleans a name or tag text: no leading "NA"/"N/A", no "würde übersprungen" notes, single blanks. */
-export function cleanText(value: unknown): string {
-  const text = typeof value === 'string' ? value : value == null ? '' : String(value);
-  return text.replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/g, ' ').trim();
-}
-
-/** A size as text: "—" for none, else 1024-based units with 0, 1 or 2 decimals. */
-export function sizeText(bytes: number): string {
-  if (!(bytes > 0)) return '—';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  const decimals = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
-  return `${value.toFixed(decimals)} ${units[unit]}`;
-}
-
 /** "\" to "/", trailing "/" removed. */
 export function cleanPath(path: unknown): string {
   const text = typeof path === 'string' ? path.replace(/\\/g, '/') : '';
@@ -125,6 +102,10 @@ function relativeParts(path: string, libraryFolder: string): string[] | null {
 }
 
 const SINGLE_TITLE_ROOTS = new Set(['einzeltitel', 'single titles', 'single title', 'single downloads']);
+
+export function isSingleTitleFolder(name: string): boolean {
+  return SINGLE_TITLE_ROOTS.has(name.trim().toLowerCase());
+}
 
 function isSingleTitleLayout(parts: string[]): boolean {
   return (
@@ -217,10 +198,10 @@ export function mergeLibraryEntries(
     if (isLocalSource(source)) source = CANONICAL_SOURCES[provider] ?? '';
     const addedAt = firstText(entry.modifiedAt, old?.addedAt, now());
     const remembeTags = Array.isArray(old?.tags) ? (old.tags as unknown[]).filter((t): t is string => typeof t === 'string') : [];
-    const pick = (key: keyof LibraryFileEntry & string) => cleanText(firstText(entry[key], old?.[key]));
+    const pick = (key: keyof LibraryFileEntry & string) => cleanValue(firstText(entry[key], old?.[key]));
     return {
       id: firstText(old?.id) || `${path || name}-${index}`,
-      localName: cleanText(withoutExtension(name)),
+      localName: cleanValue(withoutExtension(name)),
       source: source === '' ? 'Lokale Datei' : source,
       provider,
       type: firstText(entry.type, old?.type, 'Video'),
@@ -310,7 +291,7 @@ function containerId(name: string, provider: string, folder: string): string {
 export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFolder: string): LibraryItem[] {
   const groups = new Map<string, { name: string; provider: string; folder: string; items: LibraryItem[] }>();
   for (const item of items) {
-    const name = cleanText(item.playlist);
+    const name = cleanValue(item.playlist);
     if (name === '') continue;
     const provider = providerWord(item.provider, item.source);
     const folder = playlistFolderOf([item.path], libraryFolder) || parentOf(item.path);
@@ -350,126 +331,6 @@ export function groupLibraryPlaylists(items: readonly LibraryItem[], libraryFold
   return containers;
 }
 
-
-/** The episode label of an item: its own, else from season and episode numbers. */
-export function episodeLabelOf(item: LibraryItem): string {
-  const own = cleanText(item.episodeLabel);
-  if (own !== '') return own;
-  const pad = (n: number) => String(n).padStart(2, '0');
-  if (item.seasonNumber > 0) return `S${pad(item.seasonNumber)}E${pad(item.episodeNumber)}`;
-  if (item.episodeNumber > 0) return `E${pad(item.episodeNumber)}`;
-  return '';
-}
-
-export function libraryItemDisplayName(item: LibraryItem): string {
-  const name = cleanText(item.localName);
-  if (item.isPlaylistContainer) return name;
-  const label = episodeLabelOf(item);
-  return label !== '' && !name.toUpperCase().includes(label.toUpperCase()) ? `${label} · ${name}` : name;
-}
-
-function isSingleTitleFolder(name: string): boolean {
-  return SINGLE_TITLE_ROOTS.has(name.trim().toLowerCase());
-}
-
-/** The subtitle in German; the English twin comes from `language`. */
-export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'): string {
-  const en = language === 'en';
-  const tr = (text: string) =>
-    !en ? text : text === 'Einzeltitel' ? 'Single title' : text === 'Lokale Datei' ? 'Local file' : text === 'Lokale Vorschau' ? 'Local preview' : text;
-  if (item.isPlaylistContainer) {
-    const n = item.itemCount ?? item.playlistItems?.length ?? 0;
-    const word = en ? (n === 1 ? 'entry' : 'entries') : n === 1 ? 'Eintrag' : 'Einträge';
-    const extra = item.source || item.category;
-    return extra ? `${n} ${word} · ${tr(extra)}` : `${n} ${word}`;
-  }
-  if (item.playlist && !isSingleTitleFolder(item.playlist)) return `Playlist · ${item.playlist}`;
-  return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
-}
-
-export function durationText(seconds: number): string {
-  if (!(seconds > 0)) return '—';
-  const total = Math.round(seconds);
-  const h = Math.floor(total / 3600);
-  const m = Math.floor((total % 3600) / 60);
-  const s = total % 60;
-  const pad = (n: number) => String(n).padStart(2, '0');
-  return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
-}
-
-const VIDEO_QUALITY = /(2160|1440|1080|720|480|360|240|144)p(?:50|60)?/;
-const AUDIO_QUALITY = /(?:^|[^0-9])(320|256|224|192|160|128|96|64)\s*k(?:bps)?(?:[^0-9]|$)/;
-
-export function qualityOf(item: LibraryItem): string {
-  if (item.isPlaylistContainer) return 'Sammlung';
-  let quality = item.quality;
-  if (quality === '') {
-    const name = item.localName.toLowerCase();
-    if (item.type === 'Audio') {
-      const m = AUDIO_QUALITY.exec(name);
-      quality = m ? `${m[1]}K` : '';
-    } else {
-      const m = VIDEO_QUALITY.exec(name);
-      quality = m ? m[0] : '';
-    }
-  }
-  return quality === 'best' ? 'beste' : quality;
-}
-
-export function dateText(text: string): string {
-  if (text === '') return '—';
-  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
-  return m ? `${m[3]}.${m[2]}.${m[1]}` : text;
-}
-
-export interface LibraryItemFacts {
-  duration: string;
-  size: string;
-  quality: string;
-  date: string;
-}
-
-export function libraryItemFacts(item: LibraryItem): LibraryItemFacts {
-  let duration = durationText(item.durationSeconds);
-  if (item.isPlaylistContainer) duration = `${duration} · ${item.itemCount ?? 0} Einträge`;
-  return {
-    duration,
-    size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
-    quality: qualityOf(item),
-    date: dateText(item.addedAt),
-  };
-}
-
-/** The picture of an item: its data URL, else a link to its thumbnail file. */
-export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailData' | 'thumbnailPath'>): string {
-  if (item.thumbnailData) return item.thumbnailData;
-  const path = item.thumbnailPath;
-  if (!path) return '';
-  if (/^https?:\/\//i.test(path)) return path;
-  let p = path.replace(/\\/g, '/');
-  if (/^[a-z]:/i.test(p)) p = `/${p}`;
-  return `file://${encodeURI(p)}`;
-}
-
-function ownSearchText(item: LibraryItem): string {
-  return [
-    item.localName, item.title, item.artist, item.album, item.albumArtist, item.genre, item.year, item.source,
-    item.provider, item.series, item.season, item.episode, item.episodeLabel, item.category, item.playlist,
-    item.type, item.tags.join(' '), item.note, item.meta,
-  ].join(' ');
-}
-
-export function searchText(item: LibraryItem): string {
-  const own = ownSearchText(item);
-  const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
-  return `${own} ${children}`.toLowerCase();
-}
-
-export function matchesSearch(item: LibraryItem, query: string): boolean {
-  const q = query.trim().toLowerCase();
-  return q === '' || searchText(item).includes(q);
-}
-
 /** Stored records as items (every field present); records without a path are dropped. */
 export function restoreLibraryItems(records: readonly Record<string, unknown>[]): LibraryItem[] {
   const out: LibraryItem[] = [];
@@ -479,7 +340,7 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
     const addedAt = str(r.addedAt);
     out.push({
       id: str(r.id) || `${path}-${index}`,
-      localName: cleanText(firstText(r.localName, withoutExtension(baseNameOf(path)))),
+      localName: cleanValue(firstText(r.localName, withoutExtension(baseNameOf(path)))),
       source: str(r.source),
       provider: str(r.provider) || 'local',
       type: firstText(r.type, 'Video'),

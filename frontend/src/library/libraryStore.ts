@@ -6,7 +6,8 @@ import type { LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
-import { cleanText, groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
+import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
+import { cleanValue } from '../frame/format';
 import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
 import {
   applyContainerRenameToJobs,
@@ -305,7 +306,7 @@ export class LibraryStore {
         const r = answer.result;
         this.applyContainerRename(r);
         queue?.update((jobs) => applyContainerRenameToJobs(jobs, r, item.path));
-        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanText(r.name || r.title || name)}`);
+        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`);
         renamedPath = r.newPath;
       } else {
         this.applyFileRename(answer.result);

@@ -1,12 +1,7 @@
 // What the library page shows: the visible entries for the filters, search
 // and sort, the tab counts, the source filter entries and the selection.
-import {
-  groupLibraryPlaylists,
-  matchesSearch,
-  sourceBucket,
-  type LibraryItem,
-  type SourceBucket,
-} from './libraryItems';
+import { groupLibraryPlaylists, sourceBucket, type LibraryItem, type SourceBucket } from './libraryItems';
+import { matchesSearch } from './libraryFormat';
 
 export const LIBRARY_TABS = ['Alle', 'Videos', 'Audio', 'Playlists'] as const;
 export type LibraryTab = (typeof LIBRARY_TABS)[number];

@@ -17,7 +17,8 @@ import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate } from '../update/updateFormat';
-import { dateText, type LibraryItem } from '../library/libraryItems';
+import { type LibraryItem } from '../library/libraryItems';
+import { dateText } from '../library/libraryFormat';
 import '../settings/settings.css';
 import { PathText } from '../ui/PathText';
 

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { formatUpdateDate, formatUpdateSize, installStatusNotice, parseUpdateProgress, updateDialogTexts, updateProgressLabel } from './updateFormat';
+import { sizeText as formatUpdateSize } from '../frame/format';
+import { formatUpdateDate, installStatusNotice, parseUpdateProgress, updateDialogTexts, updateProgressLabel } from './updateFormat';
 
 describe('progress payloads', () => {
   it.each([

@@ -2,6 +2,7 @@
 // the dialog's texts and the notice about the last installation.
 
 import type { UpdateInstallStatusAnswer } from '../bridge/records';
+import { sizeText } from '../frame/format';
 import type { LanguageCode } from '../i18n';
 import { pick, translate, type Twin } from '../i18n';
 import { isCriticalUpdate, type UpdateCheckResult, type UpdateProgress } from './updateBadge';
@@ -51,26 +52,12 @@ export function parseUpdateProgress(payload: unknown): UpdateProgress | null {
   return { phase, progress, downloadedBytes, totalBytes, indeterminate, detail };
 }
 
-/** A size in 1024 steps: "512 B", "1.50 KB", "12.5 MB", "150 GB"; "—" when not positive. */
-export function formatUpdateSize(bytes: number): string {
-  if (!Number.isFinite(bytes) || bytes <= 0) return '—';
-  const units = ['B', 'KB', 'MB', 'GB', 'TB'];
-  let value = bytes;
-  let unit = 0;
-  while (value >= 1024 && unit < units.length - 1) {
-    value /= 1024;
-    unit += 1;
-  }
-  const digits = unit === 0 || value >= 100 ? 0 : value >= 10 ? 1 : 2;
-  return `${value.toFixed(digits)} ${units[unit]}`;
-}
-
 /** What the progress card says: the detail (else the phase's text), with the sizes while downloading. */
 export function updateProgressLabel(record: UpdateProgress, language: LanguageCode): string {
   const text = record.detail.trim() !== '' ? translate(record.detail, language) : pick(updatePhaseText(record.phase), language);
   if (record.phase !== 'downloading' || !(record.totalBytes > 0)) return text;
   const percent = Math.round(record.progress ?? 0);
-  return `${text} ${percent}% (${formatUpdateSize(record.downloadedBytes)} ${pick(DIALOG_TEXTS.of, language)} ${formatUpdateSize(record.totalBytes)})`;
+  return `${text} ${percent}% (${sizeText(record.downloadedBytes)} ${pick(DIALOG_TEXTS.of, language)} ${sizeText(record.totalBytes)})`;
 }
 
 // Made on first use: the page's start shows no update date.

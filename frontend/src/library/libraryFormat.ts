@@ -1,0 +1,119 @@
+// The display texts of library items: names, subtitles, facts, the
+// picture's address and the search text.
+import { cleanValue, sizeText } from '../frame/format';
+import { isSingleTitleFolder, type LibraryItem } from './libraryItems';
+
+/** The episode label of an item: its own, else from season and episode numbers. */
+export function episodeLabelOf(item: LibraryItem): string {
+  const own = cleanValue(item.episodeLabel);
+  if (own !== '') return own;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  if (item.seasonNumber > 0) return `S${pad(item.seasonNumber)}E${pad(item.episodeNumber)}`;
+  if (item.episodeNumber > 0) return `E${pad(item.episodeNumber)}`;
+  return '';
+}
+
+export function libraryItemDisplayName(item: LibraryItem): string {
+  const name = cleanValue(item.localName);
+  if (item.isPlaylistContainer) return name;
+  const label = episodeLabelOf(item);
+  return label !== '' && !name.toUpperCase().includes(label.toUpperCase()) ? `${label} · ${name}` : name;
+}
+
+/** The subtitle in German; the English twin comes from `language`. */
+export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'): string {
+  const en = language === 'en';
+  const tr = (text: string) =>
+    !en ? text : text === 'Einzeltitel' ? 'Single title' : text === 'Lokale Datei' ? 'Local file' : text === 'Lokale Vorschau' ? 'Local preview' : text;
+  if (item.isPlaylistContainer) {
+    const n = item.itemCount ?? item.playlistItems?.length ?? 0;
+    const word = en ? (n === 1 ? 'entry' : 'entries') : n === 1 ? 'Eintrag' : 'Einträge';
+    const extra = item.source || item.category;
+    return extra ? `${n} ${word} · ${tr(extra)}` : `${n} ${word}`;
+  }
+  if (item.playlist && !isSingleTitleFolder(item.playlist)) return `Playlist · ${item.playlist}`;
+  return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
+}
+
+export function durationText(seconds: number): string {
+  if (!(seconds > 0)) return '—';
+  const total = Math.round(seconds);
+  const h = Math.floor(total / 3600);
+  const m = Math.floor((total % 3600) / 60);
+  const s = total % 60;
+  const pad = (n: number) => String(n).padStart(2, '0');
+  return h > 0 ? `${h}:${pad(m)}:${pad(s)}` : `${m}:${pad(s)}`;
+}
+
+const VIDEO_QUALITY = /(2160|1440|1080|720|480|360|240|144)p(?:50|60)?/;
+const AUDIO_QUALITY = /(?:^|[^0-9])(320|256|224|192|160|128|96|64)\s*k(?:bps)?(?:[^0-9]|$)/;
+
+export function qualityOf(item: LibraryItem): string {
+  if (item.isPlaylistContainer) return 'Sammlung';
+  let quality = item.quality;
+  if (quality === '') {
+    const name = item.localName.toLowerCase();
+    if (item.type === 'Audio') {
+      const m = AUDIO_QUALITY.exec(name);
+      quality = m ? `${m[1]}K` : '';
+    } else {
+      const m = VIDEO_QUALITY.exec(name);
+      quality = m ? m[0] : '';
+    }
+  }
+  return quality === 'best' ? 'beste' : quality;
+}
+
+export function dateText(text: string): string {
+  if (text === '') return '—';
+  const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
+  return m ? `${m[3]}.${m[2]}.${m[1]}` : text;
+}
+
+export interface LibraryItemFacts {
+  duration: string;
+  size: string;
+  quality: string;
+  date: string;
+}
+
+export function libraryItemFacts(item: LibraryItem): LibraryItemFacts {
+  let duration = durationText(item.durationSeconds);
+  if (item.isPlaylistContainer) duration = `${duration} · ${item.itemCount ?? 0} Einträge`;
+  return {
+    duration,
+    size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
+    quality: qualityOf(item),
+    date: dateText(item.addedAt),
+  };
+}
+
+/** The picture of an item: its data URL, else a link to its thumbnail file. */
+export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailData' | 'thumbnailPath'>): string {
+  if (item.thumbnailData) return item.thumbnailData;
+  const path = item.thumbnailPath;
+  if (!path) return '';
+  if (/^https?:\/\//i.test(path)) return path;
+  let p = path.replace(/\\/g, '/');
+  if (/^[a-z]:/i.test(p)) p = `/${p}`;
+  return `file://${encodeURI(p)}`;
+}
+
+function ownSearchText(item: LibraryItem): string {
+  return [
+    item.localName, item.title, item.artist, item.album, item.albumArtist, item.genre, item.year, item.source,
+    item.provider, item.series, item.season, item.episode, item.episodeLabel, item.category, item.playlist,
+    item.type, item.tags.join(' '), item.note, item.meta,
+  ].join(' ');
+}
+
+export function searchText(item: LibraryItem): string {
+  const own = ownSearchText(item);
+  const children = item.playlistItems?.map(ownSearchText).join(' ') ?? '';
+  return `${own} ${children}`.toLowerCase();
+}
+
+export function matchesSearch(item: LibraryItem, query: string): boolean {
+  const q = query.trim().toLowerCase();
+  return q === '' || searchText(item).includes(q);
+}
