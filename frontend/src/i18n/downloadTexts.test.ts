@@ -6,7 +6,7 @@ import { LOCATION_TEXTS } from '../download/LocationUnavailableDialog';
 import { PREVIEW_TEXTS } from '../download/filenamePreview';
 import { CHANNEL_TEXTS, addedMissingText } from '../queue/channelMissing';
 import { ENQUEUE_TEXTS, entryWaitingText } from '../queue/enqueue';
-import { QUEUE_TEXTS } from '../queue/queueStore';
+import { QUEUE_TEXTS } from '../queue/queueRules';
 import { QUICK_TEXTS } from '../quickload/quickload';
 import { RESET_DONE_STATUS, SAVE_ERROR } from '../settings/reset';
 import { twin } from './twins';

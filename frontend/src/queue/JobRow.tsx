@@ -6,7 +6,8 @@ import { Icon } from '../ui/Icon';
 import { sourceDisplay } from '../analysis/links';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusIcon, statusTone, summaryLine } from './jobTexts';
-import { mayRetryByHand, queueStore } from './queueStore';
+import { mayRetryByHand } from './queueRules';
+import { queueStore } from './queueStore';
 
 export const JOB_ROW_HEIGHT = 118;
 

@@ -7,7 +7,8 @@ import { dialogLanguage } from '../analysis/sourceErrors';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, START_AGAIN, statusLabel } from './jobTexts';
-import { groupEnglish, mayRetryByHand, queueStore } from './queueStore';
+import { groupEnglish, mayRetryByHand } from './queueRules';
+import { queueStore } from './queueStore';
 import { PathText } from '../ui/PathText';
 
 export function JobDialog({

@@ -11,7 +11,8 @@ import { isRunning, type QueueJob } from './jobs';
 import { BarFill, JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
 import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
 import { GroupCancelDialog, JobDialog } from './QueueDialogs';
-import { canRestartFromBeginning, groupEnglish, mayRetryByHand, queueStore, useQueueGates, useQueueJobs } from './queueStore';
+import { canRestartFromBeginning, groupEnglish, mayRetryByHand } from './queueRules';
+import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 
 export function GroupName({ group }: { group: string }) {

@@ -27,7 +27,8 @@ import { LOCATION_TEXTS } from '../download/LocationUnavailableDialog';
 import { buildDownloadRequest, type JobValues } from '../download/requestFields';
 import { CHANNEL_TEXTS, addedMissingText, filterMissingChannelEntries } from './channelMissing';
 import { DIRECT_GROUP, MAX_ATTEMPTS, YT_DLP_ADAPTER, type QueueJob } from './jobs';
-import { groupEnglish, type QueueStore } from './queueStore';
+import { groupEnglish } from './queueRules';
+import type { QueueStore } from './queueStore';
 
 export const ENQUEUE_TEXTS = {
   unavailable: twins(

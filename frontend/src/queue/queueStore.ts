@@ -6,7 +6,7 @@
 // subscribes to the list.
 
 import { useSyncExternalStore } from 'react';
-import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, sourceErrorIsRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
+import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
 import type { DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod } from '../bridge/runtime';
@@ -14,7 +14,7 @@ import { errorMessage } from '../frame/checks';
 import { cleanValue } from '../frame/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
-import { namedTwin, twin, type LanguageCode } from '../i18n';
+import { namedTwin, type LanguageCode } from '../i18n';
 import {
   AUTO_RETRY_DELAY_MS,
   DOWNLOAD_FAILED,
@@ -32,46 +32,8 @@ import {
 } from './jobs';
 import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob } from './libraryMatch';
-
-export const QUEUE_TEXTS = {
-  noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
-  missingParameters: 'Downloadparameter fehlen.',
-  busy: twin('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.', 'The download is still busy. Please wait a moment and try again.'),
-  alreadyRunning: 'Dieser Job läuft bereits.',
-  paused: 'Job pausiert.',
-  pauseTooLate: 'Der Job war bereits beendet und konnte nicht mehr pausiert werden.',
-  pauseFailed: 'Pausieren ist fehlgeschlagen.',
-  cancelled: 'Job abgebrochen.',
-  waitingCancelled: 'Wartender Job abgebrochen.',
-  cancelTooLate: 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.',
-  cancelFailed: 'Abbrechen ist fehlgeschlagen.',
-  retried: 'Job erneut eingeplant.',
-  removed: 'Job entfernt.',
-  folderFailed: 'Ordner konnte nicht geöffnet werden.',
-  downloadCancelled: 'Download abgebrochen.',
-  pausedDetail: twin('Download pausiert. Kann fortgesetzt werden.', 'Download paused. Can be resumed.'),
-  userCancelled: twin('Vom Nutzer abgebrochen', 'Canceled by the user'),
-  pausedForClose: twin('Vor dem Beenden pausiert. Kann fortgesetzt werden.', 'Paused before quitting. Can be resumed.'),
-  closing: twin('Downloads werden vor dem Beenden angehalten …', 'Stopping downloads before quitting …'),
-  closeGivenUp: twin('Beenden abgebrochen. KAVRIN bleibt geöffnet.', 'Quit canceled. KAVRIN stays open.'),
-  closeGivenUpResuming: twin('Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.', 'Quit canceled. The stopped downloads are resuming.'),
-} as const;
-
-const HISTORY = {
-  finished: 'Download abgeschlossen',
-  paused: twin('Pausiert vom Nutzer', 'Paused by the user'),
-  cancelled: QUEUE_TEXTS.userCancelled,
-  failed: twin('Download fehlgeschlagen', 'Download failed'),
-  missing: twin('Downloadparameter fehlen', 'Download parameters are missing'),
-  started: twin('Download gestartet', 'Download started'),
-  resumed: twin('Download fortgesetzt', 'Download resumed'),
-  waitingForSlot: twin('Wartet auf freien Slot', 'Waiting for a free slot'),
-  resumeQueued: twin('Nach abgebrochenem Beenden zum Fortsetzen eingeplant', 'Scheduled to resume after quitting was canceled'),
-  retried: twin('Erneut eingeplant', 'Scheduled again'),
-  groupRetried: twin('Über Gruppenaktion erneut eingeplant', 'Scheduled again by a group action'),
-  cancelFailed: twin('Abbrechen fehlgeschlagen', 'Canceling failed'),
-  restartQueued: twin('Zum Neustart von vorne eingeplant', 'Queued to start again from the beginning'),
-} as const;
+import { cancelGroup, removeFromGroup, restartGroup, retryGroup, type GroupQueue } from './queueGroups';
+import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
 /** What the queue needs of the page. */
 export interface QueueHost {
@@ -101,39 +63,6 @@ const NO_HOST: QueueHost = {
   libraryItems: () => [],
   openLibrary: () => {},
 };
-
-function withHistory(history: readonly string[], line: string, unlessLast = true): string[] {
-  if (unlessLast && history[history.length - 1] === line) return [...history];
-  return [...history, line];
-}
-
-function whole(value: unknown, fallback: number): number {
-  const n = typeof value === 'number' ? Math.floor(value) : Number.NaN;
-  return Number.isFinite(n) && n > 0 ? n : fallback;
-}
-
-/** Launch options for starting a job by hand (resume a paused one, otherwise a new attempt). */
-export function launchOptionsFor(job: QueueJob): LaunchOptions {
-  const resume = job.status === 'Pausiert' && !job.restartFromBeginning;
-  return {
-    retry: job.restartFromBeginning || job.status === 'Fehler' || job.status === 'Abgebrochen',
-    attempt: whole(job.attempt, 1),
-    resume,
-    preserveProgress: resume,
-  };
-}
-
-/** Every "Abgebrochen" job; a "Fehler" job without a source error or whose error may be retried. */
-export function mayRetryByHand(job: QueueJob): boolean {
-  if (job.status === 'Abgebrochen') return true;
-  if (job.status !== 'Fehler') return false;
-  return !job.sourceError || sourceErrorIsRetryable(job.sourceError);
-}
-
-/** A restored job that can only start again from the beginning. */
-export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boolean {
-  return job.status === 'Pausiert' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;
-}
 
 export class QueueStore {
   private jobs: readonly QueueJob[] = [];
@@ -787,131 +716,58 @@ export class QueueStore {
     this.status(QUEUE_TEXTS.removed);
   }
 
-  // ---- Actions on a group -----------------------------------------------
+  // ---- Actions on a group: in queueGroups.ts, on the store's own tables --
 
-  private groupJobs(group: string): QueueJob[] {
-    return this.jobs.filter((j) => j.group === group);
-  }
-
-  /** "Fehler/Abbruch erneut versuchen". */
-  retryGroup(group: string): void {
-    const ids = new Set(this.groupJobs(group).filter(mayRetryByHand).map((j) => j.id));
-    for (const id of ids) this.clearRetryTimer(id);
-    this.update((jobs) =>
-      jobs.map((j) =>
-        ids.has(j.id)
-          ? {
-              ...j,
-              status: 'Wartet',
-              progress: 0,
-              attempt: 1,
-              maxAttempts: MAX_ATTEMPTS,
-              lastError: '',
-              sourceError: null,
-              retryNotBefore: 0,
-              pendingLaunchOptions: { retry: true, attempt: 1 },
-              detail: HISTORY.groupRetried,
-              history: withHistory(j.history, HISTORY.groupRetried, false),
-            }
-          : j,
-      ),
-    );
-    this.status(namedTwin('Fehler/Abbrüche der Gruppe neu geplant: ', 'Group failures/cancellations scheduled again: ', group, groupEnglish(group)));
-  }
-
-  /** "Fehlgeschlagene entfernen", "Abgebrochene entfernen", "Abgeschlossene entfernen"; answers the removed ids. */
-  removeFromGroup(group: string, status: 'Fehler' | 'Abgebrochen' | 'Fertig'): number[] {
-    const ids = this.groupJobs(group)
-      .filter((j) => j.status === status)
-      .map((j) => j.id);
-    const gone = new Set(ids);
-    for (const id of ids) {
-      this.clearRetryTimer(id);
-      this.lastToken.delete(id);
-    }
-    if (ids.length > 0) this.update((jobs) => jobs.filter((j) => !gone.has(j.id)));
-    const words = REMOVAL_WORDS[status];
-    const en = groupEnglish(group);
-    if (ids.length === 0) this.status(namedTwin(words.none[0], words.none[1], group, en));
-    else if (ids.length === 1) this.status(namedTwin(words.one[0], words.one[1], group, en));
-    else this.status(namedTwin(`${ids.length}${words.many[0]}`, `${ids.length}${words.many[1]}`, group, en));
-    return ids;
-  }
-
-  /**
-   * "Alles abbrechen" after its confirmation. Answers whether the
-   * confirmation may close: false when a partial download could not be
-   * discarded (nothing is cancelled then).
-   */
-  async cancelGroup(group: string): Promise<boolean> {
-    const affected = this.groupJobs(group).filter((j) => isRunning(j) || j.status === 'Wartet' || j.status === 'Pausiert');
-    if (affected.length === 0) return true;
-    for (const job of affected) {
-      if (job.status === 'Wartet' || job.status === 'Pausiert') {
-        if (!(await this.discard(job.id))) return false;
+  private readonly groups: GroupQueue = {
+    snapshot: () => this.jobs,
+    update: (change) => this.update(change),
+    isInFlight: (id) => this.inFlight.has(id),
+    launchesAllowed: () => this.launchesAllowed(),
+    discard: (id) => this.discard(id),
+    forget: (ids, run) => {
+      for (const id of ids) {
+        this.clearRetryTimer(id);
+        if (run) this.lastToken.delete(id);
       }
-    }
-    const ids = new Set(affected.map((j) => j.id));
-    const running = this.jobs.filter((j) => ids.has(j.id) && isRunning(j));
-    for (const id of ids) {
-      this.clearRetryTimer(id);
-      this.stopIntent.set(id, 'cancel');
-    }
-    for (const job of this.jobs) if (ids.has(job.id) && !isRunning(job)) this.inFlight.delete(job.id);
-    this.update((jobs) =>
-      jobs.map((j) =>
-        ids.has(j.id)
-          ? {
-              ...j,
-              status: 'Abgebrochen',
-              progressPhase: 'canceled',
-              pendingLaunchOptions: null,
-              detail: QUEUE_TEXTS.userCancelled,
-              history: withHistory(j.history, HISTORY.cancelled),
-            }
-          : j,
-      ),
-    );
-    const method = this.cancelMethod();
-    if (method) {
-      for (const job of running) {
+    },
+    markCancelling: (ids) => {
+      for (const id of ids) {
+        this.clearRetryTimer(id);
+        this.stopIntent.set(id, 'cancel');
+      }
+      for (const job of this.jobs) if (ids.has(job.id) && !isRunning(job)) this.inFlight.delete(job.id);
+    },
+    stopRunning: (jobs) => {
+      const method = this.cancelMethod();
+      if (!method) return;
+      for (const job of jobs) {
         if (job.adapter !== YT_DLP_ADAPTER) continue;
         const token = this.tokenOf(job);
         const stop = method === 'CancelDownloadRun' ? call('CancelDownloadRun', job.id, token) : call('CancelDownload', job.id);
         stop.catch(() => false);
       }
-    }
-    this.status(namedTwin('Alle aktiven Jobs der Gruppe wurden abgebrochen: ', 'All active jobs in the group were canceled: ', group, groupEnglish(group)));
-    return true;
+    },
+    status: (text) => this.status(text),
+  };
+
+  /** "Fehler/Abbruch erneut versuchen". */
+  retryGroup(group: string): void {
+    retryGroup(this.groups, group);
   }
 
-  /** "Pausierte neu starten": the group's restored jobs start again from the beginning. */
+  /** "Fehlgeschlagene entfernen", "Abgebrochene entfernen", "Abgeschlossene entfernen"; answers the removed ids. */
+  removeFromGroup(group: string, status: RemovableStatus): number[] {
+    return removeFromGroup(this.groups, group, status);
+  }
+
+  /** "Alles abbrechen" after its confirmation; false when a partial download could not be discarded. */
+  cancelGroup(group: string): Promise<boolean> {
+    return cancelGroup(this.groups, group);
+  }
+
+  /** "Pausierte neu starten". */
   restartGroup(group: string): void {
-    if (!this.launchesAllowed()) return;
-    const ids = new Set(
-      this.groupJobs(group)
-        .filter((j) => canRestartFromBeginning(j, this.inFlight.has(j.id)))
-        .map((j) => j.id),
-    );
-    for (const id of ids) this.clearRetryTimer(id);
-    this.update((jobs) =>
-      jobs.map((j) =>
-        ids.has(j.id)
-          ? {
-              ...j,
-              status: 'Wartet',
-              progress: 0,
-              progressKnown: false,
-              progressPhase: 'queued',
-              retryNotBefore: 0,
-              detail: HISTORY.restartQueued,
-              history: withHistory(j.history, HISTORY.restartQueued, false),
-              pendingLaunchOptions: { resume: false, preserveProgress: false, retry: true, attempt: 1 },
-            }
-          : j,
-      ),
-    );
-    this.status(namedTwin('Gruppe eingeplant: ', 'Group scheduled: ', group, groupEnglish(group)));
+    restartGroup(this.groups, group);
   }
 
   // ---- Folder and library -------------------------------------------------
@@ -965,29 +821,6 @@ export class QueueStore {
     this.jobs = [];
     this.notify();
   }
-}
-
-const REMOVAL_WORDS: Record<'Fehler' | 'Abgebrochen' | 'Fertig', { one: [string, string]; many: [string, string]; none: [string, string] }> = {
-  Fehler: {
-    one: ['1 fehlgeschlagener Job entfernt: ', '1 failed job removed: '],
-    many: [' fehlgeschlagene Jobs entfernt: ', ' failed jobs removed: '],
-    none: ['Keine fehlgeschlagenen Jobs zum Entfernen: ', 'No failed jobs to remove: '],
-  },
-  Abgebrochen: {
-    one: ['1 abgebrochener Job entfernt: ', '1 canceled job removed: '],
-    many: [' abgebrochene Jobs entfernt: ', ' canceled jobs removed: '],
-    none: ['Keine abgebrochenen Jobs zum Entfernen: ', 'No canceled jobs to remove: '],
-  },
-  Fertig: {
-    one: ['1 abgeschlossener Job entfernt: ', '1 completed job removed: '],
-    many: [' abgeschlossene Jobs entfernt: ', ' completed jobs removed: '],
-    none: ['Keine abgeschlossenen Jobs zum Entfernen: ', 'No completed jobs to remove: '],
-  },
-};
-
-/** The group of single links has an English name; every other group is the user's playlist. */
-export function groupEnglish(group: string): string {
-  return group === 'Direktdownloads' ? 'Direct downloads' : group;
 }
 
 export const queueStore = new QueueStore();

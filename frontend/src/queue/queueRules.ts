@@ -1,0 +1,104 @@
+// The queue's texts (status line and job history) and the rules on one job
+// that the store, the group actions and the views share.
+import { sourceErrorIsRetryable } from '../analysis/sourceErrors';
+import { twin } from '../i18n';
+import type { LaunchOptions, QueueJob } from './jobs';
+
+export const QUEUE_TEXTS = {
+  noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
+  missingParameters: 'Downloadparameter fehlen.',
+  busy: twin('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.', 'The download is still busy. Please wait a moment and try again.'),
+  alreadyRunning: 'Dieser Job läuft bereits.',
+  paused: 'Job pausiert.',
+  pauseTooLate: 'Der Job war bereits beendet und konnte nicht mehr pausiert werden.',
+  pauseFailed: 'Pausieren ist fehlgeschlagen.',
+  cancelled: 'Job abgebrochen.',
+  waitingCancelled: 'Wartender Job abgebrochen.',
+  cancelTooLate: 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.',
+  cancelFailed: 'Abbrechen ist fehlgeschlagen.',
+  retried: 'Job erneut eingeplant.',
+  removed: 'Job entfernt.',
+  folderFailed: 'Ordner konnte nicht geöffnet werden.',
+  downloadCancelled: 'Download abgebrochen.',
+  pausedDetail: twin('Download pausiert. Kann fortgesetzt werden.', 'Download paused. Can be resumed.'),
+  userCancelled: twin('Vom Nutzer abgebrochen', 'Canceled by the user'),
+  pausedForClose: twin('Vor dem Beenden pausiert. Kann fortgesetzt werden.', 'Paused before quitting. Can be resumed.'),
+  closing: twin('Downloads werden vor dem Beenden angehalten …', 'Stopping downloads before quitting …'),
+  closeGivenUp: twin('Beenden abgebrochen. KAVRIN bleibt geöffnet.', 'Quit canceled. KAVRIN stays open.'),
+  closeGivenUpResuming: twin('Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.', 'Quit canceled. The stopped downloads are resuming.'),
+} as const;
+
+export const HISTORY = {
+  finished: 'Download abgeschlossen',
+  paused: twin('Pausiert vom Nutzer', 'Paused by the user'),
+  cancelled: QUEUE_TEXTS.userCancelled,
+  failed: twin('Download fehlgeschlagen', 'Download failed'),
+  missing: twin('Downloadparameter fehlen', 'Download parameters are missing'),
+  started: twin('Download gestartet', 'Download started'),
+  resumed: twin('Download fortgesetzt', 'Download resumed'),
+  waitingForSlot: twin('Wartet auf freien Slot', 'Waiting for a free slot'),
+  resumeQueued: twin('Nach abgebrochenem Beenden zum Fortsetzen eingeplant', 'Scheduled to resume after quitting was canceled'),
+  retried: twin('Erneut eingeplant', 'Scheduled again'),
+  groupRetried: twin('Über Gruppenaktion erneut eingeplant', 'Scheduled again by a group action'),
+  cancelFailed: twin('Abbrechen fehlgeschlagen', 'Canceling failed'),
+  restartQueued: twin('Zum Neustart von vorne eingeplant', 'Queued to start again from the beginning'),
+} as const;
+
+export function withHistory(history: readonly string[], line: string, unlessLast = true): string[] {
+  if (unlessLast && history[history.length - 1] === line) return [...history];
+  return [...history, line];
+}
+
+export function whole(value: unknown, fallback: number): number {
+  const n = typeof value === 'number' ? Math.floor(value) : Number.NaN;
+  return Number.isFinite(n) && n > 0 ? n : fallback;
+}
+
+/** Launch options for starting a job by hand (resume a paused one, otherwise a new attempt). */
+export function launchOptionsFor(job: QueueJob): LaunchOptions {
+  const resume = job.status === 'Pausiert' && !job.restartFromBeginning;
+  return {
+    retry: job.restartFromBeginning || job.status === 'Fehler' || job.status === 'Abgebrochen',
+    attempt: whole(job.attempt, 1),
+    resume,
+    preserveProgress: resume,
+  };
+}
+
+/** Every "Abgebrochen" job; a "Fehler" job without a source error or whose error may be retried. */
+export function mayRetryByHand(job: QueueJob): boolean {
+  if (job.status === 'Abgebrochen') return true;
+  if (job.status !== 'Fehler') return false;
+  return !job.sourceError || sourceErrorIsRetryable(job.sourceError);
+}
+
+/** A restored job that can only start again from the beginning. */
+export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boolean {
+  return job.status === 'Pausiert' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;
+}
+
+/** The job states a group action removes. */
+export type RemovableStatus = 'Fehler' | 'Abgebrochen' | 'Fertig';
+
+export const REMOVAL_WORDS: Record<RemovableStatus, { one: [string, string]; many: [string, string]; none: [string, string] }> = {
+  Fehler: {
+    one: ['1 fehlgeschlagener Job entfernt: ', '1 failed job removed: '],
+    many: [' fehlgeschlagene Jobs entfernt: ', ' failed jobs removed: '],
+    none: ['Keine fehlgeschlagenen Jobs zum Entfernen: ', 'No failed jobs to remove: '],
+  },
+  Abgebrochen: {
+    one: ['1 abgebrochener Job entfernt: ', '1 canceled job removed: '],
+    many: [' abgebrochene Jobs entfernt: ', ' canceled jobs removed: '],
+    none: ['Keine abgebrochenen Jobs zum Entfernen: ', 'No canceled jobs to remove: '],
+  },
+  Fertig: {
+    one: ['1 abgeschlossener Job entfernt: ', '1 completed job removed: '],
+    many: [' abgeschlossene Jobs entfernt: ', ' completed jobs removed: '],
+    none: ['Keine abgeschlossenen Jobs zum Entfernen: ', 'No completed jobs to remove: '],
+  },
+};
+
+/** The group of single links has an English name; every other group is the user's playlist. */
+export function groupEnglish(group: string): string {
+  return group === 'Direktdownloads' ? 'Direct downloads' : group;
+}
