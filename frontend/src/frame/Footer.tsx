@@ -1,6 +1,6 @@
-import { pickedLanguage } from '../i18n';
+import { pickedLanguage, translateDynamic } from '../i18n';
 import { shownStatus } from './components';
-import { useFrame } from './FrameContext';
+import { useFrameController, useFrameState, useReadiness } from './FrameContext';
 import { INITIAL_STATUS_TEXT } from './uiState';
 import { useStatusText } from './statusLine';
 import { useQueueSelector } from '../queue/queueStore';
@@ -15,15 +15,18 @@ function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
 // with an ellipsis and shows whole on hover.
 
 export function Footer({ libraryEntries, missingFiles }: { libraryEntries: number; missingFiles: number }) {
-  const { readiness, translateDynamic, statusLine } = useFrame();
+  const { statusLine } = useFrameController();
+  const readiness = useReadiness();
+  const language = useFrameState((s) => s.ui.language);
+  const translate = (text: string) => translateDynamic(text, language);
   const statusText = useStatusText(statusLine);
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
-  const status = translateDynamic(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
+  const status = translate(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));
   return (
     <footer className="app-footer">
       <span className="footer-counts" {...pickedLanguage} data-testid="footer-counts">
-        {translateDynamic(counts)}
+        {translate(counts)}
       </span>
       <span className="footer-status" {...pickedLanguage} role="status" aria-live="polite" data-testid="status-text" title={status.trim() || undefined}>
         {status}

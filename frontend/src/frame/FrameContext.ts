@@ -1,92 +1,117 @@
-// What the frame offers the views of every page.
-import { createContext, useContext } from 'react';
-import type { ComponentMap, FolderState, Readiness } from './components';
-import type { Platform } from './platform';
-import type { Preset } from './presets';
-import type { LanguageCode, PageId, UiState } from './uiState';
-import type { UpdateController, UpdateViewState } from '../update/updateController';
-import type { SupportController } from '../support/supportController';
-import type { TourBlockers } from '../tour/tourState';
-import type { FolderPurpose } from './checks';
-import type { LibraryItem } from '../library/libraryItems';
-import type { LibrarySnapshot, LibraryStore } from '../library/libraryStore';
-import type { StatusLine } from './statusLine';
+// What the frame offers the views of every page: its controller through the
+// context, and hooks that subscribe to the parts a view uses.
+import { createContext, useContext, useMemo, useSyncExternalStore } from 'react';
+import type { LibrarySnapshot } from '../library/libraryStore';
+import { tourBlockReason, tourMayStart } from '../tour/tourState';
+import type { UpdateViewState } from '../update/updateController';
+import { readiness, type Readiness } from './components';
+import type { FrameController, FrameState } from './frameController';
 
-export type UiPatch = Partial<UiState> | ((ui: UiState) => Partial<UiState>);
+export type { UiPatch } from './frameController';
 
-export interface FrameApi {
-  ui: UiState;
-  platform: Platform;
-  versionLabel: string;
-  presets: Preset[];
-  /** The library list with its loads, selection and rename state. */
-  library: LibraryStore;
+/** The controller's stores and actions a view may use. */
+export type FrameActions = Pick<
+  FrameController,
+  | 'statusLine'
+  | 'library'
+  | 'updates'
+  | 'support'
+  | 'readUi'
+  | 'updateUi'
+  | 'setStatusText'
+  | 'updatePresets'
+  | 'navigate'
+  | 'chooseLanguage'
+  | 'translate'
+  | 'translateDynamic'
+  | 'runComponentCheck'
+  | 'checkLibraryFolder'
+  | 'checkFolder'
+  | 'chooseFolder'
+  | 'chooseTargetFolder'
+  | 'chooseLibraryFolder'
+  | 'refreshLibraryListing'
+  | 'refreshLibrary'
+  | 'resetPageState'
+  | 'setTourBlocker'
+  | 'startQuickTour'
+>;
+
+/** The whole frame as one view sees it: the state, the library's and the update's, and the actions. */
+export interface FrameApi extends FrameState, FrameActions {
   librarySnapshot: LibrarySnapshot;
-  components: ComponentMap;
-  componentsChecking: boolean;
-  libraryFolderState: FolderState;
-  readiness: Readiness;
-  /** The update state with the dialog's open flag and the offer put off with "Später". */
   update: UpdateViewState;
-  /** Checks (`runUpdateCheck(true)` for a visible one), the dialog, "Später". */
-  updates: UpdateController;
-  /** The support form; its state lives as long as the page. */
-  support: SupportController;
-
-  /** The newest UI state, for work that runs after a render (an await, a timer, an event). */
-  readUi(): UiState;
-  /** Patches the UI state; a `statusText` in the patch goes to the status line. */
-  updateUi(patch: UiPatch): void;
-  setStatusText(text: string): void;
-  /** The footer's status line (only the footer re-renders when it changes). */
-  statusLine: StatusLine;
-  /**
-   * Lists a folder's library again (after a download); gives the new
-   * listing, or an empty list where the back end has no listing.
-   */
-  refreshLibraryListing(folder: string, options?: { showErrors?: boolean }): Promise<readonly LibraryItem[]>;
-  /**
-   * The refresh the user asks for: missing video thumbnails are made first,
-   * entries whose probe failed are probed again, and the status line says
-   * "Bibliothek aktualisiert." with the repair's outcome.
-   */
-  refreshLibrary(folder: string): Promise<unknown>;
-  /**
-   * The application reset's part of the frame: the UI state back to its
-   * defaults (the tour's status kept, the settings page shown), the built-in
-   * presets, no library entries and no library folder.
-   */
-  resetPageState(statusText: string): void;
-  /** Replaces the preset list (the download setup normalises it first). */
-  updatePresets(update: (list: Preset[]) => Preset[]): void;
-  navigate(page: PageId, fields?: Partial<UiState>): void;
-  /** The component check on request (settings page). */
-  runComponentCheck(): Promise<void>;
-  /** Checks the library folder; a non-silent check may set the status text. */
-  checkLibraryFolder(silent: boolean): Promise<FolderState>;
-  /** Checks any folder without touching state or status text. */
-  checkFolder(folder: string): Promise<FolderState>;
-  /** Folder picker; answers the path (empty when cancelled) or fails with the translated message. */
-  chooseFolder(start: string, purpose?: FolderPurpose): Promise<string>;
-  chooseTargetFolder(): Promise<void>;
-  /** Answers true when a folder was taken; from the tour failures are raised. */
-  chooseLibraryFolder(fromTour?: boolean): Promise<boolean>;
-  chooseLanguage(code: LanguageCode | string): void;
-  translate(text: string): string;
-  translateDynamic(text: string): string;
-
-  /** Dialogs and runs that hide the quick tour report themselves here. */
-  setTourBlocker(name: keyof TourBlockers, active: boolean): void;
+  readiness: Readiness;
   tourMayStart: boolean;
   /** Why the tour cannot start now (German, translated on the page); "" when it can. */
   tourBlockReason: string;
-  startQuickTour(): void;
 }
 
-export const FrameContext = createContext<FrameApi | null>(null);
+export const FrameContext = createContext<FrameController | null>(null);
 
+export function useFrameController(): FrameController {
+  const controller = useContext(FrameContext);
+  if (!controller) throw new Error('useFrame outside the frame');
+  return controller;
+}
+
+/**
+ * One part of the frame's state; the view re-renders only when that part
+ * changes. The selector must answer a part of the state (or a plain
+ * value), not a new object.
+ */
+export function useFrameState<T>(select: (state: FrameState) => T): T {
+  const controller = useFrameController();
+  return useSyncExternalStore(controller.subscribe, () => select(controller.snapshot()));
+}
+
+/** Whether the program is ready to download, from the component and library-folder checks. */
+export function useReadiness(): Readiness {
+  const components = useFrameState((s) => s.components);
+  const checking = useFrameState((s) => s.componentsChecking);
+  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const folderState = useFrameState((s) => s.libraryFolderState);
+  return useMemo(() => readiness(components, checking, libraryFolder, folderState), [components, checking, libraryFolder, folderState]);
+}
+
+/** The whole frame; the view re-renders on every change of the frame, the library or the update state. */
 export function useFrame(): FrameApi {
-  const api = useContext(FrameContext);
-  if (!api) throw new Error('useFrame outside the frame');
-  return api;
+  const c = useFrameController();
+  const state = useSyncExternalStore(c.subscribe, c.snapshot);
+  const librarySnapshot = useSyncExternalStore(c.library.subscribe, c.library.snapshot);
+  const update = useSyncExternalStore(c.updates.subscribe, c.updates.snapshot);
+  return useMemo(
+    () => ({
+      ...state,
+      librarySnapshot,
+      update,
+      readiness: readiness(state.components, state.componentsChecking, state.ui.libraryFolder, state.libraryFolderState),
+      tourMayStart: tourMayStart(state.tourBlockers),
+      tourBlockReason: tourBlockReason(state.tourBlockers),
+      statusLine: c.statusLine,
+      library: c.library,
+      updates: c.updates,
+      support: c.support,
+      readUi: c.readUi,
+      updateUi: c.updateUi,
+      setStatusText: c.setStatusText,
+      updatePresets: c.updatePresets,
+      navigate: c.navigate,
+      chooseLanguage: c.chooseLanguage,
+      translate: c.translate,
+      translateDynamic: c.translateDynamic,
+      runComponentCheck: c.runComponentCheck,
+      checkLibraryFolder: c.checkLibraryFolder,
+      checkFolder: c.checkFolder,
+      chooseFolder: c.chooseFolder,
+      chooseTargetFolder: c.chooseTargetFolder,
+      chooseLibraryFolder: c.chooseLibraryFolder,
+      refreshLibraryListing: c.refreshLibraryListing,
+      refreshLibrary: c.refreshLibrary,
+      resetPageState: c.resetPageState,
+      setTourBlocker: c.setTourBlocker,
+      startQuickTour: c.startQuickTour,
+    }),
+    [c, state, librarySnapshot, update],
+  );
 }

@@ -1,6 +1,6 @@
 import { Icon } from '../ui/Icon';
 import { UpdateLine } from '../update/UpdateLine';
-import { useFrame } from './FrameContext';
+import { useFrameController, useFrameState } from './FrameContext';
 import { PAGES, type PageId } from './uiState';
 
 const NAV_ICONS: Record<PageId, string> = {
@@ -24,8 +24,9 @@ export interface LibrarySourceEntry {
  * page's list of sources with counts, shown while that page is open.
  */
 export function Sidebar({ librarySources = [] }: { librarySources?: readonly LibrarySourceEntry[] }) {
-  const frame = useFrame();
-  const { ui } = frame;
+  const frame = useFrameController();
+  const page = useFrameState((s) => s.ui.page);
+  const librarySourceFilter = useFrameState((s) => s.ui.librarySourceFilter);
 
   return (
     <aside className="sidebar">
@@ -35,7 +36,7 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
       </div>
       <nav className="sidebar-nav" aria-label="Navigation">
         {PAGES.map((p) => {
-          const active = ui.page === p.id;
+          const active = page === p.id;
           return (
             <div key={p.id} className="nav-group">
               <button
@@ -54,7 +55,7 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
                     <li key={s.id}>
                       <button
                         type="button"
-                        className={`nav-sub-item${ui.librarySourceFilter === s.id ? ' active' : ''}`}
+                        className={`nav-sub-item${librarySourceFilter === s.id ? ' active' : ''}`}
                         onClick={() => frame.updateUi({ librarySourceFilter: s.id })}
                       >
                         <span>{s.label}</span>
