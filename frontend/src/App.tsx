@@ -45,14 +45,9 @@ export function App({ initial, initialPlatform }: { initial: InitialPageState; i
 /** The frame's work that follows its life and its state; it draws nothing. */
 function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseController }) {
   const { library, updates } = frame;
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
-  const versionLabel = useFrameState((s) => s.versionLabel);
-  const presets = useFrameState((s) => s.presets);
-  const platform = useFrameState((s) => s.platform);
-  const targetFolder = useFrameState((s) => s.ui.targetFolder);
-  const language = useFrameState((s) => s.ui.language);
-  const playlistOrderNumbering = useFrameState((s) => s.ui.playlistOrderNumbering);
-  const quickTourStatus = useFrameState((s) => s.ui.quickTourStatus);
+  // Draws nothing, so it may follow the whole state; its effects name the parts they follow.
+  const { ui, presets, platform, versionLabel } = useSyncExternalStore(frame.subscribe, frame.snapshot);
+  const { libraryFolder } = ui;
   const libraryItems = useSyncExternalStore(library.subscribe, () => library.snapshot().items);
 
   useEffect(() => closer.start(), [closer]);
@@ -140,7 +135,7 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
   // Saving: whenever a stored part changes.
   useEffect(() => {
     saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, libraryItems, platform));
-  }, [frame, presets, libraryItems, targetFolder, libraryFolder, language, playlistOrderNumbering, quickTourStatus]);
+  }, [frame, presets, libraryItems, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
 
   return null;
 }

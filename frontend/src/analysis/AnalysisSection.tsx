@@ -319,11 +319,11 @@ function TitlePicker({ media, language }: { media: AnalyzedMedia; language: Lang
         <VirtualRows
           className="title-picker-list virtual"
           role="list"
-          items={entries}
+          count={entries.length}
           rowHeight={PICKER_ROW_HEIGHT}
-          render={(entry, position) => (
+          render={(position) => (
             <div key={position} role="listitem" className="title-picker-row">
-              {pickerEntry(entry, position)}
+              {pickerEntry(entries[position], position)}
             </div>
           )}
         />

@@ -22,11 +22,7 @@ export type FrameActions = Pick<
   | 'updatePresets'
   | 'navigate'
   | 'chooseLanguage'
-  | 'translate'
-  | 'translateDynamic'
   | 'runComponentCheck'
-  | 'checkLibraryFolder'
-  | 'checkFolder'
   | 'chooseFolder'
   | 'chooseTargetFolder'
   | 'chooseLibraryFolder'
@@ -82,35 +78,14 @@ export function useFrame(): FrameApi {
   const update = useSyncExternalStore(c.updates.subscribe, c.updates.snapshot);
   return useMemo(
     () => ({
+      // The controller's stores and actions are its own fields.
+      ...c,
       ...state,
       librarySnapshot,
       update,
       readiness: readiness(state.components, state.componentsChecking, state.ui.libraryFolder, state.libraryFolderState),
       tourMayStart: tourMayStart(state.tourBlockers),
       tourBlockReason: tourBlockReason(state.tourBlockers),
-      statusLine: c.statusLine,
-      library: c.library,
-      updates: c.updates,
-      support: c.support,
-      readUi: c.readUi,
-      updateUi: c.updateUi,
-      setStatusText: c.setStatusText,
-      updatePresets: c.updatePresets,
-      navigate: c.navigate,
-      chooseLanguage: c.chooseLanguage,
-      translate: c.translate,
-      translateDynamic: c.translateDynamic,
-      runComponentCheck: c.runComponentCheck,
-      checkLibraryFolder: c.checkLibraryFolder,
-      checkFolder: c.checkFolder,
-      chooseFolder: c.chooseFolder,
-      chooseTargetFolder: c.chooseTargetFolder,
-      chooseLibraryFolder: c.chooseLibraryFolder,
-      refreshLibraryListing: c.refreshLibraryListing,
-      refreshLibrary: c.refreshLibrary,
-      resetPageState: c.resetPageState,
-      setTourBlocker: c.setTourBlocker,
-      startQuickTour: c.startQuickTour,
     }),
     [c, state, librarySnapshot, update],
   );

@@ -15,7 +15,7 @@ import { SupportController } from '../support/supportController';
 import { keepTourOpen, tourMayStart, type TourBlockers } from '../tour/tourState';
 import { returnFocus } from '../ui/focus';
 import { UpdateController } from '../update/updateController';
-import { checkFolder, errorMessage, FolderPickerError, pickFolder, resolvedFolderRoot, runComponentCheck, type FolderPurpose } from './checks';
+import { checkFolder, errorMessage, FolderPickerError, pickFolder, resolvedFolderRoot, runComponentCheck, type ComponentCheckSink, type FolderPurpose } from './checks';
 import { uncheckedComponents, type ComponentMap, type FolderState } from './components';
 import type { Platform } from './platform';
 import { builtInPresets, followsLibraryFolder, presetsWithLibraryFolder, type Preset } from './presets';
@@ -119,16 +119,10 @@ export class FrameController {
 
   readonly chooseLanguage = (code: LanguageCode | string): void => this.updateUi(languageChoice(code));
 
-  readonly translate = (text: string): string => translateText(text, this.state.ui.language);
-
-  readonly translateDynamic = (text: string): string => translateDyn(text, this.state.ui.language);
-
   /** Start-up: component check after 100 ms, version, platform, window metrics; answers the stop. */
   start(viewport?: ViewportSource): () => void {
     return startFrame({
-      setComponents: (components) => this.set({ components }),
-      setChecking: (componentsChecking) => this.set({ componentsChecking }),
-      setStatusText: this.setStatusText,
+      ...this.checkSink,
       setVersionLabel: (versionLabel) => this.set({ versionLabel }),
       setPlatform: (update) => this.set({ platform: update(this.state.platform) }),
       viewport,
@@ -136,12 +130,13 @@ export class FrameController {
   }
 
   /** The component check on request (settings page). */
-  readonly runComponentCheck = (): Promise<void> =>
-    runComponentCheck('request', {
-      setComponents: (components) => this.set({ components }),
-      setChecking: (componentsChecking) => this.set({ componentsChecking }),
-      setStatusText: this.setStatusText,
-    });
+  readonly runComponentCheck = (): Promise<void> => runComponentCheck('request', this.checkSink);
+
+  private readonly checkSink: ComponentCheckSink = {
+    setComponents: (components) => this.set({ components }),
+    setChecking: (componentsChecking) => this.set({ componentsChecking }),
+    setStatusText: (text) => this.setStatusText(text),
+  };
 
   /**
    * Checks a folder as the library folder. An answer for a folder that is
@@ -156,12 +151,6 @@ export class FrameController {
     }
     return result;
   };
-
-  /** Checks the library folder; a non-silent check may set the status text. */
-  readonly checkLibraryFolder = (silent: boolean): Promise<FolderState> => this.checkLibraryFolderFor(this.state.ui.libraryFolder, silent);
-
-  /** Checks any folder without touching state or status text. */
-  readonly checkFolder = async (folder: string): Promise<FolderState> => (await checkFolder(folder, true)).result;
 
   /** Folder picker; answers the path (empty when cancelled) or fails with the translated message. */
   readonly chooseFolder = async (start: string, purpose: FolderPurpose = 'target'): Promise<string> => {

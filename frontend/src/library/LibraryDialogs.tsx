@@ -2,10 +2,11 @@
 // back end for a preview 160 ms after the last change and only an answer to
 // the newest request counts, so a late answer to an older text can never
 // enable the submit button.
+import { errorMessage } from '../frame/checks';
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { noI18n } from '../i18n';
-import { normalizeFolder, type LibraryItem } from './libraryItems';
+import { baseNameOf, normalizeFolder, withoutExtension, type LibraryItem } from './libraryItems';
 import { cleanValue } from '../frame/format';
 import { previewRename, renameFailedText, type RenamePreview } from './libraryRename';
 
@@ -14,20 +15,13 @@ export const PREVIEW_DELAY_MS = 160;
 /** Stands for an empty answer: nothing to submit, nothing to say. */
 const NO_PREVIEW: RenamePreview = { valid: false, changed: false, sanitized: false };
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message.trim();
-  return typeof error === 'string' ? error.trim() : '';
-}
-
 /**
  * The name shown as the current one when the preview gives none (a refused
  * name): a file's whole name with its extension, as the field's hint says
  * the extension stays; a container's cleaned name.
  */
 function currentFileName(item: LibraryItem): string {
-  if (item.isPlaylistContainer) return cleanValue(item.localName);
-  const path = item.path.replace(/\\/g, '/');
-  return path.slice(path.lastIndexOf('/') + 1) || cleanValue(item.localName);
+  return (!item.isPlaylistContainer && baseNameOf(item.path)) || cleanValue(item.localName);
 }
 
 export function renameRequestKey(item: LibraryItem, libraryFolder: string, name: string): string {
@@ -36,10 +30,7 @@ export function renameRequestKey(item: LibraryItem, libraryFolder: string, name:
 
 /** The name the dialog starts with: the item's name, else the file name without extension. */
 export function initialRenameName(item: LibraryItem): string {
-  if (item.localName) return item.localName;
-  const base = item.path.slice(item.path.lastIndexOf('/') + 1);
-  const dot = base.lastIndexOf('.');
-  return dot > 0 ? base.slice(0, dot) : base;
+  return item.localName || withoutExtension(baseNameOf(item.path));
 }
 
 export function RenameDialog({
@@ -81,7 +72,7 @@ export function RenameDialog({
         },
         (err: unknown) => {
           if (seq !== requestSeq.current) return;
-          setPreviewError(errorText(err) || renameFailedText(item));
+          setPreviewError(errorMessage(err).trim() || renameFailedText(item));
           setLoading(false);
         },
       );

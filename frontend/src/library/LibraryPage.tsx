@@ -10,7 +10,7 @@ import type { LibraryItem } from './libraryItems';
 import { listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
 import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
-import { VirtualRows } from './VirtualRows';
+import { VirtualRows } from '../ui/VirtualRows';
 import './library.css';
 
 const ROW_HEIGHT = 60;
@@ -202,6 +202,7 @@ export function LibraryPage() {
                 <span role="columnheader">Status</span>
               </div>
               <VirtualRows
+                scrollBox
                 count={rows.length}
                 rowHeight={ROW_HEIGHT}
                 testId="library-list"
@@ -241,6 +242,7 @@ export function LibraryPage() {
   function renderGrid() {
     return (
       <VirtualRows
+        scrollBox
         count={tileRows}
         rowHeight={TILE_ROW_HEIGHT}
         testId="library-grid"

@@ -5,7 +5,7 @@
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call, hasMethod } from '../bridge/runtime';
 import { useFrame } from '../frame/FrameContext';
-import { pickedLanguage } from '../i18n';
+import { pickedLanguage, translate } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { openItem, showItemInFolder } from './libraryActions';
@@ -113,8 +113,8 @@ export function StartLibraryCard() {
       </dl>
       {readiness.missingTools + readiness.invalidTools > 0 && !componentsChecking && (
         <div className="start-library-warning" role="note">
-          <strong>{frame.translate(readiness.headline)}</strong>
-          <p className="card-text">{frame.translate(readiness.sentence)}</p>
+          <strong>{translate(readiness.headline, frame.ui.language)}</strong>
+          <p className="card-text">{translate(readiness.sentence, frame.ui.language)}</p>
         </div>
       )}
     </section>

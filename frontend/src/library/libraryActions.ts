@@ -1,16 +1,13 @@
 // The library page's actions on files and playlist folders. A method the
 // back end lacks gives the action's failure text, never a success. Each
 // answers the status line text (German; the frame translates it).
+import { errorMessage } from '../frame/checks';
 import type { MethodArgs, MethodName } from '../bridge/methods';
 import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod } from '../bridge/runtime';
-import { playlistItemPaths, type LibraryItem } from './libraryItems';
+import { parentOf, playlistItemPaths, type LibraryItem } from './libraryItems';
 import { cleanValue } from '../frame/format';
 
-function message(error: unknown): string {
-  if (error instanceof Error) return error.message.trim();
-  return typeof error === 'string' ? error.trim() : '';
-}
 
 async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallback: string): Promise<{ ok: true } | { ok: false; text: string }> {
   if (!hasMethod(method)) return { ok: false, text: fallback };
@@ -18,16 +15,11 @@ async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallbac
     await call(method, ...args);
     return { ok: true };
   } catch (error) {
-    return { ok: false, text: message(error) || fallback };
+    return { ok: false, text: errorMessage(error).trim() || fallback };
   }
 }
 
 const nameOf = (item: LibraryItem) => cleanValue(item.localName);
-
-function parentFolder(path: string): string {
-  const cut = path.lastIndexOf('/');
-  return cut > 0 ? path.slice(0, cut) : path;
-}
 
 export const ACTION_TEXTS = {
   openFileFailed: 'Datei konnte nicht geöffnet werden.',
@@ -55,7 +47,7 @@ export async function showItemInFolder(item: LibraryItem): Promise<string> {
   if (reveal === 'shown') {
     return item.isPlaylistContainer ? `Playlist-Ordner im Explorer markiert: ${nameOf(item)}` : `Im Explorer angezeigt: ${nameOf(item)}`;
   }
-  const r = await run('OpenPath', [parentFolder(item.path)], ACTION_TEXTS.folderFailed);
+  const r = await run('OpenPath', [parentOf(item.path)], ACTION_TEXTS.folderFailed);
   if (r.ok) return reveal === 'failed' ? `Übergeordneter Ordner geöffnet: ${nameOf(item)}` : `Ordner geöffnet: ${nameOf(item)}`;
   return r.text;
 }

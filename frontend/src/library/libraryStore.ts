@@ -2,6 +2,7 @@
 // newest load for the current folder applies its answer), the files a
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
+import { errorMessage } from '../frame/checks';
 import type { LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
@@ -72,10 +73,6 @@ const REPAIRING = twin(
   'Updating library; adding missing thumbnails…',
 );
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : '';
-}
 
 /** The status line after a load with its repair summary. */
 export function repairStatusLine(statusText: string, repair: RepairSummary | null, repairRejected: boolean): string {
@@ -227,7 +224,7 @@ export class LibraryStore {
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;
     } catch (error) {
-      if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorText(error) || LOAD_FAILED);
+      if (epoch === this.epoch && options.showError !== false) this.hooks.setStatusText(errorMessage(error) || LOAD_FAILED);
       return [];
     } finally {
       if (epoch === this.epoch) this.set({ busy: false });
@@ -314,7 +311,7 @@ export class LibraryStore {
       }
       this.set({ renameTarget: null });
     } catch (error) {
-      this.set({ renameError: errorText(error) || renameFailedText(item) });
+      this.set({ renameError: errorMessage(error) || renameFailedText(item) });
     } finally {
       try {
         await this.endRename(folder);

@@ -114,9 +114,9 @@ function GroupCard({
       {!collapsed && (
         <VirtualRows
           className="job-list"
-          items={jobs}
+          count={jobs.length}
           rowHeight={JOB_ROW_HEIGHT}
-          render={(job) => <JobRow key={job.id} job={job} selected={String(job.id) === selectedId} actions={actions} />}
+          render={(i) => <JobRow key={jobs[i].id} job={jobs[i]} selected={String(jobs[i].id) === selectedId} actions={actions} />}
         />
       )}
     </section>

@@ -6,6 +6,7 @@ import { createContext, useContext, useEffect, useRef, useSyncExternalStore, typ
 import { useAnalysis } from '../analysis/analysisContext';
 import { on } from '../bridge/runtime';
 import { useDownloadSetup } from '../download/setupContext';
+import { checkFolder } from '../frame/checks';
 import { useFrame } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
@@ -43,7 +44,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       updateUi: (patch) => frameRef.current.updateUi(patch),
       setStatus: (text) => frameRef.current.setStatusText(text),
       navigate: (page) => frameRef.current.navigate(page),
-      checkFolder: (folder) => frameRef.current.checkFolder(folder),
+      checkFolder: async (folder) => (await checkFolder(folder, true)).result,
       showLocationUnavailable: (folder, detail) => setupRef.current.showLocationUnavailable(folder, detail),
     });
   }

@@ -4,6 +4,7 @@
 import type { ChannelInventoryAnswer, ChannelVariant, DownloadRequest } from '../bridge/records';
 import { twins } from '../i18n';
 import { PLATFORM_HOSTS } from '../analysis/links';
+import { normalizeFolder } from '../library/libraryItems';
 
 export const CHANNEL_TEXTS = {
   scanning: twins('Dateien im Zielordner werden geprüft …', 'Checking files in the destination folder…'),
@@ -44,12 +45,6 @@ export function channelVideoIdOf(link: unknown): string {
   return VIDEO_ID.test(id) ? id : '';
 }
 
-/** A folder as compared: forward slashes, no trailing slash, lower case for drive letters and network paths. */
-export function folderKey(folder: string): string {
-  const key = folder.replace(/\\/g, '/').replace(/\/+$/u, '');
-  return /^[A-Za-z]:/u.test(key) || key.startsWith('//') ? key.toLowerCase() : key;
-}
-
 export function variantKey(v: ChannelVariant): string {
   return JSON.stringify([v.id, v.mode, v.format.toLowerCase(), v.quality.toLowerCase()]);
 }
@@ -88,10 +83,10 @@ export function filterMissingChannelEntries<E extends ChannelEntry>(
   }
   const known = new Set(inv.variants.map((v) => variantKey({ id: v.id ?? '', mode: v.mode ?? '', format: v.format ?? '', quality: v.quality ?? '' })));
   let lastTrack = inv.lastTrack;
-  const folder = folderKey(template.targetDir ?? '');
+  const folder = normalizeFolder(template.targetDir ?? '');
   for (const job of jobs) {
     const request = job.request;
-    if (!request || !ACTIVE.has(job.status) || folderKey(request.targetDir ?? '') !== folder) continue;
+    if (!request || !ACTIVE.has(job.status) || normalizeFolder(request.targetDir ?? '') !== folder) continue;
     known.add(variantKey(requestVariant(request)));
     if (request.playlistOrderNumbering && typeof request.playlistIndex === 'number') lastTrack = Math.max(lastTrack, request.playlistIndex);
   }

@@ -78,7 +78,7 @@ const RANK: Readonly<Record<Phase, number>> = {
 };
 const TERMINAL: ReadonlySet<Phase> = new Set(['paused', 'failed', 'canceled', 'finished']);
 
-const PHASE_OF_STATUS: Readonly<Record<string, Phase>> = {
+const PHASE_OF_STATUS: Readonly<Record<JobStatus, Phase>> = {
   Wartet: 'waiting',
   Lädt: 'preparing',
   Verarbeitet: 'postprocessing',
@@ -88,10 +88,8 @@ const PHASE_OF_STATUS: Readonly<Record<string, Phase>> = {
   Fertig: 'finished',
 };
 
-const JOB_STATUSES: ReadonlySet<string> = new Set<JobStatus>(['Wartet', 'Lädt', 'Verarbeitet', 'Pausiert', 'Fehler', 'Abgebrochen', 'Fertig']);
-
 export function isJobStatus(word: string): word is JobStatus {
-  return JOB_STATUSES.has(word);
+  return Object.hasOwn(PHASE_OF_STATUS, word);
 }
 
 const STATUS_OF_PHASE: Readonly<Partial<Record<Phase, JobStatus>>> = {
@@ -118,7 +116,7 @@ export function readPhase(phase: unknown, status: unknown, progressKnown: boolea
   if ((PHASES as readonly string[]).includes(word)) return word as Phase;
   const st = typeof status === 'string' ? status.trim() : '';
   if (st === 'Lädt' && progressKnown) return 'downloading';
-  return PHASE_OF_STATUS[st] ?? 'waiting';
+  return isJobStatus(st) ? PHASE_OF_STATUS[st] : 'waiting';
 }
 
 export function jobPhase(job: Pick<QueueJob, 'progressPhase' | 'status' | 'progressKnown'>): Phase {

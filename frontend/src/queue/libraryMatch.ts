@@ -1,23 +1,13 @@
 // Which entry of the page's library listing a finished job produced, for
 // "Im Ordner" and "Zur Bibliothek".
 import { cleanValue } from '../frame/format';
-import type { LibraryItem } from '../library/libraryItems';
+import { cleanPath, parentOf, type LibraryItem } from '../library/libraryItems';
 import type { QueueJob } from './jobs';
 
 const MEDIA_EXTENSION = /\.(?:mp4|mkv|webm|avi|mov|m4v|mp3|m4a|opus|wav|flac|aac|ogg)$/iu;
 
 function nameKey(value: unknown): string {
   return cleanValue(typeof value === 'string' ? value.replace(MEDIA_EXTENSION, '') : '').toLowerCase();
-}
-
-function folderKey(path: string): string {
-  return path.replace(/\\/g, '/').replace(/\/+$/u, '');
-}
-
-function parentFolder(path: string): string {
-  const slashed = folderKey(path);
-  const at = slashed.lastIndexOf('/');
-  return at > 0 ? slashed.slice(0, at) : at === 0 ? '/' : '';
 }
 
 function str(value: unknown): string {
@@ -35,8 +25,8 @@ export function libraryItemOfJob(job: QueueJob, items: readonly LibraryItem[]): 
     if (name === '' || !(name === title || name.includes(title) || title.includes(name))) return false;
     if (folder !== '') {
       const path = str(item.path);
-      const itemFolder = item.isPlaylistContainer === true ? folderKey(path) : parentFolder(path);
-      if (itemFolder !== folderKey(folder)) return false;
+      const itemFolder = item.isPlaylistContainer === true ? cleanPath(path) : parentOf(path);
+      if (itemFolder !== cleanPath(folder)) return false;
     }
     const itemPlaylist = cleanValue(item.playlist);
     return playlist === '' || itemPlaylist === '' || playlist === itemPlaylist;

@@ -32,7 +32,7 @@ import {
 } from './jobs';
 import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob } from './libraryMatch';
-import { cancelGroup, removeFromGroup, restartGroup, retryGroup, type GroupQueue } from './queueGroups';
+import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
 import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
 /** What the queue needs of the page. */
@@ -235,7 +235,8 @@ export class QueueStore {
     for (const listener of [...this.listeners]) listener();
   }
 
-  private status(text: string): void {
+  /** Shows a text in the status line. */
+  status(text: string): void {
     this.host.setStatus(text);
   }
 
@@ -716,58 +717,55 @@ export class QueueStore {
     this.status(QUEUE_TEXTS.removed);
   }
 
-  // ---- Actions on a group: in queueGroups.ts, on the store's own tables --
+  // ---- Actions on a group: in queueGroups.ts, through these steps ---------
 
-  private readonly groups: GroupQueue = {
-    snapshot: () => this.jobs,
-    update: (change) => this.update(change),
-    isInFlight: (id) => this.inFlight.has(id),
-    launchesAllowed: () => this.launchesAllowed(),
-    discard: (id) => this.discard(id),
-    forget: (ids, run) => {
-      for (const id of ids) {
-        this.clearRetryTimer(id);
-        if (run) this.lastToken.delete(id);
-      }
-    },
-    markCancelling: (ids) => {
-      for (const id of ids) {
-        this.clearRetryTimer(id);
-        this.stopIntent.set(id, 'cancel');
-      }
-      for (const job of this.jobs) if (ids.has(job.id) && !isRunning(job)) this.inFlight.delete(job.id);
-    },
-    stopRunning: (jobs) => {
-      const method = this.cancelMethod();
-      if (!method) return;
-      for (const job of jobs) {
-        if (job.adapter !== YT_DLP_ADAPTER) continue;
-        const token = this.tokenOf(job);
-        const stop = method === 'CancelDownloadRun' ? call('CancelDownloadRun', job.id, token) : call('CancelDownload', job.id);
-        stop.catch(() => false);
-      }
-    },
-    status: (text) => this.status(text),
-  };
+  /** Drops the jobs' retry timers, with `run` also their last run tokens. */
+  forget(ids: Iterable<number>, run: boolean): void {
+    for (const id of ids) {
+      this.clearRetryTimer(id);
+      if (run) this.lastToken.delete(id);
+    }
+  }
+
+  /** The jobs are being cancelled: no retry, a cancel intent, no launch in flight for those not running. */
+  markCancelling(ids: ReadonlySet<number>): void {
+    for (const id of ids) {
+      this.clearRetryTimer(id);
+      this.stopIntent.set(id, 'cancel');
+    }
+    for (const job of this.jobs) if (ids.has(job.id) && !isRunning(job)) this.inFlight.delete(job.id);
+  }
+
+  /** Asks the back end to stop the running jobs. */
+  stopRunning(jobs: readonly QueueJob[]): void {
+    const method = this.cancelMethod();
+    if (!method) return;
+    for (const job of jobs) {
+      if (job.adapter !== YT_DLP_ADAPTER) continue;
+      const token = this.tokenOf(job);
+      const stop = method === 'CancelDownloadRun' ? call('CancelDownloadRun', job.id, token) : call('CancelDownload', job.id);
+      stop.catch(() => false);
+    }
+  }
 
   /** "Fehler/Abbruch erneut versuchen". */
   retryGroup(group: string): void {
-    retryGroup(this.groups, group);
+    retryGroup(this, group);
   }
 
   /** "Fehlgeschlagene entfernen", "Abgebrochene entfernen", "Abgeschlossene entfernen"; answers the removed ids. */
   removeFromGroup(group: string, status: RemovableStatus): number[] {
-    return removeFromGroup(this.groups, group, status);
+    return removeFromGroup(this, group, status);
   }
 
   /** "Alles abbrechen" after its confirmation; false when a partial download could not be discarded. */
   cancelGroup(group: string): Promise<boolean> {
-    return cancelGroup(this.groups, group);
+    return cancelGroup(this, group);
   }
 
   /** "Pausierte neu starten". */
   restartGroup(group: string): void {
-    restartGroup(this.groups, group);
+    restartGroup(this, group);
   }
 
   // ---- Folder and library -------------------------------------------------

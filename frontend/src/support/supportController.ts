@@ -3,6 +3,7 @@
 // outcome. Outside React so the form survives a change of page and the
 // rules can be tested against a fake runtime.
 
+import { errorMessage } from '../frame/checks';
 import { call, hasMethod } from '../bridge/runtime';
 import { SUPPORT_MESSAGES } from './supportTexts';
 
@@ -109,10 +110,6 @@ export function formatScreenshotSize(bytes: number): string {
 
 type Listener = () => void;
 
-function errorMessage(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : '';
-}
 
 export class SupportController {
   private state: SupportFormState = INITIAL_SUPPORT_FORM;

@@ -1,14 +1,20 @@
-// A long list of rows of one fixed height that mounts only the rows near
-// the visible part of the page's scrolling area; a short list renders as it
-// is. The page keeps one scrollbar (its own), the list just reserves its
-// full height.
+// A long list of rows of one fixed height that mounts only the rows near the
+// visible part. By default the list lies in the page's scrolling area: the
+// page keeps one scrollbar (its own), the list reserves its full height, and
+// a short list renders as it is. With `scrollBox` the list is a scroll box of
+// its own (the library's ten thousand files), reporting its width so a grid
+// can pack several tiles per row.
 import { useLayoutEffect, useRef, useState, type ReactNode } from 'react';
 
-/** Lists up to this many rows render whole. */
+/** Lists up to this many rows render whole in the page's scrolling area. */
 export const VIRTUAL_THRESHOLD = 60;
+/** Rows mounted beyond each end of the visible part: more in the page, whose scrolling is not throttled. */
 const OVERSCAN = 8;
+const BOX_OVERSCAN = 4;
 /** Rows mounted before the first measurement (and where nothing can be measured). */
 const INITIAL_ROWS = 30;
+/** The height of a scroll box that cannot be measured. */
+const BOX_HEIGHT = 600;
 
 function scrollParent(el: HTMLElement): HTMLElement | null {
   for (let p = el.parentElement; p; p = p.parentElement) {
@@ -18,59 +24,103 @@ function scrollParent(el: HTMLElement): HTMLElement | null {
   return null;
 }
 
-export function VirtualRows<T>({
-  items,
+export function VirtualRows({
+  count,
   rowHeight,
   render,
-  className,
+  className = '',
   role,
+  testId,
+  scrollBox = false,
+  onScroll,
+  onWidth,
 }: {
-  items: readonly T[];
+  count: number;
   rowHeight: number;
-  render(item: T, index: number): ReactNode;
+  render(index: number): ReactNode;
   className?: string;
   role?: string;
+  testId?: string;
+  scrollBox?: boolean;
+  onScroll?(): void;
+  onWidth?(width: number): void;
 }) {
   const ref = useRef<HTMLDivElement>(null);
-  const virtual = items.length > VIRTUAL_THRESHOLD;
-  const [range, setRange] = useState({ start: 0, end: INITIAL_ROWS });
+  const virtual = scrollBox || count > VIRTUAL_THRESHOLD;
+  const overscan = scrollBox ? BOX_OVERSCAN : OVERSCAN;
+  const [range, setRange] = useState(() => ({ start: 0, end: scrollBox ? Math.ceil(BOX_HEIGHT / rowHeight) + overscan : INITIAL_ROWS }));
+  const callbacks = useRef({ onScroll, onWidth });
+  callbacks.current = { onScroll, onWidth };
 
   useLayoutEffect(() => {
-    if (!virtual) return;
     const el = ref.current;
-    if (!el) return;
-    const scroller = scrollParent(el);
+    if (!virtual || !el) return;
+    const scroller = scrollBox ? el : scrollParent(el);
+    let frame = 0;
     const measure = () => {
-      const view = scroller ? scroller.getBoundingClientRect() : { top: 0, height: window.innerHeight };
-      const top = el.getBoundingClientRect().top - view.top;
-      const height = view.height || INITIAL_ROWS * rowHeight;
-      const start = Math.max(0, Math.floor(-top / rowHeight) - OVERSCAN);
-      const end = Math.min(items.length, Math.max(start + 1, Math.ceil((height - top) / rowHeight) + OVERSCAN));
+      let top: number;
+      let height: number;
+      if (scrollBox) {
+        callbacks.current.onWidth?.(el.clientWidth);
+        top = el.scrollTop;
+        height = el.clientHeight || BOX_HEIGHT;
+      } else {
+        const view = scroller ? scroller.getBoundingClientRect() : { top: 0, height: window.innerHeight };
+        top = view.top - el.getBoundingClientRect().top;
+        height = view.height || INITIAL_ROWS * rowHeight;
+      }
+      const start = Math.max(0, Math.floor(top / rowHeight) - overscan);
+      const end = Math.min(count, Math.max(start + 1, Math.ceil((top + height) / rowHeight) + overscan));
       setRange((prev) => (prev.start === start && prev.end === end ? prev : { start, end }));
+    };
+    // A scroll box draws at the next frame, however many scroll events come before it.
+    const onScrolled = () => {
+      if (!scrollBox) return measure();
+      callbacks.current.onScroll?.();
+      cancelAnimationFrame(frame);
+      frame = requestAnimationFrame(measure);
     };
     measure();
     const target: HTMLElement | Window = scroller ?? window;
-    target.addEventListener('scroll', measure, { passive: true });
-    window.addEventListener('resize', measure);
+    target.addEventListener('scroll', onScrolled, { passive: true });
+    const observer = scrollBox && typeof ResizeObserver !== 'undefined' ? new ResizeObserver(measure) : null;
+    if (observer) observer.observe(el);
+    else window.addEventListener('resize', measure);
     return () => {
-      target.removeEventListener('scroll', measure);
+      cancelAnimationFrame(frame);
+      target.removeEventListener('scroll', onScrolled);
+      observer?.disconnect();
       window.removeEventListener('resize', measure);
     };
-  }, [virtual, items.length, rowHeight]);
+  }, [virtual, scrollBox, overscan, count, rowHeight]);
 
   if (!virtual)
     return (
-      <div className={className} role={role}>
-        {items.map((item, i) => render(item, i))}
+      <div className={className} role={role} data-testid={testId}>
+        {Array.from({ length: count }, (_, i) => render(i))}
       </div>
     );
-  const start = Math.min(range.start, items.length);
-  const end = Math.min(Math.max(range.end, start), items.length);
-  return (
-    <div ref={ref} className={className} role={role} style={{ position: 'relative', height: items.length * rowHeight }}>
-      <div style={{ position: 'absolute', left: 0, right: 0, top: start * rowHeight }}>
-        {items.slice(start, end).map((item, i) => render(item, start + i))}
-      </div>
+  const start = Math.min(range.start, count);
+  const end = Math.min(Math.max(range.end, start), count);
+  const rows: ReactNode[] = [];
+  for (let i = start; i < end; i += 1) {
+    rows.push(
+      scrollBox ? (
+        <div key={i} className="virtual-row" style={{ position: 'absolute', top: i * rowHeight, left: 0, right: 0, height: rowHeight }}>
+          {render(i)}
+        </div>
+      ) : (
+        render(i)
+      ),
+    );
+  }
+  return scrollBox ? (
+    <div ref={ref} className={`virtual-box ${className}`} role={role} data-testid={testId}>
+      <div style={{ position: 'relative', height: count * rowHeight }}>{rows}</div>
+    </div>
+  ) : (
+    <div ref={ref} className={className} role={role} data-testid={testId} style={{ position: 'relative', height: count * rowHeight }}>
+      <div style={{ position: 'absolute', left: 0, right: 0, top: start * rowHeight }}>{rows}</div>
     </div>
   );
 }

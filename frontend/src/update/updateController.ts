@@ -4,6 +4,7 @@
 // sidebar, the dialog and the pages share one copy and the rules can be
 // tested against a fake runtime.
 
+import { errorMessage } from '../frame/checks';
 import type { UpdateInstallAnswer } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { INITIAL_UPDATE_STATE, type UpdateCheckResult, type UpdateState } from './updateBadge';
@@ -35,10 +36,6 @@ export interface CheckOptions {
 
 type Listener = () => void;
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === 'string' ? error : '';
-}
 
 export class UpdateController {
   private state: UpdateViewState = { ...INITIAL_UPDATE_STATE, dialogOpen: false, dismissedVersion: '' };
@@ -130,7 +127,7 @@ export class UpdateController {
       this.deps.setStatusText(message || STATUS.downloaded);
       this.set({ installing: false, progress: null, installError: '' });
     } catch (error) {
-      this.failInstall(errorText(error).trim() || STATUS.installFailed);
+      this.failInstall(errorMessage(error).trim() || STATUS.installFailed);
     }
   }
 
