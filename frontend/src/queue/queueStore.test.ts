@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { makeRunToken, mergeProgressEvent, type JobStatus, type QueueJob } from './jobs';
+import { makeRunToken, mergeProgressEvent, readPhase, type JobStatus, type QueueJob } from './jobs';
 import { testJob, testQueue, type TestQueue } from './testJobs';
 
 interface Pending {
@@ -255,6 +255,16 @@ describe('progress events', () => {
   ])('a status word: %s', (_, status, shown) => {
     const merged = mergeProgressEvent(running(), { jobId: 1, runToken: 'run-2', phase: 'downloading', status });
     expect(merged.accepted && merged.job.status).toBe(shown);
+  });
+
+  it.each<[unknown, unknown, boolean, string]>([
+    ['Downloading', 'Wartet', false, 'downloading'],
+    ['', 'Lädt', true, 'downloading'],
+    ['', 'Pausiert', false, 'paused'],
+    ['', 'constructor', false, 'waiting'],
+    [undefined, 'toString', false, 'waiting'],
+  ])('the phase of phase %j and status %j', (phase, status, known, expected) => {
+    expect(readPhase(phase, status, known)).toBe(expected);
   });
 
   it('drops events of an earlier launch and merges those of the current one with their details', async () => {
