@@ -8,7 +8,6 @@ import { call, hasMethod } from '../bridge/runtime';
 import { parentOf, playlistItemPaths, type LibraryItem } from './libraryItems';
 import { cleanValue } from '../frame/format';
 
-
 async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallback: string): Promise<{ ok: true } | { ok: false; text: string }> {
   if (!hasMethod(method)) return { ok: false, text: fallback };
   try {

@@ -73,7 +73,6 @@ const REPAIRING = twin(
   'Updating library; adding missing thumbnails…',
 );
 
-
 /** The status line after a load with its repair summary. */
 export function repairStatusLine(statusText: string, repair: RepairSummary | null, repairRejected: boolean): string {
   const parts: string[] = [];

@@ -110,7 +110,6 @@ export function formatScreenshotSize(bytes: number): string {
 
 type Listener = () => void;
 
-
 export class SupportController {
   private state: SupportFormState = INITIAL_SUPPORT_FORM;
   private readonly listeners = new Set<Listener>();

@@ -36,7 +36,6 @@ export interface CheckOptions {
 
 type Listener = () => void;
 
-
 export class UpdateController {
   private state: UpdateViewState = { ...INITIAL_UPDATE_STATE, dialogOpen: false, dismissedVersion: '' };
   private readonly listeners = new Set<Listener>();
