@@ -242,32 +242,30 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
 void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std::string& newPath,
                                           const std::string& newThumbnail) {
   std::lock_guard lock(libraryMetadataCacheMu());
-  LibraryMetadataCache cache = loadLibraryMetadataCache();
   const std::string oldKey = normalizeLibraryCachePath(oldPath);
   const std::string newKey = normalizeLibraryCachePath(newPath);
-  auto found = cache.entries.find(oldKey);
-  if (oldKey.empty() || found == cache.entries.end()) return;
-  libraryMetadataCacheEntry entry = found->second;
-  cache.entries.erase(found);
-  if (newKey.empty()) {
-    (void)saveLibraryMetadataCache(cache);
-    return;
-  }
-  struct stat st {};
-  if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    entry.sizeBytes = st.st_size;
-    entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
-    entry.modifiedAtNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  }
-  entry.thumbnailPath = newThumbnail;
-  entry.thumbnailSignature = fileCacheSignature(newThumbnail);
-  if (newThumbnail.empty()) {
-    entry.thumbnailData.clear();
-  } else if (entry.thumbnailData.empty()) {
-    entry.thumbnailData = encodeFileDataURL(newThumbnail);
-  }
-  cache.entries[newKey] = std::move(entry);
-  (void)saveLibraryMetadataCache(cache);
+  (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+    auto found = cache.entries.find(oldKey);
+    if (oldKey.empty() || found == cache.entries.end()) return false;
+    libraryMetadataCacheEntry entry = found->second;
+    cache.entries.erase(found);
+    if (newKey.empty()) return true;
+    struct stat st {};
+    if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      entry.sizeBytes = st.st_size;
+      entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
+      entry.modifiedAtNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    entry.thumbnailPath = newThumbnail;
+    entry.thumbnailSignature = fileCacheSignature(newThumbnail);
+    if (newThumbnail.empty()) {
+      entry.thumbnailData.clear();
+    } else if (entry.thumbnailData.empty()) {
+      entry.thumbnailData = encodeFileDataURL(newThumbnail);
+    }
+    cache.entries[newKey] = std::move(entry);
+    return true;
+  });
 }
 
 FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
