@@ -76,7 +76,7 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
   if (reason == CancelReason::DeadlineExceeded && std::chrono::steady_clock::now() >= ownDeadline) {
     answer.status = AnalysisRunStatus::TimedOut;
     answer.errorText = analysisTimeoutErrorText(limit);
-  } else if (reason != CancelReason::None || (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
+  } else if (reason != CancelReason::None || (result.error && (result.error->has(ErrorKind::canceled) || result.error->has(ErrorKind::timedOut)))) {
     answer.status = AnalysisRunStatus::Canceled;
     answer.errorText = std::string(kAnalysisCanceledErrorText);
   } else if (result.error) {

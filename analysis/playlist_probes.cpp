@@ -173,7 +173,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   const CancelReason reason = run.token().reason();
   run.cancel();
   if (reason != CancelReason::None || parent.done() || writerFailed || finishFailed ||
-      (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
+      (result.error && (result.error->has(ErrorKind::canceled) || result.error->has(ErrorKind::timedOut)))) {
     return std::nullopt;
   }
   if (entries.empty()) return std::nullopt;
