@@ -1,5 +1,7 @@
 #include "shell/run_tool.h"
 
+#include <optional>
+
 namespace kavrin {
 
 StreamTarget collectInto(std::string& text) {
@@ -10,9 +12,15 @@ StreamTarget collectInto(std::string& text) {
 }
 
 std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
-  const CancelSource source = run.limit ? CancelSource(run.token, std::chrono::nanoseconds(*run.limit))
-                                        : CancelSource(run.token);
-  const CancelToken token = source.token();
+  // A source of its own only where the run needs one: a run bound to no
+  // token at all reads its output to the end (no wait delay by default).
+  std::optional<CancelSource> source;
+  if (run.limit) {
+    source.emplace(run.token, std::chrono::nanoseconds(*run.limit));
+  } else if (run.hold) {
+    source.emplace(run.token);
+  }
+  const CancelToken token = source ? source->token() : run.token;
   BackgroundCommand command(run.program, run.args, token);
   if (run.env) command.setEnv(*run.env);
   if (run.waitDelay) command.setWaitDelay(*run.waitDelay);
@@ -20,17 +28,16 @@ std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
   command.setStderr(run.err);
   CommandResult result;
   {
-    const std::shared_ptr<void> held = run.hold ? run.hold(source.canceller()) : nullptr;
+    const std::shared_ptr<void> held = run.hold ? run.hold(source->canceller()) : nullptr;
     result = command.run();
   }
-  // Settles the token's reason now and releases its deadline timer.
-  const bool ended = token.done();
-  if (ended) {
+  if (token.done()) {
     const Error stopped = token.error();
     if (!result.error) return std::unexpected(stopped);
     return std::unexpected(result.error->wrap(stopped.message(), stopped.code()));
   }
-  source.cancel();
+  // Releases the deadline timer at once.
+  if (source) source->cancel();
   if (result.error) return std::unexpected(*result.error);
   return ToolOutput{std::move(result.out), std::move(result.err)};
 }
