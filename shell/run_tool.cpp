@@ -38,8 +38,12 @@ std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
   }
   // Releases the deadline timer at once.
   if (source) source->cancel();
-  if (result.error) return std::unexpected(*result.error);
-  return ToolOutput{std::move(result.out), std::move(result.err)};
+  if (result.error) {
+    const CommandErrorKind kind = commandErrorKind(*result.error);
+    const bool endedByItself = kind == CommandErrorKind::ExitStatus || kind == CommandErrorKind::Signaled;
+    if (!run.statusIsAnswer || !endedByItself) return std::unexpected(*result.error);
+  }
+  return ToolOutput{std::move(result.out), std::move(result.err), result.exitCode};
 }
 
 }  // namespace kavrin

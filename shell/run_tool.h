@@ -28,6 +28,9 @@ struct ToolRun {
   std::optional<std::chrono::milliseconds> waitDelay;
   StreamTarget out = StreamTarget::capture();
   StreamTarget err = StreamTarget::capture();
+  // For a tool whose exit status is part of its answer: a run that ended by
+  // itself, whatever its status or signal, answers its output and status.
+  bool statusIsAnswer = false;
   // Called with the run's cancel operation just before the start; what it
   // answers is kept until the run has ended (a slot that another part of
   // the program may cancel the run through).
@@ -38,6 +41,7 @@ struct ToolRun {
 struct ToolOutput {
   std::string out;
   std::string err;
+  int exitCode = 0;  // -1 when a signal ended it (statusIsAnswer only)
 };
 
 // Runs the tool and waits for its end. Fails with:

@@ -33,6 +33,16 @@ TEST(RunTool, AnswersOutputOrTheRunsFailure) {
   EXPECT_FALSE(runTool(collected));
   EXPECT_EQ(partial, "partial\n");
 
+  // A tool whose status is its answer.
+  ToolRun answering = shell("echo no; exit 3");
+  answering.statusIsAnswer = true;
+  auto answered = runTool(answering);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->exitCode, 3);
+  EXPECT_EQ(answered->out, "no\n");
+  answering.args = {"-c", "kill -9 $$"};
+  EXPECT_EQ(runTool(answering).value().exitCode, -1);
+
   auto missing = runTool(ToolRun{.program = "/no/such/tool"});
   ASSERT_FALSE(missing);
   EXPECT_EQ(commandErrorKind(missing.error()), CommandErrorKind::NotStarted);
