@@ -57,7 +57,8 @@ struct LibraryMetadataCache {
 // The one process-wide lock of the cache file. Every reader and writer holds
 // it across its load, its changes and its save; the functions here do not
 // take it. Lock order: libraryThumbnailRepairMu, App::libraryMutationMu,
-// then this.
+// this, then the file lock shared with other copies of the program
+// (lockLibraryMetadataCacheFile).
 std::mutex& libraryMetadataCacheMu();
 
 // ---- keys and signatures
