@@ -4,7 +4,7 @@
 
 #include "analysis/analysis_slot.h"
 #include "shell/app.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 
 namespace kavrin {
@@ -58,33 +58,29 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
   const auto limit = analysisCommandTimeout(app);
   const auto ownDeadline = std::chrono::steady_clock::now() + limit;
   // Bound to the parent: a cancel of the analysis that strikes between the
-  // check above and the registration below still ends this run.
-  CancelSource run(parent, limit);
-  BackgroundCommand cmd(program, args, run.token());
-  cmd.setEnv(kavrinToolEnv());
-  cmd.setStdout(StreamTarget::capture());
-  cmd.setStderr(StreamTarget::sameAsStdout());
-
-  CommandResult result;
-  {
-    AnalysisSlotRegistration slot(app, run.canceller());
-    result = cmd.run();
-  }
-  answer.output = std::move(result.out);
-
-  const CancelReason reason = run.token().reason();
-  if (reason == CancelReason::DeadlineExceeded && std::chrono::steady_clock::now() >= ownDeadline) {
+  // check above and the start still ends this run; the run holds the
+  // analysis slot while it lasts.
+  auto ran = runTool({.program = program,
+                      .args = args,
+                      .token = parent,
+                      .limit = limit,
+                      .env = kavrinToolEnv(),
+                      .out = collectInto(answer.output),
+                      .err = StreamTarget::sameAsStdout(),
+                      .hold = [&app](std::function<void()> cancel) -> std::shared_ptr<void> {
+                        return std::make_shared<AnalysisSlotRegistration>(app, std::move(cancel));
+                      }});
+  if (ran) return answer;
+  if (ran.error().has(ErrorKind::timedOut) && std::chrono::steady_clock::now() >= ownDeadline) {
     answer.status = AnalysisRunStatus::TimedOut;
     answer.errorText = analysisTimeoutErrorText(limit);
-  } else if (reason != CancelReason::None || (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
+  } else if (isCanceledOrTimedOut(ran.error())) {
     answer.status = AnalysisRunStatus::Canceled;
     answer.errorText = std::string(kAnalysisCanceledErrorText);
-  } else if (result.error) {
+  } else {
     answer.status = AnalysisRunStatus::Failed;
-    answer.errorText = result.error->message();
+    answer.errorText = ran.error().message();
   }
-  // Release the token's deadline timer link promptly.
-  run.cancel();
   return answer;
 }
 

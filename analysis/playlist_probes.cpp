@@ -12,7 +12,7 @@
 #include "text/unicode_text.h"
 #include "download/audio_metadata.h"
 #include "shell/app.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/process_line_writer.h"
 #include "shell/tools.h"
 
@@ -157,23 +157,21 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
         canceller();
       });
 
-  BackgroundCommand cmd(
-      *exe, ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"}, target),
-      run.token());
-  cmd.setEnv(kavrinToolEnv());
-  cmd.setStdout(StreamTarget::writer(lines));
-  cmd.setStderr(StreamTarget::null());
-
-  CommandResult result;
-  {
-    AnalysisSlotRegistration slot(app, canceller);
-    result = cmd.run();
-  }
+  auto ran = runTool({.program = *exe,
+                      .args = ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"},
+                                        target),
+                      .token = run.token(),
+                      .env = kavrinToolEnv(),
+                      .out = StreamTarget::writer(lines),
+                      .err = StreamTarget::null(),
+                      .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
+                        return std::make_shared<AnalysisSlotRegistration>(app, canceller);
+                      }});
   const bool finishFailed = lines.finish().has_value();
   const CancelReason reason = run.token().reason();
   run.cancel();
   if (reason != CancelReason::None || parent.done() || writerFailed || finishFailed ||
-      (result.error && commandErrorKind(*result.error) == CommandErrorKind::Canceled)) {
+      (!ran && isCanceledOrTimedOut(ran.error()))) {
     return std::nullopt;
   }
   if (entries.empty()) return std::nullopt;

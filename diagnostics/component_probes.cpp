@@ -145,6 +145,9 @@ std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
                                    sanitizeDiagnosticError(
                                        std::generic_category().message(error->systemErrno())))};
   }
+  if (error->has(ErrorKind::canceled) || error->has(ErrorKind::timedOut)) {
+    return {"rt-context", error->has(ErrorKind::timedOut) ? "deadline exceeded" : "context canceled"};
+  }
   switch (commandErrorKind(*error)) {
     case CommandErrorKind::ExitStatus:
     case CommandErrorKind::Signaled:
@@ -152,8 +155,6 @@ std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
                                        : std::string("exit_code=not-available")};
     case CommandErrorKind::NotStarted:
       return {"rt-exec", sanitizeDiagnosticError(error->message())};
-    case CommandErrorKind::Canceled:
-      return {"rt-context", error->message() == "deadline exceeded" ? "deadline exceeded" : "context canceled"};
     default:
       return {"rt-error", sanitizeDiagnosticError(error->message())};
   }

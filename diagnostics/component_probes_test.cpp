@@ -99,8 +99,8 @@ TEST(ComponentProbes, ClassifiesOutcomesAndProcessErrors) {
 
   const Error exec = commandError(CommandErrorKind::NotStarted, "fork/exec /home/anna/tool: Exec format error", 8);
   const Error misuse = commandError(CommandErrorKind::NotStarted, "exec: not started");
-  const Error deadline = commandError(CommandErrorKind::Canceled, "deadline exceeded");
-  const Error canceled = commandError(CommandErrorKind::Canceled, "operation canceled");
+  const Error deadline("deadline exceeded", ErrorKind::timedOut);
+  const Error canceled("operation canceled", ErrorKind::canceled);
   EXPECT_EQ(diagnosticProcessError(nullptr, 0), (P{"", ""}));
   EXPECT_EQ(diagnosticProcessError(&exec, std::nullopt), (P{"syscall", "code=8 message=Exec format error"}));
   EXPECT_EQ(diagnosticProcessError(&exit3, 3), (P{"process-exit", "exit_code=3"}));

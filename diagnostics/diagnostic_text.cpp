@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "text/rfc3339.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -20,20 +21,7 @@ bool digitsAt(std::string_view s, std::size_t pos, std::size_t count, int& value
 }
 
 std::string formatFromParts(sys_seconds secs, std::int32_t nanos) {
-  const auto day = floor<days>(secs);
-  const year_month_day ymd{day};
-  const hh_mm_ss<seconds> tod{secs - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  if (nanos > 0) {
-    std::string digits = fmt::format("{:09}", nanos);
-    while (digits.back() == '0') digits.pop_back();
-    out += '.';
-    out += digits;
-  }
-  out += 'Z';
-  return out;
+  return formatRfc3339(secs.time_since_epoch().count(), nanos, TimeFraction::trimmed);
 }
 
 }  // namespace

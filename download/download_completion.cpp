@@ -62,7 +62,7 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
     if (job.compatibilityArgCount > 0 &&
-        verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request, job.verifiedRecord)) {
+        !verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request, job.verifiedRecord)) {
       continue;
     }
     auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
@@ -169,10 +169,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   // the plug-in's probe passed as it is now is not checked twice.
   const bool verifies = job.compatibilityArgCount > 0;
   if (verifies) {
-    if (auto failed =
-            verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request, job.verifiedRecord)) {
+    if (auto checked = verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request, job.verifiedRecord);
+        !checked) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
-      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), target);
+      return job.failWithSourceError(quickTimeSourceError(job.link, checked.error().message()), target);
     }
   }
 

@@ -18,7 +18,7 @@
 #include "net/https_transport.h"
 #include "net/web_url.h"
 #include "shell/clean_path.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "text/ascii_text.h"
 #include "text/media_extensions.h"
@@ -59,19 +59,15 @@ std::vector<std::string> mediaPathsForBaseName(const std::string& folder, std::s
   return out;
 }
 
-// Runs a child under its own time limit below the parent; true for a
-// successful end.
-struct ChildRun {
-  bool ok = false;
-  bool timedOut = false;
-};
-ChildRun runChild(std::string_view program, std::vector<std::string> args, std::chrono::seconds limit,
-                  const CancelToken& parent, bool toolEnv) {
-  CancelSource source(parent, limit);
-  BackgroundCommand cmd{std::string(program), std::move(args), source.token()};
-  if (toolEnv) cmd.setEnv(kavrinToolEnv());
-  const CommandResult result = cmd.run();
-  return {result.ok() && result.exitCode == 0, source.token().reason() == CancelReason::DeadlineExceeded};
+// Runs a child under its own time limit below the parent, its output
+// dropped; true for a successful end in time.
+bool runChild(std::string_view program, std::vector<std::string> args, std::chrono::seconds limit,
+              const CancelToken& parent, bool toolEnv) {
+  ToolRun run{.program = std::string(program), .args = std::move(args), .token = parent, .limit = limit};
+  if (toolEnv) run.env = kavrinToolEnv();
+  run.out = StreamTarget::null();
+  run.err = StreamTarget::null();
+  return runTool(run).has_value();
 }
 
 }  // namespace
@@ -246,8 +242,7 @@ bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::s
   // The link is never read as an option, whatever it starts with.
   args.emplace_back("--");
   args.emplace_back(link);
-  const ChildRun run = runChild(ytdlp, std::move(args), kThumbnailRefetchTimeout, token, true);
-  return !run.timedOut && run.ok;
+  return runChild(ytdlp, std::move(args), kThumbnailRefetchTimeout, token, true);
 }
 
 std::vector<std::vector<std::string>> fallbackThumbnailAttempts(std::string_view rawKind, const std::string& media,
@@ -297,9 +292,9 @@ bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, 
 bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std::string_view kind,
                           const std::string& output, const CancelToken& token) {
   for (const auto& args : fallbackThumbnailAttempts(kind, media, output)) {
-    const ChildRun run = runChild(ffmpeg, args, kThumbnailFrameTimeout, token, false);
+    const bool ran = runChild(ffmpeg, args, kThumbnailFrameTimeout, token, false);
     struct stat out {};
-    if (run.ok && ::lstat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_size > 0) return true;
+    if (ran && ::lstat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_size > 0) return true;
   }
   return false;
 }

@@ -22,6 +22,7 @@
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/json.h"
+#include "shell/run_tool.h"
 #include "shell/unique_fd.h"
 
 namespace kavrin {
@@ -325,22 +326,22 @@ SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view err
   return info;
 }
 
-std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, const CancelToken& ctx) {
-  if (ctx.done()) {
-    if (ctx.reason() == CancelReason::DeadlineExceeded) {
-      return std::string("AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
+std::expected<void, Error> quickTimeFinalProbeVerdict(const std::expected<ToolOutput, Error>& ran) {
+  if (!ran) {
+    if (ran.error().has(ErrorKind::timedOut)) {
+      return std::unexpected(
+          Error("AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.", ErrorKind::timedOut));
     }
-    return ctx.errorText();
+    if (ran.error().has(ErrorKind::canceled)) return std::unexpected(ran.error());
+    const int err = ran.error().systemErrno();
+    return std::unexpected(
+        quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden",
+                             err != 0 ? std::error_code(err, std::system_category()) : std::error_code()));
   }
-  if (run.ok()) return std::nullopt;
-  const CommandErrorKind kind = commandErrorKind(*run.error);
-  if (kind != CommandErrorKind::ExitStatus && kind != CommandErrorKind::Signaled) {
-    const int err = run.error->systemErrno();
-    return quickTimeSystemError("AVFoundation-Abschlussprüfung konnte nicht gestartet werden",
-                                err != 0 ? std::error_code(err, std::system_category()) : std::error_code())
-        .message();
-  }
-  const int exitCode = kind == CommandErrorKind::Signaled ? -1 : run.exitCode;
+  const ToolOutput& run = *ran;
+  if (run.exitCode == 0) return {};
+  const int exitCode = run.exitCode;
+  auto failed = [](std::string text) { return std::unexpected(Error(std::move(text))); };
 
   std::optional<std::string> trackError;
   forEachLine(run.err, [&](std::string_view line) {
@@ -355,7 +356,7 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
     trackError = std::move(message);
     return false;
   });
-  if (trackError) return trackError;
+  if (trackError) return failed(std::move(*trackError));
 
   std::istringstream counts(run.out);
   long long video = 0, audio = 0, bits = 0;
@@ -371,10 +372,10 @@ std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, co
       reason = "Audiospur hat die Wiedergabeprüfung nicht bestanden";
     }
     if (!reason.empty()) {
-      return fmt::format("AVFoundation-Abschlussprüfung \u2013 {} (Exitcode {}).", reason, exitCode);
+      return failed(fmt::format("AVFoundation-Abschlussprüfung \u2013 {} (Exitcode {}).", reason, exitCode));
     }
   }
-  return fmt::format("AVFoundation-Abschlussprüfung \u2013 Exitcode {}.", exitCode);
+  return failed(fmt::format("AVFoundation-Abschlussprüfung \u2013 Exitcode {}.", exitCode));
 }
 
 bool recordedAsVerified(std::string_view record, const std::string& path, const DownloadRequest& request) {
@@ -405,29 +406,35 @@ bool recordedAsVerified(std::string_view record, const std::string& path, const 
   return found;
 }
 
-std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
+namespace {
+
+Error noFinishedFileError() { return Error("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden."); }
+
+}  // namespace
+
+std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
                                                         const DownloadRequest& request,
                                                         std::chrono::milliseconds limit, std::string_view record) {
-  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  if (paths.empty()) return std::unexpected(noFinishedFileError());
   const char* flag = usesLocalQuickTimeMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
   for (const auto& path : paths) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
     const bool mp4 = dot != std::string::npos && (slash == std::string::npos || dot > slash) &&
                      asciiLower(std::string_view(path).substr(dot)) == ".mp4";
-    if (!mp4) return std::string("QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
+    if (!mp4) return std::unexpected(Error("QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung."));
     // The plug-in already checked this very file in the same mode.
     if (recordedAsVerified(record, path, request)) continue;
-    CancelSource limited(ctx, limit);
-    BackgroundCommand probe(std::string(executable), {flag, path}, limited.token());
-    probe.setWaitDelay(std::chrono::seconds(1));
-    probe.setStdout(StreamTarget::capture());
-    probe.setStderr(StreamTarget::capture());
-    const CommandResult run = probe.run();
-    if (auto error = quickTimeFinalProbeError(run, limited.token())) return error;
+    auto verdict = quickTimeFinalProbeVerdict(runTool({.program = std::string(executable),
+                                                       .args = {flag, path},
+                                                       .token = ctx,
+                                                       .limit = limit,
+                                                       .waitDelay = std::chrono::seconds(1),
+                                                       .statusIsAnswer = true}));
+    if (!verdict) return verdict;
   }
-  return std::nullopt;
+  return {};
 }
 
 std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
@@ -438,20 +445,20 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* ap
   return mp4DownloadArgsForExecutable(*exe, stagingDir, request);
 }
 
-std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+std::expected<void, Error> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record) {
-  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  if (paths.empty()) return std::unexpected(noFinishedFileError());
   auto exe = programExecutablePath(app);
-  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
+  if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
   return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
 }
 
-std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
+std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record) {
-  if (paths.empty()) return std::string("QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
+  if (paths.empty()) return std::unexpected(noFinishedFileError());
   auto exe = runningExecutablePath();
-  if (!exe) return quickTimeSystemError(kProgramPathLabel, exe.error()).message();
+  if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
   return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
 }
 

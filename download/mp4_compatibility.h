@@ -20,7 +20,7 @@
 #include "download/request_records.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 
 namespace kavrin {
 
@@ -88,20 +88,21 @@ bool recordedAsVerified(std::string_view record, const std::string& path, const 
 // Every finished file must have passed the playback probe in a verify mode:
 // a file the plug-in's record names is taken as checked, any other is
 // checked by the probe program (playbackProbeProgram of the executable),
-// 30 seconds each. The first failure's text, nothing when all passed.
-std::optional<std::string> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
+// 30 seconds each. The first failure, its text the user's.
+std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record = {});
-std::optional<std::string> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+std::expected<void, Error> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record = {});
-std::optional<std::string> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
+std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
                                                         const DownloadRequest& request,
                                                         std::chrono::milliseconds limit,
                                                         std::string_view record = {});
 
-// The verdict on one probe run: its captured output and error, and the
-// context it ran under.
-std::optional<std::string> quickTimeFinalProbeError(const CommandResult& run, const CancelToken& ctx);
+// The verdict on one probe run (run with its status as its answer): a
+// cancelled run keeps its error; a timed-out one, one that did not start
+// and a failed check get the user's text.
+std::expected<void, Error> quickTimeFinalProbeVerdict(const std::expected<ToolOutput, Error>& run);
 
 }  // namespace kavrin

@@ -189,26 +189,23 @@ TEST(MP4Compatibility, PluginFailureLines) {
   EXPECT_EQ(quickTimeSystemError("Etikett").message(), "Etikett");
 }
 
-CommandResult exited(int code, std::string out, std::string err = {}) {
-  CommandResult r;
-  r.started = r.exited = true;
-  r.exitCode = code;
-  r.out = std::move(out);
-  r.err = std::move(err);
-  if (code != 0) r.error = commandError(CommandErrorKind::ExitStatus, "exit status " + std::to_string(code));
-  return r;
+using ToolOutcome = std::expected<ToolOutput, Error>;
+
+ToolOutcome exited(int code, std::string out, std::string err = {}) { return ToolOutput{std::move(out), std::move(err), code}; }
+
+// A verdict as the user reads it: nothing for a pass.
+std::optional<std::string> verdictText(const std::expected<void, Error>& verdict) {
+  if (verdict) return std::nullopt;
+  return verdict.error().message();
 }
 
 TEST(MP4Compatibility, FinalProbeVerdicts) {
-  CommandResult signaled = exited(0, "");
-  signaled.exitCode = -1;
-  signaled.error = commandError(CommandErrorKind::Signaled, "signal: killed");
-  CommandResult notStarted;
-  notStarted.error = commandError(CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory", ENOENT);
-  CommandResult misused;
-  misused.error = commandError(CommandErrorKind::NotStarted, "exec: already started");
+  const ToolOutcome signaled = exited(-1, "");
+  const ToolOutcome notStarted =
+      std::unexpected(commandError(CommandErrorKind::NotStarted, "fork/exec /x: No such file or directory", ENOENT));
+  const ToolOutcome misused = std::unexpected(commandError(CommandErrorKind::NotStarted, "exec: already started"));
   struct Case {
-    CommandResult run;
+    ToolOutcome run;
     std::optional<std::string> want;
   };
   const Case cases[] = {
@@ -234,11 +231,14 @@ TEST(MP4Compatibility, FinalProbeVerdicts) {
                    "(errno 2)"},
       {misused, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden"},
   };
-  for (const auto& c : cases) EXPECT_EQ(quickTimeFinalProbeError(c.run, CancelToken{}), c.want) << c.run.out;
+  for (const auto& c : cases) {
+    EXPECT_EQ(verdictText(quickTimeFinalProbeVerdict(c.run)), c.want) << (c.run ? c.run->out : c.run.error().message());
+  }
 
   CancelSource stopped;
   stopped.cancel();
-  EXPECT_EQ(quickTimeFinalProbeError(exited(0, "1 1 3\n"), stopped.token()), stopped.token().errorText());
+  EXPECT_EQ(verdictText(quickTimeFinalProbeVerdict(std::unexpected(stopped.token().error()))),
+            stopped.token().errorText());
 }
 
 TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
@@ -255,16 +255,16 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   const DownloadRequest request = job("video", "");
   const auto limit = std::chrono::seconds(30);
 
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(harness, {}, {good}, request, limit), std::nullopt);
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(harness, {}, {good, audioOnly}, request, limit),
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {good}, request, limit)), std::nullopt);
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {good, audioOnly}, request, limit)),
             "AVFoundation-Abschlussprüfung \u2013 Keine lesbare Videospur gefunden (Exitcode 1).");
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "Clip.mkv").string(), good}, request, limit),
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "Clip.mkv").string(), good}, request, limit)),
             "QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "x.mp4" / "noext").string()}, request, limit),
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "x.mp4" / "noext").string()}, request, limit)),
             "QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
-  EXPECT_EQ(verifyPlatformMP4Outputs({}, {}, request),
+  EXPECT_EQ(verdictText(verifyPlatformMP4Outputs({}, {}, request)),
             "QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
-  EXPECT_EQ(verifyPlatformMP4OutputsWith((dir / "no-such-program").string(), {}, {good}, request, limit),
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith((dir / "no-such-program").string(), {}, {good}, request, limit)),
             "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory (errno 2)");
 
   // A file the plug-in's record names as passed in the job's mode is not
@@ -290,20 +290,20 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
            {line("portable", st.st_ino + 1), false},
            {"not a record\n", false}}) {
     testing::writeFile(record, content);
-    EXPECT_EQ(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string()),
+    EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())),
               passes ? std::nullopt : std::optional<std::string>(failed))
         << content;
   }
   fs::remove(record);
   fs::create_directories(record);
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string()), failed);
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())), failed);
 
   // A probe that hangs is stopped at the limit.
   const fs::path hang = env.root() / "hang";
   testing::writeFile(hang, "#!/bin/sh\nsleep 30 &\nexec sleep 30\n");
   fs::permissions(hang, fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(verifyPlatformMP4OutputsWith(hang.string(), {}, {good}, request, std::chrono::milliseconds(300)),
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(hang.string(), {}, {good}, request, std::chrono::milliseconds(300))),
             "AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 }

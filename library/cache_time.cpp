@@ -1,6 +1,6 @@
 #include "library/cache_time.h"
 
-#include <fmt/format.h>
+#include "text/rfc3339.h"
 
 namespace kavrin {
 namespace {
@@ -15,15 +15,6 @@ std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
   std::int64_t q = a / b;
   if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
   return q;
-}
-
-std::string formatDateTime(std::int64_t unixSeconds) {
-  const std::int64_t dayCount = floorDiv(unixSeconds, 86400);
-  const std::int64_t secondOfDay = unixSeconds - dayCount * 86400;
-  const year_month_day ymd{sys_days{days{dayCount}}};
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), secondOfDay / 3600,
-                     (secondOfDay / 60) % 60, secondOfDay % 60);
 }
 
 // Reads exactly `width` decimal digits at `at`.
@@ -54,16 +45,12 @@ LibraryCacheInstant LibraryCacheInstant::plusSeconds(std::int64_t seconds) const
   return out;
 }
 
-std::string formatLibraryTimeSeconds(std::int64_t unixSeconds) { return formatDateTime(unixSeconds) + "Z"; }
+std::string formatLibraryTimeSeconds(std::int64_t unixSeconds) {
+  return formatRfc3339(unixSeconds, 0, TimeFraction::none);
+}
 
 std::string formatLibraryCacheInstant(const LibraryCacheInstant& instant) {
-  std::string out = formatDateTime(instant.unixSeconds);
-  if (instant.nanos > 0) {
-    std::string fraction = fmt::format("{:09}", instant.nanos);
-    while (!fraction.empty() && fraction.back() == '0') fraction.pop_back();
-    out += "." + fraction;
-  }
-  return out + "Z";
+  return formatRfc3339(instant.unixSeconds, instant.nanos, TimeFraction::trimmed);
 }
 
 std::optional<LibraryCacheInstant> parseLibraryCacheInstant(std::string_view text) {

@@ -361,6 +361,10 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
   if (!plan->changed) return resultOf(*plan, nullptr);
 
   std::lock_guard cacheLock(libraryMetadataCacheMu());
+  // Another copy of the program must not write the cache between the
+  // checked load and the checked write, or the write would refuse it.
+  UniqueFd fileLock;
+  if (auto cachePath = libraryMetadataCachePath()) fileLock = lockLibraryMetadataCacheFile(*cachePath);
   auto loaded = loadLibraryMetadataCacheChecked();
   if (!loaded) return std::unexpected(around("Bibliotheksmetadaten können nicht sicher migriert werden", loaded.error()));
   auto migrated = prepareLibraryContainerCacheMigration(loaded->cache, *plan);

@@ -24,7 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string textField(const Json& json, const char* key) {
+std::string renameRequestText(const Json& json, const char* key) {
   auto it = json.find(key);
   return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
@@ -33,7 +33,7 @@ std::string withoutExtension(std::string_view name) {
   return std::string(name.substr(0, name.size() - fileExtension(name).size()));
 }
 
-Error around(std::string_view text, const Error& cause) {
+Error wrappedRenameError(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
@@ -77,7 +77,7 @@ LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::s
 }  // namespace
 
 LibraryFileRenameRequest libraryFileRenameRequestFromJson(const Json& json) {
-  return {textField(json, "path"), textField(json, "libraryRoot"), textField(json, "newBaseName")};
+  return {renameRequestText(json, "path"), renameRequestText(json, "libraryRoot"), renameRequestText(json, "newBaseName")};
 }
 
 Json toJson(const LibraryFileRenamePreview& p) {
@@ -155,10 +155,10 @@ bool hasRemainingMediaSharingThumbnail(const std::string& mediaFolder,
 FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRenameRequest& request) {
   LibraryFileRenamePlan plan;
   auto root = canonicalExistingFilesystemPath(request.libraryRoot, true, false);
-  if (!root) return std::unexpected(around("Bibliotheksordner ist ungültig", root.error()));
+  if (!root) return std::unexpected(wrappedRenameError("Bibliotheksordner ist ungültig", root.error()));
   plan.root = *root;
   auto source = canonicalExistingFilesystemPath(request.path, false, true);
-  if (!source) return std::unexpected(around("Bibliotheksdatei ist ungültig", source.error()));
+  if (!source) return std::unexpected(wrappedRenameError("Bibliotheksdatei ist ungültig", source.error()));
   plan.source = *source;
   if (!isStrictPathWithinRoot(plan.source, plan.root)) {
     return std::unexpected(plainFileError("Die Datei liegt außerhalb des Bibliotheksordners."));
@@ -167,7 +167,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
     return std::unexpected(plainFileError("Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."));
   }
   auto snapshot = snapshotRegularFile(plan.source);
-  if (!snapshot) return std::unexpected(around("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
+  if (!snapshot) return std::unexpected(wrappedRenameError("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
   plan.sourceSnapshot = *snapshot;
 
   plan.currentName = fileNameOf(plan.source);
@@ -196,7 +196,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
     return std::unexpected(fits.error());
   }
   auto folder = snapshotLibraryRenameDirectory(parentPath(plan.source));
-  if (!folder) return std::unexpected(around("Medienordner kann nicht sicher verwendet werden", folder.error()));
+  if (!folder) return std::unexpected(wrappedRenameError("Medienordner kann nicht sicher verwendet werden", folder.error()));
   plan.mediaFolder = *folder;
   if (auto free = ensureLibraryRenameTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
     return std::unexpected(free.error());
@@ -206,7 +206,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (thumbnail.empty()) return plan;
   auto canonicalThumbnail = canonicalExistingFilesystemPath(thumbnail, false, true);
   if (!canonicalThumbnail) {
-    return std::unexpected(around("Vorschaubild ist nicht sicher umbenennbar", canonicalThumbnail.error()));
+    return std::unexpected(wrappedRenameError("Vorschaubild ist nicht sicher umbenennbar", canonicalThumbnail.error()));
   }
   if (!isStrictPathWithinRoot(*canonicalThumbnail, plan.root)) {
     return std::unexpected(
@@ -216,11 +216,11 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
       supportedLibraryThumbnailDirectory(*canonicalThumbnail, plan.mediaFolder.path, plan.mediaFolder.identity);
   if (!thumbnailFolder) {
     return std::unexpected(
-        around("Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners", thumbnailFolder.error()));
+        wrappedRenameError("Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners", thumbnailFolder.error()));
   }
   auto thumbnailSnapshot = snapshotRegularFile(*canonicalThumbnail);
   if (!thumbnailSnapshot) {
-    return std::unexpected(around("Vorschaubild ist nicht sicher umbenennbar", thumbnailSnapshot.error()));
+    return std::unexpected(wrappedRenameError("Vorschaubild ist nicht sicher umbenennbar", thumbnailSnapshot.error()));
   }
   plan.thumbnail = *canonicalThumbnail;
   plan.thumbnailFolder = *thumbnailFolder;
@@ -242,32 +242,30 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
 void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std::string& newPath,
                                           const std::string& newThumbnail) {
   std::lock_guard lock(libraryMetadataCacheMu());
-  LibraryMetadataCache cache = loadLibraryMetadataCache();
   const std::string oldKey = normalizeLibraryCachePath(oldPath);
   const std::string newKey = normalizeLibraryCachePath(newPath);
-  auto found = cache.entries.find(oldKey);
-  if (oldKey.empty() || found == cache.entries.end()) return;
-  libraryMetadataCacheEntry entry = found->second;
-  cache.entries.erase(found);
-  if (newKey.empty()) {
-    (void)saveLibraryMetadataCache(cache);
-    return;
-  }
-  struct stat st {};
-  if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
-    entry.sizeBytes = st.st_size;
-    entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
-    entry.modifiedAtNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
-  }
-  entry.thumbnailPath = newThumbnail;
-  entry.thumbnailSignature = fileCacheSignature(newThumbnail);
-  if (newThumbnail.empty()) {
-    entry.thumbnailData.clear();
-  } else if (entry.thumbnailData.empty()) {
-    entry.thumbnailData = encodeFileDataURL(newThumbnail);
-  }
-  cache.entries[newKey] = std::move(entry);
-  (void)saveLibraryMetadataCache(cache);
+  (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+    auto found = cache.entries.find(oldKey);
+    if (oldKey.empty() || found == cache.entries.end()) return false;
+    libraryMetadataCacheEntry entry = found->second;
+    cache.entries.erase(found);
+    if (newKey.empty()) return true;
+    struct stat st {};
+    if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+      entry.sizeBytes = st.st_size;
+      entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
+      entry.modifiedAtNano = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000LL + st.st_mtim.tv_nsec;
+    }
+    entry.thumbnailPath = newThumbnail;
+    entry.thumbnailSignature = fileCacheSignature(newThumbnail);
+    if (newThumbnail.empty()) {
+      entry.thumbnailData.clear();
+    } else if (entry.thumbnailData.empty()) {
+      entry.thumbnailData = encodeFileDataURL(newThumbnail);
+    }
+    cache.entries[newKey] = std::move(entry);
+    return true;
+  });
 }
 
 FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
@@ -282,7 +280,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
   std::optional<fileSnapshot> copySnapshot;
   if (!plan.thumbnail.empty() && !sameExactPath(plan.thumbnail, plan.newThumbnail)) {
     if (auto same = revalidateLibraryRenameFile(plan.thumbnail, plan.thumbnailSnapshot); !same) {
-      return std::unexpected(around("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
+      return std::unexpected(wrappedRenameError("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
     }
     FileResult<> step;
     if (plan.thumbnailShared) {
@@ -301,7 +299,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
     }
     if (!step) {
       if (isAlreadyExists(step.error())) return std::unexpected(errLibraryTargetExists());
-      return std::unexpected(around("Vorschaubild konnte nicht umbenannt werden", step.error()));
+      return std::unexpected(wrappedRenameError("Vorschaubild konnte nicht umbenannt werden", step.error()));
     }
   }
 
@@ -313,7 +311,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
                       undone.error().message(), same.error().message()),
           same.error()));
     }
-    return std::unexpected(around("Mediendatei hat sich während des Umbenennens geändert", same.error()));
+    return std::unexpected(wrappedRenameError("Mediendatei hat sich während des Umbenennens geändert", same.error()));
   }
   if (auto moved = moveLibraryPathNoReplace(plan.source, plan.target, plan.sourceSnapshot, plan.mediaFolder, ops);
       !moved) {
@@ -325,7 +323,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
           moved.error()));
     }
     if (isAlreadyExists(moved.error())) return std::unexpected(errLibraryTargetExists());
-    return std::unexpected(around("Datei konnte nicht umbenannt werden", moved.error()));
+    return std::unexpected(wrappedRenameError("Datei konnte nicht umbenannt werden", moved.error()));
   }
   const std::string thumbnailPath = plan.thumbnail.empty() ? std::string() : plan.newThumbnail;
   migrateLibraryMetadataCacheForRename(plan.source, plan.target, thumbnailPath);

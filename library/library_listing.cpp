@@ -278,9 +278,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
   std::unique_lock cacheLock(libraryMetadataCacheMu());
   Listing listing{root, refresh, root.front() == '/', clock};
   const std::string rootKey = normalizeLibraryCachePath(root);
-  // A failed save is ignored: the next listing repeats the work.
-  (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
-    bool pruned = false;
+  // The walk reads the cache as it is; what it found gone is removed
+  // afterwards, key by key, so that a copy of the program listing another
+  // folder meanwhile keeps its entries.
+  std::vector<std::string> stale;
+  readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
     listing.cache = &cache;
     listing.files.reserve(cache.entries.size());
     listing.seen.reserve(cache.entries.size());
@@ -290,17 +292,22 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
                               },
                               [](const std::string& path) { (void)hideManagedThumbnailDirectory(path); },
                           });
-    if (!rootKey.empty() && pruneLibraryMetadataCache(cache, rootKey, listing.seen) > 0) pruned = true;
+    if (!rootKey.empty()) stale = staleLibraryCacheKeys(cache, rootKey, listing.seen);
     // Entries an earlier listing kept under the unresolved spelling are
     // never looked up again.
     if (const std::string givenKey = normalizeLibraryCachePath(given);
-        !givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey) &&
-        pruneLibraryMetadataCache(cache, givenKey, {}) > 0) {
-      pruned = true;
+        !givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) {
+      for (std::string& key : staleLibraryCacheKeys(cache, givenKey, {})) stale.push_back(std::move(key));
     }
     listing.cache = nullptr;
-    return pruned;
   });
+  // A failed save is ignored: the next listing repeats the work.
+  if (!stale.empty()) {
+    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+      for (const std::string& key : stale) cache.entries.erase(key);
+      return true;
+    });
+  }
   if (!listing.pending.empty()) {
     cacheLock.unlock();
     mutation.unlock();

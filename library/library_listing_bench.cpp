@@ -90,7 +90,7 @@ int firstListing(int files) {
     auto run = kavrin::runLocalMediaProbe(limit.token(), *ffprobe,
                                           {"-v", "error", "-show_entries", kavrin::localMediaProbeEntries(), "-of",
                                            "json", path});
-    if (run.error || run.output.empty()) ++failed;
+    if (!run || run->out.empty()) ++failed;
   };
   const double serial = secondsOf([&] {
     for (const std::string& path : paths) probe(path);

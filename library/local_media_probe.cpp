@@ -16,7 +16,7 @@
 #include "text/name_cleaners.h"
 #include "library/file_classification.h"
 #include "library/library_identity.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "text/ascii_text.h"
 
@@ -129,18 +129,14 @@ double parseFrameRate(std::string_view text) {
   return value && *value > 0 ? *value : 0;
 }
 
-LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::string& executable,
-                                      const std::vector<std::string>& args) {
-  BackgroundCommand command(executable, args, deadline);
-  command.setWaitDelay(std::chrono::seconds(1));
-  command.setStdout(StreamTarget::capture());
-  command.setStderr(StreamTarget::null());
-  CommandResult result = command.run();
-  LocalMediaProbeRun run;
-  run.output = std::move(result.out);
-  if (result.error) run.error = result.error->message();
-  run.deadlineExceeded = deadline.reason() == CancelReason::DeadlineExceeded;
-  return run;
+std::expected<ToolOutput, Error> runLocalMediaProbe(const CancelToken& deadline, const std::string& executable,
+                                                    const std::vector<std::string>& args) {
+  return runTool({.program = executable,
+                  .args = args,
+                  .token = deadline,
+                  .waitDelay = std::chrono::seconds(1),
+                  .out = StreamTarget::capture(),
+                  .err = StreamTarget::null()});
 }
 
 localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, const LocalMediaToolResolver& resolver,
@@ -163,11 +159,13 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   const CancelToken token = limitSource.token();
   const std::vector<std::string> args = {"-v", "error", "-show_entries", localMediaProbeEntries(),
                                          "-of", "json", path};
-  LocalMediaProbeRun run = runner(token, *executable, args);
-  if (run.deadlineExceeded || token.reason() == CancelReason::DeadlineExceeded) return fail(kProbeTimeout);
-  if (run.error) return fail(kProbeProcessFailed);
-  if (trimSpace(run.output).empty()) return fail(kProbeEmptyOutput);
-  auto payload = decodeFFprobePayload(run.output);
+  auto run = runner(token, *executable, args);
+  if ((!run && run.error().has(ErrorKind::timedOut)) || token.reason() == CancelReason::DeadlineExceeded) {
+    return fail(kProbeTimeout);
+  }
+  if (!run) return fail(kProbeProcessFailed);
+  if (trimSpace(run->out).empty()) return fail(kProbeEmptyOutput);
+  auto payload = decodeFFprobePayload(run->out);
   if (!payload) return fail(kProbeInvalidJSON);
 
   const bool hasMedia = std::any_of(payload->streams.begin(), payload->streams.end(), [](const ffprobeStream& s) {

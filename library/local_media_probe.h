@@ -13,6 +13,7 @@
 #include "library/local_media_probe_info.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
+#include "shell/run_tool.h"
 
 namespace kavrin {
 
@@ -36,21 +37,16 @@ struct localMediaProbeResult {
 // Maps a tool name to its executable, or a failure text.
 using LocalMediaToolResolver = std::function<std::expected<std::string, Error>(std::string_view tool)>;
 
-// What one tool run gave: its standard output, and its error (start failure,
-// non-zero exit, kill) if any.
-struct LocalMediaProbeRun {
-  std::string output;
-  std::optional<std::string> error;
-  bool deadlineExceeded = false;  // the run was ended by its time limit
-};
-using LocalMediaProbeRunner = std::function<LocalMediaProbeRun(
+// One tool run: its standard output, or its failure (start failure,
+// non-zero exit, kill; ErrorKind::timedOut when its time limit ended it).
+using LocalMediaProbeRunner = std::function<std::expected<ToolOutput, Error>(
     const CancelToken& deadline, const std::string& executable, const std::vector<std::string>& args)>;
 
 // The default runner: the tool in its own process group with the program's
 // environment unchanged and standard output captured; at the deadline its
 // process group is killed and its output waited for at most 1 s.
-LocalMediaProbeRun runLocalMediaProbe(const CancelToken& deadline, const std::string& executable,
-                                      const std::vector<std::string>& args);
+std::expected<ToolOutput, Error> runLocalMediaProbe(const CancelToken& deadline, const std::string& executable,
+                                                    const std::vector<std::string>& args);
 
 // The -show_entries list of the probe.
 const std::string& localMediaProbeEntries();

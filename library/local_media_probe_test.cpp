@@ -16,14 +16,26 @@ LocalMediaToolResolver fixedTool(std::string path) {
   return [path](std::string_view) -> std::expected<std::string, Error> { return path; };
 }
 
+// What a fake run gives: its output, or its failure's text and whether its
+// time limit ended it.
+struct FakeRun {
+  std::string output;
+  std::optional<std::string> error;
+  bool timedOut = false;
+};
+
 // A runner that answers with fixed output and records the arguments.
 struct FakeRunner {
-  LocalMediaProbeRun answer;
+  FakeRun answer;
   std::vector<std::string> args;
   LocalMediaProbeRunner runner() {
-    return [this](const CancelToken&, const std::string&, const std::vector<std::string>& a) {
+    return [this](const CancelToken&, const std::string&,
+                  const std::vector<std::string>& a) -> std::expected<ToolOutput, Error> {
       args = a;
-      return answer;
+      if (answer.error) {
+        return std::unexpected(answer.timedOut ? Error(*answer.error, ErrorKind::timedOut) : Error(*answer.error));
+      }
+      return ToolOutput{answer.output, {}};
     };
   }
 };
@@ -72,9 +84,9 @@ TEST(LocalMediaProbe, FailureCodes) {
     bool ran = false;
     auto got = probeLocalMediaFileResultWith(
         "/m/a.mp3", resolver,
-        [&](const CancelToken&, const std::string&, const std::vector<std::string>&) {
+        [&](const CancelToken&, const std::string&, const std::vector<std::string>&) -> std::expected<ToolOutput, Error> {
           ran = true;
-          return LocalMediaProbeRun{};
+          return ToolOutput{};
         },
         std::chrono::seconds(5));
     EXPECT_EQ(got.Failure, kProbeToolUnavailable);

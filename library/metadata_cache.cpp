@@ -22,9 +22,6 @@
 #include "shell/replace_file.h"
 
 namespace kavrin {
-namespace {
-
-}  // namespace
 
 std::mutex& libraryMetadataCacheMu() {
   static std::mutex mu;
@@ -61,18 +58,20 @@ bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey) 
   return key.size() > rootKey.size() && key.starts_with(rootKey) && key[rootKey.size()] == '/';
 }
 
+std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache, std::string_view rootKey,
+                                               const std::unordered_set<std::string>& keep) {
+  std::vector<std::string> stale;
+  for (const auto& [key, entry] : cache.entries) {
+    if (libraryCachePathInsideRoot(key, rootKey) && !keep.contains(key)) stale.push_back(key);
+  }
+  return stale;
+}
+
 std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
                                       const std::unordered_set<std::string>& keep) {
-  std::size_t removed = 0;
-  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
-    if (libraryCachePathInsideRoot(it->first, rootKey) && !keep.contains(it->first)) {
-      it = cache.entries.erase(it);
-      ++removed;
-    } else {
-      ++it;
-    }
-  }
-  return removed;
+  const std::vector<std::string> stale = staleLibraryCacheKeys(cache, rootKey, keep);
+  for (const std::string& key : stale) cache.entries.erase(key);
+  return stale.size();
 }
 
 FileResult<std::filesystem::path> libraryMetadataCachePath() {
@@ -113,141 +112,6 @@ bool restoreLibraryMetadataCacheFromBackup(const std::filesystem::path& cachePat
   if (!moved) return false;
   appendDebugAnalysisLog({"library metadata cache restored from its backup"});
   return true;
-}
-
-namespace {
-
-// What tells one version of the cache file from another.
-struct CacheFileIdentity {
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  struct timespec modified {};
-  struct timespec changed {};
-
-  static CacheFileIdentity of(const struct stat& st) {
-    return CacheFileIdentity{st.st_dev, st.st_ino, st.st_size, st.st_mtim, st.st_ctim};
-  }
-  bool operator==(const CacheFileIdentity& o) const {
-    return device == o.device && inode == o.inode && size == o.size && modified.tv_sec == o.modified.tv_sec &&
-           modified.tv_nsec == o.modified.tv_nsec && changed.tv_sec == o.changed.tv_sec &&
-           changed.tv_nsec == o.changed.tv_nsec;
-  }
-};
-
-// The decoded file of the last listing and the identity of that file.
-struct CacheMirror {
-  bool valid = false;
-  std::string path;
-  CacheFileIdentity identity;
-  LibraryMetadataCache cache;
-};
-
-CacheMirror& cacheMirror() {
-  static CacheMirror mirror;
-  return mirror;
-}
-
-// The path of the cache, with a missing file first restored from a backup.
-FileResult<std::filesystem::path> pathForLoad() {
-  auto path = libraryMetadataCachePath();
-  if (!path) return path;
-  struct stat st {};
-  if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) restoreLibraryMetadataCacheFromBackup(*path);
-  return path;
-}
-
-struct ReadCache {
-  LibraryMetadataCache cache;
-  std::optional<CacheFileIdentity> identity;  // of the bytes that were read
-};
-
-// The plain load's rules: whatever cannot be used gives an empty cache.
-ReadCache readCacheFile(const std::string& path) {
-  ReadCache out;
-  if (holdsNulByte(path)) return out;
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return out;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0) return out;
-  auto bytes = readBoundedRegularFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
-  if (!bytes) return out;
-  out.identity = CacheFileIdentity::of(st);
-  if (bytes->empty()) return out;
-  if (auto cache = decodeLibraryMetadataCache(*bytes)) out.cache = std::move(*cache);
-  return out;
-}
-
-// The plain save; answers the identity of the file it published.
-FileResult<CacheFileIdentity> writeCacheFile(const std::filesystem::path& path, const LibraryMetadataCache& cache) {
-  if (auto made = makePrivateDirs(path.parent_path()); !made) return std::unexpected(made.error());
-  const std::string bytes = encodeLibraryMetadataCache(cache);
-  const std::string target = path.string();
-  if (holdsNulByte(target)) return std::unexpected(invalidPathError());
-  // Temporaries of an earlier version were named "<cache>.tmp".
-  const std::string legacyTemporary = path.filename().string() + ".tmp";
-  auto written = replaceFile(path, bytes, {.mode = 0600, .legacyTemporaryPrefix = legacyTemporary});
-  if (!written) return std::unexpected(written.error().error);
-  // The published file must still be the one just written for its identity
-  // to be taken.
-  struct stat published {};
-  if (::stat(target.c_str(), &published) != 0 || published.st_dev != written->st_dev ||
-      published.st_ino != written->st_ino) {
-    return CacheFileIdentity{};
-  }
-  return CacheFileIdentity::of(published);
-}
-
-}  // namespace
-
-LibraryMetadataCache loadLibraryMetadataCache() {
-  auto path = pathForLoad();
-  if (!path) return {};
-  return readCacheFile(path->string()).cache;
-}
-
-FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache) {
-  auto path = libraryMetadataCachePath();
-  if (!path) return std::unexpected(path.error());
-  auto written = writeCacheFile(*path, cache);
-  if (!written) return std::unexpected(written.error());
-  return {};
-}
-
-FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change) {
-  CacheMirror& mirror = cacheMirror();
-  auto path = pathForLoad();
-  if (!path) {
-    mirror.valid = false;
-    LibraryMetadataCache empty;
-    if (change(empty)) return std::unexpected(path.error());
-    return {};
-  }
-  const std::string file = path->string();
-  struct stat st {};
-  const bool current = mirror.valid && mirror.path == file && ::stat(file.c_str(), &st) == 0 &&
-                       CacheFileIdentity::of(st) == mirror.identity;
-  if (!current) {
-    mirror.valid = false;
-    mirror.cache = {};
-    ReadCache read = readCacheFile(file);
-    mirror.cache = std::move(read.cache);
-    mirror.path = file;
-    if (read.identity) {
-      mirror.identity = *read.identity;
-      mirror.valid = true;
-    }
-  }
-  if (!change(mirror.cache)) return {};
-  mirror.valid = false;
-  auto written = writeCacheFile(*path, mirror.cache);
-  if (!written) return std::unexpected(written.error());
-  // A file whose identity could not be confirmed is read again next time.
-  if (written->inode != 0) {
-    mirror.identity = *written;
-    mirror.valid = true;
-  }
-  return {};
 }
 
 }  // namespace kavrin

@@ -16,6 +16,7 @@
 #include "library/cache_time.h"
 #include "library/local_media_probe_info.h"
 #include "platform/files/file_error.h"
+#include "shell/unique_fd.h"
 
 namespace kavrin {
 
@@ -56,7 +57,8 @@ struct LibraryMetadataCache {
 // The one process-wide lock of the cache file. Every reader and writer holds
 // it across its load, its changes and its save; the functions here do not
 // take it. Lock order: libraryThumbnailRepairMu, App::libraryMutationMu,
-// then this.
+// this, then the file lock shared with other copies of the program
+// (lockLibraryMetadataCacheFile).
 std::mutex& libraryMetadataCacheMu();
 
 // ---- keys and signatures
@@ -74,6 +76,9 @@ bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey);
 
 // ---- changes to a loaded cache (the caller holds libraryMetadataCacheMu)
 
+// The keys inside the root that are not in `keep`, in byte order.
+std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache, std::string_view rootKey,
+                                               const std::unordered_set<std::string>& keep);
 // Removes every key inside the root that is not in `keep`; answers how many
 // were removed.
 std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
@@ -103,15 +108,26 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
 // cache. A missing file with a backup of the checked write beside it is
 // first restored from that backup.
 LibraryMetadataCache loadLibraryMetadataCache();
-// Writes version 5 to the path plus ".tmp" (mode 0600) and renames it over
-// the file, creating the folder (0700) when missing. Nothing is synced and
-// nothing cleaned up on failure; the first failing step's error is returned.
+// Writes version 5 through replaceFile (mode 0600) under the file lock,
+// creating the folder (0700) when missing; the first failing step's error
+// is returned. The whole file is replaced: for seeding and tests.
 FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
 
+// Two running copies of the program may share the cache file. Every writer
+// holds this exclusive lock (flock on a file beside the cache, since the
+// cache itself is replaced by renames) from the read of the file it
+// changes to its write. An invalid handle when the lock cannot be had: the
+// caller then goes on without it, as a single copy would. The folder is
+// not created.
+UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
+
 // The listing's way through the cache: `change` gets the cache as the plain
-// load gives it, changes it in place and answers whether it changed; a
-// changed cache is saved as saveLibraryMetadataCache does, and the save's
-// error is returned. The caller holds libraryMetadataCacheMu.
+// load gives it, changes it in place and answers whether it changed. The
+// change runs without the file lock; a changed cache is then merged under
+// the lock with the file as it is by now: the keys this change set or
+// altered take its entries, the keys it removed stay removed, and every
+// other key keeps what the file holds (another copy's entries are kept).
+// The save's error is returned. The caller holds libraryMetadataCacheMu.
 //
 // The decoded cache stays in memory between calls beside the identity of
 // the file it mirrors (device, inode, size, modification and change times).
@@ -119,6 +135,11 @@ FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
 // write of the file, by this process or another, changes the identity (a
 // new file renamed into place, or new times), and so does a failed save.
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change);
+
+// The cache as updateLibraryMetadataCache would hand it over, for reading
+// only and without a copy; `read` must not keep the reference. The caller
+// holds libraryMetadataCacheMu.
+void readLibraryMetadataCache(const std::function<void(const LibraryMetadataCache&)>& read);
 
 // When the cache file is missing and a checked write's backup lies beside
 // it (the write was interrupted between moving the old file aside and

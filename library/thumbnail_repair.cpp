@@ -20,7 +20,7 @@
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/debug_log.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "shell/unique_fd.h"
 #include "text/unicode_text.h"
@@ -406,15 +406,16 @@ FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std:
   Error last;
   for (const auto& args : attempts) {
     if (context.reason() != CancelReason::None) return std::unexpected(timeoutError());
-    BackgroundCommand command(executable, args, context);
-    command.setEnv(kavrinToolEnv());
-    command.setWaitDelay(std::chrono::seconds(1));
-    command.setStdout(StreamTarget::null());
-    command.setStderr(StreamTarget::null());
-    CommandResult run = command.run();
+    auto ran = runTool({.program = executable,
+                        .args = args,
+                        .token = context,
+                        .env = kavrinToolEnv(),
+                        .waitDelay = std::chrono::seconds(1),
+                        .out = StreamTarget::null(),
+                        .err = StreamTarget::null()});
     if (context.reason() == CancelReason::DeadlineExceeded) return std::unexpected(timeoutError());
-    if (!run.ok()) {
-      last = *run.error;
+    if (!ran) {
+      last = ran.error();
       continue;
     }
     // A seek past the end (a video shorter than a second) ends well and

@@ -12,7 +12,7 @@
 #include "shell/cancel_token.h"
 #include "shell/clean_path.h"
 #include "shell/json.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "text/ascii_text.h"
 #include "text/name_cleaners.h"
@@ -157,22 +157,21 @@ std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const App* app, std::s
   auto executable = resolveToolExecutable(app, "ffprobe");
   if (!executable || trimSpace(*executable).empty()) return std::unexpected(Error("ffprobe wurde nicht gefunden"));
 
-  CancelSource limit(kProbeLimit);
   std::vector<std::string> args = smokeMediaProbeArgs();
   args.push_back(cleanPath(path));
-  BackgroundCommand command(*executable, std::move(args), limit.token());
-  command.setEnv(kavrinToolEnv());
-  command.setWaitDelay(std::chrono::seconds(1));
-  command.setStdout(StreamTarget::capture());
-  command.setStderr(StreamTarget::sameAsStdout());
-  CommandResult result = command.run();
-  if (result.error) {
-    if (limit.token().reason() == CancelReason::DeadlineExceeded) {
-      return std::unexpected(Error("ffprobe-Zeitlimit überschritten"));
-    }
-    return std::unexpected(result.error->wrap("ffprobe fehlgeschlagen: " + smokeCleanMessage(result.out)));
+  std::string output;
+  auto ran = runTool({.program = *executable,
+                      .args = std::move(args),
+                      .limit = kProbeLimit,
+                      .env = kavrinToolEnv(),
+                      .waitDelay = std::chrono::seconds(1),
+                      .out = collectInto(output),
+                      .err = StreamTarget::sameAsStdout()});
+  if (!ran) {
+    if (ran.error().has(ErrorKind::timedOut)) return std::unexpected(Error("ffprobe-Zeitlimit überschritten"));
+    return std::unexpected(ran.error().wrap("ffprobe fehlgeschlagen: " + smokeCleanMessage(output)));
   }
-  auto probe = parseSmokeMediaProbe(result.out);
+  auto probe = parseSmokeMediaProbe(output);
   if (!probe) return std::unexpected(probe.error().wrap("ffprobe-Ausgabe ist ungültig: " + probe.error().message()));
   return *probe;
 }

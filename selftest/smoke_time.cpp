@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "text/rfc3339.h"
+
 namespace kavrin {
 namespace {
 
@@ -18,9 +20,7 @@ std::tm utcFields(SmokeClock::time_point time) {
 }  // namespace
 
 std::string formatSmokeTimeUtc(SmokeClock::time_point time) {
-  const std::tm tm = utcFields(time);
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday, tm.tm_hour,
-                     tm.tm_min, tm.tm_sec);
+  return formatRfc3339(time, TimeFraction::none);
 }
 
 std::string formatSmokeRunIdTime(SmokeClock::time_point time) {

@@ -15,6 +15,7 @@
 #include "shell/clean_path.h"
 #include "shell/tools.h"
 #include "text/ascii_text.h"
+#include "text/rfc3339.h"
 
 namespace kavrin {
 namespace {
@@ -230,21 +231,11 @@ std::pair<std::string, std::string> normalizeComponentVersion(std::string_view t
 }
 
 std::string formatRFC3339NanoUTC(std::int64_t unixNano) {
-  using namespace std::chrono;
-  const sys_time<nanoseconds> tp{nanoseconds(unixNano)};
-  const auto day = floor<days>(tp);
-  const year_month_day ymd{day};
-  const hh_mm_ss<nanoseconds> tod{tp - day};
-  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
-                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
-                                tod.hours().count(), tod.minutes().count(), tod.seconds().count());
-  long long frac = tod.subseconds().count();
-  if (frac > 0) {
-    std::string digits = fmt::format("{:09}", frac);
-    while (!digits.empty() && digits.back() == '0') digits.pop_back();
-    out += "." + digits;
-  }
-  return out + "Z";
+  constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+  std::int64_t seconds = unixNano / kNanosPerSecond;
+  if (unixNano % kNanosPerSecond < 0) --seconds;
+  return formatRfc3339(seconds, static_cast<std::int32_t>(unixNano - seconds * kNanosPerSecond),
+                       TimeFraction::trimmed);
 }
 
 }  // namespace kavrin

@@ -38,7 +38,6 @@ class CommandErrorCategory final : public std::error_category {
   std::string message(int value) const override {
     switch (static_cast<CommandErrorKind>(value)) {
       case CommandErrorKind::NotStarted: return "not started";
-      case CommandErrorKind::Canceled: return "cancelled";
       case CommandErrorKind::ExitStatus: return "exit status";
       case CommandErrorKind::Signaled: return "signaled";
       case CommandErrorKind::Output: return "output refused";
@@ -498,7 +497,7 @@ int BackgroundCommand::pid() const {
 
 std::optional<Error> BackgroundCommand::start() {
   if (state_) return commandError(CommandErrorKind::NotStarted, "exec: already started");
-  if (token_.done()) return commandError(CommandErrorKind::Canceled, token_.errorText());
+  if (token_.done()) return token_.error();
   if (auto holder = nulByteHolder(program_, args_, env_, workingDir_)) {
     return commandError(CommandErrorKind::NotStarted, fmt::format("exec: {} holds a NUL byte", *holder));
   }

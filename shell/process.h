@@ -50,7 +50,6 @@ class StreamTarget {
 // Why a run failed: the code of its Error.
 enum class CommandErrorKind {
   NotStarted = 1,  // the program could not be started (or the command was misused)
-  Canceled,    // the token had ended before the start; nothing ran
   ExitStatus,  // exited with a non-zero status
   Signaled,    // ended by a signal (a cancelled run ends this way)
   Output,      // an output writer refused the output
@@ -60,6 +59,8 @@ enum class CommandErrorKind {
 const std::error_category& commandErrorCategory();
 std::error_code make_error_code(CommandErrorKind kind);
 
+// A token that had ended before the start fails the run with the token's
+// own error (ErrorKind::canceled or timedOut); nothing ran.
 // A run's failure: its text ("exit status 1", "signal: killed", ...) with the
 // kind as its code, and the errno behind a failed spawn as its cause.
 Error commandError(CommandErrorKind kind, std::string text, int osError = 0);

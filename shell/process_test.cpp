@@ -91,7 +91,7 @@ TEST(BackgroundCommand, StartFailuresNeverRunAnything) {
   auto c = cancelled.run();
   EXPECT_FALSE(c.started);
   ASSERT_TRUE(c.error);
-  EXPECT_EQ(commandErrorKind(*c.error), CommandErrorKind::Canceled);
+  EXPECT_TRUE(c.error->has(ErrorKind::canceled));
   EXPECT_EQ(cancelled.pid(), 0);
   EXPECT_FALSE(terminateProcessTree(&cancelled));
   EXPECT_FALSE(terminateProcessTree(nullptr));

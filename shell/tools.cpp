@@ -11,7 +11,7 @@
 
 #include "shell/clean_path.h"
 #include "shell/app.h"
-#include "shell/process.h"
+#include "shell/run_tool.h"
 #include "text/unicode_text.h"
 #include "text/ascii_text.h"
 
@@ -274,14 +274,14 @@ ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, st
     return {};
   }
   BoundedOutput output;
-  CancelSource limit(kHealthcheckLimit);
-  BackgroundCommand cmd(clean, toolHealthcheckArgs(tool), limit.token());
-  cmd.setEnv(kavrinToolEnv());
-  cmd.setStdout(output.target());
-  cmd.setStderr(StreamTarget::sameAsStdout());
-  CommandResult run = cmd.run();
+  auto ran = runTool({.program = clean,
+                      .args = toolHealthcheckArgs(tool),
+                      .limit = kHealthcheckLimit,
+                      .env = kavrinToolEnv(),
+                      .out = output.target(),
+                      .err = StreamTarget::sameAsStdout()});
   const std::string& text = output.text();
-  if (!run.ok() || limit.token().done()) {
+  if (!ran) {
     forgetToolProbe(app, tool, clean);
     return {};
   }

@@ -20,6 +20,7 @@
 #include "shell/window_shell.h"
 #include "shell/user_dirs.h"
 #include "text/ascii_text.h"
+#include "text/rfc3339.h"
 #include "text/unicode_text.h"
 #include "shell/replace_file.h"
 
@@ -34,25 +35,7 @@ constexpr std::int64_t kDefaultWidth = 1280, kDefaultHeight = 720;
 constexpr std::int64_t kMarginWidth = 32, kMarginHeight = 64;
 
 // RFC 3339 in UTC with the fraction's trailing zeros dropped.
-std::string utcNow() {
-  const auto now = std::chrono::system_clock::now();
-  const auto secs = std::chrono::floor<std::chrono::seconds>(now);
-  const auto nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(now - secs).count();
-  const std::time_t t = std::chrono::system_clock::to_time_t(secs);
-  std::tm tm{};
-  ::gmtime_r(&t, &tm);
-  char buf[32];
-  std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &tm);
-  std::string out = buf;
-  if (nanos > 0) {
-    char frac[24];
-    std::snprintf(frac, sizeof frac, "%09lld", static_cast<long long>(nanos));
-    std::string f = frac;
-    while (f.ends_with('0')) f.pop_back();
-    out += "." + f;
-  }
-  return out + "Z";
-}
+std::string utcNow() { return formatRfc3339(std::chrono::system_clock::now(), TimeFraction::trimmed); }
 
 }  // namespace
 

@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "text/rfc3339.h"
 #include "text/unicode_text.h"
 #include "shell/clean_path.h"
 #include "shell/user_dirs.h"
@@ -62,11 +63,9 @@ std::string encodeTrashInfoPath(std::string_view path) {
 }
 
 std::string trashInfoText(const std::string& recordedPath) {
-  std::time_t now = std::time(nullptr);
-  std::tm local {};
-  ::localtime_r(&now, &local);
-  char date[32];
-  std::strftime(date, sizeof date, "%Y-%m-%dT%H:%M:%S", &local);
+  // The trash's own format: local wall-clock time, no zone.
+  const std::string date =
+      formatRfc3339(std::time(nullptr), 0, TimeFraction::none, TimeZoneText::localWithoutZone);
   return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(recordedPath),
                      date);
 }

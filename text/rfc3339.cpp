@@ -1,0 +1,51 @@
+#include "text/rfc3339.h"
+
+#include <ctime>
+
+#include <fmt/format.h>
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono;
+
+constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
+
+// Floor division, so that times before 1970 land on the right day and second.
+std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
+  std::int64_t q = a / b;
+  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
+  return q;
+}
+
+}  // namespace
+
+std::string formatRfc3339(std::int64_t unixSeconds, std::int32_t nanos, TimeFraction fraction, TimeZoneText zone) {
+  if (zone == TimeZoneText::localWithoutZone) {
+    const std::time_t t = static_cast<std::time_t>(unixSeconds);
+    std::tm local{};
+    if (::localtime_r(&t, &local) != nullptr) unixSeconds += local.tm_gmtoff;
+  }
+  const std::int64_t dayCount = floorDiv(unixSeconds, 86400);
+  const std::int64_t secondOfDay = unixSeconds - dayCount * 86400;
+  const year_month_day ymd{sys_days{days{dayCount}}};
+  std::string out = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}", static_cast<int>(ymd.year()),
+                                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()),
+                                secondOfDay / 3600, (secondOfDay / 60) % 60, secondOfDay % 60);
+  if (fraction == TimeFraction::trimmed && nanos > 0) {
+    std::string digits = fmt::format("{:09}", nanos);
+    while (digits.back() == '0') digits.pop_back();
+    out += '.';
+    out += digits;
+  }
+  if (zone == TimeZoneText::utc) out += 'Z';
+  return out;
+}
+
+std::string formatRfc3339(system_clock::time_point time, TimeFraction fraction, TimeZoneText zone) {
+  const std::int64_t ns = duration_cast<nanoseconds>(time.time_since_epoch()).count();
+  const std::int64_t seconds = floorDiv(ns, kNanosPerSecond);
+  return formatRfc3339(seconds, static_cast<std::int32_t>(ns - seconds * kNanosPerSecond), fraction, zone);
+}
+
+}  // namespace kavrin
