@@ -29,8 +29,8 @@ class FileRenameTest : public ::testing::Test {
     fs::create_directories(lib);
     app = std::make_unique<App>(AppTestSeams{});
   }
-  Json request(const fs::path& file, const std::string& name) {
-    return Json{{"path", file.string()}, {"libraryRoot", lib.string()}, {"newBaseName", name}};
+  LibraryFileRenameRequest request(const fs::path& file, const std::string& name) {
+    return {file.string(), lib.string(), name};
   }
 };
 
@@ -70,7 +70,7 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message(), text);
     auto folder = RenameLibraryContainer(
-        *app, Json{{"path", (lib / "Mix").string()}, {"libraryRoot", lib.string()}, {"newName", name + name}});
+        *app, LibraryContainerRenameRequest{(lib / "Mix").string(), lib.string(), name + name});
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), text);
   }
