@@ -3,7 +3,7 @@
 
 /** A classified source failure. */
 export interface SourceErrorInfo {
-  code?: string;
+  code: string;
   source?: string;
   title?: string;
   message?: string;
@@ -29,7 +29,6 @@ export interface AvailableFormats {
 export interface PlaylistEntry {
   title?: string;
   artist?: string;
-  creator?: string;
   audioFilenameTitle?: string;
   audioFilenameArtist?: string;
   uploadDate?: string;
