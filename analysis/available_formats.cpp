@@ -126,19 +126,5 @@ AvailableFormats buildAvailableFormats(const mediaProbePayload& payload) {
   return collector.finish();
 }
 
-void to_json(Json& out, const AvailableFormats& formats) {
-  out = Json::object();
-  auto list = [](const std::vector<std::string>& values) {
-    return values.empty() ? Json(nullptr) : Json(values);
-  };
-  out["videoQualities"] = list(formats.VideoQualities);
-  out["audioQualities"] = list(formats.AudioQualities);
-  if (!formats.BestVideo.empty()) out["bestVideo"] = formats.BestVideo;
-  if (!formats.BestAudio.empty()) out["bestAudio"] = formats.BestAudio;
-  if (formats.HasRealMedia) out["hasRealMedia"] = true;
-  if (formats.AudioOnly) out["audioOnly"] = true;
-  if (!formats.ErrorMessage.empty()) out["errorMessage"] = formats.ErrorMessage;
-  if (formats.SourceError) out["sourceError"] = *formats.SourceError;
-}
 
 }  // namespace kavrin

@@ -84,21 +84,6 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
 
 }  // namespace
 
-Json toJson(const ChannelInventory& inventory) {
-  Json variants = Json::array();
-  for (const auto& v : inventory.variants) {
-    Json item = Json::object();
-    item["id"] = v.id;
-    item["mode"] = v.mode;
-    item["format"] = v.format;
-    item["quality"] = v.quality;
-    variants.push_back(std::move(item));
-  }
-  Json out = Json::object();
-  out["variants"] = std::move(variants);
-  out["lastTrack"] = inventory.lastTrack;
-  return out;
-}
 
 void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
                      std::int64_t audioBitRate) {

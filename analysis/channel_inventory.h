@@ -18,6 +18,7 @@
 #include "library/local_media_probe.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -41,7 +42,27 @@ struct ChannelInventory {
 
 // {"variants": [{"id","mode","format","quality"}...], "lastTrack": n};
 // variants is present even when empty.
-Json toJson(const ChannelInventory& inventory);
+template <>
+struct WireRecord<ChannelVariant> {
+  static constexpr std::string_view name = "ChannelVariant";
+  static constexpr WireErrors errors{"Ungültige Kanal-Variante"};
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &ChannelVariant::id),
+      wire::field("mode", &ChannelVariant::mode),
+      wire::field("format", &ChannelVariant::format),
+      wire::field("quality", &ChannelVariant::quality),
+  };
+};
+template <>
+struct WireRecord<ChannelInventory> {
+  static constexpr std::string_view name = "ChannelInventoryAnswer";
+  static constexpr WireErrors errors{"Ungültiger Kanal-Bestand"};
+  static constexpr auto fields = std::tuple{
+      wire::field("variants", &ChannelInventory::variants),
+      wire::field("lastTrack", &ChannelInventory::lastTrack),
+  };
+};
+inline Json toJson(const ChannelInventory& inventory) { return recordToJson(inventory); }
 
 // The inventory of an absolute folder (its files, not its subfolders),
 // probing each media file with ffprobe one after the other. Files are

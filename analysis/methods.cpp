@@ -1,6 +1,7 @@
 #include "analysis/analysis_runner.h"
 #include "analysis/channel_inventory.h"
 #include "analysis/media_info_queries.h"
+#include "analysis/playlist_probes.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
@@ -19,6 +20,7 @@ void registerAnalysisMethods(BridgeTable& table) {
   table.add("GetAvailableFormats", &GetAvailableFormats, BridgeCallKind::longRunning);
   table.add("ReadChannelInventory", &channelInventory);
   table.add("CancelAnalysis", &CancelAnalysis);
+  table.addEvent<PlaylistAnalysisProgress>(kPlaylistAnalysisProgressEvent);
 }
 
 }  // namespace kavrin

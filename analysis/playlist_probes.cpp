@@ -43,10 +43,7 @@ std::string playlistAnalysisProgressText(std::int64_t count) {
 }
 
 Json playlistAnalysisProgressPayload(std::int64_t count) {
-  Json payload = Json::object();
-  payload["count"] = count;
-  if (std::string text = playlistAnalysisProgressText(count); !text.empty()) payload["text"] = text;
-  return payload;
+  return recordToJson(PlaylistAnalysisProgress{count, playlistAnalysisProgressText(count)});
 }
 
 void emitPlaylistAnalysisProgress(App& app, std::int64_t count) {

@@ -19,6 +19,7 @@
 #include "analysis/result_records.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -28,6 +29,19 @@ inline constexpr std::string_view kPlaylistAnalysisProgressEvent = "playlist-ana
 
 // "1 Eintrag erkannt", "%d Einträge erkannt".
 std::string playlistAnalysisProgressText(std::int64_t count);
+struct PlaylistAnalysisProgress {
+  std::int64_t count = 0;
+  std::string text;  // left out when empty
+};
+template <>
+struct WireRecord<PlaylistAnalysisProgress> {
+  static constexpr std::string_view name = "PlaylistAnalysisProgress";
+  static constexpr WireErrors errors{"Ungültiger Analysefortschritt"};
+  static constexpr auto fields = std::tuple{
+      wire::field("count", &PlaylistAnalysisProgress::count),
+      wire::omitEmpty("text", &PlaylistAnalysisProgress::text),
+  };
+};
 // {"count": n, "text": ...}
 Json playlistAnalysisProgressPayload(std::int64_t count);
 // Sends the event (only with a window shell and a count above 0).

@@ -9,6 +9,7 @@
 #include "analysis/probe_payload.h"
 #include "analysis/source_errors.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -73,9 +74,25 @@ struct AvailableFormats {
   bool operator==(const AvailableFormats&) const = default;
 };
 
-// videoQualities, audioQualities, then bestVideo, bestAudio, hasRealMedia,
-// audioOnly, errorMessage and sourceError, each left out when empty.
-void to_json(Json& out, const AvailableFormats& formats);
+// videoQualities, audioQualities (null when empty), then bestVideo,
+// bestAudio, hasRealMedia, audioOnly, errorMessage and sourceError, each left
+// out when empty.
+template <>
+struct WireRecord<AvailableFormats> {
+  static constexpr std::string_view name = "AvailableFormats";
+  static constexpr WireErrors errors{"Ungültiges Qualitätsangebot"};
+  static constexpr auto fields = std::tuple{
+      wire::nullWhenEmpty("videoQualities", &AvailableFormats::VideoQualities),
+      wire::nullWhenEmpty("audioQualities", &AvailableFormats::AudioQualities),
+      wire::omitEmpty("bestVideo", &AvailableFormats::BestVideo),
+      wire::omitEmpty("bestAudio", &AvailableFormats::BestAudio),
+      wire::omitEmpty("hasRealMedia", &AvailableFormats::HasRealMedia),
+      wire::omitEmpty("audioOnly", &AvailableFormats::AudioOnly),
+      wire::omitEmpty("errorMessage", &AvailableFormats::ErrorMessage),
+      wire::omitEmpty("sourceError", &AvailableFormats::SourceError),
+  };
+};
+inline void to_json(Json& out, const AvailableFormats& formats) { out = recordToJson(formats); }
 
 // The offer of a payload: the formats of the item and of every nested entry;
 // DRM and image formats skipped; video labels by height and frame rate, audio

@@ -217,40 +217,6 @@ std::size_t headOnBoundary(std::string_view text, std::size_t limit) {
 
 }  // namespace
 
-void to_json(Json& out, const SourceErrorInfo& info) {
-  out = Json::object();
-  out["code"] = info.Code;
-  out["source"] = info.Source;
-  out["title"] = info.Title;
-  out["message"] = info.Message;
-  if (!info.TechnicalDetails.empty()) out["technicalDetails"] = info.TechnicalDetails;
-  out["retryable"] = info.Retryable;
-  out["autoRetryable"] = info.AutoRetryable;
-}
-
-std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value) {
-  if (!value.is_object()) return std::nullopt;
-  auto code = value.find("code");
-  if (code == value.end() || !code->is_string()) return std::nullopt;
-  SourceErrorInfo info;
-  info.Code = code->get<std::string>();
-  auto text = [&](const char* key, std::string& target) {
-    auto it = value.find(key);
-    if (it != value.end() && it->is_string()) target = it->get<std::string>();
-  };
-  auto flag = [&](const char* key, bool& target) {
-    auto it = value.find(key);
-    if (it != value.end() && it->is_boolean()) target = it->get<bool>();
-  };
-  text("source", info.Source);
-  text("title", info.Title);
-  text("message", info.Message);
-  text("technicalDetails", info.TechnicalDetails);
-  flag("retryable", info.Retryable);
-  flag("autoRetryable", info.AutoRetryable);
-  return info;
-}
-
 std::string normalizeSourceErrorSearchText(std::string_view text) {
   std::string lower = toLowerText(text);
   std::string replaced;

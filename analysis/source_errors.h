@@ -6,6 +6,7 @@
 
 #include "analysis/source_provider.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -41,11 +42,28 @@ struct SourceErrorInfo {
 };
 
 // JSON form: code, source, title, message, technicalDetails (when not
-// empty), retryable, autoRetryable, in this order.
-void to_json(Json& out, const SourceErrorInfo& info);
-// Reads the JSON form back (saved queue); nullopt when it is not an object
-// with a text code. Missing texts stay empty, missing flags false.
-std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value);
+// empty), retryable, autoRetryable, in this order. Read back (saved queue)
+// it needs a text code; missing texts stay empty, missing flags false.
+template <>
+struct WireRecord<SourceErrorInfo> {
+  static constexpr std::string_view name = "SourceErrorInfo";
+  static constexpr WireErrors errors{"Ungültiger Quellenfehler"};
+  static constexpr auto fields = std::tuple{
+      wire::required("code", &SourceErrorInfo::Code),
+      wire::field("source", &SourceErrorInfo::Source),
+      wire::field("title", &SourceErrorInfo::Title),
+      wire::field("message", &SourceErrorInfo::Message),
+      wire::omitEmpty("technicalDetails", &SourceErrorInfo::TechnicalDetails),
+      wire::field("retryable", &SourceErrorInfo::Retryable),
+      wire::field("autoRetryable", &SourceErrorInfo::AutoRetryable),
+  };
+};
+inline void to_json(Json& out, const SourceErrorInfo& info) { out = recordToJson(info); }
+// nullopt when it is not such a record.
+inline std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value) {
+  auto info = recordFromJson<SourceErrorInfo>(value);
+  return info ? std::optional<SourceErrorInfo>(std::move(*info)) : std::nullopt;
+}
 
 // Marker line between the head and the tail of cut technical details.
 inline constexpr std::string_view kTechnicalDetailsCutMarker = "\n[Technische Details in der Mitte gekürzt]\n";

@@ -53,11 +53,6 @@ std::expected<void, Error> writeReportFile(const std::string& path, std::string_
 
 }  // namespace
 
-Json toJson(const DiagnosticReportResult& result) {
-  Json j = Json::object();
-  putText(j, "path", result.path);
-  return j;
-}
 
 std::string diagnosticCollectionNotice(std::string_view os) {
   if (toLowerText(trimView(os)) == "windows") {
@@ -183,18 +178,15 @@ std::string collectReleaseDiagnosticReport(App& app, system_clock::time_point no
   return text;
 }
 
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app, const std::optional<Json>& options) {
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app,
+                                                                  const std::optional<DiagnosticReportOptions>& options) {
   WindowShell* shell = app.context();
   if (shell == nullptr) return std::unexpected(Error("App-Kontext fehlt"));
   const auto now = system_clock::now();
   const std::string text = collectReleaseDiagnosticReport(app, now);
 
   // The save dialog speaks the page's language.
-  bool english = false;
-  if (options && options->is_object()) {
-    auto it = options->find("language");
-    english = it != options->end() && it->is_string() && it->get<std::string>() == "en";
-  }
+  const bool english = options && options->language == "en";
   SaveDialogOptions ask;
   ask.title = english ? "Save KAVRIN diagnostic report" : "KAVRIN-Diagnosebericht speichern";
   ask.defaultFilename = diagnosticReportFileName(now);

@@ -15,6 +15,7 @@
 #include "shell/component_status.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -31,13 +32,35 @@ inline constexpr std::string_view kDiagnosticReportTruncationMarker = "\n\n[REPO
 struct DiagnosticReportResult {
   std::string path;
 };
-Json toJson(const DiagnosticReportResult& result);
+template <>
+struct WireRecord<DiagnosticReportResult> {
+  static constexpr std::string_view name = "DiagnosticReportResult";
+  static constexpr WireErrors errors{"Ungültiges Diagnoseergebnis"};
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("path", &DiagnosticReportResult::path),
+  };
+};
+inline Json toJson(const DiagnosticReportResult& result) { return recordToJson(result); }
+
+// The page's optional argument: its language ("en" asks in English).
+struct DiagnosticReportOptions {
+  std::string language;
+};
+template <>
+struct WireRecord<DiagnosticReportOptions> {
+  static constexpr std::string_view name = "DiagnosticReportOptions";
+  static constexpr WireErrors errors{"Ungültige Diagnoseoptionen", WireLanguage::german, nullptr, true};
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("language", &DiagnosticReportOptions::language),
+  };
+};
 
 // Builds the report and lets the user save it through the save dialog
 // (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
 // `options` may carry the page's `language`: "en" asks in English, anything
 // else (or no options) in German.
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app, const std::optional<Json>& options = std::nullopt);
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(
+    App& app, const std::optional<DiagnosticReportOptions>& options = std::nullopt);
 
 // Gathers every input, builds the text and records the report's two session
 // events ("requested" before the events are copied, "created" with the byte

@@ -43,7 +43,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
     if (shell_) shell_->quit();
   }
   void state(bool closing) override {
-    if (shell_) shell_->emitEvent("download-close-state", Json(closing));
+    if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
   bool snapshot(const CancelToken& ctx) override {
     return promptDownloadClose(app_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
@@ -51,7 +51,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
 
  private:
   void send(const DownloadClosePrompt& p) {
-    if (shell_) shell_->emitEvent("download-close-prompt", toJson(p));
+    if (shell_) shell_->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
   }
   App& app_;
   WindowShell* shell_;
@@ -91,13 +91,6 @@ void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCl
 
 }  // namespace
 
-Json toJson(const DownloadClosePrompt& prompt) {
-  Json out = Json::object();
-  out["id"] = prompt.id;
-  out["kind"] = prompt.kind;
-  if (prompt.saveQueue) out["saveQueue"] = true;
-  return out;
-}
 
 std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(App& app, WindowShell* shell) {
   return std::make_shared<FrontendCloseUI>(app, shell);
@@ -247,7 +240,7 @@ bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed) {
   return true;
 }
 
-std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries) {
+std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, WireItems<SavedQueueEntry> entries) {
   // One bad entry leaves only itself out: refusing the whole list would
   // make every close fail for as long as that job is queued.
   auto cleaned = cleanQueueCloseSnapshot(entries.items);

@@ -21,6 +21,7 @@
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "download/saved_queue.h"
 #include "shell/lifecycle.h"
 
 namespace kavrin {
@@ -32,13 +33,28 @@ inline constexpr std::chrono::seconds kCloseStepLimit{15};
 // How long the shutdown still waits for jobs whose publishing it gave up.
 inline constexpr std::chrono::seconds kPublishingGrace{2};
 
+// Events of the close sequence: whether downloads are being closed, and the
+// prompt the page answers.
+inline constexpr std::string_view kDownloadCloseStateEvent = "download-close-state";
+inline constexpr std::string_view kDownloadClosePromptEvent = "download-close-prompt";
+
 // The prompt the page answers: kind "snapshot", "confirm" or "error".
 struct DownloadClosePrompt {
   std::string id;
   std::string kind;
   bool saveQueue = false;
 };
-Json toJson(const DownloadClosePrompt& prompt);
+template <>
+struct WireRecord<DownloadClosePrompt> {
+  static constexpr std::string_view name = "DownloadClosePrompt";
+  static constexpr WireErrors errors{"Ungültige Schließen-Abfrage"};
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &DownloadClosePrompt::id),
+      wire::field("kind", &DownloadClosePrompt::kind),
+      wire::omitEmpty("saveQueue", &DownloadClosePrompt::saveQueue),
+  };
+};
+inline Json toJson(const DownloadClosePrompt& prompt) { return recordToJson(prompt); }
 
 struct PendingDownloadClosePrompt {
   DownloadClosePrompt prompt;
@@ -97,6 +113,6 @@ bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind
 // Page methods.
 DownloadClosePrompt GetDownloadClosePrompt(App& app);
 bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed);
-std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, JsonList entries);
+std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, WireItems<SavedQueueEntry> entries);
 
 }  // namespace kavrin

@@ -398,10 +398,8 @@ DownloadResult downloadMedia(App& app, DownloadRequest request) {
   return exit.finish(runDownloadJob(job, exit));
 }
 
-std::expected<DownloadResult, Error> DownloadMedia(App& app, Json requestJson) {
-  auto request = parseDownloadRequest(requestJson);
-  if (!request) return std::unexpected(request.error());
-  return downloadMedia(app, std::move(*request));
+std::expected<DownloadResult, Error> DownloadMedia(App& app, DownloadRequest request) {
+  return downloadMedia(app, std::move(request));
 }
 
 }  // namespace kavrin

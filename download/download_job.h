@@ -127,6 +127,6 @@ CancelSource& downloadPublishingLife();
 DownloadResult downloadMedia(App& app, DownloadRequest request);
 
 // The page's method: the request as the page sends it.
-std::expected<DownloadResult, Error> DownloadMedia(App& app, Json request);
+std::expected<DownloadResult, Error> DownloadMedia(App& app, DownloadRequest request);
 
 }  // namespace kavrin

@@ -8,7 +8,6 @@
 #include "download/file_prefixes.h"
 #include "download/name_limit.h"
 #include "download/output_names.h"
-#include "download/record_fields.h"
 #include "download/requested_quality.h"
 #include "text/name_cleaners.h"
 #include "text/ascii_text.h"
@@ -16,8 +15,6 @@
 namespace kavrin {
 
 namespace {
-
-constexpr std::string_view kRecord = "Ungültige Dateinamen-Vorschau";
 
 bool isBlank(std::string_view text) { return trimSpace(text).empty(); }
 
@@ -54,84 +51,6 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
 }
 
 }  // namespace
-
-Json toJson(const FilenamePreviewRequest& p) {
-  Json out = Json::object();
-  out["mode"] = p.mode;
-  out["videoQuality"] = p.videoQuality;
-  out["videoFormat"] = p.videoFormat;
-  out["audioQuality"] = p.audioQuality;
-  out["audioFormat"] = p.audioFormat;
-  out["pattern"] = p.pattern;
-  out["title"] = p.title;
-  putText(out, "artist", p.artist);
-  putText(out, "audioFilenameTitle", p.audioFilenameTitle);
-  putText(out, "audioFilenameArtist", p.audioFilenameArtist);
-  putText(out, "playlistTitle", p.playlistTitle);
-  putText(out, "source", p.source);
-  putText(out, "uploadDate", p.uploadDate);
-  putText(out, "bestVideo", p.bestVideo);
-  putText(out, "bestAudio", p.bestAudio);
-  putFlag(out, "playlistOrderNumbering", p.playlistOrderNumbering);
-  putCount(out, "playlistIndex", p.playlistIndex);
-  putCount(out, "playlistCount", p.playlistCount);
-  putFlag(out, "episodeNumbering", p.episodeNumbering);
-  putCount(out, "seasonNumber", p.seasonNumber);
-  putCount(out, "episodeNumber", p.episodeNumber);
-  putFlag(out, "filenameArtist", p.filenameArtist);
-  putFlag(out, "filenameQuality", p.filenameQuality);
-  putFlag(out, "filenameCompatibilityFilter", p.filenameCompatibilityFilter);
-  putFlag(out, "filenameCustomPattern", p.filenameCustomPattern);
-  putFlag(out, "representative", p.representative);
-  return out;
-}
-
-Json toJson(const FilenamePreviewResult& r) {
-  Json out = Json::object();
-  out["success"] = r.success;
-  putText(out, "filename", r.filename);
-  out["exact"] = r.exact;
-  out["representative"] = r.representative;
-  putText(out, "message", r.message);
-  return out;
-}
-
-std::expected<FilenamePreviewRequest, Error> parseFilenamePreviewRequest(const Json& value) {
-  if (!value.is_object()) return std::unexpected(Error(fmt::format("{}: kein JSON-Objekt", kRecord)));
-  FilenamePreviewRequest p;
-  const std::string errors[] = {
-      readTextField(value, "mode", p.mode, kRecord),
-      readTextField(value, "videoQuality", p.videoQuality, kRecord),
-      readTextField(value, "videoFormat", p.videoFormat, kRecord),
-      readTextField(value, "audioQuality", p.audioQuality, kRecord),
-      readTextField(value, "audioFormat", p.audioFormat, kRecord),
-      readTextField(value, "pattern", p.pattern, kRecord),
-      readTextField(value, "title", p.title, kRecord),
-      readTextField(value, "artist", p.artist, kRecord),
-      readTextField(value, "audioFilenameTitle", p.audioFilenameTitle, kRecord),
-      readTextField(value, "audioFilenameArtist", p.audioFilenameArtist, kRecord),
-      readTextField(value, "playlistTitle", p.playlistTitle, kRecord),
-      readTextField(value, "source", p.source, kRecord),
-      readTextField(value, "uploadDate", p.uploadDate, kRecord),
-      readTextField(value, "bestVideo", p.bestVideo, kRecord),
-      readTextField(value, "bestAudio", p.bestAudio, kRecord),
-      readBoolField(value, "playlistOrderNumbering", p.playlistOrderNumbering, kRecord),
-      readWholeField(value, "playlistIndex", p.playlistIndex, kRecord),
-      readWholeField(value, "playlistCount", p.playlistCount, kRecord),
-      readBoolField(value, "episodeNumbering", p.episodeNumbering, kRecord),
-      readWholeField(value, "seasonNumber", p.seasonNumber, kRecord),
-      readWholeField(value, "episodeNumber", p.episodeNumber, kRecord),
-      readBoolField(value, "filenameArtist", p.filenameArtist, kRecord),
-      readBoolField(value, "filenameQuality", p.filenameQuality, kRecord),
-      readBoolField(value, "filenameCompatibilityFilter", p.filenameCompatibilityFilter, kRecord),
-      readBoolField(value, "filenameCustomPattern", p.filenameCustomPattern, kRecord),
-      readBoolField(value, "representative", p.representative, kRecord),
-  };
-  for (const auto& error : errors) {
-    if (!error.empty()) return std::unexpected(Error(error));
-  }
-  return p;
-}
 
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& p) {
   FilenamePreviewResult result;
@@ -218,10 +137,8 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   return result;
 }
 
-std::expected<FilenamePreviewResult, Error> PreviewDownloadFilename(const Json& request) {
-  auto parsed = parseFilenamePreviewRequest(request);
-  if (!parsed) return std::unexpected(parsed.error());
-  return buildDownloadFilenamePreview(*parsed);
+FilenamePreviewResult PreviewDownloadFilename(const FilenamePreviewRequest& request) {
+  return buildDownloadFilenamePreview(request);
 }
 
 }  // namespace kavrin

@@ -9,6 +9,7 @@
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -51,17 +52,59 @@ struct FilenamePreviewResult {
   std::string message;  // the pattern's validation message
 };
 
-Json toJson(const FilenamePreviewRequest& request);
-Json toJson(const FilenamePreviewResult& result);
+// The page's request: null and absent keys keep the empty value, a value of
+// the wrong type is refused with a text naming the key.
+template <>
+struct WireRecord<FilenamePreviewRequest> {
+  static constexpr std::string_view name = "FilenamePreviewRequest";
+  static constexpr WireErrors errors{"Ungültige Dateinamen-Vorschau"};
+  static constexpr auto fields = std::tuple{
+      wire::field("mode", &FilenamePreviewRequest::mode),
+      wire::field("videoQuality", &FilenamePreviewRequest::videoQuality),
+      wire::field("videoFormat", &FilenamePreviewRequest::videoFormat),
+      wire::field("audioQuality", &FilenamePreviewRequest::audioQuality),
+      wire::field("audioFormat", &FilenamePreviewRequest::audioFormat),
+      wire::field("pattern", &FilenamePreviewRequest::pattern),
+      wire::field("title", &FilenamePreviewRequest::title),
+      wire::omitEmpty("artist", &FilenamePreviewRequest::artist),
+      wire::omitEmpty("audioFilenameTitle", &FilenamePreviewRequest::audioFilenameTitle),
+      wire::omitEmpty("audioFilenameArtist", &FilenamePreviewRequest::audioFilenameArtist),
+      wire::omitEmpty("playlistTitle", &FilenamePreviewRequest::playlistTitle),
+      wire::omitEmpty("source", &FilenamePreviewRequest::source),
+      wire::omitEmpty("uploadDate", &FilenamePreviewRequest::uploadDate),
+      wire::omitEmpty("bestVideo", &FilenamePreviewRequest::bestVideo),
+      wire::omitEmpty("bestAudio", &FilenamePreviewRequest::bestAudio),
+      wire::omitEmpty("playlistOrderNumbering", &FilenamePreviewRequest::playlistOrderNumbering),
+      wire::omitEmpty("playlistIndex", &FilenamePreviewRequest::playlistIndex),
+      wire::omitEmpty("playlistCount", &FilenamePreviewRequest::playlistCount),
+      wire::omitEmpty("episodeNumbering", &FilenamePreviewRequest::episodeNumbering),
+      wire::omitEmpty("seasonNumber", &FilenamePreviewRequest::seasonNumber),
+      wire::omitEmpty("episodeNumber", &FilenamePreviewRequest::episodeNumber),
+      wire::omitEmpty("filenameArtist", &FilenamePreviewRequest::filenameArtist),
+      wire::omitEmpty("filenameQuality", &FilenamePreviewRequest::filenameQuality),
+      wire::omitEmpty("filenameCompatibilityFilter", &FilenamePreviewRequest::filenameCompatibilityFilter),
+      wire::omitEmpty("filenameCustomPattern", &FilenamePreviewRequest::filenameCustomPattern),
+      wire::omitEmpty("representative", &FilenamePreviewRequest::representative),
+  };
+};
 
-// Reads the page's request; null and absent keys keep the empty value, a
-// value of the wrong type is refused with a text naming the key.
-std::expected<FilenamePreviewRequest, Error> parseFilenamePreviewRequest(const Json& value);
+template <>
+struct WireRecord<FilenamePreviewResult> {
+  static constexpr std::string_view name = "FilenamePreviewAnswer";
+  static constexpr WireErrors errors{"Ungültige Dateinamen-Vorschau"};
+  static constexpr auto fields = std::tuple{
+      wire::field("success", &FilenamePreviewResult::success),
+      wire::omitEmpty("filename", &FilenamePreviewResult::filename),
+      wire::field("exact", &FilenamePreviewResult::exact),
+      wire::field("representative", &FilenamePreviewResult::representative),
+      wire::omitEmpty("message", &FilenamePreviewResult::message),
+  };
+};
 
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& request);
 
-// The bridge method: an invalid pattern is a result (success false), only
-// an argument of the wrong shape is an error.
-std::expected<FilenamePreviewResult, Error> PreviewDownloadFilename(const Json& request);
+// The bridge method: an invalid pattern is a result (success false); an
+// argument of the wrong shape is refused by the bridge.
+FilenamePreviewResult PreviewDownloadFilename(const FilenamePreviewRequest& request);
 
 }  // namespace kavrin

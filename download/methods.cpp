@@ -3,6 +3,7 @@
 #include "download/remainder_cleanup.h"
 #include "download/run_control.h"
 #include "download/filename_preview.h"
+#include "download/progress_events.h"
 #include "download/saved_queue.h"
 #include "shell/bridge.h"
 
@@ -22,6 +23,9 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("GetDownloadClosePrompt", &GetDownloadClosePrompt);
   table.add("RespondToDownloadClose", &RespondToDownloadClose);
   table.add("SubmitQueueCloseSnapshot", &SubmitQueueCloseSnapshot);
+  table.addEvent<DownloadProgressEvent>(kDownloadProgressEventName);
+  table.addEvent<bool>(kDownloadCloseStateEvent);
+  table.addEvent<DownloadClosePrompt>(kDownloadClosePromptEvent);
 }
 
 }  // namespace kavrin

@@ -10,22 +10,6 @@ bool isTerminalDownloadPhase(std::string_view phase) {
   return phase == kPhasePaused || phase == kPhaseCanceled || phase == kPhaseFailed || phase == kPhaseFinished;
 }
 
-Json toJson(const DownloadProgressEvent& e) {
-  Json out = Json::object();
-  out["jobId"] = e.jobId;
-  putText(out, "runToken", e.runToken);
-  putText(out, "phase", e.phase);
-  putText(out, "status", e.status);
-  if (e.progress != 0) out["progress"] = e.progress;
-  putFlag(out, "progressKnown", e.progressKnown);
-  putFlag(out, "indeterminate", e.indeterminate);
-  putText(out, "detail", e.detail);
-  putText(out, "historyEntry", e.historyEntry);
-  putText(out, "actualVideoQuality", e.actualVideoQuality);
-  if (e.sourceError) out["sourceError"] = *e.sourceError;
-  return out;
-}
-
 std::string toJsonText(const DownloadProgressEvent& e) {
   std::string out;
   out.reserve(192);

@@ -10,6 +10,7 @@
 
 #include "analysis/source_errors.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -51,10 +52,28 @@ struct DownloadProgressEvent {
 };
 
 // Every field except jobId is left out when empty, zero or false.
-Json toJson(const DownloadProgressEvent& event);
+template <>
+struct WireRecord<DownloadProgressEvent> {
+  static constexpr std::string_view name = "DownloadProgressEvent";
+  static constexpr WireErrors errors{"Ungültiger Download-Fortschritt"};
+  static constexpr auto fields = std::tuple{
+      wire::field("jobId", &DownloadProgressEvent::jobId),
+      wire::omitEmpty("runToken", &DownloadProgressEvent::runToken),
+      wire::omitEmpty("phase", &DownloadProgressEvent::phase),
+      wire::omitEmpty("status", &DownloadProgressEvent::status),
+      wire::omitEmpty("progress", &DownloadProgressEvent::progress),
+      wire::omitEmpty("progressKnown", &DownloadProgressEvent::progressKnown),
+      wire::omitEmpty("indeterminate", &DownloadProgressEvent::indeterminate),
+      wire::omitEmpty("detail", &DownloadProgressEvent::detail),
+      wire::omitEmpty("historyEntry", &DownloadProgressEvent::historyEntry),
+      wire::omitEmpty("actualVideoQuality", &DownloadProgressEvent::actualVideoQuality),
+      wire::field("sourceError", &DownloadProgressEvent::sourceError),
+  };
+};
+inline Json toJson(const DownloadProgressEvent& event) { return recordToJson(event); }
 inline void to_json(Json& out, const DownloadProgressEvent& event) { out = toJson(event); }
-// The same payload as JSON text, written directly: a download sends one event
-// per progress line of the tool.
+// The same payload as JSON text, written directly (a download sends one
+// event per progress line of the tool); a test holds it to the table's form.
 std::string toJsonText(const DownloadProgressEvent& event);
 
 }  // namespace kavrin

@@ -15,6 +15,7 @@
 #include "analysis/source_errors.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -74,8 +75,68 @@ struct DownloadResult {
   std::optional<SourceErrorInfo> sourceError;
 };
 
-Json toJson(const DownloadRequest& request);
-Json toJson(const DownloadResult& result);
+template <>
+struct WireRecord<DownloadRequest> {
+  static constexpr std::string_view name = "DownloadRequest";
+  static constexpr WireErrors errors{"Ungültiger Download-Auftrag"};
+  static constexpr auto fields = std::tuple{
+      wire::field("jobId", &DownloadRequest::jobId),
+      wire::omitEmpty("runToken", &DownloadRequest::runToken),
+      wire::field("url", &DownloadRequest::url),
+      wire::omitEmpty("title", &DownloadRequest::title),
+      wire::omitEmpty("artist", &DownloadRequest::artist),
+      wire::omitEmpty("source", &DownloadRequest::source),
+      wire::omitEmpty("uploadDate", &DownloadRequest::uploadDate),
+      wire::omitEmpty("resolvedAudioTitle", &DownloadRequest::resolvedAudioTitle),
+      wire::omitEmpty("resolvedAudioArtist", &DownloadRequest::resolvedAudioArtist),
+      wire::omitEmpty("thumbnail", &DownloadRequest::thumbnail),
+      wire::omitEmpty("analysisValidated", &DownloadRequest::analysisValidated),
+      wire::field("targetDir", &DownloadRequest::targetDir),
+      wire::field("mode", &DownloadRequest::mode),
+      wire::field("videoQuality", &DownloadRequest::videoQuality),
+      wire::field("videoFormat", &DownloadRequest::videoFormat),
+      wire::field("mp4OlderMacCompatibility", &DownloadRequest::mp4OlderMacCompatibility),
+      wire::field("audioFormat", &DownloadRequest::audioFormat),
+      wire::field("audioQuality", &DownloadRequest::audioQuality),
+      wire::field("pattern", &DownloadRequest::pattern),
+      wire::field("conflictRule", &DownloadRequest::conflictRule),
+      wire::omitEmpty("channelAppend", &DownloadRequest::channelAppend),
+      wire::omitEmpty("playlistTitle", &DownloadRequest::playlistTitle),
+      wire::omitEmpty("playlistOrderNumbering", &DownloadRequest::playlistOrderNumbering),
+      wire::omitEmpty("playlistIndex", &DownloadRequest::playlistIndex),
+      wire::omitEmpty("playlistCount", &DownloadRequest::playlistCount),
+      wire::omitEmpty("episodeNumbering", &DownloadRequest::episodeNumbering),
+      wire::omitEmpty("series", &DownloadRequest::series),
+      wire::omitEmpty("season", &DownloadRequest::season),
+      wire::omitEmpty("episode", &DownloadRequest::episode),
+      wire::omitEmpty("seasonNumber", &DownloadRequest::seasonNumber),
+      wire::omitEmpty("episodeNumber", &DownloadRequest::episodeNumber),
+      wire::omitEmpty("filenameOptionsEnabled", &DownloadRequest::filenameOptionsEnabled),
+      wire::omitEmpty("filenameArtist", &DownloadRequest::filenameArtist),
+      wire::omitEmpty("filenameQuality", &DownloadRequest::filenameQuality),
+      wire::omitEmpty("filenameCompatibilityFilter", &DownloadRequest::filenameCompatibilityFilter),
+      wire::omitEmpty("filenameCustomPattern", &DownloadRequest::filenameCustomPattern),
+      wire::omitEmpty("audioFilenameArtist", &DownloadRequest::audioFilenameArtist),
+      wire::omitEmpty("audioFilenameQuality", &DownloadRequest::audioFilenameQuality),
+      wire::omitEmpty("audioCompatibilityFilter", &DownloadRequest::audioCompatibilityFilter),
+  };
+};
+
+template <>
+struct WireRecord<DownloadResult> {
+  static constexpr std::string_view name = "DownloadResult";
+  static constexpr WireErrors errors{"Ungültiges Download-Ergebnis"};
+  static constexpr auto fields = std::tuple{
+      wire::field("success", &DownloadResult::success),
+      wire::omitEmpty("canceled", &DownloadResult::canceled),
+      wire::field("message", &DownloadResult::message),
+      wire::omitEmpty("outputDir", &DownloadResult::outputDir),
+      wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+  };
+};
+
+inline Json toJson(const DownloadRequest& request) { return recordToJson(request); }
+inline Json toJson(const DownloadResult& result) { return recordToJson(result); }
 
 inline void to_json(Json& out, const DownloadRequest& request) { out = toJson(request); }
 inline void to_json(Json& out, const DownloadResult& result) { out = toJson(result); }
@@ -84,6 +145,8 @@ inline void to_json(Json& out, const DownloadResult& result) { out = toJson(resu
 // ignored and null stands for the empty value; a value of the wrong type, a
 // fraction or an out-of-range number where a whole number belongs is refused
 // with a text naming the key.
-std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value);
+inline std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value) {
+  return recordFromJson<DownloadRequest>(value);
+}
 
 }  // namespace kavrin

@@ -115,25 +115,7 @@ bool validJobId(std::int64_t id) { return id >= 1 && id <= kMaxPageInteger; }
 
 }  // namespace
 
-Json toJson(const SavedQueueEntry& entry) {
-  Json out = Json::object();
-  out["id"] = entry.id;
-  out["title"] = entry.title;
-  out["group"] = entry.group;
-  out["meta"] = entry.meta;
-  out["status"] = entry.status;
-  out["detail"] = entry.detail;
-  out["duration"] = entry.duration;
-  out["request"] = toJson(entry.request);
-  if (entry.sourceError) out["sourceError"] = *entry.sourceError;
-  return out;
-}
-
-Json toJson(const QueueRestoreResult& result) {
-  Json list = Json::array();
-  for (const auto& e : result.entries) list.push_back(toJson(e));
-  return Json{{"enabled", result.enabled}, {"entries", std::move(list)}};
-}
+std::string savedQueueEntryRefusal(std::string_view key) { return text(key == "id" ? kBadID : kBadParams); }
 
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries) {
   Json state = Json::object();
@@ -151,36 +133,7 @@ namespace {
 
 // One entry as the page or the file wrote it.
 std::expected<SavedQueueEntry, Error> parseSavedQueueEntry(const Json& item) {
-  if (!item.is_object()) return std::unexpected(Error(text(kBadParams)));
-  SavedQueueEntry e;
-  auto str = [&](const char* key, std::string& into) -> bool {
-    auto it = item.find(key);
-    if (it == item.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    into = it->get<std::string>();
-    return true;
-  };
-  auto id = item.find("id");
-  if (id == item.end() || !id->is_number_integer()) return std::unexpected(Error(text(kBadID)));
-  e.id = id->get<std::int64_t>();
-  if (!str("title", e.title) || !str("group", e.group) || !str("meta", e.meta) || !str("status", e.status) ||
-      !str("detail", e.detail)) {
-    return std::unexpected(Error(text(kBadParams)));
-  }
-  if (auto d = item.find("duration"); d != item.end() && !d->is_null()) {
-    if (!d->is_number()) return std::unexpected(Error(text(kBadParams)));
-    e.duration = d->get<double>();
-  }
-  auto req = item.find("request");
-  if (req == item.end()) return std::unexpected(Error(text(kBadParams)));
-  auto parsed = parseDownloadRequest(*req);
-  if (!parsed) return std::unexpected(Error(text(kBadParams)));
-  e.request = std::move(*parsed);
-  if (auto se = item.find("sourceError"); se != item.end() && !se->is_null()) {
-    e.sourceError = sourceErrorFromJson(*se);
-    if (!e.sourceError) return std::unexpected(Error(text(kBadParams)));
-  }
-  return e;
+  return recordFromJson<SavedQueueEntry>(item);
 }
 
 // Cleans one entry in place; `seen` holds the ids of the entries kept

@@ -20,6 +20,7 @@
 #include "shell/app_services.h"
 #include "shell/download_run_state.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -47,8 +48,39 @@ struct QueueRestoreResult {
   std::vector<SavedQueueEntry> entries;
 };
 
-Json toJson(const SavedQueueEntry& entry);
-Json toJson(const QueueRestoreResult& result);
+// The text a saved entry that does not fit is refused with: the id's own
+// text for a missing or broken id, one text for everything else.
+std::string savedQueueEntryRefusal(std::string_view key);
+
+template <>
+struct WireRecord<SavedQueueEntry> {
+  static constexpr std::string_view name = "SavedQueueEntry";
+  static constexpr WireErrors errors{"", WireLanguage::german, &savedQueueEntryRefusal};
+  static constexpr auto fields = std::tuple{
+      wire::required("id", &SavedQueueEntry::id),
+      wire::field("title", &SavedQueueEntry::title),
+      wire::field("group", &SavedQueueEntry::group),
+      wire::field("meta", &SavedQueueEntry::meta),
+      wire::field("status", &SavedQueueEntry::status),
+      wire::field("detail", &SavedQueueEntry::detail),
+      wire::field("duration", &SavedQueueEntry::duration),
+      wire::required("request", &SavedQueueEntry::request),
+      wire::field("sourceError", &SavedQueueEntry::sourceError),
+  };
+};
+
+template <>
+struct WireRecord<QueueRestoreResult> {
+  static constexpr std::string_view name = "QueueRestoreResult";
+  static constexpr WireErrors errors{"Ungültige Warteschleife"};
+  static constexpr auto fields = std::tuple{
+      wire::field("enabled", &QueueRestoreResult::enabled),
+      wire::field("entries", &QueueRestoreResult::entries),
+  };
+};
+
+inline Json toJson(const SavedQueueEntry& entry) { return recordToJson(entry); }
+inline Json toJson(const QueueRestoreResult& result) { return recordToJson(result); }
 inline void to_json(Json& out, const SavedQueueEntry& entry) { out = toJson(entry); }
 
 // Reads a list of entries as the page or the file wrote it; a malformed

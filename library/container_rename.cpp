@@ -27,15 +27,6 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNotDirectChild = "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
 
-std::string textField(const Json& json, const char* key) {
-  auto it = json.find(key);
-  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-LibraryContainerRenameRequest requestFromJson(const Json& json) {
-  return {textField(json, "path"), textField(json, "libraryRoot"), textField(json, "newName")};
-}
-
 Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
@@ -204,28 +195,6 @@ LibraryContainerRenameResult resultOf(const LibraryContainerRenamePlan& plan, co
 
 }  // namespace
 
-Json toJson(const LibraryContainerRenamePreview& p) {
-  Json out{{"valid", p.valid}, {"changed", p.changed}, {"sanitized", p.sanitized}};
-  if (!p.currentName.empty()) out["currentName"] = p.currentName;
-  if (!p.newName.empty()) out["newName"] = p.newName;
-  if (!p.targetPath.empty()) out["targetPath"] = p.targetPath;
-  if (!p.message.empty()) out["message"] = p.message;
-  return out;
-}
-
-Json toJson(const LibraryContainerRenameResult& r) {
-  Json entries = Json::array();
-  for (const auto& e : r.entries) {
-    Json item{{"oldPath", e.oldPath}, {"newPath", e.newPath}};
-    if (!e.thumbnailPath.empty()) item["thumbnailPath"] = e.thumbnailPath;
-    if (!e.album.empty()) item["album"] = e.album;
-    if (!e.series.empty()) item["series"] = e.series;
-    entries.push_back(std::move(item));
-  }
-  return Json{{"changed", r.changed}, {"oldPath", r.oldPath}, {"newPath", r.newPath},
-              {"name", r.name},       {"title", r.title},     {"entries", std::move(entries)}};
-}
-
 FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::string& folder) {
   auto fail = [](const Error& cause) {
     return std::unexpected(around("Playlist oder Sammlung kann nicht sicher geprüft werden", cause));
@@ -391,10 +360,10 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
   return resultOf(*plan, &migrated->first);
 }
 
-LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const Json& request) {
+LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const LibraryContainerRenameRequest& request) {
   std::lock_guard lock(app.libraryMutationMu);
   LibraryContainerRenamePreview preview;
-  auto plan = prepareLibraryContainerRename(&app, requestFromJson(request));
+  auto plan = prepareLibraryContainerRename(&app, request);
   if (!plan) {
     preview.message = plan.error().message();
     return preview;
@@ -409,8 +378,8 @@ LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const Json
   return preview;
 }
 
-FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const Json& request) {
-  return renameLibraryContainerWithCacheWriter(app, requestFromJson(request), &writeLibraryMetadataCacheChecked);
+FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const LibraryContainerRenameRequest& request) {
+  return renameLibraryContainerWithCacheWriter(app, request, &writeLibraryMetadataCacheChecked);
 }
 
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 #include "library/metadata_cache_checked.h"
 #include "platform/files/file_error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -22,12 +23,36 @@ inline constexpr const char* kLibraryContainerExistsText =
 struct LibraryContainerRenameRequest {
   std::string path, libraryRoot, newName;
 };
+template <>
+struct WireRecord<LibraryContainerRenameRequest> {
+  static constexpr std::string_view name = "LibraryContainerRenameRequest";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("path", &LibraryContainerRenameRequest::path),
+      wire::field("libraryRoot", &LibraryContainerRenameRequest::libraryRoot),
+      wire::field("newName", &LibraryContainerRenameRequest::newName),
+  };
+};
 
 struct LibraryContainerRenamePreview {
   bool valid = false, changed = false, sanitized = false;
   std::string currentName, newName, targetPath, message;
 };
-Json toJson(const LibraryContainerRenamePreview& preview);
+template <>
+struct WireRecord<LibraryContainerRenamePreview> {
+  static constexpr std::string_view name = "LibraryContainerRenamePreview";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("valid", &LibraryContainerRenamePreview::valid),
+      wire::field("changed", &LibraryContainerRenamePreview::changed),
+      wire::field("sanitized", &LibraryContainerRenamePreview::sanitized),
+      wire::omitEmpty("currentName", &LibraryContainerRenamePreview::currentName),
+      wire::omitEmpty("newName", &LibraryContainerRenamePreview::newName),
+      wire::omitEmpty("targetPath", &LibraryContainerRenamePreview::targetPath),
+      wire::omitEmpty("message", &LibraryContainerRenamePreview::message),
+  };
+};
+inline Json toJson(const LibraryContainerRenamePreview& preview) { return recordToJson(preview); }
 
 struct LibraryContainerRenameEntryResult {
   std::string oldPath, newPath, thumbnailPath, album, series;
@@ -37,7 +62,32 @@ struct LibraryContainerRenameResult {
   std::string oldPath, newPath, name, title;
   std::vector<LibraryContainerRenameEntryResult> entries;
 };
-Json toJson(const LibraryContainerRenameResult& result);
+template <>
+struct WireRecord<LibraryContainerRenameEntryResult> {
+  static constexpr std::string_view name = "LibraryContainerRenameEntryResult";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("oldPath", &LibraryContainerRenameEntryResult::oldPath),
+      wire::field("newPath", &LibraryContainerRenameEntryResult::newPath),
+      wire::omitEmpty("thumbnailPath", &LibraryContainerRenameEntryResult::thumbnailPath),
+      wire::omitEmpty("album", &LibraryContainerRenameEntryResult::album),
+      wire::omitEmpty("series", &LibraryContainerRenameEntryResult::series),
+  };
+};
+template <>
+struct WireRecord<LibraryContainerRenameResult> {
+  static constexpr std::string_view name = "LibraryContainerRenameResult";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("changed", &LibraryContainerRenameResult::changed),
+      wire::field("oldPath", &LibraryContainerRenameResult::oldPath),
+      wire::field("newPath", &LibraryContainerRenameResult::newPath),
+      wire::field("name", &LibraryContainerRenameResult::name),
+      wire::field("title", &LibraryContainerRenameResult::title),
+      wire::field("entries", &LibraryContainerRenameResult::entries),
+  };
+};
+inline Json toJson(const LibraryContainerRenameResult& result) { return recordToJson(result); }
 
 struct LibraryContainerRenamePlan {
   CheckedFolder library;
@@ -63,7 +113,7 @@ using LibraryCacheWriter =
 FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
     App& app, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer);
 
-LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const Json& request);
-FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const Json& request);
+LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const LibraryContainerRenameRequest& request);
+FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const LibraryContainerRenameRequest& request);
 
 }  // namespace kavrin

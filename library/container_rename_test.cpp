@@ -30,8 +30,8 @@ class ContainerRenameTest : public ::testing::Test {
     writeFile(mix / "_thumbs" / "A.jpg", "t");
     app = std::make_unique<App>(AppTestSeams{});
   }
-  Json request(const fs::path& folder, const std::string& name) {
-    return Json{{"path", folder.string()}, {"libraryRoot", lib.string()}, {"newName", name}};
+  LibraryContainerRenameRequest request(const fs::path& folder, const std::string& name) {
+    return {folder.string(), lib.string(), name};
   }
 };
 

@@ -140,18 +140,4 @@ std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
   return readDashboardThumbnails(&app, root, mediaPaths);
 }
 
-Json toJson(const DashboardThumbnail& item) {
-  Json out = Json::object();
-  out["path"] = item.path;
-  out["thumbnailPath"] = item.thumbnailPath;
-  out["thumbnailData"] = item.thumbnailData;
-  return out;
-}
-
-Json toJson(const std::vector<DashboardThumbnail>& items) {
-  Json out = Json::array();
-  for (const auto& item : items) out.push_back(toJson(item));
-  return out;
-}
-
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 #include "library/file_identity.h"
 #include "platform/files/file_error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -21,8 +22,18 @@ struct DashboardThumbnail {
   std::string thumbnailPath;  // the picture's path
   std::string thumbnailData;  // "data:<sniffed type>;base64,..."
 };
-Json toJson(const DashboardThumbnail& item);
-Json toJson(const std::vector<DashboardThumbnail>& items);
+template <>
+struct WireRecord<DashboardThumbnail> {
+  static constexpr std::string_view name = "DashboardThumbnail";
+  static constexpr WireErrors errors{"Ungültiges Startseitenbild"};
+  static constexpr auto fields = std::tuple{
+      wire::field("path", &DashboardThumbnail::path),
+      wire::field("thumbnailPath", &DashboardThumbnail::thumbnailPath),
+      wire::field("thumbnailData", &DashboardThumbnail::thumbnailData),
+  };
+};
+inline Json toJson(const DashboardThumbnail& item) { return recordToJson(item); }
+inline Json toJson(const std::vector<DashboardThumbnail>& items) { return recordsToJson(items); }
 
 inline constexpr std::size_t kMaxDashboardThumbnailPaths = 3;
 inline constexpr std::int64_t kMaxDashboardThumbnailBytes = 8LL * 1024 * 1024;

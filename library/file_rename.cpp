@@ -24,11 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string renameRequestText(const Json& json, const char* key) {
-  auto it = json.find(key);
-  return it != json.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
 std::string withoutExtension(std::string_view name) {
   return std::string(name.substr(0, name.size() - fileExtension(name).size()));
 }
@@ -75,31 +70,6 @@ LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::s
 }
 
 }  // namespace
-
-LibraryFileRenameRequest libraryFileRenameRequestFromJson(const Json& json) {
-  return {renameRequestText(json, "path"), renameRequestText(json, "libraryRoot"), renameRequestText(json, "newBaseName")};
-}
-
-Json toJson(const LibraryFileRenamePreview& p) {
-  Json out{{"valid", p.valid}, {"changed", p.changed}, {"sanitized", p.sanitized}};
-  auto optional = [&](const char* key, const std::string& value) {
-    if (!value.empty()) out[key] = value;
-  };
-  optional("currentName", p.currentName);
-  optional("currentBaseName", p.currentBaseName);
-  optional("newName", p.newName);
-  optional("newBaseName", p.newBaseName);
-  optional("targetPath", p.targetPath);
-  optional("message", p.message);
-  return out;
-}
-
-Json toJson(const LibraryFileRenameResult& r) {
-  Json out{{"changed", r.changed}, {"oldPath", r.oldPath}, {"newPath", r.newPath}, {"name", r.name},
-           {"baseName", r.baseName}};
-  if (!r.thumbnailPath.empty()) out["thumbnailPath"] = r.thumbnailPath;
-  return out;
-}
 
 FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const std::string& target,
                                                 const std::optional<fileSnapshot>& sourceSnapshot) {
@@ -330,10 +300,10 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
   return resultOf(plan, plan.target, thumbnailPath, true);
 }
 
-LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const Json& request) {
+LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const LibraryFileRenameRequest& request) {
   std::lock_guard lock(app.libraryMutationMu);
   LibraryFileRenamePreview preview;
-  auto plan = prepareLibraryFileRename(libraryFileRenameRequestFromJson(request));
+  auto plan = prepareLibraryFileRename(request);
   if (!plan) {
     preview.message = plan.error().message();
     return preview;
@@ -350,8 +320,8 @@ LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const Json& request)
   return preview;
 }
 
-FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const Json& request) {
-  return renameLibraryFile(app, libraryFileRenameRequestFromJson(request), systemVolumeOps());
+FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const LibraryFileRenameRequest& request) {
+  return renameLibraryFile(app, request, systemVolumeOps());
 }
 
 }  // namespace kavrin

@@ -8,6 +8,7 @@
 #include "library/no_replace_moves.h"
 #include "platform/files/file_error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -18,7 +19,16 @@ struct LibraryFileRenameRequest {
   std::string libraryRoot;
   std::string newBaseName;
 };
-LibraryFileRenameRequest libraryFileRenameRequestFromJson(const Json& json);
+template <>
+struct WireRecord<LibraryFileRenameRequest> {
+  static constexpr std::string_view name = "LibraryFileRenameRequest";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("path", &LibraryFileRenameRequest::path),
+      wire::field("libraryRoot", &LibraryFileRenameRequest::libraryRoot),
+      wire::field("newBaseName", &LibraryFileRenameRequest::newBaseName),
+  };
+};
 
 struct LibraryFileRenamePreview {
   bool valid = false;
@@ -26,13 +36,42 @@ struct LibraryFileRenamePreview {
   bool sanitized = false;
   std::string currentName, currentBaseName, newName, newBaseName, targetPath, message;
 };
-Json toJson(const LibraryFileRenamePreview& preview);
+template <>
+struct WireRecord<LibraryFileRenamePreview> {
+  static constexpr std::string_view name = "LibraryFileRenamePreview";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("valid", &LibraryFileRenamePreview::valid),
+      wire::field("changed", &LibraryFileRenamePreview::changed),
+      wire::field("sanitized", &LibraryFileRenamePreview::sanitized),
+      wire::omitEmpty("currentName", &LibraryFileRenamePreview::currentName),
+      wire::omitEmpty("currentBaseName", &LibraryFileRenamePreview::currentBaseName),
+      wire::omitEmpty("newName", &LibraryFileRenamePreview::newName),
+      wire::omitEmpty("newBaseName", &LibraryFileRenamePreview::newBaseName),
+      wire::omitEmpty("targetPath", &LibraryFileRenamePreview::targetPath),
+      wire::omitEmpty("message", &LibraryFileRenamePreview::message),
+  };
+};
+inline Json toJson(const LibraryFileRenamePreview& preview) { return recordToJson(preview); }
 
 struct LibraryFileRenameResult {
   bool changed = false;
   std::string oldPath, newPath, name, baseName, thumbnailPath;
 };
-Json toJson(const LibraryFileRenameResult& result);
+template <>
+struct WireRecord<LibraryFileRenameResult> {
+  static constexpr std::string_view name = "LibraryFileRenameResult";
+  static constexpr WireErrors errors{"Ungültige Umbenennung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("changed", &LibraryFileRenameResult::changed),
+      wire::field("oldPath", &LibraryFileRenameResult::oldPath),
+      wire::field("newPath", &LibraryFileRenameResult::newPath),
+      wire::field("name", &LibraryFileRenameResult::name),
+      wire::field("baseName", &LibraryFileRenameResult::baseName),
+      wire::omitEmpty("thumbnailPath", &LibraryFileRenameResult::thumbnailPath),
+  };
+};
+inline Json toJson(const LibraryFileRenameResult& result) { return recordToJson(result); }
 
 // Everything a file rename checked, all paths canonical.
 struct LibraryFileRenamePlan {
@@ -67,7 +106,7 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
 FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
                                                       const VolumeOps& ops);
 
-LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const Json& request);
-FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const Json& request);
+LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const LibraryFileRenameRequest& request);
+FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const LibraryFileRenameRequest& request);
 
 }  // namespace kavrin

@@ -8,6 +8,7 @@
 #include "library/metadata_cache.h"
 #include "library/container_rename.h"
 #include "shell/app.h"
+#include "shell/bridge.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -29,8 +30,8 @@ class FileRenameTest : public ::testing::Test {
     fs::create_directories(lib);
     app = std::make_unique<App>(AppTestSeams{});
   }
-  Json request(const fs::path& file, const std::string& name) {
-    return Json{{"path", file.string()}, {"libraryRoot", lib.string()}, {"newBaseName", name}};
+  LibraryFileRenameRequest request(const fs::path& file, const std::string& name) {
+    return {file.string(), lib.string(), name};
   }
 };
 
@@ -55,6 +56,32 @@ TEST_F(FileRenameTest, KeepsTheStoredExtensionAndCleansTheName) {
   EXPECT_EQ(readFile(lib / "Neu.MP4"), "video");
 }
 
+// Through the bridge a request whose texts are not texts is refused as a
+// bad call, naming the field, and nothing is renamed.
+TEST_F(FileRenameTest, ARequestOfTheWrongShapeIsRefusedAndTouchesNothing) {
+  writeFile(lib / "Alt.mp4", "video");
+  const struct {
+    const char* method;
+    Json request;
+    const char* error;
+  } cases[] = {
+      {"RenameLibraryFile", Json{{"path", 5}, {"libraryRoot", lib.string()}, {"newBaseName", "Neu"}},
+       "Ungültige Umbenennung: \"path\" muss ein Text sein"},
+      {"PreviewLibraryFileRename", Json{{"path", (lib / "Alt.mp4").string()}, {"newBaseName", true}},
+       "Ungültige Umbenennung: \"newBaseName\" muss ein Text sein"},
+      {"RenameLibraryContainer", Json{{"path", lib.string()}, {"libraryRoot", lib.string()}, {"newName", Json::array({"Neu"})}},
+       "Ungültige Umbenennung: \"newName\" muss ein Text sein"},
+  };
+  for (const auto& c : cases) {
+    BridgeFailure failure = BridgeFailure::none;
+    auto answer = bridgeTable().call(*app, c.method, Json::array({c.request}), &failure);
+    ASSERT_FALSE(answer) << c.method;
+    EXPECT_EQ(answer.error(), c.error);
+    EXPECT_EQ(failure, BridgeFailure::badArguments);
+  }
+  EXPECT_EQ(namesIn(lib), std::set<std::string>{"Alt.mp4"});
+}
+
 // A name over the file system's limit is refused in German before
 // anything is touched; a name that just fits is taken.
 TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
@@ -70,7 +97,7 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message(), text);
     auto folder = RenameLibraryContainer(
-        *app, Json{{"path", (lib / "Mix").string()}, {"libraryRoot", lib.string()}, {"newName", name + name}});
+        *app, LibraryContainerRenameRequest{(lib / "Mix").string(), lib.string(), name + name});
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), text);
   }

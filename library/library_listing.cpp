@@ -343,16 +343,12 @@ std::string libraryListingProgressText(std::size_t done, std::size_t total) {
 }
 
 Json libraryListingProgressPayload(std::string_view folder, const LibraryListingProgress& progress) {
-  Json payload = Json::object();
-  payload["folder"] = std::string(folder);
-  payload["root"] = progress.root;
-  payload["done"] = progress.done;
-  payload["total"] = progress.total;
-  payload["text"] = libraryListingProgressText(progress.done, progress.total);
-  Json files = Json::array();
-  for (const LibraryFileEntry* entry : progress.files) files.push_back(toJson(*entry));
-  payload["files"] = std::move(files);
-  return payload;
+  return recordToJson(LibraryListingProgressEvent{.folder = std::string(folder),
+                                                  .root = progress.root,
+                                                  .done = progress.done,
+                                                  .total = progress.total,
+                                                  .text = libraryListingProgressText(progress.done, progress.total),
+                                                  .files = progress.files});
 }
 
 namespace {
@@ -374,43 +370,6 @@ std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(App& app, s
 
 std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFiles(App& app, std::string_view root) {
   return listForPage(app, root, true);
-}
-
-Json toJson(const LibraryFileEntry& e) {
-  Json out = Json::object();
-  out["name"] = e.Name;
-  out["path"] = e.Path;
-  out["type"] = e.Type;
-  out["container"] = e.Container;
-  out["sizeBytes"] = e.SizeBytes;
-  out["modifiedAt"] = e.ModifiedAt;
-  putText(out, "thumbnailPath", e.ThumbnailPath);
-  putText(out, "thumbnailData", e.ThumbnailData);
-  putCount(out, "durationSeconds", e.DurationSeconds);
-  putCount(out, "width", e.Width);
-  putCount(out, "height", e.Height);
-  putText(out, "quality", e.Quality);
-  putText(out, "title", e.Title);
-  putText(out, "artist", e.Artist);
-  putText(out, "album", e.Album);
-  putText(out, "albumArtist", e.AlbumArtist);
-  putText(out, "genre", e.Genre);
-  putText(out, "metadataYear", e.MetadataYear);
-  putText(out, "source", e.Source);
-  putText(out, "provider", e.Provider);
-  putText(out, "series", e.Series);
-  putText(out, "season", e.Season);
-  putText(out, "episode", e.Episode);
-  putCount(out, "seasonNumber", e.SeasonNumber);
-  putCount(out, "episodeNumber", e.EpisodeNumber);
-  putText(out, "episodeLabel", e.EpisodeLabel);
-  return out;
-}
-
-Json toJson(const std::vector<LibraryFileEntry>& entries) {
-  Json out = Json::array();
-  for (const auto& e : entries) out.push_back(toJson(e));
-  return out;
 }
 
 }  // namespace kavrin

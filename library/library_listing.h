@@ -13,6 +13,7 @@
 #include "platform/files/file_error.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -48,8 +49,41 @@ struct LibraryFileEntry {
   std::string EpisodeLabel;
 };
 
-Json toJson(const LibraryFileEntry& entry);
-Json toJson(const std::vector<LibraryFileEntry>& entries);
+template <>
+struct WireRecord<LibraryFileEntry> {
+  static constexpr std::string_view name = "LibraryFileEntry";
+  static constexpr WireErrors errors{"Ungültiger Bibliothekseintrag"};
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &LibraryFileEntry::Name),
+      wire::field("path", &LibraryFileEntry::Path),
+      wire::field("type", &LibraryFileEntry::Type),
+      wire::field("container", &LibraryFileEntry::Container),
+      wire::field("sizeBytes", &LibraryFileEntry::SizeBytes),
+      wire::field("modifiedAt", &LibraryFileEntry::ModifiedAt),
+      wire::omitEmpty("thumbnailPath", &LibraryFileEntry::ThumbnailPath),
+      wire::omitEmpty("thumbnailData", &LibraryFileEntry::ThumbnailData),
+      wire::omitEmpty("durationSeconds", &LibraryFileEntry::DurationSeconds),
+      wire::omitEmpty("width", &LibraryFileEntry::Width),
+      wire::omitEmpty("height", &LibraryFileEntry::Height),
+      wire::omitEmpty("quality", &LibraryFileEntry::Quality),
+      wire::omitEmpty("title", &LibraryFileEntry::Title),
+      wire::omitEmpty("artist", &LibraryFileEntry::Artist),
+      wire::omitEmpty("album", &LibraryFileEntry::Album),
+      wire::omitEmpty("albumArtist", &LibraryFileEntry::AlbumArtist),
+      wire::omitEmpty("genre", &LibraryFileEntry::Genre),
+      wire::omitEmpty("metadataYear", &LibraryFileEntry::MetadataYear),
+      wire::omitEmpty("source", &LibraryFileEntry::Source),
+      wire::omitEmpty("provider", &LibraryFileEntry::Provider),
+      wire::omitEmpty("series", &LibraryFileEntry::Series),
+      wire::omitEmpty("season", &LibraryFileEntry::Season),
+      wire::omitEmpty("episode", &LibraryFileEntry::Episode),
+      wire::omitEmpty("seasonNumber", &LibraryFileEntry::SeasonNumber),
+      wire::omitEmpty("episodeNumber", &LibraryFileEntry::EpisodeNumber),
+      wire::omitEmpty("episodeLabel", &LibraryFileEntry::EpisodeLabel),
+  };
+};
+inline Json toJson(const LibraryFileEntry& entry) { return recordToJson(entry); }
+inline Json toJson(const std::vector<LibraryFileEntry>& entries) { return recordsToJson(entries); }
 
 // A probe may be called from several threads at once.
 using LibraryProbeFunction = std::function<localMediaProbeResult(const std::string& path)>;
@@ -72,6 +106,27 @@ using LibraryListingProgressFunction = std::function<void(const LibraryListingPr
 // done, total, text ("n von m Dateien gelesen"), files (entries as the
 // listing answers them)}.
 inline constexpr std::string_view kLibraryListingProgressEvent = "library-listing-progress";
+struct LibraryListingProgressEvent {
+  std::string folder;
+  std::string root;
+  std::size_t done = 0;
+  std::size_t total = 0;
+  std::string text;
+  std::vector<const LibraryFileEntry*> files;
+};
+template <>
+struct WireRecord<LibraryListingProgressEvent> {
+  static constexpr std::string_view name = "LibraryListingProgressEvent";
+  static constexpr WireErrors errors{"Ungültiger Bibliotheksfortschritt"};
+  static constexpr auto fields = std::tuple{
+      wire::field("folder", &LibraryListingProgressEvent::folder),
+      wire::field("root", &LibraryListingProgressEvent::root),
+      wire::field("done", &LibraryListingProgressEvent::done),
+      wire::field("total", &LibraryListingProgressEvent::total),
+      wire::field("text", &LibraryListingProgressEvent::text),
+      wire::field("files", &LibraryListingProgressEvent::files),
+  };
+};
 std::string libraryListingProgressText(std::size_t done, std::size_t total);
 Json libraryListingProgressPayload(std::string_view folder, const LibraryListingProgress& progress);
 

@@ -445,7 +445,7 @@ TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOpe
   EXPECT_EQ(thumbnails->size(), 1u);
 
   auto renamed = RenameLibraryContainer(
-      *app, Json{{"path", (real / "Mix").string()}, {"libraryRoot", linkedRoot.string()}, {"newName", "Neu"}});
+      *app, LibraryContainerRenameRequest{(real / "Mix").string(), linkedRoot.string(), "Neu"});
   ASSERT_TRUE(renamed) << renamed.error().message();
   ASSERT_EQ(renamed->entries.size(), 1u);
   EXPECT_EQ(renamed->entries[0].oldPath, (*listed)[0].Path);

@@ -136,9 +136,6 @@ FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::
   return out;
 }
 
-Json toJson(const PlaylistPlayback& playback) {
-  return Json{{"playlistPath", playback.playlistPath}, {"omitted", playback.omitted}, {"status", playback.status}};
-}
 
 FileResult<> OpenLibraryFile(std::string_view path) {
   auto cleaned = ensureExistingFile(path);

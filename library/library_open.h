@@ -6,6 +6,7 @@
 
 #include "platform/files/file_error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -41,7 +42,17 @@ struct PlaylistPlayback {
   int omitted = 0;
   std::string status;
 };
-Json toJson(const PlaylistPlayback& playback);
+template <>
+struct WireRecord<PlaylistPlayback> {
+  static constexpr std::string_view name = "PlaylistPlayback";
+  static constexpr WireErrors errors{"Ungültige Playlist-Wiedergabe"};
+  static constexpr auto fields = std::tuple{
+      wire::field("playlistPath", &PlaylistPlayback::playlistPath),
+      wire::field("omitted", &PlaylistPlayback::omitted),
+      wire::field("status", &PlaylistPlayback::status),
+  };
+};
+inline Json toJson(const PlaylistPlayback& playback) { return recordToJson(playback); }
 
 FileResult<> OpenLibraryFile(std::string_view path);
 FileResult<> ShowItemInFolder(std::string_view path);

@@ -29,6 +29,7 @@ void registerLibraryMethods(BridgeTable& table) {
   table.add("RenameLibraryContainer", &RenameLibraryContainer, BridgeCallKind::longRunning);
   // Runs ffmpeg, up to a minute.
   table.add("RepairMissingLibraryVideoThumbnails", &RepairMissingLibraryVideoThumbnails, BridgeCallKind::longRunning);
+  table.addEvent<LibraryListingProgressEvent>(kLibraryListingProgressEvent);
 }
 
 }  // namespace kavrin

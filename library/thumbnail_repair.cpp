@@ -372,17 +372,6 @@ struct RepairRun {
 
 }  // namespace
 
-Json toJson(const LibraryThumbnailRepairResult& r) {
-  Json out{{"examined", r.examined}, {"missing", r.missing},         {"created", r.created},
-           {"failed", r.failed},     {"skippedUnsafe", r.skippedUnsafe}, {"deferred", r.deferred},
-           {"limitReached", r.limitReached}};
-  if (!r.failureSummary.empty()) {
-    Json summary = Json::object();
-    for (const auto& [reason, count] : r.failureSummary) summary[reason] = count;
-    out["failureSummary"] = std::move(summary);
-  }
-  return out;
-}
 
 LibraryThumbnailRepairOptions normalizeLibraryThumbnailRepairOptions(LibraryThumbnailRepairOptions o) {
   if (o.maxExtractions <= 0) o.maxExtractions = 12;

@@ -14,6 +14,7 @@
 #include "platform/files/file_error.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -24,7 +25,22 @@ struct LibraryThumbnailRepairResult {
   bool limitReached = false;
   std::map<std::string, int> failureSummary;
 };
-Json toJson(const LibraryThumbnailRepairResult& result);
+template <>
+struct WireRecord<LibraryThumbnailRepairResult> {
+  static constexpr std::string_view name = "LibraryThumbnailRepairResult";
+  static constexpr WireErrors errors{"Ungültiges Reparaturergebnis"};
+  static constexpr auto fields = std::tuple{
+      wire::field("examined", &LibraryThumbnailRepairResult::examined),
+      wire::field("missing", &LibraryThumbnailRepairResult::missing),
+      wire::field("created", &LibraryThumbnailRepairResult::created),
+      wire::field("failed", &LibraryThumbnailRepairResult::failed),
+      wire::field("skippedUnsafe", &LibraryThumbnailRepairResult::skippedUnsafe),
+      wire::field("deferred", &LibraryThumbnailRepairResult::deferred),
+      wire::field("limitReached", &LibraryThumbnailRepairResult::limitReached),
+      wire::omitEmpty("failureSummary", &LibraryThumbnailRepairResult::failureSummary),
+  };
+};
+inline Json toJson(const LibraryThumbnailRepairResult& result) { return recordToJson(result); }
 
 using ThumbnailFrameExtractor = std::function<FileResult<>(const CancelToken& context, const std::string& executable,
                                                            const std::string& video, const std::string& output)>;

@@ -30,6 +30,7 @@ bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
 void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional,
                              BridgeCallKind kind, BridgeHandler handler) {
   auto key = name;
+  lastAdded_ = key;
   methods_[key] = BridgeMethod{std::move(name), arity, optional, kind, std::move(handler)};
 }
 
@@ -44,6 +45,21 @@ std::vector<std::string> BridgeTable::names() const {
   for (const auto& [name, _] : methods_) out.push_back(name);
   std::sort(out.begin(), out.end());
   return out;
+}
+
+Json BridgeTable::describe() const {
+  Json methods = Json::array();
+  for (const auto& name : names()) {
+    const BridgeMethod& m = methods_.at(name);
+    Json args = Json::array();
+    for (const auto& a : m.argTypes) args.push_back(a);
+    methods.push_back(Json{{"name", name}, {"args", std::move(args)}, {"result", m.resultType}});
+  }
+  Json records = Json::array();
+  for (const auto& [name, fields] : records_) records.push_back(Json{{"name", name}, {"fields", fields}});
+  Json events = Json::array();
+  for (const auto& [name, payload] : events_) events.push_back(Json{{"name", name}, {"payload", payload}});
+  return Json{{"methods", std::move(methods)}, {"records", std::move(records)}, {"events", std::move(events)}};
 }
 
 BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args,

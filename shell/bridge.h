@@ -12,11 +12,13 @@
 #include <string_view>
 #include <tuple>
 #include <type_traits>
+#include <map>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -47,6 +49,9 @@ struct BridgeMethod {
   std::size_t optional = 0;
   BridgeCallKind kind = BridgeCallKind::quick;
   BridgeHandler handler;
+  // The wire types of the arguments and of the answer (see describeWireType).
+  std::vector<Json> argTypes;
+  Json resultType;
 };
 
 // The long-running calls in flight on one App.
@@ -76,8 +81,17 @@ class BridgeTable {
   template <typename R, typename... A>
   void add(std::string name, R (*fn)(A...), BridgeCallKind kind = BridgeCallKind::quick);
 
+  // Declares an event the back end sends the page, with its payload type.
+  template <typename Payload>
+  void addEvent(std::string_view name);
+
   const BridgeMethod* find(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
+  // The whole table as JSON: {"methods": [{"name", "args": [{"type",
+  // "optional"}], "result"}], "records": [{"name", "fields": [{"key",
+  // "type", "omittedWhenEmpty", "nullWhenEmpty", "required"}]}], "events":
+  // [{"name", "payload"}]}, each list sorted by name.
+  Json describe() const;
   // Calls a method; an unknown name, wrong arguments, a failure and an
   // exception thrown by the method are all error answers. `failure` says
   // which of them it was.
@@ -88,6 +102,9 @@ class BridgeTable {
   void addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
                   BridgeHandler handler);
   std::unordered_map<std::string, BridgeMethod> methods_;
+  std::map<std::string, Json> events_;
+  std::string lastAdded_;
+  WireRecordCatalog records_;
 };
 
 // The one table, built on first use and never changed afterwards.
@@ -115,6 +132,10 @@ std::expected<Json, std::string> argObject(const Json& args, std::size_t index);
 // A list argument of any JSON items (null gives an empty list).
 struct JsonList {
   Json items = Json::array();
+  template <typename T>
+  operator WireItems<T>() const {
+    return WireItems<T>{items};
+  }
 };
 std::expected<JsonList, std::string> argList(const Json& args, std::size_t index);
 // A list of texts (null gives an empty list, a null item an empty text).
@@ -151,6 +172,35 @@ struct ArgDecoder<JsonList> {
 template <>
 struct ArgDecoder<std::vector<std::string>> {
   static auto decode(const Json& args, std::size_t i) { return argTextList(args, i); }
+};
+// A record argument: null is the empty object, anything but an object is
+// refused like any object argument, a field that does not fit with the
+// record's own text.
+template <WireRecordType T>
+struct ArgDecoder<T> {
+  static std::expected<T, std::string> decode(const Json& args, std::size_t i) {
+    auto object = argObject(args, i);
+    if (!object) return std::unexpected(object.error());
+    auto record = recordFromJson<T>(*object);
+    if (!record) return std::unexpected(record.error().message());
+    return std::move(*record);
+  }
+};
+template <typename T>
+struct ArgDecoder<WireDecoded<T>> {
+  static std::expected<WireDecoded<T>, std::string> decode(const Json& args, std::size_t i) {
+    auto object = argObject(args, i);
+    if (!object) return std::unexpected(object.error());
+    return WireDecoded<T>(*object);
+  }
+};
+template <typename T>
+struct ArgDecoder<WireItems<T>> {
+  static std::expected<WireItems<T>, std::string> decode(const Json& args, std::size_t i) {
+    auto list = argList(args, i);
+    if (!list) return std::unexpected(list.error());
+    return WireItems<T>{std::move(list->items)};
+  }
 };
 // An optional argument: left out or null is nullopt.
 template <typename T>
@@ -197,10 +247,57 @@ template <typename T>
 Json encode(const T& value) {
   if constexpr (std::is_same_v<T, Json>) {
     return value;
+  } else if constexpr (WireValueType<T>) {
+    return wire_detail::Value<T>::encode(value);
   } else if constexpr (requires { toJson(value); }) {
     return toJson(value);
   } else {
     return Json(value);
+  }
+}
+
+template <typename T>
+struct IsWireItems : std::false_type {};
+template <typename T>
+struct IsWireItems<WireItems<T>> : std::true_type {};
+template <typename T>
+struct IsWireDecoded : std::false_type {};
+template <typename T>
+struct IsWireDecoded<WireDecoded<T>> : std::true_type {
+  using record = T;
+};
+
+// The wire type of a parameter or an answer; "json" for one the table does
+// not declare.
+template <typename T>
+Json describeValue(WireRecordCatalog& catalog) {
+  if constexpr (WireValueType<T>) {
+    return describeWireType<T>(catalog);
+  } else if constexpr (IsWireDecoded<T>::value) {
+    return describeWireType<typename IsWireDecoded<T>::record>(catalog);
+  } else if constexpr (IsWireItems<T>::value) {
+    return Json{{"list", describeWireType<typename T::value_type>(catalog)}};
+  } else {
+    return "json";
+  }
+}
+template <typename T>
+Json describeArg(WireRecordCatalog& catalog) {
+  if constexpr (IsOptional<T>::value) {
+    return Json{{"type", describeValue<typename T::value_type>(catalog)}, {"optional", true}};
+  } else {
+    return Json{{"type", describeValue<T>(catalog)}, {"optional", false}};
+  }
+}
+template <typename R>
+Json describeResult(WireRecordCatalog& catalog) {
+  using T = std::remove_cvref_t<R>;
+  if constexpr (std::is_void_v<T>) {
+    return nullptr;
+  } else if constexpr (IsExpected<T>::value) {
+    return describeResult<typename T::value_type>(catalog);
+  } else {
+    return describeValue<T>(catalog);
   }
 }
 
@@ -292,7 +389,19 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
     if (!answer) failure = BridgeFailure::methodFailed;
     return answer;
   };
+  std::vector<Json> argTypes;
+  std::apply([&](const auto&... arg) { (argTypes.push_back(bridge_detail::describeArg<std::remove_cvref_t<decltype(arg)>>(records_)), ...); },
+             Args{});
+  Json resultType = bridge_detail::describeResult<R>(records_);
   addHandler(std::move(name), arity, bridge_detail::trailingOptional<Args>(), kind, std::move(handler));
+  BridgeMethod& added = methods_.at(lastAdded_);
+  added.argTypes = std::move(argTypes);
+  added.resultType = std::move(resultType);
+}
+
+template <typename Payload>
+void BridgeTable::addEvent(std::string_view name) {
+  events_[std::string(name)] = bridge_detail::describeValue<Payload>(records_);
 }
 
 }  // namespace kavrin

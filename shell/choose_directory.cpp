@@ -28,15 +28,10 @@ PickerTexts pickerTexts(FolderPickerAsk ask) {
 
 }  // namespace
 
-FolderPickerAsk folderPickerAskFrom(const Json& options) {
+FolderPickerAsk folderPickerAskFrom(const FolderPickerOptions& options) {
   FolderPickerAsk ask;
-  if (!options.is_object()) return ask;
-  auto text = [&](const char* key) {
-    auto it = options.find(key);
-    return it != options.end() && it->is_string() ? it->get<std::string>() : std::string();
-  };
-  if (text("purpose") == "library") ask.purpose = FolderPurpose::Library;
-  ask.english = text("language") == "en";
+  if (options.purpose == "library") ask.purpose = FolderPurpose::Library;
+  ask.english = options.language == "en";
   return ask;
 }
 

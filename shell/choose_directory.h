@@ -1,11 +1,13 @@
 #pragma once
 
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -21,8 +23,23 @@ struct FolderPickerAsk {
   bool english = false;
 };
 
-// Reads the page's optional second argument ({"purpose", "language"}).
-FolderPickerAsk folderPickerAskFrom(const Json& options);
+// The page's optional second argument: the purpose ("target", "library")
+// and the page's language ("de", "en").
+struct FolderPickerOptions {
+  std::string purpose;
+  std::string language;
+};
+template <>
+struct WireRecord<FolderPickerOptions> {
+  static constexpr std::string_view name = "FolderPickerOptions";
+  static constexpr WireErrors errors{"Ungültige Ordnerauswahl", WireLanguage::german, nullptr, true};
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("purpose", &FolderPickerOptions::purpose),
+      wire::omitEmpty("language", &FolderPickerOptions::language),
+  };
+};
+
+FolderPickerAsk folderPickerAskFrom(const FolderPickerOptions& options);
 
 // Opens the folder picker; an empty answer when cancelled or without a window.
 std::expected<std::string, Error> chooseDirectory(App& app, std::string_view startFolder,

@@ -79,25 +79,6 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 }  // namespace
 
-Json toJson(const ComponentStatus& status) {
-  Json j = Json::object();
-  j["state"] = status.state;
-  j["label"] = status.label;
-  if (!status.detail.empty()) j["detail"] = status.detail;
-  if (!status.displayVersion.empty()) j["displayVersion"] = status.displayVersion;
-  return j;
-}
-
-Json toJson(const ComponentCheckResult& result) {
-  Json j = Json::object();
-  j["ytDlp"] = toJson(result.ytDlp);
-  j["ffmpeg"] = toJson(result.ffmpeg);
-  j["ffprobe"] = toJson(result.ffprobe);
-  j["deno"] = toJson(result.deno);
-  j["backend"] = toJson(result.backend);
-  return j;
-}
-
 ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bool useCache) {
   const auto names = toolExecutableNames(tool);
   for (const auto& dir : localToolSearchDirs(app)) {

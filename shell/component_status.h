@@ -4,6 +4,7 @@
 #include <string>
 
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -33,7 +34,30 @@ struct ComponentCheckSnapshot {
   ComponentCheckResult result;
 };
 
-Json toJson(const ComponentStatus& status);
-Json toJson(const ComponentCheckResult& result);
+template <>
+struct WireRecord<ComponentStatus> {
+  static constexpr std::string_view name = "ComponentStatusAnswer";
+  static constexpr WireErrors errors{"Ungültiger Komponentenstatus"};
+  static constexpr auto fields = std::tuple{
+      wire::field("state", &ComponentStatus::state),
+      wire::field("label", &ComponentStatus::label),
+      wire::omitEmpty("detail", &ComponentStatus::detail),
+      wire::omitEmpty("displayVersion", &ComponentStatus::displayVersion),
+  };
+};
+template <>
+struct WireRecord<ComponentCheckResult> {
+  static constexpr std::string_view name = "ComponentCheckAnswer";
+  static constexpr WireErrors errors{"Ungültige Komponentenprüfung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("ytDlp", &ComponentCheckResult::ytDlp),
+      wire::field("ffmpeg", &ComponentCheckResult::ffmpeg),
+      wire::field("ffprobe", &ComponentCheckResult::ffprobe),
+      wire::field("deno", &ComponentCheckResult::deno),
+      wire::field("backend", &ComponentCheckResult::backend),
+  };
+};
+inline Json toJson(const ComponentStatus& status) { return recordToJson(status); }
+inline Json toJson(const ComponentCheckResult& result) { return recordToJson(result); }
 
 }  // namespace kavrin

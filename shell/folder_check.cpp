@@ -34,13 +34,5 @@ FolderCheckResult checkLibraryFolder(std::string_view path) {
   return {"invalid", "Pfad ungültig", cleaned};
 }
 
-Json toJson(const FolderCheckResult& result) {
-  Json j = Json::object();
-  j["state"] = result.state;
-  j["label"] = result.label;
-  if (!result.detail.empty()) j["detail"] = result.detail;
-  if (!result.root.empty()) j["root"] = result.root;
-  return j;
-}
 
 }  // namespace kavrin

@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -17,6 +18,17 @@ struct FolderCheckResult {
 };
 
 FolderCheckResult checkLibraryFolder(std::string_view path);
-Json toJson(const FolderCheckResult& result);
+template <>
+struct WireRecord<FolderCheckResult> {
+  static constexpr std::string_view name = "FolderCheckAnswer";
+  static constexpr WireErrors errors{"Ungültige Ordnerprüfung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("state", &FolderCheckResult::state),
+      wire::field("label", &FolderCheckResult::label),
+      wire::omitEmpty("detail", &FolderCheckResult::detail),
+      wire::omitEmpty("root", &FolderCheckResult::root),
+  };
+};
+inline Json toJson(const FolderCheckResult& result) { return recordToJson(result); }
 
 }  // namespace kavrin

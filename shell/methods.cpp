@@ -10,16 +10,26 @@
 
 namespace kavrin {
 
+// The platform the page adapts its frame and defaults to.
+struct RuntimeInfoAnswer {
+  std::string hostOs;
+  std::string hostArch;
+};
+template <>
+struct WireRecord<RuntimeInfoAnswer> {
+  static constexpr std::string_view name = "RuntimeInfoAnswer";
+  static constexpr WireErrors errors{"Ungültige Laufzeitangabe"};
+  static constexpr auto fields = std::tuple{
+      wire::field("hostOs", &RuntimeInfoAnswer::hostOs),
+      wire::field("hostArch", &RuntimeInfoAnswer::hostArch),
+  };
+};
+
 namespace {
 
 std::string displayVersion() { return formatAppDisplayVersion(kAppVersion, kAppTestRevision); }
 
-Json runtimeInfo() {
-  Json j = Json::object();
-  j["hostOs"] = kHostOs;
-  j["hostArch"] = kHostArch;
-  return j;
-}
+RuntimeInfoAnswer runtimeInfo() { return {std::string(kHostOs), std::string(kHostArch)}; }
 
 // The folder a typed "~" stands for; empty when HOME is unset or relative.
 std::string homeFolder() {
@@ -32,8 +42,8 @@ ComponentCheckResult checkComponents(App& app) { return CheckComponents(&app); }
 // The second argument (what the folder is for, the page's language) may be
 // left out: the picker then asks for the destination folder in German.
 std::expected<std::string, Error> chooseDirectoryFor(App& app, std::string_view startFolder,
-                                                     const std::optional<Json>& options) {
-  return chooseDirectory(app, startFolder, folderPickerAskFrom(options.value_or(Json::object())));
+                                                     const std::optional<FolderPickerOptions>& options) {
+  return chooseDirectory(app, startFolder, folderPickerAskFrom(options.value_or(FolderPickerOptions{})));
 }
 
 }  // namespace

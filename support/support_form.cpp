@@ -25,50 +25,6 @@ bool matchesImageSignature(std::string_view bytes, std::string_view mimeType) {
 
 }  // namespace
 
-std::expected<SupportRequest, Error> parseSupportRequest(const Json& object) {
-  SupportRequest r;
-  const std::pair<const char*, std::string*> texts[] = {
-      {"name", &r.name},
-      {"email", &r.email},
-      {"subject", &r.subject},
-      {"message", &r.message},
-      {"appVersion", &r.appVersion},
-      {"appLanguage", &r.appLanguage},
-      {"screenshotFileName", &r.screenshotFileName},
-      {"screenshotMimeType", &r.screenshotMimeType},
-      {"screenshotBase64", &r.screenshotBase64},
-  };
-  for (auto [key, out] : texts) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(Error(fmt::format("argument 1: \"{}\" must be a text", key)));
-    *out = it->get<std::string>();
-  }
-  if (auto it = object.find("includeDiagnostic"); it != object.end() && !it->is_null()) {
-    if (!it->is_boolean()) return std::unexpected(Error("argument 1: \"includeDiagnostic\" must be true or false"));
-    r.includeDiagnostic = it->get<bool>();
-  }
-  return r;
-}
-
-Json toJson(const SupportRequest& r) {
-  Json j = Json::object();
-  j["name"] = r.name;
-  j["email"] = r.email;
-  j["subject"] = r.subject;
-  j["message"] = r.message;
-  j["appVersion"] = r.appVersion;
-  putText(j, "appLanguage", r.appLanguage);
-  putText(j, "screenshotFileName", r.screenshotFileName);
-  putText(j, "screenshotMimeType", r.screenshotMimeType);
-  putText(j, "screenshotBase64", r.screenshotBase64);
-  putFlag(j, "includeDiagnostic", r.includeDiagnostic);
-  putText(j, "diagnosticFileName", r.diagnosticFileName);
-  putText(j, "diagnosticMimeType", r.diagnosticMimeType);
-  putText(j, "diagnosticBase64", r.diagnosticBase64);
-  return j;
-}
-
 std::string cleanSupportText(std::string_view text, std::size_t maxBytes) {
   text = trimView(text);
   std::string out;

@@ -9,6 +9,7 @@
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -30,12 +31,50 @@ struct SupportRequest {
   std::string diagnosticBase64;
 };
 
-// The page's object (the diagnostic fields are ignored); a field of the
-// wrong type is an argument error.
-std::expected<SupportRequest, Error> parseSupportRequest(const Json& object);
+// The form as the page sends it (the diagnostic fields are never read from
+// it); a field of the wrong type is an argument error.
+template <>
+struct WireRecord<SupportRequest> {
+  static constexpr std::string_view name = "SupportRequestForm";
+  static constexpr WireErrors errors{"argument 1", WireLanguage::english};
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &SupportRequest::name),
+      wire::field("email", &SupportRequest::email),
+      wire::field("subject", &SupportRequest::subject),
+      wire::field("message", &SupportRequest::message),
+      wire::field("appVersion", &SupportRequest::appVersion),
+      wire::field("appLanguage", &SupportRequest::appLanguage),
+      wire::field("screenshotFileName", &SupportRequest::screenshotFileName),
+      wire::field("screenshotMimeType", &SupportRequest::screenshotMimeType),
+      wire::field("screenshotBase64", &SupportRequest::screenshotBase64),
+      wire::field("includeDiagnostic", &SupportRequest::includeDiagnostic),
+  };
+};
 
-// The body: keys in their fixed order, empty optional fields left out.
-Json toJson(const SupportRequest& request);
+// The body sent to the support server: keys in their fixed order, empty
+// optional fields left out.
+struct SupportRequestBody : SupportRequest {};
+template <>
+struct WireRecord<SupportRequestBody> {
+  static constexpr std::string_view name = "SupportRequestBody";
+  static constexpr WireErrors errors{"Ungültige Supportanfrage"};
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &SupportRequestBody::name),
+      wire::field("email", &SupportRequestBody::email),
+      wire::field("subject", &SupportRequestBody::subject),
+      wire::field("message", &SupportRequestBody::message),
+      wire::field("appVersion", &SupportRequestBody::appVersion),
+      wire::omitEmpty("appLanguage", &SupportRequestBody::appLanguage),
+      wire::omitEmpty("screenshotFileName", &SupportRequestBody::screenshotFileName),
+      wire::omitEmpty("screenshotMimeType", &SupportRequestBody::screenshotMimeType),
+      wire::omitEmpty("screenshotBase64", &SupportRequestBody::screenshotBase64),
+      wire::omitEmpty("includeDiagnostic", &SupportRequestBody::includeDiagnostic),
+      wire::omitEmpty("diagnosticFileName", &SupportRequestBody::diagnosticFileName),
+      wire::omitEmpty("diagnosticMimeType", &SupportRequestBody::diagnosticMimeType),
+      wire::omitEmpty("diagnosticBase64", &SupportRequestBody::diagnosticBase64),
+  };
+};
+inline Json toJson(const SupportRequest& request) { return recordToJson(SupportRequestBody{request}); }
 
 inline constexpr std::size_t kSupportScreenshotMaxBytes = 4'194'304;
 

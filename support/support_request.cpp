@@ -50,15 +50,6 @@ std::optional<std::string> checkSupportRedirect(const WebURL& target, int reques
 
 }  // namespace
 
-Json toJson(const SupportResponse& r) {
-  Json j = Json::object();
-  j["ok"] = r.ok;
-  putText(j, "message", r.message);
-  putText(j, "error", r.error);
-  putFlag(j, "screenshotAttached", r.screenshotAttached);
-  putFlag(j, "diagnosticAttached", r.diagnosticAttached);
-  return j;
-}
 
 std::expected<SupportResponse, Error> decodeSupportResponse(std::string_view body) {
   const Json doc = parseJsonText(toValidUTF8(body));
@@ -160,17 +151,15 @@ std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) 
 
 }  // namespace
 
-std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const Json& object) {
-  auto request = parseSupportRequest(object);
-  if (!request) {
+std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const WireDecoded<SupportRequest>& form) {
+  if (form.error) {
     // A form the call cannot read is an outcome too.
-    const auto flag = object.is_object() ? object.find("includeDiagnostic") : object.end();
-    const bool requested = object.is_object() && flag != object.end() && flag->is_boolean() && flag->get<bool>();
-    recordSupportSubmitResult(app, false, requested, false);
-    return std::unexpected(request.error());
+    recordSupportSubmitResult(app, false, form.record.includeDiagnostic, false);
+    return std::unexpected(*form.error);
   }
-  auto result = submit(app, *request);
-  recordSupportSubmitResult(app, result.has_value() && result->ok, request->includeDiagnostic,
+  SupportRequest request = form.record;
+  auto result = submit(app, request);
+  recordSupportSubmitResult(app, result.has_value() && result->ok, request.includeDiagnostic,
                             result.has_value() && result->diagnosticAttached);
   return result;
 }

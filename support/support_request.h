@@ -8,6 +8,7 @@
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 #include "support/support_form.h"
 
 namespace kavrin {
@@ -22,7 +23,19 @@ struct SupportResponse {
   bool screenshotAttached = false;
   bool diagnosticAttached = false;
 };
-Json toJson(const SupportResponse& response);
+template <>
+struct WireRecord<SupportResponse> {
+  static constexpr std::string_view name = "SupportAnswer";
+  static constexpr WireErrors errors{"Serverantwort ungültig"};
+  static constexpr auto fields = std::tuple{
+      wire::field("ok", &SupportResponse::ok),
+      wire::omitEmpty("message", &SupportResponse::message),
+      wire::omitEmpty("error", &SupportResponse::error),
+      wire::omitEmpty("screenshotAttached", &SupportResponse::screenshotAttached),
+      wire::omitEmpty("diagnosticAttached", &SupportResponse::diagnosticAttached),
+  };
+};
+inline Json toJson(const SupportResponse& response) { return recordToJson(response); }
 
 // One JSON answer; a body that is not one is an error naming why.
 std::expected<SupportResponse, Error> decodeSupportResponse(std::string_view body);
@@ -56,6 +69,6 @@ std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& a
 // Cleans and checks the form, attaches the report when asked, posts it to
 // the support endpoint (25 s) and checks the answer. Every call leaves a
 // support-submit session event.
-std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const Json& request);
+std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const WireDecoded<SupportRequest>& form);
 
 }  // namespace kavrin

@@ -2,6 +2,10 @@
 //
 //   kavrin-call [options] METHOD [JSON-ARRAY-OF-ARGUMENTS]
 //   kavrin-call [options] --session
+//   kavrin-call --describe
+//                      the bridge table as JSON: every method with its
+//                      argument and result types, every record with its
+//                      fields, every event with its payload type
 //   kavrin-call --kavrin-quicktime-probe|-verify|-verify-local FILE
 //                      the program's playback probe, unchanged
 //
@@ -106,7 +110,8 @@ class HeadlessShell final : public kavrin::HeadlessWindowShell {
 
 int usage() {
   std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
-             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session | --download-args REQUEST)\n",
+             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session | --download-args REQUEST)\n"
+             "       kavrin-call --describe\n",
              stderr);
   return 2;
 }
@@ -200,6 +205,11 @@ int main(int argc, char** argv) {
     if (a == "--session") {
       session = true;
       continue;
+    }
+    if (a == "--describe") {
+      if (argc != 2) return usage();
+      std::cout << kavrin::dumpJson(kavrin::bridgeTable().describe(), 2) << std::endl;
+      return 0;
     }
     if (i + 1 >= argc) return usage();
     std::string value = argv[++i];

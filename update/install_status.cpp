@@ -94,17 +94,6 @@ std::optional<std::string> readStatusFile(const std::filesystem::path& path) {
 
 }  // namespace
 
-Json toJson(const UpdateInstallStatusResult& r) {
-  Json j = Json::object();
-  j["available"] = r.available;
-  putText(j, "state", r.state);
-  j["success"] = r.success;
-  putText(j, "version", r.version);
-  putText(j, "category", r.category);
-  if (r.exitCode) j["exitCode"] = *r.exitCode;
-  putText(j, "updatedAtUtc", r.updatedAtUtc);
-  return j;
-}
 
 std::expected<std::filesystem::path, Error> updateInstallStatusPath() {
   auto config = userConfigDir();

@@ -10,6 +10,7 @@
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -27,7 +28,21 @@ struct UpdateInstallStatusResult {
   std::string updatedAtUtc;  // UTC, whole seconds
   bool operator==(const UpdateInstallStatusResult&) const = default;
 };
-Json toJson(const UpdateInstallStatusResult& result);
+template <>
+struct WireRecord<UpdateInstallStatusResult> {
+  static constexpr std::string_view name = "UpdateInstallStatusAnswer";
+  static constexpr WireErrors errors{"Ungültiger Installationsstatus"};
+  static constexpr auto fields = std::tuple{
+      wire::field("available", &UpdateInstallStatusResult::available),
+      wire::omitEmpty("state", &UpdateInstallStatusResult::state),
+      wire::field("success", &UpdateInstallStatusResult::success),
+      wire::omitEmpty("version", &UpdateInstallStatusResult::version),
+      wire::omitEmpty("category", &UpdateInstallStatusResult::category),
+      wire::field("exitCode", &UpdateInstallStatusResult::exitCode),
+      wire::omitEmpty("updatedAtUtc", &UpdateInstallStatusResult::updatedAtUtc),
+  };
+};
+inline Json toJson(const UpdateInstallStatusResult& result) { return recordToJson(result); }
 
 // Beside update_meta.json in the program's configuration folder.
 std::expected<std::filesystem::path, Error> updateInstallStatusPath();

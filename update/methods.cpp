@@ -10,6 +10,7 @@ void registerUpdateMethods(BridgeTable& table) {
   table.add("CheckForUpdates", &CheckForUpdates, BridgeCallKind::longRunning);
   table.add("InstallUpdate", &InstallUpdate, BridgeCallKind::longRunning);
   table.add("ConsumeUpdateInstallStatus", &ConsumeUpdateInstallStatus);
+  table.addEvent<UpdateProgressEvent>(kUpdateProgressEvent);
 }
 
 }  // namespace kavrin

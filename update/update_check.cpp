@@ -12,26 +12,6 @@
 
 namespace kavrin {
 
-Json toJson(const UpdateCheckResult& r) {
-  Json j = Json::object();
-  j["success"] = r.success;
-  j["currentVersion"] = r.currentVersion;
-  j["currentCode"] = r.currentCode;
-  putText(j, "checkedAtUtc", r.checkedAtUtc);
-  j["updateAvailable"] = r.updateAvailable;
-  putText(j, "latestVersion", r.latestVersion);
-  putCount(j, "latestCode", r.latestCode);
-  if (!r.notes.empty()) j["notes"] = r.notes;
-  putFlag(j, "mandatory", r.mandatory);
-  putFlag(j, "critical", r.critical);
-  putCount(j, "criticalBelowVersionCode", r.criticalBelowVersionCode);
-  putText(j, "installerUrl", r.installerUrl);
-  putText(j, "sha256", r.sha256);
-  putCount(j, "size", r.size);
-  putText(j, "publishedUtc", r.publishedUtc);
-  putText(j, "message", r.message);
-  return j;
-}
 
 namespace {
 

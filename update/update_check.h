@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -29,7 +30,30 @@ struct UpdateCheckResult {
   std::string publishedUtc;
   std::string message;
 };
-Json toJson(const UpdateCheckResult& result);
+template <>
+struct WireRecord<UpdateCheckResult> {
+  static constexpr std::string_view name = "UpdateCheckAnswer";
+  static constexpr WireErrors errors{"Ungültige Update-Prüfung"};
+  static constexpr auto fields = std::tuple{
+      wire::field("success", &UpdateCheckResult::success),
+      wire::field("currentVersion", &UpdateCheckResult::currentVersion),
+      wire::field("currentCode", &UpdateCheckResult::currentCode),
+      wire::omitEmpty("checkedAtUtc", &UpdateCheckResult::checkedAtUtc),
+      wire::field("updateAvailable", &UpdateCheckResult::updateAvailable),
+      wire::omitEmpty("latestVersion", &UpdateCheckResult::latestVersion),
+      wire::omitEmpty("latestCode", &UpdateCheckResult::latestCode),
+      wire::omitEmpty("notes", &UpdateCheckResult::notes),
+      wire::omitEmpty("mandatory", &UpdateCheckResult::mandatory),
+      wire::omitEmpty("critical", &UpdateCheckResult::critical),
+      wire::omitEmpty("criticalBelowVersionCode", &UpdateCheckResult::criticalBelowVersionCode),
+      wire::omitEmpty("installerUrl", &UpdateCheckResult::installerUrl),
+      wire::omitEmpty("sha256", &UpdateCheckResult::sha256),
+      wire::omitEmpty("size", &UpdateCheckResult::size),
+      wire::omitEmpty("publishedUtc", &UpdateCheckResult::publishedUtc),
+      wire::omitEmpty("message", &UpdateCheckResult::message),
+  };
+};
+inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result); }
 
 // Asks the update server for the stable channel's manifest, checks it and
 // the installer for this platform, remembers the outcome in

@@ -14,32 +14,6 @@
 
 namespace kavrin {
 
-std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object) {
-  UpdateInstallRequest request;
-  for (auto [key, out] : {std::pair{"version", &request.version}, std::pair{"installerUrl", &request.installerUrl},
-                          std::pair{"sha256", &request.sha256}}) {
-    auto it = object.find(key);
-    if (it == object.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(Error(fmt::format("argument 1: \"{}\" must be a text", key)));
-    *out = it->get<std::string>();
-  }
-  if (auto it = object.find("size"); it != object.end() && !it->is_null()) {
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      return std::unexpected(Error("argument 1: \"size\" must be a whole number"));
-    }
-    request.size = it->get<std::int64_t>();
-  }
-  return request;
-}
-
-Json toJson(const UpdateInstallResult& result) {
-  Json j = Json::object();
-  j["success"] = result.success;
-  putText(j, "message", result.message);
-  return j;
-}
-
 UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater) {
   const int target = versionCodeFromString(request.version);
   recordUpdateInstallRequested(app, target);
@@ -58,9 +32,9 @@ UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& requ
   if (validateUpdateDownloadURL(address)) return refuse("Die Update-Datei ist ungültig.");
 
   if (app.context() != nullptr) {
-    app.emitEvent("update-progress", Json{{"phase", "starting-installer"},
-                                          {"indeterminate", true},
-                                          {"detail", "KAVRIN Updater wird gestartet..."}});
+    app.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",
+                                                                          .indeterminate = true,
+                                                                          .detail = "KAVRIN Updater wird gestartet..."}));
   }
   const bool started = sparkleAppcastOffersVersion(app, request.version) && updater.checkForUpdates();
   recordUpdateLauncherStartResult(app, target, started);
@@ -68,10 +42,8 @@ UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& requ
   return UpdateInstallResult{true, "KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert."};
 }
 
-std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const Json& object) {
-  auto request = parseUpdateInstallRequest(object);
-  if (!request) return std::unexpected(request.error());
-  return installUpdateWith(app, *request, platformUpdater());
+std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request) {
+  return installUpdateWith(app, request, platformUpdater());
 }
 
 }  // namespace kavrin

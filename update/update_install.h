@@ -6,6 +6,7 @@
 
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/wire_record.h"
 
 namespace kavrin {
 
@@ -21,13 +22,60 @@ struct UpdateInstallRequest {
   std::int64_t size = 0;
 };
 // The page's object; a field of the wrong type is an argument error.
-std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object);
+template <>
+struct WireRecord<UpdateInstallRequest> {
+  static constexpr std::string_view name = "UpdateInstallRequest";
+  static constexpr WireErrors errors{"argument 1", WireLanguage::english};
+  static constexpr auto fields = std::tuple{
+      wire::field("version", &UpdateInstallRequest::version),
+      wire::field("installerUrl", &UpdateInstallRequest::installerUrl),
+      wire::field("sha256", &UpdateInstallRequest::sha256),
+      wire::field("size", &UpdateInstallRequest::size),
+  };
+};
+inline std::expected<UpdateInstallRequest, Error> parseUpdateInstallRequest(const Json& object) {
+  return recordFromJson<UpdateInstallRequest>(object);
+}
 
 struct UpdateInstallResult {
   bool success = false;
   std::string message;
 };
-Json toJson(const UpdateInstallResult& result);
+template <>
+struct WireRecord<UpdateInstallResult> {
+  static constexpr std::string_view name = "UpdateInstallResult";
+  static constexpr WireErrors errors{"Ungültiges Installationsergebnis"};
+  static constexpr auto fields = std::tuple{
+      wire::field("success", &UpdateInstallResult::success),
+      wire::omitEmpty("message", &UpdateInstallResult::message),
+  };
+};
+inline Json toJson(const UpdateInstallResult& result) { return recordToJson(result); }
+
+// One step of the update hand-off ("update-progress"); every field is left
+// out when empty.
+inline constexpr std::string_view kUpdateProgressEvent = "update-progress";
+struct UpdateProgressEvent {
+  std::string phase;
+  double progress = 0;
+  std::int64_t downloadedBytes = 0;
+  std::int64_t totalBytes = 0;
+  bool indeterminate = false;
+  std::string detail;
+};
+template <>
+struct WireRecord<UpdateProgressEvent> {
+  static constexpr std::string_view name = "UpdateProgressEvent";
+  static constexpr WireErrors errors{"Ungültiger Update-Fortschritt"};
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("phase", &UpdateProgressEvent::phase),
+      wire::omitEmpty("progress", &UpdateProgressEvent::progress),
+      wire::omitEmpty("downloadedBytes", &UpdateProgressEvent::downloadedBytes),
+      wire::omitEmpty("totalBytes", &UpdateProgressEvent::totalBytes),
+      wire::omitEmpty("indeterminate", &UpdateProgressEvent::indeterminate),
+      wire::omitEmpty("detail", &UpdateProgressEvent::detail),
+  };
+};
 
 // The refusal when the platform's updater does not start.
 inline constexpr const char* kUpdaterNotStartedMessage =
@@ -41,6 +89,6 @@ inline constexpr const char* kUpdaterNotStartedMessage =
 UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater);
 
 // The page method, with the platform's updater.
-std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const Json& request);
+std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request);
 
 }  // namespace kavrin

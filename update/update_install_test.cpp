@@ -107,10 +107,10 @@ TEST_F(UpdateInstall, OnLinuxTheUpdaterDoesNotStartAndTheUserIsToldSo) {
   auto app = servedApp();
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
-  auto answer = InstallUpdate(*app, Json{{"version", "1.9.25"},
-                                         {"installerUrl", offer().installerUrl},
-                                         {"sha256", testing::kDigest},
-                                         {"size", 1234}});
+  auto answer = InstallUpdate(*app, UpdateInstallRequest{.version = "1.9.25",
+                                                         .installerUrl = offer().installerUrl,
+                                                         .sha256 = testing::kDigest,
+                                                         .size = 1234});
   app->setContext(nullptr);
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(toJson(*answer),

@@ -6,7 +6,7 @@
 
 /** A classified source failure. */
 export interface SourceErrorInfo {
-  code?: string;
+  code: string;
   source?: string;
   title?: string;
   message?: string;
@@ -32,7 +32,6 @@ export interface AvailableFormats {
 export interface PlaylistEntry {
   title?: string;
   artist?: string;
-  creator?: string;
   audioFilenameTitle?: string;
   audioFilenameArtist?: string;
   uploadDate?: string;

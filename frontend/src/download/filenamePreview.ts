@@ -100,7 +100,7 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
     audioFormat: ui.audioFormat,
     pattern: sentPattern(ui),
     title: cleanValue(entry?.title) || cleanValue(media.title) || link || 'Erkannter Inhalt',
-    artist: cleanValue(entry ? str(entry.artist) || str(entry.creator) || media.artist : media.artist),
+    artist: cleanValue(entry ? str(entry.artist) || media.artist : media.artist),
     audioFilenameTitle: cleanValue(entry ? entry.audioFilenameTitle : media.audioFilenameTitle),
     audioFilenameArtist: cleanValue(entry ? entry.audioFilenameArtist : media.audioFilenameArtist),
     playlistTitle: media.isPlaylist

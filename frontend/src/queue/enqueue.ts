@@ -394,7 +394,7 @@ function playlistEntryValues(entry: PlaylistEntry, position: number, count: numb
     jobId: id,
     url,
     title: cleanValue(entry.title) || `Eintrag ${position}`,
-    artist: cleanValue(str(entry.artist) || str(entry.creator) || media.artist),
+    artist: cleanValue(str(entry.artist) || media.artist),
     resolvedAudioTitle: cleanValue(entry.audioFilenameTitle),
     resolvedAudioArtist: cleanValue(entry.audioFilenameArtist),
     source: str(entry.source).trim() || linkHostLabel(url),

@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import type { NormalizedSourceError } from '../analysis/sourceErrors';
 import type { DownloadRequest, SavedQueueEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { RESTORED_GROUP, SAVED_QUEUE_TEXTS, SavedQueue, restoredJobOf, snapshotEntryOf } from './savedQueue';
@@ -94,6 +95,9 @@ describe('a snapshot entry', () => {
     expect(saved.request).toMatchObject({ jobId: 5, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/5' });
     expect(saved.sourceError).toEqual({ code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', technicalDetails: '', retryable: true, autoRetryable: false });
     expect(snapshotEntryOf(testJob(6))).not.toHaveProperty('sourceError');
+    // One without a code is none: the back end would leave the whole entry out.
+    const codeless = testJob(7, { sourceError: { message: 'x' } as unknown as NormalizedSourceError });
+    expect(snapshotEntryOf(codeless)).not.toHaveProperty('sourceError');
   });
 
   it('missing texts become empty and a paused job comes back as one to start again', () => {

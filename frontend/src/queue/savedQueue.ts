@@ -102,13 +102,15 @@ export function storedRequest(request: DownloadRequest | undefined, jobId: numbe
   return { ...(request ?? {}), jobId, runToken: '', thumbnail: '', analysisValidated: false };
 }
 
-/** A source error as it is stored: no technical details, never retried on its own. */
+/**
+ * A source error as it is stored: no technical details, never retried on its
+ * own. One without a code is none (the back end would refuse the whole entry).
+ */
 function storedSourceError(error: unknown): SourceErrorInfo | undefined {
   if (typeof error !== 'object' || error === null) return undefined;
-  const e = error as Record<string, unknown>;
-  const stored: SourceErrorInfo = { ...(e as SourceErrorInfo), technicalDetails: '', autoRetryable: false };
-  delete (stored as Record<string, unknown>).provider;
-  return stored;
+  const { provider: _provider, ...e } = error as Partial<SourceErrorInfo> & { provider?: unknown };
+  if (typeof e.code !== 'string') return undefined;
+  return { ...e, code: e.code, technicalDetails: '', autoRetryable: false };
 }
 
 /** A job of the queue made from a saved entry. */
