@@ -20,7 +20,7 @@
 namespace kavrin {
 namespace {
 
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 using Result = std::expected<void, Error>;
 
 // Serialises every append, its preparation and rotation, and guards the
@@ -125,8 +125,8 @@ Result scrubLogFile(const std::filesystem::path& path) {
   return {};
 }
 
-std::string formatLogTime(Clock::time_point t) {
-  std::time_t secs = Clock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
+std::string formatLogTime(WallClock::time_point t) {
+  std::time_t secs = WallClock::to_time_t(std::chrono::floor<std::chrono::seconds>(t));
   std::tm tm {};
   ::gmtime_r(&secs, &tm);
   char buf[32];
@@ -236,15 +236,15 @@ bool validPercentEscapes(std::string_view text) {
   return true;
 }
 
-Result prepareLocked(const std::filesystem::path& path, Clock::time_point now) {
+Result prepareLocked(const std::filesystem::path& path, WallClock::time_point now) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(errnoError("stat", path, errno));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularError());
-  const auto modified = Clock::from_time_t(st.st_mtim.tv_sec) +
-                        std::chrono::duration_cast<Clock::duration>(
+  const auto modified = WallClock::from_time_t(st.st_mtim.tv_sec) +
+                        std::chrono::duration_cast<WallClock::duration>(
                             std::chrono::nanoseconds(st.st_mtim.tv_nsec));
   if (static_cast<std::uintmax_t>(st.st_size) > kDebugLogMaxBytes ||
       now - modified > kDebugLogMaxAge) {
@@ -257,7 +257,7 @@ Result prepareLocked(const std::filesystem::path& path, Clock::time_point now) {
   return {};
 }
 
-Result appendBoundedLocked(const std::filesystem::path& path, Clock::time_point now,
+Result appendBoundedLocked(const std::filesystem::path& path, WallClock::time_point now,
                            std::span<const std::string_view> lines) {
   if (debugLogDisabled()) return {};
   const std::filesystem::path backup = path.string() + ".1";
@@ -296,7 +296,7 @@ void appendLines(std::span<const std::string_view> lines) {
   if (!path) return;
   const auto dir = path->parent_path();
   if (!makePrivateDirs(dir)) return;
-  (void)appendBoundedLocked(*path, Clock::now(), lines);
+  (void)appendBoundedLocked(*path, WallClock::now(), lines);
 }
 
 }  // namespace
@@ -326,7 +326,7 @@ std::expected<std::filesystem::path, Error> debugAnalysisLogPath() {
   return appStateDirIn(*config) / kDebugLogFileName;
 }
 
-std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& path, Clock::time_point now,
+std::expected<void, Error> appendBoundedDebugLog(const std::filesystem::path& path, WallClock::time_point now,
                                                  std::span<const std::string_view> lines) {
   std::lock_guard lock(debugLogMu());
   return appendBoundedLocked(path, now, lines);
