@@ -14,11 +14,11 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "analysis/channel_links.h"
-#include "analysis/quality_labels.h"
+#include "media/channel_links.h"
+#include "media/quality_labels.h"
 #include "text/unicode_text.h"
 #include "text/media_extensions.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/local_media_probe.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"

@@ -12,7 +12,7 @@
 
 #include "analysis/collection_recovery.h"
 #include "analysis/media_probe.h"
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "analysis/playlist_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"

@@ -10,7 +10,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/headless_window_shell.h"

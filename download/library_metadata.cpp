@@ -3,11 +3,11 @@
 #include <array>
 
 #include "text/unicode_text.h"
-#include "analysis/channel_links.h"
-#include "analysis/source_provider.h"
-#include "download/requested_quality.h"
+#include "media/channel_links.h"
+#include "media/source_provider.h"
+#include "media/requested_quality.h"
 #include "text/name_cleaners.h"
-#include "library/library_identity.h"
+#include "media/library_identity.h"
 #include "library/local_media_probe.h"
 #include "text/ascii_text.h"
 #include "shell/json.h"

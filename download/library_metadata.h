@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/probe_payload.h"
-#include "download/request_records.h"
-#include "library/ffprobe_payload.h"
+#include "media/probe_payload.h"
+#include "media/request_records.h"
+#include "media/ffprobe_payload.h"
 #include "text/base64.h"
 
 namespace kavrin {

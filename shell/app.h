@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "diagnostics/frontend_metrics.h"
-#include "diagnostics/session_event.h"
+#include "shell/session_event.h"
 #include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
@@ -132,7 +132,7 @@ class App final : public EventEmitter,
   std::optional<ComponentCheckSnapshot> firstComponentCheck;
   std::optional<ComponentCheckSnapshot> latestComponentCheck;
   std::mutex sessionEventMu;
-  // The session-event ring (diagnostics/session_events.h), guarded by
+  // The session-event ring (shell/session_events.h), guarded by
   // sessionEventMu: the oldest event at sessionEventStart, count events held.
   std::array<DiagnosticSessionEvent, kSessionEventRingSize> sessionEventRing{};
   std::size_t sessionEventStart = 0;

@@ -250,7 +250,7 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
   const std::vector<Include> includes = {
       {"analysis/media_probe.cpp", "shell/app.h"},                  // down: fine
       {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
-      {"library/local_media_probe.cpp", "analysis/quality_labels.h"},  // listed
+      {"library/local_media_probe.cpp", "media/quality_labels.h"},  // listed
       {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
       {"shell/tools.cpp", "download/output_names.h"},               // up: refused
       {"analysis/x.cpp", "library/trash_index.h"},                  // sideways, unlisted

@@ -8,8 +8,8 @@
 #include <array>
 #include <set>
 
-#include "diagnostics/diagnostic_text.h"
-#include "diagnostics/session_events.h"
+#include "text/diagnostic_text.h"
+#include "shell/session_events.h"
 #include "shell/unique_fd.h"
 #include "shell/user_dirs.h"
 #include "shell/version.h"

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "diagnostics/diagnostic_text.h"
-#include "diagnostics/session_events.h"
+#include "text/diagnostic_text.h"
+#include "shell/session_events.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/update_manifest.h"

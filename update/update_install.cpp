@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
