@@ -1,7 +1,7 @@
 #include "library/local_media_probe.h"
 
-#include "analysis/channel_inventory.h"
-#include "download/library_metadata.h"
+#include "library/channel_tags.h"
+#include "media/library_comment.h"
 
 #include <algorithm>
 #include <cctype>

@@ -8,7 +8,8 @@
 #include <string>
 #include <string_view>
 
-#include "download/library_metadata.h"
+#include "media/library_comment.h"
+#include "text/base64.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
