@@ -7,6 +7,7 @@
 #include "library/local_media_probe.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

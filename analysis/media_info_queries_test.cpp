@@ -16,6 +16,7 @@
 #include "analysis/playlist_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

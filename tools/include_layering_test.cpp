@@ -38,8 +38,9 @@ const std::map<std::string, int>& floors() {
       {"selftest", 10},                                    // drives all of the above
       {"platform/window", 11}, {"platform/updater", 11},   // the window shell on top,
       {"platform/media", 11}, {"platform/ytdlp-plugin", 11},  // the playback probe's backend, the plug-in
-      {"testing", 11},                                     // test support, for tests only
-      {"app", 12},          {"tools", 12},                 // the program's entry and the harness
+      {"app", 12},                                         // the bridge table, the program's entries
+      {"tools", 13},                                       // the harness, over the bridge table
+      {"testing", 14},                                     // test support, for tests only
   };
   return table;
 }
