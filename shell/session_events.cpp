@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <mutex>
 
-#include "shell/app.h"
 #include "shell/version.h"
 
 namespace kavrin {
@@ -141,11 +140,40 @@ std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(
   return out;
 }
 
-bool appendDiagnosticSessionEvent(App& app, const DiagnosticSessionEvent& event) {
-  return appendDiagnosticSessionEventAt(app, std::nullopt, event);
+void SessionJournal::store(const DiagnosticSessionEvent& event) {
+  std::lock_guard lock(sessionEventMu);
+  if (count_ < kSessionEventRingSize) {
+    ring_[(start_ + count_) % kSessionEventRingSize] = event;
+    ++count_;
+  } else {
+    ring_[start_] = event;
+    start_ = (start_ + 1) % kSessionEventRingSize;
+  }
 }
 
-bool appendDiagnosticSessionEventAt(App& app, std::optional<SessionEventTime> at,
+std::vector<DiagnosticSessionEvent> SessionJournal::snapshot() const {
+  std::vector<DiagnosticSessionEvent> out;
+  std::lock_guard lock(sessionEventMu);
+  out.reserve(count_);
+  for (std::size_t i = 0; i < count_; ++i) out.push_back(ring_[(start_ + i) % kSessionEventRingSize]);
+  return out;
+}
+
+std::size_t SessionJournal::sessionEventCount() const {
+  std::lock_guard lock(sessionEventMu);
+  return count_;
+}
+
+std::size_t SessionJournal::sessionEventStart() const {
+  std::lock_guard lock(sessionEventMu);
+  return start_;
+}
+
+bool appendDiagnosticSessionEvent(SessionJournal& journal, const DiagnosticSessionEvent& event) {
+  return appendDiagnosticSessionEventAt(journal, std::nullopt, event);
+}
+
+bool appendDiagnosticSessionEventAt(SessionJournal& journal, std::optional<SessionEventTime> at,
                                     const DiagnosticSessionEvent& event) {
   auto normalized = normalizeDiagnosticSessionEvent(event);
   if (!normalized) return false;
@@ -153,26 +181,12 @@ bool appendDiagnosticSessionEventAt(App& app, std::optional<SessionEventTime> at
   // the same instant.
   normalized->timestamp =
       at ? *at : std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now());
-  std::lock_guard lock(app.sessionEventMu);
-  if (app.sessionEventCount < kSessionEventRingSize) {
-    app.sessionEventRing[(app.sessionEventStart + app.sessionEventCount) % kSessionEventRingSize] =
-        *normalized;
-    ++app.sessionEventCount;
-  } else {
-    app.sessionEventRing[app.sessionEventStart] = *normalized;
-    app.sessionEventStart = (app.sessionEventStart + 1) % kSessionEventRingSize;
-  }
+  journal.store(*normalized);
   return true;
 }
 
-std::vector<DiagnosticSessionEvent> diagnosticSessionEventsSnapshot(App& app) {
-  std::vector<DiagnosticSessionEvent> out;
-  std::lock_guard lock(app.sessionEventMu);
-  out.reserve(app.sessionEventCount);
-  for (std::size_t i = 0; i < app.sessionEventCount; ++i) {
-    out.push_back(app.sessionEventRing[(app.sessionEventStart + i) % kSessionEventRingSize]);
-  }
-  return out;
+std::vector<DiagnosticSessionEvent> diagnosticSessionEventsSnapshot(const SessionJournal& journal) {
+  return journal.snapshot();
 }
 
 DiagnosticSessionEvent componentCheckSessionEvent(
@@ -192,7 +206,7 @@ DiagnosticSessionEvent componentCheckSessionEvent(
   return e;
 }
 
-void recordUpdateCheckResult(App& app, const UpdateCheckEventFacts& facts) {
+void recordUpdateCheckResult(SessionJournal& journal, const UpdateCheckEventFacts& facts) {
   auto e = kindEvent(Type::updateCheck, Phase::result,
                      facts.succeeded ? Outcome::succeeded : Outcome::failed);
   e.hasCurrentVersionCode = facts.currentCode > 0;
@@ -205,31 +219,31 @@ void recordUpdateCheckResult(App& app, const UpdateCheckEventFacts& facts) {
     e.hasCritical = true;
     e.critical = facts.critical;
   }
-  appendDiagnosticSessionEvent(app, e);
+  appendDiagnosticSessionEvent(journal, e);
 }
 
-void recordUpdateInstallRequested(App& app, std::int64_t targetVersionCode) {
+void recordUpdateInstallRequested(SessionJournal& journal, std::int64_t targetVersionCode) {
   appendDiagnosticSessionEvent(
-      app, targetEvent(Phase::requested, Outcome::requested, targetVersionCode));
+      journal, targetEvent(Phase::requested, Outcome::requested, targetVersionCode));
 }
 
-void recordUpdateLauncherStartResult(App& app, std::int64_t targetVersionCode, bool started) {
+void recordUpdateLauncherStartResult(SessionJournal& journal, std::int64_t targetVersionCode, bool started) {
   appendDiagnosticSessionEvent(
-      app, targetEvent(Phase::launcherStart, started ? Outcome::succeeded : Outcome::failed,
+      journal, targetEvent(Phase::launcherStart, started ? Outcome::succeeded : Outcome::failed,
                        targetVersionCode));
 }
 
-void recordUpdateInstallResult(App& app, std::int64_t targetVersionCode, bool succeeded) {
+void recordUpdateInstallResult(SessionJournal& journal, std::int64_t targetVersionCode, bool succeeded) {
   appendDiagnosticSessionEvent(
-      app, targetEvent(Phase::result, succeeded ? Outcome::succeeded : Outcome::failed,
+      journal, targetEvent(Phase::result, succeeded ? Outcome::succeeded : Outcome::failed,
                        targetVersionCode));
 }
 
-void recordSupportSubmitResult(App& app, bool succeeded, bool diagnosticRequested, bool diagnosticAttached) {
+void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested, bool diagnosticAttached) {
   auto e = kindEvent(Type::supportSubmit, Phase::result, succeeded ? Outcome::succeeded : Outcome::failed);
   e.diagnosticRequested = diagnosticRequested;
   e.diagnosticAttached = diagnosticAttached;
-  appendDiagnosticSessionEvent(app, e);
+  appendDiagnosticSessionEvent(journal, e);
 }
 
 }  // namespace kavrin

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -10,11 +12,27 @@
 
 namespace kavrin {
 
-class App;
-
-// The session-event ring of App (50 events, in memory only): every event is
+// The session journal: a ring of 50 events, in memory only. Every event is
 // normalised to the fields of its type and validated before it is stored;
-// when the ring is full the oldest event is overwritten.
+// when the ring is full the oldest event is overwritten. The parts that
+// leave events take the journal, not the whole application.
+class SessionJournal {
+ public:
+  // Stores an event that is already normalised and stamped.
+  void store(const DiagnosticSessionEvent& event);
+  // A copy of the stored events, oldest first.
+  std::vector<DiagnosticSessionEvent> snapshot() const;
+  // How many events are held, and where the oldest one sits in the ring.
+  std::size_t sessionEventCount() const;
+  std::size_t sessionEventStart() const;
+
+ private:
+  mutable std::mutex sessionEventMu;
+  // Guarded by sessionEventMu: the oldest event at start_, count_ events held.
+  std::array<DiagnosticSessionEvent, kSessionEventRingSize> ring_{};
+  std::size_t start_ = 0;
+  std::size_t count_ = 0;
+};
 
 // The event with its type, phase and outcome and only the fields of its
 // type, bounded; nullopt for a combination that is not allowed. The result's
@@ -25,14 +43,14 @@ std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(
 // Stores the event stamped with the current time; the caller leaves the
 // time stamp empty. False (nothing stored) for an invalid combination.
 // Callers may ignore the result.
-bool appendDiagnosticSessionEvent(App& app, const DiagnosticSessionEvent& event);
+bool appendDiagnosticSessionEvent(SessionJournal& journal, const DiagnosticSessionEvent& event);
 
 // Stores the event with the given time (the current time when it is empty).
-bool appendDiagnosticSessionEventAt(App& app, std::optional<SessionEventTime> at,
+bool appendDiagnosticSessionEventAt(SessionJournal& journal, std::optional<SessionEventTime> at,
                                     const DiagnosticSessionEvent& event);
 
 // A copy of the stored events, oldest first.
-std::vector<DiagnosticSessionEvent> diagnosticSessionEventsSnapshot(App& app);
+std::vector<DiagnosticSessionEvent> diagnosticSessionEventsSnapshot(const SessionJournal& journal);
 
 // The component-check event for a check's back-end state and the states of
 // yt-dlp, ffmpeg, ffprobe and deno: succeeded exactly when the back end is
@@ -52,12 +70,12 @@ struct UpdateCheckEventFacts {
 };
 
 // Recorders; each builds one event and stores it.
-void recordUpdateCheckResult(App& app, const UpdateCheckEventFacts& facts);
-void recordUpdateInstallRequested(App& app, std::int64_t targetVersionCode);
-void recordUpdateLauncherStartResult(App& app, std::int64_t targetVersionCode, bool started);
-void recordUpdateInstallResult(App& app, std::int64_t targetVersionCode, bool succeeded);
+void recordUpdateCheckResult(SessionJournal& journal, const UpdateCheckEventFacts& facts);
+void recordUpdateInstallRequested(SessionJournal& journal, std::int64_t targetVersionCode);
+void recordUpdateLauncherStartResult(SessionJournal& journal, std::int64_t targetVersionCode, bool started);
+void recordUpdateInstallResult(SessionJournal& journal, std::int64_t targetVersionCode, bool succeeded);
 // A support request's end: succeeded only with an accepted answer; whether
 // the report was asked for and whether the endpoint confirmed it.
-void recordSupportSubmitResult(App& app, bool succeeded, bool diagnosticRequested, bool diagnosticAttached);
+void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested, bool diagnosticAttached);
 
 }  // namespace kavrin

@@ -157,8 +157,8 @@ TEST(SessionEvents, RingOverwritesTheOldestAndRejectsInvalidEvents) {
     EXPECT_EQ(events[i].diagnosticByteCount, static_cast<std::int64_t>(i + 2));
     EXPECT_EQ(events[i].timestamp, at(static_cast<int>(i + 2)));
   }
-  EXPECT_EQ(app.sessionEventCount, 50u);
-  EXPECT_EQ(app.sessionEventStart, 1u);
+  EXPECT_EQ(app.sessionEventCount(), 50u);
+  EXPECT_EQ(app.sessionEventStart(), 1u);
 }
 
 TEST(SessionEvents, EmptyTimeGetsTheCurrentTime) {
@@ -186,9 +186,9 @@ TEST(SessionEvents, ConcurrentAppendsKeepTheRingConsistent) {
   threads.clear();
   auto events = diagnosticSessionEventsSnapshot(app);
   EXPECT_EQ(events.size(), 50u);
-  EXPECT_LT(app.sessionEventStart, 50u);
+  EXPECT_LT(app.sessionEventStart(), 50u);
   // 800 events: the start has moved 750 times around the ring of 50.
-  EXPECT_EQ(app.sessionEventStart, 750u % 50u);
+  EXPECT_EQ(app.sessionEventStart(), 750u % 50u);
 }
 
 TEST(SessionEvents, RecordersBuildTheirEvents) {

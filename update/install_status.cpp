@@ -172,7 +172,7 @@ UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult
   return result;
 }
 
-UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) {
+UpdateInstallStatusResult consumeUpdateInstallStatus(SessionJournal& journal) {
   auto path = updateInstallStatusPath();
   if (!path) return {};
   auto bytes = readStatusFile(*path);
@@ -180,7 +180,7 @@ UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) {
   auto parsed = parseUpdateInstallStatus(*bytes, std::chrono::system_clock::now());
   UpdateInstallStatusResult result = reconcileUpdateInstallStatus(parsed.result, kAppVersionCode);
   if (parsed.remove) (void)::unlink(path->c_str());
-  if (result.available) recordUpdateInstallResult(app, versionCodeFromString(result.version), result.success);
+  if (result.available) recordUpdateInstallResult(journal, versionCodeFromString(result.version), result.success);
   return result;
 }
 

@@ -35,7 +35,7 @@ Json toJson(const UpdateCheckResult& r) {
 
 namespace {
 
-UpdateCheckResult checkOnce(App& app) {
+UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
   UpdateCheckResult r;
   r.currentVersion = formatAppDisplayVersion(kAppVersion, kAppTestRevision);
   r.currentCode = kAppVersionCode;
@@ -47,7 +47,7 @@ UpdateCheckResult checkOnce(App& app) {
     (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = "error", .lastMessage = r.message});
     return r;
   };
-  auto manifest = fetchUpdateManifest(app, updateManifestURL());
+  auto manifest = fetchUpdateManifest(seams, updateManifestURL());
   if (!manifest) return failed("Update-Server momentan nicht erreichbar.");
   if (!validateUpdateManifest(*manifest)) return failed("Update-Informationen sind ungültig.");
   auto asset = selectUpdateAsset(*manifest);
@@ -83,9 +83,9 @@ UpdateCheckResult checkOnce(App& app) {
 
 }  // namespace
 
-UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
-  UpdateCheckResult r = checkOnce(app);
-  recordUpdateCheckResult(app, UpdateCheckEventFacts{
+UpdateCheckResult checkForUpdatesWith(const HttpsConnectSeams& seams, SessionJournal& journal) {
+  UpdateCheckResult r = checkOnce(seams);
+  recordUpdateCheckResult(journal, UpdateCheckEventFacts{
                                    .succeeded = r.success,
                                    .currentCode = r.currentCode,
                                    .latestCode = r.latestCode,

@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "shell/session_events.h"
-#include "shell/app.h"
+#include "shell/app_services.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/appcast.h"
@@ -40,11 +40,13 @@ Json toJson(const UpdateInstallResult& result) {
   return j;
 }
 
-UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater) {
+UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
+                                     const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
+                                     Updater& updater) {
   const int target = versionCodeFromString(request.version);
-  recordUpdateInstallRequested(app, target);
+  recordUpdateInstallRequested(journal, target);
   const auto refuse = [&](const char* message) {
-    recordUpdateInstallResult(app, target, false);
+    recordUpdateInstallResult(journal, target, false);
     return UpdateInstallResult{false, message};
   };
 
@@ -57,21 +59,15 @@ UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& requ
   }
   if (validateUpdateDownloadURL(address)) return refuse("Die Update-Datei ist ungültig.");
 
-  if (app.context() != nullptr) {
-    app.emitEvent("update-progress", Json{{"phase", "starting-installer"},
-                                          {"indeterminate", true},
-                                          {"detail", "KAVRIN Updater wird gestartet..."}});
+  if (events.listening()) {
+    events.emitEvent("update-progress", Json{{"phase", "starting-installer"},
+                                             {"indeterminate", true},
+                                             {"detail", "KAVRIN Updater wird gestartet..."}});
   }
-  const bool started = sparkleAppcastOffersVersion(app, request.version) && updater.checkForUpdates();
-  recordUpdateLauncherStartResult(app, target, started);
+  const bool started = sparkleAppcastOffersVersion(seams, request.version) && updater.checkForUpdates();
+  recordUpdateLauncherStartResult(journal, target, started);
   if (!started) return refuse(kUpdaterNotStartedMessage);
   return UpdateInstallResult{true, "KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert."};
-}
-
-std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const Json& object) {
-  auto request = parseUpdateInstallRequest(object);
-  if (!request) return std::unexpected(request.error());
-  return installUpdateWith(app, *request, platformUpdater());
 }
 
 }  // namespace kavrin
