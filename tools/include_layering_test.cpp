@@ -168,6 +168,49 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
+// The subsystems take the small interfaces they need (shell/app_services.h,
+// the session journal, the run state), and only the exported methods at the
+// bridge (each subsystem's methods.cpp) see the whole App. The files listed
+// here still take App inside the subsystem; the list only shrinks.
+const std::set<std::string>& filesStillTakingTheWholeApp() {
+  static const std::set<std::string> files = {
+      "analysis/analysis_runner.cpp",      "analysis/analysis_slot.cpp",
+      "analysis/media_probe.cpp",          "analysis/mediathek_collection.cpp",
+      "analysis/mediathek_fetch.cpp",      "analysis/playlist_probes.cpp",
+      "diagnostics/diagnostic_report.cpp", "diagnostics/frontend_metrics.cpp",
+      "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
+      "download/download_completion.cpp",  "download/download_job.cpp",
+      "download/mp4_compatibility.cpp",    "download/run_control.cpp",
+      "download/saved_queue.cpp",          "library/container_rename.cpp",
+      "library/download_targets.cpp",      "library/file_rename.cpp",
+      "library/library_delete.cpp",        "library/library_listing.cpp",
+      "library/thumbnail_repair.cpp",      "selftest/smoke_backend.cpp",
+      "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
+      "support/support_request.cpp",
+  };
+  return files;
+}
+
+TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
+  static const std::set<std::string> subsystems = {"analysis", "download",    "library", "diagnostics",
+                                                   "support",  "update",      "selftest"};
+  std::vector<std::string> found;
+  std::set<std::string> stillIncluding;
+  for (const auto& inc : projectIncludes(testing::sourceDir())) {
+    if (inc.header != "shell/app.h" || !subsystems.contains(unitOf(inc.file))) continue;
+    if (inc.file.ends_with("/methods.cpp") || isTestFile(inc.file) || inc.file.ends_with("_fuzz.cpp")) continue;
+    if (filesStillTakingTheWholeApp().contains(inc.file)) {
+      stillIncluding.insert(inc.file);
+      continue;
+    }
+    found.push_back(inc.file);
+  }
+  EXPECT_TRUE(found.empty()) << "take the small interfaces instead: " << ::testing::PrintToString(found);
+  for (const auto& file : filesStillTakingTheWholeApp()) {
+    EXPECT_TRUE(stillIncluding.contains(file)) << file << " no longer needs App: take it off the list";
+  }
+}
+
 TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {
   // A crossing that no file needs any more is taken off the list, so the
   // list stays the true picture.
