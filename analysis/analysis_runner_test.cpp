@@ -11,6 +11,7 @@
 #include "analysis/analysis_slot.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

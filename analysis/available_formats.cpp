@@ -1,8 +1,8 @@
 #include <algorithm>
 #include <utility>
 
-#include "analysis/media_value_limits.h"
-#include "analysis/quality_labels.h"
+#include "media/media_value_limits.h"
+#include "media/quality_labels.h"
 #include "analysis/unresolved_entry_format.h"
 
 namespace kavrin {

@@ -4,7 +4,7 @@
 // entries are the channel's videos (live and upcoming ones left out).
 //
 // GetMediaInfo and ResolvePlaylistInfo hand every link for which
-// youtubeChannelVideosURL (analysis/channel_links.h) gives a videos link to
+// youtubeChannelVideosURL (media/channel_links.h) gives a videos link to
 // resolveYouTubeChannel with that videos link, and give its result and
 // error unchanged.
 

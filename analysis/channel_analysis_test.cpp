@@ -7,6 +7,7 @@
 #include "analysis/analysis_slot.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/payload_fixtures.h"
 #include "testing/test_env.h"

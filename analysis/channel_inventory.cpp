@@ -7,18 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <cstring>
 #include <memory>
 
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "analysis/channel_links.h"
-#include "analysis/quality_labels.h"
 #include "text/unicode_text.h"
 #include "text/media_extensions.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
+#include "library/channel_tags.h"
 #include "library/local_media_probe.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"
@@ -33,21 +31,6 @@ constexpr auto kInventoryProbeLimit = std::chrono::seconds(20);
 const RE2& trackPrefixPattern() {
   static const RE2& re = *new RE2(R"(^([0-9]{1,9}) - )");
   return re;
-}
-
-std::string tagValue(const FFprobeTagSet& tags, const char* key) {
-  auto it = tags.find(key);
-  return it == tags.end() ? std::string() : it->second;
-}
-
-// A track number is digits only (a "+" sign allowed); anything else is 0.
-std::int64_t parseTrackNumber(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return 0;
-  std::int64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value < 0) return 0;
-  return value;
 }
 
 // The names of the folder's regular media files (links are not followed),
@@ -85,36 +68,6 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
 }  // namespace
 
 
-void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
-                     std::int64_t audioBitRate) {
-  if (info == nullptr) return;
-  std::string id = tagValue(tags, "kavrin_youtube_id");
-  if (!isChannelVideoID(id)) {
-    id.clear();
-    for (const char* key : {"purl", "webpage_url", "comment"}) {
-      id = channelVideoID(tagValue(tags, key));
-      if (!id.empty()) break;
-    }
-  }
-
-  const std::string track = tagValue(tags, "track");
-  const std::string_view number = std::string_view(track).substr(0, track.find('/'));
-  if (number.size() <= 9) info->TrackNumber = parseTrackNumber(number);
-
-  if (id.empty()) return;
-  info->YouTubeID = id;
-  std::string quality = toLowerText(tagValue(tags, "kavrin_target_quality"));
-  if (quality.empty()) {
-    const std::string kind = classifyLibraryFile(path).type;
-    if (kind == "Audio") {
-      if (audioBitRate > 0 && audioBitRate % 1000 == 0) quality = fmt::format("{}k", audioBitRate / 1000);
-    } else if (kind == "Video") {
-      if (info->Height > 0 && info->FrameRate > 0) quality = videoQualityLabel(info->Height, info->FrameRate);
-    }
-  }
-  info->DownloadQuality = quality;
-}
-
 std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std::string_view folderText) {
   if (folderText.empty() || !folderText.starts_with('/') || holdsNulByte(folderText)) {
     return std::unexpected(Error("Ungültiger Kanal-Zielordner"));
@@ -131,7 +84,7 @@ std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std:
   for (const std::string& name : *names) {
     re2::StringPiece digits;
     if (RE2::PartialMatch(name, trackPrefixPattern(), &digits)) {
-      inventory.lastTrack = std::max(inventory.lastTrack, parseTrackNumber(std::string_view(digits.data(), digits.size())));
+      inventory.lastTrack = std::max(inventory.lastTrack, parseChannelTrackNumber(std::string_view(digits.data(), digits.size())));
     }
     if (!ffprobe) {
       auto found = resolveToolExecutable(app, "ffprobe");

@@ -5,9 +5,8 @@
 // one variant, and the highest track number found tells where numbering
 // goes on. The page uses it to queue only the missing videos of a channel.
 //
-// The tags are read by the library's local probe, which calls readChannelTags
-// (declared in library/local_media_probe.h, defined with this file) for every
-// probed file.
+// The tags are read by the library's local probe (library/channel_tags.h)
+// for every probed file.
 
 #include <cstdint>
 #include <expected>
@@ -15,7 +14,6 @@
 #include <string_view>
 #include <vector>
 
-#include "library/local_media_probe.h"
 #include "shell/error.h"
 #include "shell/json.h"
 #include "shell/wire_record.h"
@@ -74,10 +72,5 @@ inline Json toJson(const ChannelInventory& inventory) { return recordToJson(inve
 // "NAME: CODE" at the first file the probe cannot read. `app` (nullable)
 // chooses where the tools are searched.
 std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std::string_view folder);
-
-// A step of the library's local probe: reads the video id, track number and
-// download quality that the channel inventory lists.
-void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::string_view path,
-                     std::int64_t audioBitRate);
 
 }  // namespace kavrin

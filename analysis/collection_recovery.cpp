@@ -5,8 +5,8 @@
 #include <unordered_map>
 
 #include "analysis/analysis_runner.h"
-#include "analysis/payload_checks.h"
-#include "analysis/source_errors.h"
+#include "media/payload_checks.h"
+#include "media/source_errors.h"
 #include "analysis/title_text.h"
 #include "text/unicode_text.h"
 #include "text/name_cleaners.h"

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "analysis/media_probe.h"
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 #include "shell/cancel_token.h"
 
 namespace kavrin {

@@ -24,6 +24,7 @@
 #include "analysis/media_probe.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "shell/process.h"
 #include "shell/tools.h"
 #include "testing/media_generator.h"

@@ -4,14 +4,14 @@
 #include <re2/re2.h>
 #include <vector>
 
-#include "analysis/media_value_limits.h"
-#include "analysis/payload_checks.h"
+#include "media/media_value_limits.h"
+#include "media/payload_checks.h"
 #include "analysis/playlist_entries.h"
-#include "analysis/quality_labels.h"
-#include "analysis/source_provider.h"
+#include "media/quality_labels.h"
+#include "media/source_provider.h"
 #include "analysis/title_text.h"
 #include "text/unicode_text.h"
-#include "download/audio_metadata.h"
+#include "media/audio_metadata.h"
 #include "text/name_cleaners.h"
 
 namespace kavrin {

@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/payload_checks.h"
-#include "analysis/quality_labels.h"
+#include "media/payload_checks.h"
+#include "media/quality_labels.h"
 #include "analysis/result_records.h"
 #include "shell/error.h"
 

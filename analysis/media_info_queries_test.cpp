@@ -12,10 +12,11 @@
 
 #include "analysis/collection_recovery.h"
 #include "analysis/media_probe.h"
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "analysis/playlist_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

@@ -5,7 +5,7 @@
 #include "analysis/analysis_runner.h"
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "analysis/source_unreachable.h"
 #include "text/unicode_text.h"
 #include "shell/app.h"

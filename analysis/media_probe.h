@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/probe_payload.h"
-#include "analysis/source_errors.h"
+#include "media/probe_payload.h"
+#include "media/source_errors.h"
 #include "shell/cancel_token.h"
 
 namespace kavrin {

@@ -11,6 +11,7 @@
 #include "analysis/media_info_queries.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/payload_fixtures.h"
 #include "testing/test_env.h"

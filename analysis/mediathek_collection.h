@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "analysis/mediathek_records.h"
-#include "analysis/probe_payload.h"
-#include "analysis/quality_labels.h"
+#include "media/probe_payload.h"
+#include "media/quality_labels.h"
 #include "analysis/result_records.h"
 #include "shell/cancel_token.h"
 

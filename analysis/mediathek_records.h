@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/source_provider.h"
+#include "media/source_provider.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 

@@ -9,13 +9,13 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "analysis/media_value_limits.h"
-#include "analysis/payload_checks.h"
-#include "analysis/quality_labels.h"
+#include "media/media_value_limits.h"
+#include "media/payload_checks.h"
+#include "media/quality_labels.h"
 #include "text/unicode_text.h"
-#include "download/audio_metadata.h"
+#include "media/audio_metadata.h"
 #include "text/name_cleaners.h"
-#include "library/library_identity.h"
+#include "media/library_identity.h"
 
 namespace kavrin {
 

@@ -7,7 +7,7 @@
 
 #include "analysis/media_info_from_payload.h"
 #include "analysis/playlist_entries.h"
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 #include "analysis/result_records.h"
 #include "shell/json.h"
 

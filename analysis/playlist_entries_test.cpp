@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 
-#include "download/audio_metadata.h"
+#include "media/audio_metadata.h"
 #include "testing/payload_fixtures.h"
 
 namespace kavrin {

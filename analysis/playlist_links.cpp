@@ -2,9 +2,9 @@
 
 #include <optional>
 
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "analysis/playlist_entries.h"
-#include "analysis/source_provider.h"
+#include "media/source_provider.h"
 #include "text/unicode_text.h"
 #include "net/web_url.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "analysis/analysis_runner.h"
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 #include "analysis/result_records.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"

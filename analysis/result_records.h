@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/quality_labels.h"
-#include "analysis/source_errors.h"
+#include "media/quality_labels.h"
+#include "media/source_errors.h"
 #include "shell/json.h"
 #include "shell/wire_record.h"
 

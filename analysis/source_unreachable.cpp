@@ -2,7 +2,7 @@
 
 #include <re2/re2.h>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 
 namespace kavrin {
 

@@ -1,7 +1,7 @@
 #include "analysis/unresolved_entry_format.h"
 
-#include "analysis/payload_checks.h"
-#include "library/file_classification.h"
+#include "media/payload_checks.h"
+#include "media/file_classification.h"
 #include "net/web_url.h"
 #include "text/unicode_text.h"
 

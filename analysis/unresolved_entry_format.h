@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 
 namespace kavrin {
 

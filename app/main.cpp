@@ -10,7 +10,7 @@
 #include "platform/window/window_test_seams.h"
 #include "selftest/smoke_command.h"
 #include "shell/app.h"
-#include "shell/bridge.h"
+#include "app/bridge_table.h"
 #include "shell/exit_removals.h"
 #include "shell/process.h"
 #include "shell/user_dirs.h"
@@ -38,7 +38,7 @@ int main(int argc, char** argv) {
   static kavrin::App app(kavrin::windowTestSeamsFromEnvironment());
   auto dataDir = kavrin::webviewUserDataPath();
   int code = 0;
-  if (auto run = kavrin::runWindowShell(app, dataDir); !run) {
+  if (auto run = kavrin::runWindowShell(app, kavrin::bridgeTable(), dataDir); !run) {
     std::fprintf(stderr, "%s\n", run.error().message().c_str());
     code = 1;
   }

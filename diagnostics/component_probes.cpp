@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/diagnostic_text.h"
+#include "text/diagnostic_text.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "shell/cancel_token.h"
 #include "shell/clean_path.h"

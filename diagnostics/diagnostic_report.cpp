@@ -8,9 +8,9 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/diagnostic_text.h"
+#include "text/diagnostic_text.h"
 #include "diagnostics/privacy_sanitizer.h"
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "diagnostics/session_events_section.h"
 #include "shell/app.h"
 #include "shell/component_check.h"

@@ -9,7 +9,7 @@
 
 #include "diagnostics/component_probes.h"
 #include "diagnostics/report_environment.h"
-#include "diagnostics/session_event.h"
+#include "shell/session_event.h"
 #include "diagnostics/update_cache_section.h"
 #include "diagnostics/window_section.h"
 #include "shell/component_status.h"

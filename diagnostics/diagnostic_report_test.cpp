@@ -10,9 +10,10 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "shell/headless_window_shell.h"
 #include "testing/test_env.h"
 #include "text/unicode_text.h"

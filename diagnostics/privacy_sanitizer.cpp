@@ -7,7 +7,7 @@
 
 #include <re2/re2.h>
 
-#include "diagnostics/diagnostic_text.h"
+#include "text/diagnostic_text.h"
 #include "shell/component_check.h"
 #include "shell/user_dirs.h"
 #include "text/unicode_text.h"

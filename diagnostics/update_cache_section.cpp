@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/diagnostic_text.h"
+#include "text/diagnostic_text.h"
 #include "shell/json.h"
 #include "shell/unique_fd.h"
 #include "shell/version.h"

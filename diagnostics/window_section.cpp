@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/diagnostic_text.h"
+#include "text/diagnostic_text.h"
 #include "shell/app.h"
 #include "text/unicode_text.h"
 

@@ -41,7 +41,7 @@ std::vector<std::string> lines(const std::string& text) {
   return out;
 }
 
-bool hasLine(const std::string& text, const std::string& line) {
+bool hasSectionLine(const std::string& text, const std::string& line) {
   for (const auto& l : lines(text)) {
     if (l == line) return true;
   }
@@ -147,9 +147,9 @@ TEST(WindowSection, WritesTheRestoreTraceScreensAndViewport) {
            "Frontend viewport: innerWidth=1232 innerHeight=690 devicePixelRatio=2.000 "
            "captured_utc=2031-03-01T09:19:00Z",
        }) {
-    EXPECT_TRUE(hasLine(out, line)) << "missing: " << line << "\n" << out;
+    EXPECT_TRUE(hasSectionLine(out, line)) << "missing: " << line << "\n" << out;
   }
-  EXPECT_FALSE(hasLine(out, "Screen 17: logical=1280x800 physical=2560x1600 primary=false current=false"));
+  EXPECT_FALSE(hasSectionLine(out, "Screen 17: logical=1280x800 physical=2560x1600 primary=false current=false"));
 
   // A zero-width window: no current lines and no post-startup observation,
   // but the trace; an unverified restore reads as such.
@@ -159,7 +159,7 @@ TEST(WindowSection, WritesTheRestoreTraceScreensAndViewport) {
   info.frontend = {};
   out.clear();
   writeDiagnosticWindow(out, info);
-  EXPECT_TRUE(hasLine(out, "Current window state: unavailable"));
+  EXPECT_TRUE(hasSectionLine(out, "Current window state: unavailable"));
   EXPECT_EQ(out.find("Post-startup window observation"), std::string::npos);
   EXPECT_EQ(out.find("immediate readback"), std::string::npos);
   EXPECT_NE(out.find("applied=not-verified applied_verified=false"), std::string::npos);

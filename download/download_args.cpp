@@ -5,15 +5,15 @@
 
 #include <fmt/format.h>
 
-#include "analysis/channel_append.h"
-#include "analysis/payload_checks.h"
-#include "analysis/quality_labels.h"
+#include "download/channel_append.h"
+#include "media/payload_checks.h"
+#include "media/quality_labels.h"
 #include "download/file_prefixes.h"
 #include "download/library_metadata.h"
 #include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "text/name_cleaners.h"
 #include "text/ascii_text.h"
 #include "shell/clean_path.h"

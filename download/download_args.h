@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "analysis/probe_payload.h"
-#include "download/audio_metadata.h"
-#include "download/request_records.h"
+#include "media/probe_payload.h"
+#include "media/audio_metadata.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 

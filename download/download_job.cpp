@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "analysis/media_probe.h"
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "download/download_args.h"
 #include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
@@ -22,7 +22,7 @@
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"

@@ -22,11 +22,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/payload_checks.h"
-#include "analysis/probe_payload.h"
-#include "analysis/source_errors.h"
+#include "media/payload_checks.h"
+#include "media/probe_payload.h"
+#include "media/source_errors.h"
 #include "download/job_files.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 #include "shell/json.h"

@@ -16,6 +16,7 @@
 #include "download/staging.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/recording_shell.h"
 #include "testing/test_env.h"

@@ -7,7 +7,7 @@
 #include "text/unicode_text.h"
 #include "download/output_pattern.h"
 #include "text/name_cleaners.h"
-#include "library/library_identity.h"
+#include "media/library_identity.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "download/request_records.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 

@@ -3,12 +3,12 @@
 #include <fmt/format.h>
 
 #include "text/unicode_text.h"
-#include "analysis/quality_labels.h"
-#include "download/audio_metadata.h"
+#include "media/quality_labels.h"
+#include "media/audio_metadata.h"
 #include "download/file_prefixes.h"
 #include "download/name_limit.h"
 #include "download/output_names.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "text/name_cleaners.h"
 #include "text/ascii_text.h"
 

@@ -6,7 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/file_identity.h"
 #include "library/path_containment.h"
 #include "shell/clean_path.h"

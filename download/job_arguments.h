@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 #include "download/download_args.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/error.h"
 
 namespace kavrin {

@@ -12,7 +12,7 @@
 #include "download/final_media.h"
 #include "download/managed_thumbnails.h"
 #include "download/remainder_cleanup.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/file_identity.h"
 #include "library/sidecar_thumbnails.h"
 #include "net/https_transport.h"

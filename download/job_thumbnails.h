@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/probe_payload.h"
+#include "media/probe_payload.h"
 #include "download/job_files.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 

@@ -4,37 +4,17 @@
 // canonical source, provider, series, season and episode, and for
 // video-platform downloads the video id and the quality asked for), so the
 // library recognises it later. Files without free-form tags (AVI, WAV) carry
-// the same record as one comment, "KAVRIN_LIBRARY_V1:" and unpadded
-// URL-safe Base64 of compact JSON, which the library's probe reads back.
+// the same record as one comment (media/library_comment.h).
 
-#include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "analysis/probe_payload.h"
-#include "download/request_records.h"
-#include "library/ffprobe_payload.h"
-#include "text/base64.h"
+#include "media/probe_payload.h"
+#include "media/request_records.h"
+#include "media/library_comment.h"
 
 namespace kavrin {
-
-struct embeddedLibraryMetadata {
-  std::string YouTubeID;
-  std::string TargetQuality;
-  std::string Source;
-  std::string Provider;
-  std::string Series;
-  std::string Season;
-  std::string Episode;
-  std::int64_t SeasonNumber = 0;
-  std::int64_t EpisodeNumber = 0;
-
-  bool operator==(const embeddedLibraryMetadata&) const = default;
-};
-
-inline constexpr std::string_view kLibraryCommentPrefix = "KAVRIN_LIBRARY_V1:";
 
 // "--parse-metadata" and a literal that stores the cleaned value in the
 // field; nothing when the value cleans to nothing or the field is blank.
@@ -58,15 +38,5 @@ DownloadRequest withEffectiveLibraryMetadata(bool hasPayload, const DownloadRequ
 // an AVI or WAV output, the library comment.
 void appendLibraryMetadataArgs(std::vector<std::string>& args, bool hasPayload, std::string_view outputFormat,
                                const DownloadRequest& request, const mediaProbePayload& payload);
-
-// The comment text, or empty when the record cannot be written.
-std::string encodeEmbeddedLibraryComment(const embeddedLibraryMetadata& metadata);
-// The record of a comment; nullopt for any other text (other prefix,
-// padding, the standard Base64 alphabet, JSON that is not this record).
-std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_view text);
-
-// A step of the library's local probe: fills the library tags a file lacks
-// from its embedded library comment, for containers without free-form tags.
-void enrichFFprobeTagsWithLibraryComment(FFprobeTagSet& tags);
 
 }  // namespace kavrin

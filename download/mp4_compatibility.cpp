@@ -13,10 +13,10 @@
 #include <unistd.h>
 
 #include "text/unicode_text.h"
-#include "analysis/source_provider.h"
+#include "media/source_provider.h"
 #include "download/playback_probe_mode.h"
 #include "download/plugin_package.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "library/file_identity.h"
 #include "text/ascii_text.h"
 #include "shell/app.h"

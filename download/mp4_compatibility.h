@@ -16,8 +16,8 @@
 #include <system_error>
 #include <vector>
 
-#include "analysis/source_errors.h"
-#include "download/request_records.h"
+#include "media/source_errors.h"
+#include "media/request_records.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 #include "shell/run_tool.h"

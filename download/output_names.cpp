@@ -4,7 +4,7 @@
 
 #include "text/unicode_text.h"
 #include "download/file_prefixes.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "text/name_cleaners.h"
 #include "text/ascii_text.h"
 

@@ -9,10 +9,10 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/probe_payload.h"
-#include "download/audio_metadata.h"
+#include "media/probe_payload.h"
+#include "media/audio_metadata.h"
 #include "download/output_pattern.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 

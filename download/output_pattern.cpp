@@ -5,7 +5,7 @@
 #include <re2/re2.h>
 
 #include "text/unicode_text.h"
-#include "download/requested_quality.h"
+#include "media/requested_quality.h"
 #include "text/name_cleaners.h"
 
 namespace kavrin {

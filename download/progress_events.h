@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 #include "shell/json.h"
 #include "shell/wire_record.h"
 

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "analysis/quality_labels.h"
+#include "media/quality_labels.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

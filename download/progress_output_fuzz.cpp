@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 #include "download/progress_lines.h"
 #include "download/progress_output.h"
 #include "download/progress_runs.h"

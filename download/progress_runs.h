@@ -22,7 +22,7 @@
 #include <string_view>
 
 #include "download/progress_events.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/download_run_state.h"
 
 namespace kavrin {

@@ -6,6 +6,7 @@
 
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -15,7 +15,7 @@
 #include <string_view>
 #include <utility>
 
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/download_run_state.h"
 
 namespace kavrin {

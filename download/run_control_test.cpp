@@ -12,6 +12,7 @@
 #include "download/staging.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "shell/process.h"
 #include "shell/process_line_writer.h"
 #include "testing/fake_services.h"

@@ -13,7 +13,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/payload_checks.h"
+#include "media/payload_checks.h"
 #include "download/output_pattern.h"
 #include "download/staging.h"
 #include "internal/localstate/state_lock.h"

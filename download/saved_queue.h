@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "analysis/source_errors.h"
-#include "download/request_records.h"
+#include "media/source_errors.h"
+#include "media/request_records.h"
 #include "shell/app_services.h"
 #include "shell/download_run_state.h"
 #include "shell/json.h"

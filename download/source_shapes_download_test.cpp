@@ -16,6 +16,7 @@
 #include "download/progress_events.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"

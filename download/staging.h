@@ -16,7 +16,7 @@
 #include <string_view>
 #include <sys/types.h>
 
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/unique_fd.h"
 #include "shell/cancel_token.h"
 #include "shell/download_run_state.h"

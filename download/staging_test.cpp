@@ -14,7 +14,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-DownloadRequest request(std::int64_t jobId, std::string token, std::string quality = "720p") {
+DownloadRequest stagingRequest(std::int64_t jobId, std::string token, std::string quality = "720p") {
   DownloadRequest r;
   r.jobId = jobId;
   r.runToken = std::move(token);
@@ -36,12 +36,12 @@ std::shared_ptr<DownloadStaging> take(DownloadRunState& runs, const DownloadRequ
 }
 
 TEST(StagingFingerprint, IgnoresTheRunButNotTheRequest) {
-  const auto base = downloadStagingFingerprint(request(1, "a"));
-  DownloadRequest other = request(2, "b");
+  const auto base = downloadStagingFingerprint(stagingRequest(1, "a"));
+  DownloadRequest other = stagingRequest(2, "b");
   other.thumbnail = "https://example.org/t.jpg";
   EXPECT_EQ(downloadStagingFingerprint(other), base);
-  EXPECT_NE(downloadStagingFingerprint(request(1, "a", "1080p")), base);
-  DownloadRequest folder = request(1, "a");
+  EXPECT_NE(downloadStagingFingerprint(stagingRequest(1, "a", "1080p")), base);
+  DownloadRequest folder = stagingRequest(1, "a");
   folder.targetDir = "/home/u/Music";
   EXPECT_NE(downloadStagingFingerprint(folder), base);
 }
@@ -49,13 +49,13 @@ TEST(StagingFingerprint, IgnoresTheRunButNotTheRequest) {
 TEST(Staging, APausedFolderIsReusedUntilTheRequestChanges) {
   testing::ScopedTestEnv env;
   App app;
-  auto first = take(app, request(3, "r1"));
+  auto first = take(app, stagingRequest(3, "r1"));
   ASSERT_TRUE(first);
   const std::string dir = first->path;
   EXPECT_EQ(fs::path(dir).parent_path(), env.tmp());
   testing::writeFile(fs::path(dir) / "clip.mp4.part", "partial");
   // A job has at most one run at a time.
-  auto twice = acquireDownloadStaging(app, request(3, "r2"));
+  auto twice = acquireDownloadStaging(app, stagingRequest(3, "r2"));
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message(), "Dieser Download wird bereits ausgeführt.");
 
@@ -64,7 +64,7 @@ TEST(Staging, APausedFolderIsReusedUntilTheRequestChanges) {
   EXPECT_TRUE(fs::exists(fs::path(dir) / "clip.mp4.part"));
 
   // Same request, new run: the same folder and its partial file.
-  auto second = take(app, request(3, "  r2 "));
+  auto second = take(app, stagingRequest(3, "  r2 "));
   ASSERT_TRUE(second);
   EXPECT_EQ(second, first);
   EXPECT_EQ(second->path, dir);
@@ -73,7 +73,7 @@ TEST(Staging, APausedFolderIsReusedUntilTheRequestChanges) {
   releaseDownloadStaging(app, 3, second, true);
 
   // A changed quality replaces it.
-  auto third = take(app, request(3, "r3", "1080p"));
+  auto third = take(app, stagingRequest(3, "r3", "1080p"));
   ASSERT_TRUE(third);
   EXPECT_NE(third->path, dir);
   EXPECT_FALSE(fs::exists(dir));
@@ -119,7 +119,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
   std::int64_t job = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto staging = take(app, request(job, "r"));
+    auto staging = take(app, stagingRequest(job, "r"));
     ASSERT_TRUE(staging);
     const fs::path dir = staging->path;
     c.replace(dir);
@@ -142,7 +142,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
 TEST(Staging, AVanishedFolderCountsAsRemoved) {
   testing::ScopedTestEnv env;
   App app;
-  auto staging = take(app, request(4, "r"));
+  auto staging = take(app, stagingRequest(4, "r"));
   ASSERT_TRUE(staging);
   fs::remove_all(staging->path);
   releaseDownloadStaging(app, 4, staging, false);
@@ -155,7 +155,7 @@ TEST(Staging, DiscardingAPartialDownload) {
   App app;
   EXPECT_TRUE(discardDownloadPartial(app, 9, "any"));  // nothing to discard
 
-  auto kept = take(app, request(9, "r1"));
+  auto kept = take(app, stagingRequest(9, "r1"));
   const std::string dir = kept->path;
   // A running job without a pause mark is not given up.
   EXPECT_FALSE(discardDownloadPartial(app, 9, "r1"));
@@ -166,7 +166,7 @@ TEST(Staging, DiscardingAPartialDownload) {
   EXPECT_FALSE(fs::exists(dir));
 
   // A run being paused: the folder goes at its release instead of staying.
-  auto pausing = take(app, request(9, "r2"));
+  auto pausing = take(app, stagingRequest(9, "r2"));
   {
     std::lock_guard lock(app.mu);
     app.paused.insert({9, "r2"});
@@ -180,9 +180,9 @@ TEST(Staging, DiscardingAPartialDownload) {
 TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   testing::ScopedTestEnv env;
   App app;
-  auto paused = take(app, request(1, "a"));
+  auto paused = take(app, stagingRequest(1, "a"));
   releaseDownloadStaging(app, 1, paused, true);
-  auto running = take(app, request(2, "b"));
+  auto running = take(app, stagingRequest(2, "b"));
   const std::string pausedDir = paused->path, runningDir = running->path;
   ASSERT_TRUE(cleanupPausedDownloadStaging(app));
   EXPECT_FALSE(fs::exists(pausedDir));
@@ -193,7 +193,7 @@ TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   EXPECT_FALSE(fs::exists(runningDir));
 
   // While closing, a run's folder is kept when the close asks for it...
-  auto closingRun = take(app, request(3, "c"));
+  auto closingRun = take(app, stagingRequest(3, "c"));
   {
     std::lock_guard lock(app.mu);
     closingRun->retainOnClose = true;
@@ -202,7 +202,7 @@ TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   releaseDownloadStaging(app, 3, closingRun, false);
   EXPECT_TRUE(fs::exists(closingRun->path));
   // ...and no new folder can be taken.
-  auto refused = acquireDownloadStaging(app, request(4, "d"));
+  auto refused = acquireDownloadStaging(app, stagingRequest(4, "d"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(isDownloadsClosingError(refused.error()));
   EXPECT_EQ(refused.error().message(), "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.");
@@ -214,11 +214,11 @@ TEST(Staging, EachRunStateKeepsItsOwnFolders) {
   testing::ScopedTestEnv env;
   testing::RecordingEmitter events;
   DownloadRunState one(events), other(events);
-  auto kept = take(one, request(1, "a"));
+  auto kept = take(one, stagingRequest(1, "a"));
   ASSERT_TRUE(kept);
   releaseDownloadStaging(one, 1, kept, true);
   // The same job id in another state gets a folder of its own.
-  auto separate = take(other, request(1, "a"));
+  auto separate = take(other, stagingRequest(1, "a"));
   ASSERT_TRUE(separate);
   EXPECT_NE(separate->path, kept->path);
   ASSERT_TRUE(cleanupPausedDownloadStaging(one));

@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "library/download_targets.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/name_length.h"
 #include "library/no_replace_moves.h"
 #include "library/path_containment.h"

@@ -7,7 +7,7 @@
 #include <unistd.h>
 
 
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/image_sniff.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"

@@ -8,6 +8,7 @@
 #include "library/image_sniff.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

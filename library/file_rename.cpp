@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "library/cache_time.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/metadata_cache.h"
 #include "library/name_length.h"
 #include "library/path_containment.h"

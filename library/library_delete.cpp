@@ -10,7 +10,7 @@
 
 #include "library/direct_path.h"
 #include "library/download_targets.h"
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/library_open.h"
 #include "library/path_containment.h"
 #include "platform/files/trash.h"

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
-#include "analysis/quality_labels.h"
-#include "library/file_classification.h"
+#include "media/quality_labels.h"
+#include "media/file_classification.h"
 #include "library/file_identity.h"
 #include "library/library_walk.h"
 #include "library/listing_probes.h"

@@ -19,6 +19,7 @@
 #include "library/listing_probes.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/recording_shell.h"
 #include "testing/test_env.h"

@@ -1,7 +1,7 @@
 #include "library/local_media_probe.h"
 
-#include "analysis/channel_inventory.h"
-#include "download/library_metadata.h"
+#include "library/channel_tags.h"
+#include "media/library_comment.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,12 +10,12 @@
 
 #include <re2/re2.h>
 
-#include "analysis/media_value_limits.h"
+#include "media/media_value_limits.h"
 #include "text/unicode_text.h"
-#include "analysis/quality_labels.h"
+#include "media/quality_labels.h"
 #include "text/name_cleaners.h"
-#include "library/file_classification.h"
-#include "library/library_identity.h"
+#include "media/file_classification.h"
+#include "media/library_identity.h"
 #include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "text/ascii_text.h"

@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "library/ffprobe_payload.h"
-#include "library/local_media_probe_info.h"
+#include "media/ffprobe_payload.h"
+#include "media/local_media_probe_info.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 #include "shell/run_tool.h"

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "library/cache_time.h"
-#include "library/local_media_probe_info.h"
+#include "media/local_media_probe_info.h"
 #include "platform/files/file_error.h"
 #include "shell/unique_fd.h"
 

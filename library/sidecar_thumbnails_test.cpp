@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -12,7 +12,7 @@
 
 #include <fmt/format.h>
 
-#include "library/file_classification.h"
+#include "media/file_classification.h"
 #include "library/metadata_cache.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"

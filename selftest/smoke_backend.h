@@ -11,9 +11,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/quality_labels.h"
+#include "media/quality_labels.h"
 #include "analysis/result_records.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "library/library_listing.h"
 #include "selftest/smoke_media_probe.h"
 #include "shell/component_status.h"

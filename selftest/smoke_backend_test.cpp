@@ -7,6 +7,7 @@
 #include "selftest/smoke_runner.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "analysis/result_records.h"
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "selftest/smoke_manifest.h"
 #include "selftest/smoke_results.h"
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <string>
 
-#include "download/request_records.h"
+#include "media/request_records.h"
 #include "shell/error.h"
 
 namespace kavrin {

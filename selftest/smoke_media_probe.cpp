@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "library/ffprobe_payload.h"
-#include "library/library_identity.h"
+#include "media/ffprobe_payload.h"
+#include "media/library_identity.h"
 #include "library/local_media_probe.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_results.h"

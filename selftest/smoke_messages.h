@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 #include "selftest/smoke_results.h"
 
 namespace kavrin {

@@ -8,7 +8,7 @@
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
-#include "library/library_identity.h"
+#include "media/library_identity.h"
 #include "selftest/smoke_audio_checks.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_quote.h"

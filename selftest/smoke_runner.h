@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 #include "selftest/smoke_backend.h"
 #include "selftest/smoke_download_timeout.h"
 #include "selftest/smoke_manifest.h"

@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/source_provider.h"
+#include "media/source_provider.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_runner.h"
 #include "text/unicode_text.h"

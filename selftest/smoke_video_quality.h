@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "analysis/quality_labels.h"
+#include "media/quality_labels.h"
 #include "selftest/smoke_media_probe.h"
 #include "selftest/smoke_results.h"
 #include "shell/error.h"

@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "diagnostics/frontend_metrics.h"
-#include "diagnostics/session_event.h"
+#include "shell/session_events.h"
 #include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
@@ -68,6 +68,7 @@ struct RunningAnalysis {
 class App final : public EventEmitter,
                   public StateFolder,
                   public ToolLocator,
+                  public SessionJournal,
                   public DownloadRunState {
  public:
   explicit App(AppTestSeams seams = {});
@@ -131,12 +132,6 @@ class App final : public EventEmitter,
   // diagnostic report), guarded by componentCheckMu.
   std::optional<ComponentCheckSnapshot> firstComponentCheck;
   std::optional<ComponentCheckSnapshot> latestComponentCheck;
-  std::mutex sessionEventMu;
-  // The session-event ring (diagnostics/session_events.h), guarded by
-  // sessionEventMu: the oldest event at sessionEventStart, count events held.
-  std::array<DiagnosticSessionEvent, kSessionEventRingSize> sessionEventRing{};
-  std::size_t sessionEventStart = 0;
-  std::size_t sessionEventCount = 0;
 
  private:
   AppTestSeams seams_;

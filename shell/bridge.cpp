@@ -107,19 +107,4 @@ BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args
   }
 }
 
-const BridgeTable& bridgeTable() {
-  static const BridgeTable table = [] {
-    BridgeTable t;
-    registerShellMethods(t);
-    registerAnalysisMethods(t);
-    registerDownloadMethods(t);
-    registerLibraryMethods(t);
-    registerDiagnosticsMethods(t);
-    registerSupportMethods(t);
-    registerUpdateMethods(t);
-    return t;
-  }();
-  return table;
-}
-
 }  // namespace kavrin

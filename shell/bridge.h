@@ -107,10 +107,8 @@ class BridgeTable {
   WireRecordCatalog records_;
 };
 
-// The one table, built on first use and never changed afterwards.
-const BridgeTable& bridgeTable();
-
-// Each subsystem registers its own methods (see */methods.cpp).
+// Each subsystem registers its own methods (see */methods.cpp); the
+// program's one table is assembled from them in app/bridge_table.h.
 void registerShellMethods(BridgeTable& table);
 void registerAnalysisMethods(BridgeTable& table);
 void registerDownloadMethods(BridgeTable& table);

@@ -5,6 +5,7 @@
 
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "shell/headless_window_shell.h"
 #include "testing/test_env.h"
 

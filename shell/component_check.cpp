@@ -10,7 +10,7 @@
 #include <fmt/format.h>
 
 #include "text/unicode_text.h"
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/tools.h"

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "text/unicode_text.h"
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/json.h"
 #include "testing/test_env.h"

@@ -1,6 +1,6 @@
 #include "shell/lifecycle.h"
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/window_state.h"
 #include "shell/app.h"
 

@@ -5,7 +5,7 @@
 #include <chrono>
 
 #include "diagnostics/diagnostic_report.h"
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "net/https_transport.h"
 #include "net/web_url.h"
 #include "shell/app.h"

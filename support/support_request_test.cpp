@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "text/base64.h"
 #include "testing/https_test_server.h"

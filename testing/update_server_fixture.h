@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "net/https_transport.h"
 #include "shell/app.h"
 #include "shell/json.h"
 #include "testing/https_test_server.h"
@@ -83,6 +84,10 @@ class UpdateServerTest : public ::testing::Test {
     seams.httpsConnectTo = server_->connectTo();
     seams.httpsCaFile = server_->caFile().string();
     return std::make_unique<App>(seams);
+  }
+  // Where an App's update requests really connect.
+  static HttpsConnectSeams seamsOf(const App& app) {
+    return HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
   }
   // An App whose requests to the update host are refused on loopback.
   static std::unique_ptr<App> unreachableApp() {

@@ -18,112 +18,47 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Lower floors first. Every folder with C++ code has a floor.
+// Lower floors first. Every folder with C++ code has a floor. The shared
+// vocabulary sits below the subsystems, so a subsystem reads another's
+// records without reaching up into it. Folders that share a floor do not
+// include each other; where one needs the other, it stands a floor higher.
 const std::map<std::string, int>& floors() {
   static const std::map<std::string, int> table = {
-      {"text", 0},                                         // Unicode and name vocabulary
-      {"shell", 1},                                        // App, bridge, processes, tools, folders
-      {"internal", 2},      {"net", 2},                    // state lock; HTTPS, URLs, HTML
-      {"platform/files", 2},                               // our file layer under the subsystems
-      {"analysis", 3},      {"download", 3},  {"library", 3}, {"diagnostics", 3},
-      {"support", 3},       {"update", 3},    {"selftest", 3},
-      {"platform/window", 4}, {"platform/updater", 4},   // the window shell on top,
-      {"platform/media", 4}, {"platform/ytdlp-plugin", 4},  // the playback probe's backend, the plug-in
-      {"testing", 4},                                      // test support, for tests only
-      {"app", 5},           {"tools", 5},                  // the program's entry and the harness
+      {"text", 0},                                         // Unicode, names, diagnostic text
+      {"shell", 1},                                        // App, processes, tools, folders, journal
+      {"net", 2},           {"internal", 2},               // HTTPS, URLs, HTML; state lock
+      {"platform/files", 2},                               // our file layer
+      {"media", 3},                                        // media vocabulary, reads links with net/
+      {"library", 4},                                      // the local library
+      {"analysis", 5},                                     // analyses links, lists channels' files
+      {"download", 6},                                     // the queue's jobs, into the library
+      {"update", 7},                                       // update check and install
+      {"diagnostics", 8},                                  // the report, with the update's outcome
+      {"support", 9},                                      // the support request, with the report
+      {"selftest", 10},                                    // drives all of the above
+      {"platform/window", 11}, {"platform/updater", 11},   // the window shell on top,
+      {"platform/media", 11}, {"platform/ytdlp-plugin", 11},  // the playback probe's backend, the plug-in
+      {"app", 12},                                         // the bridge table, the program's entries
+      {"tools", 13},                                       // the harness, over the bridge table
+      {"testing", 14},                                     // test support, for tests only
   };
   return table;
 }
 
 // Allowed crossings: who may include (a folder, or one file's stem; tests
-// count with the file they test) and the header's stem.
+// count with the file they test) and the header's stem. At most a handful,
+// each with its reason.
 const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
   static const std::set<std::pair<std::string, std::string>> table = {
-      // App holds the diagnostics records, and the shell's hooks and the
-      // component check write the session's events into them.
+      // App holds the page's diagnostic figures that the report prints.
       {"shell/app", "diagnostics/frontend_metrics"},
-      {"shell/app", "diagnostics/session_event"},
-      {"shell/component_check", "diagnostics/session_events"},
-      {"shell/lifecycle", "diagnostics/session_events"},
-      // The diagnostic report reads the update check's remembered outcome.
-      {"diagnostics/update_cache_section", "update/update_meta"},
-      // The update calls and the support request leave session events, read
-      // and write times as the report does, and the support request
-      // attaches the report.
-      {"update", "diagnostics/session_events"},
-      {"update", "diagnostics/diagnostic_text"},
-      {"support", "diagnostics/session_events"},
-      {"support", "diagnostics/diagnostic_report"},
       // The process test holds the state lock while a child runs.
       {"shell/process", "internal/localstate/state_lock"},
-      // The analysis fills the download's request, quality and audio-name
-      // records, and lists a channel's files with the library's probe.
-      {"analysis", "download/request_records"},
-      {"analysis", "download/requested_quality"},
-      {"analysis", "download/audio_metadata"},
-      {"analysis", "library/file_classification"},
-      {"analysis", "library/local_media_probe"},
-      {"analysis", "library/library_identity"},
-      // A download works from the analysis's payload and its checks, errors,
-      // providers and qualities, and channel entries are named as the channel
-      // analysis names them.
-      {"download", "analysis/probe_payload"},
-      {"download", "analysis/payload_checks"},
-      {"download", "analysis/source_errors"},
-      {"download", "analysis/source_provider"},
-      {"download", "analysis/quality_labels"},
-      {"download", "analysis/channel_append"},
-      {"download", "analysis/channel_links"},
-      // A job whose link was not analysed probes it again, in the analysis slot.
-      {"download/download_job", "analysis/media_probe"},
-      // It writes into the library: identity tags, checked files, reserved
-      // targets, and probes what it wrote.
-      {"download", "library/library_identity"},
-      {"download", "library/file_identity"},
-      {"download", "library/download_targets"},
-      {"download", "library/ffprobe_payload"},
-      {"download", "library/local_media_probe"},
-      // Its finishing steps judge files as the library does: media kinds,
-      // containment, an empty "_thumbs", the thumbnail search and the
-      // managed-folder rule.
-      {"download", "library/file_classification"},
-      {"download", "library/path_containment"},
-      {"download", "library/sidecar_thumbnails"},
-      // The library names providers and qualities as the analysis does; its
-      // probe reads the channel tags and the embedded library record with the
-      // readers of the parts that write them.
-      {"library", "analysis/source_provider"},
-      {"library", "analysis/quality_labels"},
-      {"library", "analysis/media_value_limits"},
-      {"library/local_media_probe", "analysis/channel_inventory"},
-      {"library/local_media_probe", "download/library_metadata"},
-      // The self-test drives the application's own analysis, downloads and
-      // listing, rates source errors as the analysis classifies them and
-      // cleans its reports with the diagnostic sanitiser.
-      {"selftest", "analysis/source_errors"},
-      {"selftest", "analysis/source_provider"},
-      {"selftest", "analysis/media_info_queries"},
-      {"selftest", "analysis/result_records"},
-      {"selftest", "analysis/quality_labels"},
-      {"selftest", "download/request_records"},
-      {"selftest", "download/progress_events"},
-      {"selftest", "download/progress_runs"},
-      {"selftest", "download/download_job"},
-      {"selftest", "download/run_control"},
-      {"selftest", "library/library_listing"},
-      {"selftest", "diagnostics/privacy_sanitizer"},
-      // Its file checks read tags and measure files as the library does, and
-      // expect the track tag the download writes.
-      {"selftest", "download/download_args"},
-      {"selftest", "library/library_identity"},
-      {"selftest", "library/local_media_probe"},
-      {"selftest", "library/ffprobe_payload"},
-      // Its end-to-end test installs the program with the media backend
-      // module that the download's playback check loads.
-      {"selftest/smoke_end_to_end", "download/media_backend"},
   };
   return table;
 }
+
+constexpr std::size_t kMostCrossings = 6;
 
 
 std::string unitOf(const std::string& path) {
@@ -233,6 +168,49 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
+// The subsystems take the small interfaces they need (shell/app_services.h,
+// the session journal, the run state), and only the exported methods at the
+// bridge (each subsystem's methods.cpp) see the whole App. The files listed
+// here still take App inside the subsystem; the list only shrinks.
+const std::set<std::string>& filesStillTakingTheWholeApp() {
+  static const std::set<std::string> files = {
+      "analysis/analysis_runner.cpp",      "analysis/analysis_slot.cpp",
+      "analysis/media_probe.cpp",          "analysis/mediathek_collection.cpp",
+      "analysis/mediathek_fetch.cpp",      "analysis/playlist_probes.cpp",
+      "diagnostics/diagnostic_report.cpp", "diagnostics/frontend_metrics.cpp",
+      "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
+      "download/download_completion.cpp",  "download/download_job.cpp",
+      "download/mp4_compatibility.cpp",    "download/run_control.cpp",
+      "download/saved_queue.cpp",          "library/container_rename.cpp",
+      "library/download_targets.cpp",      "library/file_rename.cpp",
+      "library/library_delete.cpp",        "library/library_listing.cpp",
+      "library/thumbnail_repair.cpp",      "selftest/smoke_backend.cpp",
+      "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
+      "support/support_request.cpp",
+  };
+  return files;
+}
+
+TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
+  static const std::set<std::string> subsystems = {"analysis", "download",    "library", "diagnostics",
+                                                   "support",  "update",      "selftest"};
+  std::vector<std::string> found;
+  std::set<std::string> stillIncluding;
+  for (const auto& inc : projectIncludes(testing::sourceDir())) {
+    if (inc.header != "shell/app.h" || !subsystems.contains(unitOf(inc.file))) continue;
+    if (inc.file.ends_with("/methods.cpp") || isTestFile(inc.file) || inc.file.ends_with("_fuzz.cpp")) continue;
+    if (filesStillTakingTheWholeApp().contains(inc.file)) {
+      stillIncluding.insert(inc.file);
+      continue;
+    }
+    found.push_back(inc.file);
+  }
+  EXPECT_TRUE(found.empty()) << "take the small interfaces instead: " << ::testing::PrintToString(found);
+  for (const auto& file : filesStillTakingTheWholeApp()) {
+    EXPECT_TRUE(stillIncluding.contains(file)) << file << " no longer needs App: take it off the list";
+  }
+}
+
 TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {
   // A crossing that no file needs any more is taken off the list, so the
   // list stays the true picture.
@@ -250,18 +228,30 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
   const std::vector<Include> includes = {
       {"analysis/media_probe.cpp", "shell/app.h"},                  // down: fine
       {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
-      {"library/local_media_probe.cpp", "analysis/quality_labels.h"},  // listed
+      {"download/x.cpp", "analysis/media_probe.h"},                 // down: fine
+      {"library/x.cpp", "media/quality_labels.h"},                  // down: fine
+      {"shell/app.h", "diagnostics/frontend_metrics.h"},            // listed
       {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
       {"shell/tools.cpp", "download/output_names.h"},               // up: refused
-      {"analysis/x.cpp", "library/trash_index.h"},                  // sideways, unlisted
+      {"library/x.cpp", "analysis/media_probe.h"},                  // up: refused
+      {"media/x.cpp", "library/trash_index.h"},                     // up: refused
+      {"net/x.cpp", "internal/localstate/state_lock.h"},            // sideways, unlisted
       {"library/x.cpp", "testing/test_env.h"},                      // test support in code
       {"net/x.cpp", "platform/window/gtk_window_shell.h"},          // up: refused
   };
   EXPECT_EQ(violations(includes),
-            (std::vector<std::string>{"analysis/x.cpp -> library/trash_index.h",
+            (std::vector<std::string>{"library/x.cpp -> analysis/media_probe.h",
                                       "library/x.cpp -> testing/test_env.h (test support)",
+                                      "media/x.cpp -> library/trash_index.h",
+                                      "net/x.cpp -> internal/localstate/state_lock.h",
                                       "net/x.cpp -> platform/window/gtk_window_shell.h",
                                       "shell/tools.cpp -> download/output_names.h"}));
+}
+
+// The crossings stay a short list: a new one is a reason to move the
+// vocabulary it needs down a floor instead.
+TEST(IncludeLayering, TheCrossingListStaysShort) {
+  EXPECT_LE(allowedCrossings().size(), kMostCrossings);
 }
 
 }  // namespace

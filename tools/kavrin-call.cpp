@@ -54,7 +54,7 @@
 #include "download/playback_probe_mode.h"
 #include "shell/download_job_dirs.h"
 #include "shell/app.h"
-#include "shell/bridge.h"
+#include "app/bridge_table.h"
 #include "shell/headless_window_shell.h"
 #include "shell/process.h"
 

@@ -101,11 +101,11 @@ bool appcastOffersVersion(std::string_view document, int targetCode) {
   } while (true);
 }
 
-bool sparkleAppcastOffersVersion(const App& app, std::string_view version) {
+bool sparkleAppcastOffersVersion(const HttpsConnectSeams& seams, std::string_view version) {
   const int target = versionCodeFromString(version);
   if (target <= 0) return false;
   HttpsGetRequest request =
-      updateHTTPRequest(app, updateAppcastURL(), std::chrono::seconds(12),
+      updateHTTPRequest(seams, updateAppcastURL(), std::chrono::seconds(12),
                         {"Accept: application/rss+xml, application/xml, text/xml", "User-Agent: KAVRIN-Sparkle-Bridge"});
   request.maxBodyBytes = kAppcastReadBytes;
   request.cutLongBody = true;

@@ -4,7 +4,7 @@
 
 namespace kavrin {
 
-class App;
+struct HttpsConnectSeams;
 
 // Whether an appcast document offers the target version or a newer one:
 // the text of any element whose local name is "version" (whatever its
@@ -17,6 +17,6 @@ bool appcastOffersVersion(std::string_view document, int targetCode);
 // update host) and scans its first 2 MiB for the version; every failure
 // answers false, and a version that is no newer than nothing (code 0)
 // answers false without a request.
-bool sparkleAppcastOffersVersion(const App& app, std::string_view version);
+bool sparkleAppcastOffersVersion(const HttpsConnectSeams& seams, std::string_view version);
 
 }  // namespace kavrin

@@ -54,8 +54,8 @@ using AppcastFetch = testing::UpdateServerTest;
 TEST_F(AppcastFetch, ReadsTheUpdateServersAppcastWithItsHeaders) {
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"body", appcast("<item><sparkle:version>10925</sparkle:version></item>")}}}});
   auto app = servedApp();
-  EXPECT_TRUE(sparkleAppcastOffersVersion(*app, "1.9.25"));
-  EXPECT_FALSE(sparkleAppcastOffersVersion(*app, "1.9.26"));
+  EXPECT_TRUE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
+  EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.26"));
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 2u);
   EXPECT_EQ(requests[0]["userAgent"], "KAVRIN-Sparkle-Bridge");
@@ -63,7 +63,7 @@ TEST_F(AppcastFetch, ReadsTheUpdateServersAppcastWithItsHeaders) {
 
   // A version that gives no code asks nothing.
   server_->clearRequests();
-  EXPECT_FALSE(sparkleAppcastOffersVersion(*app, "1.9"));
+  EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9"));
   EXPECT_TRUE(server_->requests().empty());
 }
 
@@ -73,9 +73,9 @@ TEST_F(AppcastFetch, OnlyTheFirstTwoMebibytesAreRead) {
   testing::writeFile(folder_ / "early.xml", appcast("<item><sparkle:version>10925</sparkle:version></item>" + filler));
   auto app = servedApp();
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"bodyFile", (folder_ / "late.xml").string()}}}});
-  EXPECT_FALSE(sparkleAppcastOffersVersion(*app, "1.9.25"));
+  EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"bodyFile", (folder_ / "early.xml").string()}}}});
-  EXPECT_TRUE(sparkleAppcastOffersVersion(*app, "1.9.25"));
+  EXPECT_TRUE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
 }
 
 TEST_F(AppcastFetch, RedirectsAwayFromTheUpdateHostAndOtherStatusesAreRefused) {
@@ -83,11 +83,11 @@ TEST_F(AppcastFetch, RedirectsAwayFromTheUpdateHostAndOtherStatusesAreRefused) {
   const std::string offer = appcast("<item><sparkle:version>10925</sparkle:version></item>");
   server_->setRoutes({{"/kavrin/stable/appcast.xml", redirectTo("https://elsewhere.example/appcast.xml")},
                       {"/appcast.xml", {{"body", offer}}}});
-  EXPECT_FALSE(sparkleAppcastOffersVersion(*app, "1.9.25"));
+  EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
   server_->setRoutes({{"/kavrin/stable/appcast.xml", redirectTo(onHost("/moved.xml"))}, {"/moved.xml", {{"body", offer}}}});
-  EXPECT_TRUE(sparkleAppcastOffersVersion(*app, "1.9.25"));
+  EXPECT_TRUE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"status", 203}, {"body", offer}}}});
-  EXPECT_FALSE(sparkleAppcastOffersVersion(*app, "1.9.25"));
+  EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
 }
 
 }  // namespace

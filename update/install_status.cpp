@@ -8,8 +8,8 @@
 #include <array>
 #include <set>
 
-#include "diagnostics/diagnostic_text.h"
-#include "diagnostics/session_events.h"
+#include "text/diagnostic_text.h"
+#include "shell/session_events.h"
 #include "shell/unique_fd.h"
 #include "shell/user_dirs.h"
 #include "shell/version.h"
@@ -161,7 +161,7 @@ UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult
   return result;
 }
 
-UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) {
+UpdateInstallStatusResult consumeUpdateInstallStatus(SessionJournal& journal) {
   auto path = updateInstallStatusPath();
   if (!path) return {};
   auto bytes = readStatusFile(*path);
@@ -169,7 +169,7 @@ UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) {
   auto parsed = parseUpdateInstallStatus(*bytes, std::chrono::system_clock::now());
   UpdateInstallStatusResult result = reconcileUpdateInstallStatus(parsed.result, kAppVersionCode);
   if (parsed.remove) (void)::unlink(path->c_str());
-  if (result.available) recordUpdateInstallResult(app, versionCodeFromString(result.version), result.success);
+  if (result.available) recordUpdateInstallResult(journal, versionCodeFromString(result.version), result.success);
   return result;
 }
 

@@ -15,6 +15,7 @@
 namespace kavrin {
 
 class App;
+class SessionJournal;
 
 // The outcome of the last installation as the external updater left it in
 // "update_install_status.json", for the page.
@@ -68,5 +69,7 @@ UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult
 // status file; records the outcome's session event. A missing or unreadable
 // file reports nothing and is left alone.
 UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app);
+// The same, leaving the outcome in the session journal.
+UpdateInstallStatusResult consumeUpdateInstallStatus(SessionJournal& journal);
 
 }  // namespace kavrin

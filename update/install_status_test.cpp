@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/diagnostic_text.h"
-#include "diagnostics/session_events.h"
+#include "text/diagnostic_text.h"
+#include "shell/session_events.h"
 #include "shell/app.h"
 #include "testing/test_env.h"
 

@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "diagnostics/diagnostic_text.h"
-#include "diagnostics/session_events.h"
+#include "text/diagnostic_text.h"
+#include "shell/session_events.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/update_manifest.h"
@@ -15,7 +15,7 @@ namespace kavrin {
 
 namespace {
 
-UpdateCheckResult checkOnce(App& app) {
+UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
   UpdateCheckResult r;
   r.currentVersion = formatAppDisplayVersion(kAppVersion, kAppTestRevision);
   r.currentCode = kAppVersionCode;
@@ -27,7 +27,7 @@ UpdateCheckResult checkOnce(App& app) {
     (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = "error", .lastMessage = r.message});
     return r;
   };
-  auto manifest = fetchUpdateManifest(app, updateManifestURL());
+  auto manifest = fetchUpdateManifest(seams, updateManifestURL());
   if (!manifest) return failed("Update-Server momentan nicht erreichbar.");
   if (!validateUpdateManifest(*manifest)) return failed("Update-Informationen sind ungültig.");
   auto asset = selectUpdateAsset(*manifest);
@@ -63,9 +63,9 @@ UpdateCheckResult checkOnce(App& app) {
 
 }  // namespace
 
-UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
-  UpdateCheckResult r = checkOnce(app);
-  recordUpdateCheckResult(app, UpdateCheckEventFacts{
+UpdateCheckResult checkForUpdatesWith(const HttpsConnectSeams& seams, SessionJournal& journal) {
+  UpdateCheckResult r = checkOnce(seams);
+  recordUpdateCheckResult(journal, UpdateCheckEventFacts{
                                    .succeeded = r.success,
                                    .currentCode = r.currentCode,
                                    .latestCode = r.latestCode,

@@ -10,6 +10,8 @@
 namespace kavrin {
 
 class App;
+class SessionJournal;
+struct HttpsConnectSeams;
 
 // The update check's answer to the page.
 struct UpdateCheckResult {
@@ -61,5 +63,8 @@ inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result
 // every failure is told in the result's message. The flag (whether the user
 // asked) is not read.
 UpdateCheckResult CheckForUpdates(App& app, bool userAsked);
+// The check itself: `seams` say where the server really is (tests), the
+// outcome goes into the session journal.
+UpdateCheckResult checkForUpdatesWith(const HttpsConnectSeams& seams, SessionJournal& journal);
 
 }  // namespace kavrin

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "update/update_meta.h"
 #include "testing/update_server_fixture.h"
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "diagnostics/session_events.h"
-#include "shell/app.h"
+#include "shell/session_events.h"
+#include "shell/app_services.h"
 #include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/appcast.h"
@@ -14,11 +14,13 @@
 
 namespace kavrin {
 
-UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater) {
+UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
+                                     const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
+                                     Updater& updater) {
   const int target = versionCodeFromString(request.version);
-  recordUpdateInstallRequested(app, target);
+  recordUpdateInstallRequested(journal, target);
   const auto refuse = [&](const char* message) {
-    recordUpdateInstallResult(app, target, false);
+    recordUpdateInstallResult(journal, target, false);
     return UpdateInstallResult{false, message};
   };
 
@@ -31,19 +33,15 @@ UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& requ
   }
   if (validateUpdateDownloadURL(address)) return refuse("Die Update-Datei ist ungültig.");
 
-  if (app.context() != nullptr) {
-    app.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",
+  if (events.listening()) {
+    events.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",
                                                                           .indeterminate = true,
                                                                           .detail = "KAVRIN Updater wird gestartet..."}));
   }
-  const bool started = sparkleAppcastOffersVersion(app, request.version) && updater.checkForUpdates();
-  recordUpdateLauncherStartResult(app, target, started);
+  const bool started = sparkleAppcastOffersVersion(seams, request.version) && updater.checkForUpdates();
+  recordUpdateLauncherStartResult(journal, target, started);
   if (!started) return refuse(kUpdaterNotStartedMessage);
   return UpdateInstallResult{true, "KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert."};
-}
-
-std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request) {
-  return installUpdateWith(app, request, platformUpdater());
 }
 
 }  // namespace kavrin

@@ -11,6 +11,9 @@
 namespace kavrin {
 
 class App;
+class EventEmitter;
+class SessionJournal;
+struct HttpsConnectSeams;
 class Updater;
 
 // What the page asks to install: the check's offered version, installer
@@ -86,7 +89,9 @@ inline constexpr const char* kUpdaterNotStartedMessage =
 // makes sure the update server's appcast offers the version, and opens the
 // updater. Records the request's session events. Refusals are told in the
 // result.
-UpdateInstallResult installUpdateWith(App& app, const UpdateInstallRequest& request, Updater& updater);
+UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
+                                     const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
+                                     Updater& updater);
 
 // The page method, with the platform's updater.
 std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request);

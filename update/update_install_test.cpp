@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "diagnostics/session_events.h"
+#include "shell/session_events.h"
 #include "testing/recording_shell.h"
 #include "testing/update_server_fixture.h"
 #include "update/updater.h"
@@ -88,7 +88,7 @@ TEST_F(UpdateInstall, RefusesAnImpossibleRequestBeforeAnyRequestOrEvent) {
     testing::RecordingWindowShell shell;
     app->setContext(&shell);
     TestUpdater updater(true);
-    const auto result = installUpdateWith(*app, c.request, updater);
+    const auto result = installUpdateWith(*app, *app, seamsOf(*app), c.request, updater);
     app->setContext(nullptr);
     EXPECT_FALSE(result.success) << c.what;
     EXPECT_EQ(result.message, c.message) << c.what;
@@ -132,7 +132,7 @@ TEST_F(UpdateInstall, AnUpdaterThatStartsEndsTheRequestWithoutAResultEvent) {
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"body", appcastOffering(10930)}}}});
   auto app = servedApp();  // no window: no progress event either
   TestUpdater updater(true);
-  const auto result = installUpdateWith(*app, offer(), updater);
+  const auto result = installUpdateWith(*app, *app, seamsOf(*app), offer(), updater);
   EXPECT_TRUE(result.success);
   EXPECT_EQ(result.message, "KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert.");
   EXPECT_EQ(updater.calls, 1);
@@ -150,7 +150,7 @@ TEST_F(UpdateInstall, AnAppcastThatDoesNotOfferTheVersionKeepsTheUpdaterClosed) 
     server_->setRoutes(r);
     auto app = servedApp();
     TestUpdater updater(true);
-    const auto result = installUpdateWith(*app, offer(), updater);
+    const auto result = installUpdateWith(*app, *app, seamsOf(*app), offer(), updater);
     EXPECT_FALSE(result.success) << r.dump();
     EXPECT_EQ(result.message, kUpdaterNotStartedMessage);
     EXPECT_EQ(updater.calls, 0);

@@ -106,9 +106,9 @@ std::expected<UpdateManifest, Error> decodeUpdateManifest(std::string_view bytes
   return m;
 }
 
-std::expected<UpdateManifest, Error> fetchUpdateManifest(const App& app, const std::string& address) {
+std::expected<UpdateManifest, Error> fetchUpdateManifest(const HttpsConnectSeams& seams, const std::string& address) {
   if (auto refused = validateUpdateDownloadURL(address)) return std::unexpected(Error(*refused));
-  HttpsGetRequest request = updateHTTPRequest(app, trimSpace(address), std::chrono::seconds(30),
+  HttpsGetRequest request = updateHTTPRequest(seams, trimSpace(address), std::chrono::seconds(30),
                                               {"Accept: application/json", "User-Agent: KAVRIN-Updater"});
   request.maxBodyBytes = kUpdateManifestMaxBytes;
   auto response = httpsGet(request);

@@ -14,7 +14,7 @@
 
 namespace kavrin {
 
-class App;
+struct HttpsConnectSeams;
 
 struct UpdateAsset {
   std::string url;           // "url"
@@ -48,7 +48,7 @@ std::expected<UpdateManifest, Error> decodeUpdateManifest(std::string_view bytes
 
 // Fetches and decodes the manifest at the address (30 s for the whole
 // exchange, at most 4 redirects on the update host, 1 MiB).
-std::expected<UpdateManifest, Error> fetchUpdateManifest(const App& app, const std::string& address);
+std::expected<UpdateManifest, Error> fetchUpdateManifest(const HttpsConnectSeams& seams, const std::string& address);
 
 // The first failed check, as a short English text ("wrong product",
 // "version mismatch", ...).

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "net/web_url.h"
-#include "shell/app.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 
@@ -38,7 +37,7 @@ std::optional<std::string> validateUpdateDownloadURL(std::string_view address, s
   return std::nullopt;
 }
 
-HttpsGetRequest updateHTTPRequest(const App& app, std::string url, std::chrono::milliseconds timeout,
+HttpsGetRequest updateHTTPRequest(const HttpsConnectSeams& seams, std::string url, std::chrono::milliseconds timeout,
                                   std::vector<std::string> headers) {
   HttpsGetRequest request;
   request.url = std::move(url);
@@ -48,7 +47,7 @@ HttpsGetRequest updateHTTPRequest(const App& app, std::string url, std::chrono::
     if (requestsMade >= kUpdateRedirectStop) return "too many redirects";
     return validateUpdateDownloadURL(target.toString());
   };
-  request.seams = HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
+  request.seams = seams;
   return request;
 }
 

@@ -15,7 +15,6 @@
 
 namespace kavrin {
 
-class App;
 
 // The update server's host name (the build's KAVRIN_UPDATE_HOST; a name
 // under ".invalid" unless the build names a real server).
@@ -38,7 +37,7 @@ inline std::optional<std::string> validateUpdateDownloadURL(std::string_view add
 // A GET on the update server with the given overall time limit: at most
 // 4 redirects, each target checked by validateUpdateDownloadURL; where the
 // connection really goes comes from the application's test seams.
-HttpsGetRequest updateHTTPRequest(const App& app, std::string url, std::chrono::milliseconds timeout,
+HttpsGetRequest updateHTTPRequest(const HttpsConnectSeams& seams, std::string url, std::chrono::milliseconds timeout,
                                   std::vector<std::string> headers);
 
 }  // namespace kavrin

@@ -191,8 +191,9 @@ struct GtkWindowShell::Callbacks {
   }
 };
 
-GtkWindowShell::GtkWindowShell(App& app, WindowOptions options, ShellHooks hooks)
+GtkWindowShell::GtkWindowShell(App& app, const BridgeTable& methods, WindowOptions options, ShellHooks hooks)
     : app_(app),
+      methods_(methods),
       options_(std::move(options)),
       hooks_(std::move(hooks)),
       queue_(std::make_shared<MainThreadQueue>()) {
@@ -236,7 +237,7 @@ void GtkWindowShell::build() {
   g_signal_connect(content, ("script-message-received::" + channel).c_str(),
                    G_CALLBACK(&Callbacks::scriptMessage), this);
   webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
-  std::string runtime = pageRuntimeScript(bridgeTable().names());
+  std::string runtime = pageRuntimeScript(methods_.names());
   // Only the page's own documents get the runtime.
   std::string pattern = std::string(kPageOrigin) + "*";
   const char* allow[] = {pattern.c_str(), nullptr};
@@ -447,7 +448,7 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
   auto queue = queue_;
   App& app = app_;
   auto work = [this, queue, &app, id, method = std::move(method), args = std::move(args)] {
-    BridgeAnswer answer = bridgeTable().call(app, method, args);
+    BridgeAnswer answer = methods_.call(app, method, args);
     // Runs only while the loop turns, so `this` is alive then.
     queue->post([this, id, answer = std::move(answer)] { evaluate(settleScript(id, answer)); });
   };

@@ -21,6 +21,7 @@ typedef struct _GMainLoop GMainLoop;
 namespace kavrin {
 
 class App;
+class BridgeTable;
 
 struct ShellHooks {
   std::function<void(WindowShell*)> startup;
@@ -54,7 +55,7 @@ struct WindowOptions {
 class GtkWindowShell final : public WindowShell {
  public:
   // GTK must be initialised; constructed on the thread that runs the loop.
-  GtkWindowShell(App& app, WindowOptions options, ShellHooks hooks);
+  GtkWindowShell(App& app, const BridgeTable& methods, WindowOptions options, ShellHooks hooks);
   ~GtkWindowShell() override;
   GtkWindowShell(const GtkWindowShell&) = delete;
   GtkWindowShell& operator=(const GtkWindowShell&) = delete;
@@ -103,6 +104,7 @@ class GtkWindowShell final : public WindowShell {
   std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
   App& app_;
+  const BridgeTable& methods_;
   WindowOptions options_;
   ShellHooks hooks_;
   // Shared with worker threads, which may outlive a call's page.

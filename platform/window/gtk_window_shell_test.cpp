@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "shell/app.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 #include "testing/xvfb_display.h"
 
@@ -235,7 +236,7 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
 
   WindowOptions options;
   options.dataDir = env.root() / "webview";
-  GtkWindowShell shell(app, options, hooks);
+  GtkWindowShell shell(app, bridgeTable(), options, hooks);
   shell.run();
 
   EXPECT_TRUE(seen.startupOnMain);
@@ -354,7 +355,7 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDeskto
       sansSerif = webkit_settings_get_sans_serif_font_family(settings);
     }
   };
-  GtkWindowShell shell(app, WindowOptions{}, hooks);
+  GtkWindowShell shell(app, bridgeTable(), WindowOptions{}, hooks);
   shell.run();
   EXPECT_TRUE(loaded);
   ASSERT_TRUE(policy.has_value()) << "no web view in the window";

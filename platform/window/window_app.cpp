@@ -12,7 +12,8 @@
 
 namespace kavrin {
 
-std::expected<void, Error> runWindowShell(App& app, const std::filesystem::path& webviewDataDir) {
+std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
+                                          const std::filesystem::path& webviewDataDir) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(Error("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar."));
   }
@@ -37,7 +38,7 @@ std::expected<void, Error> runWindowShell(App& app, const std::filesystem::path&
   std::thread(removeAbandonedDownloads).detach();
   // The shell stays allocated until the process ends: `App` keeps it as its
   // context, and page calls still running on worker threads may reach it.
-  auto* shell = new GtkWindowShell(app, std::move(options), std::move(hooks));
+  auto* shell = new GtkWindowShell(app, methods, std::move(options), std::move(hooks));
   shell->run();
   return {};
 }

@@ -19,6 +19,7 @@
 
 #include "platform/window/page_bridge.h"
 #include "shell/bridge.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/xvfb_display.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/source_errors.h"
+#include "media/source_errors.h"
 #include "download/mp4_compatibility.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "media/source_errors.h"
+#include "shell/json.h"
+
+namespace kavrin {
+
+// One format of a yt-dlp info document. Members carry the JSON keys' names.
+struct formatEntry {
+  std::string format_id;
+  std::string format;
+  std::string format_note;
+  std::string resolution;
+  std::string ext;
+  std::string protocol;
+  std::string vcodec;
+  std::string acodec;
+  std::string url;  // where the tool fetches this format
+  std::int64_t height = 0;
+  double fps = 0;
+  double abr = 0;  // kilobits per second
+  Json has_drm;    // any JSON type; null when absent (a list or object is
+                   // kept as an empty one of its kind: only its kind matters)
+
+  bool operator==(const formatEntry&) const = default;
+};
+
+// The part of a yt-dlp info document (one item, a playlist or a multi-part
+// video) that the analysis and the download read. Members carry the JSON
+// keys' names; `type` is "_type". Absent and null keys leave members empty.
+struct mediaProbePayload {
+  std::string type;
+  bool is_live = false;
+  std::string live_status;
+  std::string title;
+  std::string fulltitle;
+  std::string alt_title;
+  std::string track;
+  std::string artist;
+  std::string creator;
+  std::string uploader;
+  std::string channel;
+  std::string album;
+  std::string upload_date;
+  std::string series;
+  std::string season;
+  std::string episode;
+  std::int64_t season_number = 0;
+  std::int64_t episode_number = 0;
+  std::string playlist;
+  std::string playlist_title;
+  std::int64_t playlist_index = 0;
+  std::int64_t playlist_count = 0;
+  std::string webpage_url_domain;
+  std::string extractor;
+  std::string extractor_key;
+  std::string ie_key;
+  std::string id;
+  std::string url;
+  std::string original_url;
+  std::string webpage_url;
+  std::string thumbnail;
+  double duration = 0;  // seconds, fractional
+  double timestamp = 0;  // seconds since 1970 (UTC); a feed's publication time
+  std::vector<formatEntry> formats;
+  std::vector<mediaProbePayload> entries;
+
+  // Never read from JSON: the failure of an entry's own probe, attached by
+  // the collection recovery and carried on to the playlist entry.
+  std::optional<SourceErrorInfo> EntryError;
+
+  bool operator==(const mediaProbePayload&) const = default;
+};
+
+// Decodes one JSON value into a payload. Types are strict: a text where a
+// number belongs, a fraction (or a number too large) where an integer
+// belongs, fails the whole document; null leaves a member empty. Nesting
+// deeper than kMaxPayloadNesting levels of entries fails too.
+inline constexpr int kMaxPayloadNesting = 64;
+std::optional<mediaProbePayload> decodeMediaProbePayload(const Json& value);
+// The same for one JSON document as text, read without building a JSON
+// tree. Invalid UTF-8 and lone surrogate escapes become U+FFFD first.
+std::optional<mediaProbePayload> decodeMediaProbePayloadText(std::string_view text);
+
+// Picks the payload out of the tool's output: the last line beginning with
+// "{" that decodes, else the whole trimmed output; nullopt when nothing does.
+// Warnings and progress lines around the JSON are so ignored.
+std::optional<mediaProbePayload> parseMediaProbePayload(std::string_view output);
+
+// has_drm by its JSON type: bool as is, number non-zero, text "true", "yes",
+// "1" or "maybe", any list or object; absent or null is no DRM.
+// True when a format of the payload passes the test.
+bool anyFormat(const mediaProbePayload& payload, bool (*test)(const formatEntry&));
+
+bool formatHasDRM(const formatEntry& format);
+
+// Storyboards, thumbnails and image formats (by format, note, resolution,
+// extension and protocol words).
+bool formatLooksLikeImageOnlyOrPlaceholder(const formatEntry& format);
+
+// No real codec, and at least one of the two not declared at all (absent or
+// null in the tool's JSON, where only "none" means the stream is missing):
+// an HLS playlist without CODECS, a bare media playlist, an HDS manifest.
+bool formatHasUndeclaredCodecs(const formatEntry& format);
+
+// Neither DRM nor an image, and either a real video or audio codec, or
+// codecs the source did not declare (which the tool still downloads), or a
+// media file extension fetched over HTTP(S).
+bool formatLooksLikeDownloadableMedia(const formatEntry& format);
+
+// The media-extension rule alone: neither codec declared, a media
+// extension, protocol http or https.
+bool formatIsPlainMediaFile(const formatEntry& format);
+
+// At least one format and every format an image or placeholder.
+bool payloadHasOnlyImageLikeFormats(const mediaProbePayload& payload);
+
+// Conversions of untrusted numbers: NaN gives 0, values beyond the range
+// give the range's end, never undefined behaviour.
+std::int64_t saturatingInt64(double value);
+std::int64_t saturatingAdd(std::int64_t a, std::int64_t b);
+
+}  // namespace kavrin

@@ -1,0 +1,152 @@
+#pragma once
+
+// The two records a download job crosses the system as: the request the page
+// sends to DownloadMedia (and the saved queue stores) and the result the call
+// gives back. Their JSON (key order, left-out empties) is what the page sends
+// and reads and what the staging fingerprint hashes.
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "media/source_errors.h"
+#include "shell/error.h"
+#include "shell/json.h"
+#include "shell/wire_record.h"
+
+namespace kavrin {
+
+struct DownloadRequest {
+  std::int64_t jobId = 0;
+  std::string runToken;
+  std::string url;
+  std::string title;
+  std::string artist;
+  std::string source;
+  std::string uploadDate;
+  std::string resolvedAudioTitle;
+  std::string resolvedAudioArtist;
+  std::string thumbnail;
+  bool analysisValidated = false;
+  std::string targetDir;
+  std::string mode;
+  std::string videoQuality;
+  std::string videoFormat;
+  // Absent or true selects the portable mode of the MP4 compatibility step.
+  std::optional<bool> mp4OlderMacCompatibility;
+  std::string audioFormat;
+  std::string audioQuality;
+  std::string pattern;
+  std::string conflictRule;
+  bool channelAppend = false;
+  std::string playlistTitle;
+  bool playlistOrderNumbering = false;
+  std::int64_t playlistIndex = 0;
+  std::int64_t playlistCount = 0;
+  bool episodeNumbering = false;
+  std::string series;
+  std::string season;
+  std::string episode;
+  std::int64_t seasonNumber = 0;
+  std::int64_t episodeNumber = 0;
+  bool filenameOptionsEnabled = false;
+  bool filenameArtist = false;
+  bool filenameQuality = false;
+  bool filenameCompatibilityFilter = false;
+  bool filenameCustomPattern = false;
+  bool audioFilenameArtist = false;
+  bool audioFilenameQuality = false;
+  bool audioCompatibilityFilter = false;
+
+  // The self-test's audio-command audit: receives the argument list (without
+  // the executable) of every yt-dlp command the job starts. Empty for every
+  // request from the page or the saved queue; never part of the JSON.
+  std::function<void(const std::vector<std::string>&)> smokeAudioCommand;
+};
+
+struct DownloadResult {
+  bool success = false;
+  bool canceled = false;
+  std::string message;
+  std::string outputDir;
+  std::optional<SourceErrorInfo> sourceError;
+};
+
+template <>
+struct WireRecord<DownloadRequest> {
+  static constexpr std::string_view name = "DownloadRequest";
+  static constexpr WireErrors errors{"Ungültiger Download-Auftrag"};
+  static constexpr auto fields = std::tuple{
+      wire::field("jobId", &DownloadRequest::jobId),
+      wire::omitEmpty("runToken", &DownloadRequest::runToken),
+      wire::field("url", &DownloadRequest::url),
+      wire::omitEmpty("title", &DownloadRequest::title),
+      wire::omitEmpty("artist", &DownloadRequest::artist),
+      wire::omitEmpty("source", &DownloadRequest::source),
+      wire::omitEmpty("uploadDate", &DownloadRequest::uploadDate),
+      wire::omitEmpty("resolvedAudioTitle", &DownloadRequest::resolvedAudioTitle),
+      wire::omitEmpty("resolvedAudioArtist", &DownloadRequest::resolvedAudioArtist),
+      wire::omitEmpty("thumbnail", &DownloadRequest::thumbnail),
+      wire::omitEmpty("analysisValidated", &DownloadRequest::analysisValidated),
+      wire::field("targetDir", &DownloadRequest::targetDir),
+      wire::field("mode", &DownloadRequest::mode),
+      wire::field("videoQuality", &DownloadRequest::videoQuality),
+      wire::field("videoFormat", &DownloadRequest::videoFormat),
+      wire::field("mp4OlderMacCompatibility", &DownloadRequest::mp4OlderMacCompatibility),
+      wire::field("audioFormat", &DownloadRequest::audioFormat),
+      wire::field("audioQuality", &DownloadRequest::audioQuality),
+      wire::field("pattern", &DownloadRequest::pattern),
+      wire::field("conflictRule", &DownloadRequest::conflictRule),
+      wire::omitEmpty("channelAppend", &DownloadRequest::channelAppend),
+      wire::omitEmpty("playlistTitle", &DownloadRequest::playlistTitle),
+      wire::omitEmpty("playlistOrderNumbering", &DownloadRequest::playlistOrderNumbering),
+      wire::omitEmpty("playlistIndex", &DownloadRequest::playlistIndex),
+      wire::omitEmpty("playlistCount", &DownloadRequest::playlistCount),
+      wire::omitEmpty("episodeNumbering", &DownloadRequest::episodeNumbering),
+      wire::omitEmpty("series", &DownloadRequest::series),
+      wire::omitEmpty("season", &DownloadRequest::season),
+      wire::omitEmpty("episode", &DownloadRequest::episode),
+      wire::omitEmpty("seasonNumber", &DownloadRequest::seasonNumber),
+      wire::omitEmpty("episodeNumber", &DownloadRequest::episodeNumber),
+      wire::omitEmpty("filenameOptionsEnabled", &DownloadRequest::filenameOptionsEnabled),
+      wire::omitEmpty("filenameArtist", &DownloadRequest::filenameArtist),
+      wire::omitEmpty("filenameQuality", &DownloadRequest::filenameQuality),
+      wire::omitEmpty("filenameCompatibilityFilter", &DownloadRequest::filenameCompatibilityFilter),
+      wire::omitEmpty("filenameCustomPattern", &DownloadRequest::filenameCustomPattern),
+      wire::omitEmpty("audioFilenameArtist", &DownloadRequest::audioFilenameArtist),
+      wire::omitEmpty("audioFilenameQuality", &DownloadRequest::audioFilenameQuality),
+      wire::omitEmpty("audioCompatibilityFilter", &DownloadRequest::audioCompatibilityFilter),
+  };
+};
+
+template <>
+struct WireRecord<DownloadResult> {
+  static constexpr std::string_view name = "DownloadResult";
+  static constexpr WireErrors errors{"Ungültiges Download-Ergebnis"};
+  static constexpr auto fields = std::tuple{
+      wire::field("success", &DownloadResult::success),
+      wire::omitEmpty("canceled", &DownloadResult::canceled),
+      wire::field("message", &DownloadResult::message),
+      wire::omitEmpty("outputDir", &DownloadResult::outputDir),
+      wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+  };
+};
+
+inline Json toJson(const DownloadRequest& request) { return recordToJson(request); }
+inline Json toJson(const DownloadResult& result) { return recordToJson(result); }
+
+inline void to_json(Json& out, const DownloadRequest& request) { out = toJson(request); }
+inline void to_json(Json& out, const DownloadResult& result) { out = toJson(result); }
+
+// Reads a request as the page (or the saved queue) wrote it. Unknown keys are
+// ignored and null stands for the empty value; a value of the wrong type, a
+// fraction or an out-of-range number where a whole number belongs is refused
+// with a text naming the key.
+inline std::expected<DownloadRequest, Error> parseDownloadRequest(const Json& value) {
+  return recordFromJson<DownloadRequest>(value);
+}
+
+}  // namespace kavrin

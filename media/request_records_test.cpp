@@ -1,0 +1,144 @@
+#include "media/request_records.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "media/source_errors.h"
+
+namespace kavrin {
+namespace {
+
+// A request as the page sends it: keys in the page's own order, one unknown
+// key and explicit nulls, which must not matter.
+constexpr const char* kPageRequest = R"({
+  "url": "https://www.ardmediathek.de/video/tatort/folge-7/Y3JpZDovL2Rhc2Vyc3RlLmRl",
+  "jobId": 41,
+  "runToken": "run-7f3a",
+  "mode": "video",
+  "title": "Tatort: Folge 7",
+  "artist": "",
+  "source": "ardmediathek.de",
+  "uploadDate": "20240102",
+  "resolvedAudioTitle": "Folge 7",
+  "resolvedAudioArtist": null,
+  "thumbnail": "https://api.ardmediathek.de/image-service/images/urn:ard:image:1",
+  "analysisValidated": true,
+  "targetDir": "/home/u/Downloads",
+  "videoQuality": "1080p",
+  "videoFormat": "mp4",
+  "mp4OlderMacCompatibility": false,
+  "audioFormat": "",
+  "audioQuality": "best",
+  "pattern": "{title}",
+  "conflictRule": "number",
+  "channelAppend": false,
+  "playlistTitle": "Tatort",
+  "playlistOrderNumbering": true,
+  "playlistIndex": 3,
+  "playlistCount": 12.0,
+  "episodeNumbering": true,
+  "series": "Tatort",
+  "season": "1",
+  "episode": "Folge 7",
+  "seasonNumber": 1,
+  "episodeNumber": 7,
+  "filenameOptionsEnabled": true,
+  "filenameArtist": false,
+  "filenameQuality": true,
+  "filenameCompatibilityFilter": true,
+  "filenameCustomPattern": false,
+  "audioFilenameArtist": false,
+  "audioFilenameQuality": false,
+  "audioCompatibilityFilter": false,
+  "queueGroup": "ignored by the back end"
+})";
+
+TEST(DownloadRequestJson, PageRequestRoundTripsInDeclarationOrder) {
+  auto parsed = parseDownloadRequest(parseJsonText(kPageRequest));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(
+      dumpJson(toJson(*parsed)),
+      R"({"jobId":41,"runToken":"run-7f3a","url":"https://www.ardmediathek.de/video/tatort/folge-7/Y3JpZDovL2Rhc2Vyc3RlLmRl",)"
+      R"("title":"Tatort: Folge 7","source":"ardmediathek.de","uploadDate":"20240102","resolvedAudioTitle":"Folge 7",)"
+      R"("thumbnail":"https://api.ardmediathek.de/image-service/images/urn:ard:image:1","analysisValidated":true,)"
+      R"("targetDir":"/home/u/Downloads","mode":"video","videoQuality":"1080p","videoFormat":"mp4",)"
+      R"("mp4OlderMacCompatibility":false,"audioFormat":"","audioQuality":"best","pattern":"{title}",)"
+      R"("conflictRule":"number","playlistTitle":"Tatort","playlistOrderNumbering":true,"playlistIndex":3,)"
+      R"("playlistCount":12,"episodeNumbering":true,"series":"Tatort","season":"1","episode":"Folge 7",)"
+      R"("seasonNumber":1,"episodeNumber":7,"filenameOptionsEnabled":true,"filenameQuality":true,)"
+      R"("filenameCompatibilityFilter":true})");
+}
+
+TEST(DownloadRequestJson, EmptyRequestKeepsOnlyTheAlwaysPresentKeys) {
+  DownloadRequest empty;
+  // The audit hook never reaches the JSON form.
+  empty.smokeAudioCommand = [](const std::vector<std::string>&) {};
+  EXPECT_EQ(dumpJson(toJson(empty)),
+            R"({"jobId":0,"url":"","targetDir":"","mode":"","videoQuality":"","videoFormat":"",)"
+            R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":""})");
+
+  auto back = parseDownloadRequest(toJson(empty));
+  ASSERT_TRUE(back.has_value());
+  EXPECT_FALSE(back->mp4OlderMacCompatibility.has_value());
+  EXPECT_FALSE(back->smokeAudioCommand);
+
+  auto withFlag = parseDownloadRequest(parseJsonText(R"({"mp4OlderMacCompatibility":true})"));
+  ASSERT_TRUE(withFlag.has_value());
+  EXPECT_EQ(withFlag->mp4OlderMacCompatibility, std::optional<bool>(true));
+}
+
+TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
+  struct Case {
+    const char* json;
+    const char* key;  // named in the error
+  };
+  const Case cases[] = {
+      {R"({"jobId":"41"})", "jobId"},
+      {R"({"jobId":1.5})", "jobId"},
+      {R"({"jobId":1e300})", "jobId"},
+      {R"({"jobId":18446744073709551615})", "jobId"},
+      {R"({"playlistIndex":true})", "playlistIndex"},
+      {R"({"title":7})", "title"},
+      {R"({"analysisValidated":"true"})", "analysisValidated"},
+      {R"({"mp4OlderMacCompatibility":1})", "mp4OlderMacCompatibility"},
+      {R"({"series":["a"]})", "series"},
+  };
+  for (const auto& c : cases) {
+    auto parsed = parseDownloadRequest(parseJsonText(c.json));
+    ASSERT_FALSE(parsed.has_value()) << c.json;
+    EXPECT_NE(parsed.error().message().find(c.key), std::string::npos) << parsed.error().message();
+  }
+  EXPECT_FALSE(parseDownloadRequest(parseJsonText("[1]")).has_value());
+  EXPECT_FALSE(parseDownloadRequest(Json()).has_value());
+}
+
+TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
+  auto parsed = parseDownloadRequest(
+      parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
+  ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
+  EXPECT_EQ(parsed->jobId, 9007199254740991);
+  EXPECT_EQ(parsed->seasonNumber, -2);
+  EXPECT_EQ(parsed->episodeNumber, 4);
+}
+
+TEST(DownloadResultJson, LeavesOutEmptiesAndNestsTheSourceError) {
+  DownloadResult paused{.success = false, .canceled = true, .message = "Download pausiert."};
+  EXPECT_EQ(dumpJson(toJson(paused)),
+            R"({"success":false,"canceled":true,"message":"Download pausiert."})");
+
+  DownloadResult done{.success = true, .message = "", .outputDir = "/home/u/Music"};
+  EXPECT_EQ(dumpJson(toJson(done)), R"({"success":true,"message":"","outputDir":"/home/u/Music"})");
+
+  DownloadResult failed{.message = "x"};
+  failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", "DRM_PROTECTED", "");
+  Json json = toJson(failed);
+  ASSERT_TRUE(json.contains("sourceError"));
+  EXPECT_EQ(json["sourceError"]["code"], "DRM_PROTECTED");
+  EXPECT_EQ(json.size(), 3u);
+  EXPECT_EQ(json.back(), Json(*failed.sourceError));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,405 @@
+#include "media/source_errors.h"
+
+#include <re2/re2.h>
+
+#include <array>
+#include <vector>
+
+#include "text/unicode_text.h"
+
+namespace kavrin {
+
+namespace {
+
+struct CodeTexts {
+  std::string_view code;
+  std::string_view title;
+  std::string_view message;
+  bool retryable;
+  bool autoRetryable;
+};
+
+constexpr std::array<CodeTexts, 10> kCodeTable = {{
+    {kErrYouTubeBotCheck, "YouTube fordert eine Prüfung an",
+     "YouTube hat diese Anfrage als automatisiert eingestuft. Warte etwas und versuche es später erneut. "
+     "YouTube kann Anfragen für deine öffentliche IP-Adresse vorübergehend begrenzen. Bleibt die Meldung "
+     "bestehen, kannst du deinen Router neu starten.",
+     true, false},
+    {kErrDRMProtected, "DRM-geschützter Inhalt",
+     "Dieser Inhalt ist DRM-geschützt und kann nicht heruntergeladen werden.", false, false},
+    {kErrGeoBlocked, "Inhalt regional nicht verfügbar",
+     "Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.", false, false},
+    {kErrContentRemoved, "Inhalt entfernt", "Dieser Inhalt wurde entfernt und ist nicht mehr verfügbar.", false,
+     false},
+    {kErrAgeRestricted, "Jugendschutz-Sperre",
+     "Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen direkt "
+     "beim Anbieter.",
+     true, false},
+    {kErrContentPrivate, "Privater Inhalt", "Dieser Inhalt ist privat oder nur für berechtigte Nutzer verfügbar.",
+     false, false},
+    {kErrYouTubeChannelNoVideos, "Keine Kanalvideos verfügbar",
+     "Im Videobereich dieses Kanals stehen derzeit keine veröffentlichten Videos zum Download bereit.", true,
+     false},
+    {kErrCollectionIncomplete, "Sammlung unvollständig",
+     "Die Sammlung konnte nicht vollständig aufgelöst werden. Es wurden keine Folgen zur Warteschleife "
+     "hinzugefügt. Bitte analysiere den Link erneut.",
+     true, false},
+    {kErrComponentUnavailable, "Komponente nicht verfügbar",
+     "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.", true, false},
+    {kErrUnknownSource, "Quelle konnte nicht verarbeitet werden",
+     "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.", true,
+     true},
+}};
+
+constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
+constexpr std::string_view kARDRemovedMessage =
+    "Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.";
+
+const CodeTexts* findCode(std::string_view code) {
+  for (const auto& row : kCodeTable) {
+    if (row.code == code) return &row;
+  }
+  return nullptr;
+}
+
+// Builds the record of a code from the table; unknown codes become
+// UNKNOWN_SOURCE_ERROR.
+SourceErrorInfo recordFor(std::string_view code, SourceProvider provider, std::string details) {
+  const CodeTexts* row = findCode(code);
+  if (row == nullptr) row = findCode(kErrUnknownSource);
+  SourceErrorInfo info;
+  info.Code = SourceErrorCode(row->code);
+  info.Title = std::string(row->title);
+  info.Message = std::string(row->message);
+  if (row->code == kErrContentRemoved && provider == kProviderARD) {
+    info.Title = std::string(kARDRemovedTitle);
+    info.Message = std::string(kARDRemovedMessage);
+  }
+  info.Source = std::move(provider);
+  info.TechnicalDetails = std::move(details);
+  info.Retryable = row->retryable;
+  info.AutoRetryable = row->autoRetryable;
+  return info;
+}
+
+std::vector<std::string> normalizedPhrases(std::initializer_list<std::string_view> phrases) {
+  std::vector<std::string> out;
+  out.reserve(phrases.size());
+  for (auto p : phrases) out.push_back(normalizeSourceErrorSearchText(p));
+  return out;
+}
+
+const std::vector<std::string>& drmPhrases() {
+  static const auto list = normalizedPhrases({"this video is drm protected", "drm protected", "drm-protected",
+                                              "widevine protected", "widevine drm", "playready drm",
+                                              "fairplay drm", "drm-geschützt", "drm-geschuetzt"});
+  return list;
+}
+
+const std::vector<std::string>& regionPhrases() {
+  static const auto list = normalizedPhrases(
+      {"not available in your country", "not available in your region", "not available from your location",
+       "geo-restricted", "georestricted", "geo restriction", "blocked in your country", "blocked in your region",
+       "in deinem land nicht verfügbar", "in ihrem land nicht verfügbar", "in deiner region nicht verfügbar",
+       "in ihrer region nicht verfügbar"});
+  return list;
+}
+
+const std::vector<std::string>& removalPhrases() {
+  static const auto list = normalizedPhrases(
+      {"video has been removed", "this video was removed", "this video has been removed",
+       "content has been removed", "removed by the uploader", "deleted by the uploader", "video wurde entfernt",
+       "inhalt wurde entfernt", "video wurde gelöscht", "video wurde geloescht"});
+  return list;
+}
+
+const std::vector<std::string>& privatePhrases() {
+  static const auto list = normalizedPhrases(
+      {"private video", "this video is private", "content is private", "members-only content",
+       "members only content", "login required", "requires login", "authentication required",
+       "sign in if you've been granted access", "sign in if you have been granted access",
+       "dieses video ist privat", "inhalt ist privat", "anmeldung erforderlich"});
+  return list;
+}
+
+const std::vector<std::string>& ageNegations() {
+  static const auto list =
+      normalizedPhrases({"not age-restricted", "not age restricted", "no age restriction", "nicht altersbeschränkt",
+                         "keine altersbeschränkung", "keine jugendschutz"});
+  return list;
+}
+
+const std::vector<std::string>& agePhrases() {
+  static const auto list = normalizedPhrases(
+      {"only available for age verified users", "only available for age-verified users",
+       "this video is age restricted", "this video is age-restricted", "this content is age restricted",
+       "this content is age-restricted", "confirm your age", "age verification required",
+       "age-restricted content", "jugendschutz-sperre", "jugendschutzsperre", "jugendschutz:",
+       "aus jugendschutzgründen", "altersverifikation erforderlich"});
+  return list;
+}
+
+const std::vector<std::string>& botPhrases() {
+  static const auto list = normalizedPhrases(
+      {"unusual traffic from your computer network", "automated queries from your computer network"});
+  return list;
+}
+
+const RE2& colourSequencePattern() {
+  static const RE2& re = *new RE2(R"(\x1b\[[0-9;]*m)");
+  return re;
+}
+
+const RE2& ardRemovedPattern() {
+  static const RE2& re = *new RE2(
+      R"(^error: \[ardmediathekcollection\] [a-z0-9_=-]+: unable to download json metadata: http error 404: not found(?: \(caused by <httperror 404: not found>\))?$)");
+  return re;
+}
+
+const RE2& botPattern() {
+  static const RE2& re = *new RE2(R"(\bconfirm (?:you are|you(?:['?\x{FFFD}]|â€™)?re) not a bot\b)");
+  return re;
+}
+
+bool containsAny(std::string_view normalizedText, const std::vector<std::string>& phrases) {
+  for (const auto& phrase : phrases) {
+    if (normalizedText.find(phrase) != std::string_view::npos) return true;
+  }
+  return false;
+}
+
+bool hasYouTubeBotHint(std::string_view text) {
+  const std::string normalized = normalizeSourceErrorSearchText(text);
+  return RE2::PartialMatch(normalized, botPattern()) || containsAny(normalized, botPhrases());
+}
+
+bool hasAgeRestrictionFailure(std::string_view primary) {
+  std::size_t start = 0;
+  while (start <= primary.size()) {
+    auto end = primary.find('\n', start);
+    if (end == std::string_view::npos) end = primary.size();
+    const std::string line = normalizeSourceErrorSearchText(primary.substr(start, end - start));
+    if (!containsAny(line, ageNegations()) && containsAny(line, agePhrases())) return true;
+    start = end + 1;
+  }
+  return false;
+}
+
+std::string joinLines(const std::vector<std::string>& lines) {
+  std::string out;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (i > 0) out.push_back('\n');
+    out.append(lines[i]);
+  }
+  return out;
+}
+
+bool isTrimByte(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+bool isContinuationByte(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the head so that it does not end inside a multi-byte character.
+// Only an incomplete sequence at the very end is cut off, so a stray invalid
+// byte further in moves nothing.
+std::size_t headOnBoundary(std::string_view text, std::size_t limit) {
+  std::size_t end = limit;
+  std::size_t back = 0;
+  while (back < 3 && end > back && isContinuationByte(text[end - 1 - back])) ++back;
+  if (end <= back) return end;
+  const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
+  std::size_t need = 1;
+  if ((lead & 0xE0) == 0xC0) need = 2;
+  else if ((lead & 0xF0) == 0xE0) need = 3;
+  else if ((lead & 0xF8) == 0xF0) need = 4;
+  if (need > 1 && back + 1 < need) return end - 1 - back;  // incomplete: drop it
+  return end;
+}
+
+}  // namespace
+
+std::string normalizeSourceErrorSearchText(std::string_view text) {
+  std::string lower = toLowerText(text);
+  std::string replaced;
+  replaced.reserve(lower.size());
+  for (std::size_t i = 0; i < lower.size(); ++i) {
+    std::string_view rest = std::string_view(lower).substr(i);
+    if (rest.starts_with("\u2019") || rest.starts_with("\u2018")) {
+      replaced.push_back('\'');
+      i += 2;
+    } else if (rest.starts_with("\u00a0")) {
+      replaced.push_back(' ');
+      i += 1;
+    } else if (lower[i] == '`') {
+      replaced.push_back('\'');
+    } else {
+      replaced.push_back(lower[i]);
+    }
+  }
+  return collapseWhiteSpace(replaced);
+}
+
+SourceErrorFailureText sourceErrorFailureText(std::string_view text) {
+  std::string cleaned(text);
+  RE2::GlobalReplace(&cleaned, colourSequencePattern(), "");
+  for (char& c : cleaned) {
+    if (c == '\r') c = '\n';
+  }
+  std::optional<std::string> primary;
+  std::vector<std::string> collected;
+  bool collecting = false;
+  std::string_view all(cleaned);
+  std::size_t start = 0;
+  while (start <= all.size()) {
+    auto end = all.find('\n', start);
+    if (end == std::string_view::npos) end = all.size();
+    std::string line = toLowerText(trimView(all.substr(start, end - start)));
+    start = end + 1;
+    if (line.starts_with("error:")) {
+      primary = std::move(line);
+      collected.clear();
+      collecting = true;
+      continue;
+    }
+    if (line.empty()) continue;
+    if (line.starts_with('[') || line.starts_with('{') || line.starts_with('"') || line.starts_with("warning:") ||
+        line.starts_with("debug:") || line.starts_with("info:")) {
+      collecting = false;
+      continue;
+    }
+    if (collecting) {
+      if (line.starts_with("traceback (") || line.starts_with("exit status ")) {
+        collecting = false;
+        continue;
+      }
+      collected.push_back(std::move(line));
+    } else if (!primary) {
+      collected.push_back(std::move(line));
+    }
+  }
+  if (primary) return {std::move(*primary), joinLines(collected)};
+  return {joinLines(collected), std::string()};
+}
+
+std::string limitSourceErrorTechnicalDetails(std::string_view text) {
+  std::string_view trimmed = trimView(text);
+  if (trimmed.size() <= kTechnicalDetailsLimit) return std::string(trimmed);
+  std::string_view head = trimmed.substr(0, headOnBoundary(trimmed, kTechnicalDetailsPiece));
+  while (!head.empty() && isTrimByte(head.back())) head.remove_suffix(1);
+  std::size_t tailStart = trimmed.size() - kTechnicalDetailsPiece;
+  for (int moved = 0; moved < 3 && tailStart < trimmed.size() && isContinuationByte(trimmed[tailStart]); ++moved) {
+    ++tailStart;
+  }
+  std::string_view tail = trimmed.substr(tailStart);
+  while (!tail.empty() && isTrimByte(tail.front())) tail.remove_prefix(1);
+  std::string out;
+  out.reserve(head.size() + kTechnicalDetailsCutMarker.size() + tail.size());
+  out.append(head);
+  out.append(kTechnicalDetailsCutMarker);
+  out.append(tail);
+  return out;
+}
+
+namespace {
+
+// With -J a failed run prints the JSON value null for the item it could not
+// read: a line that says nothing about the failure.
+std::string withoutNullLines(std::string_view text) {
+  if (text.find("null") == std::string_view::npos) return std::string(text);
+  std::string out;
+  std::size_t start = 0;
+  while (start <= text.size()) {
+    auto end = text.find('\n', start);
+    if (end == std::string_view::npos) end = text.size();
+    const std::string_view line = text.substr(start, end - start);
+    if (trimView(line) != "null") {
+      if (!out.empty()) out.push_back('\n');
+      out.append(line);
+    }
+    start = end + 1;
+  }
+  return out;
+}
+
+const RE2& permanentFailurePattern() {
+  static const RE2& re = *new RE2(
+      R"((?:\bhttp error (?:404|410)\b|\bunsupported url\b|certificate verify failed|certificate_verify_failed))");
+  return re;
+}
+
+}  // namespace
+
+bool failureCanNeverSucceed(std::string_view failureText) {
+  const auto failure = sourceErrorFailureText(failureText);
+  const std::string primary = normalizeSourceErrorSearchText(failure.primary);
+  return RE2::PartialMatch(primary, permanentFailurePattern());
+}
+
+std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText) {
+  const std::string keptOutput = withoutNullLines(output);
+  std::string_view parts[2] = {trimView(keptOutput), trimView(errorText)};
+  std::string joined;
+  if (!parts[0].empty()) joined.append(parts[0]);
+  if (!parts[1].empty() && parts[1] != parts[0]) {
+    if (!joined.empty()) joined.push_back('\n');
+    joined.append(parts[1]);
+  }
+  return limitSourceErrorTechnicalDetails(joined);
+}
+
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText) {
+  SourceProvider provider = DetectSourceProvider(link);
+  std::string details = limitSourceErrorTechnicalDetails(failureText);
+  const auto failure = sourceErrorFailureText(failureText);
+  const std::string primary = normalizeSourceErrorSearchText(failure.primary);
+  const bool youtube = provider == kProviderYouTube;
+
+  std::string_view code = kErrUnknownSource;
+  if (youtube && hasYouTubeBotHint(failure.primary)) {
+    code = kErrYouTubeBotCheck;
+  } else if (containsAny(primary, drmPhrases())) {
+    code = kErrDRMProtected;
+  } else if (containsAny(primary, regionPhrases())) {
+    code = kErrGeoBlocked;
+  } else if ((provider == kProviderARD && RE2::PartialMatch(failure.primary, ardRemovedPattern())) ||
+             containsAny(primary, removalPhrases())) {
+    code = kErrContentRemoved;
+  } else if (hasAgeRestrictionFailure(failure.primary)) {
+    code = kErrAgeRestricted;
+  } else if (containsAny(primary, privatePhrases())) {
+    code = kErrContentPrivate;
+  } else if (youtube && !failure.continuation.empty() &&
+             hasYouTubeBotHint(failure.primary + "\n" + failure.continuation)) {
+    code = kErrYouTubeBotCheck;
+  }
+  SourceErrorInfo info = recordFor(code, std::move(provider), std::move(details));
+  // A missing page, a page without media or a refused certificate answer
+  // the same on every try: offered for a manual retry, never retried alone.
+  if (info.AutoRetryable && failureCanNeverSucceed(failureText)) info.AutoRetryable = false;
+  return info;
+}
+
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput,
+                                    std::string_view detailText) {
+  return ClassifySourceError(link, sourceErrorTechnicalDetails(toolOutput, detailText));
+}
+
+SourceErrorInfo sourceErrorForCode(std::string_view link, std::string_view code, std::string_view text) {
+  SourceProvider provider = DetectSourceProvider(link);
+  if (code == kErrYouTubeBotCheck && provider != kProviderYouTube) code = kErrUnknownSource;
+  return recordFor(code, std::move(provider), limitSourceErrorTechnicalDetails(text));
+}
+
+SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::string_view toolName,
+                                                std::string_view errorText) {
+  SourceErrorInfo info =
+      recordFor(kErrComponentUnavailable, DetectSourceProvider(link), limitSourceErrorTechnicalDetails(errorText));
+  std::string_view name = trimView(toolName);
+  if (!name.empty()) {
+    info.Message = "Die für KAVRIN erforderliche Komponente ";
+    info.Message.append(name);
+    info.Message.append(" ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+  }
+  return info;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,122 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "media/source_provider.h"
+#include "shell/json.h"
+#include "shell/wire_record.h"
+
+namespace kavrin {
+
+// A source error code; text because it crosses the bridge and the saved
+// queue unchanged.
+using SourceErrorCode = std::string;
+
+inline constexpr std::string_view kErrComponentUnavailable = "COMPONENT_UNAVAILABLE";
+inline constexpr std::string_view kErrYouTubeBotCheck = "YOUTUBE_BOT_CHECK";
+inline constexpr std::string_view kErrDRMProtected = "DRM_PROTECTED";
+inline constexpr std::string_view kErrGeoBlocked = "GEO_BLOCKED";
+inline constexpr std::string_view kErrContentRemoved = "CONTENT_REMOVED";
+inline constexpr std::string_view kErrAgeRestricted = "AGE_RESTRICTED";
+inline constexpr std::string_view kErrContentPrivate = "CONTENT_PRIVATE";
+inline constexpr std::string_view kErrYouTubeChannelNoVideos = "YOUTUBE_CHANNEL_NO_VIDEOS";
+inline constexpr std::string_view kErrCollectionIncomplete = "COLLECTION_INCOMPLETE";
+inline constexpr std::string_view kErrUnknownSource = "UNKNOWN_SOURCE_ERROR";
+inline constexpr std::string_view kErrQuickTimeMP4Failed = "QUICKTIME_MP4_FAILED";
+
+// One classified failure of a link, as the page, the download result, the
+// progress events and the saved queue carry it. Made whole by the functions
+// below and not changed afterwards.
+struct SourceErrorInfo {
+  SourceErrorCode Code;
+  SourceProvider Source;
+  std::string Title;
+  std::string Message;
+  std::string TechnicalDetails;  // left out of the JSON when empty
+  bool Retryable = false;
+  bool AutoRetryable = false;
+
+  bool operator==(const SourceErrorInfo&) const = default;
+};
+
+// JSON form: code, source, title, message, technicalDetails (when not
+// empty), retryable, autoRetryable, in this order. Read back (saved queue)
+// it needs a text code; missing texts stay empty, missing flags false.
+template <>
+struct WireRecord<SourceErrorInfo> {
+  static constexpr std::string_view name = "SourceErrorInfo";
+  static constexpr WireErrors errors{"Ungültiger Quellenfehler"};
+  static constexpr auto fields = std::tuple{
+      wire::required("code", &SourceErrorInfo::Code),
+      wire::field("source", &SourceErrorInfo::Source),
+      wire::field("title", &SourceErrorInfo::Title),
+      wire::field("message", &SourceErrorInfo::Message),
+      wire::omitEmpty("technicalDetails", &SourceErrorInfo::TechnicalDetails),
+      wire::field("retryable", &SourceErrorInfo::Retryable),
+      wire::field("autoRetryable", &SourceErrorInfo::AutoRetryable),
+  };
+};
+inline void to_json(Json& out, const SourceErrorInfo& info) { out = recordToJson(info); }
+// nullopt when it is not such a record.
+inline std::optional<SourceErrorInfo> sourceErrorFromJson(const Json& value) {
+  auto info = recordFromJson<SourceErrorInfo>(value);
+  return info ? std::optional<SourceErrorInfo>(std::move(*info)) : std::nullopt;
+}
+
+// Marker line between the head and the tail of cut technical details.
+inline constexpr std::string_view kTechnicalDetailsCutMarker = "\n[Technische Details in der Mitte gekürzt]\n";
+inline constexpr std::size_t kTechnicalDetailsLimit = 8192;
+inline constexpr std::size_t kTechnicalDetailsPiece = 4074;
+
+// Trimmed; a text over 8192 bytes keeps its first and last 4074 bytes
+// (cut on UTF-8 character boundaries, white space at the cut removed)
+// around the marker line.
+std::string limitSourceErrorTechnicalDetails(std::string_view text);
+
+// True when the tool's error names a failure that no retry mends: HTTP 404
+// or 410, a link without media ("Unsupported URL"), a refused certificate.
+bool failureCanNeverSucceed(std::string_view failureText);
+
+// The tool output and the error text merged: each trimmed, empty and
+// repeated parts dropped (and the output's bare "null" lines, which -J
+// prints for an item it could not read), joined by "\n", then limited as
+// above.
+std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText = {});
+
+// Classifies a failure text (tool output, or the caller's description of
+// the failure) for a link. Never fails; an empty text gives
+// UNKNOWN_SOURCE_ERROR without details. An unknown error that can never
+// succeed is not auto-retryable.
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
+
+// For callers that hold the tool output and a detail text apart (the
+// self-test, the analysis entry): both are merged as the technical details
+// are, then classified by the same rules.
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput,
+                                    std::string_view detailText);
+
+// The record of a code the caller already decided; the text becomes the
+// technical details. A bot check off the video platform, and any code
+// outside the table, become UNKNOWN_SOURCE_ERROR.
+SourceErrorInfo sourceErrorForCode(std::string_view link, std::string_view code, std::string_view text);
+
+// COMPONENT_UNAVAILABLE for a tool that is missing or does not start.
+SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::string_view toolName,
+                                                std::string_view errorText);
+
+// The search text the phrase rules compare: lower-cased, typographic
+// apostrophes and the grave accent made plain, no-break spaces made blanks,
+// white space runs collapsed.
+std::string normalizeSourceErrorSearchText(std::string_view text);
+
+// The decisive part of a failure text: the last "error:" line (lower-cased)
+// and the lines that continue it, or, without such a line, the plain lines.
+struct SourceErrorFailureText {
+  std::string primary;
+  std::string continuation;
+};
+SourceErrorFailureText sourceErrorFailureText(std::string_view text);
+
+}  // namespace kavrin

@@ -1,0 +1,263 @@
+#include "media/source_errors.h"
+
+#include <gtest/gtest.h>
+
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+constexpr const char* kYouTube = "https://www.youtube.com/watch?v=kavrin-smoke-test";
+constexpr const char* kARD = "https://www.ardmediathek.de/video/kavrin-smoke-test";
+constexpr const char* kZDF = "https://www.zdf.de/video/kavrin-smoke-test";
+constexpr const char* kORF = "https://on.orf.at/video/kavrin-smoke-test";
+constexpr const char* kArte = "https://www.arte.tv/de/videos/kavrin-smoke-test";
+constexpr const char* kNeutral = "https://example.org/video";
+
+// The tool's real wording, as the self-test feeds it too.
+const std::string kBotText =
+    "ERROR: [youtube] smoke-test: Video unavailable\n"
+    "Sign in to confirm you're not a bot. Use --cookies-from-browser for authentication.";
+const std::string kDamagedBotText =
+    "WARNING: [youtube] smoke-test: Unable to download webpage: HTTP Error 429: Too Many Requests\n"
+    "ERROR: [youtube] smoke-test: Sign in to confirm you\xEF\xBF\xBDre not a bot.\n"
+    "exit status 1";
+
+TEST(SourceErrors, ClassificationRules) {
+  struct Case {
+    const char* name;
+    const char* link;
+    std::string text;
+    const char* code;
+  };
+  const std::vector<Case> cases = {
+      {"bot in continuation", kYouTube, kBotText, "YOUTUBE_BOT_CHECK"},
+      {"bot text off the platform", kArte, kBotText, "UNKNOWN_SOURCE_ERROR"},
+      {"typographic apostrophe", kYouTube, "ERROR: [youtube] x: Sign in to confirm you\u2019re not a bot",
+       "YOUTUBE_BOT_CHECK"},
+      {"same on arte", kArte, "ERROR: [youtube] x: Sign in to confirm you\u2019re not a bot",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"cp1252 apostrophe byte", kYouTube, "ERROR: confirm you\x92re not a bot", "YOUTUBE_BOT_CHECK"},
+      {"unusual traffic", kYouTube, "ERROR: We have detected unusual traffic from your computer network",
+       "YOUTUBE_BOT_CHECK"},
+      {"drm before region", kYouTube, "ERROR: This video is DRM protected and not available in your country",
+       "DRM_PROTECTED"},
+      {"region", kZDF, "ERROR: [zdf] 123: This video is not available from your location", "GEO_BLOCKED"},
+      {"removed", kNeutral, "ERROR: This video has been removed by the uploader", "CONTENT_REMOVED"},
+      {"ard 404 line", kARD,
+       "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
+       "Not Found (caused by <HTTPError 404: Not Found>)",
+       "CONTENT_REMOVED"},
+      {"ard 404 line on zdf", kZDF,
+       "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
+       "Not Found",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"age", kYouTube, "ERROR: This video is only available for age verified users or after 22:00.",
+       "AGE_RESTRICTED"},
+      {"age negated", kYouTube, "ERROR: this video is not age-restricted", "UNKNOWN_SOURCE_ERROR"},
+      {"age phrase beside a negation", kORF, "ERROR: confirm your age? no, keine Jugendschutz-Sperre",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"age warning then unavailable", kYouTube,
+       "WARNING: This video is age-restricted. Some formats may be missing.\nERROR: Video unavailable",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"age without error line", kARD,
+       "This video is only available for age verified users or after 22:00. Use --cookies for the "
+       "authentication.",
+       "AGE_RESTRICTED"},
+      {"private", kYouTube, "ERROR: [youtube] x: Private video. Sign in if you've been granted access",
+       "CONTENT_PRIVATE"},
+      {"lines before the error line are dropped", kNeutral, "This video has been removed\nERROR: timeout",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"plain lines without an error line", kNeutral, "[generic] x: something\nThis video has been removed",
+       "CONTENT_REMOVED"},
+      {"second error drops the continuation", kYouTube,
+       "ERROR: a\nconfirm you're not a bot\nERROR: b", "UNKNOWN_SOURCE_ERROR"},
+      {"warning ends collecting", kYouTube, "ERROR: a\nWARNING: x\nconfirm you're not a bot",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"exit status ends collecting", kYouTube, "ERROR: a\nexit status 1\nconfirm you're not a bot",
+       "UNKNOWN_SOURCE_ERROR"},
+      {"colour and carriage returns", kNeutral,
+       "progress\r\x1b[0;31mERROR:\x1b[0m Video unavailable. This   video has been\u00a0removed",
+       "CONTENT_REMOVED"},
+      {"empty", kYouTube, "", "UNKNOWN_SOURCE_ERROR"},
+  };
+  for (const auto& c : cases) {
+    auto info = ClassifySourceError(c.link, c.text);
+    EXPECT_EQ(info.Code, c.code) << c.name;
+  }
+}
+
+TEST(SourceErrors, RecordsCarryTableTextsAndFlags) {
+  auto bot = ClassifySourceError(kYouTube, kBotText);
+  EXPECT_EQ(kBotText.size(), 130u);
+  EXPECT_EQ(bot.Source, "youtube");
+  EXPECT_EQ(bot.Title, "YouTube fordert eine Prüfung an");
+  EXPECT_TRUE(bot.Retryable);
+  EXPECT_FALSE(bot.AutoRetryable);
+  EXPECT_EQ(bot.TechnicalDetails, kBotText);
+  const std::string publicText = toLowerText(bot.Title + "\n" + bot.Message);
+  EXPECT_NE(publicText.find("router"), std::string::npos);
+  for (const char* word : {"cookie", "browser", "anmeld", "sign in"}) {
+    EXPECT_EQ(publicText.find(word), std::string::npos) << word;
+  }
+
+  auto ardRemoved = ClassifySourceError(
+      kARD, "error: [ardmediathekcollection] abc: unable to download json metadata: http error 404: not found");
+  EXPECT_EQ(ardRemoved.Title, "ARD-Link nicht mehr verfügbar");
+  EXPECT_EQ(ardRemoved.Message, "Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.");
+  auto otherRemoved = ClassifySourceError(kNeutral, "ERROR: video has been removed");
+  EXPECT_EQ(otherRemoved.Title, "Inhalt entfernt");
+  EXPECT_FALSE(otherRemoved.Retryable);
+
+  auto unknown = ClassifySourceError(kNeutral, "");
+  EXPECT_TRUE(unknown.AutoRetryable);
+  EXPECT_TRUE(unknown.TechnicalDetails.empty());
+  EXPECT_EQ(unknown.Source, "generic");
+}
+
+TEST(SourceErrors, OutputAndDetailTextApart) {
+  EXPECT_EQ(kDamagedBotText.size(), 174u);
+  auto damaged = ClassifySourceError(kYouTube, "", kDamagedBotText);
+  EXPECT_EQ(damaged.Code, "YOUTUBE_BOT_CHECK");
+  EXPECT_EQ(damaged.TechnicalDetails, kDamagedBotText);
+
+  // Both parts land in the details once each; identical parts once.
+  auto both = ClassifySourceError(kNeutral, "  out  ", "detail");
+  EXPECT_EQ(both.TechnicalDetails, "out\ndetail");
+  EXPECT_EQ(ClassifySourceError(kNeutral, "same", " same ").TechnicalDetails, "same");
+
+  // The age rules hold for every provider with one message.
+  for (const char* link : {kARD, kYouTube, kZDF, kORF, kArte, kNeutral}) {
+    auto age = ClassifySourceError(link, "", "ERROR: This video is only available for age verified users or after 22:00.");
+    EXPECT_EQ(age.Code, "AGE_RESTRICTED") << link;
+    EXPECT_EQ(age.Source, DetectSourceProvider(link));
+    EXPECT_EQ(age.Message,
+              "Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen "
+              "direkt beim Anbieter.");
+  }
+}
+
+// Failures that answer the same on every try are offered for a manual
+// retry but never retried by the queue; the code and texts stay those of an
+// unknown error, the details name the cause and leave out the "null" that
+// -J prints for the item it could not read.
+TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetriedAlone) {
+  struct Case {
+    const char* name;
+    std::string output;
+    bool autoRetryable;
+    const char* named;
+  };
+  const Case cases[] = {
+      {"404", "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
+              "<HTTPError 404: Not Found>)\nnull",
+       false, "HTTP Error 404"},
+      {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", false,
+       "HTTP Error 410"},
+      {"no media", "WARNING: [generic] Falling back on generic information extractor\n"
+                   "ERROR: Unsupported URL: https://example.org/page.html\nnull",
+       false, "Unsupported URL"},
+      {"certificate", "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
+                      "verify failed: self-signed certificate (_ssl.c:992)\nnull",
+       false, "CERTIFICATE_VERIFY_FAILED"},
+      {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
+       true, "HTTP Error 503"},
+      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", true, "timed out"},
+      // A 404 of a warning only (a thumbnail, a subtitle) is no verdict on the item.
+      {"warning 404", "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
+                      "ERROR: [generic] x: The read operation timed out",
+       true, "timed out"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const SourceErrorInfo info = ClassifySourceError(kNeutral, c.output, "exit status 1");
+    EXPECT_EQ(info.Code, kErrUnknownSource);
+    EXPECT_EQ(info.Title, "Quelle konnte nicht verarbeitet werden");
+    EXPECT_TRUE(info.Retryable);
+    EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
+    EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
+    EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;
+  }
+}
+
+TEST(SourceErrors, TechnicalDetailsLimit) {
+  const std::string exact(8192, 'x');
+  EXPECT_EQ(limitSourceErrorTechnicalDetails(exact), exact);
+  EXPECT_EQ(limitSourceErrorTechnicalDetails("  \n a b \t"), "a b");
+
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  std::string multibyte = "a";
+  while (multibyte.size() < 9000) multibyte += "\xC3\xA4";  // ä, so the cuts fall inside characters
+  std::string earlyInvalid(9000, 'y');
+  earlyInvalid[5] = '\xFF';
+  std::string blanksAtCut(8193, 'z');
+  for (std::size_t i = 4060; i < 4074; ++i) blanksAtCut[i] = ' ';
+  const Case cases[] = {
+      {"one byte over", std::string(8193, 'x')},
+      {"multi-byte characters at both cuts", multibyte},
+      {"invalid byte far from the cut", earlyInvalid},
+      {"blanks before the cut", blanksAtCut},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = limitSourceErrorTechnicalDetails(c.text);
+    auto marker = out.find(kTechnicalDetailsCutMarker);
+    ASSERT_NE(marker, std::string::npos);
+    EXPECT_EQ(kTechnicalDetailsCutMarker.size(), 44u);
+    const std::string head = out.substr(0, marker);
+    const std::string tail = out.substr(marker + kTechnicalDetailsCutMarker.size());
+    EXPECT_LE(head.size(), 4074u);
+    EXPECT_LE(tail.size(), 4074u);
+    EXPECT_GE(head.size(), 4059u);  // only the cut itself moves
+    EXPECT_TRUE(c.text.starts_with(head));
+    EXPECT_TRUE(c.text.ends_with(tail));
+    EXPECT_NE(head.back(), ' ');
+    if (isValidUtf8(c.text)) {
+      EXPECT_TRUE(isValidUtf8(head));
+      EXPECT_TRUE(isValidUtf8(tail));
+    }
+  }
+}
+
+TEST(SourceErrors, RecordsForKnownCodes) {
+  auto botOffPlatform = sourceErrorForCode(kArte, "YOUTUBE_BOT_CHECK", "x");
+  EXPECT_EQ(botOffPlatform.Code, "UNKNOWN_SOURCE_ERROR");
+  EXPECT_TRUE(botOffPlatform.AutoRetryable);
+  EXPECT_EQ(sourceErrorForCode(kYouTube, "YOUTUBE_BOT_CHECK", "x").Code, "YOUTUBE_BOT_CHECK");
+  EXPECT_EQ(sourceErrorForCode(kARD, "CONTENT_REMOVED", "").Title, "ARD-Link nicht mehr verfügbar");
+  EXPECT_EQ(sourceErrorForCode(kNeutral, "QUICKTIME_MP4_FAILED", "").Code, "UNKNOWN_SOURCE_ERROR");
+  EXPECT_EQ(sourceErrorForCode(kNeutral, "NO_SUCH_CODE", "").Code, "UNKNOWN_SOURCE_ERROR");
+  auto drm = sourceErrorForCode(kYouTube, "DRM_PROTECTED", " yt-dlp meldet ausschließlich DRM-geschützte Formate. ");
+  EXPECT_EQ(drm.TechnicalDetails, "yt-dlp meldet ausschließlich DRM-geschützte Formate.");
+  EXPECT_FALSE(drm.Retryable);
+  EXPECT_EQ(sourceErrorForCode(kNeutral, "COMPONENT_UNAVAILABLE", "").Message,
+            "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+
+  auto named = componentUnavailableSourceError(kZDF, "  yt-dlp ", "exec failed");
+  EXPECT_EQ(named.Code, "COMPONENT_UNAVAILABLE");
+  EXPECT_EQ(named.Source, "zdf");
+  EXPECT_EQ(named.Message, "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+  EXPECT_EQ(named.TechnicalDetails, "exec failed");
+  EXPECT_EQ(componentUnavailableSourceError(kZDF, " ", "").Message,
+            "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+}
+
+TEST(SourceErrors, JsonForm) {
+  auto info = sourceErrorForCode(kORF, "GEO_BLOCKED", "");
+  EXPECT_EQ(dumpJson(Json(info)),
+            R"({"code":"GEO_BLOCKED","source":"orf","title":"Inhalt regional nicht verfügbar",)"
+            R"("message":"Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.",)"
+            R"("retryable":false,"autoRetryable":false})");
+  auto withDetails = ClassifySourceError(kYouTube, kBotText);
+  Json j = withDetails;
+  EXPECT_EQ(j.begin().key(), "code");
+  EXPECT_EQ(j["technicalDetails"], kBotText);
+  EXPECT_EQ(sourceErrorFromJson(j), withDetails);
+  EXPECT_EQ(sourceErrorFromJson(parseJsonText(R"({"title":"x"})")), std::nullopt);
+}
+
+}  // namespace
+}  // namespace kavrin
