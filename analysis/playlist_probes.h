@@ -35,7 +35,7 @@ struct PlaylistAnalysisProgress {
 };
 template <>
 struct WireRecord<PlaylistAnalysisProgress> {
-  static constexpr std::string_view name = "PlaylistAnalysisProgress";
+  static constexpr std::string_view name = "PlaylistAnalysisProgressEvent";
   static constexpr WireErrors errors{"Ungültiger Analysefortschritt"};
   static constexpr auto fields = std::tuple{
       wire::field("count", &PlaylistAnalysisProgress::count),

@@ -34,7 +34,7 @@ struct DiagnosticReportResult {
 };
 template <>
 struct WireRecord<DiagnosticReportResult> {
-  static constexpr std::string_view name = "DiagnosticReportResult";
+  static constexpr std::string_view name = "DiagnosticReportAnswer";
   static constexpr WireErrors errors{"Ungültiges Diagnoseergebnis"};
   static constexpr auto fields = std::tuple{
       wire::omitEmpty("path", &DiagnosticReportResult::path),

@@ -44,7 +44,7 @@ struct PlaylistPlayback {
 };
 template <>
 struct WireRecord<PlaylistPlayback> {
-  static constexpr std::string_view name = "PlaylistPlayback";
+  static constexpr std::string_view name = "LibraryPlaylistAnswer";
   static constexpr WireErrors errors{"Ungültige Playlist-Wiedergabe"};
   static constexpr auto fields = std::tuple{
       wire::field("playlistPath", &PlaylistPlayback::playlistPath),

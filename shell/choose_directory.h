@@ -31,7 +31,7 @@ struct FolderPickerOptions {
 };
 template <>
 struct WireRecord<FolderPickerOptions> {
-  static constexpr std::string_view name = "FolderPickerOptions";
+  static constexpr std::string_view name = "ChooseDirectoryOptions";
   static constexpr WireErrors errors{"Ungültige Ordnerauswahl", WireLanguage::german, nullptr, true};
   static constexpr auto fields = std::tuple{
       wire::omitEmpty("purpose", &FolderPickerOptions::purpose),

@@ -46,7 +46,7 @@ struct UpdateInstallResult {
 };
 template <>
 struct WireRecord<UpdateInstallResult> {
-  static constexpr std::string_view name = "UpdateInstallResult";
+  static constexpr std::string_view name = "UpdateInstallAnswer";
   static constexpr WireErrors errors{"Ungültiges Installationsergebnis"};
   static constexpr auto fields = std::tuple{
       wire::field("success", &UpdateInstallResult::success),
