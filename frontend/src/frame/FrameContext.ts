@@ -61,6 +61,23 @@ export function useFrameState<T>(select: (state: FrameState) => T): T {
   return useSyncExternalStore(controller.subscribe, () => select(controller.snapshot()));
 }
 
+/** The library list with its loads, selection and rename state. */
+export function useLibrarySnapshot(): LibrarySnapshot {
+  const { library } = useFrameController();
+  return useSyncExternalStore(library.subscribe, library.snapshot);
+}
+
+/** The update check's state as the views show it. */
+export function useUpdateView(): UpdateViewState {
+  const { updates } = useFrameController();
+  return useSyncExternalStore(updates.subscribe, updates.snapshot);
+}
+
+/** The readiness of a frame state, for work that reads it outside a render. */
+export function frameReadiness(state: FrameState): Readiness {
+  return readiness(state.components, state.componentsChecking, state.ui.libraryFolder, state.libraryFolderState);
+}
+
 /** Whether the program is ready to download, from the component and library-folder checks. */
 export function useReadiness(): Readiness {
   const components = useFrameState((s) => s.components);
