@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { returnFocus } from '../ui/focus';
 import { on } from '../bridge/runtime';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { AnalysisController } from './analysisController';
 import { AnalysisContext, type AnalysisApi } from './analysisContext';
 import { FailureDialogView } from './FailureDialogView';
@@ -18,7 +18,7 @@ type IntentAnswer = 'playlist' | 'single' | null;
 
 export function AnalysisProvider({ children }: { children?: ReactNode }) {
   const frame = useFrameController();
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const [question, setQuestion] = useState<PlaylistQuestion | null>(null);
   // The open question's answer; settled once, by a button or by a cancel.
   const answerRef = useRef<((choice: IntentAnswer) => void) | null>(null);

@@ -11,7 +11,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
 } from 'react';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { cleanValue } from '../frame/format';
 import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
 import { Pill } from '../ui/Pill';
@@ -53,10 +53,10 @@ export function AnalysisSection() {
   const analysis = useAnalysis();
   const { state, controller } = analysis;
   const running = state.running;
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const inputRef = useRef<HTMLInputElement>(null);
   const caretRef = useRef<number | null>(null);
-  const link = useFrameState((s) => s.ui.downloadUrl);
+  const link = useUiField('downloadUrl');
 
   // Put the caret after pasted text once the field shows it.
   useLayoutEffect(() => {
@@ -278,7 +278,7 @@ function MediaCard({ media, language }: { media: AnalyzedMedia; language: Langua
 }
 
 function TitlePicker({ media, language }: { media: AnalyzedMedia; language: LanguageCode }) {
-  const downloadBusy = useFrameState((s) => s.ui.downloadBusy);
+  const downloadBusy = useUiField('downloadBusy');
   const { state, controller } = useAnalysis();
   const entries = pickerEntries(media);
   if (entries.length === 0) return null;

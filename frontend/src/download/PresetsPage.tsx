@@ -3,7 +3,7 @@
 
 import { useId, useState } from 'react';
 import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import type { Preset } from '../frame/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
@@ -36,8 +36,8 @@ function PresetName({ preset }: { preset: Preset }) {
 export function PresetsPage() {
   const frame = useFrameController();
   const platform = useFrameState((s) => s.platform);
-  const selectedPresetManageId = useFrameState((s) => s.ui.selectedPresetManageId);
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const selectedPresetManageId = useUiField('selectedPresetManageId');
+  const libraryFolder = useUiField('libraryFolder');
   const setup = useDownloadSetup();
   const { language, t } = useLanguage();
   const ids = useId();

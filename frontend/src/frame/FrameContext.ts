@@ -5,6 +5,7 @@ import type { LibrarySnapshot } from '../library/libraryStore';
 import type { UpdateViewState } from '../update/updateController';
 import { readiness, type Readiness } from './components';
 import type { FrameController, FrameState } from './frameController';
+import type { UiState } from './uiState';
 
 export type { UiPatch } from './frameController';
 
@@ -24,6 +25,11 @@ export function useFrameController(): FrameController {
 export function useFrameState<T>(select: (state: FrameState) => T): T {
   const controller = useFrameController();
   return useSyncExternalStore(controller.subscribe, () => select(controller.snapshot()));
+}
+
+/** One field of the UI state; the view re-renders only when it changes. */
+export function useUiField<K extends keyof UiState>(key: K): UiState[K] {
+  return useFrameState((s) => s.ui[key]);
 }
 
 /** The library list with its loads, selection and rename state. */
@@ -47,7 +53,7 @@ export function frameReadiness(state: FrameState): Readiness {
 export function useReadiness(): Readiness {
   const components = useFrameState((s) => s.components);
   const checking = useFrameState((s) => s.componentsChecking);
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const libraryFolder = useUiField('libraryFolder');
   const folderState = useFrameState((s) => s.libraryFolderState);
   return useMemo(() => readiness(components, checking, libraryFolder, folderState), [components, checking, libraryFolder, folderState]);
 }

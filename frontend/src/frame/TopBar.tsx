@@ -1,6 +1,6 @@
 import { queueStore } from '../queue/queueStore';
 import { SavedQueueOption } from '../queue/SavedQueueOption';
-import { useFrameController, useFrameState } from './FrameContext';
+import { useFrameController, useUiField } from './FrameContext';
 import { maintenanceReportText } from './format';
 import { PAGES } from './uiState';
 
@@ -11,8 +11,8 @@ function titleOf(page: string): string {
 /** The bar above the content; which pages have one, and what it holds, is fixed per page. */
 export function TopBar() {
   const frame = useFrameController();
-  const page = useFrameState((s) => s.ui.page);
-  const globalSearch = useFrameState((s) => s.ui.globalSearch);
+  const page = useUiField('page');
+  const globalSearch = useUiField('globalSearch');
   switch (page) {
     case 'start':
     case 'library':

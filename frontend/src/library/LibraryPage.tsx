@@ -2,7 +2,7 @@
 // menu, and the rename and delete dialogs. The list comes from the frame's
 // library store; only the rows in view are drawn.
 import { useCallback, useMemo, useState } from 'react';
-import { useFrameController, useFrameState, useLibrarySnapshot } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../frame/FrameContext';
 import { returnFocus } from '../ui/focus';
 import { deleteItem, openItem, playPlaylist, showItemInFolder } from './libraryActions';
 import { DeleteDialog, RenameDialog } from './LibraryDialogs';
@@ -30,14 +30,14 @@ export function LibraryPage() {
   const snap = useLibrarySnapshot();
   const libraryFolderState = useFrameState((s) => s.libraryFolderState);
   const ui = {
-    libraryFolder: useFrameState((s) => s.ui.libraryFolder),
-    libraryFilter: useFrameState((s) => s.ui.libraryFilter),
-    librarySourceFilter: useFrameState((s) => s.ui.librarySourceFilter),
-    globalSearch: useFrameState((s) => s.ui.globalSearch),
-    librarySort: useFrameState((s) => s.ui.librarySort),
-    selectedLibraryId: useFrameState((s) => s.ui.selectedLibraryId),
-    libraryView: useFrameState((s) => s.ui.libraryView),
-    language: useFrameState((s) => s.ui.language),
+    libraryFolder: useUiField('libraryFolder'),
+    libraryFilter: useUiField('libraryFilter'),
+    librarySourceFilter: useUiField('librarySourceFilter'),
+    globalSearch: useUiField('globalSearch'),
+    librarySort: useUiField('librarySort'),
+    selectedLibraryId: useUiField('selectedLibraryId'),
+    libraryView: useUiField('libraryView'),
+    language: useUiField('language'),
   };
   const folder = ui.libraryFolder.trim();
   // Listed paths, and the renames and deletes of them, use the folder with

@@ -4,7 +4,7 @@
 // to an older request is dropped.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call, hasMethod } from '../bridge/runtime';
-import { useFrameController, useFrameState, useLibrarySnapshot, useReadiness } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness } from '../frame/FrameContext';
 import { pickedLanguage, translate } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
@@ -74,8 +74,8 @@ const STATE_TONE: Record<LibraryCardState, 'warning' | 'success' | 'neutral'> = 
 
 export function StartLibraryCard() {
   const frame = useFrameController();
-  const language = useFrameState((s) => s.ui.language);
-  const folder = useFrameState((s) => s.ui.libraryFolder).trim();
+  const language = useUiField('language');
+  const folder = useUiField('libraryFolder').trim();
   const folderState = useFrameState((s) => s.libraryFolderState.state);
   const componentsChecking = useFrameState((s) => s.componentsChecking);
   const readiness = useReadiness();
@@ -160,8 +160,8 @@ function useSettledRecentFiles(items: readonly LibraryItem[], busy: boolean): re
 
 export function RecentDownloads() {
   const frame = useFrameController();
-  const language = useFrameState((s) => s.ui.language);
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const language = useUiField('language');
+  const libraryFolder = useUiField('libraryFolder');
   const snapshot = useLibrarySnapshot();
   const t = textsFor(language);
   const recent = useSettledRecentFiles(snapshot.items, snapshot.busy);

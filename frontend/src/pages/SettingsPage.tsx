@@ -7,7 +7,7 @@ import { useAnalysis } from '../analysis/analysisContext';
 import { call, hasMethod } from '../bridge/runtime';
 import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
-import { useFrameController, useFrameState, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
 import { LANGUAGES } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
@@ -32,7 +32,7 @@ const COMPONENT_NAMES: Record<ComponentKey, string> = {
 
 function LanguageCard() {
   const frame = useFrameController();
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const current = LANGUAGES.find((l) => l.code === language) ?? LANGUAGES[0];
   return (
     <section className="card" data-testid="language-card">
@@ -147,7 +147,7 @@ function latestAdded(items: readonly LibraryItem[]): string {
 function LibraryFilesCard() {
   const frame = useFrameController();
   const [refreshing, setRefreshing] = useState(false);
-  const folder = useFrameState((s) => s.ui.libraryFolder).trim();
+  const folder = useUiField('libraryFolder').trim();
   const state = useFrameState((s) => s.libraryFolderState);
   const found = state.state === 'found';
   const { items } = useLibrarySnapshot();

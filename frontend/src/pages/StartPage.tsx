@@ -1,4 +1,4 @@
-import { useFrameController, useFrameState, useReadiness } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
 import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/components';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
@@ -18,7 +18,7 @@ const COMPONENT_NAMES: Record<ComponentKey, string> = {
 
 function LibrarySetupNotice() {
   const frame = useFrameController();
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const libraryFolder = useUiField('libraryFolder');
   const hasFolder = libraryFolder.trim() !== '';
   return (
     <section className="notice notice-warning" data-tour-target="library-folder">
@@ -92,7 +92,7 @@ function AppStatusCard() {
 }
 
 export function StartPage() {
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
+  const libraryFolder = useUiField('libraryFolder');
   const folderState = useFrameState((s) => s.libraryFolderState.state);
   const needsSetup = libraryFolder.trim() === '' || folderState === 'missing' || folderState === 'invalid';
   return (

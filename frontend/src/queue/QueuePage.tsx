@@ -4,7 +4,7 @@
 // groups are collapsed and which dialog is open.
 
 import { useCallback, useMemo, useState } from 'react';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';
@@ -130,8 +130,8 @@ export function QueuePage() {
   const [dialogJobId, setDialogJobId] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
   const { updateUi } = frame;
-  const search = useFrameState((s) => s.ui.globalSearch);
-  const selectedQueueItemId = useFrameState((s) => s.ui.selectedQueueItemId);
+  const search = useUiField('globalSearch');
+  const selectedQueueItemId = useUiField('selectedQueueItemId');
   const groups = useMemo(() => groupJobs(searchJobs(jobs, search)), [jobs, search]);
 
   const actions = useMemo<JobActions>(

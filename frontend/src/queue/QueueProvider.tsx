@@ -7,7 +7,7 @@ import { useAnalysis } from '../analysis/analysisContext';
 import { on } from '../bridge/runtime';
 import { useDownloadSetup } from '../download/setupContext';
 import { checkFolder } from '../frame/checks';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
 
@@ -28,7 +28,7 @@ export function useChannelMessage(): ChannelMessage | null {
 export function QueueProvider({ children, store = queueStore }: { children?: ReactNode; store?: QueueStore }) {
   const frame = useFrameController();
   const platform = useFrameState((s) => s.platform);
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const { controller } = useAnalysis();
   const setup = useDownloadSetup();
   const setupRef = useRef(setup);

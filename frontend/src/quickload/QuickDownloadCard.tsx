@@ -9,7 +9,7 @@ import { QuickLinkMenu } from './QuickLinkMenu';
 import { longQualityLabel } from '../analysis/qualityLabels';
 import { presetNameIsOwn } from '../download/presetRules';
 import { useDownloadSetup } from '../download/setupContext';
-import { useFrameController, useFrameState, useReadiness } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
 import { folderDisplayName } from '../frame/format';
 import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
@@ -63,10 +63,10 @@ export function QuickDownloadCard() {
   const readiness = useReadiness();
   const folderState = useFrameState((s) => s.libraryFolderState.state);
   const ui = {
-    downloadUrl: useFrameState((s) => s.ui.downloadUrl),
-    selectedPresetId: useFrameState((s) => s.ui.selectedPresetId),
-    targetFolder: useFrameState((s) => s.ui.targetFolder),
-    libraryFolder: useFrameState((s) => s.ui.libraryFolder),
+    downloadUrl: useUiField('downloadUrl'),
+    selectedPresetId: useUiField('selectedPresetId'),
+    targetFolder: useUiField('targetFolder'),
+    libraryFolder: useUiField('libraryFolder'),
   };
   const setup = useDownloadSetup();
   const analysis = useAnalysis();

@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
 import { useDownloadSetup } from '../download/setupContext';
-import { frameReadiness, useFrameController, useFrameState } from '../frame/FrameContext';
+import { frameReadiness, useFrameController, useUiField } from '../frame/FrameContext';
 import { useEnqueuer } from '../queue/QueueProvider';
 import { queueStore } from '../queue/queueStore';
 import { QuickloadController, type QuickloadState } from './quickload';
@@ -59,7 +59,7 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
   const controller = controllerRef.current;
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 
-  const page = useFrameState((s) => s.ui.page);
+  const page = useUiField('page');
   useEffect(() => {
     if (page !== 'start') controller.leftStartPage();
   }, [controller, page]);

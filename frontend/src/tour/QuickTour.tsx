@@ -1,7 +1,7 @@
 // The quick tour: four steps in a modal dialog placed beside the parts of
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';
@@ -18,7 +18,7 @@ function findMarked(mark: string): HTMLElement[] {
 
 export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') => void }) {
   const frame = useFrameController();
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const texts = tourTexts(language);
   const [step, setStep] = useState(0);
   const [choice, setChoice] = useState<ChoiceState>('idle');
@@ -32,7 +32,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
   const onEndRef = useRef(onEnd);
   onEndRef.current = onEnd;
 
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder).trim();
+  const libraryFolder = useUiField('libraryFolder').trim();
   const folderState = useFrameState((s) => s.libraryFolderState.state);
   const last = step === TOUR_STEP_COUNT - 1;
   const primaryDisabled = step === 0 && (libraryFolder === '' || choice === 'choosing');
