@@ -4,7 +4,7 @@
 // Linux, sidebar, top bar, content, footer). The state itself lives in the
 // controller; each part of the frame subscribes to what it shows.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { FrameContext, useFrameState } from './frame/FrameContext';
+import { FrameContext, useFrameState, useUiField } from './frame/FrameContext';
 import { FrameController } from './frame/frameController';
 import { LanguageProvider } from './i18n';
 import type { Platform } from './frame/platform';
@@ -141,12 +141,12 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
 }
 
 function Shell({ frame, closer }: { frame: FrameController; closer: CloseController }) {
-  const page = useFrameState((s) => s.ui.page);
-  const language = useFrameState((s) => s.ui.language);
+  const page = useUiField('page');
+  const language = useUiField('language');
   const platform = useFrameState((s) => s.platform);
-  const libraryFolder = useFrameState((s) => s.ui.libraryFolder);
-  const librarySourceFilter = useFrameState((s) => s.ui.librarySourceFilter);
-  const quickTourStatus = useFrameState((s) => s.ui.quickTourStatus);
+  const libraryFolder = useUiField('libraryFolder');
+  const librarySourceFilter = useUiField('librarySourceFilter');
+  const quickTourStatus = useUiField('quickTourStatus');
   const folderState = useFrameState((s) => s.libraryFolderState.state);
   const tourOpen = useFrameState((s) => s.tourOpen);
   const tourBlockers = useFrameState((s) => s.tourBlockers);

@@ -5,7 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { returnFocus } from '../ui/focus';
 import { on } from '../bridge/runtime';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { AnalysisController } from './analysisController';
 import { AnalysisContext, type AnalysisApi } from './analysisContext';
 import { FailureDialogView } from './FailureDialogView';
@@ -17,9 +17,8 @@ import './analysis.css';
 type IntentAnswer = 'playlist' | 'single' | null;
 
 export function AnalysisProvider({ children }: { children?: ReactNode }) {
-  const frame = useFrame();
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
+  const frame = useFrameController();
+  const language = useUiField('language');
   const [question, setQuestion] = useState<PlaylistQuestion | null>(null);
   // The open question's answer; settled once, by a button or by a cancel.
   const answerRef = useRef<((choice: IntentAnswer) => void) | null>(null);
@@ -45,11 +44,11 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
   if (controllerRef.current === null) {
     controllerRef.current = new AnalysisController({
       readUi: () => {
-        const { downloadUrl, videoQuality, audioQuality, language } = frameRef.current.ui;
+        const { downloadUrl, videoQuality, audioQuality, language } = frame.readUi();
         return { downloadUrl, videoQuality, audioQuality, language };
       },
-      patchUi: (patch) => frameRef.current.updateUi(patch),
-      setStatus: (text) => frameRef.current.setStatusText(text),
+      patchUi: (patch) => frame.updateUi(patch),
+      setStatus: (text) => frame.setStatusText(text),
       choosePlaylistIntent: (q) =>
         new Promise<IntentAnswer>((resolve) => {
           answerRef.current?.(null);
@@ -61,7 +60,6 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
   }
   const controller = controllerRef.current;
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
-  const language = frame.ui.language;
 
   // The listener lives as long as the page and follows the language.
   useEffect(

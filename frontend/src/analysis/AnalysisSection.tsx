@@ -11,7 +11,7 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
 } from 'react';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { cleanValue } from '../frame/format';
 import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
 import { Pill } from '../ui/Pill';
@@ -49,14 +49,14 @@ function useElapsed(active: boolean, since: number): number {
 }
 
 export function AnalysisSection() {
-  const frame = useFrame();
+  const frame = useFrameController();
   const analysis = useAnalysis();
   const { state, controller } = analysis;
   const running = state.running;
-  const language = frame.ui.language;
+  const language = useUiField('language');
   const inputRef = useRef<HTMLInputElement>(null);
   const caretRef = useRef<number | null>(null);
-  const link = frame.ui.downloadUrl;
+  const link = useUiField('downloadUrl');
 
   // Put the caret after pasted text once the field shows it.
   useLayoutEffect(() => {
@@ -278,14 +278,14 @@ function MediaCard({ media, language }: { media: AnalyzedMedia; language: Langua
 }
 
 function TitlePicker({ media, language }: { media: AnalyzedMedia; language: LanguageCode }) {
-  const frame = useFrame();
+  const downloadBusy = useUiField('downloadBusy');
   const { state, controller } = useAnalysis();
   const entries = pickerEntries(media);
   if (entries.length === 0) return null;
   const T = TITLE_PICKER_TEXTS;
   const excluded = state.excludedEntries;
   const selected = entries.length - entries.filter((_, i) => excluded.has(i)).length;
-  const queueing = frame.ui.downloadBusy && !state.running;
+  const queueing = downloadBusy && !state.running;
   const pickerEntry = (entry: PlaylistEntry, position: number) => (
     <label className="title-picker-entry">
       <input

@@ -6,7 +6,7 @@
 import { useId, useState } from 'react';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
 import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState } from '../frame/FrameContext';
 import type { UiState } from '../frame/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { FolderField } from './FolderField';
@@ -43,13 +43,15 @@ export function FilenamePreviewBox() {
 }
 
 export function DownloadOptions() {
-  const frame = useFrame();
+  const frame = useFrameController();
+  // The options show most of the UI state's download fields.
+  const ui = useFrameState((s) => s.ui);
+  const platform = useFrameState((s) => s.platform);
   const setup = useDownloadSetup();
   const { state } = useAnalysis();
   const { t } = useLanguage();
   const [advanced, setAdvanced] = useState(false);
   const ids = useId();
-  const { ui } = frame;
   const disabled = !analysisSucceeded(state) || (ui.downloadBusy && !state.running);
   // A source without video (a podcast episode) can only be downloaded as
   // audio: video is offered disabled, with the reason.
@@ -106,7 +108,7 @@ export function DownloadOptions() {
           label={qualityLabel}
           onChange={(q) => set(audio ? { audioQuality: q } : { videoQuality: q })}
         />
-        {olderMacOptionApplies(frame.platform, audio, ui.videoFormat) && (
+        {olderMacOptionApplies(platform, audio, ui.videoFormat) && (
           <label className="check-row option-wide">
             <input
               type="checkbox"

@@ -7,7 +7,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useAnalysis } from '../analysis/analysisContext';
 import { call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState } from '../frame/FrameContext';
 import type { Preset } from '../frame/presets';
 import { namedTwin, translate } from '../i18n';
 import { EMPTY_PREVIEW, PREVIEW_FAILED, previewFromAnswer, previewRequestFor, type FilenamePreview } from './filenamePreview';
@@ -22,21 +22,22 @@ export function presetStatus(germanLead: string, englishLead: string, preset: Pi
 }
 
 export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
-  const frame = useFrame();
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
+  const frame = useFrameController();
   const { state: analysis } = useAnalysis();
-  const { ui, platform, presets } = frame;
+  // The preview follows a dozen of the UI's fields: the whole UI state it is.
+  const ui = useFrameState((s) => s.ui);
+  const platform = useFrameState((s) => s.platform);
+  const presets = useFrameState((s) => s.presets);
   const fingerprintRef = useRef('');
   // The newest list, also right after a change and before the next render.
   const presetsRef = useRef(presets);
   presetsRef.current = presets;
 
   const setPresets = useCallback((next: Preset[], options: { madeDefaultId?: string } = {}) => {
-    const f = frameRef.current;
+    const f = frame;
     const current = f.readUi();
     const normalized = normalizePresets(next, {
-      platform: f.platform,
+      platform: f.snapshot().platform,
       libraryFolder: current.libraryFolder,
       targetFolder: current.targetFolder,
       preferredId: current.selectedPresetId,
@@ -50,17 +51,17 @@ export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
     if (!normalized.some((p) => p.id === current.selectedPresetManageId)) patch.selectedPresetManageId = fallback.id;
     if (patch.selectedPresetId || patch.selectedPresetManageId) f.updateUi(patch);
     return normalized;
-  }, []);
+  }, [frame]);
 
   const applyPreset = useCallback((id: string, options: { silent?: boolean; mode?: Preset['mode'] } = {}) => {
-    const f = frameRef.current;
+    const f = frame;
     const preset = presetsRef.current.find((p) => p.id === id);
     if (!preset) return;
     fingerprintRef.current = presetFingerprint(preset);
-    const patch = presetSettings(preset, f.readUi(), f.platform, options.mode);
+    const patch = presetSettings(preset, f.readUi(), f.snapshot().platform, options.mode);
     f.updateUi(patch);
     if (!options.silent) f.setStatusText(presetStatus('Vorlage angewendet: ', 'Preset applied: ', preset));
-  }, []);
+  }, [frame]);
 
   // The list follows the platform (drive-letter folders, the Mac option)
   // and the library folder (the default preset's folder follows it).

@@ -3,7 +3,7 @@
 
 import { useId, useState } from 'react';
 import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import type { Preset } from '../frame/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
@@ -34,19 +34,21 @@ function PresetName({ preset }: { preset: Preset }) {
 }
 
 export function PresetsPage() {
-  const frame = useFrame();
+  const frame = useFrameController();
+  const platform = useFrameState((s) => s.platform);
+  const selectedPresetManageId = useUiField('selectedPresetManageId');
+  const libraryFolder = useUiField('libraryFolder');
   const setup = useDownloadSetup();
   const { language, t } = useLanguage();
   const ids = useId();
-  const { ui, platform } = frame;
   const presets = setup.presets;
-  const shown = presets.find((p) => p.id === ui.selectedPresetManageId) ?? presets[0];
+  const shown = presets.find((p) => p.id === selectedPresetManageId) ?? presets[0];
   const [draftState, setDraftState] = useState<{ stored: Preset; draft: Preset } | null>(null);
   // A draft belongs to the preset as it was stored; another preset shown,
   // or the stored one changed, starts a new draft.
   const draft = draftState && draftState.stored === shown ? draftState.draft : shown;
   const setDraft = (next: Preset) => setDraftState({ stored: shown, draft: next });
-  const edit = (patch: Partial<Preset>) => setDraft(editDraft(draft, patch, { platform, libraryFolder: ui.libraryFolder }));
+  const edit = (patch: Partial<Preset>) => setDraft(editDraft(draft, patch, { platform, libraryFolder }));
   const show = (id: string) => frame.updateUi({ selectedPresetManageId: id });
   const createPreset = () => {
     const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now());
@@ -70,7 +72,7 @@ export function PresetsPage() {
     const next = setup.setPresets(rest);
     const fallback = next.find((p) => p.isDefault) ?? next[0];
     const patch: { selectedPresetManageId: string; selectedPresetId?: string } = { selectedPresetManageId: fallback.id };
-    if (ui.selectedPresetId === shown.id) patch.selectedPresetId = fallback.id;
+    if (frame.readUi().selectedPresetId === shown.id) patch.selectedPresetId = fallback.id;
     frame.updateUi(patch);
     setDraftState(null);
     frame.setStatusText(DELETED);
@@ -85,6 +87,7 @@ export function PresetsPage() {
   const chooseFolder = async () => {
     let path: string;
     try {
+      const ui = frame.readUi();
       path = await frame.chooseFolder(draft.folder || ui.libraryFolder || ui.targetFolder);
     } catch {
       return;

@@ -1,6 +1,6 @@
 import { pickedLanguage, translateDynamic } from '../i18n';
 import { shownStatus } from './components';
-import { useFrameController, useFrameState, useReadiness } from './FrameContext';
+import { useFrameController, useUiField, useReadiness } from './FrameContext';
 import { INITIAL_STATUS_TEXT } from './uiState';
 import { useStatusText } from './statusLine';
 import { useQueueSelector } from '../queue/queueStore';
@@ -17,7 +17,7 @@ function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
 export function Footer({ libraryEntries, missingFiles }: { libraryEntries: number; missingFiles: number }) {
   const { statusLine } = useFrameController();
   const readiness = useReadiness();
-  const language = useFrameState((s) => s.ui.language);
+  const language = useUiField('language');
   const translate = (text: string) => translateDynamic(text, language);
   const statusText = useStatusText(statusLine);
   const jobGroups = useQueueSelector(groupCount);

@@ -1,6 +1,6 @@
 import { Icon } from '../ui/Icon';
 import { UpdateLine } from '../update/UpdateLine';
-import { useFrameController, useFrameState } from './FrameContext';
+import { useFrameController, useUiField } from './FrameContext';
 import { PAGES, type PageId } from './uiState';
 
 const NAV_ICONS: Record<PageId, string> = {
@@ -25,8 +25,8 @@ export interface LibrarySourceEntry {
  */
 export function Sidebar({ librarySources = [] }: { librarySources?: readonly LibrarySourceEntry[] }) {
   const frame = useFrameController();
-  const page = useFrameState((s) => s.ui.page);
-  const librarySourceFilter = useFrameState((s) => s.ui.librarySourceFilter);
+  const page = useUiField('page');
+  const librarySourceFilter = useUiField('librarySourceFilter');
 
   return (
     <aside className="sidebar">

@@ -1,6 +1,6 @@
 import { queueStore } from '../queue/queueStore';
 import { SavedQueueOption } from '../queue/SavedQueueOption';
-import { useFrame } from './FrameContext';
+import { useFrameController, useUiField } from './FrameContext';
 import { maintenanceReportText } from './format';
 import { PAGES } from './uiState';
 
@@ -10,10 +10,10 @@ function titleOf(page: string): string {
 
 /** The bar above the content; which pages have one, and what it holds, is fixed per page. */
 export function TopBar() {
-  const frame = useFrame();
-  const { ui } = frame;
-  const libraryItems = frame.librarySnapshot.items;
-  switch (ui.page) {
+  const frame = useFrameController();
+  const page = useUiField('page');
+  const globalSearch = useUiField('globalSearch');
+  switch (page) {
     case 'start':
     case 'library':
       return null;
@@ -22,6 +22,7 @@ export function TopBar() {
     case 'queue': {
       const onFind = () => {
         const jobs = queueStore.snapshot();
+        const libraryItems = frame.library.items;
         const missingFiles = libraryItems.filter((i) => i.status === 'Fehlt').length;
         const queueWarnings = jobs.filter((j) => j.status === 'Fehler' || j.status === 'Abgebrochen').length;
         const collections = new Set(
@@ -60,7 +61,7 @@ export function TopBar() {
               <input
                 type="search"
                 className="search-input"
-                value={ui.globalSearch}
+                value={globalSearch}
                 placeholder="Suchen in Bibliothek & Warteschleife"
                 aria-label="Suchen in Bibliothek & Warteschleife"
                 onChange={(e) => frame.updateUi({ globalSearch: e.target.value })}
@@ -76,7 +77,7 @@ export function TopBar() {
     default:
       return (
         <header className="top-bar">
-          <h1 className="top-bar-title">{titleOf(ui.page)}</h1>
+          <h1 className="top-bar-title">{titleOf(page)}</h1>
         </header>
       );
   }

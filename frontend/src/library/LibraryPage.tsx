@@ -2,7 +2,7 @@
 // menu, and the rename and delete dialogs. The list comes from the frame's
 // library store; only the rows in view are drawn.
 import { useCallback, useMemo, useState } from 'react';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../frame/FrameContext';
 import { returnFocus } from '../ui/focus';
 import { deleteItem, openItem, playPlaylist, showItemInFolder } from './libraryActions';
 import { DeleteDialog, RenameDialog } from './LibraryDialogs';
@@ -25,8 +25,20 @@ interface MenuState {
 }
 
 export function LibraryPage() {
-  const frame = useFrame();
-  const { ui, library, librarySnapshot: snap, libraryFolderState } = frame;
+  const frame = useFrameController();
+  const { library } = frame;
+  const snap = useLibrarySnapshot();
+  const libraryFolderState = useFrameState((s) => s.libraryFolderState);
+  const ui = {
+    libraryFolder: useUiField('libraryFolder'),
+    libraryFilter: useUiField('libraryFilter'),
+    librarySourceFilter: useUiField('librarySourceFilter'),
+    globalSearch: useUiField('globalSearch'),
+    librarySort: useUiField('librarySort'),
+    selectedLibraryId: useUiField('selectedLibraryId'),
+    libraryView: useUiField('libraryView'),
+    language: useUiField('language'),
+  };
   const folder = ui.libraryFolder.trim();
   // Listed paths, and the renames and deletes of them, use the folder with
   // its links resolved: the form in which the back end answers them.

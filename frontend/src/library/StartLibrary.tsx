@@ -4,7 +4,7 @@
 // to an older request is dropped.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call, hasMethod } from '../bridge/runtime';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness } from '../frame/FrameContext';
 import { pickedLanguage, translate } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
@@ -73,15 +73,19 @@ const STATE_TONE: Record<LibraryCardState, 'warning' | 'success' | 'neutral'> = 
 };
 
 export function StartLibraryCard() {
-  const frame = useFrame();
-  const t = textsFor(frame.ui.language);
-  const folder = frame.ui.libraryFolder.trim();
-  const state = libraryCardState(folder, frame.libraryFolderState.state, frame.librarySnapshot.busy);
-  const counts = libraryCounts(frame.librarySnapshot.items, listedRootOf(frame.librarySnapshot, folder));
-  const number = new Intl.NumberFormat(frame.ui.language === 'en' ? 'en-US' : 'de-DE');
+  const frame = useFrameController();
+  const language = useUiField('language');
+  const folder = useUiField('libraryFolder').trim();
+  const folderState = useFrameState((s) => s.libraryFolderState.state);
+  const componentsChecking = useFrameState((s) => s.componentsChecking);
+  const readiness = useReadiness();
+  const snapshot = useLibrarySnapshot();
+  const t = textsFor(language);
+  const state = libraryCardState(folder, folderState, snapshot.busy);
+  const counts = libraryCounts(snapshot.items, listedRootOf(snapshot, folder));
+  const number = new Intl.NumberFormat(language === 'en' ? 'en-US' : 'de-DE');
   const unknown = state === 'loading' && counts.files === 0;
   const stateText = { unselected: '', checking: t.checking, unavailable: t.unavailable, loading: t.loading, available: t.available }[state];
-  const { readiness, componentsChecking } = frame;
   return (
     <section className="card library-card" data-tour-target="library-card" data-testid="start-library-card" {...pickedLanguage}>
       <div className="card-header">
@@ -113,8 +117,8 @@ export function StartLibraryCard() {
       </dl>
       {readiness.missingTools + readiness.invalidTools > 0 && !componentsChecking && (
         <div className="start-library-warning" role="note">
-          <strong>{translate(readiness.headline, frame.ui.language)}</strong>
-          <p className="card-text">{translate(readiness.sentence, frame.ui.language)}</p>
+          <strong>{translate(readiness.headline, language)}</strong>
+          <p className="card-text">{translate(readiness.sentence, language)}</p>
         </div>
       )}
     </section>
@@ -155,13 +159,16 @@ function useSettledRecentFiles(items: readonly LibraryItem[], busy: boolean): re
 }
 
 export function RecentDownloads() {
-  const frame = useFrame();
-  const t = textsFor(frame.ui.language);
-  const recent = useSettledRecentFiles(frame.librarySnapshot.items, frame.librarySnapshot.busy);
+  const frame = useFrameController();
+  const language = useUiField('language');
+  const libraryFolder = useUiField('libraryFolder');
+  const snapshot = useLibrarySnapshot();
+  const t = textsFor(language);
+  const recent = useSettledRecentFiles(snapshot.items, snapshot.busy);
   const pictures = useDashboardThumbnails(
-    listedRootOf(frame.librarySnapshot, frame.ui.libraryFolder),
+    listedRootOf(snapshot, libraryFolder),
     recent,
-    frame.librarySnapshot.renameSaving,
+    snapshot.renameSaving,
   );
   return (
     <section className="card recent-card" data-testid="recent-downloads" {...pickedLanguage}>

@@ -7,7 +7,7 @@ import { useAnalysis } from '../analysis/analysisContext';
 import { call, hasMethod } from '../bridge/runtime';
 import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
 import { LANGUAGES } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
@@ -31,8 +31,9 @@ const COMPONENT_NAMES: Record<ComponentKey, string> = {
 };
 
 function LanguageCard() {
-  const frame = useFrame();
-  const current = LANGUAGES.find((l) => l.code === frame.ui.language) ?? LANGUAGES[0];
+  const frame = useFrameController();
+  const language = useUiField('language');
+  const current = LANGUAGES.find((l) => l.code === language) ?? LANGUAGES[0];
   return (
     <section className="card" data-testid="language-card">
       <h2 className="card-title">Sprache</h2>
@@ -46,8 +47,8 @@ function LanguageCard() {
           <button
             key={l.code}
             type="button"
-            className={`button language-button${l.code === frame.ui.language ? ' active' : ''}`}
-            aria-pressed={l.code === frame.ui.language}
+            className={`button language-button${l.code === language ? ' active' : ''}`}
+            aria-pressed={l.code === language}
             data-language={l.code}
             onClick={() => frame.chooseLanguage(l.code)}
           >
@@ -69,7 +70,9 @@ function folderPill(state: string): string {
 }
 
 function OverviewCard() {
-  const { readiness, update, libraryFolderState } = useFrame();
+  const readiness = useReadiness();
+  const update = useUpdateView();
+  const libraryFolderState = useFrameState((s) => s.libraryFolderState);
   const badge = updateBadge(update);
   return (
     <section className="card" data-testid="settings-overview">
@@ -91,8 +94,10 @@ function checkedAtText(value: unknown): string {
 }
 
 function AppCard({ onReset }: { onReset(): void }) {
-  const frame = useFrame();
-  const { update, readiness } = frame;
+  const frame = useFrameController();
+  const update = useUpdateView();
+  const readiness = useReadiness();
+  const versionLabel = useFrameState((s) => s.versionLabel);
   const badge = updateBadge(update);
   const busy = update.checking || update.installing;
   return (
@@ -102,7 +107,7 @@ function AppCard({ onReset }: { onReset(): void }) {
       <dl className="status-rows">
         <div className="status-row">
           <dt>Installierte Version</dt>
-          <dd data-no-i18n>{frame.versionLabel}</dd>
+          <dd data-no-i18n>{versionLabel}</dd>
         </div>
         <div className="status-row">
           <dt>Status</dt>
@@ -140,12 +145,12 @@ function latestAdded(items: readonly LibraryItem[]): string {
 }
 
 function LibraryFilesCard() {
-  const frame = useFrame();
+  const frame = useFrameController();
   const [refreshing, setRefreshing] = useState(false);
-  const folder = frame.ui.libraryFolder.trim();
-  const state = frame.libraryFolderState;
+  const folder = useUiField('libraryFolder').trim();
+  const state = useFrameState((s) => s.libraryFolderState);
   const found = state.state === 'found';
-  const items = frame.librarySnapshot.items;
+  const { items } = useLibrarySnapshot();
   const latest = latestAdded(items);
   const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
   const refresh = async () => {
@@ -198,7 +203,9 @@ function LibraryFilesCard() {
 }
 
 function ComponentsCard() {
-  const frame = useFrame();
+  const frame = useFrameController();
+  const components = useFrameState((s) => s.components);
+  const componentsChecking = useFrameState((s) => s.componentsChecking);
   const [creating, setCreating] = useState(false);
   const [failed, setFailed] = useState(false);
   const creatingRef = useRef(false);
@@ -229,7 +236,7 @@ function ComponentsCard() {
       <p className="card-text">Verfügbare Download-Werkzeuge und Laufzeitkomponenten.</p>
       <dl className="status-rows">
         {COMPONENT_KEYS.map((key) => {
-          const c = frame.components[key];
+          const c = components[key];
           return (
             <div className="status-row" key={key}>
               <dt>{COMPONENT_NAMES[key]}</dt>
@@ -246,8 +253,8 @@ function ComponentsCard() {
         })}
       </dl>
       <div className="card-actions">
-        <button type="button" className="button" disabled={frame.componentsChecking} onClick={() => void frame.runComponentCheck()}>
-          {frame.componentsChecking ? 'Prüfe…' : 'Komponenten prüfen'}
+        <button type="button" className="button" disabled={componentsChecking} onClick={() => void frame.runComponentCheck()}>
+          {componentsChecking ? 'Prüfe…' : 'Komponenten prüfen'}
         </button>
         <button type="button" className="button" disabled={creating} onClick={() => void createReport()}>
           {creating ? 'Diagnosebericht wird erstellt …' : 'Diagnosebericht erstellen'}
@@ -261,7 +268,7 @@ function ComponentsCard() {
 type ResetDialog = 'confirm' | 'blocked' | 'done' | null;
 
 export function SettingsPage() {
-  const frame = useFrame();
+  const frame = useFrameController();
   const { controller } = useAnalysis();
   const setup = useDownloadSetup();
   const [dialog, setDialog] = useState<ResetDialog>(null);

@@ -1,4 +1,4 @@
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
 import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/components';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
@@ -17,8 +17,9 @@ const COMPONENT_NAMES: Record<ComponentKey, string> = {
 };
 
 function LibrarySetupNotice() {
-  const frame = useFrame();
-  const hasFolder = frame.ui.libraryFolder.trim() !== '';
+  const frame = useFrameController();
+  const libraryFolder = useUiField('libraryFolder');
+  const hasFolder = libraryFolder.trim() !== '';
   return (
     <section className="notice notice-warning" data-tour-target="library-folder">
       <div className="notice-icon">
@@ -35,7 +36,7 @@ function LibrarySetupNotice() {
             : 'Wähle den Ordner, in dem heruntergeladene Videos und Audiodateien gespeichert werden.'}
         </p>
         {hasFolder && (
-          <PathText as="p" path={frame.ui.libraryFolder} />
+          <PathText as="p" path={libraryFolder} />
         )}
       </div>
       <div className="notice-actions">
@@ -51,7 +52,9 @@ function LibrarySetupNotice() {
 }
 
 function AppStatusCard() {
-  const { components, readiness, versionLabel } = useFrame();
+  const components = useFrameState((s) => s.components);
+  const versionLabel = useFrameState((s) => s.versionLabel);
+  const readiness = useReadiness();
   return (
     <section className="card status-card" data-testid="app-status">
       <div className="card-header">
@@ -89,9 +92,8 @@ function AppStatusCard() {
 }
 
 export function StartPage() {
-  const frame = useFrame();
-  const { libraryFolder } = frame.ui;
-  const folderState = frame.libraryFolderState.state;
+  const libraryFolder = useUiField('libraryFolder');
+  const folderState = useFrameState((s) => s.libraryFolderState.state);
   const needsSetup = libraryFolder.trim() === '' || folderState === 'missing' || folderState === 'invalid';
   return (
     <section className="page page-start">

@@ -2,7 +2,8 @@
 // diagnostic report, and what the request carries about the program.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
 import { reportWindowMetrics } from '../frame/checks';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUpdateView } from '../frame/FrameContext';
+import { tourBlockReason, tourMayStart } from '../tour/tourState';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import { formatScreenshotSize, SCREENSHOT_TYPES, type SupportField } from '../support/supportController';
 import { SUPPORT_MESSAGES, SUPPORT_TEXTS as T } from '../support/supportTexts';
@@ -24,19 +25,23 @@ function readDataUrl(file: File): Promise<string> {
 }
 
 export function SupportPage() {
-  const frame = useFrame();
+  const frame = useFrameController();
+  const versionLabel = useFrameState((s) => s.versionLabel);
+  const mayStartTour = useFrameState((s) => tourMayStart(s.tourBlockers));
+  const blockReason = useFrameState((s) => tourBlockReason(s.tourBlockers));
+  const update = useUpdateView();
   const { language, tm } = useLanguage();
   const t = (text: { de: string; en: string }) => pick(text, language);
   const support = frame.support;
   const form = useSyncExternalStore(support.subscribe, support.snapshot);
   const fileRef = useRef<HTMLInputElement>(null);
   const outcomeRef = useRef<HTMLParagraphElement>(null);
-  const reason = frame.tourMayStart ? '' : frame.tourBlockReason;
+  const reason = mayStartTour ? '' : blockReason;
   // The outcome shows under the long form: bring it into view.
   useEffect(() => {
     if (form.sent || form.error) outcomeRef.current?.scrollIntoView?.({ block: 'nearest' });
   }, [form.sent, form.error]);
-  const badge = updateBadge(frame.update);
+  const badge = updateBadge(update);
 
   const field = (name: SupportField) => ({
     value: form[name],
@@ -44,8 +49,8 @@ export function SupportPage() {
   });
   const send = () =>
     void support.submit({
-      versionLabel: frame.versionLabel,
-      language: frame.ui.language,
+      versionLabel,
+      language: frame.readUi().language,
       setStatusText: frame.setStatusText,
       online: () => typeof navigator === 'undefined' || navigator.onLine !== false,
       pushWindowMetrics,
@@ -68,7 +73,7 @@ export function SupportPage() {
               type="button"
               className="button support-tour-button"
               data-testid="start-tour"
-              disabled={!frame.tourMayStart}
+              disabled={!mayStartTour}
               title={reason ? tm(reason) : undefined}
               aria-describedby={reason ? 'start-tour-hint' : undefined}
               onClick={frame.startQuickTour}
@@ -176,7 +181,7 @@ export function SupportPage() {
           <dl className="status-rows">
             <div className="status-row">
               <dt>{t(T.version)}</dt>
-              <dd {...noI18n}>{frame.versionLabel}</dd>
+              <dd {...noI18n}>{versionLabel}</dd>
             </div>
             <div className="status-row">
               <dt>{t(T.updateStatus)}</dt>

@@ -10,7 +10,7 @@ import { longQualityLabel } from '../analysis/qualityLabels';
 import { cleanFolderSegment, jobFolder } from '../download/folderRules';
 import { previewDisplay } from '../download/filenamePreview';
 import { useDownloadSetup } from '../download/setupContext';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState } from '../frame/FrameContext';
 import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { isRunning, type QueueJob } from './jobs';
@@ -27,13 +27,13 @@ export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing t
 
 /** "3. Zusammenfassung" of the download page, with the start button. */
 export function SummaryCard() {
-  const frame = useFrame();
+  // The summary shows most of the UI state's download fields.
+  const ui = useFrameState((s) => s.ui);
   const { state } = useAnalysis();
   const setup = useDownloadSetup();
   const enqueuer = useEnqueuer();
   const channel = useChannelMessage();
   const { language } = useLanguage();
-  const { ui } = frame;
   const media = state.media;
   const preview = setup.preview;
   const allDeselected = !!media && media.isPlaylist && pickerEntries(media).length > 0 && selectedEntries(state).length === 0;
@@ -203,7 +203,7 @@ function bucketLabel(bucket: (typeof BUCKETS)[number], count: number, language: 
 
 /** The start page's queue card with its buckets. */
 export function StartQueueCard() {
-  const frame = useFrame();
+  const frame = useFrameController();
   const jobs = useQueueJobs();
   const { language } = useLanguage();
   const [picked, setPicked] = useState<Bucket | null>(null);
@@ -273,7 +273,7 @@ export function StartQueueCard() {
 }
 
 const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct }: { job: QueueJob; bucket: Bucket; blocked: boolean; onAct(): void }) {
-  const frame = useFrame();
+  const frame = useFrameController();
   const { language, t } = useLanguage();
   const detail = t(detailLine(job, language));
   const progressLabel = t(progressDisplay(job).label);

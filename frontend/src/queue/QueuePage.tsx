@@ -4,7 +4,7 @@
 // groups are collapsed and which dialog is open.
 
 import { useCallback, useMemo, useState } from 'react';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../frame/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';
@@ -124,13 +124,14 @@ function GroupCard({
 }
 
 export function QueuePage() {
-  const frame = useFrame();
+  const frame = useFrameController();
   const jobs = useQueueJobs();
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const [dialogJobId, setDialogJobId] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
   const { updateUi } = frame;
-  const search = frame.ui.globalSearch;
+  const search = useUiField('globalSearch');
+  const selectedQueueItemId = useUiField('selectedQueueItemId');
   const groups = useMemo(() => groupJobs(searchJobs(jobs, search)), [jobs, search]);
 
   const actions = useMemo<JobActions>(
@@ -176,7 +177,7 @@ export function QueuePage() {
             group={group}
             jobs={groupJobsList}
             collapsed={collapsed.has(group)}
-            selectedId={frame.ui.selectedQueueItemId}
+            selectedId={selectedQueueItemId}
             actions={actions}
             onToggle={() => toggle(group)}
             onCancelAll={(count) => setConfirm({ group, count })}

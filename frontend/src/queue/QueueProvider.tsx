@@ -7,7 +7,7 @@ import { useAnalysis } from '../analysis/analysisContext';
 import { on } from '../bridge/runtime';
 import { useDownloadSetup } from '../download/setupContext';
 import { checkFolder } from '../frame/checks';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
 
@@ -26,9 +26,9 @@ export function useChannelMessage(): ChannelMessage | null {
 }
 
 export function QueueProvider({ children, store = queueStore }: { children?: ReactNode; store?: QueueStore }) {
-  const frame = useFrame();
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
+  const frame = useFrameController();
+  const platform = useFrameState((s) => s.platform);
+  const language = useUiField('language');
   const { controller } = useAnalysis();
   const setup = useDownloadSetup();
   const setupRef = useRef(setup);
@@ -39,11 +39,11 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
     enqueuerRef.current = new Enqueuer({
       store,
       analysis: controller,
-      readUi: () => frameRef.current.readUi(),
-      platform: () => frameRef.current.platform,
-      updateUi: (patch) => frameRef.current.updateUi(patch),
-      setStatus: (text) => frameRef.current.setStatusText(text),
-      navigate: (page) => frameRef.current.navigate(page),
+      readUi: () => frame.readUi(),
+      platform: () => frame.snapshot().platform,
+      updateUi: (patch) => frame.updateUi(patch),
+      setStatus: (text) => frame.setStatusText(text),
+      navigate: (page) => frame.navigate(page),
       checkFolder: async (folder) => (await checkFolder(folder, true)).result,
       showLocationUnavailable: (folder, detail) => setupRef.current.showLocationUnavailable(folder, detail),
     });
@@ -52,26 +52,24 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
   useEffect(() => {
     store.attach({
       read: () => {
-        const f = frameRef.current;
-        const ui = f.readUi();
-        return { libraryFolder: ui.libraryFolder, targetFolder: ui.targetFolder, language: ui.language, platform: f.platform };
+        const ui = frame.readUi();
+        return { libraryFolder: ui.libraryFolder, targetFolder: ui.targetFolder, language: ui.language, platform: frame.snapshot().platform };
       },
-      setStatus: (text) => frameRef.current.setStatusText(text),
+      setStatus: (text) => frame.setStatusText(text),
       refreshLibrary: (folder) => {
-        void frameRef.current.refreshLibraryListing(folder, { showErrors: false });
+        void frame.refreshLibraryListing(folder, { showErrors: false });
       },
       // The store's list, not the last render's: a finished job finds its file
       // as soon as the listing has it.
-      libraryItems: () => frameRef.current.library.items,
-      openLibrary: (itemId) => frameRef.current.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined),
+      libraryItems: () => frame.library.items,
+      openLibrary: (itemId) => frame.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined),
     });
     store.scheduleSoon();
-  }, [store]);
+  }, [store, frame]);
 
   // A new platform may change the parallel limit.
-  useEffect(() => store.scheduleSoon(), [store, frame.platform]);
+  useEffect(() => store.scheduleSoon(), [store, platform]);
 
-  const language = frame.ui.language;
   useEffect(() => on('download-progress', (payload: unknown) => store.handleProgressEvent(payload, language)), [store, language]);
 
   return <EnqueueContext value={enqueuerRef.current}>{children}</EnqueueContext>;

@@ -9,7 +9,7 @@ import { QuickLinkMenu } from './QuickLinkMenu';
 import { longQualityLabel } from '../analysis/qualityLabels';
 import { presetNameIsOwn } from '../download/presetRules';
 import { useDownloadSetup } from '../download/setupContext';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
 import { folderDisplayName } from '../frame/format';
 import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
@@ -59,7 +59,15 @@ function skippedText(count: number, language: string): string {
 }
 
 export function QuickDownloadCard() {
-  const frame = useFrame();
+  const frame = useFrameController();
+  const readiness = useReadiness();
+  const folderState = useFrameState((s) => s.libraryFolderState.state);
+  const ui = {
+    downloadUrl: useUiField('downloadUrl'),
+    selectedPresetId: useUiField('selectedPresetId'),
+    targetFolder: useUiField('targetFolder'),
+    libraryFolder: useUiField('libraryFolder'),
+  };
   const setup = useDownloadSetup();
   const analysis = useAnalysis();
   const enqueuer = useEnqueuer();
@@ -71,13 +79,12 @@ export function QuickDownloadCard() {
   const [menuAt, setMenuAt] = useState<{ left: number; top: number } | null>(null);
   const closeMenu = useCallback(() => setMenuAt(null), []);
   const openMenu = (x: number, y: number) => setMenuAt(linkMenuPosition(x, y, window.innerWidth, window.innerHeight));
-  const { ui } = frame;
   const run = state.run;
   const busy = run !== null;
   const analysing = analysis.state.running;
   const gates = useQueueGates();
   const closing = gates.closing;
-  const allowed = frame.readiness.ready && frame.libraryFolderState.state === 'found' && gates.savedQueueReady && !gates.librarySaving;
+  const allowed = readiness.ready && folderState === 'found' && gates.savedQueueReady && !gates.librarySaving;
   const locked = busy || analysing || enqueuer.busy || closing;
   const preset = setup.presets.find((p) => p.id === ui.selectedPresetId);
   const mode = controller.mode();

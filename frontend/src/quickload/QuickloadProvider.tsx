@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
 import { useDownloadSetup } from '../download/setupContext';
-import { useFrame } from '../frame/FrameContext';
+import { frameReadiness, useFrameController, useUiField } from '../frame/FrameContext';
 import { useEnqueuer } from '../queue/QueueProvider';
 import { queueStore } from '../queue/queueStore';
 import { QuickloadController, type QuickloadState } from './quickload';
@@ -18,9 +18,7 @@ export function useQuickload(): { controller: QuickloadController; state: Quickl
 }
 
 export function QuickloadProvider({ children }: { children?: ReactNode }) {
-  const frame = useFrame();
-  const frameRef = useRef(frame);
-  frameRef.current = frame;
+  const frame = useFrameController();
   const setup = useDownloadSetup();
   const setupRef = useRef(setup);
   setupRef.current = setup;
@@ -31,17 +29,17 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
   if (controllerRef.current === null) {
     controllerRef.current = new QuickloadController(
       {
-        readUi: () => frameRef.current.readUi(),
-        platform: () => frameRef.current.platform,
+        readUi: () => frame.readUi(),
+        platform: () => frame.snapshot().platform,
         presets: () => setupRef.current.presets,
         applyPreset: (id, options) => setupRef.current.applyPreset(id, options),
         preview: () => setupRef.current.preview,
         allowed: () => {
-          const f = frameRef.current;
+          const f = frame.snapshot();
           const gates = queueStore.gateState();
-          const ui = f.readUi();
+          const ui = f.ui;
           return (
-            f.readiness.ready &&
+            frameReadiness(f).ready &&
             f.libraryFolderState.state === 'found' &&
             gates.savedQueueReady &&
             !gates.librarySaving &&
@@ -49,9 +47,9 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
           );
         },
         closing: () => queueStore.gateState().closing,
-        updateUi: (patch) => frameRef.current.updateUi(patch),
-        setStatus: (text) => frameRef.current.setStatusText(text),
-        openDownloadPage: () => frameRef.current.navigate('download'),
+        updateUi: (patch) => frame.updateUi(patch),
+        setStatus: (text) => frame.setStatusText(text),
+        openDownloadPage: () => frame.navigate('download'),
         focusLink: () => document.querySelector<HTMLElement>('[data-quick-link-input]')?.focus(),
       },
       analysis.controller,
@@ -61,7 +59,7 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
   const controller = controllerRef.current;
   const state = useSyncExternalStore(controller.subscribe, controller.getState, controller.getState);
 
-  const page = frame.ui.page;
+  const page = useUiField('page');
   useEffect(() => {
     if (page !== 'start') controller.leftStartPage();
   }, [controller, page]);

@@ -1,7 +1,7 @@
 // The quick tour: four steps in a modal dialog placed beside the parts of
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';
@@ -17,8 +17,9 @@ function findMarked(mark: string): HTMLElement[] {
 }
 
 export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') => void }) {
-  const frame = useFrame();
-  const texts = tourTexts(frame.ui.language);
+  const frame = useFrameController();
+  const language = useUiField('language');
+  const texts = tourTexts(language);
   const [step, setStep] = useState(0);
   const [choice, setChoice] = useState<ChoiceState>('idle');
   const [choiceError, setChoiceError] = useState('');
@@ -31,8 +32,8 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
   const onEndRef = useRef(onEnd);
   onEndRef.current = onEnd;
 
-  const libraryFolder = frame.ui.libraryFolder.trim();
-  const folderState = frame.libraryFolderState.state;
+  const libraryFolder = useUiField('libraryFolder').trim();
+  const folderState = useFrameState((s) => s.libraryFolderState.state);
   const last = step === TOUR_STEP_COUNT - 1;
   const primaryDisabled = step === 0 && (libraryFolder === '' || choice === 'choosing');
   // Said beside the disabled button, unless the choosing line says it already.
@@ -54,7 +55,7 @@ export function QuickTour({ onEnd }: { onEnd: (status: 'completed' | 'skipped') 
   // The heading takes the focus at every step and language change.
   useEffect(() => {
     headingRef.current?.focus({ preventScroll: true });
-  }, [step, frame.ui.language]);
+  }, [step, language]);
 
   // Focus requested by a finished folder choice, once the buttons re-rendered.
   useEffect(() => {

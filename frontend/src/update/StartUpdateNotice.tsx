@@ -1,7 +1,7 @@
 // The start page's notice of an offered update: a critical one cannot be
 // put off; any other goes away with "Später" until a visible check finds
 // it again or the page reloads.
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useUpdateView } from '../frame/FrameContext';
 import { namedTwin } from '../i18n/twins';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
@@ -21,7 +21,8 @@ export function startUpdateNoticeVersion(state: Pick<UpdateViewState, 'result' |
 }
 
 export function StartUpdateNotice() {
-  const { update, updates } = useFrame();
+  const { updates } = useFrameController();
+  const update = useUpdateView();
   const version = startUpdateNoticeVersion(update);
   if (version === null) return null;
   const critical = isCriticalUpdate(update.result);

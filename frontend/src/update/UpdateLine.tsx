@@ -1,14 +1,15 @@
 // The sidebar's line with the installed version and the update badge: a
 // click opens the details after a good check, else checks anew.
-import { useFrame } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUpdateView } from '../frame/FrameContext';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import { updateBadge } from './updateBadge';
 import { BADGE_TITLES, badgeLabel, INSTALLED_VERSION } from './updateTexts';
 
 export function UpdateLine() {
-  const frame = useFrame();
+  const { updates } = useFrameController();
+  const update = useUpdateView();
+  const versionLabel = useFrameState((s) => s.versionLabel);
   const { language } = useLanguage();
-  const { update, versionLabel } = frame;
   const badge = updateBadge(update);
   const busy = update.checking || update.installing;
   const title = pick(
@@ -32,7 +33,7 @@ export function UpdateLine() {
       aria-busy={busy}
       title={title}
       aria-label={`${pick(INSTALLED_VERSION, language)} ${versionLabel}. ${label}. ${title}.`}
-      onClick={() => frame.updates.badgeClick()}
+      onClick={() => updates.badgeClick()}
       {...pickedLanguage}
     >
       <span className="sidebar-version" {...noI18n}>
