@@ -33,8 +33,9 @@ TEST(StateFileLock, SecondHolderWaitsUntilReleaseAndUnlockWorksOnce) {
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 
-  CancelSource shortWait(100ms);
+  // The deadline runs from the token's making, so the clock starts first.
   const auto start = std::chrono::steady_clock::now();
+  CancelSource shortWait(100ms);
   auto blocked = Lock(shortWait.token(), path);
   EXPECT_GE(std::chrono::steady_clock::now() - start, 90ms);
   ASSERT_FALSE(blocked);
