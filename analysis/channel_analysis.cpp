@@ -8,6 +8,7 @@
 #include "media/source_errors.h"
 #include "analysis/playlist_probes.h"
 #include "text/unicode_text.h"
+#include "shell/app.h"
 #include "shell/tools.h"
 
 namespace kavrin {
@@ -131,7 +132,7 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
 
 std::expected<MediaInfo, Error> resolveYouTubeChannel(App& app, std::string_view videosLink,
                                                       const CancelToken& parent) {
-  auto executable = resolveToolExecutable(&app, "yt-dlp");
+  auto executable = app.toolExecutable("yt-dlp");
   if (parent.done()) return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
   if (!executable) {
     MediaInfo info;

@@ -20,7 +20,7 @@
 
 namespace kavrin {
 
-class App;
+class ToolLocator;
 
 struct ChannelVariant {
   std::string id;       // the 11-character video id
@@ -71,6 +71,6 @@ inline Json toJson(const ChannelInventory& inventory) { return recordToJson(inve
 // listed, "ffprobe: " and the cause when ffprobe is missing, and
 // "NAME: CODE" at the first file the probe cannot read. `app` (nullable)
 // chooses where the tools are searched.
-std::expected<ChannelInventory, Error> readChannelInventory(const App* app, std::string_view folder);
+std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator* tools, std::string_view folder);
 
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 #include "analysis/title_text.h"
 #include "text/unicode_text.h"
 #include "text/name_cleaners.h"
+#include "shell/app.h"
 #include "shell/tools.h"
 
 namespace kavrin {
@@ -173,10 +174,10 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 
 MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link, const CancelToken& parent) {
   if (!linkMayReachTool(link) || parent.done()) return {};
-  auto executable = resolveToolExecutable(&app, "yt-dlp");
+  auto executable = app.toolExecutable("yt-dlp");
   if (!executable || parent.done()) return {};
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+      app, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
   if (run.failed() || parent.done()) return {};
   auto payload = parseMediaProbePayload(run.output);
   if (!payload) return {};

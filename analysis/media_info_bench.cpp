@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
   const std::string loadBefore = loadAverage();
   kavrin::testing::ScopedTestEnv env;
   kavrin::App app;
-  auto ytdlp = kavrin::resolveToolExecutable(&app, "yt-dlp");
+  auto ytdlp = app.toolExecutable("yt-dlp");
   if (!ytdlp) {
     std::fprintf(stderr, "yt-dlp not found beside the executable\n");
     return 1;
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
   kavrin::testing::LocalMediaServer server(media, env.root() / "server");
   const std::string link = server.url(master);
 
-  const auto bareArgs = kavrin::mediaPayloadProbeArgs(link, false, kavrin::ytDlpJSRuntimeArgs(&app).args);
+  const auto bareArgs = kavrin::mediaPayloadProbeArgs(link, false, kavrin::ytDlpJSRuntimeArgs(app).args);
   std::vector<double> bare;
   std::vector<double> analysed;
   // One untimed round of each warms caches (file system, yt-dlp's own cache).
@@ -103,7 +103,7 @@ int main(int argc, char** argv) {
   // A link the server answers with 404: the analysis reports the source
   // error after the one run the bare command makes.
   const std::string missing = server.url("/fehlt/master.m3u8");
-  const auto missingArgs = kavrin::mediaPayloadProbeArgs(missing, false, kavrin::ytDlpJSRuntimeArgs(&app).args);
+  const auto missingArgs = kavrin::mediaPayloadProbeArgs(missing, false, kavrin::ytDlpJSRuntimeArgs(app).args);
   std::vector<double> bareMissing;
   std::vector<double> analysedMissing;
   for (int i = 0; i < rounds; ++i) {

@@ -65,11 +65,11 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
                          " singleOnly=" + std::string(boolForLog(singleOnly)));
   if (!linkMayReachTool(link)) return notUsable();
 
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error().message()));
 
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(&app).args), parent);
+      app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(app).args), parent);
   appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(run.errorText) +
                          " outputBytes=" + std::to_string(run.output.size()));
   if (parent.done() || run.canceled()) return notUsable();
@@ -122,11 +122,11 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::st
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM start url=" + link);
   if (!linkMayReachTool(link) || !isYouTubeLikeURL(link)) return std::nullopt;
 
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error().message());
 
   AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+      app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(run.errorText) +
                          " outputBytes=" + std::to_string(run.output.size()));
   if (parent.done() || run.canceled()) return std::nullopt;
@@ -161,10 +161,10 @@ bool printedOutputIndicatesUnsupportedLive(std::string_view output) {
 bool probePrintedUnsupportedLive(App& app, std::string_view rawLink, const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   if (!linkMayReachTool(link)) return false;
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe) return false;
   AnalysisCommandOutput run =
-      runAnalysisCommandCombinedOutput(app, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(&app).args), parent);
+      runAnalysisCommandCombinedOutput(app, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
   if (parent.done() || run.canceled()) return false;
   if (run.failed() && run.output.empty()) return false;
   return printedOutputIndicatesUnsupportedLive(run.output);

@@ -23,7 +23,7 @@ namespace {
 std::vector<std::string> ytDlpArgs(const App& app, std::initializer_list<std::string_view> fixed,
                                    std::string_view link) {
   std::vector<std::string> args(fixed.begin(), fixed.end());
-  for (auto& a : ytDlpJSRuntimeArgs(&app).args) args.push_back(std::move(a));
+  for (auto& a : ytDlpJSRuntimeArgs(app).args) args.push_back(std::move(a));
   args.emplace_back(link);
   return args;
 }
@@ -69,7 +69,7 @@ std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view
   if (target.empty()) return std::nullopt;
   if (std::string canonical = canonicalPlaylistURL(target); !canonical.empty()) target = std::move(canonical);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe) return std::nullopt;
   AnalysisCommandOutput run = runFlatPlaylistProbe(app, *exe, target, parent);
   if (parent.done() || run.canceled()) return std::nullopt;
@@ -80,7 +80,7 @@ std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view
 std::optional<std::string> probePlaylistTitle(App& app, std::string_view link, const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe) return std::nullopt;
   for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
     AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
@@ -120,7 +120,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
                                                                const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = resolveToolExecutable(&app, "yt-dlp");
+  auto exe = app.toolExecutable("yt-dlp");
   if (!exe || parent.done()) return std::nullopt;
 
   // Bound to the analysis: its cancel, also one that strikes before the

@@ -92,7 +92,7 @@ std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::st
       }
     }
   }
-  for (const auto& dir : localToolSearchDirs(app)) {
+  for (const auto& dir : localToolSearchDirs(app != nullptr ? &app->seams() : nullptr)) {
     for (const auto& candidate : names) {
       std::string path = cleanPath(dir + "/" + candidate);
       if (usableExecutable(path)) return {path, false};

@@ -219,7 +219,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  auto ytdlp = resolveToolExecutable(&app, "yt-dlp");
+  auto ytdlp = app.toolExecutable("yt-dlp");
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
@@ -266,14 +266,14 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  auto ffmpeg = app.toolExecutable("ffmpeg");
   if (!ffmpeg) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
                                    job.targetDir);
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(&app).args;
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(app).args;
 
   // The argument list, with the names and the thumbnail address the
   // completion needs.

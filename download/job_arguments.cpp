@@ -41,7 +41,7 @@ std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, c
 
   out.targetDir = resolveDownloadTargetDirectory(out.request.targetDir);
   if (out.targetDir.empty()) return std::unexpected(Error("Kein gültiger Zielordner gesetzt."));
-  auto ffmpeg = resolveToolExecutable(app, "ffmpeg");
+  auto ffmpeg = resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffmpeg");
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
   auto compatibility = platformMP4DownloadArgs(app, stagingDir, out.request);
   if (!compatibility) return std::unexpected(compatibility.error());
@@ -53,7 +53,7 @@ std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, c
   in.targetDir = out.targetDir;
   in.stagingDir = std::string(stagingDir);
   in.ffmpegPath = *ffmpeg;
-  in.jsRuntimeArgs = ytDlpJSRuntimeArgs(app).args;
+  in.jsRuntimeArgs = ytDlpJSRuntimeArgs(app != nullptr ? static_cast<const ToolLocator&>(*app) : programTools()).args;
   in.compatibilityArgs = compatibility->args;
   out.plan = buildDownloadArgs(in);
   out.env = std::move(compatibility->env);

@@ -303,7 +303,7 @@ int repairMissingJobThumbnails(const App* app, std::string_view folderText, cons
                                const CancelToken& token) {
   const std::string folder = stepFolder(folderText);
   if (folder.empty() || names.empty() || !isExistingFolder(folder)) return 0;
-  auto ffmpeg = resolveToolExecutable(app, "ffmpeg");
+  auto ffmpeg = resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffmpeg");
   if (!ffmpeg) return 0;
   int repaired = 0;
   for (const std::string& base : names) {

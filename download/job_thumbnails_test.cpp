@@ -163,7 +163,7 @@ TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) 
 TEST(JobThumbnails, AFrameIsPrefetchedOnlyForAFileOfTheJobWithoutThumbnail) {
   testing::ScopedTestEnv env;
   App app = appWithRealTools();
-  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  auto ffmpeg = app.toolExecutable("ffmpeg");
   ASSERT_TRUE(ffmpeg) << ffmpeg.error().message();
   const fs::path staging = env.root() / "KAVRIN-download-7-1";
   makeVideo(staging / "Clip.mp4", "2");
@@ -208,7 +208,7 @@ TEST(JobThumbnails, AFrameIsPrefetchedOnlyForAFileOfTheJobWithoutThumbnail) {
 TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
   testing::ScopedTestEnv env;
   App app = appWithRealTools();
-  auto ffmpeg = resolveToolExecutable(&app, "ffmpeg");
+  auto ffmpeg = app.toolExecutable("ffmpeg");
   ASSERT_TRUE(ffmpeg) << ffmpeg.error().message();
 
   // A folder whose name ffmpeg would read as a frame-number pattern.

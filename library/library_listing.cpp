@@ -312,7 +312,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
     cacheLock.unlock();
     mutation.unlock();
     // Found once, so that the parallel probes do not each check the tool.
-    if (!probeFn) (void)resolveToolExecutable(app, "ffprobe");
+    if (!probeFn) (void)resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffprobe");
     listing.probeAll(probe, cancel, report);
     mutation.lock();
     cacheLock.lock();

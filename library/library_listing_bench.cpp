@@ -78,7 +78,7 @@ int firstListing(int files) {
     paths.push_back(fs::canonical(path).string());
   }
   kavrin::App app(realTools());
-  auto ffprobe = kavrin::resolveToolExecutable(&app, "ffprobe");
+  auto ffprobe = app.toolExecutable("ffprobe");
   if (!ffprobe) {
     std::fprintf(stderr, "no ffprobe: %s\n", ffprobe.error().message().c_str());
     return 1;

@@ -17,7 +17,7 @@
 
 namespace kavrin {
 
-class App;
+class ToolLocator;
 
 // Failure codes of a probe; empty means success.
 inline constexpr std::string_view kProbeToolUnavailable = "tool_unavailable";
@@ -59,7 +59,7 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view path, const
                                                     std::chrono::milliseconds limit, const CancelToken& cancel = {});
 // The library's probe: ffprobe as tool discovery finds it (app may be null),
 // the default runner and 20 s.
-localMediaProbeResult probeLocalMediaFileResult(const App* app, std::string_view path,
+localMediaProbeResult probeLocalMediaFileResult(const ToolLocator* tools, std::string_view path,
                                                 const CancelToken& cancel = {});
 
 // Quality helpers.

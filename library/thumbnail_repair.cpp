@@ -510,7 +510,7 @@ FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(App
   std::lock_guard repairLock(libraryThumbnailRepairMu());
   std::lock_guard lock(app.libraryMutationMu);
   LibraryThumbnailRepairOptions options;
-  options.toolResolver = [&app](std::string_view tool) { return resolveToolExecutable(&app, tool); };
+  options.toolResolver = [&app](std::string_view tool) { return app.toolExecutable(tool); };
   auto run = repairMissingLibraryVideoThumbnails(root, std::move(options));
   if (!run) {
     appendDebugAnalysisLog(libraryThumbnailRepairSummary(run.error().first, true));

@@ -15,7 +15,7 @@
 
 namespace kavrin {
 
-class App;
+class ToolLocator;
 
 struct SmokeMediaProbe {
   std::string FormatName;        // ffprobe's comma-separated names, trimmed
@@ -39,6 +39,6 @@ std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view outp
 // Runs ffprobe (as tool discovery finds it for `app`, which may be null) on
 // one file under a 20 s limit. Errors carry the German texts the file stage
 // reports.
-std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const App* app, std::string_view path);
+std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const ToolLocator* tools, std::string_view path);
 
 }  // namespace kavrin

@@ -27,7 +27,7 @@ std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view 
 }
 
 std::expected<std::string, Error> App::toolExecutable(std::string_view tool) const {
-  return resolveToolExecutable(this, tool);
+  return resolveToolExecutable(&seams_, tool);
 }
 
 }  // namespace kavrin

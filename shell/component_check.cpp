@@ -51,8 +51,8 @@ bool validDate(int year, int month, int day) {
 
 ComponentStatus foundOrInvalid(const App* app, std::string_view tool, const std::string& path,
                                bool useCache) {
-  ToolProbe probe = useCache ? probeToolExecutable(app, tool, path)
-                             : probeToolExecutableFresh(app, tool, path);
+  ToolProbe probe = useCache ? probeToolExecutable(app != nullptr ? &app->seams() : nullptr, tool, path)
+                             : probeToolExecutableFresh(app != nullptr ? &app->seams() : nullptr, tool, path);
   ComponentStatus status;
   status.detail = path;
   if (!probe.runs) {
@@ -81,7 +81,7 @@ std::string joinNames(const std::vector<std::string>& names) {
 
 ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bool useCache) {
   const auto names = toolExecutableNames(tool);
-  for (const auto& dir : localToolSearchDirs(app)) {
+  for (const auto& dir : localToolSearchDirs(app != nullptr ? &app->seams() : nullptr)) {
     for (const auto& name : names) {
       std::string candidate = cleanPath(dir + "/" + name);
       struct stat st {};

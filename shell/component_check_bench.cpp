@@ -89,7 +89,7 @@ int main(int argc, char** argv) {
   const std::array<const char*, kTools> tools = {"yt-dlp", "ffmpeg", "ffprobe", "deno"};
   std::array<std::string, kTools> paths;
   for (std::size_t i = 0; i < kTools; ++i) {
-    auto path = kavrin::resolveToolExecutable(&app, tools[i]);
+    auto path = app.toolExecutable(tools[i]);
     if (!path) {
       std::fprintf(stderr, "%s not found beside the executable\n", tools[i]);
       return 1;
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
   for (int r = 0; r < rounds; ++r) {
     for (std::size_t i = 0; i < kTools; ++i) {
       const auto start = Clock::now();
-      if (!kavrin::probeToolExecutableFresh(&app, tools[i], paths[i]).runs) {
+      if (!kavrin::probeToolExecutableFresh(&app.seams(), tools[i], paths[i]).runs) {
         std::fprintf(stderr, "%s does not pass its version check\n", tools[i]);
         return 1;
       }
@@ -120,7 +120,7 @@ int main(int argc, char** argv) {
         for (std::size_t i = 0; i < kTools; ++i) {
           threads.emplace_back([&, i] {
             const auto own = Clock::now();
-            (void)kavrin::probeToolExecutableFresh(&app, tools[i], paths[i]);
+            (void)kavrin::probeToolExecutableFresh(&app.seams(), tools[i], paths[i]);
             took[i] = msSince(own);
           });
         }

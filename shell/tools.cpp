@@ -10,7 +10,8 @@
 #include <unordered_map>
 
 #include "shell/clean_path.h"
-#include "shell/app.h"
+#include "shell/app_services.h"
+#include "shell/test_seams.h"
 #include "shell/run_tool.h"
 #include "text/unicode_text.h"
 #include "text/ascii_text.h"
@@ -44,7 +45,7 @@ std::string joinPath(std::string_view dir, std::string_view name) {
   return cleanPath(std::string(dir) + "/" + std::string(name));
 }
 
-// The probe cache. A test App's tool folders get a key space of their own, so
+// The probe cache. A test's own tool folders get a key space of their own, so
 // tests with different folders in one process never see each other's tools.
 struct ProbeCache {
   std::mutex mu;
@@ -56,10 +57,10 @@ ProbeCache& probeCache() {
   return *cache;
 }
 
-std::string fullKey(const App* app, std::string_view key) {
+std::string fullKey(const AppTestSeams* seams, std::string_view key) {
   std::string full(key);
-  if (app != nullptr && app->seams().toolSearchDirs) {
-    for (const auto& dir : *app->seams().toolSearchDirs) {
+  if (seams != nullptr && seams->toolSearchDirs) {
+    for (const auto& dir : *seams->toolSearchDirs) {
       full += '\n';
       full += dir.string();
     }
@@ -123,10 +124,10 @@ bool allowPathToolFallback() {
   return value == "1" || equalFoldText(value, "true") || equalFoldText(value, "yes");
 }
 
-std::vector<std::string> localToolSearchDirsForMode(const App* app, bool allowPath) {
+std::vector<std::string> localToolSearchDirsForMode(const AppTestSeams* seams, bool allowPath) {
   std::vector<std::string> candidates;
-  if (app != nullptr && app->seams().toolSearchDirs) {
-    for (const auto& dir : *app->seams().toolSearchDirs) candidates.push_back(dir.string());
+  if (seams != nullptr && seams->toolSearchDirs) {
+    for (const auto& dir : *seams->toolSearchDirs) candidates.push_back(dir.string());
   } else if (std::string exe = executableDir(); !exe.empty()) {
     candidates.push_back(exe);
     candidates.push_back(joinPath(exe, "tools"));
@@ -148,8 +149,8 @@ std::vector<std::string> localToolSearchDirsForMode(const App* app, bool allowPa
   return dirs;
 }
 
-std::vector<std::string> localToolSearchDirs(const App* app) {
-  return localToolSearchDirsForMode(app, allowPathToolFallback());
+std::vector<std::string> localToolSearchDirs(const AppTestSeams* seams) {
+  return localToolSearchDirsForMode(seams, allowPathToolFallback());
 }
 
 std::vector<std::string> toolExecutableNames(std::string_view tool) {
@@ -201,10 +202,10 @@ bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileI
          entry.mode == info.mode;
 }
 
-std::optional<ToolProbeCacheEntry> getCachedToolProbe(const App* app, std::string_view tool) {
+std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams, std::string_view tool) {
   std::string key = toolCacheKey(tool);
   if (key.empty()) return std::nullopt;
-  key = fullKey(app, key);
+  key = fullKey(seams, key);
   auto& cache = probeCache();
   std::optional<ToolProbeCacheEntry> entry;
   {
@@ -227,50 +228,50 @@ std::optional<ToolProbeCacheEntry> getCachedToolProbe(const App* app, std::strin
   return entry;
 }
 
-void storeToolProbe(const App* app, std::string_view key, std::string_view path,
+void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path,
                     std::string_view version, const ToolFileInfo& info) {
   ToolProbeCacheEntry entry{cleanPath(path), std::string(version), info.size, info.modifiedUnixNano,
                             info.mode};
   auto& cache = probeCache();
   std::lock_guard lock(cache.mu);
-  cache.entries.insert_or_assign(fullKey(app, key), std::move(entry));
+  cache.entries.insert_or_assign(fullKey(seams, key), std::move(entry));
 }
 
-void forgetToolProbe(const App* app, std::string_view tool, std::string_view path) {
+void forgetToolProbe(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
   std::string key = toolCacheKey(tool);
   if (key.empty()) return;
   auto& cache = probeCache();
   std::lock_guard lock(cache.mu);
-  auto it = cache.entries.find(fullKey(app, key));
+  auto it = cache.entries.find(fullKey(seams, key));
   if (it != cache.entries.end() && sameCleanPath(it->second.path, path)) cache.entries.erase(it);
 }
 
 namespace {
 
-void dropToolProbe(const App* app, std::string_view key) {
+void dropToolProbe(const AppTestSeams* seams, std::string_view key) {
   auto& cache = probeCache();
   std::lock_guard lock(cache.mu);
-  cache.entries.erase(fullKey(app, key));
+  cache.entries.erase(fullKey(seams, key));
 }
 
 }  // namespace
 
-ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, std::string_view path,
+ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
                                        bool useCache) {
   const std::string key = toolCacheKey(tool);
   if (key.empty()) return {};
   const std::string clean = cleanPath(path);
   if (useCache) {
-    if (auto cached = getCachedToolProbe(app, tool); cached && sameCleanPath(cached->path, clean)) {
+    if (auto cached = getCachedToolProbe(seams, tool); cached && sameCleanPath(cached->path, clean)) {
       return {true, cached->version};
     }
   } else {
-    dropToolProbe(app, key);
+    dropToolProbe(seams, key);
   }
 
   auto before = statToolFile(clean);
   if (!before || S_ISDIR(before->mode) || (before->mode & 0111) == 0) {
-    forgetToolProbe(app, tool, clean);
+    forgetToolProbe(seams, tool, clean);
     return {};
   }
   BoundedOutput output;
@@ -282,59 +283,75 @@ ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, st
                       .err = StreamTarget::sameAsStdout()});
   const std::string& text = output.text();
   if (!ran) {
-    forgetToolProbe(app, tool, clean);
+    forgetToolProbe(seams, tool, clean);
     return {};
   }
   std::string version = parseToolVersion(tool, text);
   if (!looksLikeToolVersion(tool, version)) {
-    forgetToolProbe(app, tool, clean);
+    forgetToolProbe(seams, tool, clean);
     return {};
   }
   auto after = statToolFile(clean);
   if (!after || after->size != before->size || after->modifiedUnixNano != before->modifiedUnixNano ||
       after->mode != before->mode) {
-    forgetToolProbe(app, tool, clean);
+    forgetToolProbe(seams, tool, clean);
     return {};
   }
-  storeToolProbe(app, key, clean, version, *after);
+  storeToolProbe(seams, key, clean, version, *after);
   return {true, version};
 }
 
-ToolProbe probeToolExecutable(const App* app, std::string_view tool, std::string_view path) {
-  return probeToolExecutableWithCache(app, tool, path, true);
+ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
+  return probeToolExecutableWithCache(seams, tool, path, true);
 }
 
-ToolProbe probeToolExecutableFresh(const App* app, std::string_view tool, std::string_view path) {
-  return probeToolExecutableWithCache(app, tool, path, false);
+ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
+  return probeToolExecutableWithCache(seams, tool, path, false);
 }
 
-bool canExecuteTool(const App* app, std::string_view tool, std::string_view path) {
-  return probeToolExecutable(app, tool, path).runs;
+bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
+  return probeToolExecutable(seams, tool, path).runs;
 }
 
-std::expected<std::string, Error> resolveToolExecutable(const App* app, std::string_view tool) {
-  if (auto cached = getCachedToolProbe(app, tool)) return cached->path;
+std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool) {
+  if (auto cached = getCachedToolProbe(seams, tool)) return cached->path;
   const auto names = toolExecutableNames(tool);
   const bool allowPath = allowPathToolFallback();
-  for (const auto& dir : localToolSearchDirsForMode(app, allowPath)) {
+  for (const auto& dir : localToolSearchDirsForMode(seams, allowPath)) {
     for (const auto& name : names) {
       std::string candidate = joinPath(dir, name);
       auto info = statToolFile(candidate);
       if (!info || S_ISDIR(info->mode)) continue;
-      if (canExecuteTool(app, tool, candidate)) return candidate;
+      if (canExecuteTool(seams, tool, candidate)) return candidate;
     }
   }
   if (allowPath) {
     for (const auto& name : names) {
       auto found = lookPath(name);
-      if (found && canExecuteTool(app, tool, *found)) return cleanPath(*found);
+      if (found && canExecuteTool(seams, tool, *found)) return cleanPath(*found);
     }
   }
   return std::unexpected(Error("executable file not found in $PATH"));
 }
 
-JSRuntimeArgs ytDlpJSRuntimeArgs(const App* app) {
-  auto deno = resolveToolExecutable(app, "deno");
+namespace {
+
+class ProgramTools final : public ToolLocator {
+ public:
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
+    return resolveToolExecutable(nullptr, tool);
+  }
+};
+
+}  // namespace
+
+const ToolLocator& programTools() {
+  static const ProgramTools tools;
+  return tools;
+}
+
+JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools) {
+  auto deno = tools.toolExecutable("deno");
   if (!deno || trimSpace(*deno).empty()) return {};
   return {*deno, {"--js-runtimes", "deno:" + *deno}};
 }

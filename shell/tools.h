@@ -8,11 +8,12 @@
 #include <sys/types.h>
 #include <vector>
 
+#include "shell/app_services.h"
 #include "shell/error.h"
 
 namespace kavrin {
 
-class App;
+struct AppTestSeams;
 
 // Discovery and health checks of the external tools ("yt-dlp", "ffmpeg",
 // "ffprobe", "deno"). The tools are searched beside the executable and in its
@@ -21,7 +22,7 @@ class App;
 // version within 10 s); the result is kept in a process-wide probe cache that
 // stays valid while the file (size, modification time, mode) is unchanged.
 //
-// Every function takes the App (nullable): a test App may replace the
+// Every function takes the test seams (nullable): a test may replace the
 // searched folders (AppTestSeams::toolSearchDirs); its probe results are
 // kept apart from the program's.
 
@@ -31,7 +32,7 @@ class App;
 std::vector<std::string> kavrinToolEnv();
 
 // The executable to run for a tool, or "executable file not found in $PATH".
-std::expected<std::string, Error> resolveToolExecutable(const App* app, std::string_view tool);
+std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool);
 
 // The script-runtime arguments of every yt-dlp run: "--js-runtimes",
 // "deno:<path>"; nothing when deno is not available.
@@ -39,13 +40,17 @@ struct JSRuntimeArgs {
   std::string denoPath;
   std::vector<std::string> args;
 };
-JSRuntimeArgs ytDlpJSRuntimeArgs(const App* app);
+JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools);
+
+// The program's own tools, found the way the program runs them (no test
+// seams): for code that runs without an application object.
+const ToolLocator& programTools();
 
 // KAVRIN_ALLOW_PATH_TOOLS trimmed is "1", or "true"/"yes" in any case.
 // Read at every call.
 bool allowPathToolFallback();
-std::vector<std::string> localToolSearchDirsForMode(const App* app, bool allowPath);
-std::vector<std::string> localToolSearchDirs(const App* app);
+std::vector<std::string> localToolSearchDirsForMode(const AppTestSeams* seams, bool allowPath);
+std::vector<std::string> localToolSearchDirs(const AppTestSeams* seams);
 std::vector<std::string> toolExecutableNames(std::string_view tool);
 std::vector<std::string> toolHealthcheckArgs(std::string_view tool);
 // Trimmed and lower-cased; empty means no tool.
@@ -58,11 +63,11 @@ struct ToolProbe {
   bool runs = false;
   std::string version;  // empty when it does not run
 };
-ToolProbe probeToolExecutableWithCache(const App* app, std::string_view tool, std::string_view path,
+ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
                                        bool useCache);
-ToolProbe probeToolExecutable(const App* app, std::string_view tool, std::string_view path);
-ToolProbe probeToolExecutableFresh(const App* app, std::string_view tool, std::string_view path);
-bool canExecuteTool(const App* app, std::string_view tool, std::string_view path);
+ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path);
+ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view tool, std::string_view path);
+bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 
 // The version token of a health check's output ("" when none).
 std::string parseToolVersion(std::string_view tool, std::string_view output);
@@ -87,10 +92,10 @@ struct ToolFileInfo {
 };
 // The file's information, following symbolic links.
 std::optional<ToolFileInfo> statToolFile(std::string_view path);
-std::optional<ToolProbeCacheEntry> getCachedToolProbe(const App* app, std::string_view tool);
-void storeToolProbe(const App* app, std::string_view key, std::string_view path,
+std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams, std::string_view tool);
+void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path,
                     std::string_view version, const ToolFileInfo& info);
-void forgetToolProbe(const App* app, std::string_view tool, std::string_view path);
+void forgetToolProbe(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileInfo& info);
 
 }  // namespace kavrin

@@ -124,7 +124,7 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   writeTool(beside, "yt-dlp", "2025.01.15\n");
   {
     App app(seamsFor({beside, tools}));
-    auto r = resolveToolExecutable(&app, "yt-dlp");
+    auto r = app.toolExecutable("yt-dlp");
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, (beside / "yt-dlp").string());
   }
@@ -137,7 +137,7 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   const auto plain = writeTool(b, "yt-dlp", "2025.01.15\n", 0, fs::perms::owner_read | fs::perms::owner_write);
   const auto failing = writeTool(c, "yt-dlp", "2025.01.15\n", 1);  // prints a version, exits 1
   App app(seamsFor({a, b, c, tools}));
-  auto r = resolveToolExecutable(&app, "yt-dlp");
+  auto r = app.toolExecutable("yt-dlp");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (tools / "yt-dlp").string());
   EXPECT_EQ(runsOf(plain), 0);
@@ -145,10 +145,10 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   EXPECT_FALSE(probeFilesLeft(env.tmp()));
 
   App none(seamsFor({a, b, c}));
-  auto missing = resolveToolExecutable(&none, "yt-dlp");
+  auto missing = none.toolExecutable("yt-dlp");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "executable file not found in $PATH");
-  EXPECT_TRUE(ytDlpJSRuntimeArgs(&none).args.empty());
+  EXPECT_TRUE(ytDlpJSRuntimeArgs(none).args.empty());
 }
 
 TEST(ToolDiscovery, CacheHoldsWhileTheFileIsUnchanged) {
@@ -156,31 +156,31 @@ TEST(ToolDiscovery, CacheHoldsWhileTheFileIsUnchanged) {
   const auto dir = env.root() / "tools";
   const auto tool = writeTool(dir, "deno", "deno 2.1.4 (stable)\n");
   App app(seamsFor({dir}));
-  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
-  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
-  EXPECT_TRUE(canExecuteTool(&app, "deno", (dir / "." / "deno").string()));
+  ASSERT_TRUE(app.toolExecutable("deno"));
+  ASSERT_TRUE(app.toolExecutable("deno"));
+  EXPECT_TRUE(canExecuteTool(&app.seams(), "deno", (dir / "." / "deno").string()));
   EXPECT_EQ(runsOf(tool), 1);
-  auto cached = getCachedToolProbe(&app, " Deno ");
+  auto cached = getCachedToolProbe(&app.seams(), " Deno ");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->version, "2.1.4");
 
   // Another size: the entry is stale and the next resolve checks again.
   writeTool(dir, "deno", "deno 2.1.5 (stable, release)\n");
-  EXPECT_FALSE(getCachedToolProbe(&app, "deno"));
-  ASSERT_TRUE(resolveToolExecutable(&app, "deno"));
+  EXPECT_FALSE(getCachedToolProbe(&app.seams(), "deno"));
+  ASSERT_TRUE(app.toolExecutable("deno"));
   EXPECT_EQ(runsOf(tool), 2);
-  EXPECT_EQ(getCachedToolProbe(&app, "deno")->version, "2.1.5");
+  EXPECT_EQ(getCachedToolProbe(&app.seams(), "deno")->version, "2.1.5");
 
   // A fresh probe always runs; losing the execute bits drops the entry.
-  EXPECT_TRUE(probeToolExecutableFresh(&app, "deno", tool.string()).runs);
+  EXPECT_TRUE(probeToolExecutableFresh(&app.seams(), "deno", tool.string()).runs);
   EXPECT_EQ(runsOf(tool), 3);
   fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(getCachedToolProbe(&app, "deno"));
-  EXPECT_FALSE(resolveToolExecutable(&app, "deno"));
+  EXPECT_FALSE(getCachedToolProbe(&app.seams(), "deno"));
+  EXPECT_FALSE(app.toolExecutable("deno"));
 
   // Another App with other folders never sees this App's entries.
   App other(seamsFor({env.root() / "empty"}));
-  EXPECT_FALSE(getCachedToolProbe(&other, "deno"));
+  EXPECT_FALSE(getCachedToolProbe(&other.seams(), "deno"));
 }
 
 TEST(ToolDiscovery, PathFallbackOnlyWhenAllowed) {
@@ -190,12 +190,12 @@ TEST(ToolDiscovery, PathFallbackOnlyWhenAllowed) {
   env.set("PATH", "relative-dir:" + pathDir.string() + ":/usr/bin:/bin");
   App app(seamsFor({env.root() / "empty"}));
   env.set("KAVRIN_ALLOW_PATH_TOOLS", "on");
-  EXPECT_FALSE(resolveToolExecutable(&app, "yt-dlp"));
+  EXPECT_FALSE(app.toolExecutable("yt-dlp"));
   env.set("KAVRIN_ALLOW_PATH_TOOLS", " YES ");
-  auto r = resolveToolExecutable(&app, "yt-dlp");
+  auto r = app.toolExecutable("yt-dlp");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (pathDir / "yt-dlp").string());
-  auto dirs = localToolSearchDirs(&app);
+  auto dirs = localToolSearchDirs(&app.seams());
   EXPECT_EQ(dirs.front(), (env.root() / "empty").string());
   EXPECT_GT(dirs.size(), 1u);  // the working folder joined the search
 }
@@ -204,12 +204,12 @@ TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
   testing::ScopedTestEnv env;
   App app(seamsFor({testing::toolsDir()}));
   for (const char* tool : {"ffmpeg", "ffprobe", "deno", "yt-dlp"}) {
-    auto r = resolveToolExecutable(&app, tool);
+    auto r = app.toolExecutable(tool);
     ASSERT_TRUE(r) << tool << ": " << r.error().message();
     EXPECT_EQ(*r, (testing::toolsDir() / tool).string());  // the link, not its target
-    EXPECT_FALSE(getCachedToolProbe(&app, tool)->version.empty());
+    EXPECT_FALSE(getCachedToolProbe(&app.seams(), tool)->version.empty());
   }
-  auto js = ytDlpJSRuntimeArgs(&app);
+  auto js = ytDlpJSRuntimeArgs(app);
   const std::string deno = (testing::toolsDir() / "deno").string();
   EXPECT_EQ(js.denoPath, deno);
   EXPECT_EQ(js.args, (std::vector<std::string>{"--js-runtimes", "deno:" + deno}));
@@ -225,7 +225,7 @@ TEST(ToolDiscovery, YtDlpDoesNotDependOnThePythonInPath) {
   const char* path = std::getenv("PATH");
   env.set("PATH", shim.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   App app(seamsFor({testing::toolsDir()}));
-  const ToolProbe probe = probeToolExecutableFresh(&app, "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
+  const ToolProbe probe = probeToolExecutableFresh(&app.seams(), "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
   EXPECT_TRUE(probe.runs);
   EXPECT_TRUE(probe.version.starts_with("20")) << probe.version;
   EXPECT_EQ(runsOf(shim), 0);
@@ -242,10 +242,10 @@ TEST(ToolDiscovery, ChecksNeedNoTemporaryFolder) {
   testing::writeFile(env.root() / "a-file", "");
   for (const fs::path& tmp : {env.root() / "missing", env.root() / "a-file"}) {
     env.set("TMPDIR", tmp.string());
-    EXPECT_TRUE(probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
+    EXPECT_TRUE(probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
   }
   setSmokeStateRoot(env.root() / "state");
-  const bool runs = probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string()).runs;
+  const bool runs = probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs;
   setSmokeStateRoot({});
   EXPECT_TRUE(runs);
   EXPECT_FALSE(fs::exists(env.root() / "state" / "tool-probes"));
@@ -264,7 +264,7 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
                      "#!/bin/sh\necho 'ffmpeg version 7.1'\nhead -c 3000000 /dev/zero | tr '\\0' x\n");
   for (const char* name : {"yt-dlp", "ffmpeg"}) fs::permissions(dir / name, fs::perms::owner_all);
   App app(seamsFor({dir}));
-  auto ytDlp = probeToolExecutableFresh(&app, "yt-dlp", (dir / "yt-dlp").string());
+  auto ytDlp = probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string());
   EXPECT_TRUE(ytDlp.runs);
   EXPECT_EQ(ytDlp.version, "2025.01.15");
   const int child = std::stoi(testing::readFile((dir / "yt-dlp").string() + ".child"));
@@ -278,7 +278,7 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
   EXPECT_TRUE(gone) << "the check's background child is still running";
 
   const auto start = std::chrono::steady_clock::now();
-  auto ffmpeg = probeToolExecutableFresh(&app, "ffmpeg", (dir / "ffmpeg").string());
+  auto ffmpeg = probeToolExecutableFresh(&app.seams(), "ffmpeg", (dir / "ffmpeg").string());
   EXPECT_TRUE(ffmpeg.runs);
   EXPECT_EQ(ffmpeg.version, "7.1");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -295,7 +295,7 @@ TEST(ToolDiscovery, HangingToolFailsWithinTheLimit) {
   fs::permissions(tool, fs::perms::owner_all);
   App app(seamsFor({dir}));
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(probeToolExecutableFresh(&app, "ffprobe", tool.string()).runs);
+  EXPECT_FALSE(probeToolExecutableFresh(&app.seams(), "ffprobe", tool.string()).runs);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 14s);

@@ -50,7 +50,7 @@ int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 9;
   kavrin::testing::ScopedTestEnv env;
   kavrin::App app;
-  auto ytdlp = kavrin::resolveToolExecutable(&app, "yt-dlp");
+  auto ytdlp = app.toolExecutable("yt-dlp");
   if (!ytdlp) {
     std::fprintf(stderr, "yt-dlp not found beside the executable\n");
     return 1;
