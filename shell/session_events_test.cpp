@@ -4,7 +4,6 @@
 
 #include <thread>
 
-#include "shell/app.h"
 
 namespace kavrin {
 namespace {
@@ -139,34 +138,34 @@ TEST(SessionEvents, NormalisationKeepsOnlyTheTypesBoundedFields) {
 }
 
 TEST(SessionEvents, RingOverwritesTheOldestAndRejectsInvalidEvents) {
-  App app;
+  SessionJournal journal;
   auto e = kind(Type::diagnosticReport, Phase::created, Outcome::succeeded);
   e.hasDiagnosticByteCount = true;
   for (int i = 1; i <= 51; ++i) {
     e.diagnosticByteCount = i;
-    ASSERT_TRUE(appendDiagnosticSessionEventAt(app, at(i), e));
+    ASSERT_TRUE(appendDiagnosticSessionEventAt(journal, at(i), e));
   }
-  EXPECT_FALSE(appendDiagnosticSessionEvent(app, kind(Type::updateInstall, Phase::startup,
+  EXPECT_FALSE(appendDiagnosticSessionEvent(journal, kind(Type::updateInstall, Phase::startup,
                                                       Outcome::started)));
   EXPECT_FALSE(appendDiagnosticSessionEvent(
-      app, kind(static_cast<Type>(7), Phase::result, Outcome::succeeded)));
+      journal, kind(static_cast<Type>(7), Phase::result, Outcome::succeeded)));
 
-  auto events = diagnosticSessionEventsSnapshot(app);
+  auto events = diagnosticSessionEventsSnapshot(journal);
   ASSERT_EQ(events.size(), 50u);
   for (std::size_t i = 0; i < events.size(); ++i) {
     EXPECT_EQ(events[i].diagnosticByteCount, static_cast<std::int64_t>(i + 2));
     EXPECT_EQ(events[i].timestamp, at(static_cast<int>(i + 2)));
   }
-  EXPECT_EQ(app.sessionEventCount(), 50u);
-  EXPECT_EQ(app.sessionEventStart(), 1u);
+  EXPECT_EQ(journal.sessionEventCount(), 50u);
+  EXPECT_EQ(journal.sessionEventStart(), 1u);
 }
 
 TEST(SessionEvents, EmptyTimeGetsTheCurrentTime) {
-  App app;
+  SessionJournal journal;
   const auto before = std::chrono::system_clock::now();
-  ASSERT_TRUE(appendDiagnosticSessionEvent(app, kind(Type::app, Phase::startup, Outcome::started)));
+  ASSERT_TRUE(appendDiagnosticSessionEvent(journal, kind(Type::app, Phase::startup, Outcome::started)));
   const auto after = std::chrono::system_clock::now();
-  auto events = diagnosticSessionEventsSnapshot(app);
+  auto events = diagnosticSessionEventsSnapshot(journal);
   ASSERT_EQ(events.size(), 1u);
   ASSERT_TRUE(events[0].timestamp);
   EXPECT_GE(*events[0].timestamp, before);
@@ -174,39 +173,39 @@ TEST(SessionEvents, EmptyTimeGetsTheCurrentTime) {
 }
 
 TEST(SessionEvents, ConcurrentAppendsKeepTheRingConsistent) {
-  App app;
+  SessionJournal journal;
   std::vector<std::jthread> threads;
   for (int t = 0; t < 4; ++t) {
-    threads.emplace_back([&app] {
+    threads.emplace_back([&journal] {
       for (int i = 0; i < 200; ++i) {
-        appendDiagnosticSessionEvent(app, kind(Type::app, Phase::startup, Outcome::started));
+        appendDiagnosticSessionEvent(journal, kind(Type::app, Phase::startup, Outcome::started));
       }
     });
   }
   threads.clear();
-  auto events = diagnosticSessionEventsSnapshot(app);
+  auto events = diagnosticSessionEventsSnapshot(journal);
   EXPECT_EQ(events.size(), 50u);
-  EXPECT_LT(app.sessionEventStart(), 50u);
+  EXPECT_LT(journal.sessionEventStart(), 50u);
   // 800 events: the start has moved 750 times around the ring of 50.
-  EXPECT_EQ(app.sessionEventStart(), 750u % 50u);
+  EXPECT_EQ(journal.sessionEventStart(), 750u % 50u);
 }
 
 TEST(SessionEvents, RecordersBuildTheirEvents) {
-  App app;
+  SessionJournal journal;
   // A ready back end succeeds even with an invalid tool state, which counts.
   appendDiagnosticSessionEvent(
-      app, componentCheckSessionEvent("ready", {"found", "missing", "invalid", ""}));
+      journal, componentCheckSessionEvent("ready", {"found", "missing", "invalid", ""}));
   appendDiagnosticSessionEvent(
-      app, componentCheckSessionEvent("missing", {"missing", "missing", "found", "found"}));
-  recordUpdateCheckResult(app, {.succeeded = false, .currentCode = 10924, .latestCode = 10925,
+      journal, componentCheckSessionEvent("missing", {"missing", "missing", "found", "found"}));
+  recordUpdateCheckResult(journal, {.succeeded = false, .currentCode = 10924, .latestCode = 10925,
                                 .updateAvailable = true, .critical = true});
-  recordUpdateCheckResult(app, {.succeeded = true, .currentCode = 10924, .latestCode = 10925,
+  recordUpdateCheckResult(journal, {.succeeded = true, .currentCode = 10924, .latestCode = 10925,
                                 .updateAvailable = true, .critical = false});
-  recordUpdateInstallRequested(app, 0);
-  recordUpdateLauncherStartResult(app, 10925, false);
-  recordUpdateInstallResult(app, 10925, true);
+  recordUpdateInstallRequested(journal, 0);
+  recordUpdateLauncherStartResult(journal, 10925, false);
+  recordUpdateInstallResult(journal, 10925, true);
 
-  auto ev = diagnosticSessionEventsSnapshot(app);
+  auto ev = diagnosticSessionEventsSnapshot(journal);
   ASSERT_EQ(ev.size(), 7u);
   EXPECT_EQ(ev[0].outcome, Outcome::succeeded);
   EXPECT_TRUE(ev[0].componentsReady);

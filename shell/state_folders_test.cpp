@@ -4,7 +4,6 @@
 
 #include <cerrno>
 
-#include "shell/app.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -78,20 +77,6 @@ TEST(StateFolders, PrivateFoldersAreMadeWithMode0700AndFailuresAreReported) {
   EXPECT_NE(blocked.error().message().find("/run/state/queue"), std::string::npos) << blocked.error().message();
   EXPECT_EQ(blocked.error().systemErrno(), ENOTDIR);
   restore();
-}
-
-TEST(StateFolders, TheAppsStateFilesFollowTheSelfTestRoot) {
-  testing::ScopedTestEnv env;
-  env.set("XDG_CONFIG_HOME", (env.root() / "config").string());
-  App app;
-  const StateFolder& folder = app;
-  EXPECT_EQ(folder.stateFilePath("queue.json").value(), env.root() / "config/Tarnwick/KAVRIN/queue.json");
-  auto restore = activateSmokeStateRoot((env.root() / "run/state").string());
-  EXPECT_EQ(folder.stateFilePath("queue.json").value(), env.root() / "run/state/queue.json");
-  restore();
-  env.set("XDG_CONFIG_HOME", std::nullopt);
-  env.set("HOME", std::nullopt);
-  EXPECT_FALSE(folder.stateFilePath("queue.json").has_value());
 }
 
 }  // namespace

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "shell/state_folders.h"
-#include "shell/app.h"
+#include "shell/test_seams.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -43,11 +43,18 @@ bool probeFilesLeft(const fs::path& dir) {
   return false;
 }
 
-AppTestSeams seamsFor(std::vector<fs::path> dirs) {
-  AppTestSeams seams;
-  seams.toolSearchDirs = std::move(dirs);
-  return seams;
-}
+// Tools found in the given folders only, the way a test application finds them.
+class FolderTools final : public ToolLocator {
+ public:
+  explicit FolderTools(std::vector<fs::path> dirs) { seams_.toolSearchDirs = std::move(dirs); }
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
+    return resolveToolExecutable(&seams_, tool);
+  }
+  const AppTestSeams& seams() const { return seams_; }
+
+ private:
+  AppTestSeams seams_;
+};
 
 TEST(ToolVersion, ParsesTheFirstVisibleLineByTool) {
   struct Case {
@@ -123,8 +130,8 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   writeTool(tools, "yt-dlp", "2025.02.01\n");
   writeTool(beside, "yt-dlp", "2025.01.15\n");
   {
-    App app(seamsFor({beside, tools}));
-    auto r = app.toolExecutable("yt-dlp");
+    FolderTools locator({beside, tools});
+    auto r = locator.toolExecutable("yt-dlp");
     ASSERT_TRUE(r) << r.error().message();
     EXPECT_EQ(*r, (beside / "yt-dlp").string());
   }
@@ -136,15 +143,15 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   fs::create_directories(a / "yt-dlp");
   const auto plain = writeTool(b, "yt-dlp", "2025.01.15\n", 0, fs::perms::owner_read | fs::perms::owner_write);
   const auto failing = writeTool(c, "yt-dlp", "2025.01.15\n", 1);  // prints a version, exits 1
-  App app(seamsFor({a, b, c, tools}));
-  auto r = app.toolExecutable("yt-dlp");
+  FolderTools locator({a, b, c, tools});
+  auto r = locator.toolExecutable("yt-dlp");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (tools / "yt-dlp").string());
   EXPECT_EQ(runsOf(plain), 0);
   EXPECT_EQ(runsOf(failing), 1);
   EXPECT_FALSE(probeFilesLeft(env.tmp()));
 
-  App none(seamsFor({a, b, c}));
+  FolderTools none({a, b, c});
   auto missing = none.toolExecutable("yt-dlp");
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "executable file not found in $PATH");
@@ -155,31 +162,31 @@ TEST(ToolDiscovery, CacheHoldsWhileTheFileIsUnchanged) {
   testing::ScopedTestEnv env;
   const auto dir = env.root() / "tools";
   const auto tool = writeTool(dir, "deno", "deno 2.1.4 (stable)\n");
-  App app(seamsFor({dir}));
-  ASSERT_TRUE(app.toolExecutable("deno"));
-  ASSERT_TRUE(app.toolExecutable("deno"));
-  EXPECT_TRUE(canExecuteTool(&app.seams(), "deno", (dir / "." / "deno").string()));
+  FolderTools locator({dir});
+  ASSERT_TRUE(locator.toolExecutable("deno"));
+  ASSERT_TRUE(locator.toolExecutable("deno"));
+  EXPECT_TRUE(canExecuteTool(&locator.seams(), "deno", (dir / "." / "deno").string()));
   EXPECT_EQ(runsOf(tool), 1);
-  auto cached = getCachedToolProbe(&app.seams(), " Deno ");
+  auto cached = getCachedToolProbe(&locator.seams(), " Deno ");
   ASSERT_TRUE(cached);
   EXPECT_EQ(cached->version, "2.1.4");
 
   // Another size: the entry is stale and the next resolve checks again.
   writeTool(dir, "deno", "deno 2.1.5 (stable, release)\n");
-  EXPECT_FALSE(getCachedToolProbe(&app.seams(), "deno"));
-  ASSERT_TRUE(app.toolExecutable("deno"));
+  EXPECT_FALSE(getCachedToolProbe(&locator.seams(), "deno"));
+  ASSERT_TRUE(locator.toolExecutable("deno"));
   EXPECT_EQ(runsOf(tool), 2);
-  EXPECT_EQ(getCachedToolProbe(&app.seams(), "deno")->version, "2.1.5");
+  EXPECT_EQ(getCachedToolProbe(&locator.seams(), "deno")->version, "2.1.5");
 
   // A fresh probe always runs; losing the execute bits drops the entry.
-  EXPECT_TRUE(probeToolExecutableFresh(&app.seams(), "deno", tool.string()).runs);
+  EXPECT_TRUE(probeToolExecutableFresh(&locator.seams(), "deno", tool.string()).runs);
   EXPECT_EQ(runsOf(tool), 3);
   fs::permissions(tool, fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_FALSE(getCachedToolProbe(&app.seams(), "deno"));
-  EXPECT_FALSE(app.toolExecutable("deno"));
+  EXPECT_FALSE(getCachedToolProbe(&locator.seams(), "deno"));
+  EXPECT_FALSE(locator.toolExecutable("deno"));
 
-  // Another App with other folders never sees this App's entries.
-  App other(seamsFor({env.root() / "empty"}));
+  // Other tool folders never see these folders' entries.
+  FolderTools other({env.root() / "empty"});
   EXPECT_FALSE(getCachedToolProbe(&other.seams(), "deno"));
 }
 
@@ -188,28 +195,28 @@ TEST(ToolDiscovery, PathFallbackOnlyWhenAllowed) {
   const auto pathDir = env.root() / "path-bin";
   writeTool(pathDir, "yt-dlp", "2025.01.15\n");
   env.set("PATH", "relative-dir:" + pathDir.string() + ":/usr/bin:/bin");
-  App app(seamsFor({env.root() / "empty"}));
+  FolderTools locator({env.root() / "empty"});
   env.set("KAVRIN_ALLOW_PATH_TOOLS", "on");
-  EXPECT_FALSE(app.toolExecutable("yt-dlp"));
+  EXPECT_FALSE(locator.toolExecutable("yt-dlp"));
   env.set("KAVRIN_ALLOW_PATH_TOOLS", " YES ");
-  auto r = app.toolExecutable("yt-dlp");
+  auto r = locator.toolExecutable("yt-dlp");
   ASSERT_TRUE(r) << r.error().message();
   EXPECT_EQ(*r, (pathDir / "yt-dlp").string());
-  auto dirs = localToolSearchDirs(&app.seams());
+  auto dirs = localToolSearchDirs(&locator.seams());
   EXPECT_EQ(dirs.front(), (env.root() / "empty").string());
   EXPECT_GT(dirs.size(), 1u);  // the working folder joined the search
 }
 
 TEST(ToolDiscovery, RealToolsAndScriptRuntimeArguments) {
   testing::ScopedTestEnv env;
-  App app(seamsFor({testing::toolsDir()}));
+  FolderTools locator({testing::toolsDir()});
   for (const char* tool : {"ffmpeg", "ffprobe", "deno", "yt-dlp"}) {
-    auto r = app.toolExecutable(tool);
+    auto r = locator.toolExecutable(tool);
     ASSERT_TRUE(r) << tool << ": " << r.error().message();
     EXPECT_EQ(*r, (testing::toolsDir() / tool).string());  // the link, not its target
-    EXPECT_FALSE(getCachedToolProbe(&app.seams(), tool)->version.empty());
+    EXPECT_FALSE(getCachedToolProbe(&locator.seams(), tool)->version.empty());
   }
-  auto js = ytDlpJSRuntimeArgs(app);
+  auto js = ytDlpJSRuntimeArgs(locator);
   const std::string deno = (testing::toolsDir() / "deno").string();
   EXPECT_EQ(js.denoPath, deno);
   EXPECT_EQ(js.args, (std::vector<std::string>{"--js-runtimes", "deno:" + deno}));
@@ -224,8 +231,8 @@ TEST(ToolDiscovery, YtDlpDoesNotDependOnThePythonInPath) {
   const fs::path shim = writeTool(env.root() / "shim", "python3", "not a python", 3);
   const char* path = std::getenv("PATH");
   env.set("PATH", shim.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
-  App app(seamsFor({testing::toolsDir()}));
-  const ToolProbe probe = probeToolExecutableFresh(&app.seams(), "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
+  FolderTools locator({testing::toolsDir()});
+  const ToolProbe probe = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
   EXPECT_TRUE(probe.runs);
   EXPECT_TRUE(probe.version.starts_with("20")) << probe.version;
   EXPECT_EQ(runsOf(shim), 0);
@@ -238,14 +245,14 @@ TEST(ToolDiscovery, ChecksNeedNoTemporaryFolder) {
   testing::ScopedTestEnv env;
   const auto dir = env.root() / "tools";
   writeTool(dir, "yt-dlp", "2025.01.15\n");
-  App app(seamsFor({dir}));
+  FolderTools locator({dir});
   testing::writeFile(env.root() / "a-file", "");
   for (const fs::path& tmp : {env.root() / "missing", env.root() / "a-file"}) {
     env.set("TMPDIR", tmp.string());
-    EXPECT_TRUE(probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
+    EXPECT_TRUE(probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs) << tmp;
   }
   setSmokeStateRoot(env.root() / "state");
-  const bool runs = probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs;
+  const bool runs = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string()).runs;
   setSmokeStateRoot({});
   EXPECT_TRUE(runs);
   EXPECT_FALSE(fs::exists(env.root() / "state" / "tool-probes"));
@@ -263,8 +270,8 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
   testing::writeFile(dir / "ffmpeg",
                      "#!/bin/sh\necho 'ffmpeg version 7.1'\nhead -c 3000000 /dev/zero | tr '\\0' x\n");
   for (const char* name : {"yt-dlp", "ffmpeg"}) fs::permissions(dir / name, fs::perms::owner_all);
-  App app(seamsFor({dir}));
-  auto ytDlp = probeToolExecutableFresh(&app.seams(), "yt-dlp", (dir / "yt-dlp").string());
+  FolderTools locator({dir});
+  auto ytDlp = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string());
   EXPECT_TRUE(ytDlp.runs);
   EXPECT_EQ(ytDlp.version, "2025.01.15");
   const int child = std::stoi(testing::readFile((dir / "yt-dlp").string() + ".child"));
@@ -278,7 +285,7 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
   EXPECT_TRUE(gone) << "the check's background child is still running";
 
   const auto start = std::chrono::steady_clock::now();
-  auto ffmpeg = probeToolExecutableFresh(&app.seams(), "ffmpeg", (dir / "ffmpeg").string());
+  auto ffmpeg = probeToolExecutableFresh(&locator.seams(), "ffmpeg", (dir / "ffmpeg").string());
   EXPECT_TRUE(ffmpeg.runs);
   EXPECT_EQ(ffmpeg.version, "7.1");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
@@ -293,9 +300,9 @@ TEST(ToolDiscovery, HangingToolFailsWithinTheLimit) {
   const auto tool = dir / "ffprobe";
   testing::writeFile(tool, "#!/bin/sh\nsleep 120 &\necho $! > \"$0.child\"\nsleep 120\n");
   fs::permissions(tool, fs::perms::owner_all);
-  App app(seamsFor({dir}));
+  FolderTools locator({dir});
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(probeToolExecutableFresh(&app.seams(), "ffprobe", tool.string()).runs);
+  EXPECT_FALSE(probeToolExecutableFresh(&locator.seams(), "ffprobe", tool.string()).runs);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 9s);
   EXPECT_LT(took, 14s);

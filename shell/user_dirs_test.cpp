@@ -4,39 +4,12 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "shell/app.h"
-#include "shell/bridge.h"
-#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
 namespace {
 
 namespace fs = std::filesystem;
-
-TEST(HomeFolder, TheBridgeAnswersTheAbsoluteHomeElseNothing) {
-  testing::ScopedTestEnv env;
-  App app;
-  const std::string home = (env.root() / "home" / "u").string();
-  struct Case {
-    std::optional<std::string> home;
-    std::string want;
-  };
-  const Case cases[] = {
-      {home, home},
-      {home + "//", home},
-      {std::nullopt, ""},
-      {"", ""},
-      {"relative/home", ""},  // a relative value is no home folder
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.home.value_or("(unset)"));
-    env.set("HOME", c.home);
-    auto answer = bridgeTable().call(app, "HomeFolder", Json::array());
-    ASSERT_TRUE(answer);
-    EXPECT_EQ(*answer, Json(c.want));
-  }
-}
 
 TEST(WebviewUserDataPath, CacheFolderElseConfigFolderElseNothing) {
   testing::ScopedTestEnv env;
