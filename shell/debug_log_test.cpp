@@ -17,7 +17,7 @@ namespace fs = std::filesystem;
 using kavrin::testing::readFile;
 using kavrin::testing::ScopedTestEnv;
 using kavrin::testing::writeFile;
-using Clock = std::chrono::system_clock;
+using WallClock = std::chrono::system_clock;
 
 // A test environment with the log switched on.
 struct LogEnv {
@@ -113,7 +113,7 @@ TEST(DebugLog, TruncatesLongLinesWithoutCuttingACharacter) {
       {a16383 + "ä" + std::string(4000, 'b'), a16383 + " [truncated]"},
       {std::string(16384, 'y'), std::string(16384, 'y')},
   };
-  const auto now = Clock::now();
+  const auto now = WallClock::now();
   for (const auto& r : rows) {
     const auto path = e.env.root() / "trunc.log";
     fs::remove(path);
@@ -151,7 +151,7 @@ TEST(DebugLog, RotatesIntoOneBackup) {
   writeFile(backup, "older backup\n");
   const std::string text(400 - 22, 'n');  // an entry of 400 bytes with time, blank and line feed
   std::string_view line = text;
-  ASSERT_TRUE(appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1)));
   EXPECT_EQ(readFile(backup), old);
   auto got = readFile(path);
   EXPECT_EQ(got.size(), 400u);
@@ -160,7 +160,7 @@ TEST(DebugLog, RotatesIntoOneBackup) {
   // Just below the limit nothing rotates.
   const std::string fits(524288 - 400 - 400, 'f');
   writeFile(path, fits);
-  ASSERT_TRUE(appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1)));
   EXPECT_EQ(readFile(path).size(), fits.size() + 400);
   EXPECT_EQ(readFile(backup), old);
 }
@@ -174,7 +174,7 @@ TEST(DebugLog, EmptiesFilesOlderThanSevenDays) {
   setModifiedAgo(path, std::chrono::hours(24 * 8));
   setModifiedAgo(backup, std::chrono::hours(24 * 8));
   std::string_view line = "neu";
-  ASSERT_TRUE(appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1)));
   auto got = lines(readFile(path));
   ASSERT_EQ(got.size(), 1u);
   EXPECT_TRUE(got[0].ends_with(" neu"));
@@ -184,7 +184,7 @@ TEST(DebugLog, EmptiesFilesOlderThanSevenDays) {
   const auto young = e.env.root() / "young.log";
   writeFile(young, "jung\n");
   setModifiedAgo(young, std::chrono::hours(24 * 6));
-  ASSERT_TRUE(appendBoundedDebugLog(young, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(young, WallClock::now(), std::span(&line, 1)));
   EXPECT_EQ(lines(readFile(young)).size(), 2u);
 }
 
@@ -194,7 +194,7 @@ TEST(DebugLog, ScrubsAnEarlierRunsLinksOncePerProcess) {
   writeFile(path, "2030-01-01T00:00:00Z Fehler bei https://example.com/watch?v=1 (Code 7)\n");
   fs::permissions(path, fs::perms(0644));
   std::string_view line = "weiter";
-  ASSERT_TRUE(appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1)));
   auto got = lines(readFile(path));
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0], "2030-01-01T00:00:00Z Fehler bei https://example.com (Code 7)");
@@ -205,7 +205,7 @@ TEST(DebugLog, ScrubsAnEarlierRunsLinksOncePerProcess) {
     std::string content = readFile(path) + "https://late.example/path\n";
     writeFile(path, content);
   }
-  ASSERT_TRUE(appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1)));
+  ASSERT_TRUE(appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1)));
   EXPECT_NE(readFile(path).find("https://late.example/path"), std::string::npos);
 }
 
@@ -221,7 +221,7 @@ TEST(DebugLog, NeverWritesThroughASymbolicLink) {
     const auto path = e.env.root() / r.name;
     fs::create_symlink(target, r.linkIsBackup ? fs::path(path.string() + ".1") : path);
     std::string_view line = "eintrag";
-    auto result = appendBoundedDebugLog(path, Clock::now(), std::span(&line, 1));
+    auto result = appendBoundedDebugLog(path, WallClock::now(), std::span(&line, 1));
     EXPECT_FALSE(result) << r.name;
     EXPECT_EQ(readFile(target), "unberührt\n");
     if (r.linkIsBackup) {
@@ -237,7 +237,7 @@ TEST(DebugLog, NeverWritesThroughASymbolicLink) {
   const auto dir = e.env.root() / "dir.log";
   fs::create_directories(dir);
   std::string_view line = "x";
-  EXPECT_FALSE(appendBoundedDebugLog(dir, Clock::now(), std::span(&line, 1)));
+  EXPECT_FALSE(appendBoundedDebugLog(dir, WallClock::now(), std::span(&line, 1)));
 }
 
 TEST(DebugLog, FollowsTheSelfTestStateRoot) {
