@@ -140,10 +140,15 @@ struct SupervisorRecord {
 
 }  // namespace
 
-void superviseProcessGroup(bool add, int pgid) {
+int toolSupervisorPipe() {
   // Started with the first tool: a program that runs none needs none.
   static std::once_flag started;
-  if (add) std::call_once(started, startToolSupervisor);
+  std::call_once(started, startToolSupervisor);
+  return gSupervisorPipe.load();
+}
+
+void superviseProcessGroup(bool add, int pgid) {
+  if (add) toolSupervisorPipe();
   const int fd = gSupervisorPipe.load();
   if (fd < 0 || pgid <= 0) return;
   const SupervisorRecord record{add ? 1 : 0, pgid};
@@ -323,6 +328,7 @@ struct ExecPlan {
   bool dieWithParent = false;
   pid_t parentPid = 0;
   int reportFd = -1;  // close-on-exec pipe: an errno value when the start failed
+  int supervisorFd = -1;  // the tool supervisor's pipe: the child names its group there
 };
 
 // The files to try for a program: itself when it names a path, else each
@@ -359,6 +365,13 @@ std::vector<std::string> programCandidates(const std::string& program) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
   }
   if (::setpgid(0, 0) != 0) failChild(plan.reportFd, errno);
+  if (plan.supervisorFd >= 0) {
+    // The group is known to the supervisor before the program runs: a tool
+    // that starts a child of its own at once, in a program that is killed
+    // right then, takes that child along too.
+    const SupervisorRecord record{1, ::getpid()};
+    [[maybe_unused]] auto n = ::write(plan.supervisorFd, &record, sizeof record);
+  }
   if (plan.dieWithParent) {
     // Killed when the thread that started it ends, which is the thread that
     // waits for it; so the child cannot outlive a program that was killed.
@@ -570,6 +583,7 @@ std::optional<Error> BackgroundCommand::start() {
   plan.dieWithParent = !detached_;
   plan.parentPid = ::getpid();
   plan.reportFd = reportWrite.get();
+  if (!detached_) plan.supervisorFd = toolSupervisorPipe();
 
   // Blocked around the start so that no handler of ours runs in the child
   // before it has reset them; the child unblocks everything itself.
@@ -590,21 +604,21 @@ std::optional<Error> BackgroundCommand::start() {
     got = ::read(reportRead.get(), &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof execError)) {
+    // Forgotten while the zombie still reserves the group's id.
+    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     return commandError(CommandErrorKind::NotStarted,
                         fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError);
   }
-  // Before anything else can fail: from here on the tool's group ends with
-  // the program.
-  if (!detached_) superviseProcessGroup(true, pid);
+  // The child named its group to the supervisor before it ran the program.
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
     int e = errno;
     ::kill(-pid, SIGKILL);
     ::kill(pid, SIGKILL);
-    if (!detached_) superviseProcessGroup(false, pid);
+    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
     int status;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
@@ -615,7 +629,7 @@ std::optional<Error> BackgroundCommand::start() {
     state->pid = pid;
     state->pidfd = pidfd;
     state->started = true;
-    state->supervised = !detached_;
+    state->supervised = plan.supervisorFd >= 0;
     state->outFd = std::exchange(out.read, -1);
     state->errFd = std::exchange(err.read, -1);
   }

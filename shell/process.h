@@ -188,9 +188,11 @@ void installTerminationCleanup();
 // The tool supervisor: a small process, forked when the first awaited tool
 // starts, that kills the process group of every tool still running when the
 // program ends, however it ends (a SIGKILL too), so nothing a tool started
-// outlives the program. BackgroundCommand tells it of each tool's group and
-// of the group's end.
+// outlives the program. Each tool names its group there itself, before it
+// runs its program; BackgroundCommand tells it of the group's end.
 void startToolSupervisor();
+// The supervisor's pipe, started on first use; -1 when it could not start.
+int toolSupervisorPipe();
 void superviseProcessGroup(bool add, int pgid);
 
 }  // namespace kavrin
