@@ -3,18 +3,17 @@
 #include <fmt/format.h>
 
 #include "analysis/analysis_slot.h"
-#include "shell/app.h"
 #include "shell/run_tool.h"
 #include "shell/tools.h"
 
 namespace kavrin {
 
-std::chrono::milliseconds analysisCommandTimeout(const App& app) {
-  return app.seams().analysisCommandTimeout.value_or(kAnalysisCommandTimeout);
+std::chrono::milliseconds analysisCommandTimeout(const AppTestSeams& seams) {
+  return seams.analysisCommandTimeout.value_or(kAnalysisCommandTimeout);
 }
 
-std::chrono::milliseconds playlistListingTimeout(const App& app) {
-  return app.seams().playlistListingTimeout.value_or(kPlaylistListingTimeout);
+std::chrono::milliseconds playlistListingTimeout(const AppTestSeams& seams) {
+  return seams.playlistListingTimeout.value_or(kPlaylistListingTimeout);
 }
 
 std::string analysisDurationText(std::chrono::milliseconds duration) {
@@ -45,17 +44,14 @@ std::string analysisTimeoutErrorText(std::chrono::milliseconds limit) {
   return "analyse-timeout: die Analyse hat laenger als " + analysisDurationText(limit) + " gedauert";
 }
 
-AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::string& program,
-                                                       const std::vector<std::string>& args,
-                                                       const CancelToken& parent) {
-  AnalysisCommandOutput answer;
-  if (parent.done()) {
-    answer.status = AnalysisRunStatus::Canceled;
-    answer.errorText = std::string(kAnalysisCanceledErrorText);
-    return answer;
-  }
+std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlotState& slot, const AppTestSeams& seams,
+                                                                  const std::string& program,
+                                                                  const std::vector<std::string>& args,
+                                                                  std::string& output, const CancelToken& parent) {
+  auto canceled = [] { return std::unexpected(Error(std::string(kAnalysisCanceledErrorText), ErrorKind::canceled)); };
+  if (parent.done()) return canceled();
 
-  const auto limit = analysisCommandTimeout(app);
+  const auto limit = analysisCommandTimeout(seams);
   const auto ownDeadline = std::chrono::steady_clock::now() + limit;
   // Bound to the parent: a cancel of the analysis that strikes between the
   // check above and the start still ends this run; the run holds the
@@ -65,25 +61,21 @@ AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::stri
                       .token = parent,
                       .limit = limit,
                       .env = kavrinToolEnv(),
-                      .out = collectInto(answer.output),
+                      .out = collectInto(output),
                       .err = StreamTarget::sameAsStdout(),
-                      .hold = [&app](std::function<void()> cancel) -> std::shared_ptr<void> {
-                        return std::make_shared<AnalysisSlotRegistration>(app, std::move(cancel));
+                      .hold = [&slot](std::function<void()> cancel) -> std::shared_ptr<void> {
+                        return std::make_shared<AnalysisSlotRegistration>(slot, std::move(cancel));
                       }});
-  if (ran) return answer;
+  if (ran) return ran;
+  // Only the runner's own limit is a time-out; a parent that ended (also by
+  // its own deadline) cancelled the run.
   if (ran.error().has(ErrorKind::timedOut) && std::chrono::steady_clock::now() >= ownDeadline) {
-    answer.status = AnalysisRunStatus::TimedOut;
-    answer.errorText = analysisTimeoutErrorText(limit);
-  } else if (isCanceledOrTimedOut(ran.error())) {
-    answer.status = AnalysisRunStatus::Canceled;
-    answer.errorText = std::string(kAnalysisCanceledErrorText);
-  } else {
-    answer.status = AnalysisRunStatus::Failed;
-    answer.errorText = ran.error().message();
+    return std::unexpected(Error(analysisTimeoutErrorText(limit), ErrorKind::timedOut));
   }
-  return answer;
+  if (isCanceledOrTimedOut(ran.error())) return canceled();
+  return ran;
 }
 
-bool CancelAnalysis(App& app) { return cancelRunningAnalysis(app); }
+bool CancelAnalysis(AnalysisSlotState& slot) { return cancelRunningAnalysis(slot); }
 
 }  // namespace kavrin

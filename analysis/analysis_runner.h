@@ -5,21 +5,25 @@
 // standard output and standard error joined into one text in arrival order.
 
 #include <chrono>
+#include <expected>
 #include <string>
 #include <vector>
 
+#include "shell/analysis_slot_state.h"
+#include "shell/app_services.h"
 #include "shell/cancel_token.h"
+#include "shell/error.h"
+#include "shell/run_tool.h"
+#include "shell/test_seams.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::chrono::milliseconds kAnalysisCommandTimeout{90000};
 inline constexpr std::chrono::milliseconds kPlaylistListingTimeout{120000};
 
-// The limits in force for an App (its test seams may shorten them).
-std::chrono::milliseconds analysisCommandTimeout(const App& app);
-std::chrono::milliseconds playlistListingTimeout(const App& app);
+// The limits in force (the test seams may shorten them).
+std::chrono::milliseconds analysisCommandTimeout(const AppTestSeams& seams);
+std::chrono::milliseconds playlistListingTimeout(const AppTestSeams& seams);
 
 // A duration as the logs and error texts write it: "1m30s", "2s", "1.5s",
 // "250ms", "1h0m0s".
@@ -31,34 +35,46 @@ std::string analysisTimeoutErrorText(std::chrono::milliseconds limit);
 // The cancellation error's text.
 inline constexpr std::string_view kAnalysisCanceledErrorText = "operation canceled";
 
-enum class AnalysisRunStatus {
-  Ok,
-  Failed,    // the command failed on its own (not started, exit status, signal)
-  Canceled,  // CancelAnalysis or the parent token
-  TimedOut,  // the runner's own limit passed; the process group was killed
+// What every yt-dlp run of the analysis uses: where the tools are, the test
+// seams (time limits, HTTPS connect redirections) and the slot that its runs
+// hold.
+struct AnalysisToolRuns {
+  const ToolLocator& tools;
+  const AppTestSeams& seams;
+  AnalysisSlotState& slot;
 };
 
-struct AnalysisCommandOutput {
-  std::string output;  // always what was collected, also after a failure
-  AnalysisRunStatus status = AnalysisRunStatus::Ok;
-  std::string errorText;  // empty for Ok
-
-  bool failed() const { return status != AnalysisRunStatus::Ok; }
-  bool canceled() const { return status == AnalysisRunStatus::Canceled; }
-};
-
-// Runs one command. With `parent` (the analysis's token, or a job's) already
-// ended nothing starts and the answer is Canceled. Otherwise the command runs
-// in its own process group with the tool environment, bound to a token
+// Runs one command with standard output and standard error joined into
+// `output` in arrival order (all that was collected, also after a failure;
+// the answer's own streams stay empty). With `parent` (the analysis's
+// token, or a job's) already ended nothing starts. Otherwise the command
+// runs in its own process group with the tool environment, bound to a token
 // derived from `parent` with the command time limit, and holds the analysis
-// slot for its run (released only if it still holds it). A parent that ends,
-// CancelAnalysis and the limit all kill the whole group.
-AnalysisCommandOutput runAnalysisCommandCombinedOutput(App& app, const std::string& program,
-                                                       const std::vector<std::string>& args,
-                                                       const CancelToken& parent = {});
+// slot for its run (released only if it still holds it). A parent that
+// ends, CancelAnalysis and the limit all kill the whole group. Fails with:
+//  - ErrorKind::canceled and kAnalysisCanceledErrorText when CancelAnalysis
+//    or the parent ended it (also by the parent's own deadline);
+//  - ErrorKind::timedOut and analysisTimeoutErrorText when the runner's own
+//    limit passed;
+//  - else the command's own failure (not started, exit status, signal).
+std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlotState& slot, const AppTestSeams& seams,
+                                                                  const std::string& program,
+                                                                  const std::vector<std::string>& args,
+                                                                  std::string& output,
+                                                                  const CancelToken& parent = {});
+
+// Whether a run's failure is a cancellation (not the time limit).
+inline bool analysisRunCanceled(const std::expected<ToolOutput, Error>& ran) {
+  return !ran && ran.error().has(ErrorKind::canceled);
+}
+
+// The failure's text, empty for a run that ended well.
+inline std::string analysisRunErrorText(const std::expected<ToolOutput, Error>& ran) {
+  return ran ? std::string() : ran.error().message();
+}
 
 // The page's cancel button: ends every analysis in flight and stops whatever
 // holds the slot; false (and nothing changed) when there was nothing.
-bool CancelAnalysis(App& app);
+bool CancelAnalysis(AnalysisSlotState& slot);
 
 }  // namespace kavrin

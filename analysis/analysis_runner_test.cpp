@@ -20,8 +20,26 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-AnalysisCommandOutput runShell(App& app, const std::string& script, const CancelToken& parent = {}) {
-  return runAnalysisCommandCombinedOutput(app, "/bin/sh", {"-c", script}, parent);
+// One run's joined output and how it ended: "ok", "failed", "canceled" or
+// "timed out".
+struct ShellRun {
+  std::string output;
+  std::string status;
+  std::string errorText;
+};
+
+ShellRun runShell(App& app, const std::string& script, const CancelToken& parent = {}) {
+  ShellRun run;
+  const auto ran = runAnalysisCommandCombinedOutput(app, app.seams(), "/bin/sh", {"-c", script}, run.output, parent);
+  if (ran) {
+    run.status = "ok";
+    return run;
+  }
+  const Error& error = ran.error();
+  run.status = error.has(ErrorKind::canceled) ? "canceled" : error.has(ErrorKind::timedOut) ? "timed out" : "failed";
+  EXPECT_EQ(analysisRunCanceled(ran), run.status == "canceled");
+  run.errorText = error.message();
+  return run;
 }
 
 bool waitForFile(const fs::path& path, std::chrono::milliseconds limit = 10s) {
@@ -62,12 +80,12 @@ TEST(AnalysisRunner, JoinsBothStreamsInArrivalOrderAndKeepsOutputOfAFailure) {
   testing::ScopedTestEnv env;
   App app;
   auto ok = runShell(app, "echo out1; echo err1 >&2; echo out2; echo err2 >&2");
-  EXPECT_EQ(ok.status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(ok.status, "ok");
   EXPECT_EQ(ok.output, "out1\nerr1\nout2\nerr2\n");
   EXPECT_TRUE(ok.errorText.empty());
 
   auto failed = runShell(app, "echo 'ERROR: nope' >&2; exit 3");
-  EXPECT_EQ(failed.status, AnalysisRunStatus::Failed);
+  EXPECT_EQ(failed.status, "failed");
   EXPECT_EQ(failed.errorText, "exit status 3");
   EXPECT_EQ(failed.output, "ERROR: nope\n");
 
@@ -85,7 +103,7 @@ TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   const auto start = std::chrono::steady_clock::now();
   auto run = runShell(app, "echo started; sleep 60 & echo $! > '" + pidFile.string() + "'; wait");
   const auto elapsed = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(run.status, AnalysisRunStatus::TimedOut);
+  EXPECT_EQ(run.status, "timed out");
   EXPECT_EQ(run.errorText, "analyse-timeout: die Analyse hat laenger als 2s gedauert");
   EXPECT_EQ(run.output, "started\n");
   EXPECT_LT(elapsed, 10s);
@@ -94,7 +112,7 @@ TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   for (int i = 0; i < 500 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
   EXPECT_FALSE(processRuns(grandchild));
   // A time-out is no cancellation: the next run starts normally.
-  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(runShell(app, "echo again").status, "ok");
 }
 
 TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryLaterRunOfThatAnalysisOnly) {
@@ -110,22 +128,22 @@ TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryLaterRunOfThatAnalysisOnly
   EXPECT_TRUE(CancelAnalysis(app));
   auto run = pending.get();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
-  EXPECT_EQ(run.status, AnalysisRunStatus::Canceled);
+  EXPECT_EQ(run.status, "canceled");
 
   // The cancelled analysis starts nothing more, even after another
   // analysis has begun.
   AnalysisInFlight next(app);
   const fs::path marker = env.tmp() / "ran";
   auto refused = runShell(app, "touch '" + marker.string() + "'", cancelled->token());
-  EXPECT_EQ(refused.status, AnalysisRunStatus::Canceled);
+  EXPECT_EQ(refused.status, "canceled");
   EXPECT_FALSE(fs::exists(marker));
   cancelled.reset();
 
   // The later analysis, and a run of no analysis (a download's re-probe),
   // start normally.
-  EXPECT_EQ(runShell(app, "touch '" + marker.string() + "'", next.token()).status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(runShell(app, "touch '" + marker.string() + "'", next.token()).status, "ok");
   EXPECT_TRUE(fs::exists(marker));
-  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(runShell(app, "echo again").status, "ok");
 }
 
 TEST(AnalysisRunner, CancelAnalysisStopsARunOfNoAnalysisThatHoldsTheSlot) {
@@ -139,9 +157,9 @@ TEST(AnalysisRunner, CancelAnalysisStopsARunOfNoAnalysisThatHoldsTheSlot) {
   });
   ASSERT_TRUE(waitForFile(started));
   EXPECT_TRUE(CancelAnalysis(app));
-  EXPECT_EQ(pending.get().status, AnalysisRunStatus::Canceled);
+  EXPECT_EQ(pending.get().status, "canceled");
   EXPECT_FALSE(CancelAnalysis(app)) << "the finished run must have left the slot";
-  EXPECT_EQ(runShell(app, "echo again").status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(runShell(app, "echo again").status, "ok");
 }
 
 TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
@@ -162,9 +180,9 @@ TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
   auto second = std::async(std::launch::async, [&] {
     return runShell(app, "touch '" + secondStarted.string() + "'; sleep 60");
   });
-  EXPECT_EQ(first.get().status, AnalysisRunStatus::Ok);
+  EXPECT_EQ(first.get().status, "ok");
   EXPECT_TRUE(CancelAnalysis(app)) << "the second run must still hold the slot";
-  EXPECT_EQ(second.get().status, AnalysisRunStatus::Canceled);
+  EXPECT_EQ(second.get().status, "canceled");
 }
 
 TEST(AnalysisRunner, AParentTokenEndsTheRunAsCancelled) {
@@ -177,7 +195,7 @@ TEST(AnalysisRunner, AParentTokenEndsTheRunAsCancelled) {
   });
   ASSERT_TRUE(waitForFile(started));
   parent.cancel();
-  EXPECT_EQ(pending.get().status, AnalysisRunStatus::Canceled);
+  EXPECT_EQ(pending.get().status, "canceled");
 }
 
 TEST(AnalysisRunner, CancelAnalysisThroughTheBridge) {

@@ -1,7 +1,8 @@
 #pragma once
 
-// The application's cancellable analysis state, under App::mu: the single
-// slot (App::analysis) and the analyses in flight (App::analysesInFlight).
+// The application's cancellable analysis state (AnalysisSlotState), under
+// its slotMu: the single slot (analysis) and the analyses in flight
+// (analysesInFlight).
 //
 // Whatever runs a yt-dlp command or a request on behalf of an analysis (or of
 // a download's re-probe) registers its cancel operation in the slot for its
@@ -19,24 +20,23 @@
 #include <cstdint>
 #include <functional>
 
+#include "shell/analysis_slot_state.h"
 #include "shell/cancel_token.h"
 
 namespace kavrin {
 
-class App;
-
 // Puts `cancel` into the slot (replacing any holder) and returns a fresh,
 // never reused, non-zero token for the release.
-std::uint64_t registerAnalysis(App& app, std::function<void()> cancel);
+std::uint64_t registerAnalysis(AnalysisSlotState& slot, std::function<void()> cancel);
 
 // Empties the slot when the holder is still the registration `token`;
 // otherwise leaves it alone.
-void releaseAnalysis(App& app, std::uint64_t token);
+void releaseAnalysis(AnalysisSlotState& slot, std::uint64_t token);
 
 // The page's cancel: ends every analysis in flight and stops the slot's
-// holder, each cancel operation run after App::mu is released. False (and
+// holder, each cancel operation run after slotMu is released. False (and
 // nothing changed) when no analysis is in flight and the slot is empty.
-bool cancelRunningAnalysis(App& app);
+bool cancelRunningAnalysis(AnalysisSlotState& slot);
 
 // Whether a token was ended by a cancellation (not by a time limit).
 bool analysisTokenCanceled(const CancelToken& token);
@@ -44,21 +44,21 @@ bool analysisTokenCanceled(const CancelToken& token);
 // Holds a slot registration for a scope.
 class AnalysisSlotRegistration {
  public:
-  AnalysisSlotRegistration(App& app, std::function<void()> cancel)
-      : app_(app), token_(registerAnalysis(app, std::move(cancel))) {}
+  AnalysisSlotRegistration(AnalysisSlotState& slot, std::function<void()> cancel)
+      : slot_(slot), token_(registerAnalysis(slot, std::move(cancel))) {}
   ~AnalysisSlotRegistration() { release(); }
   AnalysisSlotRegistration(const AnalysisSlotRegistration&) = delete;
   AnalysisSlotRegistration& operator=(const AnalysisSlotRegistration&) = delete;
 
   // Releases early (idempotent).
   void release() {
-    if (token_ != 0) releaseAnalysis(app_, token_);
+    if (token_ != 0) releaseAnalysis(slot_, token_);
     token_ = 0;
   }
   std::uint64_t token() const { return token_; }
 
  private:
-  App& app_;
+  AnalysisSlotState& slot_;
   std::uint64_t token_;
 };
 
@@ -66,7 +66,7 @@ class AnalysisSlotRegistration {
 // looked up) to its answer. Its token ends only through CancelAnalysis.
 class AnalysisInFlight {
  public:
-  explicit AnalysisInFlight(App& app);
+  explicit AnalysisInFlight(AnalysisSlotState& slot);
   ~AnalysisInFlight();
   AnalysisInFlight(const AnalysisInFlight&) = delete;
   AnalysisInFlight& operator=(const AnalysisInFlight&) = delete;
@@ -75,7 +75,7 @@ class AnalysisInFlight {
   bool canceled() const { return token_.done(); }
 
  private:
-  App& app_;
+  AnalysisSlotState& slot_;
   CancelSource source_;
   CancelToken token_;
   std::uint64_t id_;

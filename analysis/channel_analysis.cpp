@@ -8,7 +8,6 @@
 #include "media/source_errors.h"
 #include "analysis/playlist_probes.h"
 #include "text/unicode_text.h"
-#include "shell/app.h"
 #include "shell/tools.h"
 
 namespace kavrin {
@@ -130,21 +129,22 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
   return info;
 }
 
-std::expected<MediaInfo, Error> resolveYouTubeChannel(App& app, std::string_view videosLink,
+std::expected<MediaInfo, Error> resolveYouTubeChannel(const AnalysisToolRuns& runs, std::string_view videosLink,
                                                       const CancelToken& parent) {
-  auto executable = app.toolExecutable("yt-dlp");
+  auto executable = runs.tools.toolExecutable("yt-dlp");
   if (parent.done()) return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
   if (!executable) {
     MediaInfo info;
     info.SourceError = componentUnavailableSourceError(videosLink, "yt-dlp", executable.error().message());
     return info;
   }
-  const AnalysisCommandOutput run = runFlatPlaylistProbe(app, *executable, videosLink, parent);
-  if (parent.done() || run.canceled()) {
+  std::string output;
+  const auto ran = runFlatPlaylistProbe(runs, *executable, videosLink, output, parent);
+  if (parent.done() || analysisRunCanceled(ran)) {
     return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
   }
-  return youtubeChannelResult(videosLink, run.output,
-                              run.failed() ? std::optional<std::string>(run.errorText) : std::nullopt);
+  return youtubeChannelResult(videosLink, output,
+                              ran ? std::nullopt : std::optional<std::string>(ran.error().message()));
 }
 
 }  // namespace kavrin

@@ -13,13 +13,12 @@
 #include <string>
 #include <string_view>
 
+#include "analysis/analysis_runner.h"
 #include "analysis/result_records.h"
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::string_view kChannelListIncomplete = "Unvollständige Kanalliste";
 inline constexpr std::string_view kChannelEntryWithoutID = "Kanaleintrag ohne eindeutige Video-ID";
@@ -37,7 +36,7 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
 // builds the result above. A missing yt-dlp is a COMPONENT_UNAVAILABLE
 // result. Fails only with "Analyse abgebrochen." when the analysis was
 // cancelled.
-std::expected<MediaInfo, Error> resolveYouTubeChannel(App& app, std::string_view videosLink,
+std::expected<MediaInfo, Error> resolveYouTubeChannel(const AnalysisToolRuns& runs, std::string_view videosLink,
                                                       const CancelToken& parent = {});
 
 }  // namespace kavrin

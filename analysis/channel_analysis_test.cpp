@@ -161,6 +161,7 @@ class ChannelListing : public ::testing::Test {
   testing::ScopedTestEnv env_;
   testing::FakeYtDlp fake_;
   App app_;
+  const AnalysisToolRuns runs_{app_, app_.seams(), app_};
 };
 
 TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
@@ -169,7 +170,7 @@ TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
       {testing::fakeStderr("WARNING: [youtube:tab] Incomplete data received\n"),
        testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
       0)}));
-  auto got = resolveYouTubeChannel(app_, kVideos);
+  auto got = resolveYouTubeChannel(runs_, kVideos);
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_FALSE(got->SourceError.has_value()) << got->SourceError->TechnicalDetails;
   EXPECT_EQ(got->Entries.size(), 3U);
@@ -192,7 +193,7 @@ TEST_F(ChannelListing, ChannelWithoutVideosTab) {
   fake_.setRules(Json::array({testing::fakeRule(
       {"--dump-single-json"}, "@leererkanal",
       {testing::fakeStderr("ERROR: [youtube:tab] @leererkanal: This channel does not have a videos tab\n")}, 1)}));
-  auto got = resolveYouTubeChannel(app_, "https://www.youtube.com/@leererkanal/videos");
+  auto got = resolveYouTubeChannel(runs_, "https://www.youtube.com/@leererkanal/videos");
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_TRUE(got->SourceError.has_value());
   EXPECT_EQ(got->SourceError->Code, kErrYouTubeChannelNoVideos);
@@ -205,7 +206,7 @@ TEST_F(ChannelListing, ChannelWithoutVideosTab) {
 TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
   // No yt-dlp to find: a result, not a failure of the call.
   App bare(seams(env_.root() / "no-tools"));
-  auto missing = resolveYouTubeChannel(bare, kVideos);
+  auto missing = resolveYouTubeChannel(AnalysisToolRuns{bare, bare.seams(), bare}, kVideos);
   ASSERT_TRUE(missing.has_value());
   ASSERT_TRUE(missing->SourceError.has_value());
   EXPECT_EQ(missing->SourceError->Code, kErrComponentUnavailable);
@@ -221,7 +222,7 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
     }
   });
   const auto start = std::chrono::steady_clock::now();
-  auto canceled = resolveYouTubeChannel(app_, kVideos);
+  auto canceled = resolveYouTubeChannel(runs_, kVideos);
   ASSERT_FALSE(canceled.has_value());
   EXPECT_EQ(canceled.error().message(), "Analyse abgebrochen.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));

@@ -10,7 +10,6 @@
 #include "analysis/title_text.h"
 #include "text/unicode_text.h"
 #include "text/name_cleaners.h"
-#include "shell/app.h"
 #include "shell/tools.h"
 
 namespace kavrin {
@@ -172,14 +171,17 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
   return args;
 }
 
-MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link, const CancelToken& parent) {
+MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
+                                               const CancelToken& parent) {
   if (!linkMayReachTool(link) || parent.done()) return {};
-  auto executable = app.toolExecutable("yt-dlp");
+  auto executable = runs.tools.toolExecutable("yt-dlp");
   if (!executable || parent.done()) return {};
-  AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
-  if (run.failed() || parent.done()) return {};
-  auto payload = parseMediaProbePayload(run.output);
+  std::string output;
+  const auto ran = runAnalysisCommandCombinedOutput(
+      runs.slot, runs.seams, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(runs.tools).args),
+      output, parent);
+  if (!ran || parent.done()) return {};
+  auto payload = parseMediaProbePayload(output);
   if (!payload) return {};
   MediaProbeResult out;
   out.payload = std::move(*payload);

@@ -25,8 +25,6 @@
 
 namespace kavrin {
 
-class App;
-
 // Detail texts of COLLECTION_INCOMPLETE.
 inline constexpr std::string_view kRecoveryListingFailed = "Die vollständige Folgenliste konnte nicht abgerufen werden.";
 inline constexpr std::string_view kRecoveryCountChanged =
@@ -70,6 +68,7 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 // The flat listing through the analysis runner, bound to the analysis's
 // token; usable only when yt-dlp ran without error, the analysis was not
 // cancelled and the output parses.
-MediaProbeResult probeCompleteMediathekListing(App& app, std::string_view link, const CancelToken& parent = {});
+MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
+                                               const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -276,8 +276,9 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<std::filesystem::path>{fake.dir()};
   App app(seams);
+  const AnalysisToolRuns runs{app, app.seams(), app};
 
-  MediaProbeResult r = probeCompleteMediathekListing(app, kLink);
+  MediaProbeResult r = probeCompleteMediathekListing(runs, kLink);
   ASSERT_TRUE(r.usable);
   EXPECT_EQ(r.payload.entries.size(), 2u);
   ASSERT_EQ(fake.calls().size(), 1u);
@@ -286,14 +287,14 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
                                                        "--dump-single-json", kLink}));
 
   // A failed run is unusable even with JSON in its output.
-  EXPECT_FALSE(probeCompleteMediathekListing(app, "https://www.ardmediathek.de/serie/kaputt").usable);
+  EXPECT_FALSE(probeCompleteMediathekListing(runs, "https://www.ardmediathek.de/serie/kaputt").usable);
 
   // Once its analysis is cancelled nothing runs; a refused link starts no
   // child either.
   AnalysisInFlight analysis(app);
   cancelRunningAnalysis(app);
-  EXPECT_FALSE(probeCompleteMediathekListing(app, kLink, analysis.token()).usable);
-  EXPECT_FALSE(probeCompleteMediathekListing(app, "--config-locations=/tmp/evil.conf").usable);
+  EXPECT_FALSE(probeCompleteMediathekListing(runs, kLink, analysis.token()).usable);
+  EXPECT_FALSE(probeCompleteMediathekListing(runs, "--config-locations=/tmp/evil.conf").usable);
   EXPECT_EQ(fake.calls().size(), 2u);
 }
 

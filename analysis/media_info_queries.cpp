@@ -73,7 +73,8 @@ MediaInfo refusedLinkInfo(std::string_view link, std::string_view playlistLink, 
   return info;
 }
 
-std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
+std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                            const std::string& link, const CancelToken& analysis) {
   if (link.empty()) return MediaInfo{};
   // A refused link (not http or https: "-a/path" would reach yt-dlp as an
   // option) starts no child at all.
@@ -82,16 +83,16 @@ std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, c
   }
 
   if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
-    return resolveYouTubeChannel(app, videos, analysis);
+    return resolveYouTubeChannel(runs, videos, analysis);
   }
 
   const std::string playlistLink = canonicalPlaylistURL(link);
   if (!playlistLink.empty()) {
-    if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink, analysis)) return std::move(*playlist);
+    if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
     if (analysis.done()) return canceled();
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, false, analysis);
+  MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
   appendDebugAnalysisLog(
       "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
       " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
@@ -113,9 +114,9 @@ std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, c
 
   std::optional<SourceErrorInfo> sourceError = std::move(probe.sourceError);
   MediathekResolution collection = tryResolveKnownMediathekCollection(
-      app, link,
-      [&app, &analysis](const std::string& page) {
-        MediaProbeResult entry = probeMediaPayloadDetailed(app, page, true, analysis);
+      runs.slot, runs.seams, link,
+      [&runs, &analysis](const std::string& page) {
+        MediaProbeResult entry = probeMediaPayloadDetailed(runs, page, true, analysis);
         return MediathekProbeAnswer{std::move(entry.payload), entry.usable};
       },
       analysis);
@@ -131,7 +132,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, c
   } else if (probe.sourceUnreachable) {
     // The source did not answer at all; a live stream cannot be behind it.
     appendDebugAnalysisLog("GetMediaInfo live probe skipped: source unreachable");
-  } else if (probePrintedUnsupportedLive(app, link, analysis)) {
+  } else if (probePrintedUnsupportedLive(runs, link, analysis)) {
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
     info.IsLive = true;
     info.UnsupportedReason = std::string(kLiveUnsupportedText);
@@ -143,7 +144,8 @@ std::expected<MediaInfo, Error> mediaInfoOf(App& app, const std::string& link, c
   return fallbackWithError(link, playlistLink, ClassifySourceError(link, ""));
 }
 
-std::expected<MediaInfo, Error> playlistInfoOf(App& app, const std::string& link, const CancelToken& analysis) {
+std::expected<MediaInfo, Error> playlistInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                               const std::string& link, const CancelToken& analysis) {
   const std::string playlistLink = canonicalPlaylistURL(link);
   // A refused link starts no child at all.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
@@ -151,33 +153,33 @@ std::expected<MediaInfo, Error> playlistInfoOf(App& app, const std::string& link
     return refusedLinkInfo(playlistLink, playlistLink, std::move(reason));
   }
   if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
-    return resolveYouTubeChannel(app, videos, analysis);
+    return resolveYouTubeChannel(runs, videos, analysis);
   }
   if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));
-  if (auto playlist = resolvePlaylistMediaInfo(app, playlistLink, analysis)) return std::move(*playlist);
+  if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
   if (analysis.done()) return canceled();
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, playlistLink, false, analysis);
+  MediaProbeResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
   if (analysis.done()) return canceled();
   SourceErrorInfo error = probe.sourceError ? std::move(*probe.sourceError)
                                             : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
   return fallbackWithError(playlistLink, playlistLink, std::move(error));
 }
 
-std::expected<AvailableFormats, Error> formatsOf(App& app, const std::string& link,
+std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, const std::string& link,
                                                 const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
   // A refused link starts no child at all.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
 
-  if (sourceIsUnsupportedLive(app, link, true, analysis)) {
+  if (sourceIsUnsupportedLive(runs, link, true, analysis)) {
     if (analysis.done()) return canceled();
     return formatsError(std::string(kLiveUnsupportedText));
   }
   if (analysis.done()) return canceled();
 
   if (isYouTubeLikeURL(link)) {
-    if (auto listed = probeYouTubeFormatListingForDRM(app, link, analysis)) {
+    if (auto listed = probeYouTubeFormatListingForDRM(runs, link, analysis)) {
       if (analysis.done()) return canceled();
       appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(listed->Code));
       return formatsSourceError(std::move(*listed));
@@ -185,7 +187,7 @@ std::expected<AvailableFormats, Error> formatsOf(App& app, const std::string& li
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, true, analysis);
+  MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, true, analysis);
   const bool hasDownloadable = anyFormat(probe.payload, formatLooksLikeDownloadableMedia);
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(
@@ -220,8 +222,8 @@ std::expected<AvailableFormats, Error> formatsOf(App& app, const std::string& li
 // looked up) reaches it. Once cancelled it ends as cancelled, whatever its
 // steps made of their cancelled probes.
 template <typename Step>
-auto runAnalysis(App& app, Step step) -> decltype(step(std::declval<const CancelToken&>())) {
-  AnalysisInFlight analysis(app);
+auto runAnalysis(AnalysisSlotState& slot, Step step) -> decltype(step(std::declval<const CancelToken&>())) {
+  AnalysisInFlight analysis(slot);
   auto answer = step(analysis.token());
   if (analysis.canceled()) return canceled();
   return answer;
@@ -229,25 +231,27 @@ auto runAnalysis(App& app, Step step) -> decltype(step(std::declval<const Cancel
 
 }  // namespace
 
-std::expected<MediaInfo, Error> GetMediaInfo(App& app, std::string_view rawLink) {
-  return runAnalysis(app, [&](const CancelToken& analysis) {
+std::expected<MediaInfo, Error> GetMediaInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                             std::string_view rawLink) {
+  return runAnalysis(runs.slot, [&](const CancelToken& analysis) {
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetMediaInfo start url=" + link);
-    return mediaInfoOf(app, link, analysis);
+    return mediaInfoOf(runs, events, link, analysis);
   });
 }
 
-std::expected<MediaInfo, Error> ResolvePlaylistInfo(App& app, std::string_view rawLink) {
-  return runAnalysis(app, [&](const CancelToken& analysis) {
-    return playlistInfoOf(app, std::string(trimView(rawLink)), analysis);
+std::expected<MediaInfo, Error> ResolvePlaylistInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                    std::string_view rawLink) {
+  return runAnalysis(runs.slot, [&](const CancelToken& analysis) {
+    return playlistInfoOf(runs, events, std::string(trimView(rawLink)), analysis);
   });
 }
 
-std::expected<AvailableFormats, Error> GetAvailableFormats(App& app, std::string_view rawLink) {
-  return runAnalysis(app, [&](const CancelToken& analysis) {
+std::expected<AvailableFormats, Error> GetAvailableFormats(const AnalysisToolRuns& runs, std::string_view rawLink) {
+  return runAnalysis(runs.slot, [&](const CancelToken& analysis) {
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetAvailableFormats start url=" + link);
-    return formatsOf(app, link, analysis);
+    return formatsOf(runs, link, analysis);
   });
 }
 

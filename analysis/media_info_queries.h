@@ -13,12 +13,12 @@
 
 #include "media/payload_checks.h"
 #include "media/quality_labels.h"
+#include "analysis/analysis_runner.h"
 #include "analysis/result_records.h"
+#include "shell/app_services.h"
 #include "shell/error.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::string_view kAnalysisCanceledMessage = "Analyse abgebrochen.";
 inline constexpr std::string_view kNoPlaylistMessage = "Keine Playlist erkannt";
@@ -28,9 +28,13 @@ inline constexpr std::string_view kDRMWithoutQualityDetail =
 inline constexpr std::string_view kNoUsableFormatsDetail = "yt-dlp lieferte keine nutzbaren Medienformate.";
 inline constexpr std::string_view kPlaylistUnresolvedDetail = "Playlist konnte nicht vollständig aufgelöst werden.";
 
-std::expected<MediaInfo, Error> GetMediaInfo(App& app, std::string_view link);
-std::expected<MediaInfo, Error> ResolvePlaylistInfo(App& app, std::string_view link);
-std::expected<AvailableFormats, Error> GetAvailableFormats(App& app, std::string_view link);
+// Each runs as one analysis in flight in the runs' slot; the playlist
+// progress events go to `events`.
+std::expected<MediaInfo, Error> GetMediaInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                             std::string_view link);
+std::expected<MediaInfo, Error> ResolvePlaylistInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                    std::string_view link);
+std::expected<AvailableFormats, Error> GetAvailableFormats(const AnalysisToolRuns& runs, std::string_view link);
 
 // The offer for a blank link: video best, 1080p, 720p, 480p, 360p; audio
 // best, 320K, 192K, 128K.

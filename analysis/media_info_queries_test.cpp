@@ -319,6 +319,7 @@ class AnalysisEntriesWithFakeTool : public ::testing::Test {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
   App app{seams()};
+  const AnalysisToolRuns runs{app, app.seams(), app};
 };
 
 TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint) {
@@ -359,14 +360,15 @@ TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint
     }
 
     // The probes refuse such a link on their own as well.
-    EXPECT_FALSE(probeMediaPayloadDetailed(app, link, false).usable);
-    EXPECT_FALSE(probeYouTubeFormatListingForDRM(app, link));
-    EXPECT_FALSE(probePrintedUnsupportedLive(app, link));
-    EXPECT_FALSE(sourceIsUnsupportedLive(app, link, true));
-    EXPECT_FALSE(probePlaylistEntries(app, link));
-    EXPECT_FALSE(probePlaylistTitle(app, link));
-    EXPECT_FALSE(probeCompleteMediathekListing(app, link).usable);
-    EXPECT_TRUE(runFlatPlaylistProbe(app, "/bin/false", link).failed());
+    EXPECT_FALSE(probeMediaPayloadDetailed(runs, link, false).usable);
+    EXPECT_FALSE(probeYouTubeFormatListingForDRM(runs, link));
+    EXPECT_FALSE(probePrintedUnsupportedLive(runs, link));
+    EXPECT_FALSE(sourceIsUnsupportedLive(runs, link, true));
+    EXPECT_FALSE(probePlaylistEntries(runs, app, link));
+    EXPECT_FALSE(probePlaylistTitle(runs, link));
+    EXPECT_FALSE(probeCompleteMediathekListing(runs, link).usable);
+    std::string output;
+    EXPECT_FALSE(runFlatPlaylistProbe(runs, "/bin/false", link, output).has_value());
   }
   EXPECT_TRUE(fake.starts().empty()) << "a child started, the first with " << dumpJson(Json(fake.starts().front()));
   EXPECT_FALSE(fs::exists(env.root() / "pwned"));

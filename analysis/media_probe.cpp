@@ -8,7 +8,6 @@
 #include "media/payload_checks.h"
 #include "analysis/source_unreachable.h"
 #include "text/unicode_text.h"
-#include "shell/app.h"
 #include "shell/debug_log.h"
 #include "shell/tools.h"
 
@@ -58,37 +57,40 @@ std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::
   return args;
 }
 
-MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, bool singleOnly,
+MediaProbeResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::string_view rawLink, bool singleOnly,
                                            const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   appendDebugAnalysisLog("probeMediaPayloadDetailed start url=" + quoteForLog(link) +
                          " singleOnly=" + std::string(boolForLog(singleOnly)));
   if (!linkMayReachTool(link)) return notUsable();
 
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error().message()));
 
-  AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(app).args), parent);
-  appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(run.errorText) +
-                         " outputBytes=" + std::to_string(run.output.size()));
-  if (parent.done() || run.canceled()) return notUsable();
+  std::string output;
+  const auto ran = runAnalysisCommandCombinedOutput(
+      runs.slot, runs.seams, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(runs.tools).args),
+      output, parent);
+  appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(analysisRunErrorText(ran)) +
+                         " outputBytes=" + std::to_string(output.size()));
+  if (parent.done() || analysisRunCanceled(ran)) return notUsable();
 
-  const std::string failureText = sourceErrorTechnicalDetails(run.output, run.errorText);
-  if (run.failed() && run.output.empty()) return notUsable(ClassifySourceError(link, failureText));
+  const std::string failureText = sourceErrorTechnicalDetails(output, analysisRunErrorText(ran));
+  if (!ran && output.empty()) return notUsable(ClassifySourceError(link, failureText));
 
-  std::optional<mediaProbePayload> payload = parseMediaProbePayload(run.output);
+  std::optional<mediaProbePayload> payload = parseMediaProbePayload(output);
   appendDebugAnalysisLog("probeMediaPayloadDetailed parse ok=" + std::string(boolForLog(payload.has_value())));
   if (!payload) {
     MediaProbeResult failed = notUsable(ClassifySourceError(link, failureText));
-    failed.sourceUnreachable = run.failed() && failureShowsSourceUnreachable(run.output);
+    failed.sourceUnreachable = !ran && failureShowsSourceUnreachable(output);
     return failed;
   }
 
   if (!singleOnly && mediathekCollectionNeedsRecovery(*payload)) {
     return recoverMediathekCollection(
-        link, [&app, &parent](const std::string& listed) { return probeCompleteMediathekListing(app, listed, parent); },
-        [&app, &parent](const std::string& webpage) { return probeMediaPayloadDetailed(app, webpage, true, parent); },
+        link,
+        [&runs, &parent](const std::string& listed) { return probeCompleteMediathekListing(runs, listed, parent); },
+        [&runs, &parent](const std::string& webpage) { return probeMediaPayloadDetailed(runs, webpage, true, parent); },
         [&parent] { return parent.done(); }, *payload);
   }
 
@@ -96,12 +98,12 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
     return notUsable(sourceErrorForCode(link, kErrDRMProtected, failureText));
   }
   if (payloadNeedsYouTubeDRMProbe(link, *payload)) {
-    if (auto listed = probeYouTubeFormatListingForDRM(app, link, parent)) return notUsable(std::move(listed));
+    if (auto listed = probeYouTubeFormatListingForDRM(runs, link, parent)) return notUsable(std::move(listed));
     // The listing reports a cancellation as "nothing found"; the payload
     // must not then pass as a finished analysis.
     if (parent.done()) return notUsable();
   }
-  if (run.failed()) {
+  if (!ran) {
     SourceErrorInfo classified = ClassifySourceError(link, failureText);
     if (classified.Code != kErrUnknownSource) return notUsable(std::move(classified));
   }
@@ -116,23 +118,25 @@ MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view rawLink, b
   return result;
 }
 
-std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::string_view rawLink,
+std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToolRuns& runs, std::string_view rawLink,
                                                                const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM start url=" + link);
   if (!linkMayReachTool(link) || !isYouTubeLikeURL(link)) return std::nullopt;
 
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error().message());
 
-  AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-      app, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
-  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(run.errorText) +
-                         " outputBytes=" + std::to_string(run.output.size()));
-  if (parent.done() || run.canceled()) return std::nullopt;
+  std::string output;
+  const auto ran = runAnalysisCommandCombinedOutput(
+      runs.slot, runs.seams, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools).args), output, parent);
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(analysisRunErrorText(ran)) +
+                         " outputBytes=" + std::to_string(output.size()));
+  if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
 
-  SourceErrorInfo classified = ClassifySourceError(link, sourceErrorTechnicalDetails(run.output, run.errorText));
-  if (!run.failed() && classified.Code == kErrUnknownSource) {
+  SourceErrorInfo classified =
+      ClassifySourceError(link, sourceErrorTechnicalDetails(output, analysisRunErrorText(ran)));
+  if (ran && classified.Code == kErrUnknownSource) {
     appendDebugAnalysisLog("probeYouTubeFormatListingForDRM no-match");
     return std::nullopt;
   }
@@ -158,23 +162,25 @@ bool printedOutputIndicatesUnsupportedLive(std::string_view output) {
   return false;
 }
 
-bool probePrintedUnsupportedLive(App& app, std::string_view rawLink, const CancelToken& parent) {
+bool probePrintedUnsupportedLive(const AnalysisToolRuns& runs, std::string_view rawLink, const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   if (!linkMayReachTool(link)) return false;
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe) return false;
-  AnalysisCommandOutput run =
-      runAnalysisCommandCombinedOutput(app, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(app).args), parent);
-  if (parent.done() || run.canceled()) return false;
-  if (run.failed() && run.output.empty()) return false;
-  return printedOutputIndicatesUnsupportedLive(run.output);
+  std::string output;
+  const auto ran = runAnalysisCommandCombinedOutput(
+      runs.slot, runs.seams, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools).args), output, parent);
+  if (parent.done() || analysisRunCanceled(ran)) return false;
+  if (!ran && output.empty()) return false;
+  return printedOutputIndicatesUnsupportedLive(output);
 }
 
-bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent) {
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, link, singleOnly, parent);
+bool sourceIsUnsupportedLive(const AnalysisToolRuns& runs, std::string_view link, bool singleOnly,
+                             const CancelToken& parent) {
+  MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, singleOnly, parent);
   if (probe.usable && payloadContainsUnsupportedLive(probe.payload)) return true;
   if (probe.sourceUnreachable) return false;
-  return probePrintedUnsupportedLive(app, link, parent);
+  return probePrintedUnsupportedLive(runs, link, parent);
 }
 
 }  // namespace kavrin

@@ -11,13 +11,12 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis_runner.h"
 #include "media/probe_payload.h"
 #include "media/source_errors.h"
 #include "shell/cancel_token.h"
 
 namespace kavrin {
-
-class App;
 
 // Usable implies no source error. Not usable without a source error means
 // there is nothing to report: a cancellation, a blank link, or a link that
@@ -56,22 +55,24 @@ std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::
 
 // The payload probe. Not in single-item mode, an incomplete broadcaster
 // collection is completed (or refused) by the collection recovery.
-MediaProbeResult probeMediaPayloadDetailed(App& app, std::string_view link, bool singleOnly,
+MediaProbeResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::string_view link, bool singleOnly,
                                            const CancelToken& parent = {});
 
 // yt-dlp's format listing of a video-platform link: the source error it
 // names (DRM, bot check, ...), or none.
-std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(App& app, std::string_view link,
+std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToolRuns& runs,
+                                                               std::string_view link,
                                                                const CancelToken& parent = {});
 
 // Whether yt-dlp prints a live, post-live or upcoming status for the link.
-bool probePrintedUnsupportedLive(App& app, std::string_view link, const CancelToken& parent = {});
+bool probePrintedUnsupportedLive(const AnalysisToolRuns& runs, std::string_view link, const CancelToken& parent = {});
 
 // The printed probe's decision on its output alone.
 bool printedOutputIndicatesUnsupportedLive(std::string_view output);
 
 // Live by the payload, else by the printed probe (not run when the payload
 // probe found the source unreachable).
-bool sourceIsUnsupportedLive(App& app, std::string_view link, bool singleOnly, const CancelToken& parent = {});
+bool sourceIsUnsupportedLive(const AnalysisToolRuns& runs, std::string_view link, bool singleOnly,
+                             const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -55,6 +55,7 @@ class MediaProbeWithFakeTool : public ::testing::Test {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
   App app{seams()};
+  const AnalysisToolRuns runs{app, app.seams(), app};
 };
 
 TEST_F(MediaProbeWithFakeTool, PlatformFailuresAreClassifiedFromTheToolsText) {
@@ -115,7 +116,7 @@ TEST_F(MediaProbeWithFakeTool, JsonBetweenWarningsAndFailedRunsWithJson) {
   };
   for (const auto& c : cases) {
     fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", c.output, c.exit)}));
-    MediaProbeResult probe = probeMediaPayloadDetailed(app, kWatch, true);
+    MediaProbeResult probe = probeMediaPayloadDetailed(runs, kWatch, true);
     EXPECT_EQ(probe.usable, c.usable) << c.name;
     if (c.usable) {
       EXPECT_EQ(probe.payload.id, "dQw4w9WgXcQ") << c.name;
@@ -130,8 +131,8 @@ TEST_F(MediaProbeWithFakeTool, JsonBetweenWarningsAndFailedRunsWithJson) {
 TEST_F(MediaProbeWithFakeTool, SingleItemModePutsNoPlaylistLastBeforeTheLink) {
   fake.setRules(Json::array({fakeRule({}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
   const std::string link = "https://www.zdf.de/nachrichten/heute-journal/heute-journal-vom-1-dezember-2025-100.html";
-  ASSERT_TRUE(probeMediaPayloadDetailed(app, "  " + link + "  ", true).usable);
-  ASSERT_TRUE(probeMediaPayloadDetailed(app, link, false).usable);
+  ASSERT_TRUE(probeMediaPayloadDetailed(runs, "  " + link + "  ", true).usable);
+  ASSERT_TRUE(probeMediaPayloadDetailed(runs, link, false).usable);
   const auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
   // No deno in this tools folder, so no script-runtime arguments.
@@ -202,7 +203,7 @@ TEST_F(MediaProbeWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
   // A listing without anything recognisable: the probe goes on with the payload.
   fake.setRules(Json::array({fakeRule({"-F"}, "", {fakeStdout("[info] Available formats for dQw4w9WgXcQ:\nID EXT\nsb0 mhtml\n")}, 0),
                              fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
-  MediaProbeResult probe = probeMediaPayloadDetailed(app, kWatch, false);
+  MediaProbeResult probe = probeMediaPayloadDetailed(runs, kWatch, false);
   EXPECT_TRUE(probe.usable);
   auto calls = fake.calls();
   ASSERT_EQ(calls.size(), 2u);
@@ -213,7 +214,7 @@ TEST_F(MediaProbeWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
   fake.setRules(Json::array(
       {fakeRule({"-F"}, "", {fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: This video is DRM protected\n")}, 1),
        fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
-  probe = probeMediaPayloadDetailed(app, kWatch, false);
+  probe = probeMediaPayloadDetailed(runs, kWatch, false);
   EXPECT_FALSE(probe.usable);
   ASSERT_TRUE(probe.sourceError);
   EXPECT_EQ(probe.sourceError->Code, "DRM_PROTECTED");
@@ -231,7 +232,7 @@ TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
   for (const auto& [printed, live] : cases) {
     fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0),
                                fakeRule({"--print"}, "", {fakeStdout(printed)}, 0)}));
-    EXPECT_EQ(sourceIsUnsupportedLive(app, link, true), live) << printed;
+    EXPECT_EQ(sourceIsUnsupportedLive(runs, link, true), live) << printed;
   }
   fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", {fakeStdout(payloadLine("zdf_video.json"))}, 0),
                              fakeRule({"--print"}, "", {fakeStdout("live_status=is_upcoming\n")}, 0)}));
@@ -277,7 +278,7 @@ TEST_F(MediaProbeWithFakeTool, TheLiveCheckRunsOnlyWhenTheSourceAnswered) {
       EXPECT_NE(info["sourceError"]["technicalDetails"].get<std::string>().find(c.failure.substr(7, 20)),
                 std::string::npos);
       // The format query's own live check is spared as well.
-      EXPECT_FALSE(sourceIsUnsupportedLive(app, link, true));
+      EXPECT_FALSE(sourceIsUnsupportedLive(runs, link, true));
       EXPECT_EQ(fake.calls().size(), calls.size() + 1);
     }
   }
@@ -354,7 +355,7 @@ TEST_F(MediaProbeWithFakeTool, AnIncompleteBroadcasterCollectionIsCompletedOrRef
   EXPECT_FALSE(info.contains("entries"));
 
   // A single-item probe never tries to complete anything.
-  MediaProbeResult single = probeMediaPayloadDetailed(app, link, true);
+  MediaProbeResult single = probeMediaPayloadDetailed(runs, link, true);
   EXPECT_TRUE(single.usable);
   EXPECT_EQ(single.payload.entries.size(), 5u);
 }

@@ -8,7 +8,6 @@
 #include "analysis/orf_series_page.h"
 #include "text/unicode_text.h"
 #include "text/name_cleaners.h"
-#include "shell/app.h"
 
 namespace kavrin {
 
@@ -92,7 +91,8 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
   return out;
 }
 
-MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link, const MediathekProbe& probe,
+MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlotState& slot, const AppTestSeams& seams,
+                                                       std::string_view link, const MediathekProbe& probe,
                                                        const CancelToken& parent) {
   if (!matchKnownMediathekCollection(link)) return {};
   // A cancel that struck the failed probe before this point must not let
@@ -102,8 +102,8 @@ MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_vie
   MediathekResolution result;
   {
     CancelSource source(parent, kMediathekResolutionTimeout);
-    AnalysisSlotRegistration slot(app, source.canceller());
-    result = resolveKnownMediathekCollection(source.token(), link, defaultMediathekFetcher(app));
+    AnalysisSlotRegistration held(slot, source.canceller());
+    result = resolveKnownMediathekCollection(source.token(), link, defaultMediathekFetcher(seams));
     // The format probe's yt-dlp runs take the slot themselves.
   }
   result.handled = true;

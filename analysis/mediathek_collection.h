@@ -23,11 +23,11 @@
 #include "media/probe_payload.h"
 #include "media/quality_labels.h"
 #include "analysis/result_records.h"
+#include "shell/analysis_slot_state.h"
 #include "shell/cancel_token.h"
+#include "shell/test_seams.h"
 
 namespace kavrin {
-
-class App;
 
 struct MediathekResolution {
   MediaInfo info;     // empty unless resolved
@@ -49,8 +49,10 @@ using MediathekProbe = std::function<MediathekProbeAnswer(const std::string& web
 // the quality offer by probing the first entries with `probe` (its yt-dlp
 // runs occupy the slot themselves). After a cancellation, before or during
 // the requests or during the format probe, the answer is the cancellation
-// error and no MediaInfo.
-MediathekResolution tryResolveKnownMediathekCollection(App& app, std::string_view link, const MediathekProbe& probe,
+// error and no MediaInfo. The requests go through the test seams' HTTPS
+// connect redirections (none in the program).
+MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlotState& slot, const AppTestSeams& seams,
+                                                       std::string_view link, const MediathekProbe& probe,
                                                        const CancelToken& parent = {});
 
 // The collection's MediaInfo without the quality offer. With no fetcher,

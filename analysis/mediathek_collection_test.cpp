@@ -118,7 +118,7 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
   ProbeRecorder probe;
   probe.answers = {MediathekProbeAnswer{}, MediathekProbeAnswer{episodePayload(), true}};
 
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
+  MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
   ASSERT_TRUE(r.handled);
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(), (std::vector<std::string>{apiTarget(0), apiTarget(1), apiTarget(2)}));
@@ -172,7 +172,7 @@ TEST_F(MediathekCollectionTest, AnORFSeriesPagesUntilTheDeclaredCountAndSortsByE
   App app(seams());
   ProbeRecorder probe;  // every probe unusable
 
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, kORFLink, probe.probe());
+  MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kORFLink, probe.probe());
   ASSERT_TRUE(r.handled);
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(),
@@ -243,7 +243,7 @@ TEST_F(MediathekCollectionTest, FailuresEndTheResolutionWithoutAPartialCollectio
     server_->setRoutes(c.routes);
     App app(seams());
     ProbeRecorder probe;
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, c.link, probe.probe());
+    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), c.link, probe.probe());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->message(), c.error);
@@ -258,7 +258,7 @@ TEST_F(MediathekCollectionTest, OtherLinksAreNotHandled) {
   App app(seams());
   ProbeRecorder probe;
   for (const char* link : {"https://www.ardmediathek.de/video/abc", "https://example.test/sammlung/x/y", ""}) {
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, link, probe.probe());
+    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), link, probe.probe());
     EXPECT_FALSE(r.handled) << link;
     EXPECT_FALSE(r.error) << link;
   }
@@ -271,7 +271,7 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
   App app(seams());
   ProbeRecorder probe;
   auto pending = std::async(std::launch::async, [&] {
-    return tryResolveKnownMediathekCollection(app, kARDLink, probe.probe());
+    return tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
   });
   auto until = steady_clock::now() + std::chrono::seconds(10);
   while (server_->requests().empty() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
@@ -302,7 +302,8 @@ TEST_F(MediathekCollectionTest, AnAnalysisCancelledBeforehandSendsNoRequest) {
       AnalysisSlotRegistration probeRun(app, [] {});
       ASSERT_TRUE(cancelRunningAnalysis(app));
     }
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
+    MediathekResolution r =
+        tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe(), analysis.token());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
     EXPECT_TRUE(r.error->has(ErrorKind::canceled));
@@ -322,7 +323,8 @@ TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection
     AnalysisSlotRegistration run(app, [] {});
     cancelRunningAnalysis(app);
   };
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, kARDLink, probe.probe(), analysis.token());
+  MediathekResolution r =
+      tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe(), analysis.token());
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->has(ErrorKind::canceled));

@@ -4,7 +4,6 @@
 
 #include "analysis/mediathek_links.h"
 #include "text/unicode_text.h"
-#include "shell/app.h"
 
 namespace kavrin {
 
@@ -50,10 +49,10 @@ std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
   return std::move(response->body);
 }
 
-MediathekFetcher defaultMediathekFetcher(const App& app) {
-  HttpsConnectSeams seams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
-  return [seams](const CancelToken& ctx, const std::string& url) {
-    return fetchMediathekResource(ctx, url, seams);
+MediathekFetcher defaultMediathekFetcher(const AppTestSeams& seams) {
+  HttpsConnectSeams connect{seams.httpsConnectTo, seams.httpsCaFile};
+  return [connect](const CancelToken& ctx, const std::string& url) {
+    return fetchMediathekResource(ctx, url, connect);
   };
 }
 

@@ -9,10 +9,9 @@
 #include "net/https_transport.h"
 #include "analysis/mediathek_records.h"
 #include "shell/cancel_token.h"
+#include "shell/test_seams.h"
 
 namespace kavrin {
-
-class App;
 
 // GETs an allowlisted address (isAllowedMediathekResourceURL) with the
 // User-Agent "KAVRIN-Mediathek-Resolver" and "Accept" "application/json"
@@ -24,8 +23,8 @@ std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
                                                                   const std::string& url,
                                                                   const HttpsConnectSeams& seams = {});
 
-// fetchMediathekResource with the app's HTTPS test seams (none in the
-// program).
-MediathekFetcher defaultMediathekFetcher(const App& app);
+// fetchMediathekResource with the test seams' HTTPS connect redirections
+// (none in the program).
+MediathekFetcher defaultMediathekFetcher(const AppTestSeams& seams);
 
 }  // namespace kavrin

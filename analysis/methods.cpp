@@ -2,11 +2,30 @@
 #include "analysis/channel_inventory.h"
 #include "analysis/media_info_queries.h"
 #include "analysis/playlist_probes.h"
+#include "shell/app.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
 
 namespace {
+
+// What the analysis's tool runs use of the application.
+AnalysisToolRuns toolRuns(App& app) { return {app, app.seams(), app}; }
+
+// The exported methods hand each step the parts of the application it uses.
+std::expected<MediaInfo, Error> getMediaInfo(App& app, std::string_view link) {
+  return GetMediaInfo(toolRuns(app), app, link);
+}
+
+std::expected<MediaInfo, Error> resolvePlaylistInfo(App& app, std::string_view link) {
+  return ResolvePlaylistInfo(toolRuns(app), app, link);
+}
+
+std::expected<AvailableFormats, Error> getAvailableFormats(App& app, std::string_view link) {
+  return GetAvailableFormats(toolRuns(app), link);
+}
+
+bool cancelAnalysis(App& app) { return CancelAnalysis(app); }
 
 std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_view folder) {
   return readChannelInventory(&app, folder);
@@ -15,11 +34,11 @@ std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_vi
 }  // namespace
 
 void registerAnalysisMethods(BridgeTable& table) {
-  table.add("GetMediaInfo", &GetMediaInfo, BridgeCallKind::longRunning);
-  table.add("ResolvePlaylistInfo", &ResolvePlaylistInfo, BridgeCallKind::longRunning);
-  table.add("GetAvailableFormats", &GetAvailableFormats, BridgeCallKind::longRunning);
+  table.add("GetMediaInfo", &getMediaInfo, BridgeCallKind::longRunning);
+  table.add("ResolvePlaylistInfo", &resolvePlaylistInfo, BridgeCallKind::longRunning);
+  table.add("GetAvailableFormats", &getAvailableFormats, BridgeCallKind::longRunning);
   table.add("ReadChannelInventory", &channelInventory);
-  table.add("CancelAnalysis", &CancelAnalysis);
+  table.add("CancelAnalysis", &cancelAnalysis);
   table.addEvent<PlaylistAnalysisProgress>(kPlaylistAnalysisProgressEvent);
 }
 

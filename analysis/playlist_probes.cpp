@@ -11,7 +11,6 @@
 #include "media/quality_labels.h"
 #include "text/unicode_text.h"
 #include "media/audio_metadata.h"
-#include "shell/app.h"
 #include "shell/run_tool.h"
 #include "shell/process_line_writer.h"
 #include "shell/tools.h"
@@ -20,10 +19,10 @@ namespace kavrin {
 
 namespace {
 
-std::vector<std::string> ytDlpArgs(const App& app, std::initializer_list<std::string_view> fixed,
+std::vector<std::string> ytDlpArgs(const ToolLocator& tools, std::initializer_list<std::string_view> fixed,
                                    std::string_view link) {
   std::vector<std::string> args(fixed.begin(), fixed.end());
-  for (auto& a : ytDlpJSRuntimeArgs(app).args) args.push_back(std::move(a));
+  for (auto& a : ytDlpJSRuntimeArgs(tools).args) args.push_back(std::move(a));
   args.emplace_back(link);
   return args;
 }
@@ -46,53 +45,54 @@ Json playlistAnalysisProgressPayload(std::int64_t count) {
   return recordToJson(PlaylistAnalysisProgress{count, playlistAnalysisProgressText(count)});
 }
 
-void emitPlaylistAnalysisProgress(App& app, std::int64_t count) {
-  if (count <= 0 || app.context() == nullptr) return;
-  app.emitEvent(kPlaylistAnalysisProgressEvent, playlistAnalysisProgressPayload(count));
+void emitPlaylistAnalysisProgress(const EventEmitter& events, std::int64_t count) {
+  if (count <= 0 || !events.listening()) return;
+  events.emitEvent(kPlaylistAnalysisProgressEvent, playlistAnalysisProgressPayload(count));
 }
 
-AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link,
-                                           const CancelToken& parent) {
-  if (!linkMayReachTool(link)) {
-    AnalysisCommandOutput refused;
-    refused.status = AnalysisRunStatus::Failed;
-    refused.errorText = std::string(kInvalidLinkMessage);
-    return refused;
-  }
+std::expected<ToolOutput, Error> runFlatPlaylistProbe(const AnalysisToolRuns& runs, const std::string& executable,
+                                                      std::string_view link, std::string& output,
+                                                      const CancelToken& parent) {
+  if (!linkMayReachTool(link)) return std::unexpected(Error(std::string(kInvalidLinkMessage)));
   return runAnalysisCommandCombinedOutput(
-      app, executable,
-      ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link), parent);
+      runs.slot, runs.seams, executable,
+      ytDlpArgs(runs.tools, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link),
+      output, parent);
 }
 
-std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link, const CancelToken& parent) {
+std::optional<mediaProbePayload> probePlaylistPayload(const AnalysisToolRuns& runs, std::string_view link,
+                                                      const CancelToken& parent) {
   std::string target(trimView(link));
   if (target.empty()) return std::nullopt;
   if (std::string canonical = canonicalPlaylistURL(target); !canonical.empty()) target = std::move(canonical);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe) return std::nullopt;
-  AnalysisCommandOutput run = runFlatPlaylistProbe(app, *exe, target, parent);
-  if (parent.done() || run.canceled()) return std::nullopt;
-  if (run.failed() && run.output.empty()) return std::nullopt;
-  return parseMediaProbePayload(run.output);
+  std::string output;
+  const auto ran = runFlatPlaylistProbe(runs, *exe, target, output, parent);
+  if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
+  if (!ran && output.empty()) return std::nullopt;
+  return parseMediaProbePayload(output);
 }
 
-std::optional<std::string> probePlaylistTitle(App& app, std::string_view link, const CancelToken& parent) {
+std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std::string_view link,
+                                              const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe) return std::nullopt;
   for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
-    AnalysisCommandOutput run = runAnalysisCommandCombinedOutput(
-        app, *exe,
-        ytDlpArgs(app,
+    std::string output;
+    const auto ran = runAnalysisCommandCombinedOutput(
+        runs.slot, runs.seams, *exe,
+        ytDlpArgs(runs.tools,
                   {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print",
                    tmpl},
                   target),
-        parent);
-    if (parent.done() || run.canceled()) return std::nullopt;
-    if (run.failed() && run.output.empty()) continue;
-    std::string_view rest = run.output;
+        output, parent);
+    if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
+    if (!ran && output.empty()) continue;
+    std::string_view rest = output;
     while (!rest.empty()) {
       const auto nl = rest.find('\n');
       std::string_view line = trimView(rest.substr(0, nl));
@@ -116,16 +116,17 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
   return entry;
 }
 
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link,
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs,
+                                                               const EventEmitter& events, std::string_view link,
                                                                const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = app.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp");
   if (!exe || parent.done()) return std::nullopt;
 
   // Bound to the analysis: its cancel, also one that strikes before the
   // registration below, ends the listing.
-  CancelSource run(parent, playlistListingTimeout(app));
+  CancelSource run(parent, playlistListingTimeout(runs.seams));
   const auto canceller = run.canceller();
   std::vector<PlaylistEntry> entries;
   std::unordered_set<std::string> seenPages;
@@ -147,7 +148,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
         std::string webpage = derivePlayableWebpage(nullptr, *payload);
         if (webpage.empty() || !seenPages.insert(webpage).second) return;
         entries.push_back(streamedPlaylistEntry(*payload, static_cast<std::int64_t>(entries.size()) + 1));
-        emitPlaylistAnalysisProgress(app, static_cast<std::int64_t>(entries.size()));
+        emitPlaylistAnalysisProgress(events, static_cast<std::int64_t>(entries.size()));
       },
       [&] {
         writerFailed = true;
@@ -155,14 +156,15 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
       });
 
   auto ran = runTool({.program = *exe,
-                      .args = ytDlpArgs(app, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"},
+                      .args = ytDlpArgs(runs.tools,
+                                        {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"},
                                         target),
                       .token = run.token(),
                       .env = kavrinToolEnv(),
                       .out = StreamTarget::writer(lines),
                       .err = StreamTarget::null(),
                       .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
-                        return std::make_shared<AnalysisSlotRegistration>(app, canceller);
+                        return std::make_shared<AnalysisSlotRegistration>(runs.slot, canceller);
                       }});
   const bool finishFailed = lines.finish().has_value();
   const CancelReason reason = run.token().reason();
@@ -179,7 +181,8 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::st
   return entries;
 }
 
-std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link, const CancelToken& parent) {
+std::optional<MediaInfo> resolvePlaylistMediaInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                  std::string_view link, const CancelToken& parent) {
   const std::string canonical = canonicalPlaylistURL(link);
   if (canonical.empty()) return std::nullopt;
 
@@ -189,17 +192,17 @@ std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view lin
   for (const std::string& candidate : candidates) {
     if (parent.done()) return std::nullopt;
     if (!payload) {
-      payload = probePlaylistPayload(app, candidate, parent);
+      payload = probePlaylistPayload(runs, candidate, parent);
       if (payload) {
         // The listing's own entries replace what an earlier streamed run found.
         if (auto listed = buildPlaylistEntries(*payload); !listed.empty()) {
           entries = std::move(listed);
-          emitPlaylistAnalysisProgress(app, static_cast<std::int64_t>(entries.size()));
+          emitPlaylistAnalysisProgress(events, static_cast<std::int64_t>(entries.size()));
         }
       }
     }
     if (entries.empty()) {
-      if (auto streamed = probePlaylistEntries(app, candidate, parent)) entries = std::move(*streamed);
+      if (auto streamed = probePlaylistEntries(runs, events, candidate, parent)) entries = std::move(*streamed);
     }
     if (payload && !entries.empty()) break;
   }
@@ -208,7 +211,7 @@ std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view lin
   std::string title = playlistTitleFromPayload(payload.value_or(mediaProbePayload{}));
   if (title.empty()) {
     for (const std::string& candidate : candidates) {
-      if (auto probed = probePlaylistTitle(app, candidate, parent); probed && !trimView(*probed).empty()) {
+      if (auto probed = probePlaylistTitle(runs, candidate, parent); probed && !trimView(*probed).empty()) {
         title = std::move(*probed);
         break;
       }

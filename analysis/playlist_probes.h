@@ -17,13 +17,12 @@
 #include "analysis/analysis_runner.h"
 #include "media/probe_payload.h"
 #include "analysis/result_records.h"
+#include "shell/app_services.h"
 #include "shell/cancel_token.h"
 #include "shell/json.h"
 #include "shell/wire_record.h"
 
 namespace kavrin {
-
-class App;
 
 inline constexpr std::string_view kPlaylistAnalysisProgressEvent = "playlist-analysis-progress";
 
@@ -44,32 +43,40 @@ struct WireRecord<PlaylistAnalysisProgress> {
 };
 // {"count": n, "text": ...}
 Json playlistAnalysisProgressPayload(std::int64_t count);
-// Sends the event (only with a window shell and a count above 0).
-void emitPlaylistAnalysisProgress(App& app, std::int64_t count);
+// Sends the event (only when something listens and the count is above 0).
+void emitPlaylistAnalysisProgress(const EventEmitter& events, std::int64_t count);
 
 // yt-dlp's flat JSON listing of a link through the analysis runner: the
-// joined output and the run's outcome. Also the channel listing.
-AnalysisCommandOutput runFlatPlaylistProbe(App& app, const std::string& executable, std::string_view link,
-                                           const CancelToken& parent = {});
+// run's outcome, with the joined output in `output`. A link that
+// linkMayReachTool refuses fails with kInvalidLinkMessage. Also the channel
+// listing.
+std::expected<ToolOutput, Error> runFlatPlaylistProbe(const AnalysisToolRuns& runs, const std::string& executable,
+                                                      std::string_view link, std::string& output,
+                                                      const CancelToken& parent = {});
 
 // The flat listing of the link's canonical link parsed as a payload.
-std::optional<mediaProbePayload> probePlaylistPayload(App& app, std::string_view link, const CancelToken& parent = {});
+std::optional<mediaProbePayload> probePlaylistPayload(const AnalysisToolRuns& runs, std::string_view link,
+                                                      const CancelToken& parent = {});
 
 // The playlist's title by yt-dlp's print templates; nullopt when none.
-std::optional<std::string> probePlaylistTitle(App& app, std::string_view link, const CancelToken& parent = {});
+std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std::string_view link,
+                                              const CancelToken& parent = {});
 
 // One streamed listing line's entry at a position (from 1); no playlist
 // count of its own unless the line names one.
 PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64_t position);
 
 // The streamed listing: entries in listing order, one progress event per
-// entry; nullopt after a cancellation, the 120 s limit, an output line over
-// the line limit, or when no entry was read.
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(App& app, std::string_view link,
+// entry to `events`; nullopt after a cancellation, the 120 s limit, an
+// output line over the line limit, or when no entry was read.
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs,
+                                                               const EventEmitter& events, std::string_view link,
                                                                const CancelToken& parent = {});
 
-// The playlist MediaInfo of a playlist link; nullopt when no entries could
-// be read or the analysis was cancelled.
-std::optional<MediaInfo> resolvePlaylistMediaInfo(App& app, std::string_view link, const CancelToken& parent = {});
+// The playlist MediaInfo of a playlist link, its progress events sent to
+// `events`; nullopt when no entries could be read or the analysis was
+// cancelled.
+std::optional<MediaInfo> resolvePlaylistMediaInfo(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                  std::string_view link, const CancelToken& parent = {});
 
 }  // namespace kavrin

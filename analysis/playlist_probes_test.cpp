@@ -60,6 +60,7 @@ class PlaylistWithFakeTool : public ::testing::Test {
   testing::FakeYtDlp fake{env.root() / "tools"};
   testing::RecordingWindowShell shell;
   App app{seams()};
+  const AnalysisToolRuns runs{app, app.seams(), app};
 };
 
 TEST_F(PlaylistWithFakeTool, StreamedListingWhenTheFlatListingFails) {
@@ -104,7 +105,7 @@ TEST_F(PlaylistWithFakeTool, WithoutATitleThePlaylistIsNamedByItsId) {
       fakeRule({"--dump-json"}, "", {fakeStdout(streamedLines(2))}, 0),
       fakeRule({"--print"}, "", {fakeStderr("ERROR: no title\n")}, 1),
   }));
-  auto info = resolvePlaylistMediaInfo(app, kCanonical);
+  auto info = resolvePlaylistMediaInfo(runs, app, kCanonical);
   ASSERT_TRUE(info);
   EXPECT_EQ(info->Title, "Playlist PLkavrin1");
   EXPECT_EQ(info->PlaylistCount, 2);

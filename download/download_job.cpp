@@ -233,7 +233,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     // The re-probe holds the analysis slot while it runs (CancelAnalysis
     // stops it) and ends with the job's staging context.
     const CancelToken stagingToken = job.staging->ctx.token();
-    MediaProbeResult probe = probeMediaPayloadDetailed(app, job.link, true, stagingToken);
+    MediaProbeResult probe = probeMediaPayloadDetailed({app, app.seams(), app}, job.link, true, stagingToken);
     if (probe.usable) {
       if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
       if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
@@ -245,7 +245,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
                                               probe.sourceError->Code) != std::end(kProbeStopCodes)) {
       return job.failWithSourceError(probe.sourceError, {});
     } else if (!stagingToken.done() && !probe.sourceUnreachable &&
-               probePrintedUnsupportedLive(app, job.link, stagingToken)) {
+               probePrintedUnsupportedLive({app, app.seams(), app}, job.link, stagingToken)) {
       return plainResult(kLiveUnsupportedText);
     }
   }

@@ -11,11 +11,11 @@ namespace kavrin {
 ComponentCheckResult AppSmokeBackend::CheckComponents() { return kavrin::CheckComponents(&app); }
 
 std::expected<AvailableFormats, Error> AppSmokeBackend::GetAvailableFormats(std::string_view url) {
-  return kavrin::GetAvailableFormats(app, url);
+  return kavrin::GetAvailableFormats({app, app.seams(), app}, url);
 }
 
 std::expected<MediaInfo, Error> AppSmokeBackend::GetMediaInfo(std::string_view url) {
-  return kavrin::GetMediaInfo(app, url);
+  return kavrin::GetMediaInfo({app, app.seams(), app}, app, url);
 }
 
 std::expected<std::vector<LibraryFileEntry>, Error> AppSmokeBackend::ListLibraryFiles(std::string_view folder) {

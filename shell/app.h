@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "diagnostics/frontend_metrics.h"
+#include "shell/analysis_slot_state.h"
 #include "shell/session_events.h"
 #include "shell/test_seams.h"
 #include "shell/app_services.h"
@@ -35,13 +36,6 @@ namespace kavrin {
 // A close prompt waiting for the page's answer (download/close_handshake.cpp).
 struct PendingDownloadClosePrompt;
 
-// The cancel operation of whatever holds the analysis slot, or of one
-// analysis in flight.
-struct RunningAnalysis {
-  std::uint64_t token = 0;
-  std::function<void()> cancel;
-};
-
 // The one application object: every exported page method is a method of it
 // (registered in the bridge table), and it holds the run state of every
 // subsystem, each concern behind its own lock.
@@ -49,7 +43,8 @@ class App final : public EventEmitter,
                   public StateFolder,
                   public ToolLocator,
                   public SessionJournal,
-                  public DownloadRunState {
+                  public DownloadRunState,
+                  public AnalysisSlotState {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -78,12 +73,8 @@ class App final : public EventEmitter,
   BridgeCallsInFlight bridgeCalls;
 
   // ---- guarded by mu (DownloadRunState's lock, which also guards the
-  // download runs, staging and saved queue there): the analysis slot and
+  // download runs, staging and saved queue there, and the analysis slot):
   // the close handshake. Its lock order is described there.
-  std::optional<RunningAnalysis> analysis;
-  // Every analysis entry (GetMediaInfo, GetAvailableFormats,
-  // ResolvePlaylistInfo) from its first step to its answer, by token.
-  std::map<std::uint64_t, std::function<void()>> analysesInFlight;
   // The close handshake: a background close sequence runs; some staging
   // folder was in use when it began; the next close request may pass; the
   // prompt counter and the one prompt waiting for the page.

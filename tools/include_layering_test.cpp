@@ -174,10 +174,6 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
 // here still take App inside the subsystem; the list only shrinks.
 const std::set<std::string>& filesStillTakingTheWholeApp() {
   static const std::set<std::string> files = {
-      "analysis/analysis_runner.cpp",      "analysis/analysis_slot.cpp",
-      "analysis/channel_analysis.cpp",     "analysis/collection_recovery.cpp",
-      "analysis/media_probe.cpp",          "analysis/mediathek_collection.cpp",
-      "analysis/mediathek_fetch.cpp",      "analysis/playlist_probes.cpp",
       "diagnostics/diagnostic_report.cpp", "diagnostics/frontend_metrics.cpp",
       "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
       "download/download_completion.cpp",  "download/download_job.cpp",
