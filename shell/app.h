@@ -27,6 +27,7 @@
 #include "shell/component_status.h"
 #include "shell/download_run_state.h"
 #include "shell/json.h"
+#include "shell/library_lock.h"
 #include "shell/window_shell.h"
 #include "shell/window_state.h"
 
@@ -49,7 +50,8 @@ class App final : public EventEmitter,
                   public StateFolder,
                   public ToolLocator,
                   public SessionJournal,
-                  public DownloadRunState {
+                  public DownloadRunState,
+                  public LibraryLock {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -92,11 +94,6 @@ class App final : public EventEmitter,
   bool closeAllowed = false;
   std::uint64_t closePromptSequence = 0;
   std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
-
-  // ---- guarded by libraryMutationMu: library changes and download targets
-  std::mutex libraryMutationMu;
-  std::map<std::uint64_t, std::string> activeDownloadTargets;
-  std::uint64_t nextDownloadTargetID = 0;
 
   // ---- window state
   std::mutex windowStateMu;

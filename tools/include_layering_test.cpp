@@ -182,10 +182,8 @@ const std::set<std::string>& filesStillTakingTheWholeApp() {
       "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
       "download/download_completion.cpp",  "download/download_job.cpp",
       "download/mp4_compatibility.cpp",    "download/run_control.cpp",
-      "download/saved_queue.cpp",          "library/container_rename.cpp",
-      "library/download_targets.cpp",      "library/file_rename.cpp",
-      "library/library_delete.cpp",        "library/library_listing.cpp",
-      "library/thumbnail_repair.cpp",      "selftest/smoke_backend.cpp",
+      "download/saved_queue.cpp",
+      "selftest/smoke_backend.cpp",
       "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
       "support/support_request.cpp",
   };
