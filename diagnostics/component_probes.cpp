@@ -77,7 +77,7 @@ std::string executablePathForDiagnostics() {
   return cleanPath(std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
-std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::string_view name,
+std::pair<std::string, bool> findDiagnosticComponentPath(const AppTestSeams* seams, std::string_view name,
                                                          const ComponentStatus& status) {
   // The report calls the runtime "Deno"; its file is "deno", and Linux
   // file systems tell the two apart.
@@ -92,7 +92,7 @@ std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::st
       }
     }
   }
-  for (const auto& dir : localToolSearchDirs(app != nullptr ? &app->seams() : nullptr)) {
+  for (const auto& dir : localToolSearchDirs(seams)) {
     for (const auto& candidate : names) {
       std::string path = cleanPath(dir + "/" + candidate);
       if (usableExecutable(path)) return {path, false};
@@ -194,13 +194,13 @@ std::string diagnosticComponentDisplayVersion(std::string_view name, const Compo
   return sanitizeDiagnosticVersionOutput(status.displayVersion);
 }
 
-DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string_view name,
+DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, std::string_view name,
                                                      const ComponentStatus& status) {
   DiagnosticComponentProbe probe;
   probe.name = std::string(name);
   probe.snapshotState = sanitizeDiagnosticToken(status.state, "unknown");
 
-  const auto [path, viaPath] = findDiagnosticComponentPath(app, name, status);
+  const auto [path, viaPath] = findDiagnosticComponentPath(seams, name, status);
   if (path.empty()) {
     probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
     probe.failureReason = "component_not_found";
@@ -268,7 +268,7 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string
 }
 
 std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
-    const App* app, const ComponentCheckResult& result) {
+    const AppTestSeams* seams, const ComponentCheckResult& result) {
   const std::array<std::pair<const char*, const ComponentStatus*>, 4> tools = {{
       {"yt-dlp", &result.ytDlp},
       {"ffmpeg", &result.ffmpeg},
@@ -281,7 +281,7 @@ std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
     std::vector<std::jthread> tasks;
     tasks.reserve(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
-      tasks.emplace_back([&, i] { probes[i] = runDiagnosticComponentProbe(app, tools[i].first, *tools[i].second); });
+      tasks.emplace_back([&, i] { probes[i] = runDiagnosticComponentProbe(seams, tools[i].first, *tools[i].second); });
     }
   }
   return probes;

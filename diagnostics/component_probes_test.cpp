@@ -136,14 +136,14 @@ TEST(ComponentProbes, LocatesOnlyUsableExecutables) {
   const fs::path deno = writeScript(env.root() / "elsewhere", "deno", "echo 1\n");
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{a, b}});
 
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "yt-dlp", found()).first, ytDlp.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "ffmpeg", found()).first, ffmpeg.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&app.seams(), "yt-dlp", found()).first, ytDlp.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&app.seams(), "ffmpeg", found()).first, ffmpeg.string());
   // The check's own path wins when its file name is the tool's, in any case.
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "Deno", found(deno)).first, deno.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "yt-dlp", found(deno)).first, ytDlp.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "ffprobe", found()).first, "");
+  EXPECT_EQ(findDiagnosticComponentPath(&app.seams(), "Deno", found(deno)).first, deno.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&app.seams(), "yt-dlp", found(deno)).first, ytDlp.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&app.seams(), "ffprobe", found()).first, "");
 
-  auto probe = runDiagnosticComponentProbe(&app, "ffprobe", {"missing", "Fehlt", "", "", "6.1"});
+  auto probe = runDiagnosticComponentProbe(&app.seams(), "ffprobe", {"missing", "Fehlt", "", "", "6.1"});
   EXPECT_EQ(probe.phase, "locate");
   EXPECT_EQ(probe.failureReason, "component_not_found");
   EXPECT_EQ(probe.source, "not-found");
@@ -166,7 +166,7 @@ TEST(ComponentProbes, ProbesTheToolsInParallelAndStopsOneThatHangs) {
   check.ytDlp = check.ffmpeg = check.ffprobe = check.deno = found();
 
   const auto start = std::chrono::steady_clock::now();
-  auto probes = collectDiagnosticComponentProbes(&app, check);
+  auto probes = collectDiagnosticComponentProbes(&app.seams(), check);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(probes.size(), 4u);
   EXPECT_LT(took, 12s);
@@ -221,7 +221,7 @@ TEST(ComponentProbes, ReportsFailedRunsWithSanitisedErrorOutput) {
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{fakes}});
   ComponentCheckResult check;
   check.ytDlp = check.ffmpeg = check.ffprobe = check.deno = found();
-  auto probes = collectDiagnosticComponentProbes(&app, check);
+  auto probes = collectDiagnosticComponentProbes(&app.seams(), check);
 
   EXPECT_EQ(probes[0].phase, "wait");
   EXPECT_EQ(probes[0].failureReason, "process_exit_nonzero");
