@@ -22,6 +22,9 @@ class LibraryLock {
   LibraryLock& operator=(const LibraryLock&) = delete;
 
   // ---- guarded by libraryMutationMu: library changes and download targets
+  //
+  // Lock order: the thumbnail repair's lock, then this, then the library
+  // metadata cache's lock and its file lock (library/metadata_cache.h).
   std::mutex libraryMutationMu;
   std::map<std::uint64_t, std::string> activeDownloadTargets;
   std::uint64_t nextDownloadTargetID = 0;
