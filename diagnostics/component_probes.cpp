@@ -15,6 +15,7 @@
 #include "shell/clean_path.h"
 #include "shell/component_check.h"
 #include "shell/process.h"
+#include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "text/unicode_text.h"
 
@@ -57,6 +58,23 @@ std::string orUnknown(std::string_view value) {
   return t.empty() ? std::string("unknown") : t;
 }
 
+// The status of a run that started: what it answered, -1 when a signal
+// ended it (the kill at the deadline too), else 0 (a failure of its output
+// is only told after a clean exit). Unknown only for a tool that exited
+// with a failure status just as its deadline passed.
+std::optional<int> exitCodeOfRun(const std::expected<ToolOutput, Error>& ran, const Error* waitError) {
+  if (ran) return ran->exitCode;
+  if (waitError == nullptr) return 0;
+  switch (commandErrorKind(*waitError)) {
+    case CommandErrorKind::Signaled:
+      return -1;
+    case CommandErrorKind::ExitStatus:
+      return std::nullopt;
+    default:
+      return 0;
+  }
+}
+
 }  // namespace
 
 std::size_t CappedDiagnosticBuffer::write(std::string_view bytes) {
@@ -77,7 +95,7 @@ std::string executablePathForDiagnostics() {
   return cleanPath(std::string_view(buf, static_cast<std::size_t>(n)));
 }
 
-std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::string_view name,
+std::pair<std::string, bool> findDiagnosticComponentPath(const AppTestSeams* seams, std::string_view name,
                                                          const ComponentStatus& status) {
   // The report calls the runtime "Deno"; its file is "deno", and Linux
   // file systems tell the two apart.
@@ -92,7 +110,7 @@ std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::st
       }
     }
   }
-  for (const auto& dir : localToolSearchDirs(app != nullptr ? &app->seams() : nullptr)) {
+  for (const auto& dir : localToolSearchDirs(seams)) {
     for (const auto& candidate : names) {
       std::string path = cleanPath(dir + "/" + candidate);
       if (usableExecutable(path)) return {path, false};
@@ -194,13 +212,13 @@ std::string diagnosticComponentDisplayVersion(std::string_view name, const Compo
   return sanitizeDiagnosticVersionOutput(status.displayVersion);
 }
 
-DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string_view name,
+DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, std::string_view name,
                                                      const ComponentStatus& status) {
   DiagnosticComponentProbe probe;
   probe.name = std::string(name);
   probe.snapshotState = sanitizeDiagnosticToken(status.state, "unknown");
 
-  const auto [path, viaPath] = findDiagnosticComponentPath(app, name, status);
+  const auto [path, viaPath] = findDiagnosticComponentPath(seams, name, status);
   if (path.empty()) {
     probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
     probe.failureReason = "component_not_found";
@@ -210,36 +228,43 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string
       tokenizeDiagnosticComponentPath(path, executablePathForDiagnostics(), viaPath);
   probe.attempted = true;
 
-  const auto startedAt = Clock::now();
-  // A limit of its own: the probe ends within 10 s whatever else happens.
-  CancelSource limit(kDiagnosticProbeTimeout);
   CappedDiagnosticBuffer out(kDiagnosticProbeOutputLimit);
   CappedDiagnosticBuffer err(kDiagnosticProbeOutputLimit);
-  BackgroundCommand cmd(path, toolHealthcheckArgs(name), limit.token());
-  cmd.setEnv(kavrinToolEnv());
-  cmd.setWaitDelay(kProbeWaitDelay);
-  cmd.setStdout(StreamTarget::writer([&out](std::string_view bytes) -> std::optional<std::string> {
-    out.write(bytes);
-    return std::nullopt;
-  }));
-  cmd.setStderr(StreamTarget::writer([&err](std::string_view bytes) -> std::optional<std::string> {
-    err.write(bytes);
-    return std::nullopt;
-  }));
+  auto capped = [](CappedDiagnosticBuffer& buffer) {
+    return StreamTarget::writer([&buffer](std::string_view bytes) -> std::optional<std::string> {
+      buffer.write(bytes);
+      return std::nullopt;
+    });
+  };
+  // A limit of its own: the probe ends within 10 s whatever else happens.
+  // The tool's status is part of what the probe reports, so a run that
+  // ended by itself answers it.
+  const auto startedAt = Clock::now();
+  const auto ran = runTool(ToolRun{.program = path,
+                                   .args = toolHealthcheckArgs(name),
+                                   .limit = kDiagnosticProbeTimeout,
+                                   .env = kavrinToolEnv(),
+                                   .waitDelay = kProbeWaitDelay,
+                                   .out = capped(out),
+                                   .err = capped(err),
+                                   .statusIsAnswer = true});
+  probe.duration = Clock::now() - startedAt;
 
-  if (auto startError = cmd.start()) {
-    probe.duration = Clock::now() - startedAt;
+  const bool deadline = !ran && ran.error().has(ErrorKind::timedOut);
+  if (!ran && !deadline && commandErrorKind(ran.error()) == CommandErrorKind::NotStarted) {
     probe.phase = "start";
     probe.failureReason = "process_start_failed";
-    std::tie(probe.processErrorKind, probe.processErrorDetail) =
-        diagnosticProcessError(&*startError, std::nullopt);
+    std::tie(probe.processErrorKind, probe.processErrorDetail) = diagnosticProcessError(&ran.error(), std::nullopt);
     captureDiagnosticProbeStderr(probe, err);
     return probe;
   }
   probe.started = true;
-  const CommandResult run = cmd.wait();
-  probe.duration = Clock::now() - startedAt;
-  if (run.exited) probe.exitCode = run.exitCode;
+  // The process runtime's own failure of the run: its status, the kill at
+  // the deadline, or what went wrong with its output after a clean exit.
+  const Error* waitError = ran ? (ran->statusError ? &*ran->statusError : nullptr)
+                               : deadline ? ran.error().cause()
+                                          : &ran.error();
+  probe.exitCode = exitCodeOfRun(ran, waitError);
 
   std::string text = out.str();
   if (text.empty()) {
@@ -254,8 +279,6 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string
   probe.displayVersion = sanitizeDiagnosticVersionOutput(display);
   if (probe.displayVersion.empty()) probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
 
-  const Error* waitError = run.error ? &*run.error : nullptr;
-  const bool deadline = limit.token().reason() == CancelReason::DeadlineExceeded;
   std::tie(probe.phase, probe.failureReason) =
       classifyDiagnosticProbeOutcome(deadline, waitError, probe.exitCode, probe.recognizedRawVersion);
   probe.timedOut = probe.phase == "timeout";
@@ -268,7 +291,7 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string
 }
 
 std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
-    const App* app, const ComponentCheckResult& result) {
+    const AppTestSeams* seams, const ComponentCheckResult& result) {
   const std::array<std::pair<const char*, const ComponentStatus*>, 4> tools = {{
       {"yt-dlp", &result.ytDlp},
       {"ffmpeg", &result.ffmpeg},
@@ -281,7 +304,7 @@ std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
     std::vector<std::jthread> tasks;
     tasks.reserve(tools.size());
     for (std::size_t i = 0; i < tools.size(); ++i) {
-      tasks.emplace_back([&, i] { probes[i] = runDiagnosticComponentProbe(app, tools[i].first, *tools[i].second); });
+      tasks.emplace_back([&, i] { probes[i] = runDiagnosticComponentProbe(seams, tools[i].first, *tools[i].second); });
     }
   }
   return probes;

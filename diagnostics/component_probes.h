@@ -12,7 +12,7 @@
 
 namespace kavrin {
 
-class App;
+struct AppTestSeams;
 class Error;
 
 // While a report is built, each of the four tools runs once more under
@@ -61,17 +61,18 @@ inline constexpr std::chrono::seconds kDiagnosticProbeTimeout{10};
 
 // The four probes, run in parallel, in the order yt-dlp, ffmpeg, ffprobe,
 // Deno, each guided by its status in the check's result. The caller holds
-// componentProbeMu.
+// componentProbeMu. The tools are searched the way the tool search does it
+// with `seams` (nullable: the program's own folders).
 std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
-    const App* app, const ComponentCheckResult& result);
+    const AppTestSeams* seams, const ComponentCheckResult& result);
 
 // One probe; never fails.
-DiagnosticComponentProbe runDiagnosticComponentProbe(const App* app, std::string_view name,
+DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, std::string_view name,
                                                      const ComponentStatus& status);
 
 // The executable to probe and whether it came from PATH; an empty path when
 // nothing usable (existing, no folder, some execute bit) is found.
-std::pair<std::string, bool> findDiagnosticComponentPath(const App* app, std::string_view name,
+std::pair<std::string, bool> findDiagnosticComponentPath(const AppTestSeams* seams, std::string_view name,
                                                          const ComponentStatus& status);
 
 // The program's own executable, cleaned; empty when it cannot be told.

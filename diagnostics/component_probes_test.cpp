@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/app.h"
 #include "shell/process.h"
+#include "shell/test_seams.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -134,16 +134,16 @@ TEST(ComponentProbes, LocatesOnlyUsableExecutables) {
   const fs::path ytDlp = writeScript(b, "yt-dlp", "echo 1\n");
   const fs::path ffmpeg = writeScript(b, "ffmpeg", "echo 1\n");
   const fs::path deno = writeScript(env.root() / "elsewhere", "deno", "echo 1\n");
-  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{a, b}});
+  const AppTestSeams seams{.toolSearchDirs = std::vector<fs::path>{a, b}};
 
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "yt-dlp", found()).first, ytDlp.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "ffmpeg", found()).first, ffmpeg.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&seams, "yt-dlp", found()).first, ytDlp.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&seams, "ffmpeg", found()).first, ffmpeg.string());
   // The check's own path wins when its file name is the tool's, in any case.
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "Deno", found(deno)).first, deno.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "yt-dlp", found(deno)).first, ytDlp.string());
-  EXPECT_EQ(findDiagnosticComponentPath(&app, "ffprobe", found()).first, "");
+  EXPECT_EQ(findDiagnosticComponentPath(&seams, "Deno", found(deno)).first, deno.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&seams, "yt-dlp", found(deno)).first, ytDlp.string());
+  EXPECT_EQ(findDiagnosticComponentPath(&seams, "ffprobe", found()).first, "");
 
-  auto probe = runDiagnosticComponentProbe(&app, "ffprobe", {"missing", "Fehlt", "", "", "6.1"});
+  auto probe = runDiagnosticComponentProbe(&seams, "ffprobe", {"missing", "Fehlt", "", "", "6.1"});
   EXPECT_EQ(probe.phase, "locate");
   EXPECT_EQ(probe.failureReason, "component_not_found");
   EXPECT_EQ(probe.source, "not-found");
@@ -161,12 +161,12 @@ TEST(ComponentProbes, ProbesTheToolsInParallelAndStopsOneThatHangs) {
   const fs::path fakes = env.root() / "fakes";
   const fs::path pidFile = env.root() / "grandchild.pid";
   writeScript(fakes, "yt-dlp", "sleep 300 &\necho $! > '" + pidFile.string() + "'\nwait\n");
-  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{fakes, testing::toolsDir()}});
+  const AppTestSeams seams{.toolSearchDirs = std::vector<fs::path>{fakes, testing::toolsDir()}};
   ComponentCheckResult check;
   check.ytDlp = check.ffmpeg = check.ffprobe = check.deno = found();
 
   const auto start = std::chrono::steady_clock::now();
-  auto probes = collectDiagnosticComponentProbes(&app, check);
+  auto probes = collectDiagnosticComponentProbes(&seams, check);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(probes.size(), 4u);
   EXPECT_LT(took, 12s);
@@ -218,10 +218,10 @@ TEST(ComponentProbes, ReportsFailedRunsWithSanitisedErrorOutput) {
   fs::permissions(fakes / "ffprobe", fs::perms::owner_all);
   // A version line with a damaged byte.
   writeScript(fakes, "deno", "printf 'deno 2.1.4\\377beta (stable)\\n'\n");
-  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{fakes}});
+  const AppTestSeams seams{.toolSearchDirs = std::vector<fs::path>{fakes}};
   ComponentCheckResult check;
   check.ytDlp = check.ffmpeg = check.ffprobe = check.deno = found();
-  auto probes = collectDiagnosticComponentProbes(&app, check);
+  auto probes = collectDiagnosticComponentProbes(&seams, check);
 
   EXPECT_EQ(probes[0].phase, "wait");
   EXPECT_EQ(probes[0].failureReason, "process_exit_nonzero");

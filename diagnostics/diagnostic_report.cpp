@@ -8,15 +8,16 @@
 
 #include <fmt/format.h>
 
-#include "text/diagnostic_text.h"
 #include "diagnostics/privacy_sanitizer.h"
-#include "shell/session_events.h"
 #include "diagnostics/session_events_section.h"
-#include "shell/app.h"
 #include "shell/component_check.h"
 #include "shell/runtime_info.h"
+#include "shell/session_events.h"
+#include "shell/test_seams.h"
 #include "shell/unique_fd.h"
 #include "shell/version.h"
+#include "shell/window_shell.h"
+#include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -147,43 +148,43 @@ std::string buildReleaseDiagnosticReportWithDetails(
   return out;
 }
 
-std::string collectReleaseDiagnosticReport(App& app, system_clock::time_point now) {
+std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& sources, system_clock::time_point now) {
   using Phase = DiagnosticSessionEventPhase;
   using Outcome = DiagnosticSessionEventOutcome;
-  appendDiagnosticSessionEvent(app, reportEvent(Phase::requested, Outcome::requested));
+  appendDiagnosticSessionEvent(sources.journal, reportEvent(Phase::requested, Outcome::requested));
 
-  auto [first, latest] = componentCheckSnapshots(&app);
+  auto [first, latest] = sources.components.rememberedComponentChecks();
   if (!latest) {
-    CheckComponents(&app);
-    std::tie(first, latest) = componentCheckSnapshots(&app);
+    if (sources.checkComponents) sources.checkComponents();
+    std::tie(first, latest) = sources.components.rememberedComponentChecks();
   }
   const DiagnosticEnvironmentInfo environment = collectDiagnosticEnvironmentInfo();
   const DiagnosticUpdateInfo update = readDiagnosticUpdateInfo();
-  const DiagnosticWindowInfo window = collectDiagnosticWindowInfo(app);
+  const DiagnosticWindowInfo window = collectDiagnosticWindowInfo(sources.window, sources.figures, sources.shell);
 
   std::vector<DiagnosticComponentProbe> probes;
   if (latest) {
     // Never while a component check runs, and one report's probes at a time.
-    std::lock_guard lock(app.componentProbeMu);
-    probes = collectDiagnosticComponentProbes(&app, latest->result);
+    std::lock_guard lock(sources.components.componentProbeMu);
+    probes = collectDiagnosticComponentProbes(&sources.seams, latest->result);
   }
-  const auto events = diagnosticSessionEventsSnapshot(app);
+  const auto events = diagnosticSessionEventsSnapshot(sources.journal);
 
   std::string text = buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest,
                                                              probes, events, update);
   auto created = reportEvent(Phase::created, Outcome::succeeded);
   created.hasDiagnosticByteCount = true;
   created.diagnosticByteCount = static_cast<std::int64_t>(text.size());
-  appendDiagnosticSessionEvent(app, created);
+  appendDiagnosticSessionEvent(sources.journal, created);
   return text;
 }
 
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(App& app,
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(const DiagnosticReportSources& sources,
                                                                   const std::optional<DiagnosticReportOptions>& options) {
-  WindowShell* shell = app.context();
+  WindowShell* shell = sources.shell;
   if (shell == nullptr) return std::unexpected(Error("App-Kontext fehlt"));
   const auto now = system_clock::now();
-  const std::string text = collectReleaseDiagnosticReport(app, now);
+  const std::string text = collectReleaseDiagnosticReport(sources, now);
 
   // The save dialog speaks the page's language.
   const bool english = options && options->language == "en";

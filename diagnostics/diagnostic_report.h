@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -12,14 +13,19 @@
 #include "shell/session_event.h"
 #include "diagnostics/update_cache_section.h"
 #include "diagnostics/window_section.h"
+#include "shell/component_check_memory.h"
 #include "shell/component_status.h"
 #include "shell/error.h"
+#include "shell/frontend_diagnostics.h"
 #include "shell/json.h"
+#include "shell/session_events.h"
+#include "shell/window_restore_state.h"
 #include "shell/wire_record.h"
 
 namespace kavrin {
 
-class App;
+struct AppTestSeams;
+class WindowShell;
 
 // The diagnostic report: plain UTF-8 text with line feeds, at most 131,072
 // bytes, that describes the running program for support without any
@@ -55,18 +61,35 @@ struct WireRecord<DiagnosticReportOptions> {
   };
 };
 
+// What a report reads of the application: the session journal (it records
+// its own events there), the component checks and a way to run one, the
+// test seams the tool probes search with, the window's restore trace and
+// the page's figures, and the window shell (read at the call; null without
+// a window).
+struct DiagnosticReportSources {
+  SessionJournal& journal;
+  ComponentCheckMemory& components;
+  // Runs a component check, which records itself in `components`.
+  std::function<void()> checkComponents;
+  const AppTestSeams& seams;
+  WindowRestoreState& window;
+  const FrontendDiagnostics& figures;
+  WindowShell* shell = nullptr;
+};
+
 // Builds the report and lets the user save it through the save dialog
 // (mode 0600). Needs the window shell: "App-Kontext fehlt" without it.
 // `options` may carry the page's `language`: "en" asks in English, anything
 // else (or no options) in German.
 std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(
-    App& app, const std::optional<DiagnosticReportOptions>& options = std::nullopt);
+    const DiagnosticReportSources& sources, const std::optional<DiagnosticReportOptions>& options = std::nullopt);
 
 // Gathers every input, builds the text and records the report's two session
 // events ("requested" before the events are copied, "created" with the byte
 // count). Runs a component check first when none was made yet. Used by the
 // save call and by the support request.
-std::string collectReleaseDiagnosticReport(App& app, std::chrono::system_clock::time_point now);
+std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& sources,
+                                           std::chrono::system_clock::time_point now);
 
 // The text from gathered inputs; reads nothing else.
 std::string buildReleaseDiagnosticReportWithDetails(

@@ -13,6 +13,7 @@
 #include "shell/session_events.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "shell/component_check.h"
 #include "testing/bridge_table.h"
 #include "shell/headless_window_shell.h"
 #include "testing/test_env.h"
@@ -233,7 +234,14 @@ TEST(DiagnosticReport, InvalidUTF8NeverStopsTheReport) {
   env.set("LC_ALL", "de\xff_DE.UTF-8");
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{fakes, testing::toolsDir()}});
 
-  const std::string report = collectReleaseDiagnosticReport(app, system_clock::now());
+  const std::string report = collectReleaseDiagnosticReport(
+      DiagnosticReportSources{.journal = app,
+                              .components = app,
+                              .checkComponents = [&app] { CheckComponents(&app); },
+                              .seams = app.seams(),
+                              .window = app,
+                              .figures = app},
+      system_clock::now());
   EXPECT_TRUE(report.starts_with("KAVRIN DIAGNOSTIC REPORT\n"));
   EXPECT_TRUE(isValidUtf8(report));
   EXPECT_TRUE(hasLine(report, "User locale: de\xef\xbf\xbd_DE"));

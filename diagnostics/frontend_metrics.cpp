@@ -4,13 +4,12 @@
 #include <cmath>
 #include <mutex>
 
-#include "shell/app.h"
 #include "shell/component_check.h"
 
 namespace kavrin {
 
-std::expected<void, Error> SetFrontendDiagnosticMetrics(App& app, std::int64_t innerWidth, std::int64_t innerHeight,
-                                                        double devicePixelRatio) {
+std::expected<void, Error> SetFrontendDiagnosticMetrics(FrontendDiagnostics& figures, std::int64_t innerWidth,
+                                                        std::int64_t innerHeight, double devicePixelRatio) {
   constexpr std::int64_t kMaxSide = 32768;
   if (innerWidth < 1 || innerWidth > kMaxSide || innerHeight < 1 || innerHeight > kMaxSide) {
     return std::unexpected(Error("Frontend-Abmessungen sind ungültig"));
@@ -26,14 +25,14 @@ std::expected<void, Error> SetFrontendDiagnosticMetrics(App& app, std::int64_t i
   const auto now = std::chrono::system_clock::now().time_since_epoch();
   record.capturedAtUTC =
       formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
-  std::lock_guard lock(app.frontendDiagnosticMu);
-  app.frontendDiagnostic = std::move(record);
+  std::lock_guard lock(figures.frontendDiagnosticMu);
+  figures.frontendDiagnostic = std::move(record);
   return {};
 }
 
-DiagnosticFrontendMetrics frontendDiagnosticMetricsSnapshot(const App& app) {
-  std::lock_guard lock(app.frontendDiagnosticMu);
-  return app.frontendDiagnostic;
+DiagnosticFrontendMetrics frontendDiagnosticMetricsSnapshot(const FrontendDiagnostics& figures) {
+  std::lock_guard lock(figures.frontendDiagnosticMu);
+  return figures.frontendDiagnostic;
 }
 
 }  // namespace kavrin

@@ -1,11 +1,13 @@
 #include "diagnostics/window_section.h"
 
 #include <chrono>
+#include <mutex>
 
 #include <fmt/format.h>
 
+#include "diagnostics/frontend_metrics.h"
+#include "shell/window_shell.h"
 #include "text/diagnostic_text.h"
-#include "shell/app.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -20,10 +22,14 @@ std::string size(std::int64_t w, std::int64_t h) { return fmt::format("{}x{}", w
 
 }  // namespace
 
-DiagnosticWindowInfo collectDiagnosticWindowInfo(App& app) {
+DiagnosticWindowInfo collectDiagnosticWindowInfo(WindowRestoreState& restore, const FrontendDiagnostics& figures,
+                                                 WindowShell* shell) {
   DiagnosticWindowInfo info;
-  info.restore = windowRestoreTraceSnapshot(app);
-  info.frontend = frontendDiagnosticMetricsSnapshot(app);
+  {
+    std::lock_guard lock(restore.windowStateMu);
+    info.restore = restore.windowRestoreTrace;
+  }
+  info.frontend = frontendDiagnosticMetricsSnapshot(figures);
   info.screenQueryStatus = "unavailable";
 
   const SavedWindowSize saved = loadWindowState();
@@ -33,7 +39,6 @@ DiagnosticWindowInfo collectDiagnosticWindowInfo(App& app) {
     info.savedHeight = saved.height;
   }
 
-  WindowShell* shell = app.context();
   if (shell == nullptr) return info;
 
   if (auto position = shell->windowPosition()) {

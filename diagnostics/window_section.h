@@ -5,12 +5,13 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/frontend_metrics.h"
+#include "shell/frontend_diagnostics.h"
+#include "shell/window_restore_state.h"
 #include "shell/window_state.h"
 
 namespace kavrin {
 
-class App;
+class WindowShell;
 
 // The report's "[WINDOW]" section: the window's size and place, the saved
 // size, how the start-up restore went, the screens and the page's own
@@ -53,8 +54,11 @@ struct DiagnosticWindowInfo {
 };
 
 // Gathers the record for one report; never fails. Locks are taken one at a
-// time and none is held while the window shell is asked.
-DiagnosticWindowInfo collectDiagnosticWindowInfo(App& app);
+// time and none is held while the window shell is asked. Without a window
+// shell only the restore trace, the page's figures and the saved size are
+// known.
+DiagnosticWindowInfo collectDiagnosticWindowInfo(WindowRestoreState& restore, const FrontendDiagnostics& figures,
+                                                 WindowShell* shell);
 
 struct WindowRestoreObservation {
   bool matchesTarget = false;

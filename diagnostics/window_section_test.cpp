@@ -173,7 +173,7 @@ TEST(WindowSection, CollectsFromTheShellTheSavedFileAndTheLockedRecords) {
   // Without a shell: only the saved state and the records.
   testing::writeFile(env.root() / "config/Tarnwick/KAVRIN/window_state.json",
                      "{\n  \"width\": 900,\n  \"height\": 5000\n}");
-  auto headless = collectDiagnosticWindowInfo(app);
+  auto headless = collectDiagnosticWindowInfo(app, app, app.context());
   EXPECT_TRUE(headless.savedPresent);
   EXPECT_EQ(headless.savedWidth, 1100);
   EXPECT_EQ(headless.savedHeight, 4320);
@@ -190,7 +190,7 @@ TEST(WindowSection, CollectsFromTheShellTheSavedFileAndTheLockedRecords) {
     std::lock_guard lock(app.windowStateMu);
     app.windowRestoreTrace = verifiedTrace(1400, 800, 1400, 800);
   }
-  auto info = collectDiagnosticWindowInfo(app);
+  auto info = collectDiagnosticWindowInfo(app, app, app.context());
   EXPECT_TRUE(info.currentSizeAvailable);
   EXPECT_EQ(info.width, 1400);
   EXPECT_TRUE(info.positionAvailable);
@@ -203,16 +203,16 @@ TEST(WindowSection, CollectsFromTheShellTheSavedFileAndTheLockedRecords) {
   EXPECT_EQ(info.restore.targetWidth, 1400);
 
   shell.list.clear();
-  EXPECT_EQ(collectDiagnosticWindowInfo(app).screenQueryStatus, "empty");
+  EXPECT_EQ(collectDiagnosticWindowInfo(app, app, app.context()).screenQueryStatus, "empty");
   shell.screensFail = true;
-  EXPECT_EQ(collectDiagnosticWindowInfo(app).screenQueryStatus, "partial");
+  EXPECT_EQ(collectDiagnosticWindowInfo(app, app, app.context()).screenQueryStatus, "partial");
   shell.size = {0, 800};
-  EXPECT_FALSE(collectDiagnosticWindowInfo(app).currentSizeAvailable);
+  EXPECT_FALSE(collectDiagnosticWindowInfo(app, app, app.context()).currentSizeAvailable);
 
   // A corrupt or non-positive saved state is not present.
   for (const char* content : {"{\"width\": 0, \"height\": 700}", "not json", "{\"width\": 1200.5, \"height\": 700}"}) {
     testing::writeFile(env.root() / "config/Tarnwick/KAVRIN/window_state.json", content);
-    EXPECT_FALSE(collectDiagnosticWindowInfo(app).savedPresent) << content;
+    EXPECT_FALSE(collectDiagnosticWindowInfo(app, app, app.context()).savedPresent) << content;
   }
   app.setContext(nullptr);
 }

@@ -15,8 +15,8 @@
 #include "library/no_replace_moves.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"
 
@@ -234,7 +234,7 @@ FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::s
   return media;
 }
 
-FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
+FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const LibraryLock* lock,
                                                                      const LibraryContainerRenameRequest& request) {
   LibraryContainerRenamePlan plan;
   auto root = canonicalLibraryContainerRoot(request.libraryRoot);
@@ -274,7 +274,7 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(App* app,
     if (auto free = ensureContainerTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
       return std::unexpected(free.error());
     }
-    if (auto idle = ensureLibraryContainerRenameIdleLocked(app, plan.source, plan.target, true); !idle) {
+    if (auto idle = ensureLibraryContainerRenameIdleLocked(lock, plan.source, plan.target, true); !idle) {
       return std::unexpected(idle.error());
     }
   }
@@ -322,10 +322,10 @@ FileResult<std::pair<LibraryMetadataCache, bool>> prepareLibraryContainerCacheMi
 }
 
 FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
-    App& app, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer) {
+    LibraryLock& library, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer) {
   if (!writer) return std::unexpected(plainFileError("Metadaten-Writer fehlt."));
-  std::lock_guard lock(app.libraryMutationMu);
-  auto plan = prepareLibraryContainerRename(&app, request);
+  std::lock_guard lock(library.libraryMutationMu);
+  auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) return std::unexpected(plan.error());
   if (!plan->changed) return resultOf(*plan, nullptr);
 
@@ -360,10 +360,11 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
   return resultOf(*plan, &migrated->first);
 }
 
-LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const LibraryContainerRenameRequest& request) {
-  std::lock_guard lock(app.libraryMutationMu);
+LibraryContainerRenamePreview PreviewLibraryContainerRename(LibraryLock& library,
+                                                            const LibraryContainerRenameRequest& request) {
+  std::lock_guard lock(library.libraryMutationMu);
   LibraryContainerRenamePreview preview;
-  auto plan = prepareLibraryContainerRename(&app, request);
+  auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) {
     preview.message = plan.error().message();
     return preview;
@@ -378,8 +379,9 @@ LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const Libr
   return preview;
 }
 
-FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const LibraryContainerRenameRequest& request) {
-  return renameLibraryContainerWithCacheWriter(app, request, &writeLibraryMetadataCacheChecked);
+FileResult<LibraryContainerRenameResult> RenameLibraryContainer(LibraryLock& library,
+                                                                const LibraryContainerRenameRequest& request) {
+  return renameLibraryContainerWithCacheWriter(library, request, &writeLibraryMetadataCacheChecked);
 }
 
 }  // namespace kavrin

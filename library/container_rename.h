@@ -14,7 +14,7 @@
 
 namespace kavrin {
 
-class App;
+class LibraryLock;
 
 inline constexpr const char* kLibraryContainerNameMissingText = "Bitte gib einen Namen für die Playlist oder Sammlung ein.";
 inline constexpr const char* kLibraryContainerExistsText =
@@ -100,7 +100,7 @@ struct LibraryContainerRenamePlan {
 
 // Checks a folder rename; the download check runs only for a changed name.
 FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(
-    App* app, const LibraryContainerRenameRequest& request);
+    const LibraryLock* lock, const LibraryContainerRenameRequest& request);
 // The sorted media files below a folder; links and special files refuse it.
 FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::string& folder);
 // Moves the cache entries of the folder to the new folder's keys; nothing
@@ -111,9 +111,11 @@ FileResult<std::pair<LibraryMetadataCache, bool>> prepareLibraryContainerCacheMi
 using LibraryCacheWriter =
     std::function<FileResult<>(const LibraryMetadataCache&, const libraryMetadataCacheFileState&)>;
 FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
-    App& app, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer);
+    LibraryLock& library, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer);
 
-LibraryContainerRenamePreview PreviewLibraryContainerRename(App& app, const LibraryContainerRenameRequest& request);
-FileResult<LibraryContainerRenameResult> RenameLibraryContainer(App& app, const LibraryContainerRenameRequest& request);
+LibraryContainerRenamePreview PreviewLibraryContainerRename(LibraryLock& library,
+                                                            const LibraryContainerRenameRequest& request);
+FileResult<LibraryContainerRenameResult> RenameLibraryContainer(LibraryLock& library,
+                                                                const LibraryContainerRenameRequest& request);
 
 }  // namespace kavrin

@@ -87,9 +87,8 @@ std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbn
   return DashboardThumbnail{snap.mediaPath, snap.thumbnailPath, "data:" + type + ";base64," + encodeBase64(*bytes)};
 }
 
-std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
-    App* app, std::string_view rootText, const std::vector<std::string>& mediaPaths) {
-  if (app == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
+std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
+    std::string_view rootText, const std::vector<std::string>& mediaPaths) {
   auto canonicalRoot = canonicalExistingFilesystemPath(rootText, /*folderExpected=*/true, /*refuseLinks=*/false);
   if (!canonicalRoot) return std::unexpected(wrapFileError("Bibliotheksordner ist ungültig: " +
                                                            canonicalRoot.error().message(), canonicalRoot.error()));
@@ -133,11 +132,6 @@ std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
     }
   }
   return out;
-}
-
-std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
-    App& app, std::string_view root, const std::vector<std::string>& mediaPaths) {
-  return readDashboardThumbnails(&app, root, mediaPaths);
 }
 
 }  // namespace kavrin

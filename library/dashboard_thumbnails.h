@@ -14,7 +14,6 @@
 
 namespace kavrin {
 
-class App;
 
 // One picture for the start page.
 struct DashboardThumbnail {
@@ -64,8 +63,6 @@ std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbn
 // that provably lie inside the library folder, in the order asked; anything
 // that fails a check is left out. Fails only for an unusable root.
 std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
-    App& app, std::string_view root, const std::vector<std::string>& mediaPaths);
-std::expected<std::vector<DashboardThumbnail>, Error> readDashboardThumbnails(
-    App* app, std::string_view root, const std::vector<std::string>& mediaPaths);
+    std::string_view root, const std::vector<std::string>& mediaPaths);
 
 }  // namespace kavrin

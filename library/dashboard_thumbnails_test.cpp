@@ -67,7 +67,7 @@ class DashboardThumbnailsTest : public ::testing::Test {
   }
 
   std::vector<DashboardThumbnail> read(const std::vector<std::string>& paths) {
-    auto got = readDashboardThumbnails(&app, lib.string(), paths);
+    auto got = ReadDashboardThumbnails(lib.string(), paths);
     EXPECT_TRUE(got) << got.error().message();
     return got ? *got : std::vector<DashboardThumbnail>{};
   }
@@ -155,13 +155,12 @@ TEST_F(DashboardThumbnailsTest, RefusesLinksOnTheWay) {
 }
 
 TEST_F(DashboardThumbnailsTest, OnlyTheRootCanFailTheCall) {
-  auto missing = readDashboardThumbnails(&app, (env.root() / "missing").string(), {});
+  auto missing = ReadDashboardThumbnails((env.root() / "missing").string(), {});
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().message().starts_with("Bibliotheksordner ist ungültig: ")) << missing.error().message();
   writeFile(env.root() / "file", "x");
-  EXPECT_EQ(readDashboardThumbnails(&app, (env.root() / "file").string(), {}).error().message(),
+  EXPECT_EQ(ReadDashboardThumbnails((env.root() / "file").string(), {}).error().message(),
             "Bibliotheksordner ist ungültig: es wurde ein Ordner erwartet");
-  EXPECT_EQ(readDashboardThumbnails(nullptr, lib.string(), {}).error().message(), "App-Kontext fehlt.");
   auto bridged = bridgeTable().call(app, "ReadDashboardThumbnails", Json::array({"  ", nullptr}));
   ASSERT_FALSE(bridged);
   EXPECT_EQ(bridged.error(), "Bibliotheksordner ist ungültig: kein gültiger Pfad übergeben");
@@ -170,7 +169,7 @@ TEST_F(DashboardThumbnailsTest, OnlyTheRootCanFailTheCall) {
   fs::create_symlink(lib, env.root() / "LinkedLib");
   writeFile(lib / "a.mp4", "video");
   writeFile(lib / "a.jpg", jpeg);
-  auto linked = readDashboardThumbnails(&app, (env.root() / "LinkedLib").string(), {(lib / "a.mp4").string()});
+  auto linked = ReadDashboardThumbnails((env.root() / "LinkedLib").string(), {(lib / "a.mp4").string()});
   ASSERT_TRUE(linked);
   EXPECT_EQ(linked->size(), 1u);
 }

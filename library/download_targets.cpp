@@ -7,8 +7,8 @@
 #include "text/unicode_text.h"
 #include "library/file_identity.h"
 #include "library/path_containment.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/library_lock.h"
 #include "shell/user_dirs.h"
 
 namespace kavrin {
@@ -53,21 +53,21 @@ std::string canonicalActiveDownloadTarget(std::string_view folder) {
   }
 }
 
-std::function<void()> reserveActiveDownloadTarget(App* app, std::string_view folder) {
-  if (app == nullptr) return [] {};
+std::function<void()> reserveActiveDownloadTarget(LibraryLock* library, std::string_view folder) {
+  if (library == nullptr) return [] {};
   std::string canonical = canonicalActiveDownloadTarget(folder);
   if (canonical.empty()) return [] {};
   std::uint64_t id = 0;
   {
-    std::lock_guard lock(app->libraryMutationMu);
+    std::lock_guard lock(library->libraryMutationMu);
     do {
-      id = ++app->nextDownloadTargetID;
-    } while (id == 0 || app->activeDownloadTargets.contains(id));
-    app->activeDownloadTargets.emplace(id, std::move(canonical));
+      id = ++library->nextDownloadTargetID;
+    } while (id == 0 || library->activeDownloadTargets.contains(id));
+    library->activeDownloadTargets.emplace(id, std::move(canonical));
   }
-  return [app, id] {
-    std::lock_guard lock(app->libraryMutationMu);
-    app->activeDownloadTargets.erase(id);
+  return [library, id] {
+    std::lock_guard lock(library->libraryMutationMu);
+    library->activeDownloadTargets.erase(id);
   };
 }
 
@@ -75,10 +75,10 @@ bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder) {
   return sameCanonicalFilesystemPath(path, folder) || isStrictPathWithinRoot(path, folder);
 }
 
-FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view sourceFolder,
+FileResult<> ensureLibraryContainerRenameIdleLocked(const LibraryLock* library, std::string_view sourceFolder,
                                                     std::string_view targetPath, bool changed) {
-  if (app == nullptr || !changed) return {};
-  for (const auto& [id, target] : app->activeDownloadTargets) {
+  if (library == nullptr || !changed) return {};
+  for (const auto& [id, target] : library->activeDownloadTargets) {
     if (libraryPathWithinOrEqual(target, sourceFolder) || libraryPathWithinOrEqual(target, targetPath)) {
       return std::unexpected(errLibraryContainerDownloadActive());
     }
@@ -86,9 +86,9 @@ FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view s
   return {};
 }
 
-FileResult<> ensureLibraryPlaylistDeleteIdleLocked(App* app, std::string_view folder) {
-  if (app == nullptr) return {};
-  for (const auto& [id, target] : app->activeDownloadTargets) {
+FileResult<> ensureLibraryPlaylistDeleteIdleLocked(const LibraryLock* library, std::string_view folder) {
+  if (library == nullptr) return {};
+  for (const auto& [id, target] : library->activeDownloadTargets) {
     if (libraryPathWithinOrEqual(target, folder)) {
       return std::unexpected(plainFileError(kLibraryPlaylistDownloadActiveText));
     }

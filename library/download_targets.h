@@ -8,7 +8,7 @@
 
 namespace kavrin {
 
-class App;
+class LibraryLock;
 
 inline constexpr const char* kLibraryContainerDownloadActiveText =
     "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
@@ -27,11 +27,11 @@ FileResult<std::string> canonicalLibraryContainerRoot(std::string_view path);
 // resolved, the missing names joined back on. Empty for a blank path or ".".
 std::string canonicalActiveDownloadTarget(std::string_view folder);
 
-// Registers a running download's target folder in app->activeDownloadTargets
+// Registers a running download's target folder in library->activeDownloadTargets
 // under libraryMutationMu until the returned release runs (running it again
-// does nothing). Without an app or a canonical form the release does nothing.
-// Must not be called while holding libraryMutationMu.
-std::function<void()> reserveActiveDownloadTarget(App* app, std::string_view folder);
+// does nothing). Without a library lock or a canonical form the release does
+// nothing. Must not be called while holding libraryMutationMu.
+std::function<void()> reserveActiveDownloadTarget(LibraryLock* library, std::string_view folder);
 
 // A path is the folder or lies below it; letter case matters.
 bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder);
@@ -39,8 +39,8 @@ bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder);
 // The download check of a folder rename, with libraryMutationMu held by the
 // caller: refused while a registered target is the source folder, the new
 // path, or lies below either. Targets above them (the library folder itself)
-// do not block. An unchanged name, or no app, is never refused.
-FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view sourceFolder,
+// do not block. An unchanged name, or no library lock, is never refused.
+FileResult<> ensureLibraryContainerRenameIdleLocked(const LibraryLock* library, std::string_view sourceFolder,
                                                     std::string_view targetPath, bool changed);
 
 // The download check of a playlist deletion, with libraryMutationMu held by
@@ -48,6 +48,6 @@ FileResult<> ensureLibraryContainerRenameIdleLocked(App* app, std::string_view s
 // it (the download would lose its transfer when the emptied folder goes).
 inline constexpr const char* kLibraryPlaylistDownloadActiveText =
     "Die Playlist kann während eines laufenden Downloads in diesem Ordner nicht gelöscht werden.";
-FileResult<> ensureLibraryPlaylistDeleteIdleLocked(App* app, std::string_view folder);
+FileResult<> ensureLibraryPlaylistDeleteIdleLocked(const LibraryLock* library, std::string_view folder);
 
 }  // namespace kavrin

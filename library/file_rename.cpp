@@ -14,8 +14,8 @@
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"
 
@@ -238,9 +238,9 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
   });
 }
 
-FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
+FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, const LibraryFileRenameRequest& request,
                                                       const VolumeOps& ops) {
-  std::lock_guard lock(app.libraryMutationMu);
+  std::lock_guard lock(library.libraryMutationMu);
   auto prepared = prepareLibraryFileRename(request);
   if (!prepared) return std::unexpected(prepared.error());
   const LibraryFileRenamePlan& plan = *prepared;
@@ -300,8 +300,8 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFil
   return resultOf(plan, plan.target, thumbnailPath, true);
 }
 
-LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const LibraryFileRenameRequest& request) {
-  std::lock_guard lock(app.libraryMutationMu);
+LibraryFileRenamePreview PreviewLibraryFileRename(LibraryLock& library, const LibraryFileRenameRequest& request) {
+  std::lock_guard lock(library.libraryMutationMu);
   LibraryFileRenamePreview preview;
   auto plan = prepareLibraryFileRename(request);
   if (!plan) {
@@ -320,8 +320,8 @@ LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const LibraryFileRen
   return preview;
 }
 
-FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const LibraryFileRenameRequest& request) {
-  return renameLibraryFile(app, request, systemVolumeOps());
+FileResult<LibraryFileRenameResult> RenameLibraryFile(LibraryLock& library, const LibraryFileRenameRequest& request) {
+  return renameLibraryFile(library, request, systemVolumeOps());
 }
 
 }  // namespace kavrin

@@ -12,7 +12,7 @@
 
 namespace kavrin {
 
-class App;
+class LibraryLock;
 
 struct LibraryFileRenameRequest {
   std::string path;
@@ -103,10 +103,10 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
                                           const std::string& newThumbnail);
 
 // The rename with the volume calls open to tests.
-FileResult<LibraryFileRenameResult> renameLibraryFile(App& app, const LibraryFileRenameRequest& request,
+FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, const LibraryFileRenameRequest& request,
                                                       const VolumeOps& ops);
 
-LibraryFileRenamePreview PreviewLibraryFileRename(App& app, const LibraryFileRenameRequest& request);
-FileResult<LibraryFileRenameResult> RenameLibraryFile(App& app, const LibraryFileRenameRequest& request);
+LibraryFileRenamePreview PreviewLibraryFileRename(LibraryLock& library, const LibraryFileRenameRequest& request);
+FileResult<LibraryFileRenameResult> RenameLibraryFile(LibraryLock& library, const LibraryFileRenameRequest& request);
 
 }  // namespace kavrin

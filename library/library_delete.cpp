@@ -14,8 +14,8 @@
 #include "library/library_open.h"
 #include "library/path_containment.h"
 #include "platform/files/trash.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
+#include "shell/library_lock.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"
 
@@ -242,8 +242,8 @@ void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view fol
   for (const auto& dir : ordered) (void)removeDirIfEmpty(dir);
 }
 
-FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveRenamePrimitive& rename) {
-  std::lock_guard lock(app.libraryMutationMu);
+FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, const ExclusiveRenamePrimitive& rename) {
+  std::lock_guard lock(library.libraryMutationMu);
   auto cleaned = ensureExistingFile(path);
   if (!cleaned) return std::unexpected(cleaned.error());
   // Only the form the listing sends: a ".." or a linked folder could
@@ -278,16 +278,16 @@ FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveR
   return {};
 }
 
-FileResult<> deleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+FileResult<> deleteLibraryPlaylist(LibraryLock& library, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root, const ExclusiveRenamePrimitive& rename) {
-  std::lock_guard lock(app.libraryMutationMu);
+  std::lock_guard lock(library.libraryMutationMu);
   if (auto direct = ensureDirectLibraryPath(folder); !direct) return direct;
   for (const auto& path : paths) {
     if (auto direct = ensureDirectLibraryPath(path); !direct) return direct;
   }
   auto plan = preparePlaylistDeletion(paths, folder, root);
   if (!plan) return std::unexpected(plan.error());
-  if (auto idle = ensureLibraryPlaylistDeleteIdleLocked(&app, plan->folder); !idle) return idle;
+  if (auto idle = ensureLibraryPlaylistDeleteIdleLocked(&library, plan->folder); !idle) return idle;
   for (const auto& media : plan->media) {
     std::optional<Error> changed;
     auto moved = moveCheckedToTrash(media, plan->mediaSnapshots.at(cleanPath(media)), rename,
@@ -302,13 +302,13 @@ FileResult<> deleteLibraryPlaylist(App& app, const std::vector<std::string>& pat
   return {};
 }
 
-FileResult<> DeleteLibraryFile(App& app, std::string_view path) {
-  return deleteLibraryFile(app, path, systemExclusiveRename);
+FileResult<> DeleteLibraryFile(LibraryLock& library, std::string_view path) {
+  return deleteLibraryFile(library, path, systemExclusiveRename);
 }
 
-FileResult<> DeleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+FileResult<> DeleteLibraryPlaylist(LibraryLock& library, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root) {
-  return deleteLibraryPlaylist(app, paths, folder, root, systemExclusiveRename);
+  return deleteLibraryPlaylist(library, paths, folder, root, systemExclusiveRename);
 }
 
 }  // namespace kavrin

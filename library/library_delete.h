@@ -13,7 +13,7 @@
 
 namespace kavrin {
 
-class App;
+class LibraryLock;
 
 // Whether another media file in the folder still uses the stem (so its
 // managed thumbnail must stay). Answers true whenever it cannot show
@@ -46,12 +46,12 @@ void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view fol
 // The deletions with the trash move's rename primitive open to tests. Each
 // file is checked again right before it moves: one swapped during the call
 // is refused, not moved.
-FileResult<> deleteLibraryFile(App& app, std::string_view path, const ExclusiveRenamePrimitive& rename);
-FileResult<> deleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, const ExclusiveRenamePrimitive& rename);
+FileResult<> deleteLibraryPlaylist(LibraryLock& library, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root, const ExclusiveRenamePrimitive& rename);
 
-FileResult<> DeleteLibraryFile(App& app, std::string_view path);
-FileResult<> DeleteLibraryPlaylist(App& app, const std::vector<std::string>& paths, std::string_view folder,
+FileResult<> DeleteLibraryFile(LibraryLock& library, std::string_view path);
+FileResult<> DeleteLibraryPlaylist(LibraryLock& library, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root);
 
 }  // namespace kavrin

@@ -14,9 +14,9 @@
 #include "library/listing_probes.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/app.h"
+#include "shell/app_services.h"
 #include "shell/clean_path.h"
-#include "shell/tools.h"
+#include "shell/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -233,24 +233,24 @@ void recordProbeResult(libraryMetadataCacheEntry& entry, const localMediaProbeRe
   entry.probeRetryAfter = LibraryCacheInstant::fromClock(now).plusSeconds(kProbeRetrySeconds);
 }
 
-std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, std::string_view rootText,
-                                                                         bool refresh,
-                                                                         const LibraryProbeFunction& probeFn,
-                                                                         const LibraryClock& clockFn,
-                                                                         const CancelToken& cancelToken,
-                                                                         const LibraryListingProgressFunction& report) {
-  if (app == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
+std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const LibraryListingHost* host,
+                                                                     std::string_view rootText, bool refresh,
+                                                                     const LibraryProbeFunction& probeFn,
+                                                                     const LibraryClock& clockFn,
+                                                                     const CancelToken& cancelToken,
+                                                                     const LibraryListingProgressFunction& report) {
+  if (host == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
   // The listing gives up when its caller cancels it or the window closes.
-  const CancelSource run(app->shellLife.token());
+  const CancelSource run(host->windowLife);
   const CancelRegistration forward = cancelToken.onCancel(run.canceller());
   const CancelToken cancel = run.token();
   const LibraryProbeFunction probe =
-      probeFn ? probeFn : LibraryProbeFunction([app, cancel](const std::string& path) {
-        return probeLocalMediaFileResult(app, path, cancel);
+      probeFn ? probeFn : LibraryProbeFunction([tools = &host->tools, cancel](const std::string& path) {
+        return probeLocalMediaFileResult(tools, path, cancel);
       });
   const LibraryClock clock = clockFn ? clockFn : LibraryClock([] { return std::chrono::system_clock::now(); });
 
-  std::unique_lock mutation(app->libraryMutationMu);
+  std::unique_lock mutation(host->library.libraryMutationMu);
   const std::string trimmed = trimSpace(rootText);
   if (trimmed.empty()) return std::vector<LibraryFileEntry>{};
   if (holdsNulByte(trimmed)) return std::vector<LibraryFileEntry>{};
@@ -312,7 +312,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(App* app, s
     cacheLock.unlock();
     mutation.unlock();
     // Found once, so that the parallel probes do not each check the tool.
-    if (!probeFn) (void)resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffprobe");
+    if (!probeFn) (void)host->tools.toolExecutable("ffprobe");
     listing.probeAll(probe, cancel, report);
     mutation.lock();
     cacheLock.lock();
@@ -351,25 +351,15 @@ Json libraryListingProgressPayload(std::string_view folder, const LibraryListing
                                                   .files = progress.files});
 }
 
-namespace {
-
-std::expected<std::vector<LibraryFileEntry>, Error> listForPage(App& app, std::string_view root, bool refresh) {
+std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(const LibraryListingHost& host,
+                                                                            const EventEmitter& events,
+                                                                            std::string_view root, bool refresh) {
   const std::string folder = trimSpace(root);
-  return listLibraryFiles(&app, root, refresh, {}, {}, {}, [&app, &folder](const LibraryListingProgress& progress) {
-    if (app.context() != nullptr) {
-      app.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
+  return listLibraryFiles(&host, root, refresh, {}, {}, {}, [&events, &folder](const LibraryListingProgress& progress) {
+    if (events.listening()) {
+      events.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
     }
   });
-}
-
-}  // namespace
-
-std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(App& app, std::string_view root) {
-  return listForPage(app, root, false);
-}
-
-std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFiles(App& app, std::string_view root) {
-  return listForPage(app, root, true);
 }
 
 }  // namespace kavrin

@@ -17,7 +17,9 @@
 
 namespace kavrin {
 
-class App;
+class EventEmitter;
+class LibraryLock;
+class ToolLocator;
 
 // One media file as the page and the self-test see it.
 struct LibraryFileEntry {
@@ -130,8 +132,18 @@ struct WireRecord<LibraryListingProgressEvent> {
 std::string libraryListingProgressText(std::size_t done, std::size_t total);
 Json libraryListingProgressPayload(std::string_view folder, const LibraryListingProgress& progress);
 
+// What a listing uses of the application: the library's lock, the tools its
+// probes find ffprobe with, and the window's life (the listing gives up when
+// it ends).
+struct LibraryListingHost {
+  LibraryLock& library;
+  const ToolLocator& tools;
+  CancelToken windowLife;
+};
+
 // The listing: every media file below the root with its cached or freshly
-// probed metadata, newest first. The walk holds app->libraryMutationMu and
+// probed metadata, newest first. Without a host the call fails ("App-Kontext
+// fehlt."). The walk holds the host's libraryMutationMu and
 // the cache lock; the files that need a probe are then probed without them,
 // several at once (listingProbeWorkers), and stored under them again. A
 // blank root, a missing one and one that is not a folder give an empty
@@ -142,7 +154,7 @@ Json libraryListingProgressPayload(std::string_view folder, const LibraryListing
 // running ffprobe processes are ended, the finished probes are stored and
 // the call fails with the cancel's error.
 std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
-    App* app, std::string_view root, bool refresh, const LibraryProbeFunction& probe = {},
+    const LibraryListingHost* host, std::string_view root, bool refresh, const LibraryProbeFunction& probe = {},
     const LibraryClock& clock = {}, const CancelToken& cancel = {}, const LibraryListingProgressFunction& report = {});
 
 // Whether a cached probe stands: a success always; a failure only until its
@@ -153,8 +165,11 @@ bool canReuseProbe(const libraryMetadataCacheEntry& entry, bool refresh, std::ch
 void recordProbeResult(libraryMetadataCacheEntry& entry, const localMediaProbeResult& result,
                        std::chrono::system_clock::time_point now);
 
-// Page methods.
-std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(App& app, std::string_view root);
-std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFiles(App& app, std::string_view root);
+// The page's listing: the host's listing whose progress goes to `events` as
+// library-listing progress events of the trimmed folder, while anything
+// listens.
+std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(const LibraryListingHost& host,
+                                                                            const EventEmitter& events,
+                                                                            std::string_view root, bool refresh);
 
 }  // namespace kavrin

@@ -78,6 +78,7 @@ int firstListing(int files) {
     paths.push_back(fs::canonical(path).string());
   }
   kavrin::App app(realTools());
+  const kavrin::LibraryListingHost host{app, app, app.shellLife.token()};
   auto ffprobe = app.toolExecutable("ffprobe");
   if (!ffprobe) {
     std::fprintf(stderr, "no ffprobe: %s\n", ffprobe.error().message().c_str());
@@ -110,7 +111,7 @@ int firstListing(int files) {
   std::size_t reports = 0;
   std::size_t listed = 0;
   const double listing = secondsOf([&] {
-    auto got = kavrin::listLibraryFiles(&app, root.string(), false, {}, {}, {},
+    auto got = kavrin::listLibraryFiles(&host, root.string(), false, {}, {}, {},
                                         [&](const kavrin::LibraryListingProgress&) { ++reports; });
     listed = got ? got->size() : 0;
   });
@@ -164,7 +165,8 @@ int warmListing(int files) {
   const fs::path root = env.root() / "Library";
   makeCachedLibrary(root, files);
   kavrin::App app;
-  auto first = kavrin::listLibraryFiles(&app, root.string(), false, cannedProbe);
+  const kavrin::LibraryListingHost host{app, app, app.shellLife.token()};
+  auto first = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);
   if (!first || static_cast<int>(first->size()) != files) {
     std::fprintf(stderr, "first listing failed\n");
     return 1;
@@ -176,7 +178,7 @@ int warmListing(int files) {
   };
   std::size_t listed = 0;
   const double listing = bestSeconds(5, [&] {
-    auto got = kavrin::listLibraryFiles(&app, root.string(), false, counting);
+    auto got = kavrin::listLibraryFiles(&host, root.string(), false, counting);
     listed = got ? got->size() : 0;
   });
   bool walked = true;

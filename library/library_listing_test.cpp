@@ -59,6 +59,7 @@ class LibraryListingTest : public ::testing::Test {
   fs::path probeLog = env.root() / "ffprobe.log";
   fs::path cacheFile = env.root() / "config" / "Tarnwick" / "KAVRIN" / "library_metadata_cache.json";
   std::unique_ptr<App> app;
+  std::optional<LibraryListingHost> host;
   std::chrono::system_clock::time_point now = std::chrono::system_clock::now();
 
   void SetUp() override {
@@ -72,6 +73,7 @@ class LibraryListingTest : public ::testing::Test {
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{tools};
     app = std::make_unique<App>(seams);
+    host.emplace(*app, *app, app->shellLife.token());
   }
 
   void copyMedia(const std::string& from, const fs::path& to) {
@@ -92,7 +94,7 @@ class LibraryListingTest : public ::testing::Test {
   }
 
   std::vector<LibraryFileEntry> list(bool refresh = false, const LibraryProbeFunction& probe = {}) {
-    auto got = listLibraryFiles(app.get(), lib.string(), refresh, probe, [this] { return now; });
+    auto got = listLibraryFiles(&*host, lib.string(), refresh, probe, [this] { return now; });
     EXPECT_TRUE(got) << got.error().message();
     return got ? *got : std::vector<LibraryFileEntry>{};
   }
@@ -316,7 +318,7 @@ TEST_F(LibraryListingTest, EntriesOfGoneFilesArePrunedOnlyInsideTheRoot) {
   copyMedia("clip.mp4", lib / "sub" / "b.mp4");
   copyMedia("clip.mp4", env.root() / "Library2" / "c.mp4");
   list();
-  ASSERT_TRUE(listLibraryFiles(app.get(), (env.root() / "Library2").string(), false));
+  ASSERT_TRUE(listLibraryFiles(&*host, (env.root() / "Library2").string(), false));
   EXPECT_EQ(cacheOnDisk().entries.size(), 3u);
   fs::remove_all(lib / "sub");
   EXPECT_EQ(names(list()), std::vector<std::string>{"a.mp4"});
@@ -435,13 +437,13 @@ TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOpe
   const fs::path real = fs::canonical(lib);
   copyMedia("clip.mp4", lib / "Mix" / "clip.mp4");
   copyMedia("thumb.jpg", lib / "Mix" / "_thumbs" / "clip.jpg");
-  auto listed = listLibraryFiles(app.get(), linkedRoot.string(), false, {}, [this] { return now; });
+  auto listed = listLibraryFiles(&*host, linkedRoot.string(), false, {}, [this] { return now; });
   ASSERT_TRUE(listed) << listed.error().message();
   ASSERT_EQ(listed->size(), 1u);
   EXPECT_EQ((*listed)[0].Path, (real / "Mix" / "clip.mp4").string());
   EXPECT_EQ(probed().size(), 1u);
 
-  auto thumbnails = ReadDashboardThumbnails(*app, linkedRoot.string(), {(*listed)[0].Path});
+  auto thumbnails = ReadDashboardThumbnails(linkedRoot.string(), {(*listed)[0].Path});
   ASSERT_TRUE(thumbnails) << thumbnails.error().message();
   EXPECT_EQ(thumbnails->size(), 1u);
 
@@ -451,7 +453,7 @@ TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOpe
   ASSERT_EQ(renamed->entries.size(), 1u);
   EXPECT_EQ(renamed->entries[0].oldPath, (*listed)[0].Path);
   // The cache entry moved with the folder: nothing is probed again.
-  auto again = listLibraryFiles(app.get(), linkedRoot.string(), false, {}, [this] { return now; });
+  auto again = listLibraryFiles(&*host, linkedRoot.string(), false, {}, [this] { return now; });
   ASSERT_TRUE(again);
   ASSERT_EQ(again->size(), 1u);
   EXPECT_EQ((*again)[0].Path, (real / "Neu" / "clip.mp4").string());
@@ -607,7 +609,7 @@ TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
     fs::remove(pids);
     CancelSource cancel;
     auto listing = std::async(std::launch::async, [&] {
-      return listLibraryFiles(app.get(), lib.string(), false, {}, {}, cancel.token());
+      return listLibraryFiles(&*host, lib.string(), false, {}, {}, cancel.token());
     });
     const auto until = std::chrono::steady_clock::now() + testing::scaledLimit(10s);
     while (startedPids().size() < workers && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);

@@ -10,8 +10,6 @@
 
 namespace kavrin {
 
-class App;
-
 // Trimmed and cleaned; a blank path or "." is refused, and so is one where
 // nothing exists. ensureExistingFile also refuses a folder.
 FileResult<std::string> ensureExistingFile(std::string_view path);

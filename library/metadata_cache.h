@@ -56,7 +56,7 @@ struct LibraryMetadataCache {
 
 // The one process-wide lock of the cache file. Every reader and writer holds
 // it across its load, its changes and its save; the functions here do not
-// take it. Lock order: libraryThumbnailRepairMu, App::libraryMutationMu,
+// take it. Lock order: libraryThumbnailRepairMu, LibraryLock::libraryMutationMu,
 // this, then the file lock shared with other copies of the program
 // (lockLibraryMetadataCacheFile).
 std::mutex& libraryMetadataCacheMu();

@@ -17,9 +17,10 @@
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
-#include "shell/app.h"
+#include "shell/app_services.h"
 #include "shell/clean_path.h"
 #include "shell/debug_log.h"
+#include "shell/library_lock.h"
 #include "shell/run_tool.h"
 #include "shell/tools.h"
 #include "shell/unique_fd.h"
@@ -506,11 +507,13 @@ std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& r,
       failed ? "request_failed" : "none", joined);
 }
 
-FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(App& app, std::string_view root) {
+FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(LibraryLock& library,
+                                                                             const ToolLocator& tools,
+                                                                             std::string_view root) {
   std::lock_guard repairLock(libraryThumbnailRepairMu());
-  std::lock_guard lock(app.libraryMutationMu);
+  std::lock_guard lock(library.libraryMutationMu);
   LibraryThumbnailRepairOptions options;
-  options.toolResolver = [&app](std::string_view tool) { return app.toolExecutable(tool); };
+  options.toolResolver = [&tools](std::string_view tool) { return tools.toolExecutable(tool); };
   auto run = repairMissingLibraryVideoThumbnails(root, std::move(options));
   if (!run) {
     appendDebugAnalysisLog(libraryThumbnailRepairSummary(run.error().first, true));

@@ -18,7 +18,8 @@
 
 namespace kavrin {
 
-class App;
+class LibraryLock;
+class ToolLocator;
 
 struct LibraryThumbnailRepairResult {
   int examined = 0, missing = 0, created = 0, failed = 0, skippedUnsafe = 0, deferred = 0;
@@ -81,6 +82,9 @@ std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& re
 
 std::mutex& libraryThumbnailRepairMu();
 
-FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(App& app, std::string_view root);
+// The page's repair: under the library's lock, with ffmpeg as `tools` finds it.
+FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(LibraryLock& library,
+                                                                             const ToolLocator& tools,
+                                                                             std::string_view root);
 
 }  // namespace kavrin

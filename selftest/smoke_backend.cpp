@@ -19,7 +19,8 @@ std::expected<MediaInfo, Error> AppSmokeBackend::GetMediaInfo(std::string_view u
 }
 
 std::expected<std::vector<LibraryFileEntry>, Error> AppSmokeBackend::ListLibraryFiles(std::string_view folder) {
-  return listLibraryFiles(&app, folder, /*refresh=*/false);
+  const LibraryListingHost host{app, app, app.shellLife.token()};
+  return listLibraryFiles(&host, folder, /*refresh=*/false);
 }
 
 std::expected<SmokeMediaProbe, Error> AppSmokeBackend::ProbeMedia(const std::string& path) {

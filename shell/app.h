@@ -18,16 +18,19 @@
 #include <string_view>
 #include <vector>
 
-#include "diagnostics/frontend_metrics.h"
 #include "shell/analysis_slot_state.h"
 #include "shell/session_events.h"
 #include "shell/test_seams.h"
 #include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
+#include "shell/component_check_memory.h"
 #include "shell/component_status.h"
 #include "shell/download_run_state.h"
+#include "shell/frontend_diagnostics.h"
 #include "shell/json.h"
+#include "shell/library_lock.h"
+#include "shell/window_restore_state.h"
 #include "shell/window_shell.h"
 #include "shell/window_state.h"
 
@@ -44,7 +47,11 @@ class App final : public EventEmitter,
                   public ToolLocator,
                   public SessionJournal,
                   public DownloadRunState,
-                  public AnalysisSlotState {
+                  public AnalysisSlotState,
+                  public LibraryLock,
+                  public WindowRestoreState,
+                  public FrontendDiagnostics,
+                  public ComponentCheckMemory {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -83,26 +90,6 @@ class App final : public EventEmitter,
   bool closeAllowed = false;
   std::uint64_t closePromptSequence = 0;
   std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
-
-  // ---- guarded by libraryMutationMu: library changes and download targets
-  std::mutex libraryMutationMu;
-  std::map<std::uint64_t, std::string> activeDownloadTargets;
-  std::uint64_t nextDownloadTargetID = 0;
-
-  // ---- window state
-  std::mutex windowStateMu;
-  bool windowStateReady = false;
-  WindowRestoreTrace windowRestoreTrace;  // guarded by windowStateMu
-
-  // ---- diagnostics
-  mutable std::mutex frontendDiagnosticMu;
-  DiagnosticFrontendMetrics frontendDiagnostic;  // guarded by frontendDiagnosticMu
-  std::mutex componentProbeMu;
-  std::mutex componentCheckMu;
-  // The first and the latest component check of the session (for the
-  // diagnostic report), guarded by componentCheckMu.
-  std::optional<ComponentCheckSnapshot> firstComponentCheck;
-  std::optional<ComponentCheckSnapshot> latestComponentCheck;
 
  private:
   AppTestSeams seams_;

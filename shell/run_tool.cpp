@@ -43,7 +43,7 @@ std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
     const bool endedByItself = kind == CommandErrorKind::ExitStatus || kind == CommandErrorKind::Signaled;
     if (!run.statusIsAnswer || !endedByItself) return std::unexpected(*result.error);
   }
-  return ToolOutput{std::move(result.out), std::move(result.err), result.exitCode};
+  return ToolOutput{std::move(result.out), std::move(result.err), result.exitCode, std::move(result.error)};
 }
 
 }  // namespace kavrin

@@ -42,6 +42,10 @@ struct ToolOutput {
   std::string out;
   std::string err;
   int exitCode = 0;  // -1 when a signal ended it (statusIsAnswer only)
+  // statusIsAnswer only: the process runtime's failure for a status other
+  // than 0 (CommandErrorKind::ExitStatus or Signaled), for a caller that
+  // reports how the tool ended.
+  std::optional<Error> statusError;
 };
 
 // Runs the tool and waits for its end. Fails with:

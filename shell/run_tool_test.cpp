@@ -19,6 +19,7 @@ TEST(RunTool, AnswersOutputOrTheRunsFailure) {
   ASSERT_TRUE(ok) << ok.error().message();
   EXPECT_EQ(ok->out, "out\n");
   EXPECT_EQ(ok->err, "err\n");
+  EXPECT_FALSE(ok->statusError);
 
   auto exited = runTool(shell("exit 3"));
   ASSERT_FALSE(exited);
@@ -40,8 +41,21 @@ TEST(RunTool, AnswersOutputOrTheRunsFailure) {
   ASSERT_TRUE(answered) << answered.error().message();
   EXPECT_EQ(answered->exitCode, 3);
   EXPECT_EQ(answered->out, "no\n");
+  // How it ended, as the process runtime tells it.
+  ASSERT_TRUE(answered->statusError);
+  EXPECT_EQ(commandErrorKind(*answered->statusError), CommandErrorKind::ExitStatus);
+  EXPECT_EQ(answered->statusError->message(), "exit status 3");
   answering.args = {"-c", "kill -9 $$"};
-  EXPECT_EQ(runTool(answering).value().exitCode, -1);
+  auto killed = runTool(answering);
+  ASSERT_TRUE(killed) << killed.error().message();
+  EXPECT_EQ(killed->exitCode, -1);
+  ASSERT_TRUE(killed->statusError);
+  EXPECT_EQ(commandErrorKind(*killed->statusError), CommandErrorKind::Signaled);
+  answering.args = {"-c", "echo yes"};
+  auto clean = runTool(answering);
+  ASSERT_TRUE(clean) << clean.error().message();
+  EXPECT_EQ(clean->exitCode, 0);
+  EXPECT_FALSE(clean->statusError);
 
   auto missing = runTool(ToolRun{.program = "/no/such/tool"});
   ASSERT_FALSE(missing);

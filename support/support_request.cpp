@@ -4,15 +4,14 @@
 
 #include <chrono>
 
-#include "diagnostics/diagnostic_report.h"
-#include "shell/session_events.h"
 #include "net/https_transport.h"
 #include "net/web_url.h"
-#include "shell/app.h"
 #include "shell/runtime_info.h"
+#include "shell/session_events.h"
+#include "shell/test_seams.h"
 #include "shell/version.h"
-#include "text/base64.h"
 #include "text/ascii_text.h"
+#include "text/base64.h"
 #include "text/unicode_text.h"
 
 #ifndef KAVRIN_SUPPORT_HOST
@@ -107,9 +106,9 @@ std::expected<void, Error> validateSupportResponse(long status, const SupportRes
   return std::unexpected(Error(std::move(error)));
 }
 
-std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& app) {
+std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(const DiagnosticReportSources& sources) {
   const auto now = std::chrono::system_clock::now();
-  const std::string report = collectReleaseDiagnosticReport(app, now);
+  const std::string report = collectReleaseDiagnosticReport(sources, now);
   if (report.empty()) return std::unexpected(Error("Der Diagnosebericht ist leer."));
   if (report.size() > kDiagnosticAttachmentMaxBytes) return std::unexpected(Error("Der Diagnosebericht ist zu groß."));
   return SupportAttachment{diagnosticReportFileName(now), "text/plain", encodeBase64(report)};
@@ -117,10 +116,10 @@ std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& a
 
 namespace {
 
-std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) {
+std::expected<SupportResponse, Error> submit(const DiagnosticReportSources& sources, SupportRequest& request) {
   if (auto checked = cleanAndCheckSupportForm(request); !checked) return std::unexpected(checked.error());
   if (request.includeDiagnostic) {
-    auto attachment = createSupportDiagnosticAttachment(app);
+    auto attachment = createSupportDiagnosticAttachment(sources);
     if (!attachment) return std::unexpected(attachment.error());
     request.diagnosticFileName = std::move(attachment->fileName);
     request.diagnosticMimeType = std::move(attachment->mimeType);
@@ -136,7 +135,7 @@ std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) 
   post.cutLongBody = true;
   post.readAnyStatusBody = true;
   post.checkRedirect = checkSupportRedirect;
-  post.seams = HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
+  post.seams = HttpsConnectSeams{sources.seams.httpsConnectTo, sources.seams.httpsCaFile};
   auto answer = httpsGet(post);
   if (!answer) return std::unexpected(Error(std::string(kServerUnreachable)));
 
@@ -151,15 +150,16 @@ std::expected<SupportResponse, Error> submit(App& app, SupportRequest& request) 
 
 }  // namespace
 
-std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const WireDecoded<SupportRequest>& form) {
+std::expected<SupportResponse, Error> SubmitSupportRequest(const DiagnosticReportSources& sources,
+                                                           const WireDecoded<SupportRequest>& form) {
   if (form.error) {
     // A form the call cannot read is an outcome too.
-    recordSupportSubmitResult(app, false, form.record.includeDiagnostic, false);
+    recordSupportSubmitResult(sources.journal, false, form.record.includeDiagnostic, false);
     return std::unexpected(*form.error);
   }
   SupportRequest request = form.record;
-  auto result = submit(app, request);
-  recordSupportSubmitResult(app, result.has_value() && result->ok, request.includeDiagnostic,
+  auto result = submit(sources, request);
+  recordSupportSubmitResult(sources.journal, result.has_value() && result->ok, request.includeDiagnostic,
                             result.has_value() && result->diagnosticAttached);
   return result;
 }

@@ -6,14 +6,13 @@
 #include <string_view>
 #include <vector>
 
+#include "diagnostics/diagnostic_report.h"
 #include "shell/error.h"
 #include "shell/json.h"
 #include "shell/wire_record.h"
 #include "support/support_form.h"
 
 namespace kavrin {
-
-class App;
 
 // The support endpoint's answer, and the method's answer to the page.
 struct SupportResponse {
@@ -64,11 +63,13 @@ struct SupportAttachment {
 };
 
 // The diagnostic report as the support request's attachment.
-std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(App& app);
+std::expected<SupportAttachment, Error> createSupportDiagnosticAttachment(const DiagnosticReportSources& sources);
 
 // Cleans and checks the form, attaches the report when asked, posts it to
-// the support endpoint (25 s) and checks the answer. Every call leaves a
-// support-submit session event.
-std::expected<SupportResponse, Error> SubmitSupportRequest(App& app, const WireDecoded<SupportRequest>& form);
+// the support endpoint (25 s; where the test seams send it) and checks the
+// answer. Every call leaves a support-submit session event in the sources'
+// journal.
+std::expected<SupportResponse, Error> SubmitSupportRequest(const DiagnosticReportSources& sources,
+                                                           const WireDecoded<SupportRequest>& form);
 
 }  // namespace kavrin

@@ -9,8 +9,9 @@
 #include <memory>
 #include <string>
 
-#include "shell/session_events.h"
 #include "shell/app.h"
+#include "shell/component_check.h"
+#include "shell/session_events.h"
 #include "text/base64.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
@@ -21,6 +22,19 @@ namespace {
 namespace fs = std::filesystem;
 
 constexpr const char* kUnreachable = "Der Server ist momentan nicht erreichbar. Bitte versuche es später erneut.";
+
+// The request as the page's call makes it, with the report reading the
+// whole application.
+std::expected<SupportResponse, Error> submit(App& app, const WireDecoded<SupportRequest>& form) {
+  return SubmitSupportRequest(DiagnosticReportSources{.journal = app,
+                                                      .components = app,
+                                                      .checkComponents = [&app] { CheckComponents(&app); },
+                                                      .seams = app.seams(),
+                                                      .window = app,
+                                                      .figures = app,
+                                                      .shell = app.context()},
+                              form);
+}
 
 Json form() {
   return Json{{"name", " Anna "},    {"email", "anna@example.org"}, {"subject", "Frage"},
@@ -77,7 +91,7 @@ TEST_F(SupportRequestTest, TheRequestArrivesCleanedWithTheReportAttached) {
   Json request = form();
   request["includeDiagnostic"] = true;
   request["diagnosticBase64"] = "from the page";  // never sent
-  auto result = SubmitSupportRequest(*app, request);
+  auto result = submit(*app, request);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Danke!"}, {"diagnosticAttached", true}}));
 
@@ -123,7 +137,7 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
   std::string base64 = encodeBase64(png);
   base64.insert(4, "\n");
   request["screenshotBase64"] = base64;
-  auto result = SubmitSupportRequest(*app, request);
+  auto result = submit(*app, request);
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Supportanfrage wurde gesendet."}, {"screenshotAttached", true}}));
   const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
@@ -149,7 +163,7 @@ TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {
   for (const auto& c : cases) {
     Json request = form();
     request.update(c.change);
-    auto result = SubmitSupportRequest(*app, request);
+    auto result = submit(*app, request);
     ASSERT_FALSE(result) << c.what;
     EXPECT_EQ(result.error().message(), c.message) << c.what;
   }
@@ -164,7 +178,7 @@ TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {
   requested["includeDiagnostic"] = true;
   requested["name"] = 7;
   for (const Json& bad : {Json::array({"x"}), Json("text"), wrongType, requested}) {
-    EXPECT_FALSE(SubmitSupportRequest(*app, bad)) << bad.dump();
+    EXPECT_FALSE(submit(*app, bad)) << bad.dump();
   }
   auto events = submitEvents(*app);
   ASSERT_EQ(events.size(), 7u);
@@ -199,7 +213,7 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
     auto app = servedApp();
     Json request = form();
     request["includeDiagnostic"] = c.withReport;
-    auto result = SubmitSupportRequest(*app, request);
+    auto result = submit(*app, request);
     if (c.error == nullptr) {
       EXPECT_TRUE(result) << c.what << ": " << result.error().message();
     } else {
@@ -215,7 +229,7 @@ TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
   const std::string host(supportServerHost());
   server_->setRoutes({{"/support.php", {{"status", 307}, {"headers", {{"Location", "https://" + host + "/v2/support.php"}}}}},
                       {"/v2/support.php", okAnswer()}});
-  auto moved = SubmitSupportRequest(*app, form());
+  auto moved = submit(*app, form());
   ASSERT_TRUE(moved) << moved.error().message();
   auto requests = server_->requests();
   ASSERT_EQ(requests.size(), 2u);
@@ -225,7 +239,7 @@ TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
   server_->clearRequests();
   server_->setRoutes({{"/support.php", {{"status", 302}, {"headers", {{"Location", "https://elsewhere.example/support.php"}}}}},
                       {"/support.php?elsewhere", okAnswer()}});
-  auto away = SubmitSupportRequest(*app, form());
+  auto away = submit(*app, form());
   ASSERT_FALSE(away);
   EXPECT_EQ(away.error().message(), kUnreachable);
   EXPECT_EQ(server_->requests().size(), 1u);
@@ -244,14 +258,14 @@ TEST_F(SupportRequestTest, WithoutAServerTheUserHearsItCannotBeReached) {
   AppTestSeams seams;
   seams.httpsConnectTo = {std::string(supportServerHost()) + ":443:127.0.0.1:" + std::to_string(ntohs(addr.sin_port))};
   App app(seams);
-  auto result = SubmitSupportRequest(app, form());
+  auto result = submit(app, form());
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), kUnreachable);
   EXPECT_EQ(submitEvents(app), (std::vector<std::array<bool, 3>>{{false, false, false}}));
 
   if (supportServerHost().ends_with(".invalid")) {
     App unconfigured;  // no seam: the reserved name is never looked up
-    auto refused = SubmitSupportRequest(unconfigured, form());
+    auto refused = submit(unconfigured, form());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), kUnreachable);
   }

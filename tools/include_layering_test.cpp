@@ -50,8 +50,6 @@ const std::map<std::string, int>& floors() {
 // each with its reason.
 const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
   static const std::set<std::pair<std::string, std::string>> table = {
-      // App holds the page's diagnostic figures that the report prints.
-      {"shell/app", "diagnostics/frontend_metrics"},
       // The process test holds the state lock while a child runs.
       {"shell/process", "internal/localstate/state_lock"},
   };
@@ -174,16 +172,12 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
 // here still take App inside the subsystem; the list only shrinks.
 const std::set<std::string>& filesStillTakingTheWholeApp() {
   static const std::set<std::string> files = {
-      "diagnostics/diagnostic_report.cpp", "diagnostics/frontend_metrics.cpp",
-      "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
+      "download/close_handshake.cpp",
       "download/download_completion.cpp",  "download/download_job.cpp",
       "download/mp4_compatibility.cpp",    "download/run_control.cpp",
-      "download/saved_queue.cpp",          "library/container_rename.cpp",
-      "library/download_targets.cpp",      "library/file_rename.cpp",
-      "library/library_delete.cpp",        "library/library_listing.cpp",
-      "library/thumbnail_repair.cpp",      "selftest/smoke_backend.cpp",
+      "download/saved_queue.cpp",
+      "selftest/smoke_backend.cpp",
       "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
-      "support/support_request.cpp",
   };
   return files;
 }
@@ -227,7 +221,7 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
       {"download/x.cpp", "analysis/media_probe.h"},                 // down: fine
       {"library/x.cpp", "media/quality_labels.h"},                  // down: fine
-      {"shell/app.h", "diagnostics/frontend_metrics.h"},            // listed
+      {"shell/process_test.cpp", "internal/localstate/state_lock.h"},  // listed
       {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
       {"shell/tools.cpp", "download/output_names.h"},               // up: refused
       {"library/x.cpp", "analysis/media_probe.h"},                  // up: refused

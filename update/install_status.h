@@ -14,7 +14,6 @@
 
 namespace kavrin {
 
-class App;
 class SessionJournal;
 
 // The outcome of the last installation as the external updater left it in
@@ -67,9 +66,8 @@ UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult
 
 // Reads, reports and (unless an installation is still running) deletes the
 // status file; records the outcome's session event. A missing or unreadable
-// file reports nothing and is left alone.
-UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app);
-// The same, leaving the outcome in the session journal.
+// file reports nothing and is left alone. The outcome's event goes into
+// the session journal.
 UpdateInstallStatusResult consumeUpdateInstallStatus(SessionJournal& journal);
 
 }  // namespace kavrin

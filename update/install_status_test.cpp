@@ -118,29 +118,29 @@ TEST(InstallStatus, TheAppConsumesTheUpdatersFile) {
   App app;
 
   // Nothing there: nothing reported, no event.
-  EXPECT_EQ(toJson(ConsumeUpdateInstallStatus(app))["available"], false);
+  EXPECT_EQ(toJson(consumeUpdateInstallStatus(app))["available"], false);
 
   testing::writeFile(*path, nowStatus("succeeded", "1.9.24", "completed"));
-  const Json ok = toJson(ConsumeUpdateInstallStatus(app));
+  const Json ok = toJson(consumeUpdateInstallStatus(app));
   EXPECT_EQ(ok["available"], true);
   EXPECT_EQ(ok["success"], true);
   EXPECT_EQ(ok["category"], "completed");
   EXPECT_FALSE(std::filesystem::exists(*path));
 
   testing::writeFile(*path, nowStatus("succeeded", "1.9.25", "completed"));
-  const Json mismatch = toJson(ConsumeUpdateInstallStatus(app));
+  const Json mismatch = toJson(consumeUpdateInstallStatus(app));
   EXPECT_EQ(mismatch["state"], "failed");
   EXPECT_EQ(mismatch["category"], "version-mismatch");
   EXPECT_FALSE(std::filesystem::exists(*path));
 
   // A running installation stays for a later start.
   testing::writeFile(*path, nowStatus("installing", "1.9.25", "installing", -1h));
-  EXPECT_EQ(toJson(ConsumeUpdateInstallStatus(app))["available"], false);
+  EXPECT_EQ(toJson(consumeUpdateInstallStatus(app))["available"], false);
   EXPECT_TRUE(std::filesystem::exists(*path));
 
   // An invalid file goes without a word.
   testing::writeFile(*path, "{\"state\": \"failed\"}");
-  EXPECT_EQ(toJson(ConsumeUpdateInstallStatus(app))["available"], false);
+  EXPECT_EQ(toJson(consumeUpdateInstallStatus(app))["available"], false);
   EXPECT_FALSE(std::filesystem::exists(*path));
 
   std::vector<std::pair<std::int64_t, DiagnosticSessionEventOutcome>> results;
@@ -162,7 +162,7 @@ TEST(InstallStatus, ALinkOrAFolderInItsPlaceIsLeftAlone) {
   std::filesystem::create_directories(path->parent_path());
   std::filesystem::create_symlink(target, *path);
   App app;
-  EXPECT_EQ(toJson(ConsumeUpdateInstallStatus(app))["available"], false);
+  EXPECT_EQ(toJson(consumeUpdateInstallStatus(app))["available"], false);
   EXPECT_TRUE(std::filesystem::is_symlink(*path));
   EXPECT_TRUE(std::filesystem::exists(target));
 }

@@ -1,33 +1,31 @@
-#include "shell/app.h"
 #include "net/https_transport.h"
+#include "shell/app.h"
 #include "shell/bridge.h"
 #include "update/install_status.h"
 #include "update/update_check.h"
 #include "update/update_install.h"
+#include "update/update_server.h"
 #include "update/updater.h"
 
 namespace kavrin {
 
 namespace {
 
-// Where the update server's requests really connect (tests); the program
-// runs with none.
-HttpsConnectSeams updateServerSeams(const App& app) {
-  return HttpsConnectSeams{app.seams().httpsConnectTo, app.seams().httpsCaFile};
-}
-
-}  // namespace
-
 // The exported methods hand each step the parts of the application it uses.
+
+// Whether the user asked is not read: every check is made the same way.
 UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
-  return checkForUpdatesWith(updateServerSeams(app), app);
+  return checkForUpdatesWith(updateServerSeams(app.seams()), app);
 }
 
+// With the platform's updater.
 std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request) {
-  return installUpdateWith(app, app, updateServerSeams(app), request, platformUpdater());
+  return installUpdateWith(app, app, updateServerSeams(app.seams()), request, platformUpdater());
 }
 
 UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) { return consumeUpdateInstallStatus(app); }
+
+}  // namespace
 
 void registerUpdateMethods(BridgeTable& table) {
   // Both wait for the update server (up to 30 s and 12 s).

@@ -9,7 +9,6 @@
 
 namespace kavrin {
 
-class App;
 class SessionJournal;
 struct HttpsConnectSeams;
 
@@ -60,11 +59,8 @@ inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result
 // Asks the update server for the stable channel's manifest, checks it and
 // the installer for this platform, remembers the outcome in
 // "update_meta.json" and records the check's session event. Never fails:
-// every failure is told in the result's message. The flag (whether the user
-// asked) is not read.
-UpdateCheckResult CheckForUpdates(App& app, bool userAsked);
-// The check itself: `seams` say where the server really is (tests), the
-// outcome goes into the session journal.
+// every failure is told in the result's message. `seams` say where the
+// server really is (tests), the outcome goes into the session journal.
 UpdateCheckResult checkForUpdatesWith(const HttpsConnectSeams& seams, SessionJournal& journal);
 
 }  // namespace kavrin

@@ -17,6 +17,9 @@ using UpdateCheck = testing::UpdateServerTest;
 
 constexpr const char* kManifestPath = "/kavrin/stable/update.json";
 
+// The check as the page's method makes it.
+UpdateCheckResult checkForUpdates(App& app) { return checkForUpdatesWith(updateServerSeams(app.seams()), app); }
+
 Json storedMeta() {
   auto path = updateMetaPath();
   EXPECT_TRUE(path);
@@ -29,7 +32,7 @@ void serveManifest(const testing::HttpsTestServer& server, const Json& manifest)
 
 TEST_F(UpdateCheck, WithoutAServerTheCheckFailsAndRemembersTheError) {
   auto app = unreachableApp();
-  const Json result = toJson(CheckForUpdates(*app, true));
+  const Json result = toJson(checkForUpdates(*app));
   EXPECT_EQ(result["success"], false);
   EXPECT_EQ(result["currentVersion"], "V1.9.24");
   EXPECT_EQ(result["currentCode"], 10924);
@@ -68,7 +71,7 @@ TEST_F(UpdateCheck, TheUnconfiguredHostIsNeverLookedUp) {
   if (!updateServerHost().ends_with(".invalid")) GTEST_SKIP() << "the build names a real update server";
   App app;
   const auto started = std::chrono::steady_clock::now();
-  const Json result = toJson(CheckForUpdates(app, false));
+  const Json result = toJson(checkForUpdates(app));
   EXPECT_EQ(result["message"], "Update-Server momentan nicht erreichbar.");
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
 }
@@ -76,7 +79,7 @@ TEST_F(UpdateCheck, TheUnconfiguredHostIsNeverLookedUp) {
 TEST_F(UpdateCheck, TheInstalledVersionIsCurrent) {
   serveManifest(*server_, testing::updateManifest("1.9.24", 10924));
   auto app = servedApp();
-  const Json result = toJson(CheckForUpdates(*app, true));
+  const Json result = toJson(checkForUpdates(*app));
   EXPECT_EQ(result["success"], true) << result.dump();
   EXPECT_EQ(result["updateAvailable"], false);
   EXPECT_EQ(result["message"], "KAVRIN ist aktuell.");
@@ -99,7 +102,7 @@ TEST_F(UpdateCheck, ANewerReleaseIsOfferedWithThisPlatformsInstaller) {
   manifest["assets"]["darwin-arm64"] = {{"url", onHost("/mac.dmg")}, {"sha256", testing::kDigest}};
   serveManifest(*server_, manifest);
   auto app = servedApp();
-  const Json result = toJson(CheckForUpdates(*app, false));
+  const Json result = toJson(checkForUpdates(*app));
   EXPECT_EQ(result["success"], true) << result.dump();
   EXPECT_EQ(result["updateAvailable"], true);
   EXPECT_EQ(result["latestVersion"], "1.9.25");
@@ -135,7 +138,7 @@ TEST_F(UpdateCheck, CriticalOnlyWithAnAvailableUpdate) {
     manifest["criticalBelowVersionCode"] = c.threshold;
     manifest["mandatory"] = c.mandatory;
     serveManifest(*server_, manifest);
-    const Json result = toJson(CheckForUpdates(*app, true));
+    const Json result = toJson(checkForUpdates(*app));
     EXPECT_EQ(result.value("critical", false), c.critical) << result.dump();
     EXPECT_EQ(storedMeta().value("lastCritical", false), c.critical);
   }
@@ -146,7 +149,7 @@ TEST_F(UpdateCheck, FailedChecksKeepTheLastVersionSeen) {
   Json offer = testing::updateManifest("1.9.25", 10925);
   offer["criticalBelowVersionCode"] = 10925;
   serveManifest(*server_, offer);
-  ASSERT_EQ(toJson(CheckForUpdates(*app, true))["success"], true);
+  ASSERT_EQ(toJson(checkForUpdates(*app))["success"], true);
 
   const struct {
     const char* what;
@@ -177,7 +180,7 @@ TEST_F(UpdateCheck, FailedChecksKeepTheLastVersionSeen) {
   };
   for (const auto& f : failures) {
     server_->setRoutes({{kManifestPath, f.route}});
-    const Json result = toJson(CheckForUpdates(*app, true));
+    const Json result = toJson(checkForUpdates(*app));
     EXPECT_EQ(result["success"], false) << f.what;
     EXPECT_EQ(result["message"], f.message) << f.what;
     const Json meta = storedMeta();
@@ -203,7 +206,7 @@ TEST_F(UpdateCheck, RedirectsOnTheHostAreFollowedUpToFour) {
     }
     routes[hops == 0 ? kManifestPath : "/hop" + std::to_string(hops)] = {{"body", body}};
     server_->setRoutes(routes);
-    return toJson(CheckForUpdates(*app, true));
+    return toJson(checkForUpdates(*app));
   };
   EXPECT_EQ(chain(4)["success"], true);
   EXPECT_EQ(chain(5)["success"], false);
@@ -216,7 +219,7 @@ TEST_F(UpdateCheck, AManifestOfExactlyOneMebibyteIsRead) {
   ASSERT_EQ(body.size(), 1'048'576u);
   server_->setRoutes({{kManifestPath, {{"body", body}}}});
   auto app = servedApp();
-  EXPECT_EQ(toJson(CheckForUpdates(*app, true))["success"], true);
+  EXPECT_EQ(toJson(checkForUpdates(*app))["success"], true);
 }
 
 TEST_F(UpdateCheck, ADamagedMetaFileNeverStopsACheck) {
@@ -225,13 +228,13 @@ TEST_F(UpdateCheck, ADamagedMetaFileNeverStopsACheck) {
   testing::writeFile(*path, "{\"lastVersionSeen\": 12, broken");
   serveManifest(*server_, testing::updateManifest("1.9.25", 10925));
   auto app = servedApp();
-  EXPECT_EQ(toJson(CheckForUpdates(*app, true))["updateAvailable"], true);
+  EXPECT_EQ(toJson(checkForUpdates(*app))["updateAvailable"], true);
   EXPECT_EQ(storedMeta()["lastVersionSeen"], "1.9.25");
 
   // Damaged again, then a failed check: the damaged record counts as none.
   testing::writeFile(*path, "[]");
   auto offline = unreachableApp();
-  (void)CheckForUpdates(*offline, true);
+  (void)checkForUpdates(*offline);
   const Json meta = storedMeta();
   EXPECT_EQ(meta["lastResult"], "error");
   EXPECT_FALSE(meta.contains("lastVersionSeen"));

@@ -10,7 +10,6 @@
 
 namespace kavrin {
 
-class App;
 class EventEmitter;
 class SessionJournal;
 struct HttpsConnectSeams;
@@ -92,8 +91,5 @@ inline constexpr const char* kUpdaterNotStartedMessage =
 UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
                                      const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
                                      Updater& updater);
-
-// The page method, with the platform's updater.
-std::expected<UpdateInstallResult, Error> InstallUpdate(App& app, const UpdateInstallRequest& request);
 
 }  // namespace kavrin

@@ -107,10 +107,14 @@ TEST_F(UpdateInstall, OnLinuxTheUpdaterDoesNotStartAndTheUserIsToldSo) {
   auto app = servedApp();
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
-  auto answer = InstallUpdate(*app, UpdateInstallRequest{.version = "1.9.25",
-                                                         .installerUrl = offer().installerUrl,
-                                                         .sha256 = testing::kDigest,
-                                                         .size = 1234});
+  // As the page's method calls it, with the platform's updater.
+  std::expected<UpdateInstallResult, Error> answer =
+      installUpdateWith(*app, *app, updateServerSeams(app->seams()),
+                        UpdateInstallRequest{.version = "1.9.25",
+                                             .installerUrl = offer().installerUrl,
+                                             .sha256 = testing::kDigest,
+                                             .size = 1234},
+                        platformUpdater());
   app->setContext(nullptr);
   ASSERT_TRUE(answer) << answer.error().message();
   EXPECT_EQ(toJson(*answer),

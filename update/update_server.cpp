@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "net/web_url.h"
+#include "shell/test_seams.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 
@@ -21,6 +22,10 @@ constexpr int kUpdateRedirectStop = 5;
 }  // namespace
 
 std::string_view updateServerHost() { return KAVRIN_UPDATE_HOST; }
+
+HttpsConnectSeams updateServerSeams(const AppTestSeams& seams) {
+  return HttpsConnectSeams{seams.httpsConnectTo, seams.httpsCaFile};
+}
 
 std::string updateManifestURL() { return fmt::format("https://{}/kavrin/stable/update.json", updateServerHost()); }
 

@@ -15,6 +15,7 @@
 
 namespace kavrin {
 
+struct AppTestSeams;
 
 // The update server's host name (the build's KAVRIN_UPDATE_HOST; a name
 // under ".invalid" unless the build names a real server).
@@ -33,6 +34,10 @@ std::optional<std::string> validateUpdateDownloadURL(std::string_view address, s
 inline std::optional<std::string> validateUpdateDownloadURL(std::string_view address) {
   return validateUpdateDownloadURL(address, updateServerHost());
 }
+
+// Where the update server's requests really connect: the test seams'
+// redirection (tests); the program runs with none.
+HttpsConnectSeams updateServerSeams(const AppTestSeams& seams);
 
 // A GET on the update server with the given overall time limit: at most
 // 4 redirects, each target checked by validateUpdateDownloadURL; where the
