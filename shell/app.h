@@ -24,6 +24,7 @@
 #include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
+#include "shell/close_handshake_state.h"
 #include "shell/component_status.h"
 #include "shell/download_run_state.h"
 #include "shell/json.h"
@@ -31,9 +32,6 @@
 #include "shell/window_state.h"
 
 namespace kavrin {
-
-// A close prompt waiting for the page's answer (download/close_handshake.cpp).
-struct PendingDownloadClosePrompt;
 
 // The cancel operation of whatever holds the analysis slot, or of one
 // analysis in flight.
@@ -49,7 +47,8 @@ class App final : public EventEmitter,
                   public StateFolder,
                   public ToolLocator,
                   public SessionJournal,
-                  public DownloadRunState {
+                  public DownloadRunState,
+                  public CloseHandshakeState {
  public:
   explicit App(AppTestSeams seams = {});
   App(const App&) = delete;
@@ -78,20 +77,12 @@ class App final : public EventEmitter,
   BridgeCallsInFlight bridgeCalls;
 
   // ---- guarded by mu (DownloadRunState's lock, which also guards the
-  // download runs, staging and saved queue there): the analysis slot and
-  // the close handshake. Its lock order is described there.
+  // download runs, staging and saved queue there, and the close handshake's
+  // state): the analysis slot. Its lock order is described there.
   std::optional<RunningAnalysis> analysis;
   // Every analysis entry (GetMediaInfo, GetAvailableFormats,
   // ResolvePlaylistInfo) from its first step to its answer, by token.
   std::map<std::uint64_t, std::function<void()>> analysesInFlight;
-  // The close handshake: a background close sequence runs; some staging
-  // folder was in use when it began; the next close request may pass; the
-  // prompt counter and the one prompt waiting for the page.
-  bool closeInProgress = false;
-  bool closeHadActiveDownloads = false;
-  bool closeAllowed = false;
-  std::uint64_t closePromptSequence = 0;
-  std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
 
   // ---- guarded by libraryMutationMu: library changes and download targets
   std::mutex libraryMutationMu;

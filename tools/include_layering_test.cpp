@@ -179,14 +179,11 @@ const std::set<std::string>& filesStillTakingTheWholeApp() {
       "analysis/media_probe.cpp",          "analysis/mediathek_collection.cpp",
       "analysis/mediathek_fetch.cpp",      "analysis/playlist_probes.cpp",
       "diagnostics/diagnostic_report.cpp", "diagnostics/frontend_metrics.cpp",
-      "diagnostics/window_section.cpp",    "download/close_handshake.cpp",
-      "download/download_completion.cpp",  "download/download_job.cpp",
-      "download/mp4_compatibility.cpp",    "download/run_control.cpp",
-      "download/saved_queue.cpp",          "library/container_rename.cpp",
+      "diagnostics/window_section.cpp",
+      "library/container_rename.cpp",
       "library/download_targets.cpp",      "library/file_rename.cpp",
       "library/library_delete.cpp",        "library/library_listing.cpp",
-      "library/thumbnail_repair.cpp",      "selftest/smoke_backend.cpp",
-      "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
+      "library/thumbnail_repair.cpp",
       "support/support_request.cpp",
   };
   return files;
