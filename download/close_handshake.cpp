@@ -7,7 +7,7 @@
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
-#include "shell/app.h"
+#include "shell/close_handshake_state.h"
 #include "shell/debug_log.h"
 #include "shell/window_shell.h"
 
@@ -26,18 +26,19 @@ struct CloseWorker {
 
 class FrontendCloseUI final : public DownloadCloseUI {
  public:
-  FrontendCloseUI(App& app, WindowShell* shell) : app_(app), shell_(shell) {}
+  FrontendCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake, WindowShell* shell)
+      : runs_(runs), handshake_(handshake), shell_(shell) {}
 
   bool confirm(const CancelToken& ctx) override {
-    return confirmDownloadClose(app_, ctx, [this](const CancelToken& c, std::string_view kind) {
-      return promptDownloadClose(app_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
+    return confirmDownloadClose(runs_, handshake_, ctx, [this](const CancelToken& c, std::string_view kind) {
+      return promptDownloadClose(runs_, handshake_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
     });
   }
   void failure(const CancelToken& ctx) override {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    promptDownloadClose(app_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+    promptDownloadClose(runs_, handshake_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -46,33 +47,35 @@ class FrontendCloseUI final : public DownloadCloseUI {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
   bool snapshot(const CancelToken& ctx) override {
-    return promptDownloadClose(app_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
+    return promptDownloadClose(runs_, handshake_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
   }
 
  private:
   void send(const DownloadClosePrompt& p) {
     if (shell_) shell_->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
   }
-  App& app_;
+  DownloadRunState& runs_;
+  CloseHandshakeState& handshake_;
   WindowShell* shell_;
 };
 
-void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
+void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellCtx,
+                      std::shared_ptr<DownloadCloseUI> ui) {
   CancelSource pausing(kCloseStepLimit);
-  std::expected<void, Error> outcome = pauseDownloadsForClose(app, pausing.token());
+  std::expected<void, Error> outcome = pauseDownloadsForClose(runs, pausing.token());
   bool declined = false;
   if (outcome) {
     if (ui->confirm(shellCtx)) {
-      outcome = finishQueueClose(app);
+      outcome = finishQueueClose(runs);
     } else {
       declined = true;
     }
   }
   if (outcome && !declined) {
     {
-      std::lock_guard guard(app.mu);
-      app.closeAllowed = true;
-      app.closeInProgress = false;
+      std::lock_guard guard(runs.mu);
+      handshake.closeAllowed = true;
+      handshake.closeInProgress = false;
     }
     ui->quit();
     return;
@@ -82,55 +85,56 @@ void runCloseSequence(App& app, CancelToken shellCtx, std::shared_ptr<DownloadCl
     ui->failure(shellCtx);
   }
   {
-    std::lock_guard guard(app.mu);
-    app.downloadsClosing = false;
-    app.closeInProgress = false;
+    std::lock_guard guard(runs.mu);
+    runs.downloadsClosing = false;
+    handshake.closeInProgress = false;
   }
   ui->state(false);
 }
 
 }  // namespace
 
-
-std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(App& app, WindowShell* shell) {
-  return std::make_shared<FrontendCloseUI>(app, shell);
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake,
+                                                         WindowShell* shell) {
+  return std::make_shared<FrontendCloseUI>(runs, handshake, shell);
 }
 
-bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
+bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
+                      std::shared_ptr<DownloadCloseUI> ui) {
   {
-    std::lock_guard guard(app.mu);
-    if (app.closeAllowed) return false;
-    if (app.closeInProgress) return true;
-    app.closeHadActiveDownloads = false;
-    for (const auto& [id, staging] : app.downloadStaging) {
-      if (staging && staging->active) app.closeHadActiveDownloads = true;
+    std::lock_guard guard(runs.mu);
+    if (handshake.closeAllowed) return false;
+    if (handshake.closeInProgress) return true;
+    handshake.closeHadActiveDownloads = false;
+    for (const auto& [id, staging] : runs.downloadStaging) {
+      if (staging && staging->active) handshake.closeHadActiveDownloads = true;
     }
-    app.downloadsClosing = true;
-    if (app.downloadStaging.empty() && !app.queueStore) {
-      app.closeAllowed = true;
+    runs.downloadsClosing = true;
+    if (runs.downloadStaging.empty() && !runs.queueStore) {
+      handshake.closeAllowed = true;
       return false;
     }
-    app.closeInProgress = true;
-    app.queueSnapshotReady = false;
+    handshake.closeInProgress = true;
+    runs.queueSnapshotReady = false;
   }
   ui->state(true);
-  std::thread(runCloseSequence, std::ref(app), shellCtx, std::move(ui)).detach();
+  std::thread(runCloseSequence, std::ref(runs), std::ref(handshake), shellCtx, std::move(ui)).detach();
   return true;
 }
 
-std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& ctx) {
+std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
   std::vector<CloseWorker> workers;
   {
-    std::lock_guard guard(app.mu);
-    app.downloadsClosing = true;
-    for (const auto& [id, staging] : app.downloadStaging) {
+    std::lock_guard guard(runs.mu);
+    runs.downloadsClosing = true;
+    for (const auto& [id, staging] : runs.downloadStaging) {
       if (!staging || !staging->active) continue;
       staging->retainOnClose = true;
       workers.push_back({id, staging->runToken, staging->ctx.canceller(), staging->done.token()});
     }
   }
   for (const auto& w : workers) {
-    requestDownloadRunStopWithArmHook(app, w.id, w.token, /*pause=*/true);
+    requestDownloadRunStopWithArmHook(runs, w.id, w.token, /*pause=*/true);
     if (w.cancel) w.cancel();
   }
   for (const auto& w : workers) {
@@ -144,24 +148,25 @@ std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& c
   return {};
 }
 
-std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx) {
-  if (auto paused = pauseDownloadsForClose(app, ctx); !paused) {
+std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
+  if (auto paused = pauseDownloadsForClose(runs, ctx); !paused) {
     // The program ends all the same: a publishing that is still under way
     // is given up, and its job gets a moment to remove its partial copy.
     downloadPublishingLife().cancel();
     CancelSource grace(kPublishingGrace);
-    (void)pauseDownloadsForClose(app, grace.token());
+    (void)pauseDownloadsForClose(runs, grace.token());
     return paused;
   }
-  if (auto cleaned = cleanupPausedDownloadStaging(app); !cleaned) return std::unexpected(cleaned.error());
+  if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
 
-bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadClosePromptFn& prompt) {
+bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                          const DownloadClosePromptFn& prompt) {
   bool hasStore = false;
   {
-    std::lock_guard guard(app.mu);
-    hasStore = app.queueStore != nullptr;
+    std::lock_guard guard(runs.mu);
+    hasStore = runs.queueStore != nullptr;
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
@@ -172,32 +177,32 @@ bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadCloseP
       prompt(error.token(), "error");
       return false;
     }
-    if (queueCloseNeedsNoConfirmation(app)) return true;
+    if (queueCloseNeedsNoConfirmation(runs, handshake)) return true;
   }
   return prompt(ctx, "confirm");
 }
 
-bool queueCloseNeedsNoConfirmation(App& app) {
-  std::lock_guard guard(app.mu);
-  if (!app.queueStore || !app.queueSnapshotReady || app.closeHadActiveDownloads) return false;
-  if (app.queueEnabled) return true;
-  if (!app.downloadStaging.empty()) return false;
-  for (const auto& entry : app.queueCloseEntries) {
+bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake) {
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore || !runs.queueSnapshotReady || handshake.closeHadActiveDownloads) return false;
+  if (runs.queueEnabled) return true;
+  if (!runs.downloadStaging.empty()) return false;
+  for (const auto& entry : runs.queueCloseEntries) {
     auto status = entry.value("status", std::string());
     if (status != "Fertig" && status != "Abgebrochen") return false;
   }
   return true;
 }
 
-bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind,
-                         const std::function<void(const DownloadClosePrompt&)>& send) {
+bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
-    std::lock_guard guard(app.mu);
-    if (!app.closeInProgress || app.closePrompt) return false;
-    ++app.closePromptSequence;
-    pending->prompt = {"close-" + std::to_string(app.closePromptSequence), std::string(kind), app.queueEnabled};
-    app.closePrompt = pending;
+    std::lock_guard guard(runs.mu);
+    if (!handshake.closeInProgress || handshake.closePrompt) return false;
+    ++handshake.closePromptSequence;
+    pending->prompt = {"close-" + std::to_string(handshake.closePromptSequence), std::string(kind), runs.queueEnabled};
+    handshake.closePrompt = pending;
   }
   send(pending->prompt);
   std::optional<bool> answer;
@@ -211,16 +216,16 @@ bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind
     answer = pending->answer;
   }
   {
-    std::lock_guard guard(app.mu);
-    if (app.closePrompt == pending) app.closePrompt.reset();
+    std::lock_guard guard(runs.mu);
+    if (handshake.closePrompt == pending) handshake.closePrompt.reset();
   }
   return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
 }
 
-DownloadClosePrompt GetDownloadClosePrompt(App& app) {
-  std::lock_guard guard(app.mu);
-  if (!app.closePrompt) return {};
-  return app.closePrompt->prompt;
+DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake) {
+  std::lock_guard guard(runs.mu);
+  if (!handshake.closePrompt) return {};
+  return handshake.closePrompt->prompt;
 }
 
 namespace {
@@ -231,32 +236,34 @@ void putAnswer(PendingDownloadClosePrompt& pending, bool value) {
 }
 }  // namespace
 
-bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed) {
-  std::lock_guard guard(app.mu);
-  if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id) return false;
-  auto pending = std::move(app.closePrompt);
-  app.closePrompt.reset();
+bool RespondToDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, std::string_view id,
+                            bool confirmed) {
+  std::lock_guard guard(runs.mu);
+  if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id) return false;
+  auto pending = std::move(handshake.closePrompt);
+  handshake.closePrompt.reset();
   putAnswer(*pending, confirmed && pending->prompt.kind == "confirm");
   return true;
 }
 
-std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, WireItems<SavedQueueEntry> entries) {
+std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, CloseHandshakeState& handshake,
+                                                    std::string_view id, WireItems<SavedQueueEntry> entries) {
   // One bad entry leaves only itself out: refusing the whole list would
   // make every close fail for as long as that job is queued.
   auto cleaned = cleanQueueCloseSnapshot(entries.items);
   {
-    std::lock_guard guard(app.mu);
-    if (!app.closeInProgress || !app.closePrompt || app.closePrompt->prompt.id != id ||
-        app.closePrompt->prompt.kind != "snapshot") {
+    std::lock_guard guard(runs.mu);
+    if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id ||
+        handshake.closePrompt->prompt.kind != "snapshot") {
       return std::unexpected(Error(std::string(kStalePrompt)));
     }
     if (!cleaned) return std::unexpected(cleaned.error());
     Json list = Json::array();
     for (const auto& e : cleaned->entries) list.push_back(toJson(e));
-    app.queueCloseEntries = std::move(list);
-    app.queueSnapshotReady = true;
-    auto pending = std::move(app.closePrompt);
-    app.closePrompt.reset();
+    runs.queueCloseEntries = std::move(list);
+    runs.queueSnapshotReady = true;
+    auto pending = std::move(handshake.closePrompt);
+    handshake.closePrompt.reset();
     putAnswer(*pending, true);
   }
   if (!cleaned->leftOut.empty()) {
@@ -267,50 +274,51 @@ std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view i
   return {};
 }
 
-void closeForTermination(App& app, const std::shared_ptr<DownloadCloseUI>& ui) {
+void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
+                         const std::shared_ptr<DownloadCloseUI>& ui) {
   bool ownSequence = false;
   bool saving = false;
   {
-    std::lock_guard guard(app.mu);
+    std::lock_guard guard(runs.mu);
     // Without a store there is nothing to write (the shutdown hook pauses);
     // a close that was allowed has written the queue already.
-    if (!app.queueStore || app.closeAllowed) return;
-    app.downloadsClosing = true;
-    saving = app.queueEnabled;
-    if (!app.closeInProgress) {
+    if (!runs.queueStore || handshake.closeAllowed) return;
+    runs.downloadsClosing = true;
+    saving = runs.queueEnabled;
+    if (!handshake.closeInProgress) {
       ownSequence = true;
-      app.closeInProgress = true;
-      app.queueSnapshotReady = false;
+      handshake.closeInProgress = true;
+      runs.queueSnapshotReady = false;
     }
   }
   CancelSource limit(kCloseStepLimit);
   if (ownSequence) ui->state(true);
   // The page answers only once no download call is open.
-  (void)pauseDownloadsForClose(app, limit.token());
+  (void)pauseDownloadsForClose(runs, limit.token());
   if (ownSequence && saving) (void)ui->snapshot(limit.token());
-  if (auto written = writeQueueForTermination(app); !written) {
+  if (auto written = writeQueueForTermination(runs); !written) {
     appendDebugAnalysisLog("Warteschleife beim Abmelden nicht gespeichert: " + written.error().message());
   }
   if (ownSequence) {
-    std::lock_guard guard(app.mu);
-    app.closeInProgress = false;
+    std::lock_guard guard(runs.mu);
+    handshake.closeInProgress = false;
   }
 }
 
-CloseWork downloadCloseWork(App& app) {
+CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife) {
   return CloseWork{
-      .beforeClose = [&app](WindowShell* shell) {
-        return requestSafeClose(app, app.shellLife.token(), frontendDownloadCloseUI(app, shell));
+      .beforeClose = [&runs, &handshake, shellLife](WindowShell* shell) {
+        return requestSafeClose(runs, handshake, shellLife, frontendDownloadCloseUI(runs, handshake, shell));
       },
-      .shutdown = [&app] {
+      .shutdown = [&runs] {
         CancelSource limit(kCloseStepLimit);
-        if (auto stopped = stopDownloadsForClose(app, limit.token()); !stopped) {
+        if (auto stopped = stopDownloadsForClose(runs, limit.token()); !stopped) {
           appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
         }
-        releaseQueueStore(app);
+        releaseQueueStore(runs);
       },
-      .terminationRequested = [&app](WindowShell* shell) {
-        closeForTermination(app, frontendDownloadCloseUI(app, shell));
+      .terminationRequested = [&runs, &handshake](WindowShell* shell) {
+        closeForTermination(runs, handshake, frontendDownloadCloseUI(runs, handshake, shell));
       },
   };
 }

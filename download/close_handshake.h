@@ -23,10 +23,11 @@
 #include "shell/json.h"
 #include "download/saved_queue.h"
 #include "shell/lifecycle.h"
+#include "shell/close_handshake_state.h"
+#include "shell/download_run_state.h"
 
 namespace kavrin {
 
-class App;
 class WindowShell;
 
 inline constexpr std::chrono::seconds kCloseStepLimit{15};
@@ -76,18 +77,23 @@ class DownloadCloseUI {
   virtual bool snapshot(const CancelToken& /*ctx*/) { return false; }
 };
 
+// The close steps work on the download runs and the handshake's own state,
+// which the runs' lock guards.
+
 // The window's implementation: events and quitting through the shell.
-std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(App& app, WindowShell* shell);
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake,
+                                                         WindowShell* shell);
 
 // The close gate, at every close request: true keeps the window open. The
 // sequence it starts runs on a thread of its own.
-bool requestSafeClose(App& app, const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui);
+bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
+                      std::shared_ptr<DownloadCloseUI> ui);
 
 // Pauses every running download and waits for each to release its staging
 // folder, until `ctx` ends.
-std::expected<void, Error> pauseDownloadsForClose(App& app, const CancelToken& ctx);
+std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
 // The shutdown step: pause, then remove the paused jobs' staging folders.
-std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ctx);
+std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
 // (downloadCloseRequested is in run_control.h.)
 
 // At a termination signal (a log-out), while the page can still answer: the
@@ -95,24 +101,29 @@ std::expected<void, Error> stopDownloadsForClose(App& app, const CancelToken& ct
 // paused, the page is asked for its queue snapshot, and with saving on the
 // queue is written: the snapshot when the page answers in time, else the
 // back end's last known state of each job.
-void closeForTermination(App& app, const std::shared_ptr<DownloadCloseUI>& ui);
+void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
+                         const std::shared_ptr<DownloadCloseUI>& ui);
 
 // The downloads' part of the window's close and shutdown hooks: the close
 // gate above, and at shutdown the stop of the downloads within
 // `kCloseStepLimit` (a failure goes to the debug log) and the release of the
-// saved-queue store.
-CloseWork downloadCloseWork(App& app);
+// saved-queue store. A close prompt gives up when `shellLife` ends (the
+// window shell has shut down).
+CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife);
 
 using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
-bool confirmDownloadClose(App& app, const CancelToken& ctx, const DownloadClosePromptFn& prompt);
-bool queueCloseNeedsNoConfirmation(App& app);
+bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                          const DownloadClosePromptFn& prompt);
+bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake);
 // Sends one prompt and waits for its answer or the end of `ctx`.
-bool promptDownloadClose(App& app, const CancelToken& ctx, std::string_view kind,
-                         const std::function<void(const DownloadClosePrompt&)>& send);
+bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send);
 
 // Page methods.
-DownloadClosePrompt GetDownloadClosePrompt(App& app);
-bool RespondToDownloadClose(App& app, std::string_view id, bool confirmed);
-std::expected<void, Error> SubmitQueueCloseSnapshot(App& app, std::string_view id, WireItems<SavedQueueEntry> entries);
+DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake);
+bool RespondToDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, std::string_view id,
+                            bool confirmed);
+std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, CloseHandshakeState& handshake,
+                                                    std::string_view id, WireItems<SavedQueueEntry> entries);
 
 }  // namespace kavrin

@@ -60,7 +60,7 @@ class CloseShell final : public HeadlessWindowShell {
 // Waits (at most 5 s) until the back end holds a prompt of `kind`.
 DownloadClosePrompt waitForPrompt(App& app, std::string_view kind) {
   for (int i = 0; i < 500; ++i) {
-    auto p = GetDownloadClosePrompt(app);
+    auto p = GetDownloadClosePrompt(app, app);
     if (p.kind == kind) return p;
     std::this_thread::sleep_for(10ms);
   }
@@ -119,8 +119,8 @@ class CloseHandshakeTest : public ::testing::Test {
 TEST_F(CloseHandshakeTest, NothingToKeepClosesAtOnceWithoutEvents) {
   App app;
   CloseShell shell;
-  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
-  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_TRUE(downloadCloseRequested(app));
 }
@@ -128,32 +128,32 @@ TEST_F(CloseHandshakeTest, NothingToKeepClosesAtOnceWithoutEvents) {
 TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(GetSavedQueue(app));
-  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
-  EXPECT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));  // vetoed, no effect
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  EXPECT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));  // vetoed, no effect
 
   auto snapshot = waitForPrompt(app, "snapshot");
-  EXPECT_EQ(SetQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, "close-999", JsonList{Json::array()}).error().message(),
+  EXPECT_EQ(setQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, app, "close-999", JsonList{Json::array()}).error().message(),
             "Die Warteschleifen-Anfrage ist nicht mehr aktuell");
-  EXPECT_FALSE(RespondToDownloadClose(app, "close-999", true));
+  EXPECT_FALSE(RespondToDownloadClose(app, app, "close-999", true));
   // A refused list keeps the prompt pending.
   Json tooMany = Json::array();
   for (int i = 1; i <= 5001; ++i) tooMany.push_back(savedEntry(i, "Fertig"));
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{tooMany}).error().message(),
+  EXPECT_EQ(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{tooMany}).error().message(),
             "Zu viele Warteschleifen-Einträge");
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
 
   // Saving is off and an entry is unfinished: the user is asked.
   auto confirm = waitForPrompt(app, "confirm");
   EXPECT_NE(confirm.id, snapshot.id);
   EXPECT_FALSE(confirm.saveQueue);
-  ASSERT_TRUE(RespondToDownloadClose(app, confirm.id, true));
+  ASSERT_TRUE(RespondToDownloadClose(app, app, confirm.id, true));
   waitIdle(app);
   waitQuit(shell.quits);
   EXPECT_EQ(shell.quits.load(), 1);
   EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":false})");
-  EXPECT_FALSE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
   EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot",
                                                      "download-close-prompt:confirm"}));
 }
@@ -161,9 +161,9 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
 TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(GetSavedQueue(app));
-  ASSERT_TRUE(SetQueuePersistence(app, true));
-  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(setQueuePersistence(app, true));
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
   EXPECT_TRUE(snapshot.saveQueue);
   // Bad entries are left out one by one: a folder the back end would not
@@ -172,7 +172,7 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   relative["title"] = "Im Heimordner";
   relative["request"]["targetDir"] = "~/Videos";
   ASSERT_TRUE(SubmitQueueCloseSnapshot(
-      app, snapshot.id,
+      app, app, snapshot.id,
       JsonList{Json::array({savedEntry(3, "Lädt"), relative, savedEntry(5, "Fertig"), savedEntry(3, "Fehler"), 17})}));
   waitIdle(app);
   waitQuit(shell.quits);
@@ -203,25 +203,25 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
 TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(savedQueue(app, app));
 
   // "Keep working": back to idle, the window stays.
-  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
   auto confirm = waitForPrompt(app, "confirm");
-  ASSERT_TRUE(RespondToDownloadClose(app, confirm.id, false));
+  ASSERT_TRUE(RespondToDownloadClose(app, app, confirm.id, false));
   waitIdle(app);
   EXPECT_FALSE(downloadCloseRequested(app));
 
   // Answering the snapshot prompt with a plain answer counts as no: the
   // error prompt follows, and even a yes to it ends the sequence.
-  ASSERT_TRUE(requestSafeClose(app, {}, frontendDownloadCloseUI(app, &shell)));
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
   auto second = waitForPrompt(app, "snapshot");
   EXPECT_NE(second.id, snapshot.id);
-  ASSERT_TRUE(RespondToDownloadClose(app, second.id, true));
+  ASSERT_TRUE(RespondToDownloadClose(app, app, second.id, true));
   auto error = waitForPrompt(app, "error");
-  ASSERT_TRUE(RespondToDownloadClose(app, error.id, true));
+  ASSERT_TRUE(RespondToDownloadClose(app, app, error.id, true));
   waitIdle(app);
   EXPECT_EQ(shell.quits.load(), 0);
   EXPECT_FALSE(fs::exists(root_ / "queue" / "state.json"));
@@ -232,10 +232,10 @@ TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
 TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(savedQueue(app, app));
   // The page never answers: the snapshot prompt ends with its context.
   CancelSource shellCtx;
-  ASSERT_TRUE(requestSafeClose(app, shellCtx.token(), frontendDownloadCloseUI(app, &shell)));
+  ASSERT_TRUE(requestSafeClose(app, app, shellCtx.token(), frontendDownloadCloseUI(app, app, &shell)));
   waitForPrompt(app, "snapshot");
   shellCtx.cancel();  // ends the snapshot and error waits at once
   waitIdle(app);
@@ -251,9 +251,9 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   testing::ScopedTestEnv env;
   App app;
   CloseShell shell;
-  const CloseWork work = downloadCloseWork(app);
+  const CloseWork work = downloadCloseWork(app, app, app.shellLife.token());
   startup(app, &shell);
-  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(savedQueue(app, app));
   EXPECT_TRUE(beforeClose(app, &shell, work));
   // The vetoed request still kept the window's size.
   auto kept = loadWindowState();
@@ -265,7 +265,7 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   shutdown(app, &shell, work);
   waitIdle(app);
   App next;
-  EXPECT_TRUE(GetSavedQueue(next));
+  EXPECT_TRUE(savedQueue(next, next));
 }
 
 TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {

@@ -24,7 +24,6 @@
 #include "download/staging.h"
 #include "media/file_classification.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/debug_log.h"
 #include "text/ascii_text.h"
@@ -62,7 +61,7 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
   JobNameSet names;
   for (const std::string& staged : finalMediaPathsFromManifest(job.stagingDir, job.stagingDir)) {
     if (job.compatibilityArgCount > 0 &&
-        !verifyPlatformMP4Outputs(&job.app, token, {staged}, job.request, job.verifiedRecord)) {
+        !verifyPlatformMP4Outputs(job.parts.seams, token, {staged}, job.request, job.verifiedRecord)) {
       continue;
     }
     auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
@@ -72,7 +71,7 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
   }
   if (!recoverAudioThumbnails || names.empty() || !isAudioDownloadMode(job.request.mode)) return;
   (void)ensureMissingThumbnailsFromURL(job.targetDir, names, job.thumbnailURL, token);
-  (void)repairMissingJobThumbnails(&job.app, job.targetDir, names, token);
+  (void)repairMissingJobThumbnails(job.parts.tools, job.targetDir, names, token);
 }
 
 // The source's cover fetched once more into a folder of the staging folder
@@ -169,7 +168,8 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   // the plug-in's probe passed as it is now is not checked twice.
   const bool verifies = job.compatibilityArgCount > 0;
   if (verifies) {
-    if (auto checked = verifyPlatformMP4Outputs(&job.app, publishToken(job), staged, job.request, job.verifiedRecord);
+    if (auto checked =
+            verifyPlatformMP4Outputs(job.parts.seams, publishToken(job), staged, job.request, job.verifiedRecord);
         !checked) {
       if (auto stopped = job.cancelCheck(target)) return *stopped;
       return job.failWithSourceError(quickTimeSourceError(job.link, checked.error().message()), target);
@@ -207,7 +207,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
   const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
   const int refetched = refetchCoverForPublishedFiles(job, finals);
-  const int generated = publishPrefetchedFrame(job, finals) + repairMissingJobThumbnails(&job.app, target, names, job.childToken);
+  const int generated = publishPrefetchedFrame(job, finals) + repairMissingJobThumbnails(job.parts.tools, target, names, job.childToken);
   const int missing = countMissingJobThumbnails(target, names);
 
   progress = job.tracker->advancePostprocessing(99);
@@ -291,7 +291,7 @@ DownloadResult failAudioOnlySource(DownloadJob& job) {
 }  // namespace
 
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
-  App& app = job.app;
+  DownloadRunState& runs = job.parts.runs;
   const std::int64_t jobId = job.request.jobId;
   if (!outcome.runError) {
     // The files are complete: publishing them is no longer undone by a
@@ -302,8 +302,8 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   const bool stopped =
-      wasCanceled(app, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
-  if (stopped && wasPaused(app, jobId, job.runToken)) {
+      wasCanceled(runs, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
+  if (stopped && wasPaused(runs, jobId, job.runToken)) {
     job.tracker->finish(kPhasePaused, 0);
     job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
     DownloadResult r = resultIn(job, false, "Download pausiert.");
@@ -311,7 +311,7 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     return r;
   }
   if (stopped) {
-    publishFinishedFilesOfStoppedJob(job, !downloadCloseRequested(app));
+    publishFinishedFilesOfStoppedJob(job, !downloadCloseRequested(runs));
     job.tracker->finish(kPhaseCanceled, 0);
     job.sendEvent(kPhaseCanceled, kStatusCanceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
     DownloadResult r = resultIn(job, false, "Download abgebrochen.");

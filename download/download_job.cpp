@@ -27,7 +27,6 @@
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "library/download_targets.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/process.h"
 #include "shell/process_line_writer.h"
@@ -110,7 +109,7 @@ class OutputCollector {
 // the run's stop marks, the target reservation, the run registration and
 // the staging folder (kept exactly when the run ended paused).
 struct JobExit {
-  App& app;
+  DownloadRunState& runs;
   std::int64_t jobId;
   std::shared_ptr<DownloadStaging> staging;
   std::shared_ptr<DownloadProgressEmitter> emitter;
@@ -131,15 +130,15 @@ struct JobExit {
  private:
   DownloadResult runActions(DownloadResult result, bool settle) {
     done = true;
-    if (running) clearRunning(app, jobId);                                    // g
+    if (running) clearRunning(runs, jobId);                                   // g
     if (child) child->cancel();                                               // f
     if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
     // Known before the folder's release signal tells a close that the job has ended.
-    if (settle) noteQueueJobResult(app, jobId, result);
-    if (jobId != 0) clearCancellation(app, jobId, runToken);                  // d
+    if (settle) noteQueueJobResult(runs, jobId, result);
+    if (jobId != 0) clearCancellation(runs, jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
-    if (emitter) endDownloadProgressRun(app, jobId, emitter);                 // b
-    releaseDownloadStaging(app, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused);  // a
+    if (emitter) endDownloadProgressRun(runs, jobId, emitter);                // b
+    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused);  // a
     return result;
   }
 };
@@ -148,7 +147,7 @@ struct JobExit {
 
 std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& outputDir) const {
   if (finishing) return std::nullopt;
-  auto [result, stopped] = canceledDownloadResult(app, request.jobId, runToken, outputDir);
+  auto [result, stopped] = canceledDownloadResult(parts.runs, request.jobId, runToken, outputDir);
   if (!stopped) return std::nullopt;
   return result;
 }
@@ -191,12 +190,12 @@ namespace {
 
 // Steps 4 to 18 of a job whose staging folder and run are taken.
 DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
-  App& app = job.app;
+  const DownloadJobParts& parts = job.parts;
   const std::int64_t jobId = job.request.jobId;
 
   // Target folder, reserved against library renames while the job runs.
   job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
-  exit.releaseTarget = reserveActiveDownloadTarget(&app, job.targetDir);
+  exit.releaseTarget = parts.peers.reserveTarget(job.targetDir);
 
   // A link that still carries the tool's internal fragment (a queue saved
   // before the analysis dropped it) would write it into the file's tags.
@@ -219,7 +218,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  auto ytdlp = app.toolExecutable("yt-dlp");
+  auto ytdlp = parts.tools.toolExecutable("yt-dlp");
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
@@ -233,7 +232,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     // The re-probe holds the analysis slot while it runs (CancelAnalysis
     // stops it) and ends with the job's staging context.
     const CancelToken stagingToken = job.staging->ctx.token();
-    MediaProbeResult probe = probeMediaPayloadDetailed({app, app.seams(), app}, job.link, true, stagingToken);
+    MediaProbeResult probe = parts.peers.probePayload(job.link, stagingToken);
     if (probe.usable) {
       if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
       if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
@@ -245,7 +244,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
                                               probe.sourceError->Code) != std::end(kProbeStopCodes)) {
       return job.failWithSourceError(probe.sourceError, {});
     } else if (!stagingToken.done() && !probe.sourceUnreachable &&
-               probePrintedUnsupportedLive({app, app.seams(), app}, job.link, stagingToken)) {
+               parts.peers.printsUnsupportedLive(job.link, stagingToken)) {
       return plainResult(kLiveUnsupportedText);
     }
   }
@@ -266,18 +265,18 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = app.toolExecutable("ffmpeg");
+  auto ffmpeg = parts.tools.toolExecutable("ffmpeg");
   if (!ffmpeg) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
                                    job.targetDir);
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(app).args;
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(parts.tools).args;
 
   // The argument list, with the names and the thumbnail address the
   // completion needs.
-  auto compatibility = platformMP4DownloadArgs(&app, job.stagingDir, job.request);
+  auto compatibility = platformMP4DownloadArgs(parts.seams, job.stagingDir, job.request);
   if (!compatibility) {
     return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error().message()), job.targetDir);
   }
@@ -341,9 +340,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
 
   if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
-  setRunning(app, jobId, child.canceller(), cmd);
+  setRunning(parts.runs, jobId, child.canceller(), cmd);
   exit.running = true;
-  if (wasCanceled(app, jobId, job.runToken)) {
+  if (wasCanceled(parts.runs, jobId, job.runToken)) {
     child.cancel();
   } else {
     job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet", std::nullopt,
@@ -374,8 +373,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
 }  // namespace
 
-DownloadResult downloadMedia(App& app, DownloadRequest request) {
-  auto staging = acquireDownloadStaging(app, request);
+DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request) {
+  DownloadRunState& runs = parts.runs;
+  auto staging = acquireDownloadStaging(runs, request);
   if (!staging) {
     DownloadResult result;
     if (isDownloadsClosingError(staging.error())) {
@@ -387,19 +387,15 @@ DownloadResult downloadMedia(App& app, DownloadRequest request) {
     return result;
   }
   const std::int64_t jobId = request.jobId;
-  noteQueueJobRun(app, request);
-  auto emitter = beginDownloadProgressRun(app, jobId, request.runToken);
-  JobExit exit{app, jobId, *staging, emitter, {}, emitter->runToken()};
+  noteQueueJobRun(runs, request);
+  auto emitter = beginDownloadProgressRun(runs, jobId, request.runToken);
+  JobExit exit{runs, jobId, *staging, emitter, {}, emitter->runToken()};
 
-  DownloadJob job{.app = app, .request = std::move(request)};
+  DownloadJob job{.parts = parts, .request = std::move(request)};
   job.staging = *staging;
   job.emitter = emitter;
   job.runToken = emitter->runToken();
   return exit.finish(runDownloadJob(job, exit));
-}
-
-std::expected<DownloadResult, Error> DownloadMedia(App& app, DownloadRequest request) {
-  return downloadMedia(app, std::move(request));
 }
 
 }  // namespace kavrin

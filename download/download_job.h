@@ -35,10 +35,13 @@ namespace kavrin {
 
 class FramePrefetch;
 
-class App;
 class DownloadProgressEmitter;
 class DownloadProgressTracker;
 struct DownloadStaging;
+class DownloadRunState;
+class ToolLocator;
+struct AppTestSeams;
+struct MediaProbeResult;
 
 inline constexpr std::string_view kDownloadClosingResultText = "Download pausiert. KAVRIN wird beendet.";
 inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle eingeben.";
@@ -56,10 +59,35 @@ inline constexpr std::string_view kAudioOnlySourceText =
     "Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.";
 inline constexpr std::string_view kMP4VerificationFailedText = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";
 
+// What a job asks of the library and the analysis: the registration of its
+// target folder against library renames, and the re-probe of a link that
+// was not analysed (it holds the analysis slot while it runs, so the
+// analysis's cancel stops it).
+class DownloadJobPeers {
+ public:
+  virtual ~DownloadJobPeers() = default;
+  // Registers the folder until the returned release runs.
+  virtual std::function<void()> reserveTarget(std::string_view folder) const = 0;
+  // The single-item payload probe of the link.
+  virtual MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const = 0;
+  // Whether yt-dlp prints a live, post-live or upcoming status for the link.
+  virtual bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const = 0;
+};
+
+// The parts of the application a job works with: the tools, the program
+// the MP4 plug-in and the playback probe run (`seams`), the download runs
+// (which also carry the progress events) and the peers above.
+struct DownloadJobParts {
+  const ToolLocator& tools;
+  const AppTestSeams& seams;
+  DownloadRunState& runs;
+  const DownloadJobPeers& peers;
+};
+
 // The working values of one job, made once by its steps and used by the
 // completion.
 struct DownloadJob {
-  App& app;
+  DownloadJobParts parts;
   DownloadRequest request;  // normalised name fields, effective library metadata
   std::string link;
   std::string targetDir;
@@ -123,10 +151,7 @@ DownloadResult finishSkippedJob(DownloadJob& job);
 // interrupts: only the program's end, when it cannot wait any longer.
 CancelSource& downloadPublishingLife();
 
-// The job for a request (the self-test calls it directly).
-DownloadResult downloadMedia(App& app, DownloadRequest request);
-
-// The page's method: the request as the page sends it.
-std::expected<DownloadResult, Error> DownloadMedia(App& app, DownloadRequest request);
+// The job for a request (the page's method and the self-test).
+DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request);
 
 }  // namespace kavrin

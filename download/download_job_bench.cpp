@@ -23,10 +23,12 @@
 
 #include <fmt/format.h>
 
+#include "analysis/media_probe.h"
 #include "download/download_job.h"
 #include "download/job_arguments.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
+#include "library/download_targets.h"
 #include "shell/app.h"
 #include "shell/download_job_dirs.h"
 #include "testing/media_generator.h"
@@ -93,6 +95,25 @@ struct JobRun {
   double cpu = 0;        // the program's own CPU seconds over the whole call
 };
 
+// The job's calls into the library and the analysis, as the page's method
+// makes them.
+class BenchJobPeers final : public DownloadJobPeers {
+ public:
+  explicit BenchJobPeers(App& app) : app_(app) {}
+  std::function<void()> reserveTarget(std::string_view folder) const override {
+    return reserveActiveDownloadTarget(&app_, folder);
+  }
+  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
+    return probeMediaPayloadDetailed(app_, link, true, ctx);
+  }
+  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
+    return probePrintedUnsupportedLive(app_, link, ctx);
+  }
+
+ private:
+  App& app_;
+};
+
 JobRun runJob(App& app, const DownloadRequest& request) {
   const double cpu = cpuSeconds();
   const auto start = Clock::now();
@@ -103,7 +124,8 @@ JobRun runJob(App& app, const DownloadRequest& request) {
     if (e.historyEntry == "Nachbearbeitung gestartet") toolPhase = at;
     if (timeline) std::fprintf(stderr, "%7.3f %s %s %s\n", at, e.phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
   });
-  const DownloadResult result = downloadMedia(app, request);
+  const BenchJobPeers peers(app);
+  const DownloadResult result = downloadMedia({app, app.seams(), app, peers}, request);
   JobRun out{std::chrono::duration<double>(Clock::now() - start).count(), toolPhase, cpuSeconds() - cpu};
   setDownloadProgressSink(app, {});
   if (!result.success) std::fprintf(stderr, "job failed: %s\n", result.message.c_str());
@@ -116,7 +138,7 @@ JobRun runJob(App& app, const DownloadRequest& request) {
 double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   auto staging = createDownloadJobTempDir(request.jobId);
   if (!staging) return 0;
-  auto prepared = prepareDownloadArgs(&app, request, downloadPreparationPayload(request), *staging);
+  auto prepared = prepareDownloadArgs(app, app.seams(), request, downloadPreparationPayload(request), *staging);
   if (!prepared) return 0;
   std::vector<std::string> argv{(testing::toolsDir() / "yt-dlp").string()};
   const auto& args = prepared->plan.args;

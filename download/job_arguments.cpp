@@ -28,7 +28,8 @@ std::optional<mediaProbePayload> downloadPreparationPayload(const DownloadReques
   return p;
 }
 
-std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, const DownloadRequest& original,
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const ToolLocator& tools, const AppTestSeams& seams,
+                                                               const DownloadRequest& original,
                                                                const std::optional<mediaProbePayload>& payload,
                                                                std::string_view stagingDir) {
   if (auto valid = validateOutputPattern(original.pattern); !valid) return std::unexpected(valid.error());
@@ -41,9 +42,9 @@ std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, c
 
   out.targetDir = resolveDownloadTargetDirectory(out.request.targetDir);
   if (out.targetDir.empty()) return std::unexpected(Error("Kein gültiger Zielordner gesetzt."));
-  auto ffmpeg = resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffmpeg");
+  auto ffmpeg = tools.toolExecutable("ffmpeg");
   if (!ffmpeg) return std::unexpected(ffmpeg.error());
-  auto compatibility = platformMP4DownloadArgs(app, stagingDir, out.request);
+  auto compatibility = platformMP4DownloadArgs(seams, stagingDir, out.request);
   if (!compatibility) return std::unexpected(compatibility.error());
 
   downloadArgsInput in;
@@ -53,7 +54,7 @@ std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, c
   in.targetDir = out.targetDir;
   in.stagingDir = std::string(stagingDir);
   in.ffmpegPath = *ffmpeg;
-  in.jsRuntimeArgs = ytDlpJSRuntimeArgs(app != nullptr ? static_cast<const ToolLocator&>(*app) : programTools()).args;
+  in.jsRuntimeArgs = ytDlpJSRuntimeArgs(tools).args;
   in.compatibilityArgs = compatibility->args;
   out.plan = buildDownloadArgs(in);
   out.env = std::move(compatibility->env);

@@ -17,7 +17,8 @@
 
 namespace kavrin {
 
-class App;
+class ToolLocator;
+struct AppTestSeams;
 
 // The payload of an analysis-validated request, built from the request's
 // own fields; nothing for any other request (the job probes the link).
@@ -31,9 +32,11 @@ struct preparedDownloadArgs {
 };
 
 // Everything up to the list, for a job whose payload is `payload` (the
-// prepared or probed one; nothing when the job goes on without). The error
-// is the text the job fails with.
-std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const App* app, const DownloadRequest& request,
+// prepared or probed one; nothing when the job goes on without), with the
+// tools `tools` find and the program `seams` name for the MP4 plug-in. The
+// error is the text the job fails with.
+std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const ToolLocator& tools, const AppTestSeams& seams,
+                                                               const DownloadRequest& request,
                                                                const std::optional<mediaProbePayload>& payload,
                                                                std::string_view stagingDir);
 

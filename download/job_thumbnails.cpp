@@ -299,11 +299,11 @@ bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std
   return false;
 }
 
-int repairMissingJobThumbnails(const App* app, std::string_view folderText, const JobNameSet& names,
+int repairMissingJobThumbnails(const ToolLocator& tools, std::string_view folderText, const JobNameSet& names,
                                const CancelToken& token) {
   const std::string folder = stepFolder(folderText);
   if (folder.empty() || names.empty() || !isExistingFolder(folder)) return 0;
-  auto ffmpeg = resolveToolExecutable(app != nullptr ? &app->seams() : nullptr, "ffmpeg");
+  auto ffmpeg = tools.toolExecutable("ffmpeg");
   if (!ffmpeg) return 0;
   int repaired = 0;
   for (const std::string& base : names) {

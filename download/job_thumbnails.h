@@ -21,7 +21,7 @@
 
 namespace kavrin {
 
-class App;
+class ToolLocator;
 
 inline constexpr std::chrono::seconds kThumbnailFetchTimeout{20};
 inline constexpr std::chrono::seconds kThumbnailRefetchTimeout{90};
@@ -89,7 +89,9 @@ bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std
 // Extracts the media file's thumbnail into "_thumbs/<stem>.jpg".
 bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, std::string_view kind,
                              const CancelToken& token);
-int repairMissingJobThumbnails(const App* app, std::string_view folder, const JobNameSet& names,
+// The job's own pictures that are missing, made from its media files with
+// the ffmpeg `tools` find.
+int repairMissingJobThumbnails(const ToolLocator& tools, std::string_view folder, const JobNameSet& names,
                                const CancelToken& token);
 int countMissingJobThumbnails(std::string_view folder, const JobNameSet& names);
 

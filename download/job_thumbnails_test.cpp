@@ -152,7 +152,7 @@ TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) 
   EXPECT_EQ(fetchThumbnailData(server->url("/error.jpg"), {}).error().message(), "thumbnail data is not an image");
   EXPECT_FALSE(fs::exists(dir / "_thumbs" / "Clip.jpg"));
   App app = appWithRealTools();
-  EXPECT_EQ(repairMissingJobThumbnails(&app, dir.string(), {"Clip"}, {}), 1);
+  EXPECT_EQ(repairMissingJobThumbnails(app, dir.string(), {"Clip"}, {}), 1);
   EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.jpg").substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error().message(), "thumbnail URL is not HTTP");
 }

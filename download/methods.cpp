@@ -1,3 +1,4 @@
+#include "analysis/media_probe.h"
 #include "download/close_handshake.h"
 #include "download/download_job.h"
 #include "download/remainder_cleanup.h"
@@ -5,24 +6,76 @@
 #include "download/filename_preview.h"
 #include "download/progress_events.h"
 #include "download/saved_queue.h"
+#include "library/download_targets.h"
+#include "shell/app.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
 
+namespace {
+
+// The job's calls into the library and the analysis, on the application's
+// own state.
+class ApplicationJobPeers final : public DownloadJobPeers {
+ public:
+  explicit ApplicationJobPeers(App& app) : app_(app) {}
+  std::function<void()> reserveTarget(std::string_view folder) const override {
+    return reserveActiveDownloadTarget(&app_, folder);
+  }
+  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
+    return probeMediaPayloadDetailed(app_, link, true, ctx);
+  }
+  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
+    return probePrintedUnsupportedLive(app_, link, ctx);
+  }
+
+ private:
+  App& app_;
+};
+
+// The exported methods hand each step the parts of the application it uses.
+std::expected<DownloadResult, Error> downloadMediaWith(App& app, DownloadRequest request) {
+  const ApplicationJobPeers peers(app);
+  return downloadMedia({app, app.seams(), app, peers}, std::move(request));
+}
+bool cancelDownload(App& app, std::int64_t jobId) { return CancelDownload(app, jobId); }
+bool pauseDownload(App& app, std::int64_t jobId) { return PauseDownload(app, jobId); }
+bool cancelDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
+  return CancelDownloadRun(app, jobId, std::move(runToken));
+}
+bool pauseDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
+  return PauseDownloadRun(app, jobId, std::move(runToken));
+}
+bool discardDownloadPartialRun(App& app, std::int64_t jobId, std::string runToken) {
+  return DiscardDownloadPartial(app, jobId, std::move(runToken));
+}
+std::expected<QueueRestoreResult, Error> getSavedQueue(App& app) { return savedQueue(app, app); }
+std::expected<void, Error> setQueuePersistenceOf(App& app, bool enabled) { return setQueuePersistence(app, enabled); }
+DownloadClosePrompt getDownloadClosePrompt(App& app) { return GetDownloadClosePrompt(app, app); }
+bool respondToDownloadClose(App& app, std::string_view id, bool confirmed) {
+  return RespondToDownloadClose(app, app, id, confirmed);
+}
+std::expected<void, Error> submitQueueCloseSnapshot(App& app, std::string_view id,
+                                                    WireItems<SavedQueueEntry> entries) {
+  return SubmitQueueCloseSnapshot(app, app, id, std::move(entries));
+}
+
+}  // namespace
+
 void registerDownloadMethods(BridgeTable& table) {
-  table.add("DownloadMedia", &DownloadMedia, BridgeCallKind::longRunning);
-  table.add("CancelDownload", &CancelDownload);
-  table.add("PauseDownload", &PauseDownload);
-  table.add("CancelDownloadRun", &CancelDownloadRun);
-  table.add("PauseDownloadRun", &PauseDownloadRun);
-  table.add("DiscardDownloadPartial", &DiscardDownloadPartial);
+  table.add("DownloadMedia", &downloadMediaWith, BridgeCallKind::longRunning);
+  table.add("CancelDownload", &cancelDownload);
+  table.add("PauseDownload", &pauseDownload);
+  table.add("CancelDownloadRun", &cancelDownloadRun);
+  table.add("PauseDownloadRun", &pauseDownloadRun);
+  table.add("DiscardDownloadPartial", &discardDownloadPartialRun);
   table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads);
   table.add("PreviewDownloadFilename", &PreviewDownloadFilename);
-  table.add("GetSavedQueue", &GetSavedQueue);
-  table.add("SetQueuePersistence", &SetQueuePersistence);
-  table.add("GetDownloadClosePrompt", &GetDownloadClosePrompt);
-  table.add("RespondToDownloadClose", &RespondToDownloadClose);
-  table.add("SubmitQueueCloseSnapshot", &SubmitQueueCloseSnapshot);
+  table.add("GetSavedQueue", &getSavedQueue);
+  table.add("SetQueuePersistence", &setQueuePersistenceOf);
+  table.add("GetDownloadClosePrompt", &getDownloadClosePrompt);
+  table.add("RespondToDownloadClose", &respondToDownloadClose);
+  table.add("SubmitQueueCloseSnapshot", &submitQueueCloseSnapshot);
   table.addEvent<DownloadProgressEvent>(kDownloadProgressEventName);
   table.addEvent<bool>(kDownloadCloseStateEvent);
   table.addEvent<DownloadClosePrompt>(kDownloadClosePromptEvent);

@@ -19,7 +19,7 @@
 #include "media/requested_quality.h"
 #include "library/file_identity.h"
 #include "text/ascii_text.h"
-#include "shell/app.h"
+#include "shell/test_seams.h"
 #include "shell/clean_path.h"
 #include "shell/json.h"
 #include "shell/run_tool.h"
@@ -220,8 +220,8 @@ std::expected<std::string, std::error_code> runningExecutablePath() {
   return std::string(buf, static_cast<std::size_t>(n));
 }
 
-std::expected<std::string, std::error_code> programExecutablePath(const App* app) {
-  if (app != nullptr && !app->seams().programPath.empty()) return app->seams().programPath;
+std::expected<std::string, std::error_code> programExecutablePath(const AppTestSeams& seams) {
+  if (!seams.programPath.empty()) return seams.programPath;
   return runningExecutablePath();
 }
 
@@ -437,19 +437,19 @@ std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executa
   return {};
 }
 
-std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams, std::string_view stagingDir,
                                                                    const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
-  auto exe = programExecutablePath(app);
+  auto exe = programExecutablePath(seams);
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
   return mp4DownloadArgsForExecutable(*exe, stagingDir, request);
 }
 
-std::expected<void, Error> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+std::expected<void, Error> verifyPlatformMP4Outputs(const AppTestSeams& seams, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record) {
   if (paths.empty()) return std::unexpected(noFinishedFileError());
-  auto exe = programExecutablePath(app);
+  auto exe = programExecutablePath(seams);
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
   return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
 }

@@ -24,7 +24,7 @@
 
 namespace kavrin {
 
-class App;
+struct AppTestSeams;
 
 // A video job whose trimmed video format is empty or "mp4" (any case).
 bool takesMP4CompatibilityPath(const DownloadRequest& request);
@@ -35,9 +35,9 @@ bool usesLocalQuickTimeMode(const DownloadRequest& request);
 
 // The running executable's path; an error keeps the system's cause.
 std::expected<std::string, std::error_code> runningExecutablePath();
-// The program a child runs for us: the application's test seam when set,
-// else the running executable.
-std::expected<std::string, std::error_code> programExecutablePath(const App* app);
+// The program a child runs for us: the test seam when set, else the running
+// executable.
+std::expected<std::string, std::error_code> programExecutablePath(const AppTestSeams& seams);
 
 // "<executable's folder>/../Resources/kavrin-plugins", cleaned.
 std::string quickTimePluginFolder(std::string_view executable);
@@ -63,7 +63,7 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(std::string_v
                                                                    const DownloadRequest& request);
 // The same for the application's program (AppTestSeams::programPath, else
 // the running executable).
-std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const App* app, std::string_view stagingDir,
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams, std::string_view stagingDir,
                                                                    const DownloadRequest& request);
 // The same for a given executable path (the plug-in lies beside it).
 std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
@@ -91,7 +91,7 @@ bool recordedAsVerified(std::string_view record, const std::string& path, const 
 // 30 seconds each. The first failure, its text the user's.
 std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record = {});
-std::expected<void, Error> verifyPlatformMP4Outputs(const App* app, const CancelToken& ctx,
+std::expected<void, Error> verifyPlatformMP4Outputs(const AppTestSeams& seams, const CancelToken& ctx,
                                                     const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record = {});
 std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,

@@ -9,7 +9,7 @@
 // remembers the last 256 runs that ended, so that a late stop for an ended
 // run is refused rather than armed for a run that will never come.
 //
-// Lock order: an emitter's lock before DownloadRunState::mu (App::mu; see
+// Lock order: an emitter's lock before DownloadRunState::mu (see
 // shell/download_run_state.h). Events are delivered, and a claim's hook
 // runs, under the emitter's lock.
 

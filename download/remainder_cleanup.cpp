@@ -8,7 +8,7 @@
 
 namespace kavrin {
 
-std::expected<std::int64_t, Error> CleanupIncompleteDownloads(App& /*app*/, std::string folder) {
+std::expected<std::int64_t, Error> CleanupIncompleteDownloads(std::string folder) {
   const std::string_view trimmed = trimView(folder);
   if (trimmed.empty()) return 0;
   const std::string path = cleanPath(trimmed);

@@ -12,10 +12,8 @@
 
 namespace kavrin {
 
-class App;
-
 // The page's method: checks the folder only and always answers 0; fails
 // only for an existing path that cannot be inspected.
-std::expected<std::int64_t, Error> CleanupIncompleteDownloads(App& app, std::string folder);
+std::expected<std::int64_t, Error> CleanupIncompleteDownloads(std::string folder);
 
 }  // namespace kavrin

@@ -3,7 +3,6 @@
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/staging.h"
-#include "shell/app.h"
 #include "shell/process.h"
 #include "text/unicode_text.h"
 
@@ -149,16 +148,20 @@ std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, s
   return {result, true};
 }
 
-bool CancelDownload(App& app, std::int64_t jobId) { return requestDownloadRunStopWithArmHook(app, jobId, "", false); }
-bool PauseDownload(App& app, std::int64_t jobId) { return requestDownloadRunStopWithArmHook(app, jobId, "", true); }
-bool CancelDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
-  return requestDownloadRunStopWithArmHook(app, jobId, runToken, false);
+bool CancelDownload(DownloadRunState& runs, std::int64_t jobId) {
+  return requestDownloadRunStopWithArmHook(runs, jobId, "", false);
 }
-bool PauseDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
-  return requestDownloadRunStopWithArmHook(app, jobId, runToken, true);
+bool PauseDownload(DownloadRunState& runs, std::int64_t jobId) {
+  return requestDownloadRunStopWithArmHook(runs, jobId, "", true);
 }
-bool DiscardDownloadPartial(App& app, std::int64_t jobId, std::string runToken) {
-  return discardDownloadPartial(app, jobId, runToken);
+bool CancelDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
+  return requestDownloadRunStopWithArmHook(runs, jobId, runToken, false);
+}
+bool PauseDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
+  return requestDownloadRunStopWithArmHook(runs, jobId, runToken, true);
+}
+bool DiscardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
+  return discardDownloadPartial(runs, jobId, runToken);
 }
 
 }  // namespace kavrin

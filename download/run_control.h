@@ -20,8 +20,6 @@
 
 namespace kavrin {
 
-class App;
-
 // A stop request for a job's live run (or, with a token, for that run):
 // claims the run's end as paused or canceled and kills its tool. A stop for
 // a run that has not begun is armed for it; one for a run remembered as
@@ -52,10 +50,10 @@ std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, s
                                                        std::string_view runToken, const std::string& outputDir);
 
 // The page's methods.
-bool CancelDownload(App& app, std::int64_t jobId);
-bool PauseDownload(App& app, std::int64_t jobId);
-bool CancelDownloadRun(App& app, std::int64_t jobId, std::string runToken);
-bool PauseDownloadRun(App& app, std::int64_t jobId, std::string runToken);
-bool DiscardDownloadPartial(App& app, std::int64_t jobId, std::string runToken);
+bool CancelDownload(DownloadRunState& runs, std::int64_t jobId);
+bool PauseDownload(DownloadRunState& runs, std::int64_t jobId);
+bool CancelDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken);
+bool PauseDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken);
+bool DiscardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string runToken);
 
 }  // namespace kavrin

@@ -17,7 +17,6 @@
 #include "download/output_pattern.h"
 #include "download/staging.h"
 #include "internal/localstate/state_lock.h"
-#include "shell/app.h"
 #include "shell/cancel_token.h"
 #include "shell/clean_path.h"
 #include "shell/state_folders.h"
@@ -340,12 +339,6 @@ std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enab
   store.restored.enabled = enabled;
   if (!enabled) store.restored.entries.clear();
   return {};
-}
-
-std::expected<QueueRestoreResult, Error> GetSavedQueue(App& app) { return savedQueue(app, app); }
-
-std::expected<void, Error> SetQueuePersistence(App& app, bool enabled) {
-  return setQueuePersistence(app, enabled);
 }
 
 std::expected<void, Error> finishQueueClose(DownloadRunState& runs) {

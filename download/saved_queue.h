@@ -24,8 +24,6 @@
 
 namespace kavrin {
 
-class App;
-
 inline constexpr std::size_t kSavedQueueMaxEntries = 5000;
 inline constexpr std::uintmax_t kSavedQueueMaxBytes = 8 * 1024 * 1024;
 inline constexpr std::uintmax_t kQueueLockFileMaxBytes = 1024;
@@ -133,10 +131,6 @@ std::expected<std::filesystem::path, Error> queueStateRoot(const StateFolder& fo
 std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, const StateFolder& folders);
 // Switches saving at close on or off and writes the file at once.
 std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled);
-
-// Page methods.
-std::expected<QueueRestoreResult, Error> GetSavedQueue(App& app);
-std::expected<void, Error> SetQueuePersistence(App& app, bool enabled);
 
 // The close's write of the queue (the snapshot when saving is on, nothing
 // when off), then the removal of paused jobs' staging folders.

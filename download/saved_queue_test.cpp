@@ -64,7 +64,7 @@ SavedQueueEntry entry(std::int64_t id, std::string status) {
 
 TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
   App app;
-  auto restored = GetSavedQueue(app);
+  auto restored = savedQueue(app, app);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(dumpJson(toJson(*restored)), R"({"enabled":false,"entries":[]})");
   EXPECT_EQ(modeOf(queue()), 0700u);
@@ -74,11 +74,11 @@ TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
 
 TEST_F(SavedQueueTest, SwitchingSavingWritesExactCompactState) {
   App app;
-  ASSERT_TRUE(GetSavedQueue(app));
-  ASSERT_TRUE(SetQueuePersistence(app, true));
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(setQueuePersistence(app, true));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":true})");
   EXPECT_EQ(modeOf(queue() / "state.json"), 0600u);
-  ASSERT_TRUE(SetQueuePersistence(app, false));
+  ASSERT_TRUE(setQueuePersistence(app, false));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
   for (const auto& item : fs::directory_iterator(queue())) {
     EXPECT_FALSE(item.path().filename().string().starts_with(".queue-write-")) << item.path();
@@ -121,11 +121,11 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     const auto mtime = fs::exists(queue() / "state.json") ? fs::last_write_time(queue() / "state.json")
                                                           : fs::file_time_type{};
     App app;
-    auto restored = GetSavedQueue(app);
+    auto restored = savedQueue(app, app);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error().message(), c.message);
     EXPECT_FALSE(app.queueStore);
-    EXPECT_EQ(SetQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+    EXPECT_EQ(setQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
     if (!before.empty()) {
       EXPECT_EQ(slurp(queue() / "state.json"), before);
       EXPECT_EQ(fs::last_write_time(queue() / "state.json"), mtime);
@@ -133,7 +133,7 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     // The lock was released: a second object fails for the file again, not
     // for the lock.
     App other;
-    auto again = GetSavedQueue(other);
+    auto again = savedQueue(other, other);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), c.message);
   }
@@ -141,10 +141,10 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
 
 TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
   App first;
-  ASSERT_TRUE(GetSavedQueue(first));
+  ASSERT_TRUE(savedQueue(first, first));
   App second;
   const auto start = std::chrono::steady_clock::now();
-  auto restored = GetSavedQueue(second);
+  auto restored = savedQueue(second, second);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message(),
@@ -152,7 +152,7 @@ TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
             "versuchen.");
   EXPECT_LT(took, std::chrono::seconds(1));
   releaseQueueStore(first);
-  EXPECT_TRUE(GetSavedQueue(second));
+  EXPECT_TRUE(savedQueue(second, second));
 }
 
 TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
@@ -220,7 +220,7 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
          "{\"schema\":1,\"enabled\":true,\"future\":3,\"entries\":[" + dumpJson(toJson(saved)) + "]}");
   }
   App app;
-  auto restored = GetSavedQueue(app);
+  auto restored = savedQueue(app, app);
   ASSERT_TRUE(restored) << restored.error().message();
   ASSERT_EQ(restored->entries.size(), 1u);
   EXPECT_EQ(restored->entries[0].status, "Pausiert");
@@ -241,7 +241,7 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   fs::remove(queue() / "state.json");
   spit(root_ / "victim.json", "keep");
   fs::create_symlink(root_ / "victim.json", queue() / "state.json");
-  EXPECT_EQ(SetQueuePersistence(app, false).error().message(), "Ungültige Warteschleifen-Datei");
+  EXPECT_EQ(setQueuePersistence(app, false).error().message(), "Ungültige Warteschleifen-Datei");
   EXPECT_TRUE(fs::is_symlink(queue() / "state.json"));
   EXPECT_EQ(slurp(root_ / "victim.json"), "keep");
 }
@@ -257,7 +257,7 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
                                      "," + dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
   }
   App app;
-  ASSERT_TRUE(GetSavedQueue(app));
+  ASSERT_TRUE(savedQueue(app, app));
   noteQueueJobRun(app, entry(1, "").request);
   DownloadResult done;
   done.success = true;
@@ -278,7 +278,7 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
                                             "7 Neu Pausiert "}))
       << dumpJson(saved);
 
-  ASSERT_TRUE(SetQueuePersistence(app, false));
+  ASSERT_TRUE(setQueuePersistence(app, false));
   ASSERT_TRUE(writeQueueForTermination(app));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
 }

@@ -2,26 +2,29 @@
 
 // What the self-test runner may do with the application: the same entry
 // points the page uses, and nothing else. The runner holds a SmokeBackend;
-// AppSmokeBackend forwards each operation to the application object the
-// command made for the run.
+// the self-test's application (makeSmokeApplication) forwards each
+// operation to the application object it made for the run.
 
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "media/quality_labels.h"
 #include "analysis/result_records.h"
+#include "download/download_job.h"
 #include "media/request_records.h"
 #include "library/library_listing.h"
 #include "selftest/smoke_media_probe.h"
 #include "shell/component_status.h"
 #include "shell/error.h"
+#include "shell/test_seams.h"
 
 namespace kavrin {
 
-class App;
+class DownloadRunState;
 
 struct SmokeRuntimeInfo {
   std::string hostOs;
@@ -48,22 +51,35 @@ class SmokeBackend {
   virtual std::string Version() = 0;
 };
 
-class AppSmokeBackend final : public SmokeBackend {
+// The operations that need no more than a download job's parts: the
+// downloads and their stop, the self-test's own ffprobe measurement, the
+// runtime and the version. The application's backend adds the analysis,
+// the library listing and the component check.
+class DownloadSmokeBackend : public SmokeBackend {
  public:
-  explicit AppSmokeBackend(App& application) : app(application) {}
+  explicit DownloadSmokeBackend(DownloadJobParts parts) : parts_(parts) {}
 
   bool CancelDownload(std::int64_t jobId) override;
-  ComponentCheckResult CheckComponents() override;
   std::expected<DownloadResult, Error> DownloadMedia(const DownloadRequest& request) override;
-  std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) override;
-  std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override;
-  std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override;
   std::expected<SmokeMediaProbe, Error> ProbeMedia(const std::string& path) override;
   SmokeRuntimeInfo RuntimeInfo() override;
   std::string Version() override;
 
  private:
-  App& app;
+  DownloadJobParts parts_;
 };
+
+// The self-test's own application object, without a window shell (so no
+// events), and the backend that drives it.
+class SmokeApplication {
+ public:
+  virtual ~SmokeApplication() = default;
+  virtual SmokeBackend& backend() = 0;
+  // Its download runs: where the run's progress sink goes.
+  virtual DownloadRunState& downloadRuns() = 0;
+};
+
+// A fresh application object for one run; `seams` only ever set by tests.
+std::unique_ptr<SmokeApplication> makeSmokeApplication(AppTestSeams seams = {});
 
 }  // namespace kavrin

@@ -15,13 +15,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The adapter answers what the page's calls answer on the same object.
+// The adapter answers what the page's calls answer.
 TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   testing::ScopedTestEnv env;
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
-  AppSmokeBackend backend(app);
+  auto application = makeSmokeApplication(seams);
+  SmokeBackend& backend = application->backend();
 
   auto version = bridgeTable().call(app, "Version", Json::array());
   ASSERT_TRUE(version);
@@ -43,8 +44,9 @@ TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   // Job 0 belongs to no run: nothing is stopped or armed.
   EXPECT_FALSE(backend.CancelDownload(0));
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_TRUE(app.canceled.empty());
+    DownloadRunState& runs = application->downloadRuns();
+    std::lock_guard lock(runs.mu);
+    EXPECT_TRUE(runs.canceled.empty());
   }
 
   auto listing = backend.ListLibraryFiles((env.root() / "no-library").string());
@@ -61,9 +63,8 @@ TEST(SmokeBackend, AToolAnsweringWithAUsageLineFailsThePreflight) {
   fs::permissions(broken / "yt-dlp", fs::perms::owner_all);
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{broken, testing::toolsDir()};
-  App app(seams);
-  AppSmokeBackend backend(app);
-  const auto rows = smokeComponentChecks(backend.CheckComponents(), {});
+  auto application = makeSmokeApplication(seams);
+  const auto rows = smokeComponentChecks(application->backend().CheckComponents(), {});
   ASSERT_FALSE(rows.empty());
   EXPECT_EQ(rows[0].name, "yt-dlp");
   EXPECT_EQ(rows[0].status, "FAIL") << rows[0].message;

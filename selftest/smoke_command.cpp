@@ -17,7 +17,6 @@
 #include "selftest/smoke_run_folder.h"
 #include "selftest/smoke_runner.h"
 #include "shell/process.h"
-#include "shell/app.h"
 #include "shell/clean_path.h"
 #include "shell/runtime_info.h"
 #include "shell/state_folders.h"
@@ -145,18 +144,18 @@ int runSmokeCommand(const std::vector<std::string>& args) {
 
   // The run's own application object: no window shell, so no events; its
   // progress reaches the runner through the sink.
-  App app;
-  AppSmokeBackend backend(app);
+  std::unique_ptr<SmokeApplication> application = makeSmokeApplication();
   SmokeRunner runner;
-  runner.backend = &backend;
+  runner.backend = &application->backend();
   runner.runDirectory = folder->runDirectory;
   runner.maxCollectionDownloads = loaded.manifest->maxDownloadsPerCollection;
   runner.downloadJobsStarted = 0;
   runner.nextJobID = smokeUnixNanos(start);
   runner.progress = progress.get();
 
-  setDownloadProgressSink(app, [&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
-  OnExit removeSink([&app] { setDownloadProgressSink(app, nullptr); });
+  DownloadRunState& runs = application->downloadRuns();
+  setDownloadProgressSink(runs, [&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
+  OnExit removeSink([&runs] { setDownloadProgressSink(runs, nullptr); });
 
   SmokeReport report = runner.run(*loaded.manifest, manifestName, folder->runId, start);
   report.manifestSha256 = loaded.sha256;

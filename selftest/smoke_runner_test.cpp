@@ -196,12 +196,11 @@ class RunnerRun : public ::testing::Test {
     fs::create_directories(run);
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
-    app = std::make_unique<App>(seams);
-    backend = std::make_unique<AppSmokeBackend>(*app);
+    application = makeSmokeApplication(seams);
     auto opened = SmokeProgressWriter::open(run.string());
     ASSERT_TRUE(opened);
     writer = std::move(*opened);
-    runner.backend = backend.get();
+    runner.backend = &application->backend();
     runner.progress = writer.get();
   }
 
@@ -216,8 +215,7 @@ class RunnerRun : public ::testing::Test {
 
   testing::ScopedTestEnv env;
   fs::path run;
-  std::unique_ptr<App> app;
-  std::unique_ptr<AppSmokeBackend> backend;
+  std::unique_ptr<SmokeApplication> application;
   std::unique_ptr<SmokeProgressWriter> writer;
   SmokeRunner runner;
 };

@@ -24,6 +24,7 @@
 #include "shell/app_services.h"
 #include "shell/bridge.h"
 #include "shell/cancel_token.h"
+#include "shell/close_handshake_state.h"
 #include "shell/component_check_memory.h"
 #include "shell/component_status.h"
 #include "shell/download_run_state.h"
@@ -36,9 +37,6 @@
 
 namespace kavrin {
 
-// A close prompt waiting for the page's answer (download/close_handshake.cpp).
-struct PendingDownloadClosePrompt;
-
 // The one application object: every exported page method is a method of it
 // (registered in the bridge table), and it holds the run state of every
 // subsystem, each concern behind its own lock.
@@ -48,6 +46,7 @@ class App final : public EventEmitter,
                   public SessionJournal,
                   public DownloadRunState,
                   public AnalysisSlotState,
+                  public CloseHandshakeState,
                   public LibraryLock,
                   public WindowRestoreState,
                   public FrontendDiagnostics,
@@ -78,18 +77,6 @@ class App final : public EventEmitter,
   // Long-running page calls in flight (the shell lets them end before it
   // shuts down).
   BridgeCallsInFlight bridgeCalls;
-
-  // ---- guarded by mu (DownloadRunState's lock, which also guards the
-  // download runs, staging and saved queue there, and the analysis slot):
-  // the close handshake. Its lock order is described there.
-  // The close handshake: a background close sequence runs; some staging
-  // folder was in use when it began; the next close request may pass; the
-  // prompt counter and the one prompt waiting for the page.
-  bool closeInProgress = false;
-  bool closeHadActiveDownloads = false;
-  bool closeAllowed = false;
-  std::uint64_t closePromptSequence = 0;
-  std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
 
  private:
   AppTestSeams seams_;

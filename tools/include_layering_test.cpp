@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include <re2/re2.h>
+
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -166,40 +168,65 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
-// The subsystems take the small interfaces they need (shell/app_services.h,
-// the session journal, the run state), and only the exported methods at the
-// bridge (each subsystem's methods.cpp) see the whole App. The files listed
-// here still take App inside the subsystem; the list only shrinks.
-const std::set<std::string>& filesStillTakingTheWholeApp() {
-  static const std::set<std::string> files = {
-      "download/close_handshake.cpp",
-      "download/download_completion.cpp",  "download/download_job.cpp",
-      "download/mp4_compatibility.cpp",    "download/run_control.cpp",
-      "download/saved_queue.cpp",
-      "selftest/smoke_backend.cpp",
-      "selftest/smoke_backend_downloads.cpp", "selftest/smoke_command.cpp",
-  };
-  return files;
-}
-
-TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
-  static const std::set<std::string> subsystems = {"analysis", "download",    "library", "diagnostics",
-                                                   "support",  "update",      "selftest"};
-  std::vector<std::string> found;
-  std::set<std::string> stillIncluding;
-  for (const auto& inc : projectIncludes(testing::sourceDir())) {
-    if (inc.header != "shell/app.h" || !subsystems.contains(unitOf(inc.file))) continue;
-    if (inc.file.ends_with("/methods.cpp") || isTestFile(inc.file) || inc.file.ends_with("_fuzz.cpp")) continue;
-    if (filesStillTakingTheWholeApp().contains(inc.file)) {
-      stillIncluding.insert(inc.file);
+// The code of a line: its comments and the texts in double quotes left out.
+std::string codeOf(std::string_view line) {
+  std::string out;
+  bool inText = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inText) {
+      if (c == '\\') ++i;
+      else if (c == '"') inText = false;
       continue;
     }
-    found.push_back(inc.file);
+    if (c == '"') inText = true;
+    else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
+    else out.push_back(c);
+  }
+  return out;
+}
+
+// The line includes the application's header or names App in its code.
+bool seesTheApp(std::string_view line) {
+  static const RE2 app(R"(\bApp\b)");
+  return line.find("#include \"shell/app.h\"") != std::string_view::npos || RE2::PartialMatch(codeOf(line), app);
+}
+
+// The subsystems take the small interfaces they need (the tools, the state
+// folder, the event emitter, the journal, the run state, the library lock,
+// the analysis slot, ...); only the exported methods at the bridge (each
+// subsystem's methods.cpp) see the whole App. No other source of a subsystem
+// includes App, declares it or names it in its code.
+TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
+  const fs::path root = testing::sourceDir();
+  std::vector<std::string> found;
+  for (const char* folder : {"analysis", "download", "library", "diagnostics", "support", "update", "selftest"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
+      const std::string file = fs::relative(entry.path(), root).generic_string();
+      if (!file.ends_with(".cpp") && !file.ends_with(".h")) continue;
+      if (file.ends_with("/methods.cpp") || isTestFile(file) || file.ends_with("_fuzz.cpp")) continue;
+      std::ifstream in(entry.path());
+      std::string line;
+      for (int number = 1; std::getline(in, line); ++number) {
+        if (seesTheApp(line)) found.push_back(file + ":" + std::to_string(number));
+      }
+    }
   }
   EXPECT_TRUE(found.empty()) << "take the small interfaces instead: " << ::testing::PrintToString(found);
-  for (const auto& file : filesStillTakingTheWholeApp()) {
-    EXPECT_TRUE(stillIncluding.contains(file)) << file << " no longer needs App: take it off the list";
-  }
+}
+
+TEST(IncludeLayering, TellsCodeThatNamesTheAppFromCommentsAndTexts) {
+  const std::pair<const char*, bool> cases[] = {
+      {"void run(App& app);", true},
+      {"class App;", true},
+      {"#include \"shell/app.h\"", true},
+      {"  const App* app = nullptr;  // none", true},
+      {"// the App holds the run state", false},
+      {R"(return fail("App-Kontext fehlt.");)", false},
+      {R"(x = "say \"App\"" + App::name();)", true},
+      {"AppTestSeams seams; Apple apple; MyApp a;", false},
+  };
+  for (const auto& [line, sees] : cases) EXPECT_EQ(seesTheApp(line), sees) << line;
 }
 
 TEST(IncludeLayering, EveryListedCrossingIsStillUsed) {

@@ -174,7 +174,7 @@ int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
     std::fprintf(stderr, "%s\n", staging.error().message().c_str());
     return 1;
   }
-  auto prepared = kavrin::prepareDownloadArgs(&app, *request, kavrin::downloadPreparationPayload(*request), *staging);
+  auto prepared = kavrin::prepareDownloadArgs(app, app.seams(), *request, kavrin::downloadPreparationPayload(*request), *staging);
   if (!prepared) {
     std::fprintf(stderr, "%s\n", prepared.error().message().c_str());
     return 1;

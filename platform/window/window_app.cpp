@@ -26,11 +26,13 @@ std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
   ShellHooks hooks{
       .startup = [&app](WindowShell* shell) { startup(app, shell); },
       .domReady = [&app](WindowShell* shell) { domReady(app, shell); },
-      .beforeClose = [&app, work = downloadCloseWork(app)](WindowShell* shell) {
+      .beforeClose = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
         return beforeClose(app, shell, work);
       },
-      .shutdown = [&app, work = downloadCloseWork(app)](WindowShell* shell) { shutdown(app, shell, work); },
-      .terminationRequested = [&app, work = downloadCloseWork(app)](WindowShell* shell) {
+      .shutdown = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
+        shutdown(app, shell, work);
+      },
+      .terminationRequested = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
         terminationRequested(app, shell, work);
       },
   };

@@ -1,0 +1,115 @@
+// A job's calls into the library and the analysis, with scripted peers: the
+// target folder is reserved for exactly the job's run, and the re-probe's
+// answer decides whether the job asks for the printed live probe at all.
+
+#include "download/download_job.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "analysis/media_probe.h"
+#include "media/payload_checks.h"
+#include "media/source_errors.h"
+#include "shell/download_run_state.h"
+#include "shell/test_seams.h"
+#include "testing/fake_services.h"
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+// Names a path for every tool that is never a program: a job that gets as
+// far as starting yt-dlp fails there.
+class MissingTools final : public ToolLocator {
+ public:
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
+    return "/nonexistent/" + std::string(tool);
+  }
+};
+
+// Answers the re-probes as the case says and records what the job asked.
+class ScriptedPeers final : public DownloadJobPeers {
+ public:
+  std::function<void()> reserveTarget(std::string_view folder) const override {
+    asked.push_back("reserve " + std::string(folder));
+    return [this] { asked.push_back("release"); };
+  }
+  MediaProbeResult probePayload(std::string_view link, const CancelToken& /*ctx*/) const override {
+    asked.push_back("payload " + std::string(link));
+    return probe;
+  }
+  bool printsUnsupportedLive(std::string_view link, const CancelToken& /*ctx*/) const override {
+    asked.push_back("live " + std::string(link));
+    return printedLive;
+  }
+
+  MediaProbeResult probe;
+  bool printedLive = false;
+  mutable std::vector<std::string> asked;
+};
+
+TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
+  testing::ScopedTestEnv env;
+  const std::string link = "https://example.org/clip";
+  const std::string target = (env.root() / "Ziel").string();
+
+  MediaProbeResult livePayload;
+  livePayload.usable = true;
+  livePayload.payload.live_status = "is_live";
+  MediaProbeResult blocked;
+  blocked.sourceError = sourceErrorForCode(link, kErrGeoBlocked, "gesperrt");
+  MediaProbeResult unreachable;
+  unreachable.sourceUnreachable = true;
+  const MediaProbeResult unusable;
+
+  struct Case {
+    std::string name;
+    std::string url;
+    MediaProbeResult probe;
+    bool printedLive = false;
+    std::vector<std::string> probesAsked;
+    std::string message;  // a prefix; empty: any failure
+  };
+  const Case cases[] = {
+      {"blank link", "  ", {}, false, {}, std::string(kBlankSourceText)},
+      {"live payload", link, livePayload, false, {"payload " + link}, std::string(kLiveUnsupportedText)},
+      {"stop code", link, blocked, true, {"payload " + link}, blocked.sourceError->Message},
+      // Unreachable: the printed probe could not find a live stream either;
+      // the job goes on without a payload and fails at the missing yt-dlp.
+      {"unreachable source", link, unreachable, true, {"payload " + link}, ""},
+      {"printed live", link, unusable, true, {"payload " + link, "live " + link}, std::string(kLiveUnsupportedText)},
+  };
+
+  testing::RecordingEmitter events;
+  DownloadRunState runs(events);
+  const MissingTools tools;
+  const AppTestSeams seams;
+  std::int64_t jobId = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedPeers peers;
+    peers.probe = c.probe;
+    peers.printedLive = c.printedLive;
+    DownloadRequest request;
+    request.jobId = ++jobId;
+    request.url = c.url;
+    request.targetDir = target;
+    request.mode = "audio";
+    const DownloadResult result = downloadMedia({tools, seams, runs, peers}, request);
+
+    EXPECT_FALSE(result.success);
+    EXPECT_TRUE(result.message.starts_with(c.message)) << result.message;
+    std::vector<std::string> expected{"reserve " + target};
+    expected.insert(expected.end(), c.probesAsked.begin(), c.probesAsked.end());
+    expected.push_back("release");
+    EXPECT_EQ(peers.asked, expected);
+    std::lock_guard lock(runs.mu);
+    EXPECT_FALSE(runs.progressRuns.contains(request.jobId));
+    EXPECT_FALSE(runs.downloadStaging.contains(request.jobId));
+  }
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,77 @@
+// The self-test's entry into the whole application. Like the exported
+// methods, the self-test drives every subsystem as the page does, so this
+// is the one place in it that holds the application object; everything
+// else takes the parts it uses.
+
+#include "analysis/media_info_queries.h"
+#include "analysis/media_probe.h"
+#include "library/download_targets.h"
+#include "library/library_listing.h"
+#include "selftest/smoke_backend.h"
+#include "shell/app.h"
+#include "shell/component_check.h"
+
+namespace kavrin {
+
+namespace {
+
+// The job's calls into the library and the analysis, as the page's method
+// makes them.
+class SmokeJobPeers final : public DownloadJobPeers {
+ public:
+  explicit SmokeJobPeers(App& app) : app_(app) {}
+  std::function<void()> reserveTarget(std::string_view folder) const override {
+    return reserveActiveDownloadTarget(&app_, folder);
+  }
+  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
+    return probeMediaPayloadDetailed(app_, link, true, ctx);
+  }
+  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
+    return probePrintedUnsupportedLive(app_, link, ctx);
+  }
+
+ private:
+  App& app_;
+};
+
+// The download operations on the application's parts, and the analysis,
+// the library listing and the component check on the application itself.
+class ApplicationSmokeBackend final : public DownloadSmokeBackend {
+ public:
+  ApplicationSmokeBackend(App& app, const DownloadJobPeers& peers)
+      : DownloadSmokeBackend({app, app.seams(), app, peers}), app_(app) {}
+
+  ComponentCheckResult CheckComponents() override { return kavrin::CheckComponents(&app_); }
+  std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) override {
+    return kavrin::GetAvailableFormats(app_, url);
+  }
+  std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override {
+    return kavrin::GetMediaInfo(app_, url);
+  }
+  std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override {
+    return listLibraryFiles(&app_, folder, /*refresh=*/false);
+  }
+
+ private:
+  App& app_;
+};
+
+class ApplicationForSmoke final : public SmokeApplication {
+ public:
+  explicit ApplicationForSmoke(AppTestSeams seams) : app_(std::move(seams)) {}
+  SmokeBackend& backend() override { return backend_; }
+  DownloadRunState& downloadRuns() override { return app_; }
+
+ private:
+  App app_;
+  SmokeJobPeers peers_{app_};
+  ApplicationSmokeBackend backend_{app_, peers_};
+};
+
+}  // namespace
+
+std::unique_ptr<SmokeApplication> makeSmokeApplication(AppTestSeams seams) {
+  return std::make_unique<ApplicationForSmoke>(std::move(seams));
+}
+
+}  // namespace kavrin
