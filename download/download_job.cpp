@@ -398,4 +398,16 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   return exit.finish(runDownloadJob(job, exit));
 }
 
+std::function<void()> LibraryAndAnalysisPeers::reserveTarget(std::string_view folder) const {
+  return reserveActiveDownloadTarget(&library_, folder);
+}
+
+MediaProbeResult LibraryAndAnalysisPeers::probePayload(std::string_view link, const CancelToken& ctx) const {
+  return probeMediaPayloadDetailed(analysis_, link, true, ctx);
+}
+
+bool LibraryAndAnalysisPeers::printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const {
+  return probePrintedUnsupportedLive(analysis_, link, ctx);
+}
+
 }  // namespace kavrin

@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_runner.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
 #include "media/source_errors.h"
@@ -30,6 +31,7 @@
 #include "shell/cancel_token.h"
 #include "shell/error.h"
 #include "shell/json.h"
+#include "shell/library_lock.h"
 
 namespace kavrin {
 
@@ -72,6 +74,20 @@ class DownloadJobPeers {
   virtual MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const = 0;
   // Whether yt-dlp prints a live, post-live or upcoming status for the link.
   virtual bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const = 0;
+};
+
+// The peers as the program has them: the library's lock and the analysis's
+// tool runs.
+class LibraryAndAnalysisPeers final : public DownloadJobPeers {
+ public:
+  LibraryAndAnalysisPeers(LibraryLock& library, AnalysisToolRuns analysis) : library_(library), analysis_(analysis) {}
+  std::function<void()> reserveTarget(std::string_view folder) const override;
+  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override;
+  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override;
+
+ private:
+  LibraryLock& library_;
+  AnalysisToolRuns analysis_;
 };
 
 // The parts of the application a job works with: the tools, the program

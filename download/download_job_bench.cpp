@@ -95,25 +95,6 @@ struct JobRun {
   double cpu = 0;        // the program's own CPU seconds over the whole call
 };
 
-// The job's calls into the library and the analysis, as the page's method
-// makes them.
-class BenchJobPeers final : public DownloadJobPeers {
- public:
-  explicit BenchJobPeers(App& app) : app_(app) {}
-  std::function<void()> reserveTarget(std::string_view folder) const override {
-    return reserveActiveDownloadTarget(&app_, folder);
-  }
-  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
-    return probeMediaPayloadDetailed(app_, link, true, ctx);
-  }
-  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
-    return probePrintedUnsupportedLive(app_, link, ctx);
-  }
-
- private:
-  App& app_;
-};
-
 JobRun runJob(App& app, const DownloadRequest& request) {
   const double cpu = cpuSeconds();
   const auto start = Clock::now();
@@ -124,7 +105,7 @@ JobRun runJob(App& app, const DownloadRequest& request) {
     if (e.historyEntry == "Nachbearbeitung gestartet") toolPhase = at;
     if (timeline) std::fprintf(stderr, "%7.3f %s %s %s\n", at, e.phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
   });
-  const BenchJobPeers peers(app);
+  const kavrin::LibraryAndAnalysisPeers peers(app, {app, app.seams(), app});
   const DownloadResult result = downloadMedia({app, app.seams(), app, peers}, request);
   JobRun out{std::chrono::duration<double>(Clock::now() - start).count(), toolPhase, cpuSeconds() - cpu};
   setDownloadProgressSink(app, {});

@@ -14,28 +14,9 @@ namespace kavrin {
 
 namespace {
 
-// The job's calls into the library and the analysis, on the application's
-// own state.
-class ApplicationJobPeers final : public DownloadJobPeers {
- public:
-  explicit ApplicationJobPeers(App& app) : app_(app) {}
-  std::function<void()> reserveTarget(std::string_view folder) const override {
-    return reserveActiveDownloadTarget(&app_, folder);
-  }
-  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
-    return probeMediaPayloadDetailed(app_, link, true, ctx);
-  }
-  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
-    return probePrintedUnsupportedLive(app_, link, ctx);
-  }
-
- private:
-  App& app_;
-};
-
 // The exported methods hand each step the parts of the application it uses.
 std::expected<DownloadResult, Error> downloadMediaWith(App& app, DownloadRequest request) {
-  const ApplicationJobPeers peers(app);
+  const LibraryAndAnalysisPeers peers(app, {app, app.seams(), app});
   return downloadMedia({app, app.seams(), app, peers}, std::move(request));
 }
 bool cancelDownload(App& app, std::int64_t jobId) { return CancelDownload(app, jobId); }

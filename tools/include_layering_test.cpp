@@ -195,8 +195,9 @@ bool seesTheApp(std::string_view line) {
 // The subsystems take the small interfaces they need (the tools, the state
 // folder, the event emitter, the journal, the run state, the library lock,
 // the analysis slot, ...); only the exported methods at the bridge (each
-// subsystem's methods.cpp) see the whole App. No other source of a subsystem
-// includes App, declares it or names it in its code.
+// subsystem's methods.cpp) and the self-test's own application, which drives
+// every subsystem as the page does, see the whole App. No other source of a
+// subsystem includes App, declares it or names it in its code.
 TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
   const fs::path root = testing::sourceDir();
   std::vector<std::string> found;
@@ -204,7 +205,8 @@ TEST(IncludeLayering, OnlyTheExportedMethodsOfASubsystemSeeTheWholeApp) {
     for (const auto& entry : fs::recursive_directory_iterator(root / folder)) {
       const std::string file = fs::relative(entry.path(), root).generic_string();
       if (!file.ends_with(".cpp") && !file.ends_with(".h")) continue;
-      if (file.ends_with("/methods.cpp") || isTestFile(file) || file.ends_with("_fuzz.cpp")) continue;
+      if (file.ends_with("/methods.cpp") || file == "selftest/smoke_application.cpp") continue;
+      if (isTestFile(file) || file.ends_with("_fuzz.cpp")) continue;
       std::ifstream in(entry.path());
       std::string line;
       for (int number = 1; std::getline(in, line); ++number) {

@@ -15,25 +15,6 @@ namespace kavrin {
 
 namespace {
 
-// The job's calls into the library and the analysis, as the page's method
-// makes them.
-class SmokeJobPeers final : public DownloadJobPeers {
- public:
-  explicit SmokeJobPeers(App& app) : app_(app) {}
-  std::function<void()> reserveTarget(std::string_view folder) const override {
-    return reserveActiveDownloadTarget(&app_, folder);
-  }
-  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override {
-    return probeMediaPayloadDetailed(app_, link, true, ctx);
-  }
-  bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override {
-    return probePrintedUnsupportedLive(app_, link, ctx);
-  }
-
- private:
-  App& app_;
-};
-
 // The download operations on the application's parts, and the analysis,
 // the library listing and the component check on the application itself.
 class ApplicationSmokeBackend final : public DownloadSmokeBackend {
@@ -43,13 +24,14 @@ class ApplicationSmokeBackend final : public DownloadSmokeBackend {
 
   ComponentCheckResult CheckComponents() override { return kavrin::CheckComponents(&app_); }
   std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) override {
-    return kavrin::GetAvailableFormats(app_, url);
+    return kavrin::GetAvailableFormats({app_, app_.seams(), app_}, url);
   }
   std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override {
-    return kavrin::GetMediaInfo(app_, url);
+    return kavrin::GetMediaInfo({app_, app_.seams(), app_}, app_, url);
   }
   std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override {
-    return listLibraryFiles(&app_, folder, /*refresh=*/false);
+    const LibraryListingHost host{app_, app_, app_.shellLife.token()};
+    return listLibraryFiles(&host, folder, /*refresh=*/false);
   }
 
  private:
@@ -64,7 +46,7 @@ class ApplicationForSmoke final : public SmokeApplication {
 
  private:
   App app_;
-  SmokeJobPeers peers_{app_};
+  LibraryAndAnalysisPeers peers_{app_, {app_, app_.seams(), app_}};
   ApplicationSmokeBackend backend_{app_, peers_};
 };
 
