@@ -3,8 +3,8 @@
 #include <fmt/format.h>
 
 #include "analysis/analysis_slot.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
 
 namespace kavrin {
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "base/app_services.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/run_tool.h"
+#include "base/test_seams.h"
 #include "shell/analysis_slot_state.h"
-#include "shell/app_services.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
-#include "shell/run_tool.h"
-#include "shell/test_seams.h"
 
 namespace kavrin {
 

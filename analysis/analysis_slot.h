@@ -20,8 +20,8 @@
 #include <cstdint>
 #include <functional>
 
+#include "base/cancel_token.h"
 #include "shell/analysis_slot_state.h"
-#include "shell/cancel_token.h"
 
 namespace kavrin {
 

@@ -8,8 +8,8 @@
 
 #include "analysis/mediathek_text.h"
 #include "analysis/title_text.h"
+#include "base/json.h"
 #include "text/unicode_text.h"
-#include "shell/json.h"
 
 namespace kavrin {
 

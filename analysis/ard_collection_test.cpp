@@ -5,7 +5,7 @@
 #include <map>
 
 #include "analysis/mediathek_links.h"
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -1,14 +1,14 @@
 #include "analysis/channel_analysis.h"
 
-#include "media/channel_links.h"
 #include "analysis/media_info_from_payload.h"
 #include "analysis/media_info_queries.h"
+#include "analysis/playlist_probes.h"
+#include "base/tools.h"
+#include "media/channel_links.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
 #include "media/source_errors.h"
-#include "analysis/playlist_probes.h"
 #include "text/unicode_text.h"
-#include "shell/tools.h"
 
 namespace kavrin {
 

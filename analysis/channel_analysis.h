@@ -15,8 +15,8 @@
 
 #include "analysis/analysis_runner.h"
 #include "analysis/result_records.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
 
 namespace kavrin {
 

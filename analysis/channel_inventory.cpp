@@ -13,14 +13,14 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "text/unicode_text.h"
-#include "text/media_extensions.h"
-#include "media/file_classification.h"
+#include "base/clean_path.h"
+#include "base/tools.h"
+#include "base/unique_fd.h"
 #include "library/channel_tags.h"
 #include "library/local_media_probe.h"
-#include "shell/clean_path.h"
-#include "shell/tools.h"
-#include "shell/unique_fd.h"
+#include "media/file_classification.h"
+#include "text/media_extensions.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

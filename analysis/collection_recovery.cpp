@@ -5,12 +5,12 @@
 #include <unordered_map>
 
 #include "analysis/analysis_runner.h"
+#include "analysis/title_text.h"
+#include "base/tools.h"
 #include "media/payload_checks.h"
 #include "media/source_errors.h"
-#include "analysis/title_text.h"
-#include "text/unicode_text.h"
 #include "text/name_cleaners.h"
-#include "shell/tools.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -20,8 +20,8 @@
 #include <vector>
 
 #include "analysis/media_probe.h"
+#include "base/cancel_token.h"
 #include "media/probe_payload.h"
-#include "shell/cancel_token.h"
 
 namespace kavrin {
 

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "analysis/media_probe.h"
+#include "base/process.h"
+#include "base/tools.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
-#include "shell/process.h"
-#include "shell/tools.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/test_env.h"

@@ -5,17 +5,17 @@
 
 #include "analysis/analysis_slot.h"
 #include "analysis/channel_analysis.h"
-#include "media/channel_links.h"
 #include "analysis/log_quote.h"
 #include "analysis/media_info_from_payload.h"
 #include "analysis/media_probe.h"
 #include "analysis/mediathek_collection.h"
-#include "media/payload_checks.h"
 #include "analysis/playlist_links.h"
 #include "analysis/playlist_probes.h"
+#include "base/debug_log.h"
+#include "media/channel_links.h"
+#include "media/payload_checks.h"
 #include "media/source_errors.h"
 #include "text/unicode_text.h"
-#include "shell/debug_log.h"
 
 namespace kavrin {
 

@@ -11,12 +11,12 @@
 #include <string>
 #include <string_view>
 
-#include "media/payload_checks.h"
-#include "media/quality_labels.h"
 #include "analysis/analysis_runner.h"
 #include "analysis/result_records.h"
-#include "shell/app_services.h"
-#include "shell/error.h"
+#include "base/app_services.h"
+#include "base/error.h"
+#include "media/payload_checks.h"
+#include "media/quality_labels.h"
 
 namespace kavrin {
 

@@ -5,11 +5,11 @@
 #include "analysis/analysis_runner.h"
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
-#include "media/payload_checks.h"
 #include "analysis/source_unreachable.h"
+#include "base/debug_log.h"
+#include "base/tools.h"
+#include "media/payload_checks.h"
 #include "text/unicode_text.h"
-#include "shell/debug_log.h"
-#include "shell/tools.h"
 
 namespace kavrin {
 

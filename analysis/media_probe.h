@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "analysis/analysis_runner.h"
+#include "base/cancel_token.h"
 #include "media/probe_payload.h"
 #include "media/source_errors.h"
-#include "shell/cancel_token.h"
 
 namespace kavrin {
 

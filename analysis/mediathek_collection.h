@@ -20,12 +20,12 @@
 #include <vector>
 
 #include "analysis/mediathek_records.h"
+#include "analysis/result_records.h"
+#include "base/cancel_token.h"
+#include "base/test_seams.h"
 #include "media/probe_payload.h"
 #include "media/quality_labels.h"
-#include "analysis/result_records.h"
 #include "shell/analysis_slot_state.h"
-#include "shell/cancel_token.h"
-#include "shell/test_seams.h"
 
 namespace kavrin {
 

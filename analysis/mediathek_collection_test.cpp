@@ -8,8 +8,8 @@
 
 #include "analysis/analysis_slot.h"
 #include "analysis/ard_collection.h"
+#include "base/json.h"
 #include "shell/app.h"
-#include "shell/json.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 

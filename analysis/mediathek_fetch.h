@@ -6,10 +6,10 @@
 #include <expected>
 #include <string>
 
-#include "net/https_transport.h"
 #include "analysis/mediathek_records.h"
-#include "shell/cancel_token.h"
-#include "shell/test_seams.h"
+#include "base/cancel_token.h"
+#include "base/test_seams.h"
+#include "net/https_transport.h"
 
 namespace kavrin {
 

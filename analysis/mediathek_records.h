@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.h"
+#include "base/error.h"
 #include "media/source_provider.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -14,7 +14,7 @@
 #include <fmt/format.h>
 
 #include "analysis/playlist_entries.h"
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace {
 

@@ -5,15 +5,15 @@
 
 #include "analysis/analysis_slot.h"
 #include "analysis/media_info_from_payload.h"
-#include "media/payload_checks.h"
 #include "analysis/playlist_entries.h"
 #include "analysis/playlist_links.h"
+#include "base/process_line_writer.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
+#include "media/audio_metadata.h"
+#include "media/payload_checks.h"
 #include "media/quality_labels.h"
 #include "text/unicode_text.h"
-#include "media/audio_metadata.h"
-#include "shell/run_tool.h"
-#include "shell/process_line_writer.h"
-#include "shell/tools.h"
 
 namespace kavrin {
 

@@ -15,12 +15,12 @@
 #include <vector>
 
 #include "analysis/analysis_runner.h"
-#include "media/probe_payload.h"
 #include "analysis/result_records.h"
-#include "shell/app_services.h"
-#include "shell/cancel_token.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/app_services.h"
+#include "base/cancel_token.h"
+#include "base/json.h"
+#include "base/wire_record.h"
+#include "media/probe_payload.h"
 
 namespace kavrin {
 

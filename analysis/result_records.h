@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/quality_labels.h"
 #include "media/source_errors.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -5,15 +5,15 @@
 #include <string>
 #include <vector>
 
+#include "app/bridge_table.h"
+#include "base/exit_removals.h"
+#include "base/process.h"
+#include "base/user_dirs.h"
 #include "download/playback_probe_mode.h"
 #include "platform/window/window_app.h"
 #include "platform/window/window_test_seams.h"
 #include "selftest/smoke_command.h"
 #include "shell/app.h"
-#include "app/bridge_table.h"
-#include "shell/exit_removals.h"
-#include "shell/process.h"
-#include "shell/user_dirs.h"
 
 int main(int argc, char** argv) {
   // Under a file-size limit a write past it must fail with EFBIG, which is

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
-#include "text/diagnostic_text.h"
+#include "base/cancel_token.h"
+#include "base/clean_path.h"
+#include "base/process.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
 #include "diagnostics/privacy_sanitizer.h"
-#include "shell/cancel_token.h"
-#include "shell/clean_path.h"
 #include "shell/component_check.h"
-#include "shell/process.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
+#include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

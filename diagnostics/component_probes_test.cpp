@@ -9,8 +9,8 @@
 #include <thread>
 #include <vector>
 
-#include "shell/process.h"
-#include "shell/test_seams.h"
+#include "base/process.h"
+#include "base/test_seams.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

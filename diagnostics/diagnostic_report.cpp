@@ -8,14 +8,14 @@
 
 #include <fmt/format.h>
 
+#include "base/runtime_info.h"
+#include "base/session_events.h"
+#include "base/test_seams.h"
+#include "base/unique_fd.h"
+#include "base/version.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "diagnostics/session_events_section.h"
 #include "shell/component_check.h"
-#include "shell/runtime_info.h"
-#include "shell/session_events.h"
-#include "shell/test_seams.h"
-#include "shell/unique_fd.h"
-#include "shell/version.h"
 #include "shell/window_shell.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"

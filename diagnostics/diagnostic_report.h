@@ -8,19 +8,19 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/json.h"
+#include "base/session_event.h"
+#include "base/session_events.h"
+#include "base/wire_record.h"
 #include "diagnostics/component_probes.h"
 #include "diagnostics/report_environment.h"
-#include "shell/session_event.h"
 #include "diagnostics/update_cache_section.h"
 #include "diagnostics/window_section.h"
 #include "shell/component_check_memory.h"
 #include "shell/component_status.h"
-#include "shell/error.h"
 #include "shell/frontend_diagnostics.h"
-#include "shell/json.h"
-#include "shell/session_events.h"
 #include "shell/window_restore_state.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

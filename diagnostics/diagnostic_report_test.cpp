@@ -10,12 +10,12 @@
 
 #include <fmt/format.h>
 
-#include "shell/session_events.h"
+#include "base/session_events.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/component_check.h"
-#include "testing/bridge_table.h"
 #include "shell/headless_window_shell.h"
+#include "testing/bridge_table.h"
 #include "testing/test_env.h"
 #include "text/unicode_text.h"
 

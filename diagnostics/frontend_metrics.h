@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <expected>
 
-#include "shell/error.h"
+#include "base/error.h"
 #include "shell/frontend_diagnostics.h"
 
 namespace kavrin {

@@ -7,9 +7,9 @@
 
 #include <re2/re2.h>
 
-#include "text/diagnostic_text.h"
+#include "base/user_dirs.h"
 #include "shell/component_check.h"
-#include "shell/user_dirs.h"
+#include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

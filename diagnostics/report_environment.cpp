@@ -4,8 +4,8 @@
 
 #include <fmt/format.h>
 
+#include "base/runtime_info.h"
 #include "text/diagnostic_text.h"
-#include "shell/runtime_info.h"
 #include "text/unicode_text.h"
 
 // The window shell's library versions, passed in by the build.

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/session_events.h"
 #include "text/diagnostic_text.h"
-#include "shell/session_events.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

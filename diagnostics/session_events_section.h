@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session_event.h"
+#include "base/session_event.h"
 #include "shell/component_status.h"
 
 namespace kavrin {

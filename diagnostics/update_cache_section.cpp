@@ -9,10 +9,10 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
+#include "base/unique_fd.h"
+#include "base/version.h"
 #include "text/diagnostic_text.h"
-#include "shell/json.h"
-#include "shell/unique_fd.h"
-#include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/update_meta.h"
 

@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "shell/exit_removals.h"
+#include "base/exit_removals.h"
 
 namespace kavrin {
 

@@ -3,12 +3,12 @@
 #include <thread>
 #include <vector>
 
+#include "base/debug_log.h"
 #include "download/download_job.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "shell/close_handshake_state.h"
-#include "shell/debug_log.h"
 #include "shell/window_shell.h"
 
 namespace kavrin {

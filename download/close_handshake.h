@@ -17,14 +17,14 @@
 #include <string>
 #include <string_view>
 
-#include "shell/bridge.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
-#include "shell/json.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/json.h"
 #include "download/saved_queue.h"
-#include "shell/lifecycle.h"
+#include "shell/bridge.h"
 #include "shell/close_handshake_state.h"
 #include "shell/download_run_state.h"
+#include "shell/lifecycle.h"
 
 namespace kavrin {
 

@@ -9,14 +9,14 @@
 #include <fstream>
 #include <thread>
 
+#include "base/state_folders.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "shell/app.h"
-#include "shell/lifecycle.h"
-#include "shell/state_folders.h"
-#include "shell/window_state.h"
 #include "shell/headless_window_shell.h"
+#include "shell/lifecycle.h"
+#include "shell/window_state.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -5,19 +5,19 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
 #include "download/channel_append.h"
-#include "media/payload_checks.h"
-#include "media/quality_labels.h"
 #include "download/file_prefixes.h"
 #include "download/library_metadata.h"
 #include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
+#include "media/payload_checks.h"
+#include "media/quality_labels.h"
 #include "media/requested_quality.h"
-#include "text/name_cleaners.h"
-#include "text/ascii_text.h"
-#include "shell/clean_path.h"
 #include "shell/download_job_dirs.h"
+#include "text/ascii_text.h"
+#include "text/name_cleaners.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

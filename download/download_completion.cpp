@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/debug_log.h"
 #include "download/download_job.h"
 #include "download/final_media.h"
 #include "download/frame_prefetch.h"
@@ -18,14 +20,12 @@
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "media/requested_quality.h"
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
 #include "download/staging.h"
-#include "media/file_classification.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/clean_path.h"
-#include "shell/debug_log.h"
+#include "media/file_classification.h"
+#include "media/requested_quality.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

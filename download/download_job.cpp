@@ -8,7 +8,10 @@
 #include <fmt/format.h>
 
 #include "analysis/media_probe.h"
-#include "media/payload_checks.h"
+#include "base/clean_path.h"
+#include "base/process.h"
+#include "base/process_line_writer.h"
+#include "base/tools.h"
 #include "download/download_args.h"
 #include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
@@ -22,15 +25,12 @@
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "media/requested_quality.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "library/download_targets.h"
-#include "shell/clean_path.h"
-#include "shell/process.h"
-#include "shell/process_line_writer.h"
-#include "shell/tools.h"
+#include "media/payload_checks.h"
+#include "media/requested_quality.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

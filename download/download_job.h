@@ -23,14 +23,14 @@
 #include <vector>
 
 #include "analysis/analysis_runner.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "download/job_files.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
-#include "media/source_errors.h"
-#include "download/job_files.h"
 #include "media/request_records.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
-#include "shell/json.h"
+#include "media/source_errors.h"
 #include "shell/library_lock.h"
 
 namespace kavrin {

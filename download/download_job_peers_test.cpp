@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "analysis/media_probe.h"
+#include "base/test_seams.h"
 #include "media/payload_checks.h"
 #include "media/source_errors.h"
 #include "shell/download_run_state.h"
-#include "shell/test_seams.h"
 #include "testing/fake_services.h"
 #include "testing/test_env.h"
 

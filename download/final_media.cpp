@@ -6,12 +6,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "media/file_classification.h"
+#include "base/clean_path.h"
+#include "base/json.h"
+#include "base/unique_fd.h"
 #include "library/file_identity.h"
 #include "library/path_containment.h"
-#include "shell/clean_path.h"
-#include "shell/json.h"
-#include "shell/unique_fd.h"
+#include "media/file_classification.h"
 #include "text/ascii_text.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "shell/cancel_token.h"
+#include "base/cancel_token.h"
 
 namespace kavrin {
 

@@ -1,12 +1,12 @@
 #include "download/job_arguments.h"
 
-#include "text/unicode_text.h"
+#include "base/tools.h"
 #include "download/library_metadata.h"
 #include "download/mp4_compatibility.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "library/download_targets.h"
-#include "shell/tools.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -10,10 +10,10 @@
 #include <string>
 #include <string_view>
 
-#include "media/probe_payload.h"
+#include "base/error.h"
 #include "download/download_args.h"
+#include "media/probe_payload.h"
 #include "media/request_records.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -3,7 +3,7 @@
 #include <dirent.h>
 #include <memory>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {

@@ -10,7 +10,7 @@
 #include <sys/stat.h>
 #include <vector>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 
 namespace kavrin {
 

@@ -9,17 +9,17 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
 #include "download/final_media.h"
 #include "download/managed_thumbnails.h"
 #include "download/remainder_cleanup.h"
-#include "media/file_classification.h"
 #include "library/file_identity.h"
 #include "library/sidecar_thumbnails.h"
+#include "media/file_classification.h"
 #include "net/https_transport.h"
 #include "net/web_url.h"
-#include "shell/clean_path.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
 #include "text/ascii_text.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"

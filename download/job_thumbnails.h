@@ -13,11 +13,11 @@
 #include <string_view>
 #include <vector>
 
-#include "media/probe_payload.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
 #include "download/job_files.h"
+#include "media/probe_payload.h"
 #include "media/request_records.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <sys/stat.h>
 
+#include "base/tools.h"
 #include "shell/app.h"
-#include "shell/tools.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

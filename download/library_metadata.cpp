@@ -2,14 +2,14 @@
 
 #include <array>
 
-#include "text/unicode_text.h"
+#include "base/json.h"
 #include "media/channel_links.h"
-#include "media/source_provider.h"
-#include "media/requested_quality.h"
-#include "text/name_cleaners.h"
 #include "media/library_identity.h"
+#include "media/requested_quality.h"
+#include "media/source_provider.h"
 #include "text/ascii_text.h"
-#include "shell/json.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

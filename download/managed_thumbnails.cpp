@@ -6,9 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

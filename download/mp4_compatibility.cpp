@@ -12,18 +12,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "text/unicode_text.h"
-#include "media/source_provider.h"
+#include "base/clean_path.h"
+#include "base/json.h"
+#include "base/run_tool.h"
+#include "base/test_seams.h"
+#include "base/unique_fd.h"
 #include "download/playback_probe_mode.h"
 #include "download/plugin_package.h"
-#include "media/requested_quality.h"
 #include "library/file_identity.h"
+#include "media/requested_quality.h"
+#include "media/source_provider.h"
 #include "text/ascii_text.h"
-#include "shell/test_seams.h"
-#include "shell/clean_path.h"
-#include "shell/json.h"
-#include "shell/run_tool.h"
-#include "shell/unique_fd.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

@@ -16,11 +16,11 @@
 #include <system_error>
 #include <vector>
 
-#include "media/source_errors.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/run_tool.h"
 #include "media/request_records.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
-#include "shell/run_tool.h"
+#include "media/source_errors.h"
 
 namespace kavrin {
 

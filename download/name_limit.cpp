@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <utility>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

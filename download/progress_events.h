@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/source_errors.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <sys/stat.h>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -8,7 +8,7 @@
 #include <expected>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

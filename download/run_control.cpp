@@ -1,9 +1,9 @@
 #include "download/run_control.h"
 
+#include "base/process.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/staging.h"
-#include "shell/process.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

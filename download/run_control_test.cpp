@@ -8,13 +8,13 @@
 #include <future>
 #include <thread>
 
+#include "base/process.h"
+#include "base/process_line_writer.h"
 #include "download/progress_runs.h"
 #include "download/staging.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
-#include "shell/process.h"
-#include "shell/process_line_writer.h"
 #include "testing/fake_services.h"
 #include "testing/test_env.h"
 

@@ -13,16 +13,16 @@
 
 #include <fmt/format.h>
 
-#include "media/payload_checks.h"
+#include "base/cancel_token.h"
+#include "base/clean_path.h"
+#include "base/replace_file.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
 #include "download/output_pattern.h"
 #include "download/staging.h"
 #include "internal/localstate/state_lock.h"
-#include "shell/cancel_token.h"
-#include "shell/clean_path.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
+#include "media/payload_checks.h"
 #include "text/unicode_text.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 

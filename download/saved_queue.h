@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/error.h"
+#include "base/error.h"
 
 // The on-disk copy of the page's download queue: "state.json" in the queue
 // folder, kept away from a second running instance by an advisory lock on
@@ -15,12 +15,12 @@
 #include <string>
 #include <vector>
 
-#include "media/source_errors.h"
+#include "base/app_services.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/request_records.h"
-#include "shell/app_services.h"
+#include "media/source_errors.h"
 #include "shell/download_run_state.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -8,8 +8,8 @@
 #include <filesystem>
 #include <fstream>
 
+#include "base/state_folders.h"
 #include "shell/app.h"
-#include "shell/state_folders.h"
 #include "testing/fake_services.h"
 
 namespace kavrin {

@@ -9,14 +9,14 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "download/abandoned_downloads.h"
 #include "download/final_media.h"
 #include "download/job_files.h"
 #include "download/managed_thumbnails.h"
 #include "library/sidecar_thumbnails.h"
 #include "platform/files/exclusive_rename.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {

@@ -13,9 +13,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_token.h"
+#include "base/error.h"
 #include "library/file_identity.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

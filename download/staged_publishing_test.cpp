@@ -9,7 +9,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 
-#include "shell/exit_removals.h"
+#include "base/exit_removals.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

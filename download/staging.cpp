@@ -10,11 +10,11 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
+#include "base/clean_path.h"
+#include "base/debug_log.h"
 #include "library/file_identity.h"
-#include "shell/download_run_state.h"
-#include "shell/clean_path.h"
-#include "shell/debug_log.h"
 #include "shell/download_job_dirs.h"
+#include "shell/download_run_state.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -16,11 +16,11 @@
 #include <string_view>
 #include <sys/types.h>
 
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/unique_fd.h"
 #include "media/request_records.h"
-#include "shell/unique_fd.h"
-#include "shell/cancel_token.h"
 #include "shell/download_run_state.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
 #include "library/download_targets.h"
-#include "media/file_classification.h"
 #include "library/name_length.h"
 #include "library/no_replace_moves.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/clean_path.h"
+#include "media/file_classification.h"
 #include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

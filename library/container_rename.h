@@ -5,12 +5,12 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "library/file_identity.h"
 #include "library/metadata_cache.h"
 #include "library/metadata_cache_checked.h"
 #include "platform/files/file_error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

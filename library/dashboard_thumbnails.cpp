@@ -7,15 +7,15 @@
 #include <unistd.h>
 
 
-#include "media/file_classification.h"
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "library/image_sniff.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
-#include "text/unicode_text.h"
+#include "media/file_classification.h"
 #include "text/base64.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

@@ -5,7 +5,7 @@
 #include <string>
 #include <unistd.h>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

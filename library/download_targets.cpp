@@ -4,12 +4,12 @@
 #include <mutex>
 #include <vector>
 
-#include "text/unicode_text.h"
+#include "base/clean_path.h"
+#include "base/user_dirs.h"
 #include "library/file_identity.h"
 #include "library/path_containment.h"
-#include "shell/clean_path.h"
 #include "shell/library_lock.h"
-#include "shell/user_dirs.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 

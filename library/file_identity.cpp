@@ -9,9 +9,9 @@
 
 #include <utf8proc.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "text/unicode_text.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {

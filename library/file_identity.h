@@ -7,8 +7,8 @@
 #include <string_view>
 #include <sys/stat.h>
 
+#include "base/unique_fd.h"
 #include "platform/files/file_error.h"
-#include "shell/unique_fd.h"
 
 namespace kavrin {
 

@@ -7,14 +7,14 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
 #include "library/cache_time.h"
-#include "media/file_classification.h"
 #include "library/metadata_cache.h"
 #include "library/name_length.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
-#include "shell/clean_path.h"
+#include "media/file_classification.h"
 #include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

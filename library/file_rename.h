@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "library/file_identity.h"
 #include "library/no_replace_moves.h"
 #include "platform/files/file_error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -8,13 +8,13 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
 #include "library/direct_path.h"
 #include "library/download_targets.h"
-#include "media/file_classification.h"
 #include "library/library_open.h"
 #include "library/path_containment.h"
+#include "media/file_classification.h"
 #include "platform/files/trash.h"
-#include "shell/clean_path.h"
 #include "shell/library_lock.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"

@@ -7,15 +7,15 @@
 #include <sys/stat.h>
 #include <unordered_set>
 
-#include "media/quality_labels.h"
-#include "media/file_classification.h"
+#include "base/app_services.h"
+#include "base/clean_path.h"
 #include "library/file_identity.h"
 #include "library/library_walk.h"
 #include "library/listing_probes.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/app_services.h"
-#include "shell/clean_path.h"
+#include "media/file_classification.h"
+#include "media/quality_labels.h"
 #include "shell/library_lock.h"
 #include "text/unicode_text.h"
 

@@ -8,12 +8,12 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "library/local_media_probe.h"
 #include "library/metadata_cache.h"
 #include "platform/files/file_error.h"
-#include "shell/cancel_token.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -21,13 +21,13 @@
 
 #include <fmt/format.h>
 
+#include "base/process.h"
+#include "base/tools.h"
 #include "library/library_listing.h"
 #include "library/listing_probes.h"
 #include "library/local_media_probe.h"
 #include "library/metadata_cache.h"
 #include "shell/app.h"
-#include "shell/process.h"
-#include "shell/tools.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

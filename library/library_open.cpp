@@ -10,10 +10,10 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "library/file_identity.h"
 #include "platform/files/open_command.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
 #include "text/media_extensions.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

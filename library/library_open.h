@@ -4,9 +4,9 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "platform/files/file_error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

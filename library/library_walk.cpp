@@ -8,8 +8,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "text/ascii_text.h"
 
 namespace kavrin {

@@ -5,7 +5,7 @@
 #include <functional>
 #include <vector>
 
-#include "shell/cancel_token.h"
+#include "base/cancel_token.h"
 
 namespace kavrin {
 

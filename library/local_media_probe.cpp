@@ -10,15 +10,15 @@
 
 #include <re2/re2.h>
 
-#include "media/media_value_limits.h"
-#include "text/unicode_text.h"
-#include "media/quality_labels.h"
-#include "text/name_cleaners.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
 #include "media/file_classification.h"
 #include "media/library_identity.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
+#include "media/media_value_limits.h"
+#include "media/quality_labels.h"
 #include "text/ascii_text.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

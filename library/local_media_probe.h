@@ -9,11 +9,11 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/run_tool.h"
 #include "media/ffprobe_payload.h"
 #include "media/local_media_probe_info.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
-#include "shell/run_tool.h"
 
 namespace kavrin {
 

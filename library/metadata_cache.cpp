@@ -10,16 +10,16 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/debug_log.h"
+#include "base/replace_file.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
+#include "base/user_dirs.h"
 #include "library/file_identity.h"
 #include "library/metadata_cache_read.h"
 #include "library/no_replace_moves.h"
-#include "shell/clean_path.h"
-#include "shell/debug_log.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
-#include "shell/user_dirs.h"
 #include "text/unicode_text.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 

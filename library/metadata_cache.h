@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shell/error.h"
+#include "base/error.h"
 
 #include <cstdint>
 #include <expected>
@@ -13,10 +13,10 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/unique_fd.h"
 #include "library/cache_time.h"
 #include "media/local_media_probe_info.h"
 #include "platform/files/file_error.h"
-#include "shell/unique_fd.h"
 
 namespace kavrin {
 

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/random_number.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
 #include "library/no_replace_moves.h"
-#include "shell/clean_path.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
-#include "shell/random_number.h"
 
 namespace kavrin {
 namespace {

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "library/metadata_cache.h"
-#include "shell/json.h"
 
 namespace kavrin {
 namespace {

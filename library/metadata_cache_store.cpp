@@ -7,11 +7,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "base/clean_path.h"
+#include "base/replace_file.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
-#include "shell/clean_path.h"
-#include "shell/replace_file.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {

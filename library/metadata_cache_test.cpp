@@ -8,10 +8,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
-#include "shell/json.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

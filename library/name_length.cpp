@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 
 namespace kavrin {
 

@@ -11,9 +11,9 @@
 
 #include <fmt/format.h>
 
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
-#include "shell/random_number.h"
+#include "base/clean_path.h"
+#include "base/random_number.h"
+#include "base/unique_fd.h"
 
 namespace kavrin {
 namespace {

@@ -5,8 +5,8 @@
 #include <unistd.h>
 #include <vector>
 
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 
 namespace kavrin {
 namespace {

@@ -9,10 +9,10 @@
 #include <unistd.h>
 
 
-#include "text/unicode_text.h"
-#include "shell/clean_path.h"
+#include "base/clean_path.h"
 #include "text/ascii_text.h"
 #include "text/base64.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

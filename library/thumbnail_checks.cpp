@@ -1,7 +1,7 @@
 #include "library/thumbnail_checks.h"
 
+#include "base/clean_path.h"
 #include "library/path_containment.h"
-#include "shell/clean_path.h"
 
 namespace kavrin {
 namespace {

@@ -12,18 +12,18 @@
 
 #include <fmt/format.h>
 
-#include "media/file_classification.h"
+#include "base/app_services.h"
+#include "base/clean_path.h"
+#include "base/debug_log.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
+#include "base/unique_fd.h"
 #include "library/metadata_cache.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
-#include "shell/app_services.h"
-#include "shell/clean_path.h"
-#include "shell/debug_log.h"
+#include "media/file_classification.h"
 #include "shell/library_lock.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
-#include "shell/unique_fd.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -10,11 +10,11 @@
 #include <string>
 #include <string_view>
 
+#include "base/cancel_token.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "library/file_identity.h"
 #include "platform/files/file_error.h"
-#include "shell/cancel_token.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

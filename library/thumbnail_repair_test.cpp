@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/debug_log.h"
 #include "shell/app.h"
-#include "shell/debug_log.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

@@ -1,6 +1,6 @@
 #include "media/ffprobe_payload.h"
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace kavrin {
 namespace {

@@ -2,8 +2,8 @@
 
 #include <array>
 
+#include "base/json.h"
 #include "media/library_identity.h"
-#include "shell/json.h"
 #include "text/base64.h"
 #include "text/unicode_text.h"
 

@@ -8,12 +8,12 @@
 
 #include <fmt/format.h>
 
-#include "text/unicode_text.h"
-#include "net/web_url.h"
+#include "base/clean_path.h"
 #include "media/source_provider.h"
-#include "text/name_cleaners.h"
-#include "shell/clean_path.h"
+#include "net/web_url.h"
 #include "text/ascii_text.h"
+#include "text/name_cleaners.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

@@ -10,7 +10,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace kavrin {
 

@@ -6,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "media/source_errors.h"
-#include "shell/json.h"
 
 namespace kavrin {
 

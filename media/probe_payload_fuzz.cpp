@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string_view>
 
+#include "base/json.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
-#include "shell/json.h"
 
 namespace {
 

@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/probe_payload.h"
 #include "media/source_errors.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/source_errors.h"
-#include "shell/error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -4,9 +4,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "media/source_provider.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 
 namespace kavrin {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "net/html_nesting.h"
-#include "shell/error.h"
 
 struct GumboInternalNode;
 

@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cancel_token.h"
+#include "base/error.h"
 #include "net/web_url.h"
-#include "shell/cancel_token.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -1,7 +1,7 @@
 #include "selftest/smoke_backend.h"
 
-#include "shell/runtime_info.h"
-#include "shell/version.h"
+#include "base/runtime_info.h"
+#include "base/version.h"
 
 namespace kavrin {
 

@@ -12,15 +12,15 @@
 #include <string_view>
 #include <vector>
 
-#include "media/quality_labels.h"
 #include "analysis/result_records.h"
+#include "base/error.h"
+#include "base/test_seams.h"
 #include "download/download_job.h"
-#include "media/request_records.h"
 #include "library/library_listing.h"
+#include "media/quality_labels.h"
+#include "media/request_records.h"
 #include "selftest/smoke_media_probe.h"
 #include "shell/component_status.h"
-#include "shell/error.h"
-#include "shell/test_seams.h"
 
 namespace kavrin {
 

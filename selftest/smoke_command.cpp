@@ -7,6 +7,11 @@
 #include <functional>
 #include <memory>
 
+#include "base/clean_path.h"
+#include "base/process.h"
+#include "base/runtime_info.h"
+#include "base/state_folders.h"
+#include "base/version.h"
 #include "download/progress_runs.h"
 #include "selftest/smoke_backend.h"
 #include "selftest/smoke_manifest.h"
@@ -16,11 +21,6 @@
 #include "selftest/smoke_reports.h"
 #include "selftest/smoke_run_folder.h"
 #include "selftest/smoke_runner.h"
-#include "shell/process.h"
-#include "shell/clean_path.h"
-#include "shell/runtime_info.h"
-#include "shell/state_folders.h"
-#include "shell/version.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

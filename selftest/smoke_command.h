@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/error.h"
 #include "selftest/smoke_time.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "base/error.h"
 #include "media/request_records.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

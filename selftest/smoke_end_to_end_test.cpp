@@ -15,8 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json.h"
 #include "download/media_backend.h"
-#include "shell/json.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

@@ -11,10 +11,10 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
 #include "net/web_url.h"
 #include "selftest/smoke_manifest_decode.h"
-#include "shell/clean_path.h"
-#include "shell/unique_fd.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -5,7 +5,7 @@
 #include <span>
 #include <string>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -8,8 +8,8 @@
 #include <optional>
 #include <string_view>
 
+#include "base/error.h"
 #include "selftest/smoke_manifest.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

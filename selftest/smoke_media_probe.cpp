@@ -4,16 +4,16 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/cancel_token.h"
+#include "base/clean_path.h"
+#include "base/json.h"
+#include "base/run_tool.h"
+#include "base/tools.h"
+#include "library/local_media_probe.h"
 #include "media/ffprobe_payload.h"
 #include "media/library_identity.h"
-#include "library/local_media_probe.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_results.h"
-#include "shell/cancel_token.h"
-#include "shell/clean_path.h"
-#include "shell/json.h"
-#include "shell/run_tool.h"
-#include "shell/tools.h"
 #include "text/ascii_text.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

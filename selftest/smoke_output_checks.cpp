@@ -8,11 +8,11 @@
 #include <fmt/ranges.h>
 #include <re2/re2.h>
 
+#include "base/clean_path.h"
 #include "media/library_identity.h"
 #include "selftest/smoke_audio_checks.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_quote.h"
-#include "shell/clean_path.h"
 #include "text/ascii_text.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 #include <re2/re2.h>
 
-#include "shell/clean_path.h"
-#include "shell/json.h"
-#include "shell/state_folders.h"
-#include "shell/unique_fd.h"
+#include "base/clean_path.h"
+#include "base/json.h"
+#include "base/state_folders.h"
+#include "base/unique_fd.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

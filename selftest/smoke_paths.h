@@ -11,8 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "selftest/smoke_time.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

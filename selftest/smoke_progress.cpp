@@ -9,12 +9,12 @@
 #include <chrono>
 #include <cmath>
 
+#include "base/clean_path.h"
+#include "base/json.h"
 #include "download/progress_events.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_paths.h"
-#include "shell/clean_path.h"
 #include "shell/component_check.h"
-#include "shell/json.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error.h"
-#include "shell/unique_fd.h"
+#include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace kavrin {
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/json.h"
 #include "download/progress_events.h"
 #include "selftest/smoke_runner.h"
-#include "shell/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -9,11 +9,11 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/json.h"
+#include "base/replace_file.h"
+#include "base/unique_fd.h"
 #include "selftest/smoke_paths.h"
-#include "shell/clean_path.h"
-#include "shell/json.h"
-#include "shell/unique_fd.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {

@@ -9,8 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "selftest/smoke_results.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -7,8 +7,8 @@
 #include <filesystem>
 #include <string>
 
+#include "base/json.h"
 #include "selftest/smoke_paths.h"
-#include "shell/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -11,13 +11,13 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/replace_file.h"
+#include "base/state_folders.h"
+#include "base/version.h"
 #include "selftest/smoke_paths.h"
 #include "selftest/smoke_reports.h"
-#include "shell/clean_path.h"
-#include "shell/state_folders.h"
-#include "shell/version.h"
 #include "text/unicode_text.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {

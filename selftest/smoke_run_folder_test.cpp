@@ -6,9 +6,9 @@
 #include <filesystem>
 #include <string>
 
+#include "base/state_folders.h"
 #include "selftest/smoke_command.h"
 #include "selftest/smoke_paths.h"
-#include "shell/state_folders.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -4,9 +4,9 @@
 
 #include <fmt/format.h>
 
+#include "base/tools.h"
 #include "download/progress_events.h"
 #include "selftest/smoke_messages.h"
-#include "shell/tools.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

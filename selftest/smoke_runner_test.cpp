@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "selftest/smoke_backend.h"
 #include "shell/app.h"
-#include "shell/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

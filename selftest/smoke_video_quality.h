@@ -11,10 +11,10 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.h"
 #include "media/quality_labels.h"
 #include "selftest/smoke_media_probe.h"
 #include "selftest/smoke_results.h"
-#include "shell/error.h"
 
 namespace kavrin {
 

@@ -1,8 +1,8 @@
 #include "shell/app.h"
 
-#include "shell/state_folders.h"
-#include "shell/tools.h"
-#include "shell/user_dirs.h"
+#include "base/state_folders.h"
+#include "base/tools.h"
+#include "base/user_dirs.h"
 
 namespace kavrin {
 

@@ -18,18 +18,18 @@
 #include <string_view>
 #include <vector>
 
+#include "base/app_services.h"
+#include "base/cancel_token.h"
+#include "base/json.h"
+#include "base/session_events.h"
+#include "base/test_seams.h"
 #include "shell/analysis_slot_state.h"
-#include "shell/session_events.h"
-#include "shell/test_seams.h"
-#include "shell/app_services.h"
 #include "shell/bridge.h"
-#include "shell/cancel_token.h"
 #include "shell/close_handshake_state.h"
 #include "shell/component_check_memory.h"
 #include "shell/component_status.h"
 #include "shell/download_run_state.h"
 #include "shell/frontend_diagnostics.h"
-#include "shell/json.h"
 #include "shell/library_lock.h"
 #include "shell/window_restore_state.h"
 #include "shell/window_shell.h"

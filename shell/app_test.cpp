@@ -6,8 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "base/state_folders.h"
 #include "shell/bridge.h"
-#include "shell/state_folders.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 

@@ -17,8 +17,8 @@
 #include <utility>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 

@@ -2,9 +2,9 @@
 
 #include <sys/stat.h>
 
+#include "base/clean_path.h"
+#include "base/user_dirs.h"
 #include "shell/app.h"
-#include "shell/clean_path.h"
-#include "shell/user_dirs.h"
 
 namespace kavrin {
 namespace {

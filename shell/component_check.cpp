@@ -9,13 +9,13 @@
 
 #include <fmt/format.h>
 
-#include "text/unicode_text.h"
-#include "shell/session_events.h"
+#include "base/clean_path.h"
+#include "base/session_events.h"
+#include "base/tools.h"
 #include "shell/app.h"
-#include "shell/clean_path.h"
-#include "shell/tools.h"
 #include "text/ascii_text.h"
 #include "text/rfc3339.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
+#include "base/tools.h"
 #include "shell/app.h"
 #include "shell/component_check.h"
-#include "shell/tools.h"
 #include "testing/test_env.h"
 
 extern char** environ;

@@ -6,11 +6,11 @@
 #include <filesystem>
 #include <thread>
 
-#include "text/unicode_text.h"
-#include "shell/session_events.h"
+#include "base/json.h"
+#include "base/session_events.h"
 #include "shell/app.h"
-#include "shell/json.h"
 #include "testing/test_env.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {

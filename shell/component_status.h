@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <string>
 
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 

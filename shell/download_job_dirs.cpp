@@ -12,10 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/state_folders.h"
+#include "base/user_dirs.h"
 #include "text/unicode_text.h"
-#include "shell/state_folders.h"
-#include "shell/clean_path.h"
-#include "shell/user_dirs.h"
 
 namespace kavrin {
 namespace {

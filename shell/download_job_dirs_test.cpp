@@ -7,7 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "shell/state_folders.h"
+#include "base/state_folders.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -18,8 +18,8 @@
 #include <shared_mutex>
 #include <string>
 
-#include "shell/app_services.h"
-#include "shell/json.h"
+#include "base/app_services.h"
+#include "base/json.h"
 
 namespace kavrin {
 

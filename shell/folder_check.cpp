@@ -6,8 +6,8 @@
 #include <cstring>
 #include <sys/stat.h>
 
+#include "base/clean_path.h"
 #include "text/unicode_text.h"
-#include "shell/clean_path.h"
 
 namespace kavrin {
 

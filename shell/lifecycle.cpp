@@ -1,8 +1,8 @@
 #include "shell/lifecycle.h"
 
-#include "shell/session_events.h"
-#include "shell/window_state.h"
+#include "base/session_events.h"
 #include "shell/app.h"
+#include "shell/window_state.h"
 
 namespace kavrin {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session_events.h"
+#include "base/session_events.h"
 #include "shell/app.h"
 #include "shell/headless_window_shell.h"
 

@@ -1,12 +1,12 @@
+#include "base/clean_path.h"
+#include "base/runtime_info.h"
+#include "base/user_dirs.h"
+#include "base/version.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "shell/choose_directory.h"
-#include "shell/clean_path.h"
 #include "shell/component_check.h"
 #include "shell/folder_check.h"
-#include "shell/runtime_info.h"
-#include "shell/user_dirs.h"
-#include "shell/version.h"
 
 namespace kavrin {
 

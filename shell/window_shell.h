@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/error.h"
-#include "shell/json.h"
+#include "base/error.h"
+#include "base/json.h"
 
 namespace kavrin {
 

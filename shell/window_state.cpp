@@ -13,16 +13,16 @@
 #include <unistd.h>
 #include <mutex>
 
+#include "base/json.h"
+#include "base/replace_file.h"
+#include "base/runtime_info.h"
+#include "base/state_folders.h"
+#include "base/user_dirs.h"
 #include "shell/app.h"
-#include "shell/json.h"
-#include "shell/runtime_info.h"
-#include "shell/state_folders.h"
 #include "shell/window_shell.h"
-#include "shell/user_dirs.h"
 #include "text/ascii_text.h"
 #include "text/rfc3339.h"
 #include "text/unicode_text.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 namespace {

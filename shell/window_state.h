@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

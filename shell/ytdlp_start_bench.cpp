@@ -15,9 +15,9 @@
 #include <string>
 #include <vector>
 
+#include "base/process.h"
+#include "base/tools.h"
 #include "shell/app.h"
-#include "shell/process.h"
-#include "shell/tools.h"
 #include "testing/test_env.h"
 
 namespace {

@@ -4,12 +4,12 @@
 
 #include <chrono>
 
+#include "base/runtime_info.h"
+#include "base/session_events.h"
+#include "base/test_seams.h"
+#include "base/version.h"
 #include "net/https_transport.h"
 #include "net/web_url.h"
-#include "shell/runtime_info.h"
-#include "shell/session_events.h"
-#include "shell/test_seams.h"
-#include "shell/version.h"
 #include "text/ascii_text.h"
 #include "text/base64.h"
 #include "text/unicode_text.h"

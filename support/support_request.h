@@ -6,10 +6,10 @@
 #include <string_view>
 #include <vector>
 
+#include "base/error.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 #include "diagnostics/diagnostic_report.h"
-#include "shell/error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
 #include "support/support_form.h"
 
 namespace kavrin {

@@ -9,12 +9,12 @@
 #include <memory>
 #include <string>
 
+#include "base/session_events.h"
 #include "shell/app.h"
 #include "shell/component_check.h"
-#include "shell/session_events.h"
-#include "text/base64.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
+#include "text/base64.h"
 
 namespace kavrin {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-// Stand-ins for the application's small interfaces (shell/app_services.h),
+// Stand-ins for the application's small interfaces (base/app_services.h),
 // so a part that takes one of them runs in a test without a whole App.
 
 #include <atomic>
@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app_services.h"
+#include "base/app_services.h"
 
 namespace kavrin::testing {
 

@@ -5,7 +5,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "shell/json.h"
+#include "base/json.h"
 
 namespace kavrin::testing {
 

@@ -11,7 +11,7 @@
 #include <stdexcept>
 #include <thread>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/test_env.h"
 
 extern char** environ;

@@ -8,7 +8,7 @@
 #include <string>
 #include <thread>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/x11_input.h"

@@ -15,9 +15,9 @@
 #include <memory>
 #include <string>
 
+#include "base/json.h"
 #include "net/https_transport.h"
 #include "shell/app.h"
-#include "shell/json.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 #include "update/update_server.h"

@@ -20,7 +20,7 @@
 
 #include <fmt/format.h>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/page_declarations.h"
 #include "testing/test_env.h"
 

@@ -27,22 +27,23 @@ namespace fs = std::filesystem;
 const std::map<std::string, int>& floors() {
   static const std::map<std::string, int> table = {
       {"text", 0},                                         // Unicode, names, diagnostic text
-      {"shell", 1},                                        // App, processes, tools, folders, journal
+      {"base", 1},                                         // errors, JSON, processes, tools, files, journal
       {"net", 2},           {"internal", 2},               // HTTPS, URLs, HTML; state lock
       {"platform/files", 2},                               // our file layer
       {"media", 3},                                        // media vocabulary, reads links with net/
-      {"library", 4},                                      // the local library
-      {"analysis", 5},                                     // analyses links, lists channels' files
-      {"download", 6},                                     // the queue's jobs, into the library
-      {"update", 7},                                       // update check and install
-      {"diagnostics", 8},                                  // the report, with the update's outcome
-      {"support", 9},                                      // the support request, with the report
-      {"selftest", 10},                                    // drives all of the above
-      {"platform/window", 11}, {"platform/updater", 11},   // the window shell on top,
-      {"platform/media", 11}, {"platform/ytdlp-plugin", 11},  // the playback probe's backend, the plug-in
-      {"app", 12},                                         // the bridge table, the program's entries
-      {"tools", 13},                                       // the harness, over the bridge table
-      {"testing", 14},                                     // test support, for tests only
+      {"shell", 4},                                        // App and its state, the bridge, the window's interface
+      {"library", 5},                                      // the local library
+      {"analysis", 6},                                     // analyses links, lists channels' files
+      {"download", 7},                                     // the queue's jobs, into the library
+      {"update", 8},                                       // update check and install
+      {"diagnostics", 9},                                  // the report, with the update's outcome
+      {"support", 10},                                     // the support request, with the report
+      {"selftest", 11},                                    // drives all of the above
+      {"platform/window", 12}, {"platform/updater", 12},   // the window shell on top,
+      {"platform/media", 12}, {"platform/ytdlp-plugin", 12},  // the playback probe's backend, the plug-in
+      {"app", 13},                                         // the bridge table, the program's entries
+      {"tools", 14},                                       // the harness, over the bridge table
+      {"testing", 15},                                     // test support, for tests only
   };
   return table;
 }
@@ -53,7 +54,7 @@ const std::map<std::string, int>& floors() {
 const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
   static const std::set<std::pair<std::string, std::string>> table = {
       // The process test holds the state lock while a child runs.
-      {"shell/process", "internal/localstate/state_lock"},
+      {"base/process", "internal/localstate/state_lock"},
   };
   return table;
 }
@@ -250,9 +251,10 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"library/x.cpp", "platform/files/trash.h"},                  // down: fine
       {"download/x.cpp", "analysis/media_probe.h"},                 // down: fine
       {"library/x.cpp", "media/quality_labels.h"},                  // down: fine
-      {"shell/process_test.cpp", "internal/localstate/state_lock.h"},  // listed
+      {"base/process_test.cpp", "internal/localstate/state_lock.h"},  // listed
       {"analysis/x_test.cpp", "testing/test_env.h"},                // tests use test support
-      {"shell/tools.cpp", "download/output_names.h"},               // up: refused
+      {"base/tools.cpp", "download/output_names.h"},                // up: refused
+      {"base/x.cpp", "shell/app.h"},                                // up: refused
       {"library/x.cpp", "analysis/media_probe.h"},                  // up: refused
       {"media/x.cpp", "library/trash_index.h"},                     // up: refused
       {"net/x.cpp", "internal/localstate/state_lock.h"},            // sideways, unlisted
@@ -260,12 +262,13 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"net/x.cpp", "platform/window/gtk_window_shell.h"},          // up: refused
   };
   EXPECT_EQ(violations(includes),
-            (std::vector<std::string>{"library/x.cpp -> analysis/media_probe.h",
+            (std::vector<std::string>{"base/tools.cpp -> download/output_names.h",
+                                      "base/x.cpp -> shell/app.h",
+                                      "library/x.cpp -> analysis/media_probe.h",
                                       "library/x.cpp -> testing/test_env.h (test support)",
                                       "media/x.cpp -> library/trash_index.h",
                                       "net/x.cpp -> internal/localstate/state_lock.h",
-                                      "net/x.cpp -> platform/window/gtk_window_shell.h",
-                                      "shell/tools.cpp -> download/output_names.h"}));
+                                      "net/x.cpp -> platform/window/gtk_window_shell.h"}));
 }
 
 // The crossings stay a short list: a new one is a reason to move the

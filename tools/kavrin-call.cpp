@@ -49,14 +49,14 @@
 #include <thread>
 #include <vector>
 
+#include "app/bridge_table.h"
+#include "base/process.h"
 #include "download/abandoned_downloads.h"
 #include "download/job_arguments.h"
 #include "download/playback_probe_mode.h"
-#include "shell/download_job_dirs.h"
 #include "shell/app.h"
-#include "app/bridge_table.h"
+#include "shell/download_job_dirs.h"
 #include "shell/headless_window_shell.h"
-#include "shell/process.h"
 
 namespace {
 

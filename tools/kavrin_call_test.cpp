@@ -17,7 +17,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

@@ -22,7 +22,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/scratch_volume.h"

@@ -11,7 +11,7 @@
 #include <sys/stat.h>
 #include <thread>
 
-#include "shell/json.h"
+#include "base/json.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

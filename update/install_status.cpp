@@ -8,11 +8,11 @@
 #include <array>
 #include <set>
 
+#include "base/session_events.h"
+#include "base/unique_fd.h"
+#include "base/user_dirs.h"
+#include "base/version.h"
 #include "text/diagnostic_text.h"
-#include "shell/session_events.h"
-#include "shell/unique_fd.h"
-#include "shell/user_dirs.h"
-#include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/version_code.h"
 

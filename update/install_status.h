@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
-#include "shell/error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 

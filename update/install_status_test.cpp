@@ -7,10 +7,10 @@
 
 #include <fmt/format.h>
 
-#include "text/diagnostic_text.h"
-#include "shell/session_events.h"
+#include "base/session_events.h"
 #include "shell/app.h"
 #include "testing/test_env.h"
+#include "text/diagnostic_text.h"
 
 namespace kavrin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <chrono>
 
+#include "base/session_events.h"
+#include "base/version.h"
 #include "text/diagnostic_text.h"
-#include "shell/session_events.h"
-#include "shell/version.h"
 #include "text/unicode_text.h"
 #include "update/update_manifest.h"
 #include "update/update_meta.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 

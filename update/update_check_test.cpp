@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "shell/session_events.h"
-#include "update/update_meta.h"
+#include "base/session_events.h"
 #include "testing/update_server_fixture.h"
+#include "update/update_meta.h"
 
 namespace kavrin {
 namespace {

@@ -2,9 +2,9 @@
 
 #include <fmt/format.h>
 
-#include "shell/session_events.h"
-#include "shell/app_services.h"
-#include "shell/version.h"
+#include "base/app_services.h"
+#include "base/session_events.h"
+#include "base/version.h"
 #include "text/unicode_text.h"
 #include "update/appcast.h"
 #include "update/update_manifest.h"

@@ -4,9 +4,9 @@
 #include <expected>
 #include <string>
 
-#include "shell/error.h"
-#include "shell/json.h"
-#include "shell/wire_record.h"
+#include "base/error.h"
+#include "base/json.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 

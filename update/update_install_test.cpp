@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/session_events.h"
+#include "base/session_events.h"
 #include "testing/recording_shell.h"
 #include "testing/update_server_fixture.h"
 #include "update/updater.h"

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/json.h"
-#include "shell/runtime_info.h"
+#include "base/json.h"
+#include "base/runtime_info.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 #include "update/update_server.h"

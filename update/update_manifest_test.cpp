@@ -4,9 +4,9 @@
 
 #include <string>
 
-#include "shell/json.h"
-#include "update/update_server.h"
+#include "base/json.h"
 #include "testing/update_server_fixture.h"
+#include "update/update_server.h"
 
 namespace kavrin {
 namespace {

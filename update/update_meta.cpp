@@ -9,11 +9,11 @@
 
 #include <array>
 
-#include "shell/json.h"
-#include "shell/unique_fd.h"
-#include "shell/user_dirs.h"
+#include "base/json.h"
+#include "base/replace_file.h"
+#include "base/unique_fd.h"
+#include "base/user_dirs.h"
 #include "text/unicode_text.h"
-#include "shell/replace_file.h"
 
 namespace kavrin {
 

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

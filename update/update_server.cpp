@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "base/test_seams.h"
 #include "net/web_url.h"
-#include "shell/test_seams.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
 

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <string>
 
-#include "shell/cancel_token.h"
-#include "shell/error.h"
+#include "base/cancel_token.h"
+#include "base/error.h"
 
 namespace kavrin::localstate {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "shell/process.h"
-#include "shell/tools.h"
+#include "base/process.h"
+#include "base/tools.h"
 
 namespace kavrin {
 namespace {

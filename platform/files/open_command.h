@@ -3,7 +3,7 @@
 #include <expected>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

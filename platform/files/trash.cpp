@@ -11,11 +11,11 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
+#include "base/user_dirs.h"
 #include "text/rfc3339.h"
 #include "text/unicode_text.h"
-#include "shell/clean_path.h"
-#include "shell/user_dirs.h"
-#include "shell/unique_fd.h"
 
 namespace kavrin {
 namespace {

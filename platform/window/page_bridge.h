@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/json.h"
 #include "shell/bridge.h"
-#include "shell/json.h"
 
 namespace kavrin {
 

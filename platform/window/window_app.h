@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "shell/error.h"
+#include "base/error.h"
 
 namespace kavrin {
 

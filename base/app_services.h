@@ -1,0 +1,48 @@
+#pragma once
+
+#include <expected>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace kavrin {
+
+// What a part of the program needs of the application, as small interfaces:
+// a part that takes one of these instead of the whole App can be handed a
+// fake in its tests. App implements all of them.
+
+// Sends a named event to the page (nothing happens without a window).
+class EventEmitter {
+ public:
+  virtual ~EventEmitter() = default;
+  virtual void emitEvent(std::string_view name, const Json& payload) const = 0;
+  // The same with a payload that is already JSON text (frequent events skip
+  // building a Json value); receivers that keep values read it back.
+  virtual void emitEventText(std::string_view name, std::string payloadJson) const {
+    emitEvent(name, parseJsonText(payloadJson));
+  }
+  // False when nothing receives events, so a sender may skip building them.
+  virtual bool listening() const { return true; }
+};
+
+// Where the program keeps one of its state files: inside the self-test's
+// state root while one runs, else in the program's configuration folder.
+// Nothing is created.
+class StateFolder {
+ public:
+  virtual ~StateFolder() = default;
+  virtual std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const = 0;
+};
+
+// Finds a tool ("yt-dlp", "ffmpeg", "ffprobe", "deno") the way the program
+// runs it: its checked executable path, or why it cannot be used.
+class ToolLocator {
+ public:
+  virtual ~ToolLocator() = default;
+  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool) const = 0;
+};
+
+}  // namespace kavrin

@@ -1,0 +1,875 @@
+#include "base/process.h"
+
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <mutex>
+#include <poll.h>
+#include <sched.h>
+#include <string.h>
+#include <sys/eventfd.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <utility>
+
+#include <fmt/format.h>
+#include <sanitizer/asan_interface.h>
+
+#include "base/clean_path.h"
+#include "base/exit_removals.h"
+#include "base/unique_fd.h"
+
+extern char** environ;
+
+namespace kavrin {
+
+namespace {
+
+class CommandErrorCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "command"; }
+  std::string message(int value) const override {
+    switch (static_cast<CommandErrorKind>(value)) {
+      case CommandErrorKind::NotStarted: return "not started";
+      case CommandErrorKind::ExitStatus: return "exit status";
+      case CommandErrorKind::Signaled: return "signaled";
+      case CommandErrorKind::Output: return "output refused";
+      case CommandErrorKind::WaitDelay: return "wait delay";
+    }
+    return "unknown";
+  }
+};
+
+}  // namespace
+
+const std::error_category& commandErrorCategory() {
+  static const CommandErrorCategory category;
+  return category;
+}
+
+std::error_code make_error_code(CommandErrorKind kind) { return {static_cast<int>(kind), commandErrorCategory()}; }
+
+Error commandError(CommandErrorKind kind, std::string text, int osError) {
+  if (osError == 0) return Error(std::move(text), kind);
+  return Error(std::generic_category().message(osError), std::error_code(osError, std::generic_category()))
+      .wrap(std::move(text), kind);
+}
+
+CommandErrorKind commandErrorKind(const Error& error) {
+  for (const Error* at = &error; at != nullptr; at = at->cause()) {
+    if (at->code().category() == commandErrorCategory()) return static_cast<CommandErrorKind>(at->code().value());
+  }
+  return CommandErrorKind::NotStarted;
+}
+
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+// Direct system calls: this glibc's <sys/pidfd.h> lacks C linkage for C++.
+int pidfdOpen(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int pidfdKill(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
+
+}  // namespace
+
+namespace {
+
+// The tool supervisor: a small process forked when the first tool starts,
+// that learns the process group of every tool the program waits for and kills
+// those groups when its pipe from the program reaches its end, which is when
+// the program has ended, however it ended (a SIGKILL included). A
+// parent-death signal reaches only the tool itself, not what the tool
+// started (yt-dlp's ffmpeg); the group takes those along.
+std::atomic<int> gSupervisorPipe{-1};
+
+struct SupervisorRecord {
+  std::int32_t add;  // 1: a new group, 0: the group has ended
+  std::int32_t pgid;
+};
+
+// In the forked child: only system calls and no allocation (the program's
+// other threads, if any, may hold locks that the fork copied).
+[[noreturn]] void runToolSupervisor(int readFd) {
+  ::setpgid(0, 0);  // out of the terminal's job control signals
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) ::sigaction(sig, &ign, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null >= 0) ::dup2(null, fd);
+  }
+  // Holds nothing of the program's open: not its output pipes (a reader
+  // would wait for this process), not its locks.
+  if (readFd > 3) ::close_range(3, static_cast<unsigned>(readFd) - 1, 0);
+  ::close_range(static_cast<unsigned>(readFd) + 1, ~0U, 0);
+  ::prctl(PR_SET_NAME, "kavrin-tools", 0, 0, 0);
+  static pid_t groups[16384];
+  std::size_t count = 0;
+  for (;;) {
+    SupervisorRecord record{};
+    const ssize_t got = ::read(readFd, &record, sizeof record);
+    if (got < 0 && errno == EINTR) continue;
+    if (got != static_cast<ssize_t>(sizeof record)) break;  // the program has ended
+    if (record.add != 0) {
+      if (count < sizeof groups / sizeof groups[0]) groups[count++] = record.pgid;
+    } else {
+      for (std::size_t i = 0; i < count; ++i) {
+        if (groups[i] == record.pgid) {
+          groups[i] = groups[--count];
+          break;
+        }
+      }
+    }
+  }
+  for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
+  ::_exit(0);
+}
+
+}  // namespace
+
+int toolSupervisorPipe() {
+  // Started with the first tool: a program that runs none needs none.
+  static std::once_flag started;
+  std::call_once(started, startToolSupervisor);
+  return gSupervisorPipe.load();
+}
+
+void superviseProcessGroup(bool add, int pgid) {
+  if (add) toolSupervisorPipe();
+  const int fd = gSupervisorPipe.load();
+  if (fd < 0 || pgid <= 0) return;
+  const SupervisorRecord record{add ? 1 : 0, pgid};
+  // One record is far below PIPE_BUF: written whole, never interleaved.
+  while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
+  }
+}
+
+void startToolSupervisor() {
+  if (gSupervisorPipe.load() >= 0) return;
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[1]);
+    runToolSupervisor(fds[0]);
+  }
+  ::close(fds[0]);
+  if (pid < 0) {
+    ::close(fds[1]);
+    return;
+  }
+  // Reaped by whoever adopts it: it ends after the program. The write end
+  // is close-on-exec, so no tool holds the pipe open.
+  gSupervisorPipe.store(fds[1]);
+}
+
+namespace detail {
+
+// What a command shares with its cancel action, the registry of running
+// children and other threads that may kill it. The flag `reaped` is the guard
+// against pid reuse: once the child is reaped its id (and its group id) may
+// be handed to an unrelated process, so nothing is signalled any more. Until
+// then the child is at worst a zombie, which keeps both ids reserved; wait()
+// leaves it a zombie while it drains the output, so a kill in that phase
+// still reaches grandchildren.
+struct ChildState {
+  std::mutex mu;
+  pid_t pid = 0;
+  int pidfd = -1;
+  bool started = false;
+  bool exited = false;  // the exit status is known (the child may still be a zombie)
+  bool reaped = false;
+  siginfo_t info{};
+  std::optional<Clock::time_point> killedAt;
+  int wakeFd = -1;  // eventfd: tells the waiting loop that a kill happened
+  int outFd = -1;   // read ends of the output pipes
+  int errFd = -1;
+  bool supervised = false;  // its group is known to the tool supervisor
+
+  ~ChildState() {
+    for (int fd : {pidfd, wakeFd, outFd, errFd}) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+
+  bool killTree() {
+    std::lock_guard lock(mu);
+    if (!started || reaped || pid <= 0) return false;
+    ::kill(-pid, SIGKILL);
+    pidfdKill(pidfd, SIGKILL);
+    if (!killedAt) killedAt = Clock::now();
+    if (wakeFd >= 0) {
+      std::uint64_t one = 1;
+      [[maybe_unused]] auto n = ::write(wakeFd, &one, sizeof one);
+    }
+    return true;
+  }
+
+  // Learns the exit status without reaping; false while the child runs.
+  bool noteExit() {
+    std::lock_guard lock(mu);
+    if (exited || reaped) return true;
+    siginfo_t si{};
+    int rc;
+    do {
+      rc = ::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED | WNOHANG | WNOWAIT);
+    } while (rc < 0 && errno == EINTR);
+    if (rc < 0) {
+      // Nothing left to wait for (someone else reaped it): treat as gone.
+      exited = reaped = true;
+      info.si_code = CLD_KILLED;
+      info.si_status = SIGKILL;
+      return true;
+    }
+    if (si.si_pid == 0) return false;
+    exited = true;
+    info = si;
+    return true;
+  }
+
+  // Reaps an exited child. With killGroupFirst (every awaited run) the group
+  // is killed first, while the zombie still reserves its id: grandchildren
+  // that outlived the leader go with it. A child that was killed gets the
+  // same, whoever waits for it.
+  void reap(bool killGroupFirst) {
+    std::lock_guard lock(mu);
+    if (reaped) return;
+    if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
+    // Forgotten while the zombie still reserves the group's id.
+    if (supervised) superviseProcessGroup(false, pid);
+    siginfo_t si{};
+    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
+    }
+    reaped = true;
+  }
+
+  // Blocks until the child has exited, then reaps it.
+  void reapBlocking() {
+    while (!noteExit()) {
+      pollfd p{pidfd, POLLIN, 0};
+      ::poll(&p, 1, -1);
+    }
+    reap(false);
+  }
+};
+
+}  // namespace detail
+
+namespace {
+
+// The children that are being waited for, so that an orderly exit can end
+// their process groups. Entries of commands that are gone drop out when the
+// next child registers. Never destroyed: it is used at exit.
+struct ChildRegistry {
+  std::mutex mu;
+  std::vector<std::weak_ptr<detail::ChildState>> children;
+};
+
+ChildRegistry& childRegistry() {
+  static ChildRegistry* registry = new ChildRegistry();
+  return *registry;
+}
+
+void registerChild(const std::shared_ptr<detail::ChildState>& state) {
+  auto& registry = childRegistry();
+  std::lock_guard lock(registry.mu);
+  std::erase_if(registry.children, [](const auto& weak) { return weak.expired(); });
+  registry.children.push_back(state);
+}
+
+std::uint64_t nextCommandId() {
+  static std::atomic<std::uint64_t> next{1};
+  return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+std::string lowerSignalName(int sig) {
+  const char* d = ::sigdescr_np(sig);
+  if (d == nullptr) return fmt::format("signal {}", sig);
+  std::string s(d);
+  for (auto& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+bool usesPipe(StreamTarget::Kind kind) {
+  return kind == StreamTarget::Kind::Capture || kind == StreamTarget::Kind::Writer;
+}
+
+int msUntil(Clock::time_point now, Clock::time_point at) {
+  if (at <= now) return 0;
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(at - now).count() + 1;
+  return ms > 1'000'000 ? 1'000'000 : static_cast<int>(ms);
+}
+
+// What the child does between its start and exec, prepared completely
+// before the start: the child runs in the parent's memory beside the
+// parent's other threads and may only make system calls, so its code
+// allocates nothing and only reads this.
+struct ExecPlan {
+  std::vector<std::string> candidates;  // program files to try, in order
+  std::vector<char*> argv;
+  char** envp = nullptr;
+  int nullFd = -1;  // /dev/null, read and write
+  int outFd = -1;   // what becomes standard output
+  int errFd = -1;   // what becomes standard error; -1: the same as standard output
+  const char* workingDir = nullptr;
+  bool dieWithParent = false;
+  pid_t parentPid = 0;
+  int reportFd = -1;  // close-on-exec pipe: an errno value when the start failed
+  int supervisorFd = -1;  // the tool supervisor's pipe: the child names its group there
+};
+
+// The files to try for a program: itself when it names a path, else each
+// folder of PATH (this process's, as execvp does) joined with it.
+std::vector<std::string> programCandidates(const std::string& program) {
+  if (program.find('/') != std::string::npos) return {program};
+  const char* pathEnv = std::getenv("PATH");
+  std::string_view rest = pathEnv != nullptr ? pathEnv : "/bin:/usr/bin";
+  std::vector<std::string> out;
+  for (;;) {
+    auto colon = rest.find(':');
+    std::string_view dir = rest.substr(0, colon);
+    out.push_back(dir.empty() ? program : std::string(dir) + "/" + program);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return out;
+}
+
+// The child below shares the parent's memory until it executes the program
+// (see startChild): AddressSanitizer must not mark its stack frames there.
+[[noreturn]] __attribute__((no_sanitize_address)) void failChild(int reportFd, int err) {
+  [[maybe_unused]] auto n = ::write(reportFd, &err, sizeof err);
+  ::_exit(127);
+}
+
+// Runs in the child. Every signal is blocked on entry (the parent blocked
+// them around the start), so no handler of ours can run here.
+[[noreturn]] __attribute__((no_sanitize_address)) void execChild(const ExecPlan& plan) {
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
+  }
+  if (::setpgid(0, 0) != 0) failChild(plan.reportFd, errno);
+  if (plan.supervisorFd >= 0) {
+    // The group is known to the supervisor before the program runs: a tool
+    // that starts a child of its own at once, in a program that is killed
+    // right then, takes that child along too.
+    const SupervisorRecord record{1, ::getpid()};
+    [[maybe_unused]] auto n = ::write(plan.supervisorFd, &record, sizeof record);
+  }
+  if (plan.dieWithParent) {
+    // Killed when the thread that started it ends, which is the thread that
+    // waits for it; so the child cannot outlive a program that was killed.
+    if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) failChild(plan.reportFd, errno);
+    // The parent may have died before the setting took hold.
+    if (::getppid() != plan.parentPid) ::_exit(127);
+  }
+  // Sources first above the standard three, so no dup2 overwrites another's.
+  const int null = ::fcntl(plan.nullFd, F_DUPFD_CLOEXEC, 3);
+  const int out = ::fcntl(plan.outFd, F_DUPFD_CLOEXEC, 3);
+  const int err = plan.errFd < 0 ? -1 : ::fcntl(plan.errFd, F_DUPFD_CLOEXEC, 3);
+  if (null < 0 || out < 0 || (plan.errFd >= 0 && err < 0)) failChild(plan.reportFd, errno);
+  if (::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err < 0 ? 1 : err, 2) < 0) {
+    failChild(plan.reportFd, errno);
+  }
+  if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) failChild(plan.reportFd, errno);
+  // No descriptor of ours but the standard three reaches the program, not
+  // even one that some library opened without close-on-exec.
+  if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) != 0) {
+    for (int fd = 3; fd < 65536; ++fd) ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+  }
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  int failure = ENOENT;
+  bool denied = false;
+  for (const auto& candidate : plan.candidates) {
+    ::execve(candidate.c_str(), plan.argv.data(), plan.envp);
+    failure = errno;
+    if (failure == EACCES) denied = true;
+    // As execvp: a file that is missing or not reachable lets the search go on.
+    if (failure != ENOENT && failure != ENOTDIR && failure != EACCES && failure != ENODEV &&
+        failure != ETIMEDOUT && failure != ESTALE) {
+      break;
+    }
+  }
+  failChild(plan.reportFd, denied && (failure == ENOENT || failure == ENOTDIR) ? EACCES : failure);
+}
+
+__attribute__((no_sanitize_address)) int childEntry(void* plan) { execChild(*static_cast<const ExecPlan*>(plan)); }
+
+// Starts the child without copying the parent's address space: it runs in
+// the parent's memory, on a stack of its own, and the calling thread waits
+// until it has executed the program or ended (CLONE_VFORK). A fork would
+// copy the page tables of the whole window process, which takes it tens of
+// milliseconds and stalls its other threads meanwhile. The child only makes
+// system calls, so sharing the memory is safe; its signal handlers are its
+// own copy, which it resets.
+pid_t startChild(const ExecPlan& plan) {
+  constexpr std::size_t kStackSize = 64 * 1024;
+  alignas(64) char stack[kStackSize];
+  const pid_t pid = ::clone(childEntry, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
+                            const_cast<ExecPlan*>(&plan));
+  const int cloneError = errno;
+  // The child has left this memory; nothing it did there stays marked.
+  ASAN_UNPOISON_MEMORY_REGION(stack, kStackSize);
+  errno = cloneError;
+  return pid;
+}
+
+// Which text of a command holds a NUL byte, if any: the system would see only
+// the part before it.
+std::optional<std::string> nulByteHolder(const std::string& program, const std::vector<std::string>& args,
+                                         const std::optional<std::vector<std::string>>& env,
+                                         const std::string& workingDir) {
+  if (holdsNulByte(program)) return "program path";
+  for (const auto& a : args) {
+    if (holdsNulByte(a)) return "argument";
+  }
+  if (env) {
+    for (const auto& e : *env) {
+      if (holdsNulByte(e)) return "environment entry";
+    }
+  }
+  if (holdsNulByte(workingDir)) return "working folder";
+  return std::nullopt;
+}
+
+struct PipeEnds {
+  int read = -1;
+  int write = -1;
+  ~PipeEnds() {
+    if (read >= 0) ::close(read);
+    if (write >= 0) ::close(write);
+  }
+};
+
+}  // namespace
+
+StreamTarget StreamTarget::writer(WriteFn fn) {
+  StreamTarget t(Kind::Writer);
+  t.write_ = std::move(fn);
+  return t;
+}
+
+StreamTarget StreamTarget::writer(ProcessLineWriter& lines) {
+  return writer([&lines](std::string_view bytes) { return lines.write(bytes).error; });
+}
+
+StreamTarget StreamTarget::file(int fd) {
+  StreamTarget t(Kind::File);
+  t.fd_ = fd;
+  return t;
+}
+
+BackgroundCommand::BackgroundCommand(std::string program, std::vector<std::string> args,
+                                     CancelToken token)
+    : program_(std::move(program)), args_(std::move(args)), token_(std::move(token)),
+      id_(nextCommandId()) {}
+
+BackgroundCommand::~BackgroundCommand() {
+  cancelLink_.reset();
+  if (state_ && state_->started && !waited_) {
+    state_->killTree();
+    state_->reapBlocking();
+  }
+}
+
+void BackgroundCommand::setStdout(StreamTarget target) {
+  if (target.kind() == StreamTarget::Kind::SameAsStdout) target = StreamTarget::null();
+  stdout_ = std::move(target);
+}
+
+void BackgroundCommand::setStderr(StreamTarget target) { stderr_ = std::move(target); }
+
+std::chrono::milliseconds BackgroundCommand::waitDelay() const {
+  if (waitDelay_) return *waitDelay_;
+  return token_.neverEnds() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000);
+}
+
+int BackgroundCommand::pid() const {
+  if (!state_) return 0;
+  std::lock_guard lock(state_->mu);
+  return state_->pid;
+}
+
+std::optional<Error> BackgroundCommand::start() {
+  if (state_) return commandError(CommandErrorKind::NotStarted, "exec: already started");
+  if (token_.done()) return token_.error();
+  if (auto holder = nulByteHolder(program_, args_, env_, workingDir_)) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("exec: {} holds a NUL byte", *holder));
+  }
+
+  auto state = std::make_shared<detail::ChildState>();
+  state->wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+  if (state->wakeFd < 0) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("eventfd: {}", std::strerror(errno)));
+  }
+
+  PipeEnds out, err;
+  auto makePipe = [](PipeEnds& p) {
+    int fds[2];
+    if (::pipe2(fds, O_CLOEXEC) != 0) return false;
+    p.read = fds[0];
+    p.write = fds[1];
+    return true;
+  };
+  if (usesPipe(stdout_.kind()) && !makePipe(out)) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
+  }
+  if (usesPipe(stderr_.kind()) && !makePipe(err)) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
+  }
+
+  int reportFds[2];
+  if (::pipe2(reportFds, O_CLOEXEC) != 0) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pipe: {}", std::strerror(errno)));
+  }
+  UniqueFd reportRead(reportFds[0]);
+  UniqueFd reportWrite(reportFds[1]);
+  UniqueFd devNull(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (devNull.get() < 0) {
+    return commandError(CommandErrorKind::NotStarted, fmt::format("open /dev/null: {}", std::strerror(errno)));
+  }
+  const int nullFd = devNull.get();
+  auto target = [&](const StreamTarget& t, const PipeEnds& p) {
+    switch (t.kind()) {
+      case StreamTarget::Kind::File:
+        return t.fd();
+      case StreamTarget::Kind::Capture:
+      case StreamTarget::Kind::Writer:
+        return p.write;
+      case StreamTarget::Kind::SameAsStdout:
+        return -1;
+      case StreamTarget::Kind::Null:
+        break;
+    }
+    return nullFd;
+  };
+
+  ExecPlan plan;
+  plan.candidates = programCandidates(program_);
+  plan.argv.reserve(args_.size() + 2);
+  plan.argv.push_back(program_.data());
+  for (auto& a : args_) plan.argv.push_back(a.data());
+  plan.argv.push_back(nullptr);
+  std::vector<char*> envp;
+  plan.envp = environ;
+  if (env_) {
+    envp.reserve(env_->size() + 1);
+    for (auto& e : *env_) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    plan.envp = envp.data();
+  }
+  plan.nullFd = nullFd;
+  plan.outFd = target(stdout_, out);
+  plan.errFd = target(stderr_, err);
+  plan.workingDir = workingDir_.empty() ? nullptr : workingDir_.c_str();
+  plan.dieWithParent = !detached_;
+  plan.parentPid = ::getpid();
+  plan.reportFd = reportWrite.get();
+  if (!detached_) plan.supervisorFd = toolSupervisorPipe();
+
+  // Blocked around the start so that no handler of ours runs in the child
+  // before it has reset them; the child unblocks everything itself.
+  sigset_t all, previous;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+  const pid_t pid = startChild(plan);
+  const int forkError = errno;
+  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  reportWrite.close();
+  if (pid < 0) {
+    return commandError(CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(forkError)), forkError);
+  }
+  int execError = 0;
+  ssize_t got;
+  do {
+    got = ::read(reportRead.get(), &execError, sizeof execError);
+  } while (got < 0 && errno == EINTR);
+  if (got == static_cast<ssize_t>(sizeof execError)) {
+    // Forgotten while the zombie still reserves the group's id.
+    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return commandError(CommandErrorKind::NotStarted,
+                        fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError);
+  }
+  // The child named its group to the supervisor before it ran the program.
+  int pidfd = pidfdOpen(pid);
+  if (pidfd < 0) {
+    int e = errno;
+    ::kill(-pid, SIGKILL);
+    ::kill(pid, SIGKILL);
+    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return commandError(CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e);
+  }
+  {
+    std::lock_guard lock(state->mu);
+    state->pid = pid;
+    state->pidfd = pidfd;
+    state->started = true;
+    state->supervised = plan.supervisorFd >= 0;
+    state->outFd = std::exchange(out.read, -1);
+    state->errFd = std::exchange(err.read, -1);
+  }
+  // The write ends close here (PipeEnds), so EOF arrives when the child and
+  // everything that inherited them are gone.
+  state_ = state;
+  if (!detached_) registerChild(state);
+  if (!token_.neverEnds()) {
+    cancelLink_ = token_.onCancel([state] { state->killTree(); });
+  }
+  return std::nullopt;
+}
+
+CommandResult BackgroundCommand::wait() {
+  CommandResult result;
+  if (!state_ || !state_->started) {
+    result.error = commandError(CommandErrorKind::NotStarted, "exec: not started");
+    return result;
+  }
+  if (waited_) {
+    result.error = commandError(CommandErrorKind::NotStarted, "exec: Wait was already called");
+    return result;
+  }
+  waited_ = true;
+  result.started = true;
+
+  struct Stream {
+    int fd;
+    const StreamTarget* target;
+    std::string* capture;
+  };
+  std::array<Stream, 2> streams{{{std::exchange(state_->outFd, -1), &stdout_, &result.out},
+                                 {std::exchange(state_->errFd, -1), &stderr_, &result.err}}};
+  std::optional<std::string> outputError;
+  bool waitDelayExpired = false;
+  bool killedAgain = false;
+  std::optional<Clock::time_point> exitedAt;
+  const auto delay = waitDelay();
+  std::vector<char> buf(64 * 1024);
+
+  auto closeStream = [](Stream& s) {
+    if (s.fd >= 0) ::close(s.fd);
+    s.fd = -1;
+  };
+  auto openStreams = [&] { return (streams[0].fd >= 0) + (streams[1].fd >= 0); };
+
+  for (;;) {
+    // The child stays a zombie (not reaped) until the output is drained.
+    const bool exited = exitedAt.has_value();
+    if (exited && openStreams() == 0) break;
+    const auto now = Clock::now();
+    int timeout = -1;
+    if (!exited) {
+      std::optional<Clock::time_point> killedAt;
+      {
+        std::lock_guard lock(state_->mu);
+        killedAt = state_->killedAt;
+      }
+      if (killedAt && !killedAgain && delay.count() > 0) {
+        auto at = *killedAt + delay;
+        if (now >= at) {
+          state_->killTree();
+          killedAgain = true;
+        } else {
+          timeout = msUntil(now, at);
+        }
+      }
+    } else if (delay.count() > 0) {
+      auto at = *exitedAt + delay;
+      if (now >= at) {
+        for (auto& s : streams) closeStream(s);
+        waitDelayExpired = true;
+        continue;
+      }
+      timeout = msUntil(now, at);
+    }
+
+    std::array<pollfd, 4> fds{};
+    std::array<int, 4> role{};  // 0,1 stream index; 2 pidfd; 3 wake
+    nfds_t n = 0;
+    for (int k = 0; k < 2; ++k) {
+      if (streams[k].fd >= 0) {
+        fds[n] = {streams[k].fd, POLLIN, 0};
+        role[n++] = k;
+      }
+    }
+    if (!exited) {
+      fds[n] = {state_->pidfd, POLLIN, 0};
+      role[n++] = 2;
+    }
+    fds[n] = {state_->wakeFd, POLLIN, 0};
+    role[n++] = 3;
+    int rc = ::poll(fds.data(), n, timeout);
+    if (rc < 0) {
+      if (errno == EINTR) continue;
+      // Cannot watch the descriptors any more: stop reading, wait for the end.
+      for (auto& s : streams) closeStream(s);
+      while (!state_->noteExit()) {
+        pollfd p{state_->pidfd, POLLIN, 0};
+        ::poll(&p, 1, -1);
+      }
+      exitedAt = Clock::now();
+      continue;
+    }
+    for (nfds_t i = 0; i < n; ++i) {
+      if (fds[i].revents == 0) continue;
+      if (role[i] == 3) {
+        std::uint64_t v;
+        [[maybe_unused]] auto r = ::read(state_->wakeFd, &v, sizeof v);
+      } else if (role[i] == 2) {
+        if (state_->noteExit()) exitedAt = Clock::now();
+      } else {
+        Stream& s = streams[static_cast<std::size_t>(role[i])];
+        ssize_t got = ::read(s.fd, buf.data(), buf.size());
+        if (got > 0) {
+          std::string_view bytes(buf.data(), static_cast<std::size_t>(got));
+          if (s.target->kind() == StreamTarget::Kind::Capture) {
+            s.capture->append(bytes);
+          } else if (s.target->writeFn()) {
+            if (auto e = s.target->writeFn()(bytes)) {
+              if (!outputError) outputError = std::move(e);
+              // Stop reading; a child that writes on gets a broken pipe.
+              closeStream(s);
+            }
+          }
+        } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
+          closeStream(s);
+        }
+      }
+    }
+  }
+  // Whatever the leader left running in its group ends with the run.
+  state_->reap(true);
+  cancelLink_.reset();
+
+  siginfo_t info;
+  {
+    std::lock_guard lock(state_->mu);
+    info = state_->info;
+  }
+  result.exited = true;
+  if (info.si_code == CLD_EXITED) {
+    result.exitCode = info.si_status;
+    if (result.exitCode != 0) {
+      result.error = commandError(CommandErrorKind::ExitStatus, fmt::format("exit status {}", result.exitCode));
+    }
+  } else {
+    result.termSignal = info.si_status;
+    result.error = commandError(CommandErrorKind::Signaled,
+                                fmt::format("signal: {}", lowerSignalName(info.si_status)));
+  }
+  if (!result.error && outputError) result.error = commandError(CommandErrorKind::Output, *outputError);
+  if (!result.error && waitDelayExpired) {
+    result.error = commandError(CommandErrorKind::WaitDelay, "exec: WaitDelay expired before I/O complete");
+  }
+  return result;
+}
+
+CommandResult BackgroundCommand::run() {
+  if (auto e = start()) {
+    CommandResult result;
+    result.error = std::move(e);
+    return result;
+  }
+  return wait();
+}
+
+std::optional<Error> BackgroundCommand::startDetached() {
+  stdout_ = StreamTarget::null();
+  stderr_ = StreamTarget::null();
+  detached_ = true;
+  if (auto e = start()) return e;
+  waited_ = true;
+  cancelLink_.reset();
+  std::thread([state = state_] { state->reapBlocking(); }).detach();
+  return std::nullopt;
+}
+
+bool BackgroundCommand::terminateProcessTree() {
+  return state_ ? state_->killTree() : false;
+}
+
+bool terminateProcessTree(BackgroundCommand* cmd) {
+  return cmd != nullptr && cmd->terminateProcessTree();
+}
+
+void killRegisteredProcessGroups() {
+  std::vector<std::shared_ptr<detail::ChildState>> running;
+  {
+    auto& registry = childRegistry();
+    std::lock_guard lock(registry.mu);
+    for (const auto& weak : registry.children) {
+      if (auto state = weak.lock()) running.push_back(std::move(state));
+    }
+  }
+  for (const auto& state : running) state->killTree();
+}
+
+namespace {
+
+// The write end of the pipe the termination handler signals through.
+std::atomic<int> gTerminationPipe{-1};
+
+void onTerminationSignal(int sig) {
+  // Only async-signal-safe work here: hand the signal to the watcher.
+  const unsigned char byte = static_cast<unsigned char>(sig);
+  const int fd = gTerminationPipe.load();
+  if (fd >= 0) (void)!::write(fd, &byte, 1);
+}
+
+}  // namespace
+
+void installTerminationCleanup() {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return;
+  gTerminationPipe.store(fds[1]);
+  const int readEnd = fds[0];
+  try {
+    std::thread([readEnd] {
+      unsigned char sig = 0;
+      while (::read(readEnd, &sig, 1) < 0 && errno == EINTR) {
+      }
+      killRegisteredProcessGroups();
+      removeFilesRegisteredForExit();
+      // End as the signal would have ended the program.
+      struct sigaction dfl {};
+      dfl.sa_handler = SIG_DFL;
+      sigemptyset(&dfl.sa_mask);
+      ::sigaction(sig, &dfl, nullptr);
+      ::raise(sig);
+      ::_exit(128 + sig);
+    }).detach();
+  } catch (const std::system_error&) {
+    return;  // without a watcher the default ending stays
+  }
+  struct sigaction action {};
+  action.sa_handler = onTerminationSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(sig, &action, nullptr);
+}
+
+}  // namespace kavrin

@@ -1,0 +1,201 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/cancel_token.h"
+#include "base/error.h"
+#include "base/process_line_writer.h"
+
+namespace kavrin {
+
+// Where one output stream of a child goes.
+class StreamTarget {
+ public:
+  enum class Kind {
+    Null,          // /dev/null
+    Capture,       // collected into the result's text
+    Writer,        // handed to a writer as it arrives (on the waiting thread)
+    File,          // written straight into an open file (the caller keeps the fd)
+    SameAsStdout,  // standard error only: the same pipe/file as standard
+                   // output, so lines of the two streams never interleave
+  };
+  // Receives bytes; answers an error text to stop reading this stream.
+  using WriteFn = std::function<std::optional<std::string>(std::string_view bytes)>;
+
+  static StreamTarget null() { return StreamTarget(Kind::Null); }
+  static StreamTarget capture() { return StreamTarget(Kind::Capture); }
+  static StreamTarget writer(WriteFn fn);
+  static StreamTarget writer(ProcessLineWriter& lines);
+  static StreamTarget file(int fd);
+  static StreamTarget sameAsStdout() { return StreamTarget(Kind::SameAsStdout); }
+
+  Kind kind() const { return kind_; }
+  const WriteFn& writeFn() const { return write_; }
+  int fd() const { return fd_; }
+
+ private:
+  explicit StreamTarget(Kind kind) : kind_(kind) {}
+  Kind kind_;
+  WriteFn write_;
+  int fd_ = -1;
+};
+
+// Why a run failed: the code of its Error.
+enum class CommandErrorKind {
+  NotStarted = 1,  // the program could not be started (or the command was misused)
+  ExitStatus,  // exited with a non-zero status
+  Signaled,    // ended by a signal (a cancelled run ends this way)
+  Output,      // an output writer refused the output
+  WaitDelay,   // output streams were still open a wait delay after the exit
+};
+
+const std::error_category& commandErrorCategory();
+std::error_code make_error_code(CommandErrorKind kind);
+
+// A token that had ended before the start fails the run with the token's
+// own error (ErrorKind::canceled or timedOut); nothing ran.
+// A run's failure: its text ("exit status 1", "signal: killed", ...) with the
+// kind as its code, and the errno behind a failed spawn as its cause.
+Error commandError(CommandErrorKind kind, std::string text, int osError = 0);
+// The kind of a run's failure (NotStarted for an error that is no run's).
+CommandErrorKind commandErrorKind(const Error& error);
+
+struct CommandResult {
+  bool started = false;
+  bool exited = false;  // the child ended and was reaped
+  int exitCode = -1;    // exit status; -1 when ended by a signal or never run
+  int termSignal = 0;   // the signal that ended it, else 0
+  std::string out;      // standard output (Capture; joined output with SameAsStdout)
+  std::string err;      // standard error (Capture)
+  std::optional<Error> error;
+
+  bool ok() const { return !error; }
+  std::string errorText() const { return error ? error->message() : std::string(); }
+};
+
+namespace detail {
+struct ChildState;
+}
+
+// One child process run the safe way:
+//  - the child starts its own process group (its id is the child's pid), so
+//    the whole tree can be killed;
+//  - a child that is waited for dies with the thread that started it (a
+//    parent-death signal; start() and wait() run on one thread, which waits
+//    for the child's whole life), so it never outlives a killed program, and
+//    killRegisteredProcessGroups() ends all of them on an orderly exit;
+//  - when the leader of a waited-for run is reaped, its process group is
+//    killed first: nothing it started outlives the run;
+//  - a program path, argument, environment entry or working folder holding a
+//    NUL byte is refused with a start error (the system would cut it);
+//  - standard input is /dev/null; no descriptor of ours but the three
+//    standard ones reaches the child;
+//  - when a token is given and it ends while the child runs, the process
+//    group and the process are killed (terminateProcessTree); if the child is
+//    still there a wait delay later it is killed once more;
+//  - with a token the wait delay defaults to 1 s (the caller may set another);
+//    after the child's exit its output is read at most that long (a
+//    grandchild may hold the pipe), then the pipes are closed and the run
+//    fails with WaitDelay unless it failed otherwise. Without a token and
+//    without a wait delay, output is read to its end;
+//  - a cancelled or timed-out run fails like any killed child; the caller
+//    tells cancellation and time-out apart by asking its token.
+//
+// Output is read in wait() on the calling thread with one poll loop; writer
+// targets are called there, while the caller waits.
+// terminateProcessTree() may be called from any thread at any time; it never
+// signals a process group whose leader has already been reaped (the id may
+// belong to someone else by then).
+class BackgroundCommand {
+ public:
+  BackgroundCommand(std::string program, std::vector<std::string> args, CancelToken token = {});
+  ~BackgroundCommand();  // a started child that was never waited for is killed and reaped
+  BackgroundCommand(const BackgroundCommand&) = delete;
+  BackgroundCommand& operator=(const BackgroundCommand&) = delete;
+
+  // Settings; only before start().
+  // The environment as name=value entries; without it the program's own.
+  void setEnv(std::vector<std::string> env) { env_ = std::move(env); }
+  void setWorkingDir(std::string dir) { workingDir_ = std::move(dir); }
+  void setWaitDelay(std::chrono::milliseconds delay) { waitDelay_ = delay; }
+  void setStdout(StreamTarget target);
+  void setStderr(StreamTarget target);
+
+  // Starts the child. A program without "/" is looked up in PATH.
+  std::optional<Error> start();
+  // Reads the output and waits for the child's end; once.
+  CommandResult wait();
+  // start() and wait().
+  CommandResult run();
+  // Starts the child and leaves it: a background thread reaps it. Standard
+  // output and error go to /dev/null. For programs that are not awaited and
+  // must outlive the program (an opened file's viewer): no parent-death
+  // signal, no group kill, not registered for the exit.
+  std::optional<Error> startDetached();
+
+  const std::string& program() const { return program_; }
+  const std::vector<std::string>& args() const { return args_; }
+  const CancelToken& token() const { return token_; }
+  std::chrono::milliseconds waitDelay() const;
+  // The child's process id; 0 before the start.
+  int pid() const;
+  // A process-wide unique id of this command (to tell holders of a slot apart).
+  std::uint64_t id() const { return id_; }
+
+  // Kills the child's process group and the child; see terminateProcessTree.
+  bool terminateProcessTree();
+
+ private:
+  std::string program_;
+  std::vector<std::string> args_;
+  CancelToken token_;
+  std::optional<std::vector<std::string>> env_;
+  std::string workingDir_;
+  std::optional<std::chrono::milliseconds> waitDelay_;
+  StreamTarget stdout_ = StreamTarget::null();
+  StreamTarget stderr_ = StreamTarget::null();
+  std::uint64_t id_;
+  std::shared_ptr<detail::ChildState> state_;
+  CancelRegistration cancelLink_;
+  bool waited_ = false;
+  bool detached_ = false;
+};
+
+// Kills a command's process group (SIGKILL to minus its pid) and the process
+// itself. Does nothing for an absent command, one that never started, or one
+// whose child has already been reaped. Answers whether it sent the signals.
+bool terminateProcessTree(BackgroundCommand* cmd);
+
+// Kills the process group of every child that is still being waited for
+// (each once its leader is reaped no more, as terminateProcessTree). Called
+// by the program and the harness on their way out; detached starts are not
+// among them.
+void killRegisteredProcessGroups();
+
+// Makes SIGTERM, SIGINT and SIGHUP end the program the orderly way for its
+// children: the process groups it waits for are killed first (a parent-death
+// signal reaches only a direct child, not what that child started), then the
+// program ends by the same signal. Call once, early in main.
+void installTerminationCleanup();
+
+// The tool supervisor: a small process, forked when the first awaited tool
+// starts, that kills the process group of every tool still running when the
+// program ends, however it ends (a SIGKILL too), so nothing a tool started
+// outlives the program. Each tool names its group there itself, before it
+// runs its program; BackgroundCommand tells it of the group's end.
+void startToolSupervisor();
+// The supervisor's pipe, started on first use; -1 when it could not start.
+int toolSupervisorPipe();
+void superviseProcessGroup(bool add, int pgid);
+
+}  // namespace kavrin
+
+template <>
+struct std::is_error_code_enum<kavrin::CommandErrorKind> : std::true_type {};

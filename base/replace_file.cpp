@@ -1,0 +1,145 @@
+#include "base/replace_file.h"
+
+#include <cerrno>
+#include <dirent.h>
+#include <fcntl.h>
+#include <memory>
+#include <random>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include "base/clean_path.h"
+#include "base/unique_fd.h"
+
+namespace kavrin {
+namespace {
+
+std::string randomHex() {
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  return fmt::format("{:016x}", rng());
+}
+
+ReplaceFailure failure(ReplaceStep step, std::string_view what, const std::string& path, int err) {
+  return ReplaceFailure{step, Error::fromErrno(fmt::format("{} {}", what, path), err)};
+}
+
+bool startsWith(std::string_view text, std::string_view prefix) {
+  return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
+}
+
+// Removes a left temporary when no writer holds it: a writer locks its
+// temporary from its creation to its rename, so a lock we can take belongs
+// to a writer that is gone. The name must still be the file we locked.
+void removeIfAbandoned(int dirFd, const char* name) {
+  UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  if (fd.get() < 0) return;
+  struct stat held {};
+  if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
+  if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
+  struct stat named {};
+  if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
+  ::unlinkat(dirFd, name, 0);
+}
+
+void removeAbandonedTemporaries(int dirFd, std::string_view prefix, std::string_view legacyPrefix) {
+  const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listFd < 0) return;
+  std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
+  if (!dir) {
+    ::close(listFd);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir.get())) {
+    const std::string_view name = entry->d_name;
+    if (startsWith(name, prefix) || startsWith(name, legacyPrefix)) removeIfAbandoned(dirFd, entry->d_name);
+  }
+}
+
+}  // namespace
+
+std::string replaceTemporaryPrefix(std::string_view targetName) { return fmt::format(".{}.tmp-", targetName); }
+
+int writeAllToFd(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (n == 0) return EIO;
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return 0;
+}
+
+std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::path& target, std::string_view bytes,
+                                                       const ReplaceOptions& options) {
+  const std::string targetText = target.string();
+  const std::string folder = parentPath(targetText);
+  const std::string name(fileNameOf(targetText));
+  if (holdsNulByte(targetText) || name.empty() || name == "." || name == "..") {
+    return std::unexpected(failure(ReplaceStep::prepare, "replace", targetText, EINVAL));
+  }
+  UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dirFd.get() < 0) return std::unexpected(failure(ReplaceStep::prepare, "open", folder, errno));
+
+  const std::string prefix = replaceTemporaryPrefix(name);
+  removeAbandonedTemporaries(dirFd.get(), prefix, options.legacyTemporaryPrefix);
+
+  // Create and lock the temporary. A remover may have taken the new file for
+  // abandoned in the moment between its creation and our lock: then the name
+  // is gone (no links) and we start over with a new one.
+  std::string temporary;
+  UniqueFd fd;
+  for (int attempt = 0; attempt < 16; ++attempt) {
+    temporary = prefix + randomHex();
+    UniqueFd created(::openat(dirFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                              options.mode));
+    if (created.get() < 0) {
+      if (errno == EEXIST) continue;
+      return std::unexpected(failure(ReplaceStep::prepare, "create", folder + "/" + temporary, errno));
+    }
+    int locked;
+    do {
+      locked = ::flock(created.get(), LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    struct stat st {};
+    if (locked != 0 || ::fstat(created.get(), &st) != 0) {
+      const int err = errno;
+      ::unlinkat(dirFd.get(), temporary.c_str(), 0);
+      return std::unexpected(failure(ReplaceStep::prepare, "lock", folder + "/" + temporary, err));
+    }
+    if (st.st_nlink == 0) continue;
+    fd = std::move(created);
+    break;
+  }
+  if (fd.get() < 0) return std::unexpected(failure(ReplaceStep::prepare, "create", folder + "/" + prefix, EEXIST));
+
+  const std::string temporaryPath = folder + "/" + temporary;
+  auto fail = [&](ReplaceStep step, std::string_view what, int err) {
+    ::unlinkat(dirFd.get(), temporary.c_str(), 0);
+    return std::unexpected(failure(step, what, temporaryPath, err));
+  };
+  if (::fchmod(fd.get(), options.mode) != 0) return fail(ReplaceStep::prepare, "chmod", errno);
+  if (int err = writeAllToFd(fd.get(), bytes); err != 0) return fail(ReplaceStep::write, "write", err);
+  if (::fsync(fd.get()) != 0) return fail(ReplaceStep::write, "sync", errno);
+  if (::renameat(dirFd.get(), temporary.c_str(), dirFd.get(), name.c_str()) != 0) {
+    return fail(ReplaceStep::publish, "rename", errno);
+  }
+  // The rename is durable once the folder is; a file system that cannot
+  // sync a folder (EINVAL) has nothing more to offer.
+  if (::fsync(dirFd.get()) != 0 && errno != EINVAL) {
+    return std::unexpected(failure(ReplaceStep::publish, "sync", folder, errno));
+  }
+  struct stat written {};
+  if (::fstat(fd.get(), &written) != 0) return std::unexpected(failure(ReplaceStep::publish, "stat", targetText, errno));
+  // The bytes were synced before the rename: a late close error changes
+  // nothing that is in place.
+  fd.close();
+  return written;
+}
+
+}  // namespace kavrin

@@ -1,0 +1,105 @@
+#include "base/run_tool.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <thread>
+
+#include "testing/test_env.h"
+
+namespace kavrin {
+namespace {
+
+using namespace std::chrono_literals;
+
+ToolRun shell(std::string script) { return ToolRun{.program = "/bin/sh", .args = {"-c", std::move(script)}}; }
+
+TEST(RunTool, AnswersOutputOrTheRunsFailure) {
+  auto ok = runTool(shell("echo out; echo err >&2"));
+  ASSERT_TRUE(ok) << ok.error().message();
+  EXPECT_EQ(ok->out, "out\n");
+  EXPECT_EQ(ok->err, "err\n");
+  EXPECT_FALSE(ok->statusError);
+
+  auto exited = runTool(shell("exit 3"));
+  ASSERT_FALSE(exited);
+  EXPECT_EQ(commandErrorKind(exited.error()), CommandErrorKind::ExitStatus);
+  EXPECT_EQ(exited.error().message(), "exit status 3");
+  EXPECT_FALSE(isCanceledOrTimedOut(exited.error()));
+
+  // What a failed run wrote stays with the caller.
+  std::string partial;
+  ToolRun collected = shell("echo partial; exit 1");
+  collected.out = collectInto(partial);
+  EXPECT_FALSE(runTool(collected));
+  EXPECT_EQ(partial, "partial\n");
+
+  // A tool whose status is its answer.
+  ToolRun answering = shell("echo no; exit 3");
+  answering.statusIsAnswer = true;
+  auto answered = runTool(answering);
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->exitCode, 3);
+  EXPECT_EQ(answered->out, "no\n");
+  // How it ended, as the process runtime tells it.
+  ASSERT_TRUE(answered->statusError);
+  EXPECT_EQ(commandErrorKind(*answered->statusError), CommandErrorKind::ExitStatus);
+  EXPECT_EQ(answered->statusError->message(), "exit status 3");
+  answering.args = {"-c", "kill -9 $$"};
+  auto killed = runTool(answering);
+  ASSERT_TRUE(killed) << killed.error().message();
+  EXPECT_EQ(killed->exitCode, -1);
+  ASSERT_TRUE(killed->statusError);
+  EXPECT_EQ(commandErrorKind(*killed->statusError), CommandErrorKind::Signaled);
+  answering.args = {"-c", "echo yes"};
+  auto clean = runTool(answering);
+  ASSERT_TRUE(clean) << clean.error().message();
+  EXPECT_EQ(clean->exitCode, 0);
+  EXPECT_FALSE(clean->statusError);
+
+  auto missing = runTool(ToolRun{.program = "/no/such/tool"});
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(commandErrorKind(missing.error()), CommandErrorKind::NotStarted);
+}
+
+TEST(RunTool, TellsTimedOutFromCancelled) {
+  testing::ScopedTestEnv env;
+  ToolRun slow = shell("sleep 5");
+  slow.limit = 200ms;
+  const auto started = std::chrono::steady_clock::now();
+  auto timedOut = runTool(slow);
+  ASSERT_FALSE(timedOut);
+  EXPECT_TRUE(timedOut.error().has(ErrorKind::timedOut));
+  EXPECT_FALSE(timedOut.error().has(ErrorKind::canceled));
+  EXPECT_EQ(timedOut.error().message(), "deadline exceeded");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaledLimit(3s));
+
+  // Cancelled through what the run handed out while it ran.
+  std::jthread canceller;
+  ToolRun held = shell("sleep 5");
+  held.hold = [&](std::function<void()> cancel) {
+    canceller = std::jthread([cancel] {
+      std::this_thread::sleep_for(100ms);
+      cancel();
+    });
+    return std::shared_ptr<void>();
+  };
+  auto cancelled = runTool(held);
+  ASSERT_FALSE(cancelled);
+  EXPECT_TRUE(cancelled.error().has(ErrorKind::canceled));
+  EXPECT_EQ(cancelled.error().message(), "operation canceled");
+
+  // A token that has ended starts nothing.
+  CancelSource stopped;
+  stopped.cancel();
+  const std::filesystem::path marker = env.root() / "ran";
+  ToolRun never = shell("touch '" + marker.string() + "'");
+  never.token = stopped.token();
+  auto refused = runTool(never);
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().has(ErrorKind::canceled));
+  EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+}  // namespace
+}  // namespace kavrin

@@ -1,0 +1,434 @@
+#pragma once
+
+// The records that cross the bridge, each declared once: a field table of
+// JSON keys, member pointers and how each field is written. The encoder, the
+// decoder and the bridge's description of the record (`kavrin-call
+// --describe`, which a test compares with the page's types) all read that
+// table, so a field renamed or retyped changes all three at once.
+//
+// A record declares itself by specialising WireRecord:
+//
+//   template <>
+//   struct WireRecord<DownloadResult> {
+//     static constexpr std::string_view name = "DownloadResult";
+//     static constexpr WireErrors errors{"Ungültiges Download-Ergebnis"};
+//     static constexpr auto fields = std::tuple{
+//         wire::field("success", &DownloadResult::success),
+//         wire::omitEmpty("canceled", &DownloadResult::canceled),
+//     };
+//   };
+
+#include <cmath>
+#include <cstdint>
+#include <expected>
+#include <limits>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include "base/error.h"
+#include "base/json.h"
+
+namespace kavrin {
+
+template <typename T>
+struct WireRecord;
+
+template <typename T>
+concept WireRecordType = requires {
+  { WireRecord<T>::name } -> std::convertible_to<std::string_view>;
+  WireRecord<T>::fields;
+};
+
+// How a field is written when its value is empty (an empty text, list or
+// map, zero, false). An unset std::optional is always left out.
+enum class WireOmit {
+  never,          // always written
+  whenEmpty,      // left out
+  nullWhenEmpty,  // written as null
+};
+
+// What a refused record's error says. Texts read "<label>: \"key\" muss ein
+// Text sein" in German, "<label>: \"key\" must be a text" in English; a
+// record whose callers word refusals themselves names a function that
+// gives the text for the key that failed.
+enum class WireLanguage { german, english };
+struct WireErrors {
+  std::string_view label;
+  WireLanguage language = WireLanguage::german;
+  std::string (*word)(std::string_view key) = nullptr;
+  // Options whose unknown values fall back: a value of the wrong type reads
+  // as the zero value instead of refusing the record.
+  bool mistypedReadsAsEmpty = false;
+};
+
+template <typename R, typename M>
+struct WireField {
+  std::string_view key;
+  M R::* member;
+  WireOmit omit = WireOmit::never;
+  // Decoding refuses a record without it; every other field left out or
+  // null keeps its zero value.
+  bool required = false;
+};
+
+namespace wire {
+
+template <typename R, typename M>
+constexpr WireField<R, M> field(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::never, false};
+}
+template <typename R, typename M>
+constexpr WireField<R, M> omitEmpty(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::whenEmpty, false};
+}
+template <typename R, typename M>
+constexpr WireField<R, M> nullWhenEmpty(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::nullWhenEmpty, false};
+}
+template <typename R, typename M>
+constexpr WireField<R, M> required(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::never, true};
+}
+
+}  // namespace wire
+
+// The records a description has met, by wire name, each with its fields.
+using WireRecordCatalog = std::map<std::string, Json, std::less<>>;
+
+namespace wire_detail {
+
+// Why a value was refused: the words after "muss"/"must be".
+enum class Want { text, flag, whole, number, list, object };
+
+std::string_view wantWords(Want want, WireLanguage language);
+// The texts of a refused record, worded by the record's own function when
+// it has one; a nested record's refusal keeps its own text otherwise.
+std::string fieldError(const WireErrors& errors, std::string_view key, Want want);
+std::string missingError(const WireErrors& errors, std::string_view key);
+std::string notObjectError(const WireErrors& errors);
+std::string nestedError(const WireErrors& errors, std::string_view key, std::string nested);
+
+// A whole number as the page sends it: an integer, or a double that is
+// exactly one (the page's numbers are doubles); fractions and values beyond
+// int64 are refused.
+std::optional<std::int64_t> wholeNumber(const Json& value);
+
+// A refusal on its way out of nested values: a wrong type here, or the
+// finished text of a nested record.
+struct Refusal {
+  std::optional<Want> want;
+  std::string message;
+};
+
+template <typename T>
+struct Value;
+
+template <typename T>
+Json describeRecord(WireRecordCatalog& catalog);
+
+template <>
+struct Value<std::string> {
+  static Json encode(const std::string& v) { return Json(v); }
+  static bool empty(const std::string& v) { return v.empty(); }
+  static std::optional<Refusal> decode(const Json& j, std::string& out) {
+    if (!j.is_string()) return Refusal{Want::text, {}};
+    out = j.get<std::string>();
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog&) { return "string"; }
+};
+
+template <>
+struct Value<bool> {
+  static Json encode(bool v) { return Json(v); }
+  static bool empty(bool v) { return !v; }
+  static std::optional<Refusal> decode(const Json& j, bool& out) {
+    if (!j.is_boolean()) return Refusal{Want::flag, {}};
+    out = j.get<bool>();
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog&) { return "boolean"; }
+};
+
+template <typename I>
+  requires(std::is_integral_v<I> && !std::is_same_v<I, bool>)
+struct Value<I> {
+  static Json encode(I v) { return Json(v); }
+  // A count beyond what the page holds exactly is left out like an unknown
+  // one.
+  static bool empty(I v) {
+    const auto wide = static_cast<std::int64_t>(v);
+    return wide == 0 || wide > kMaxPageInteger || wide < -kMaxPageInteger;
+  }
+  static std::optional<Refusal> decode(const Json& j, I& out) {
+    auto whole = wholeNumber(j);
+    if (!whole || !std::in_range<I>(*whole)) return Refusal{Want::whole, {}};
+    out = static_cast<I>(*whole);
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog&) { return "integer"; }
+};
+
+template <>
+struct Value<double> {
+  static Json encode(double v) { return Json(v); }
+  static bool empty(double v) { return v == 0; }
+  static std::optional<Refusal> decode(const Json& j, double& out) {
+    if (!j.is_number()) return Refusal{Want::number, {}};
+    out = j.get<double>();
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog&) { return "double"; }
+};
+
+template <typename T>
+struct Value<std::vector<T>> {
+  static Json encode(const std::vector<T>& v) {
+    Json out = Json::array();
+    for (const auto& item : v) out.push_back(Value<T>::encode(item));
+    return out;
+  }
+  static bool empty(const std::vector<T>& v) { return v.empty(); }
+  static std::optional<Refusal> decode(const Json& j, std::vector<T>& out) {
+    if (!j.is_array()) return Refusal{Want::list, {}};
+    out.clear();
+    out.reserve(j.size());
+    for (const Json& item : j) {
+      T value{};
+      if (!item.is_null()) {
+        if (auto refused = Value<T>::decode(item, value)) return Refusal{Want::list, refused->message};
+      }
+      out.push_back(std::move(value));
+    }
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog& catalog) { return Json{{"list", Value<T>::describe(catalog)}}; }
+};
+
+template <typename T>
+struct Value<std::map<std::string, T>> {
+  static Json encode(const std::map<std::string, T>& v) {
+    Json out = Json::object();
+    for (const auto& [key, item] : v) out[key] = Value<T>::encode(item);
+    return out;
+  }
+  static bool empty(const std::map<std::string, T>& v) { return v.empty(); }
+  static std::optional<Refusal> decode(const Json& j, std::map<std::string, T>& out) {
+    if (!j.is_object()) return Refusal{Want::object, {}};
+    out.clear();
+    for (const auto& [key, item] : j.items()) {
+      T value{};
+      if (auto refused = Value<T>::decode(item, value)) return Refusal{Want::object, refused->message};
+      out.emplace(key, std::move(value));
+    }
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog& catalog) { return Json{{"map", Value<T>::describe(catalog)}}; }
+};
+
+// An optional value is written only when set, whatever its field says.
+template <typename T>
+struct Value<std::optional<T>> {
+  static Json encode(const std::optional<T>& v) { return Value<T>::encode(*v); }
+  static bool empty(const std::optional<T>& v) { return !v.has_value(); }
+  static std::optional<Refusal> decode(const Json& j, std::optional<T>& out) {
+    T value{};
+    if (auto refused = Value<T>::decode(j, value)) return refused;
+    out = std::move(value);
+    return std::nullopt;
+  }
+  static Json describe(WireRecordCatalog& catalog) { return Value<T>::describe(catalog); }
+};
+
+// A record sent without copying it (an event's list of entries the sender
+// holds); written and described as the record itself, never read.
+template <typename T>
+struct Value<const T*> {
+  static Json encode(const T* v) { return Value<T>::encode(*v); }
+  static bool empty(const T* v) { return v == nullptr; }
+  static Json describe(WireRecordCatalog& catalog) { return Value<T>::describe(catalog); }
+};
+
+template <typename T>
+inline constexpr bool isOptional = false;
+template <typename T>
+inline constexpr bool isOptional<std::optional<T>> = true;
+
+template <WireRecordType R>
+Json encodeRecord(const R& record);
+template <WireRecordType R>
+std::optional<Refusal> decodeRecord(const Json& j, R& out, bool keepGoing = false);
+
+template <WireRecordType R>
+struct Value<R> {
+  static Json encode(const R& v) { return encodeRecord(v); }
+  static bool empty(const R&) { return false; }
+  static std::optional<Refusal> decode(const Json& j, R& out) { return decodeRecord(j, out); }
+  static Json describe(WireRecordCatalog& catalog) { return describeRecord<R>(catalog); }
+};
+
+template <WireRecordType R>
+Json encodeRecord(const R& record) {
+  Json out = Json::object();
+  std::apply(
+      [&](const auto&... field) {
+        auto put = [&](const auto& f) {
+          const auto& value = record.*(f.member);
+          using M = std::remove_cvref_t<decltype(value)>;
+          const bool empty = Value<M>::empty(value);
+          if (empty && (f.omit == WireOmit::whenEmpty || isOptional<M>)) return;
+          if (empty && f.omit == WireOmit::nullWhenEmpty) {
+            out[std::string(f.key)] = nullptr;
+          } else {
+            out[std::string(f.key)] = Value<M>::encode(value);
+          }
+        };
+        (put(field), ...);
+      },
+      WireRecord<R>::fields);
+  return out;
+}
+
+// The first field that does not fit refuses the record (with keepGoing the
+// fields after it are still read); keys the table does not name are ignored.
+template <WireRecordType R>
+std::optional<Refusal> decodeRecord(const Json& j, R& out, bool keepGoing) {
+  constexpr const WireErrors& errors = WireRecord<R>::errors;
+  if (!j.is_object()) {
+    return Refusal{std::nullopt, notObjectError(errors)};
+  }
+  std::optional<Refusal> refused;
+  std::apply(
+      [&](const auto&... field) {
+        auto take = [&](const auto& f) {
+          if (refused && !keepGoing) return;
+          auto it = j.find(f.key);
+          if (it == j.end() || it->is_null()) {
+            if (f.required && !refused) {
+              refused = Refusal{std::nullopt, missingError(errors, f.key)};
+            }
+            return;
+          }
+          using M = std::remove_cvref_t<decltype(out.*(f.member))>;
+          auto bad = Value<M>::decode(*it, out.*(f.member));
+          if (!bad) return;
+          if (errors.mistypedReadsAsEmpty || refused) {
+            out.*(f.member) = M{};
+            return;
+          }
+          refused = Refusal{std::nullopt, bad->message.empty() ? fieldError(errors, f.key, *bad->want)
+                                                               : nestedError(errors, f.key, std::move(bad->message))};
+        };
+        (take(field), ...);
+      },
+      WireRecord<R>::fields);
+  return refused;
+}
+
+template <typename T>
+Json describeRecord(WireRecordCatalog& catalog) {
+  const std::string name(WireRecord<T>::name);
+  Json reference = Json{{"record", name}};
+  if (catalog.contains(name)) return reference;
+  catalog[name] = Json::array();  // a record that holds itself stops here
+  Json fields = Json::array();
+  std::apply(
+      [&](const auto&... field) {
+        auto one = [&](const auto& f) {
+          using M = std::remove_cvref_t<decltype(std::declval<T>().*(f.member))>;
+          Json item = Json::object();
+          item["key"] = std::string(f.key);
+          item["type"] = Value<M>::describe(catalog);
+          item["omittedWhenEmpty"] = f.omit == WireOmit::whenEmpty || isOptional<M>;
+          item["nullWhenEmpty"] = f.omit == WireOmit::nullWhenEmpty;
+          item["required"] = f.required;
+          fields.push_back(std::move(item));
+        };
+        (one(field), ...);
+      },
+      WireRecord<T>::fields);
+  catalog[name] = std::move(fields);
+  return reference;
+}
+
+}  // namespace wire_detail
+
+// The record's JSON: keys in table order, empties left out or null as each
+// field says.
+template <WireRecordType R>
+Json recordToJson(const R& record) {
+  return wire_detail::encodeRecord(record);
+}
+
+template <typename T>
+  requires WireRecordType<T>
+Json recordsToJson(const std::vector<T>& records) {
+  return wire_detail::Value<std::vector<T>>::encode(records);
+}
+
+// Reads a record as the page (or a stored file) wrote it: left-out and null
+// keys keep the zero value unless the field is required; a value of the
+// wrong type is refused with the record's error text.
+template <WireRecordType R>
+std::expected<R, Error> recordFromJson(const Json& json) {
+  R out{};
+  if (auto refused = wire_detail::decodeRecord(json, out)) return std::unexpected(Error(std::move(refused->message)));
+  return out;
+}
+
+// A record argument the method reads itself, so that it can answer (and
+// record) a form it cannot read: the fields that fit, and the first
+// refusal.
+template <WireRecordType T>
+struct WireDecoded {
+  WireDecoded() = default;
+  WireDecoded(const Json& json) {  // NOLINT: the page's JSON converts
+    if (auto refused = wire_detail::decodeRecord(json, record, /*keepGoing=*/true)) {
+      error = Error(std::move(refused->message));
+    }
+  }
+  T record{};
+  std::optional<Error> error;
+};
+
+// The JSON description of a value type: "string", "integer", "double",
+// "boolean", {"list": T}, {"map": T} or {"record": NAME}; records met are
+// added to the catalog with their fields.
+template <typename T>
+Json describeWireType(WireRecordCatalog& catalog) {
+  return wire_detail::Value<T>::describe(catalog);
+}
+
+namespace wire_detail {
+template <typename T>
+inline constexpr bool isWireValue = std::is_same_v<T, std::string> || std::is_same_v<T, double> ||
+                                    std::is_integral_v<T> || WireRecordType<T>;
+template <typename T>
+inline constexpr bool isWireValue<std::vector<T>> = isWireValue<T>;
+template <typename T>
+inline constexpr bool isWireValue<std::optional<T>> = isWireValue<T>;
+template <typename T>
+inline constexpr bool isWireValue<std::map<std::string, T>> = isWireValue<T>;
+template <typename T>
+inline constexpr bool isWireValue<const T*> = isWireValue<T>;
+}  // namespace wire_detail
+
+// A list argument whose items the method reads one by one, so that an item
+// that does not fit leaves out only itself; described as a list of T.
+template <typename T>
+struct WireItems {
+  using value_type = T;
+  Json items = Json::array();
+};
+
+// A type the wire tables can write, read and describe.
+template <typename T>
+concept WireValueType = wire_detail::isWireValue<T>;
+
+}  // namespace kavrin

@@ -1,0 +1,127 @@
+#include "base/wire_record.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrin {
+
+namespace {
+
+struct Inner {
+  std::string code;
+};
+struct Outer {
+  std::int64_t id = 0;
+  std::string name;
+  std::vector<std::string> tags;
+  std::optional<Inner> inner;
+  double ratio = 0;
+  std::map<std::string, int> counts;
+};
+struct Options {
+  std::string language;
+  bool verbose = false;
+};
+
+std::string outerRefusal(std::string_view key) { return key == "id" ? "bad id" : "bad entry"; }
+struct Worded : Outer {};
+
+}  // namespace
+
+template <>
+struct WireRecord<Inner> {
+  static constexpr std::string_view name = "Inner";
+  static constexpr WireErrors errors{"Innen"};
+  static constexpr auto fields = std::tuple{wire::required("code", &Inner::code)};
+};
+template <>
+struct WireRecord<Outer> {
+  static constexpr std::string_view name = "Outer";
+  static constexpr WireErrors errors{"Außen"};
+  static constexpr auto fields = std::tuple{
+      wire::required("id", &Outer::id),          wire::omitEmpty("name", &Outer::name),
+      wire::nullWhenEmpty("tags", &Outer::tags), wire::field("inner", &Outer::inner),
+      wire::omitEmpty("ratio", &Outer::ratio),   wire::omitEmpty("counts", &Outer::counts),
+  };
+};
+template <>
+struct WireRecord<Worded> {
+  static constexpr std::string_view name = "Worded";
+  static constexpr WireErrors errors{"", WireLanguage::german, &outerRefusal};
+  static constexpr auto fields = std::tuple{wire::required("id", &Worded::id), wire::field("inner", &Worded::inner)};
+};
+template <>
+struct WireRecord<Options> {
+  static constexpr std::string_view name = "Options";
+  static constexpr WireErrors errors{"argument 2", WireLanguage::english, nullptr, true};
+  static constexpr auto fields = std::tuple{wire::field("language", &Options::language),
+                                            wire::field("verbose", &Options::verbose)};
+};
+
+namespace {
+
+TEST(WireRecord, WritesInTableOrderAndReadsBack) {
+  Outer empty{.id = 7};
+  EXPECT_EQ(dumpJson(recordToJson(empty)), R"({"id":7,"tags":null})");
+  Outer full{.id = 1, .name = "n", .tags = {"a"}, .inner = Inner{"X"}, .ratio = 0.5, .counts = {{"k", 2}}};
+  const std::string text = R"({"id":1,"name":"n","tags":["a"],"inner":{"code":"X"},"ratio":0.5,"counts":{"k":2}})";
+  EXPECT_EQ(dumpJson(recordToJson(full)), text);
+  auto back = recordFromJson<Outer>(parseJsonText(text));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(dumpJson(recordToJson(*back)), text);
+  // Null and left-out keys keep the zero value; whole doubles are integers.
+  auto sparse = recordFromJson<Outer>(parseJsonText(R"({"id":3.0,"name":null,"unknown":[1]})"));
+  ASSERT_TRUE(sparse) << sparse.error().message();
+  EXPECT_EQ(sparse->id, 3);
+  EXPECT_FALSE(sparse->inner.has_value());
+}
+
+TEST(WireRecord, RefusesWithTheRecordsOwnWords) {
+  const struct {
+    const char* json;
+    std::string_view error;
+  } cases[] = {
+      {R"({"name":"x"})", "Außen: \"id\" fehlt"},
+      {R"({"id":1.5})", "Außen: \"id\" muss eine ganze Zahl sein"},
+      {R"({"id":1,"name":5})", "Außen: \"name\" muss ein Text sein"},
+      {R"({"id":1,"tags":["a",2]})", "Außen: \"tags\" muss eine Liste sein"},
+      {R"({"id":1,"ratio":"1"})", "Außen: \"ratio\" muss eine Zahl sein"},
+      {R"({"id":1,"inner":{"code":4}})", "Innen: \"code\" muss ein Text sein"},
+      {R"({"id":1,"inner":{}})", "Innen: \"code\" fehlt"},
+      {R"([1])", "Außen: kein JSON-Objekt"},
+  };
+  for (const auto& c : cases) {
+    auto read = recordFromJson<Outer>(parseJsonText(c.json));
+    ASSERT_FALSE(read) << c.json;
+    EXPECT_EQ(read.error().message(), c.error) << c.json;
+  }
+  // A record that words its refusals itself does so for nested ones too.
+  EXPECT_EQ(recordFromJson<Worded>(parseJsonText(R"({"inner":{}})")).error().message(), "bad id");
+  EXPECT_EQ(recordFromJson<Worded>(parseJsonText(R"({"id":1,"inner":{}})")).error().message(), "bad entry");
+}
+
+TEST(WireRecord, OptionsFallBackAndFormsKeepWhatFits) {
+  auto options = recordFromJson<Options>(parseJsonText(R"({"language":7,"verbose":true})"));
+  ASSERT_TRUE(options) << options.error().message();
+  EXPECT_EQ(options->language, "");
+  EXPECT_TRUE(options->verbose);
+
+  WireDecoded<Outer> form(parseJsonText(R"({"id":"x","name":"kept","ratio":[]})"));
+  ASSERT_TRUE(form.error.has_value());
+  EXPECT_EQ(form.error->message(), "Außen: \"id\" muss eine ganze Zahl sein");
+  EXPECT_EQ(form.record.name, "kept");
+  EXPECT_EQ(form.record.ratio, 0);
+}
+
+TEST(WireRecord, DescribesFieldsAndTheirTypes) {
+  WireRecordCatalog catalog;
+  EXPECT_EQ(describeWireType<std::vector<Outer>>(catalog), Json::parse(R"({"list":{"record":"Outer"}})"));
+  ASSERT_TRUE(catalog.contains("Inner"));
+  EXPECT_EQ(dumpJson(catalog.at("Outer")[2]),
+            R"({"key":"tags","type":{"list":"string"},"omittedWhenEmpty":false,"nullWhenEmpty":true,"required":false})");
+  EXPECT_EQ(dumpJson(catalog.at("Outer")[3]["type"]), R"({"record":"Inner"})");
+  EXPECT_TRUE(catalog.at("Outer")[3]["omittedWhenEmpty"].get<bool>());
+  EXPECT_EQ(dumpJson(catalog.at("Outer")[5]["type"]), R"({"map":"integer"})");
+}
+
+}  // namespace
+}  // namespace kavrin
