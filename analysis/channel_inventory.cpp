@@ -68,7 +68,7 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
 }  // namespace
 
 
-std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator* tools, std::string_view folderText) {
+std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& tools, std::string_view folderText) {
   if (folderText.empty() || !folderText.starts_with('/') || holdsNulByte(folderText)) {
     return std::unexpected(Error("Ungültiger Kanal-Zielordner"));
   }
@@ -87,7 +87,7 @@ std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator* t
       inventory.lastTrack = std::max(inventory.lastTrack, parseChannelTrackNumber(std::string_view(digits.data(), digits.size())));
     }
     if (!ffprobe) {
-      auto found = (tools != nullptr ? *tools : programTools()).toolExecutable("ffprobe");
+      auto found = tools.toolExecutable("ffprobe");
       if (!found) return std::unexpected(Error("ffprobe: " + found.error().message()));
       ffprobe = *found;
     }

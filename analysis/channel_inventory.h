@@ -69,8 +69,8 @@ inline Json toJson(const ChannelInventory& inventory) { return recordToJson(inve
 // inventory. Fails with "Ungültiger Kanal-Zielordner" for an empty or
 // relative folder, with the system's message when the folder cannot be
 // listed, "ffprobe: " and the cause when ffprobe is missing, and
-// "NAME: CODE" at the first file the probe cannot read. `app` (nullable)
-// chooses where the tools are searched.
-std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator* tools, std::string_view folder);
+// "NAME: CODE" at the first file the probe cannot read. `tools` find
+// ffprobe.
+std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& tools, std::string_view folder);
 
 }  // namespace kavrin

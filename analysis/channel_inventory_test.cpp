@@ -88,7 +88,7 @@ TEST_F(ChannelInventoryFolder, RefusalsAndEmptyAnswers) {
   };
   testing::writeFile(folder() / "liesmich.txt", "x");
   for (const auto& c : cases) {
-    auto got = readChannelInventory(&app_, c.folder);
+    auto got = readChannelInventory(app_, c.folder);
     if (c.error.empty()) {
       ASSERT_TRUE(got.has_value()) << c.what << ": " << got.error().message();
       EXPECT_EQ(toJson(*got), Json::parse(R"({"variants":[],"lastTrack":0})")) << c.what;
@@ -98,7 +98,7 @@ TEST_F(ChannelInventoryFolder, RefusalsAndEmptyAnswers) {
     }
   }
 
-  auto notFolder = readChannelInventory(&app_, (folder() / "liesmich.txt").string());
+  auto notFolder = readChannelInventory(app_, (folder() / "liesmich.txt").string());
   ASSERT_FALSE(notFolder.has_value());
   EXPECT_NE(notFolder.error().message().find("Not a directory"), std::string::npos) << notFolder.error().message();
 }
@@ -106,12 +106,12 @@ TEST_F(ChannelInventoryFolder, RefusalsAndEmptyAnswers) {
 TEST_F(ChannelInventoryFolder, StopsAtTheFirstUnreadableFileOrWithoutFFprobe) {
   testing::writeFile(folder() / "001 - kaputt.mp4", "kein Video");
   testing::writeFile(folder() / "002 - auch kaputt.mp4", "kein Video");
-  auto broken = readChannelInventory(&app_, folder().string());
+  auto broken = readChannelInventory(app_, folder().string());
   ASSERT_FALSE(broken.has_value());
   EXPECT_EQ(broken.error().message(), "001 - kaputt.mp4: process_failed");
 
   App bare(seams(env_.root() / "no-tools"));
-  auto noTool = readChannelInventory(&bare, folder().string());
+  auto noTool = readChannelInventory(bare, folder().string());
   ASSERT_FALSE(noTool.has_value());
   EXPECT_TRUE(noTool.error().message().starts_with("ffprobe: ")) << noTool.error().message();
 }

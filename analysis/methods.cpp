@@ -28,7 +28,7 @@ std::expected<AvailableFormats, Error> getAvailableFormats(App& app, std::string
 bool cancelAnalysis(App& app) { return CancelAnalysis(app); }
 
 std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_view folder) {
-  return readChannelInventory(&app, folder);
+  return readChannelInventory(app, folder);
 }
 
 }  // namespace

@@ -334,22 +334,6 @@ std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seam
   return std::unexpected(Error("executable file not found in $PATH"));
 }
 
-namespace {
-
-class ProgramTools final : public ToolLocator {
- public:
-  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
-    return resolveToolExecutable(nullptr, tool);
-  }
-};
-
-}  // namespace
-
-const ToolLocator& programTools() {
-  static const ProgramTools tools;
-  return tools;
-}
-
 JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools) {
   auto deno = tools.toolExecutable("deno");
   if (!deno || trimSpace(*deno).empty()) return {};

@@ -42,9 +42,6 @@ struct JSRuntimeArgs {
 };
 JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools);
 
-// The program's own tools, found the way the program runs them (no test
-// seams): for code that runs without an application object.
-const ToolLocator& programTools();
 
 // KAVRIN_ALLOW_PATH_TOOLS trimmed is "1", or "true"/"yes" in any case.
 // Read at every call.

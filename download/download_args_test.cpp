@@ -354,7 +354,7 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
       EXPECT_EQ(report["format"]["tags"].value("title", report["format"]["tags"].value("TITLE", "")),
                 c.mode == "audio" ? "Song Titel" : "Seite (1)") << streams.out;
     }
-    const localMediaProbeResult probe = probeLocalMediaFileResult(&app, file.string());
+    const localMediaProbeResult probe = probeLocalMediaFileResult(app, file.string());
     EXPECT_EQ(probe.Failure, "");
     EXPECT_EQ(probe.Info.Source, "127.0.0.1");
     EXPECT_EQ(probe.Info.Provider, "generic");

@@ -166,7 +166,7 @@ TEST(LibraryMetadata, WavAndAviReadBackThroughTheLocalProbe) {
     Args args = c.encode;
     args.insert(args.end(), {"-metadata", "comment=" + comment, (dir / c.name).string()});
     testing::runFfmpeg(args);
-    const localMediaProbeResult got = probeLocalMediaFileResult(&app, (dir / c.name).string());
+    const localMediaProbeResult got = probeLocalMediaFileResult(app, (dir / c.name).string());
     ASSERT_EQ(got.Failure, "");
     EXPECT_EQ(got.Info.Source, "ardmediathek.de");
     EXPECT_EQ(got.Info.Provider, "ard");

@@ -245,7 +245,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
   const CancelRegistration forward = cancelToken.onCancel(run.canceller());
   const CancelToken cancel = run.token();
   const LibraryProbeFunction probe =
-      probeFn ? probeFn : LibraryProbeFunction([tools = &host->tools, cancel](const std::string& path) {
+      probeFn ? probeFn : LibraryProbeFunction([&tools = host->tools, cancel](const std::string& path) {
         return probeLocalMediaFileResult(tools, path, cancel);
       });
   const LibraryClock clock = clockFn ? clockFn : LibraryClock([] { return std::chrono::system_clock::now(); });

@@ -301,7 +301,7 @@ TEST_F(LibraryListingTest, ProbesRunWithoutHoldingTheLibraryLocks) {
       deleteFinished.push_back(finished);
       deletes.push_back(std::move(started));
     }
-    return probeLocalMediaFileResult(app.get(), path);
+    return probeLocalMediaFileResult(*app, path);
   };
   auto files = list(false, probing);
   for (auto& done : deletes) done.wait();
@@ -523,7 +523,7 @@ TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
     int seen = mostAtOnce.load();
     while (now > seen && !mostAtOnce.compare_exchange_weak(seen, now)) {
     }
-    auto result = probeLocalMediaFileResult(app.get(), path);
+    auto result = probeLocalMediaFileResult(*app, path);
     --inFlight;
     return result;
   };

@@ -217,9 +217,9 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   return result;
 }
 
-localMediaProbeResult probeLocalMediaFileResult(const ToolLocator* tools, std::string_view path, const CancelToken& cancel) {
+localMediaProbeResult probeLocalMediaFileResult(const ToolLocator& tools, std::string_view path, const CancelToken& cancel) {
   return probeLocalMediaFileResultWith(
-      path, [tools](std::string_view tool) { return (tools != nullptr ? *tools : programTools()).toolExecutable(tool); }, runLocalMediaProbe,
+      path, [&tools](std::string_view tool) { return tools.toolExecutable(tool); }, runLocalMediaProbe,
       kDefaultProbeLimit, cancel);
 }
 

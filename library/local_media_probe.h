@@ -57,9 +57,9 @@ const std::string& localMediaProbeEntries();
 localMediaProbeResult probeLocalMediaFileResultWith(std::string_view path, const LocalMediaToolResolver& resolver,
                                                     const LocalMediaProbeRunner& runner,
                                                     std::chrono::milliseconds limit, const CancelToken& cancel = {});
-// The library's probe: ffprobe as `tools` find it (without them, as the
-// program finds its own), the default runner and 20 s.
-localMediaProbeResult probeLocalMediaFileResult(const ToolLocator* tools, std::string_view path,
+// The library's probe: ffprobe as `tools` find it, the default runner and
+// 20 s.
+localMediaProbeResult probeLocalMediaFileResult(const ToolLocator& tools, std::string_view path,
                                                 const CancelToken& cancel = {});
 
 // Quality helpers.

@@ -229,7 +229,7 @@ TEST_F(LocalMediaProbeToolTest, EmptyFileFailsAsAProcessFailure) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
-  auto got = probeLocalMediaFileResult(&app, (dir / "empty 1080p.mp4").string());
+  auto got = probeLocalMediaFileResult(app, (dir / "empty 1080p.mp4").string());
   EXPECT_EQ(got.Failure, kProbeProcessFailed);
   EXPECT_EQ(got.Info.Provider, "local");
   EXPECT_EQ(got.Info.Quality, "1080p");
@@ -237,7 +237,7 @@ TEST_F(LocalMediaProbeToolTest, EmptyFileFailsAsAProcessFailure) {
   // Without any ffprobe to find.
   seams.toolSearchDirs = std::vector<fs::path>{env.root() / "no-tools"};
   App bare(seams);
-  EXPECT_EQ(probeLocalMediaFileResult(&bare, (dir / "empty 1080p.mp4").string()).Failure, kProbeToolUnavailable);
+  EXPECT_EQ(probeLocalMediaFileResult(bare, (dir / "empty 1080p.mp4").string()).Failure, kProbeToolUnavailable);
 }
 
 TEST_F(LocalMediaProbeToolTest, TimeLimitKillsAHangingTool) {

@@ -6,7 +6,7 @@
 namespace kavrin {
 
 std::expected<SmokeMediaProbe, Error> DownloadSmokeBackend::ProbeMedia(const std::string& path) {
-  return probeSmokeMediaFile(&parts_.tools, path);
+  return probeSmokeMediaFile(parts_.tools, path);
 }
 
 SmokeRuntimeInfo DownloadSmokeBackend::RuntimeInfo() { return {std::string(kHostOs), std::string(kHostArch)}; }

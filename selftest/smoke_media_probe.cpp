@@ -153,8 +153,8 @@ std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view outp
   return probe;
 }
 
-std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const ToolLocator* tools, std::string_view path) {
-  auto executable = (tools != nullptr ? *tools : programTools()).toolExecutable("ffprobe");
+std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const ToolLocator& tools, std::string_view path) {
+  auto executable = tools.toolExecutable("ffprobe");
   if (!executable || trimSpace(*executable).empty()) return std::unexpected(Error("ffprobe wurde nicht gefunden"));
 
   std::vector<std::string> args = smokeMediaProbeArgs();

@@ -36,9 +36,8 @@ const std::vector<std::string>& smokeMediaProbeArgs();
 // Reads ffprobe's "-of json" output; the error names what could not be read.
 std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view output);
 
-// Runs ffprobe (as `tools` find it; without them, as the program finds it) on
-// one file under a 20 s limit. Errors carry the German texts the file stage
-// reports.
-std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const ToolLocator* tools, std::string_view path);
+// Runs ffprobe (as `tools` find it) on one file under a 20 s limit. Errors
+// carry the German texts the file stage reports.
+std::expected<SmokeMediaProbe, Error> probeSmokeMediaFile(const ToolLocator& tools, std::string_view path);
 
 }  // namespace kavrin

@@ -96,7 +96,7 @@ TEST_F(SmokeMediaProbeToolTest, MeasuresGeneratedFiles) {
                       "sine=duration=1", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
                       "-c:a", "aac", clip.string()});
 
-  auto audio = probeSmokeMediaFile(app.get(), (dir / "." / "Lied.mp3").string());
+  auto audio = probeSmokeMediaFile(*app, (dir / "." / "Lied.mp3").string());
   ASSERT_TRUE(audio.has_value()) << audio.error().message();
   EXPECT_TRUE(audio->HasAudio);
   EXPECT_FALSE(audio->HasVideo);
@@ -107,7 +107,7 @@ TEST_F(SmokeMediaProbeToolTest, MeasuresGeneratedFiles) {
   EXPECT_EQ(audio->Track, "2/5");
   EXPECT_EQ(audio->FormatName, "mp3");
 
-  auto video = probeSmokeMediaFile(app.get(), clip.string());
+  auto video = probeSmokeMediaFile(*app, clip.string());
   ASSERT_TRUE(video.has_value()) << video.error().message();
   EXPECT_TRUE(video->HasVideo);
   EXPECT_TRUE(video->HasAudio);
@@ -120,7 +120,7 @@ TEST_F(SmokeMediaProbeToolTest, MeasuresGeneratedFiles) {
 
 TEST_F(SmokeMediaProbeToolTest, FailuresCarryTheirGermanTexts) {
   testing::writeFile(dir / "kaputt.mp4", "this is not media");
-  auto broken = probeSmokeMediaFile(app.get(), (dir / "kaputt.mp4").string());
+  auto broken = probeSmokeMediaFile(*app, (dir / "kaputt.mp4").string());
   ASSERT_FALSE(broken.has_value());
   // The tool's own error line, cleaned of the private path.
   EXPECT_TRUE(broken.error().message().starts_with("ffprobe fehlgeschlagen: ")) << broken.error().message();
@@ -130,7 +130,7 @@ TEST_F(SmokeMediaProbeToolTest, FailuresCarryTheirGermanTexts) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{env.root() / "no-tools"};
   App bare(seams);
-  auto missing = probeSmokeMediaFile(&bare, (dir / "kaputt.mp4").string());
+  auto missing = probeSmokeMediaFile(bare, (dir / "kaputt.mp4").string());
   ASSERT_FALSE(missing.has_value());
   EXPECT_EQ(missing.error().message(), "ffprobe wurde nicht gefunden");
 }

@@ -276,7 +276,7 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
   expectations.video[key] = *expectation;
   expectations.metadata[key] = {"Clip", "1/3"};
 
-  const auto probe = [&](const std::string& path) { return probeSmokeMediaFile(&app, path); };
+  const auto probe = [&](const std::string& path) { return probeSmokeMediaFile(app, path); };
   // The fresh analysis shows the source offers 360p at most now.
   const auto formats = [](const std::string&) {
     AvailableFormats now;
