@@ -3,6 +3,8 @@
 #include "shell/app.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 
 namespace kavrin {
@@ -29,9 +31,23 @@ bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
 
 void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional,
                              BridgeCallKind kind, BridgeHandler handler) {
+  // Two methods under one name would leave the page calling whichever came
+  // last; the table is built once at start, so the program refuses to start.
+  if (methods_.contains(name)) {
+    std::fprintf(stderr, "bridge: the method %s is registered twice\n", name.c_str());
+    std::abort();
+  }
   auto key = name;
   lastAdded_ = key;
   methods_[key] = BridgeMethod{std::move(name), arity, optional, kind, std::move(handler)};
+}
+
+void BridgeTable::addEventType(std::string_view name, Json payload) {
+  if (events_.contains(std::string(name))) {
+    std::fprintf(stderr, "bridge: the event %.*s is declared twice\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  events_[std::string(name)] = std::move(payload);
 }
 
 const BridgeMethod* BridgeTable::find(std::string_view name) const {

@@ -101,6 +101,7 @@ class BridgeTable {
  private:
   void addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
                   BridgeHandler handler);
+  void addEventType(std::string_view name, Json payload);
   std::unordered_map<std::string, BridgeMethod> methods_;
   std::map<std::string, Json> events_;
   std::string lastAdded_;
@@ -399,7 +400,7 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
 
 template <typename Payload>
 void BridgeTable::addEvent(std::string_view name) {
-  events_[std::string(name)] = bridge_detail::describeValue<Payload>(records_);
+  addEventType(name, bridge_detail::describeValue<Payload>(records_));
 }
 
 }  // namespace kavrin

@@ -72,6 +72,25 @@ TEST(BridgeTable, DecodesArgumentsByTypeAndEncodesResults) {
   EXPECT_EQ(t.call(app, "JoinTexts", Json::array({nullptr})).value(), Json(""));
 }
 
+// A second method or event under a name already taken stops the program
+// while the table is built, instead of silently replacing the first.
+TEST(BridgeTableDeathTest, ANameRegisteredTwiceStopsTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        BridgeTable t = testTable();
+        t.add("Join", &nothing);
+      },
+      "the method Join is registered twice");
+  EXPECT_DEATH(
+      {
+        BridgeTable t;
+        t.addEvent<bool>("download-close-state");
+        t.addEvent<bool>("download-close-state");
+      },
+      "the event download-close-state is declared twice");
+}
+
 TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
   App app;
   const BridgeTable t = testTable();
