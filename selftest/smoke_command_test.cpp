@@ -160,12 +160,17 @@ TEST_F(SmokeCommandRun, AnInvalidManifestGivesAnErrorReport) {
 }
 
 TEST_F(SmokeCommandRun, AMissingManifestStillGetsARunFolder) {
+  work /= "Jürgen Müller";
+  fs::create_directories(work);
   auto result = runSmoke({"--qa-smoke", (work / "absent.json").string()});
   EXPECT_EQ(result.exitCode, 64) << result.err;
   Json report = readJson(runFolder() / "report.json");
   EXPECT_EQ(report["manifestSha256"], "");
-  EXPECT_TRUE(report["preflight"][0]["message"].get<std::string>().starts_with(
-      "Smoke-Test-Manifest konnte nicht gelesen werden: "));
+  // The path goes, the system's reason stays.
+  const std::string message =
+      "Smoke-Test-Manifest konnte nicht gelesen werden: lstat <path-redacted>: No such file or directory";
+  EXPECT_EQ(report["preflight"][0]["message"], message);
+  EXPECT_NE(testing::readFile(runFolder() / "report.txt").find(message), std::string::npos);
 }
 
 TEST_F(SmokeCommandRun, ALocalRunPassesWithItsFilesPrivate) {
