@@ -5,6 +5,7 @@ import type { Handler } from '../testing/fakeRuntime';
 import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 
+const HELD = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
 const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
 
 async function queuePage(handlers: Record<string, Handler>, language = 'de') {
@@ -72,19 +73,21 @@ describe('the saved queue on the queue page', () => {
     expect(checkbox().checked).toBe(true);
   }, PAGE_TEST_MS);
 
-  it('says on the start page too that another running copy holds the queue', async () => {
-    const held = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
+  it.each([
+    ['de', 'Die Warteschleife konnte nicht geladen werden.', HELD, 'Erneut versuchen'],
+    ['en', 'The queue could not be loaded.', 'Queue not available. Please close a possible second KAVRIN instance and try again.', 'Try again'],
+  ])('says on the start page too that another running copy holds the queue (%s)', async (language, failure, reason, retry) => {
     const fake = backEnd({
       GetSavedQueue: () => {
-        throw new Error(held);
+        throw new Error(HELD);
       },
     });
-    mountPage({ libraryFolder: '/lib' });
+    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
     await settle(150);
     const notice = $('[data-testid="start-saved-queue-failure"]')!;
-    expect(notice.textContent).toContain('Die Warteschleife konnte nicht geladen werden.');
-    expect(notice.textContent).toContain(held);
-    click(button('Erneut versuchen', notice));
+    expect(notice.textContent).toContain(failure);
+    expect(notice.textContent).toContain(reason);
+    click(button(retry, notice));
     await settle();
     expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
   }, PAGE_TEST_MS);

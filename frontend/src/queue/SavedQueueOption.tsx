@@ -58,14 +58,16 @@ export function SavedQueueOption({ saved = defaultSavedQueue }: { saved?: SavedQ
  */
 export function SavedQueueFailure({ saved = defaultSavedQueue }: { saved?: SavedQueue }) {
   const state = useSyncExternalStore(saved.subscribe, saved.snapshot, saved.snapshot);
-  const { language } = useLanguage();
+  const { language, tm } = useLanguage();
   if (state.ready || state.loading || state.error !== 'unavailable') return null;
   return (
     <div className="saved-queue-failure" role="alert" data-testid="start-saved-queue-failure">
       <p className="saved-queue-error" {...pickedLanguage}>
         {pick(T.unavailable, language)}
       </p>
-      {state.detail && <p className="saved-queue-detail">{state.detail}</p>}
+      {/* The start page's queue card picks its own texts, so the page's
+          translation passes it by: the back end's reason is translated here. */}
+      {state.detail && <p className="saved-queue-detail">{tm(state.detail)}</p>}
       <button type="button" className="button small" {...pickedLanguage} onClick={() => void saved.load()}>
         {pick(T.retry, language)}
       </button>
