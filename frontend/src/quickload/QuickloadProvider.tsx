@@ -64,6 +64,9 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
     if (page !== 'start') controller.leftStartPage();
   }, [controller, page]);
 
+  const link = useUiField('downloadUrl');
+  useEffect(() => controller.linkChanged(link), [controller, link]);
+
   // The preview step follows the page: the analysis, the preview, the settings.
   useEffect(() => {
     if (state.run?.phase === 'preview') controller.check();
