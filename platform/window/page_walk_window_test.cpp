@@ -600,5 +600,62 @@ TEST(PageWalkWindow, SecondCopysStartPageAndTheLibraryDetailAtTheSmallestWindow)
   }
 }
 
+// A playlist's title picker on a page scrolled down to its rows: its
+// header stays in view and nothing of the rows shows above it or over it.
+TEST(PageWalkWindow, TitlePickerHeaderStaysOverItsRows) {
+  WalkEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  testing::X11Input x11(t.display.name());
+  ASSERT_TRUE(x11.ok()) << x11.error();
+  const fs::path library = t.env.root() / "Library";
+  fs::create_directories(library);
+  fs::path media = t.env.root() / "media";
+  testing::LocalMediaServer server(media, t.env.root() / "server");
+  std::vector<std::string> episodes;
+  for (int i = 1; i <= 40; ++i) episodes.push_back("Episode " + std::to_string(i));
+  const std::string feed = testing::makeRssFeed(media, server.url(""), "Lange Liste", episodes);
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+  const unsigned long window = page::programWindow(x11);
+  ASSERT_NE(window, 0u);
+  page::resizeWindow(driver, x11, window, 1100, 680);
+  ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
+  restartWith(driver,
+              Json{{"language", "en"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                   {"libraryFolder", library.string()}},
+              "true");
+  showPage(driver, kPages[1]);
+  analyse(driver, server.url(feed));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.title-picker-entry').length === 40", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  std::this_thread::sleep_for(300ms);
+  // Scrolled so that the tenth row would stand where the header sticks.
+  auto shown = driver.execute(R"JS(
+const content = document.querySelector('.app-content');
+const header = document.querySelector('.title-picker-header');
+const row = document.querySelectorAll('.title-picker-entry')[10];
+content.scrollTop += row.getBoundingClientRect().top - content.getBoundingClientRect().top - 4;
+return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const area = content.getBoundingClientRect();
+  const box = header.getBoundingClientRect();
+  const list = document.querySelector('.title-picker-list');
+  const over = [];
+  for (let y = Math.ceil(area.top) + 1; y < box.bottom - 1; y += 3) {
+    for (const x of [box.left + 10, (box.left + box.right) / 2, box.right - 10]) {
+      const el = document.elementFromPoint(x, y);
+      if (el && list.contains(el)) over.push(Math.round(y - area.top));
+    }
+  }
+  resolve([Math.round(box.top - area.top), [...new Set(over)]]);
+})));
+)JS");
+  page::saveScreenshot(driver, "title-picker-scrolled-en.png");
+  // The header at the area's top edge, and no row at any point above its bottom.
+  EXPECT_EQ(text(shown), "[0,[]]");
+}
+
 }  // namespace
 }  // namespace kavrin
