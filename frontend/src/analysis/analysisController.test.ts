@@ -236,7 +236,8 @@ describe('analysis failures', () => {
         source: 'Quelle',
         error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'yt-dlp exited with status 1', retryable: true, autoRetryable: false, source: LINK },
       },
-      status: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+      // Not retried on its own, so the message does not promise that later helps.
+      status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
     {
       name: 'a rejection carrying a source error',
@@ -265,7 +266,8 @@ describe('analysis failures', () => {
       name: 'a format query with another message',
       handlers: { GetMediaInfo: () => ({ title: 'T' }), GetAvailableFormats: () => ({ errorMessage: 'Keine Formate' }) },
       dialog: { type: 'sourceError', error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'Keine Formate' } },
-      status: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+      // Not retried on its own, so the message does not promise that later helps.
+      status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
   ])('$name opens its dialog and clears the media', async ({ handlers, dialog, status }) => {
     const { controller, lastStatus, page } = setUp(handlers as Record<string, Handler>, LINK);

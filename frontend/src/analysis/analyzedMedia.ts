@@ -2,7 +2,7 @@
 // and the texts the views build from them. Plain functions.
 
 import { cleanValue } from '../frame/format';
-import { pick } from '../i18n';
+import { pick, twin } from '../i18n';
 import { MEDIA_CARD_TEXTS } from './dialogTexts';
 import { linkHostLabel, type PlaylistIntent } from './links';
 import {
@@ -172,8 +172,11 @@ export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, 
 /** The status line after a successful analysis. */
 export function analysedStatus(media: AnalyzedMedia, language: string): string {
   if (media.isPlaylist) {
+    // Both languages are written here: the name is the user's and must not
+    // pass the translation's rules, and one entry is "Eintrag", "entry".
     const name = cleanValue(media.playlist) || cleanValue(media.title);
-    return `Playlist erkannt: ${name}${media.playlistCount > 0 ? ` · ${media.playlistCount} Einträge` : ''}`;
+    const count = media.playlistCount > 0 ? MEDIA_CARD_TEXTS.entries(media.playlistCount) : { de: '', en: '' };
+    return twin(`Playlist erkannt: ${name}${count.de && ` · ${count.de}`}`, `Playlist detected: ${name}${count.en && ` · ${count.en}`}`);
   }
   const title = cleanValue(media.title);
   if (title !== '') {

@@ -64,7 +64,7 @@ export const MEDIA_CARD_TEXTS = {
   channel: twins('Kanal', 'Channel'),
   titles: (count: number): Twin => ({ de: `${count} Titel`, en: count === 1 ? '1 title' : `${count} titles` }),
   available: (quality: string): Twin => ({ de: `${quality} verfügbar`, en: `${quality} available` }),
-  entries: (count: number): Twin => ({ de: `${count} Einträge`, en: count === 1 ? '1 entry' : `${count} entries` }),
+  entries: (count: number): Twin => ({ de: count === 1 ? '1 Eintrag' : `${count} Einträge`, en: count === 1 ? '1 entry' : `${count} entries` }),
   max: (quality: string): Twin => ({ de: `Max. ${quality}`, en: `Max. ${quality}` }),
   sourceAudio: (quality: string): Twin => ({ de: `Quelle Audio ca. ${quality}`, en: `Source audio approx. ${quality}` }),
   videoOptions: (count: number): Twin => ({ de: `${count} Videooptionen`, en: count === 1 ? '1 video option' : `${count} video options` }),

@@ -205,6 +205,17 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
   },
 };
 
+/**
+ * The message of an unknown failure marked as not to be tried again on its
+ * own: the back end marks so the failures that answer the same on every try
+ * (a missing file, an unsupported link, a name the disk refuses), for which
+ * "try again later" would not be true.
+ */
+export const UNKNOWN_NOT_RETRIED_MESSAGE: Readonly<Record<DialogLanguage, string>> = {
+  de: 'Weitere Informationen findest du unter „Technische Details“.',
+  en: 'More information is available under “Technical details”.',
+};
+
 /** Rows that replace the general row of a code for one provider. */
 export const PROVIDER_SOURCE_ERROR_TEXTS: ReadonlyArray<{
   code: SourceErrorCode;

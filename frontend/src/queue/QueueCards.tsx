@@ -178,7 +178,8 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
     id: 'errors',
     statuses: ['Fehler'],
     icon: 'alert',
-    label: twins('Fehler', 'Errors'),
+    // Not a registered twin: "Fehler" alone is also a job's status, which reads "Error".
+    label: { de: 'Fehler', en: 'Errors' },
     heading: twins('Fehler prüfen', 'Check errors'),
     empty: twins('Keine fehlgeschlagenen Downloads.', 'No failed downloads.'),
   },
@@ -193,7 +194,6 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
 ];
 
 const OPEN_QUEUE = twins('Zur Warteschleife', 'Open queue');
-// Not registered as a twin: "Fehler" stays "Errors" everywhere else.
 const ONE_ERROR = { de: 'Fehler', en: 'Error' } as const;
 
 /** A filter's name; one error is "Error" in English. */

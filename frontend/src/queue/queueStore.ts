@@ -53,6 +53,11 @@ export interface QueueGates {
   librarySaving: boolean;
 }
 
+/** Whether the gates let a launch start. */
+export function gatesOpen(gates: QueueGates): boolean {
+  return gates.savedQueueReady && !gates.closing && !gates.librarySaving;
+}
+
 type Listener = () => void;
 type StopIntent = 'pause' | 'cancel';
 
@@ -116,7 +121,7 @@ export class QueueStore {
 
   /** Whether launches may start (the saved queue loaded, no close, no library rename being saved). */
   launchesAllowed(): boolean {
-    return this.gates.savedQueueReady && !this.gates.closing && !this.gates.librarySaving;
+    return gatesOpen(this.gates);
   }
 
   setGates(change: Partial<QueueGates>): void {
@@ -284,7 +289,9 @@ export class QueueStore {
 
   /** Launches one attempt of a job with a fresh run token. */
   async launch(id: number, request?: DownloadRequest, options?: LaunchOptions): Promise<void> {
-    if (!this.gates.savedQueueReady || this.gates.closing) return;
+    // Every gate holds a launch, whoever asks: a download started while a
+    // library folder is being renamed could write into the folder's old name.
+    if (!this.launchesAllowed()) return;
     if (!hasMethod('DownloadMedia')) {
       this.status(QUEUE_TEXTS.noBackend);
       return;
@@ -541,7 +548,8 @@ export class QueueStore {
   /** "Starten", "Fortsetzen", "Neu starten". */
   start(id: number): void {
     const job = this.job(id);
-    if (!job) return;
+    // While a gate is closed nothing starts, not even later: the job stays as it is.
+    if (!job || !this.launchesAllowed()) return;
     if (isRunning(job)) {
       this.status(QUEUE_TEXTS.alreadyRunning);
       return;

@@ -200,7 +200,9 @@ export class SavedQueue {
       this.store.setGates({ savedQueueReady: true });
       return;
     }
-    this.set({ loading: true, ready: false, error: '', detail: '' });
+    // A failure stays shown while it is tried again, so the notice with the
+    // button the user pressed stays too (and with it the keyboard).
+    this.set({ loading: true, ready: false, error: this.state.error === 'unavailable' ? 'unavailable' : '' });
     this.store.setGates({ savedQueueReady: false });
     try {
       const restored = await call('GetSavedQueue');

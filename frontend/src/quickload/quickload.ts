@@ -102,6 +102,8 @@ export function presetSignature(preset: Preset | undefined): string {
 
 export class QuickloadController {
   private state: QuickloadState = { run: null, message: null };
+  // The link whose queueing the "Added" mark reports.
+  private queuedUrl = '';
   private override: { signature: string; mode: QuickMode } | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -286,7 +288,9 @@ export class QuickloadController {
       onlyMissing: enqueuing.onlyMissing,
       handOff: (text) => this.handOff(text === QUICK_HANDOFF_TEXT ? QUICK_TEXTS.handoff : null),
       queued: () => {
-        if (this.state.run === enqueuing) this.set({ message: QUICK_TEXTS.queued });
+        if (this.state.run !== enqueuing) return;
+        this.queuedUrl = enqueuing.url;
+        this.set({ message: QUICK_TEXTS.queued });
       },
     };
     this.enqueuer.enqueue({ quick: handle }).then(
@@ -325,6 +329,11 @@ export class QuickloadController {
     this.set({ run: null, message: text });
     this.host.openDownloadPage();
     if (text) this.host.setStatus(text.de);
+  }
+
+  /** The link field changed: the "Added" mark belongs to the link that was queued, not to a new one. */
+  linkChanged(url: string): void {
+    if (this.state.message === QUICK_TEXTS.queued && url.trim() !== this.queuedUrl) this.set({ message: null });
   }
 
   /** A message of the panel that is no outcome of a run (the clipboard). */
