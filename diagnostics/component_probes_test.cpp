@@ -122,7 +122,8 @@ TEST(ComponentProbes, TakesTheFirstOutputLineSanitised) {
   EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", "\n \n"), "");
   EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", "2025.01.15 " + std::string(2000, 'v')).size(), 512u);
   // A version longer than its own cap is shown in its cut form.
-  EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", std::string(2000, 'v')), std::string(253, 'v') + "...");
+  EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", "2025.01.15" + std::string(1990, 'v')),
+            "2025.01.15" + std::string(243, 'v') + "...");
 }
 
 TEST(ComponentProbes, LocatesOnlyUsableExecutables) {
