@@ -1,10 +1,11 @@
 // @vitest-environment happy-dom
 // The update views as the whole page shows them: where the system cannot
-// install from inside the program.
+// install from inside the program, and the notice of the last installation
+// at start.
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, mountPage, navigate, unmountPage } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, mountPage, navigate, readyTools, statusText, unmountPage } from '../testing/pageHarness';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from './updateController';
 
 const INSTALLER = 'https://updates.kavrin.invalid/kavrin/stable/KAVRIN-1.9.25.tar.gz';
@@ -113,5 +114,53 @@ describe('an update on a system that cannot install it from inside the program',
     expect($('[data-testid="settings-manual-update-version"]')?.textContent).toBe('1.9.24');
     expect($('[data-testid="settings-manual-update-location"]')?.textContent).toBe(INSTALLER);
     expect(notice()).toBeNull();
+  });
+});
+
+describe('the notice of the last installation at start', () => {
+  const succeeded = { available: true, state: 'succeeded', success: true, version: '1.9.24', category: 'completed' };
+
+  it('is shown after the start-up component check, not overwritten by it', async () => {
+    backEnd({ ConsumeUpdateInstallStatus: () => succeeded });
+    mountPage({ libraryFolder: '/home/u/Medien' });
+    await settle(300);
+    expect(statusText()).toBe('Update erfolgreich installiert.');
+  });
+
+  it('waits for a slow check and its retry', async () => {
+    const first = deferred<unknown>();
+    let calls = 0;
+    const missing = { ...(readyTools.CheckComponents() as Record<string, unknown>), deno: { state: 'missing', label: 'Fehlt' } };
+    backEnd({
+      ConsumeUpdateInstallStatus: () => succeeded,
+      CheckComponents: () => (++calls === 1 ? first.promise : readyTools.CheckComponents()),
+    });
+    mountPage({ libraryFolder: '/home/u/Medien' });
+    await settle(300);
+    expect(statusText()).toBe('Komponenten werden geprüft …');
+    first.resolve(missing);
+    await settle(100);
+    expect(statusText()).toBe('Komponenten werden geprüft …');
+    await settle(2500);
+    expect(calls).toBe(2);
+    expect(statusText()).toBe('Update erfolgreich installiert.');
+  });
+
+  it('a failed installation keeps its text in the status line after the check too', async () => {
+    backEnd({ ConsumeUpdateInstallStatus: () => ({ available: true, state: 'failed', success: false, category: 'installer-exit' }) });
+    mountPage({ libraryFolder: '/home/u/Medien' });
+    await settle(300);
+    expect(statusText()).toBe('Die Update-Installation wurde nicht erfolgreich abgeschlossen.');
+    expect($('[data-testid="update-dialog"] .update-error')?.textContent).toContain('Die Update-Installation wurde nicht erfolgreich abgeschlossen.');
+  });
+
+  it('a check on request later still shows its own status', async () => {
+    backEnd({ ConsumeUpdateInstallStatus: () => succeeded });
+    mountPage({ libraryFolder: '/home/u/Medien' });
+    await settle(300);
+    navigate('settings');
+    click(button('Komponenten prüfen'));
+    await settle();
+    expect(statusText()).toBe('KAVRIN ist bereit.');
   });
 });
