@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "testing/payload_fixtures.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -37,15 +38,16 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("formats":{"videoQualities":["best","1080p60","720p"],"audioQualities":["best","128K"],)j"
        R"j("bestVideo":"1080p60","bestAudio":"128K","hasRealMedia":true}})j"},
       // A flat playlist: the duplicate third entry is shown once, the
-      // announced count wins over the listed one, and the relative watch
-      // link gets the platform's origin.
+      // announced count wins over the listed one (without the repeat, which
+      // it counted too), and the relative watch link gets the platform's
+      // origin. Each entry keeps the announced count for its numbering.
       {"youtube_playlist_flat.json",
        "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        R"j({"title":"Sommer Hits 2024","audioFilenameTitle":"Sommer Hits 2024","audioFilenameArtist":"DJ Kanal",)j"
        R"j("source":"youtube.com","webpage":"https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",)j"
        R"j("extractor":"youtube:tab","duration":201,"isPlaylist":true,"playlistTitle":"Sommer Hits 2024",)j"
-       R"j("playlistCount":40,"entries":[)j"
+       R"j("playlistCount":39,"entries":[)j"
        R"j({"title":"Brass Meridian - Slow Comet","audioFilenameTitle":"Slow Comet","audioFilenameArtist":"Brass Meridian",)j"
        R"j("bestVideo":"best","bestAudio":"best","source":"youtube.com",)j"
        R"j("webpage":"https://www.youtube.com/watch?v=aB3dE5fG7hJ","duration":201,"playlistIndex":1,)j"
@@ -103,6 +105,38 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
     SCOPED_TRACE(c.file);
     MediaInfo info = buildMediaInfoFromPayload(fixture(c.file), c.link, c.playlistLink);
     EXPECT_EQ(dumpJson(toJson(info)), c.json);
+  }
+}
+
+// An episode that a collection lists twice is one entry, and the count
+// that the source announced (which counted it twice) counts it once too, so
+// the collection is not taken for incomplete; missing entries still show.
+TEST(MediaInfoFromPayload, AnEntryListedTwiceCountsOnce) {
+  mediaProbePayload listed = loadPayloadFixture("youtube_flat_playlist.json");  // eight listed, one repeated
+  const std::vector<mediaProbePayload> eight = listed.entries;
+  auto entry = [&](std::size_t i) { return eight.at(i); };
+  struct Case {
+    const char* what;
+    std::vector<mediaProbePayload> entries;
+    std::int64_t announced;
+    std::size_t wantEntries;
+    std::int64_t wantCount;
+  };
+  const Case cases[] = {
+      {"the recorded list", eight, 8, 7, 7},
+      {"entries 1, 2, 1 announced as three", {entry(0), entry(1), entry(0)}, 3, 2, 2},
+      {"entries 1, 2, 1 without an announced count", {entry(0), entry(1), entry(0)}, 0, 2, 2},
+      {"entries 1, 2, 1 of thirty announced", {entry(0), entry(1), entry(0)}, 30, 2, 29},
+      {"three different entries of four announced", {entry(0), entry(1), entry(2)}, 4, 3, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    listed.entries = c.entries;
+    listed.playlist_count = c.announced;
+    const MediaInfo info = buildMediaInfoFromPayload(listed, "https://www.youtube.com/playlist?list=PLx", "");
+    EXPECT_TRUE(info.IsPlaylist);
+    EXPECT_EQ(info.Entries.size(), c.wantEntries);
+    EXPECT_EQ(info.PlaylistCount, c.wantCount);
   }
 }
 

@@ -13,9 +13,12 @@ namespace {
 
 // The exported methods hand each step the parts of the application it uses.
 
-// Whether the user asked is not read: every check is made the same way.
+// Whether the user asked is not read: every check is made the same way. The
+// answer says whether this platform's updater installs at all.
 UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
-  return checkForUpdatesWith(updateServerSeams(app.seams()), app);
+  UpdateCheckResult result = checkForUpdatesWith(updateServerSeams(app.seams()), app);
+  result.installSupported = platformUpdater().installsUpdates();
+  return result;
 }
 
 // With the platform's updater.

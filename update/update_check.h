@@ -30,6 +30,9 @@ struct UpdateCheckResult {
   std::int64_t size = 0;
   std::string publishedUtc;
   std::string message;
+  // Whether this platform can install the update from inside the program;
+  // the page offers its install button only then.
+  bool installSupported = false;
 };
 template <>
 struct WireRecord<UpdateCheckResult> {
@@ -52,6 +55,7 @@ struct WireRecord<UpdateCheckResult> {
       wire::omitEmpty("size", &UpdateCheckResult::size),
       wire::omitEmpty("publishedUtc", &UpdateCheckResult::publishedUtc),
       wire::omitEmpty("message", &UpdateCheckResult::message),
+      wire::field("installSupported", &UpdateCheckResult::installSupported),
   };
 };
 inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result); }

@@ -32,6 +32,10 @@ UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal
     return refuse("Update-Datei unvollständig. Bitte erneut prüfen.");
   }
   if (validateUpdateDownloadURL(address)) return refuse("Die Update-Datei ist ungültig.");
+  if (!updater.installsUpdates()) {
+    recordUpdateLauncherStartResult(journal, target, false);
+    return refuse(kInstallUnavailableMessage);
+  }
 
   if (events.listening()) {
     events.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",

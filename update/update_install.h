@@ -82,12 +82,16 @@ struct WireRecord<UpdateProgressEvent> {
 // The refusal when the platform's updater does not start.
 inline constexpr const char* kUpdaterNotStartedMessage =
     "Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.";
+// The refusal where the platform installs no updates from inside the program.
+inline constexpr const char* kInstallUnavailableMessage =
+    "Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.";
 
 // Checks the request once more (a newer version, a digest, a possible size,
 // an installer on the update host), tells the page that the updater starts,
 // makes sure the update server's appcast offers the version, and opens the
-// updater. Records the request's session events. Refusals are told in the
-// result.
+// updater. Where the platform installs no updates, nothing is fetched or
+// started and the refusal says so. Records the request's session events.
+// Refusals are told in the result.
 UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
                                      const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
                                      Updater& updater);

@@ -304,6 +304,7 @@ export interface UpdateCheckAnswer {
   size?: number;
   publishedUtc?: string;
   message?: string;
+  installSupported: boolean;
 }
 
 export interface UpdateInstallRequest {
