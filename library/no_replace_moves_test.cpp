@@ -127,7 +127,8 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
   ASSERT_FALSE(folderMove);
   EXPECT_EQ(folderMove.error().message(), "rename " + at("Album") + " " + at("Other") +
-                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
+                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                         "unterstützt; der Ordner bleibt, wo er ist");
   EXPECT_TRUE(fs::is_directory(work / "Album"));
   EXPECT_FALSE(fs::exists(work / "Other"));
 
@@ -319,6 +320,60 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
   // The plain name itself moves as before.
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("b.mp4"), inside, folder));
   EXPECT_EQ(readFile(work / "b.mp4"), "inside");
+}
+
+// A volume as FAT and exFAT are through FUSE: no exclusive rename, no hard
+// links. Files and folders still move, over an exclusive claim of the new
+// name, and a taken name is never replaced; a volume that refuses even the
+// plain rename leaves the entry and no claim.
+TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
+  ScopedVolumeCallFaults fat({.exclusiveRename = EINVAL, .link = EPERM});
+  writeFile(work / "a.mp3", "a");
+  writeFile(work / "taken.mp3", "taken");
+  writeFile(work / "Album" / "x.mp3", "x");
+  fs::create_directories(work / "Empty");
+  const ino_t file = inodeOf(work / "a.mp3");
+  const ino_t folderInode = inodeOf(work / "Album");
+
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder));
+  EXPECT_EQ(inodeOf(work / "b.mp3"), file);
+  auto taken = moveLibraryPathNoReplace(at("b.mp3"), at("taken.mp3"), snap(work / "b.mp3"), folder);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(isAlreadyExists(taken.error())) << taken.error().message();
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Album"), at("Alben")));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+  // Even an empty folder under the new name is someone else's.
+  auto emptyTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"));
+  ASSERT_FALSE(emptyTaken);
+  EXPECT_TRUE(isAlreadyExists(emptyTaken.error())) << emptyTaken.error().message();
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+  EXPECT_EQ(readFile(work / "taken.mp3"), "taken");
+  EXPECT_TRUE(fs::is_empty(work / "Empty"));
+
+  // A file changed after its check is not moved, and its claim goes again.
+  const fileSnapshot before = snap(work / "b.mp3");
+  writeFile(work / "b.mp3", "changed");
+  ASSERT_FALSE(moveLibraryPathNoReplace(at("b.mp3"), at("c.mp3"), before, folder));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+
+  ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string want;
+  } cases[] = {
+      {"b.mp3", "c.mp3", "sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
+      {"Alben", "Other", "sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
+  };
+  for (const auto& c : cases) {
+    auto refused = renamePathNoReplaceDarwin(at(c.from), at(c.to));
+    ASSERT_FALSE(refused) << c.from;
+    EXPECT_EQ(refused.error().message(), "rename " + at(c.from) + " " + at(c.to) + ": " + c.want);
+    EXPECT_TRUE(isVolumeRefusal(refused.error()));
+    EXPECT_TRUE(refused.error().has(std::errc::operation_not_permitted));  // the system's answer stays reachable
+  }
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
 }
 
 // Where the volume cannot rename exclusively, the move inside the folder
