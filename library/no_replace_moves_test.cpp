@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -350,6 +352,52 @@ TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
   EXPECT_EQ(readFile(work / "taken.mp3"), "taken");
   EXPECT_TRUE(fs::is_empty(work / "Empty"));
+
+  // FAT through FUSE never renames a folder over another, not even over the
+  // empty claim: the folder still takes the free name, and a taken one stays.
+  auto noFolderOverFolder = [](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    if (flags == 0 && ::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EPERM;
+    return systemExclusiveRename(from, to, flags);
+  };
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben"), at("Alben 2"), noFolderOverFolder));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben 2"), at("Alben"), noFolderOverFolder));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  auto stillTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"), noFolderOverFolder);
+  ASSERT_FALSE(stillTaken);
+  EXPECT_TRUE(isAlreadyExists(stillTaken.error())) << stillTaken.error().message();
+
+  // And its rename of a folder makes a new, empty one: what the folder held
+  // would be lost. A probe folder finds that out first; the folder stays
+  // whole where it is, and no probe is left.
+  auto losingContent = [&](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    const bool folderMove = flags == 0 && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int err = noFolderOverFolder(from, to, flags);
+    if (err == 0 && folderMove) {
+      for (const auto& entry : fs::directory_iterator(to)) fs::remove_all(entry.path());
+    }
+    return err;
+  };
+  auto lost = renamePathNoReplaceDarwin(at("Alben"), at("Alben 3"), losingContent);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), "rename " + at("Alben") + " " + at("Alben 3") +
+                                        ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                        "unterstützt; der Ordner bleibt, wo er ist");
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+
+  // FAT through FUSE also stamps a renamed entry with the time of the rename:
+  // the file keeps the time it had.
+  auto stamping = [](const std::string& from, const std::string& to, unsigned flags) {
+    const int err = systemExclusiveRename(from, to, flags);
+    if (err == 0) ::utimensat(AT_FDCWD, to.c_str(), nullptr, 0);
+    return err;
+  };
+  fs::last_write_time(work / "b.mp3", fs::last_write_time(work / "b.mp3") - std::chrono::hours(48));
+  const fileSnapshot dated = snap(work / "b.mp3");
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("b.mp3"), at("d.mp3"), stamping));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("d.mp3"), at("b.mp3"), stamping));
+  EXPECT_TRUE(sameRegularFileSnapshot(snap(work / "b.mp3"), dated));
 
   // A file changed after its check is not moved, and its claim goes again.
   const fileSnapshot before = snap(work / "b.mp3");

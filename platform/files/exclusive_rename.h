@@ -63,7 +63,9 @@ inline constexpr const char* kVolumeRefusesFolderMoveText =
 // exclusively (an empty file, or an empty folder when the source is a
 // folder), the source is renamed over the claim with a plain rename (through
 // `rename` with no flags, so a caller can check its source right before),
-// and the target must then hold the source's entry (device and inode).
+// and the target must then hold the source's entry (device and inode),
+// with the modification time it had (a volume that stamps a renamed entry
+// with the time of the rename gets the old times back).
 // Only the claim can be replaced, and only while it is still the untouched
 // claim; the caller holds the library lock, so none of the program's own
 // changes comes between. Names are relative to `dirFd` (AT_FDCWD for
