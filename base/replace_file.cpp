@@ -68,7 +68,9 @@ void removeAbandonedTemporaries(int dirFd, std::string_view prefix, bool strict,
   }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (isOwnTemporaryName(name, prefix, strict) || startsWith(name, legacyPrefix)) removeIfAbandoned(dirFd, entry->d_name);
+    if (isOwnTemporaryName(name, prefix, strict) || startsWith(name, legacyPrefix)) {
+      removeIfAbandoned(dirFd, entry->d_name);
+    }
   }
 }
 
@@ -130,8 +132,11 @@ std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::pa
       options.temporaryPrefix.empty() ? replaceTemporaryPrefix(name) : std::string(options.temporaryPrefix);
   if (options.precondition && options.precondition->checkFolder) {
     struct stat folderNow {};
-    if (::fstat(dirFd.get(), &folderNow) != 0) return std::unexpected(failure(ReplaceStep::prepare, "stat", folder, errno));
-    if (folderNow.st_dev != options.precondition->folderDevice || folderNow.st_ino != options.precondition->folderInode) {
+    if (::fstat(dirFd.get(), &folderNow) != 0) {
+      return std::unexpected(failure(ReplaceStep::prepare, "stat", folder, errno));
+    }
+    const ReplacePrecondition& expected = *options.precondition;
+    if (folderNow.st_dev != expected.folderDevice || folderNow.st_ino != expected.folderInode) {
       return std::unexpected(failure(ReplaceStep::publish, "replace", folder, ESTALE));
     }
   }

@@ -85,7 +85,8 @@ TEST_F(LibraryFolderGuardTest, CallsOutsideTheListedLibraryFolderTouchNothing) {
       {"OpenLibraryFile", Json::array({(outside / "secret.mp3").string()}), outsideText},
       {"ShowItemInFolder", Json::array({(outside / "secret.mp3").string()}), outsideText},
       {"ShowPathInFolder", Json::array({outside.string()}), outsideText},
-      {"PlayLibraryPlaylist", Json::array({Json::array({(lib / "Song.mp3").string(), (outside / "secret.mp3").string()}), "Mix"}),
+      {"PlayLibraryPlaylist",
+       Json::array({Json::array({(lib / "Song.mp3").string(), (outside / "secret.mp3").string()}), "Mix"}),
        outsideText},
   };
   for (const auto& c : cases) {
@@ -124,7 +125,9 @@ TEST_F(LibraryFolderGuardTest, OnlyTheFolderListedLastIsTheLibrary) {
   EXPECT_EQ(elsewhere.error(), kOutsideLibraryFolderText);
   EXPECT_EQ(readFile(lib / "Song.mp3"), "song");
 
-  list(lib);
+  // The refresh names the library folder as the listing does.
+  auto refreshed = call("RefreshLibraryFiles", Json::array({lib.string()}));
+  ASSERT_TRUE(refreshed) << refreshed.error();
   auto deleted = call("DeleteLibraryFile", Json::array({song}));
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(namesIn(trash / "files"), std::set<std::string>{"Song.mp3"});

@@ -180,8 +180,8 @@ FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
     expected.targetModified.tv_sec = static_cast<time_t>(state.snapshot->modifiedSeconds);
     expected.targetModified.tv_nsec = static_cast<long>(state.snapshot->modifiedNanoseconds);
   }
-  auto written = replaceFile(target, bytes,
-                             {.mode = 0600, .temporaryPrefix = kLibraryMetadataCacheTemporaryPrefix, .precondition = expected});
+  auto written = replaceFile(
+      target, bytes, {.mode = 0600, .temporaryPrefix = kLibraryMetadataCacheTemporaryPrefix, .precondition = expected});
   if (written) return {};
   const Error& cause = written.error().error;
   if (written.error().step == ReplaceStep::publish && cause.systemErrno() == ESTALE) {

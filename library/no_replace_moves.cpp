@@ -149,9 +149,10 @@ FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& 
     return std::unexpected(systemFileError("lstat", source.path, errno));
   }
   if (S_ISDIR(st.st_mode)) {
-    return renameOverExclusiveClaim(
-        dirFd, source.name, target.name, source.path, target.path,
-        [&](const std::string& from, const std::string& to, unsigned flags) { return ops.rename(dirFd, from, to, flags); });
+    return renameOverExclusiveClaim(dirFd, source.name, target.name, source.path, target.path,
+                                    [&](const std::string& from, const std::string& to, unsigned flags) {
+                                      return ops.rename(dirFd, from, to, flags);
+                                    });
   }
   auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
   if (!before) return std::unexpected(before.error());

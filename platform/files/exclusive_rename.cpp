@@ -24,9 +24,10 @@ std::atomic<const VolumeCallFaults*> gFaults{nullptr};
 
 }  // namespace
 
-ScopedVolumeCallFaults::ScopedVolumeCallFaults(VolumeCallFaults faults) : faults_(faults) { gFaults.store(&faults_); }
+ScopedVolumeCallFaults::ScopedVolumeCallFaults(VolumeCallFaults faults)
+    : faults_(faults), previous_(gFaults.exchange(&faults_)) {}
 
-ScopedVolumeCallFaults::~ScopedVolumeCallFaults() { gFaults.store(nullptr); }
+ScopedVolumeCallFaults::~ScopedVolumeCallFaults() { gFaults.store(previous_); }
 
 int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd,
                             const std::string& target, unsigned flags) {
@@ -119,8 +120,9 @@ FileResult<> moveOverClaim(int dirFd, const std::string& source, const std::stri
     return std::unexpected(linkFileError("rename", sourceShown, targetShown, EEXIST));
   }
   int err = rename(source, target, 0);
-  if (err != 0 && folder && err != EEXIST && err != ENOTEMPTY && err != ENOENT && err != EXDEV &&
-      claimIntact(dirFd, target, claim)) {
+  const bool refusedOverFolder =
+      err != 0 && err != EEXIST && err != ENOTEMPTY && err != ENOENT && err != EXDEV && err != ESTALE;
+  if (folder && refusedOverFolder && claimIntact(dirFd, target, claim)) {
     // Some volumes (FAT through FUSE) never rename a folder over another,
     // not even over an empty one: the claim goes and the folder takes the
     // free name at once. A folder's rename can at worst replace an empty
@@ -231,9 +233,9 @@ FileResult<> renameOverExclusiveClaim(int dirFd, const std::string& source, cons
       return std::unexpected(linkFileError("rename", sourceShown, targetShown, keeps.error()));
     }
     if (!keeps || !*keeps) {
-      const Error refusal =
-          keeps ? Error(kVolumeRefusesFolderMoveText, std::make_error_code(std::errc::operation_not_supported))
-                : keeps.error().wrap(kVolumeRefusesFolderMoveText, std::make_error_code(std::errc::operation_not_supported));
+      const auto unsupported = std::make_error_code(std::errc::operation_not_supported);
+      const Error refusal = keeps ? Error(kVolumeRefusesFolderMoveText, unsupported)
+                                  : keeps.error().wrap(kVolumeRefusesFolderMoveText, unsupported);
       return std::unexpected(linkFileError("rename", sourceShown, targetShown, refusal));
     }
   }

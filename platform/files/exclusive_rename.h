@@ -39,8 +39,8 @@ struct VolumeCallFaults {
   int plainRename = 0;      // renameat2 without flags
   int link = 0;             // linkat
 };
-// Puts the faults in place for the whole process while it lives; one at a
-// time, for tests only.
+// Puts the faults in place for the whole process while it lives (the ones
+// before come back after it), for tests only.
 class ScopedVolumeCallFaults {
  public:
   explicit ScopedVolumeCallFaults(VolumeCallFaults faults);
@@ -50,6 +50,7 @@ class ScopedVolumeCallFaults {
 
  private:
   VolumeCallFaults faults_;
+  const VolumeCallFaults* previous_;
 };
 
 // The texts of a volume that refuses even the claim below: the entry stays.
@@ -67,9 +68,12 @@ inline constexpr const char* kVolumeRefusesFolderMoveText =
 // with the modification time it had (a volume that stamps a renamed entry
 // with the time of the rename gets the old times back).
 // Only the claim can be replaced, and only while it is still the untouched
-// claim; the caller holds the library lock, so none of the program's own
-// changes comes between. Names are relative to `dirFd` (AT_FDCWD for
-// paths); `sourceShown` and `targetShown` are the paths messages name.
+// claim; the library's changes make these moves under the library lock, so
+// none of the program's own changes comes between. A folder moves only
+// after a probe folder beside it came through the same steps with what it
+// held (FAT through FUSE empties a folder it renames; there a folder is
+// refused). Names are relative to `dirFd` (AT_FDCWD for paths);
+// `sourceShown` and `targetShown` are the paths messages name.
 //
 // Fails like the exclusive rename: "rename SOURCE TARGET: cause", with
 // "already exists" when the name is taken (the claim could not be made, or

@@ -269,7 +269,8 @@ std::optional<std::pair<std::filesystem::path, bool>> usableVolumeTrash(const st
   return std::pair{own, made};
 }
 
-FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash, const ExclusiveRenamePrimitive& rename) {
+FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
+                           const ExclusiveRenamePrimitive& rename) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   const std::filesystem::path& trashDir = trash.dir;
   const std::filesystem::path& topdir = trash.topdir;
