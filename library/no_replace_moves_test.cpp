@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -127,7 +129,8 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
   ASSERT_FALSE(folderMove);
   EXPECT_EQ(folderMove.error().message(), "rename " + at("Album") + " " + at("Other") +
-                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
+                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                         "unterstützt; der Ordner bleibt, wo er ist");
   EXPECT_TRUE(fs::is_directory(work / "Album"));
   EXPECT_FALSE(fs::exists(work / "Other"));
 
@@ -319,6 +322,106 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
   // The plain name itself moves as before.
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp4"), at("b.mp4"), inside, folder));
   EXPECT_EQ(readFile(work / "b.mp4"), "inside");
+}
+
+// A volume as FAT and exFAT are through FUSE: no exclusive rename, no hard
+// links. Files and folders still move, over an exclusive claim of the new
+// name, and a taken name is never replaced; a volume that refuses even the
+// plain rename leaves the entry and no claim.
+TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
+  ScopedVolumeCallFaults fat({.exclusiveRename = EINVAL, .link = EPERM});
+  writeFile(work / "a.mp3", "a");
+  writeFile(work / "taken.mp3", "taken");
+  writeFile(work / "Album" / "x.mp3", "x");
+  fs::create_directories(work / "Empty");
+  const ino_t file = inodeOf(work / "a.mp3");
+  const ino_t folderInode = inodeOf(work / "Album");
+
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder));
+  EXPECT_EQ(inodeOf(work / "b.mp3"), file);
+  auto taken = moveLibraryPathNoReplace(at("b.mp3"), at("taken.mp3"), snap(work / "b.mp3"), folder);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(isAlreadyExists(taken.error())) << taken.error().message();
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Album"), at("Alben")));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+  // Even an empty folder under the new name is someone else's.
+  auto emptyTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"));
+  ASSERT_FALSE(emptyTaken);
+  EXPECT_TRUE(isAlreadyExists(emptyTaken.error())) << emptyTaken.error().message();
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+  EXPECT_EQ(readFile(work / "taken.mp3"), "taken");
+  EXPECT_TRUE(fs::is_empty(work / "Empty"));
+
+  // FAT through FUSE never renames a folder over another, not even over the
+  // empty claim: the folder still takes the free name, and a taken one stays.
+  auto noFolderOverFolder = [](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    if (flags == 0 && ::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EPERM;
+    return systemExclusiveRename(from, to, flags);
+  };
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben"), at("Alben 2"), noFolderOverFolder));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben 2"), at("Alben"), noFolderOverFolder));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  auto stillTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"), noFolderOverFolder);
+  ASSERT_FALSE(stillTaken);
+  EXPECT_TRUE(isAlreadyExists(stillTaken.error())) << stillTaken.error().message();
+
+  // And its rename of a folder makes a new, empty one: what the folder held
+  // would be lost. A probe folder finds that out first; the folder stays
+  // whole where it is, and no probe is left.
+  auto losingContent = [&](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    const bool folderMove = flags == 0 && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int err = noFolderOverFolder(from, to, flags);
+    if (err == 0 && folderMove) {
+      for (const auto& entry : fs::directory_iterator(to)) fs::remove_all(entry.path());
+    }
+    return err;
+  };
+  auto lost = renamePathNoReplaceDarwin(at("Alben"), at("Alben 3"), losingContent);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), "rename " + at("Alben") + " " + at("Alben 3") +
+                                        ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                        "unterstützt; der Ordner bleibt, wo er ist");
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+
+  // FAT through FUSE also stamps a renamed entry with the time of the rename:
+  // the file keeps the time it had.
+  auto stamping = [](const std::string& from, const std::string& to, unsigned flags) {
+    const int err = systemExclusiveRename(from, to, flags);
+    if (err == 0) ::utimensat(AT_FDCWD, to.c_str(), nullptr, 0);
+    return err;
+  };
+  fs::last_write_time(work / "b.mp3", fs::last_write_time(work / "b.mp3") - std::chrono::hours(48));
+  const fileSnapshot dated = snap(work / "b.mp3");
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("b.mp3"), at("d.mp3"), stamping));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("d.mp3"), at("b.mp3"), stamping));
+  EXPECT_TRUE(sameRegularFileSnapshot(snap(work / "b.mp3"), dated));
+
+  // A file changed after its check is not moved, and its claim goes again.
+  const fileSnapshot before = snap(work / "b.mp3");
+  writeFile(work / "b.mp3", "changed");
+  ASSERT_FALSE(moveLibraryPathNoReplace(at("b.mp3"), at("c.mp3"), before, folder));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+
+  ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string want;
+  } cases[] = {
+      {"b.mp3", "c.mp3", "sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
+      {"Alben", "Other", "sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
+  };
+  for (const auto& c : cases) {
+    auto refused = renamePathNoReplaceDarwin(at(c.from), at(c.to));
+    ASSERT_FALSE(refused) << c.from;
+    EXPECT_EQ(refused.error().message(), "rename " + at(c.from) + " " + at(c.to) + ": " + c.want);
+    EXPECT_TRUE(isVolumeRefusal(refused.error()));
+    EXPECT_TRUE(refused.error().has(std::errc::operation_not_permitted));  // the system's answer stays reachable
+  }
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
 }
 
 // Where the volume cannot rename exclusively, the move inside the folder

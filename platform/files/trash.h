@@ -16,7 +16,11 @@ std::optional<std::filesystem::path> homeTrashDirectory();
 
 // Moves a path into a trash folder laid out as files/ plus info/: the
 // NAME.trashinfo record is created exclusively first, then the path is moved
-// to files/NAME without replacing anything. A taken name is retried as
+// to files/NAME without replacing anything (on a volume without the
+// exclusive rename by a hard link, else over an exclusive claim of the
+// name). A failed move leaves nothing behind: its record goes, and so do
+// the trash folders it made. A volume that refuses every safe move answers
+// in German that the item stays where it is. A taken name is retried as
 // "stem (n).ext"; the search is bounded. A name too long for its record is
 // shortened in the trash (trashItemName); the record keeps the full original
 // path. A move to another file system fails (nothing is copied). Takes the
@@ -32,6 +36,7 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
 struct TrashLocation {
   std::filesystem::path dir;
   std::filesystem::path topdir;  // empty for the home trash
+  bool made = false;             // the folder was made for this move; it goes again when the move fails
 };
 
 // The trash for an existing path (its final element is not followed). On

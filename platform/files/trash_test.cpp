@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/exclusive_rename.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
@@ -106,6 +107,9 @@ TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   EXPECT_TRUE(namesIn(trash / "info").empty());
 }
 
+// A rename that never works at all (this primitive refuses every rename):
+// files still go by a hard link; a folder, which cannot be linked, stays
+// where it is, and neither its record nor the claim of its name is left.
 TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   auto unsupported = [](const std::string&, const std::string&, unsigned) { return EINVAL; };
   writeFile(work / "Song.mp3", "ours");
@@ -118,9 +122,11 @@ TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   writeFile(work / "Album" / "a.mp3", "a");
   auto refused = movePathIntoTrashDir((work / "Album").string(), trash, unsupported);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("sicheres Umbenennen von Ordnern"), std::string::npos);
+  EXPECT_EQ(refused.error().message(),
+            "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist.");
   EXPECT_EQ(readFile(work / "Album" / "a.mp3"), "a");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo"}));
+  EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{"Song.mp3"}));
 }
 
 TEST_F(TrashTest, FolderMovesWhole) {
@@ -250,6 +256,63 @@ TEST_F(VolumeTrashTest, GoesToTheVolumesOwnTrashAndItsRecordRestoresIt) {
   ASSERT_TRUE(info.starts_with("[Trash Info]\nPath=Lib/Kinder/Song.mp3\nDeletionDate=")) << info;
   fs::rename(trashDir / "files" / "Song.mp3", usb.path() / "Lib/Kinder/Song.mp3");
   EXPECT_EQ(readFile(song), "first");
+}
+
+// FAT and exFAT (through FUSE) have neither the exclusive rename nor hard
+// links: an item still reaches its volume's trash, over an exclusive claim
+// of its name, and a taken name there is still never replaced. A volume
+// that refuses even that says in German that the item stays, and leaves no
+// trash folder, record or claim behind.
+TEST_F(VolumeTrashTest, AVolumeWithoutLinksStillTrashesAndOneThatRefusesLeavesNothing) {
+  const fs::path trashDir = usb.path() / (".Trash-" + uid);
+  {
+    ScopedVolumeCallFaults fat({.exclusiveRename = EINVAL, .link = EPERM});
+    writeFile(usb.path() / "Lib" / "Lied.mp3", "first");
+    writeFile(usb.path() / "Lib" / "Album" / "a.mp3", "a");
+    const ino_t inode = inodeOf(usb.path() / "Lib" / "Lied.mp3");
+    for (const char* item : {"Lib/Lied.mp3", "Lib/Album"}) {
+      auto done = deletePathToTrash((usb.path() / item).string());
+      ASSERT_TRUE(done) << item << ": " << done.error().message();
+    }
+    writeFile(usb.path() / "Lib" / "Lied.mp3", "second");
+    ASSERT_TRUE(deletePathToTrash((usb.path() / "Lib" / "Lied.mp3").string()));
+    EXPECT_EQ(inodeOf(trashDir / "files" / "Lied.mp3"), inode);
+    EXPECT_EQ(readFile(trashDir / "files" / "Lied.mp3"), "first");
+    EXPECT_EQ(readFile(trashDir / "files" / "Lied (1).mp3"), "second");
+    EXPECT_EQ(readFile(trashDir / "files" / "Album" / "a.mp3"), "a");
+    EXPECT_EQ(namesIn(trashDir / "info"),
+              (std::set<std::string>{"Lied.mp3.trashinfo", "Lied (1).mp3.trashinfo", "Album.trashinfo"}));
+    EXPECT_EQ(namesIn(usb.path() / "Lib"), std::set<std::string>{});
+  }
+  fs::remove_all(trashDir);
+
+  struct Case {
+    const char* item;
+    std::string want;
+  } cases[] = {
+      {"Lib/Lied.mp3",
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
+      {"Lib/Album",
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist."},
+  };
+  ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
+  writeFile(usb.path() / "Lib" / "Lied.mp3", "kept");
+  writeFile(usb.path() / "Lib" / "Album" / "a.mp3", "a");
+  for (const auto& c : cases) {
+    auto refused = deletePathToTrash((usb.path() / c.item).string());
+    ASSERT_FALSE(refused) << c.item;
+    EXPECT_EQ(refused.error().message(), c.want);
+    EXPECT_EQ(namesIn(usb.path()), std::set<std::string>{"Lib"}) << c.item;
+  }
+  EXPECT_EQ(readFile(usb.path() / "Lib" / "Lied.mp3"), "kept");
+  EXPECT_EQ(readFile(usb.path() / "Lib" / "Album" / "a.mp3"), "a");
+
+  // A trash that was there before stays, only the record of the failed move goes.
+  fs::create_directories(trashDir / "files");
+  fs::create_directories(trashDir / "info");
+  ASSERT_FALSE(deletePathToTrash((usb.path() / "Lib" / "Lied.mp3").string()));
+  EXPECT_TRUE(namesIn(trashDir / "files").empty());
+  EXPECT_TRUE(namesIn(trashDir / "info").empty());
 }
 
 TEST_F(VolumeTrashTest, SharedTrashOnlyWithStickyBitAndOwnFolderOnlyWhenPlain) {
