@@ -1,5 +1,7 @@
 #include "diagnostics/privacy_sanitizer.h"
 
+#include "base/clean_path.h"
+
 #include <arpa/inet.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -857,10 +859,10 @@ void addFolder(PrivacyIdentity& id, const std::string& folder) {
   if (std::find(id.folders.begin(), id.folders.end(), text) == id.folders.end()) id.folders.push_back(std::move(text));
 }
 
-std::string lastElement(std::string_view folder) {
+// The folder's own name, trailing slashes left out.
+std::string folderNameOf(std::string_view folder) {
   while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
-  const std::size_t slash = folder.rfind('/');
-  return std::string(slash == npos ? folder : folder.substr(slash + 1));
+  return std::string(fileNameOf(folder));
 }
 
 }  // namespace
@@ -874,7 +876,7 @@ PrivacyIdentity currentPrivacyIdentity() {
   addName(id, envValue("LOGNAME"));
   const std::string home = envValue("HOME");
   for (const std::string& folder : {home, pw.home}) {
-    const std::string own = lastElement(folder);
+    const std::string own = folderNameOf(folder);
     if (folder.starts_with('/') && !isUserDataRoot(own)) addName(id, own);
     addFolder(id, folder);
   }
