@@ -207,63 +207,59 @@ struct Listing {
 
   // The probes themselves, with no lock held: a cold library takes one
   // ffprobe run per file, and downloads, renames and deletes must not wait
-  // for all of them. Several files are read at once, in small groups whose
-  // thumbnails' previews one ffmpeg run makes; each fills its own entries.
-  // The entries read so far that are still in place go to `report` group
-  // by group. Once `stop` ends no probe starts; after a cancel the outcome
-  // of one that was running is not kept.
+  // for all of them. Several run at once, each filling its own entry; the
+  // thumbnails' previews are made a block of neighbouring files at a time
+  // by one ffmpeg run, by the first probe of the block to need one. The
+  // entries probed so far that are still in place go to `report` batch by
+  // batch. Once `stop` ends no probe starts; after a cancel the outcome of
+  // one that was running is not kept.
   void probeAll(const LibraryProbeFunction& probe, const std::string& ffmpeg, const CancelToken& cancel,
                 const CancelToken& stop, const LibraryListingProgressFunction& report) {
     const std::size_t total = pending.size();
     const std::size_t workers = listingProbeWorkers();
-    // Groups small enough that every worker gets several.
-    const std::size_t group = std::clamp<std::size_t>(total / (workers * 4), 1, kMostPreviewsPerRun);
-    const std::size_t groups = (total + group - 1) / group;
+    // Blocks small enough that every worker makes some of them.
+    const std::size_t block = std::clamp<std::size_t>(total / workers, 1, kMostPreviewsPerRun);
+    struct Previews {
+      std::once_flag made;
+      std::vector<std::string> data;
+    };
+    std::vector<Previews> previews((total + block - 1) / block);
     std::size_t done = 0;
     if (report) report(LibraryListingProgress{root, 0, total, {}});
     runListingProbes(
-        groups, workers, stop,
-        [&](std::size_t g) {
-          const std::size_t begin = g * group;
-          const std::size_t end = std::min(total, begin + group);
-          std::vector<std::size_t> read;
-          for (std::size_t i = begin; i < end; ++i) {
-            if (stop.done()) break;
-            PendingProbe& p = pending[i];
-            if (!p.keep) {
-              p.result = probe(p.path);
-              if (cancel.done()) return false;
-              p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
-              copyProbe(files[p.index], p.info);
-            }
-            read.push_back(i);
+        total, workers, stop,
+        [&](std::size_t i) {
+          PendingProbe& p = pending[i];
+          LibraryFileEntry& entry = files[p.index];
+          if (!p.keep) {
+            p.result = probe(p.path);
+            if (cancel.done()) return false;
+            p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
+            copyProbe(entry, p.info);
           }
-          std::vector<std::string> thumbnails;
-          thumbnails.reserve(read.size());
-          for (std::size_t i : read) thumbnails.push_back(pending[i].thumbnail);
-          std::vector<std::string> previews = thumbnailPreviewDataURLs(ffmpeg, thumbnails, cancel);
+          Previews& made = previews[i / block];
+          std::call_once(made.made, [&] {
+            const std::size_t first = i / block * block;
+            std::vector<std::string> thumbnails;
+            for (std::size_t j = first; j < std::min(total, first + block); ++j) thumbnails.push_back(pending[j].thumbnail);
+            made.data = thumbnailPreviewDataURLs(ffmpeg, thumbnails, cancel);
+          });
           if (cancel.done()) return false;
-          for (std::size_t k = 0; k < read.size(); ++k) {
-            PendingProbe& p = pending[read[k]];
-            files[p.index].ThumbnailData = std::move(previews[k]);
-            p.intact = stillThere(p.path, p.walked) &&
-                       (p.thumbnail.empty() || fileCacheSignature(p.thumbnail) == p.signature);
-            p.probed = true;
-          }
-          return !read.empty();
+          entry.ThumbnailData = std::move(made.data[i % block]);
+          p.intact = stillThere(p.path, p.walked) &&
+                     (p.thumbnail.empty() || fileCacheSignature(p.thumbnail) == p.signature);
+          p.probed = true;
+          return true;
         },
-        [&](const std::vector<std::size_t>& ended) {
-          LibraryListingProgress progress{root, 0, total, {}};
-          for (std::size_t g : ended) {
-            for (std::size_t i = g * group; i < std::min(total, (g + 1) * group); ++i) {
-              const PendingProbe& p = pending[i];
-              if (!p.probed) continue;
-              ++done;
-              if (stillThere(p.path, p.walked)) progress.files.push_back(&files[p.index]);
-            }
+        [&](const std::vector<std::size_t>& batch) {
+          done += batch.size();
+          if (!report) return;
+          LibraryListingProgress progress{root, done, total, {}};
+          progress.files.reserve(batch.size());
+          for (std::size_t i : batch) {
+            if (stillThere(pending[i].path, pending[i].walked)) progress.files.push_back(&files[pending[i].index]);
           }
-          progress.done = done;
-          if (report) report(progress);
+          report(progress);
         },
         kProgressInterval);
   }

@@ -272,9 +272,9 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
   const std::string ffprobe = (testing::toolsDir() / "ffprobe").string();
   writeFile(app / "tools" / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
-                                           ffprobe + "' \"$@\";; esac\nsleep 0.15\nexec '" + ffprobe + "' \"$@\"\n");
+                                           ffprobe + "' \"$@\";; esac\nsleep 0.3\nexec '" + ffprobe + "' \"$@\"\n");
   fs::permissions(app / "tools" / "ffprobe", fs::perms::owner_all);
-  constexpr int kFiles = 400;
+  constexpr int kFiles = 300;
   fs::create_directories(lib / "Archiv");
   for (int i = 0; i < kFiles; ++i) {
     std::string number = std::to_string(i);
@@ -290,12 +290,37 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002')", 30s)))
       << p.status();
+  // The list while it grows, in both languages at the smallest window.
+  p.readBoth("library", "library-first-listing",
+             "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002')");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent.endsWith(' Dateien gelesen')", 10s)))
+      << p.status();
+  // The longest line a listing writes there (while downloads wait for the
+  // listing after a rename) fits the status line of the smallest window.
+  const std::string count = std::to_string(kFiles + 4);
+  const std::vector<std::string> lines = {
+      "Downloads warten auf die Bibliothek: " + count + " von " + count + " gelesen",
+      "Downloads warten, bis die Bibliothek neu gelesen ist.",
+      "Downloads wait for the library: " + count + " of " + count + " read",
+      "Downloads wait until the library has been read again.",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(truthy(p.driver.execute(
+        "const box = document.querySelector('[data-testid=status-text]'); const probe = document.createElement('span');"
+        " probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(box).font;"
+        " probe.textContent = " + dumpJson(Json(line)) + "; document.body.append(probe);"
+        " const fits = probe.getBoundingClientRect().width <= box.getBoundingClientRect().width; probe.remove();"
+        " return fits;")))
+        << line;
+  }
   const std::string during = p.status();
-  ASSERT_TRUE(during.ends_with(" Dateien gelesen")) << during;
   EXPECT_NE(during, std::to_string(kFiles + 4) + " von " + std::to_string(kFiles + 4) + " Dateien gelesen");
-  page::saveScreenshot(p.driver, "library-first-listing-de.png");
 
   p.select("Folge 002");
+  // The listing is still running.
+  ASSERT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=library-refresh]').disabled;")))
+      << p.status();
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete-confirm]"))), "true");
@@ -303,16 +328,14 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
       "document.querySelector('[data-testid=status-text]').textContent === 'Datei gelöscht: Folge 002'", 20s)))
       << p.status();
   EXPECT_FALSE(fs::exists(lib / "Archiv" / "Folge 002.mp4"));
-  // The listing is still running: its rows and its answer are watched.
-  EXPECT_TRUE(truthy(p.driver.execute(
-      "return document.querySelector('[data-testid=library-refresh]').disabled;")));
+  // The rest of the listing's progress and its answer are watched.
   ASSERT_EQ(text(p.driver.execute(
                 "window.kavrinDeletedSeen = 0; window.kavrinWatch = setInterval(() => {"
                 " if ([...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002'))"
                 " window.kavrinDeletedSeen += 1; }, 20); return true;")),
             "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=library-refresh]').disabled === false", 120s)))
+      "document.querySelector('[data-testid=library-refresh]').disabled === false", 240s)))
       << p.status();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(text(p.driver.execute("clearInterval(window.kavrinWatch); return window.kavrinDeletedSeen;")), "0");

@@ -168,14 +168,14 @@ describe('the library listings', () => {
     act(() => queueStore.update(() => [testJob(1, { folder: '/lib/Einzeltitel/Video' })]));
     rename.resolve({ oldPath: '/lib/Serie', newPath: '/lib/Staffel', name: 'Staffel', title: 'Staffel', entries: [] });
     await settle();
-    const holds = 'Downloads warten, bis die Bibliothek nach dem Umbenennen neu gelesen ist.';
+    const holds = 'Downloads warten, bis die Bibliothek neu gelesen ist.';
     expect(statusText()).toBe(holds);
-    expect(translateDynamic(holds, 'en')).toBe('Downloads are waiting until the library has been read again after the rename.');
+    expect(translateDynamic(holds, 'en')).toBe('Downloads wait until the library has been read again.');
     progress(fake, '/lib', 1, 2, []);
     await settle();
-    const counting = 'Downloads warten, bis die Bibliothek nach dem Umbenennen neu gelesen ist · 1 von 2 Dateien gelesen';
+    const counting = 'Downloads warten auf die Bibliothek: 1 von 2 gelesen';
     expect(statusText()).toBe(counting);
-    expect(translateDynamic(counting, 'en')).toBe('Downloads are waiting until the library has been read again after the rename · 1 of 2 files read');
+    expect(translateDynamic(counting, 'en')).toBe('Downloads wait for the library: 1 of 2 read');
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
     relist.resolve([entry('/lib/Staffel/01.mp4'), entry('/lib/Staffel/02.mp4')]);
     await settle();

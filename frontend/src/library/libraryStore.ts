@@ -69,9 +69,9 @@ export function listedRootOf(snap: Pick<LibrarySnapshot, 'listedFolder' | 'liste
 
 export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
 // Downloads wait while the library is listed again after a rename; a
-// folder rename can leave a long listing behind, so the status line says why.
-const RELIST_HOLDS_LEAD = 'Downloads warten, bis die Bibliothek nach dem Umbenennen neu gelesen ist';
-export const RELIST_HOLDS_DOWNLOADS = twin(`${RELIST_HOLDS_LEAD}.`, 'Downloads are waiting until the library has been read again after the rename.');
+// folder rename can leave a long listing behind, so the status line says
+// why, short enough for the smallest window.
+export const RELIST_HOLDS_DOWNLOADS = twin('Downloads warten, bis die Bibliothek neu gelesen ist.', 'Downloads wait until the library has been read again.');
 const REPAIRING = twin(
   'Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…',
   'Updating library; adding missing thumbnails…',
@@ -92,8 +92,7 @@ export function repairStatusLine(statusText: string, repair: RepairSummary | nul
 
 /** The status line while a listing probes its files (while downloads wait for it, with the reason). */
 export function listingProgressText(done: number, total: number, holdingDownloads = false): string {
-  const progress = `${done} von ${total} Dateien gelesen`;
-  return holdingDownloads ? `${RELIST_HOLDS_LEAD} · ${progress}` : progress;
+  return holdingDownloads ? `Downloads warten auf die Bibliothek: ${done} von ${total} gelesen` : `${done} von ${total} Dateien gelesen`;
 }
 
 function listingProgress(payload: unknown): LibraryListingProgressEvent | null {
