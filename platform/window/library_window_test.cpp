@@ -323,9 +323,15 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
       << p.status();
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
+  // The listing's progress soon takes the status line over again: every
+  // text it shows is noted.
+  ASSERT_EQ(text(p.driver.execute(
+                "const box = document.querySelector('[data-testid=status-text]'); window.kavrinStatuses = [];"
+                " new MutationObserver(() => window.kavrinStatuses.push(box.textContent))"
+                ".observe(box, {childList: true, characterData: true, subtree: true}); return true;")),
+            "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete-confirm]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=status-text]').textContent === 'Datei gelöscht: Folge 002'", 20s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor("window.kavrinStatuses.includes('Datei gelöscht: Folge 002')", 20s)))
       << p.status();
   EXPECT_FALSE(fs::exists(lib / "Archiv" / "Folge 002.mp4"));
   // The rest of the listing's progress and its answer are watched.
