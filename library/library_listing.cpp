@@ -208,8 +208,8 @@ struct Listing {
   // The probes themselves, with no lock held: a cold library takes one
   // ffprobe run per file, and downloads, renames and deletes must not wait
   // for all of them. Several run at once, each filling its own entry; the
-  // thumbnails' previews are made a block of neighbouring files at a time
-  // by one ffmpeg run, by the first probe of the block to need one. The
+  // thumbnails' previews are made a block of files at a time by one ffmpeg
+  // run, by the first probe of the block to need one. The
   // entries probed so far that are still in place go to `report` batch by
   // batch. Once `stop` ends no probe starts; after a cancel the outcome of
   // one that was running is not kept.
@@ -237,15 +237,18 @@ struct Listing {
             p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
             copyProbe(entry, p.info);
           }
-          Previews& made = previews[i / block];
+          // File i is in block i % blocks, so the files probed at once
+          // (neighbours in the walk) start different blocks' runs.
+          Previews& made = previews[i % previews.size()];
           std::call_once(made.made, [&] {
-            const std::size_t first = i / block * block;
             std::vector<std::string> thumbnails;
-            for (std::size_t j = first; j < std::min(total, first + block); ++j) thumbnails.push_back(pending[j].thumbnail);
+            for (std::size_t j = i % previews.size(); j < total; j += previews.size()) {
+              thumbnails.push_back(pending[j].thumbnail);
+            }
             made.data = thumbnailPreviewDataURLs(ffmpeg, thumbnails, cancel);
           });
           if (cancel.done()) return false;
-          entry.ThumbnailData = std::move(made.data[i % block]);
+          entry.ThumbnailData = std::move(made.data[i / previews.size()]);
           p.intact = stillThere(p.path, p.walked) &&
                      (p.thumbnail.empty() || fileCacheSignature(p.thumbnail) == p.signature);
           p.probed = true;
