@@ -321,9 +321,11 @@ struct Listing {
   }
 };
 
-// A walk finds files anew as long as the one before left probes to run;
-// past this many walks what is still unprobed is answered by its name.
-constexpr int kMostWalks = 4;
+// A walk after a round of probes that all ended normally finds only files
+// that changed meanwhile; past this many such walks that still leave
+// probes (files that keep changing), what is unprobed is answered by its
+// name. Walks again for requests that joined do not count.
+constexpr int kMostChangedWalks = 3;
 
 }  // namespace
 
@@ -398,7 +400,9 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
   ProbedFiles probedBefore;
   std::string ffmpeg;
   bool toolsFound = false;
-  for (int walk = 1;; ++walk) {
+  bool probedAll = false;  // the last round of probes ended without being stopped
+  int changedWalks = 0;
+  for (;;) {
     std::unique_lock cacheLock(libraryMetadataCacheMu());
     LibraryListingJoins::Walk joined;
     if (joins != nullptr) joined = joins->walkBegins();
@@ -433,11 +437,15 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
         return true;
       });
     }
-    const bool lastWalk = walk == kMostWalks;
+    if (probedAll && !listing.pending.empty()) ++changedWalks;
+    const bool lastWalk = changedWalks >= kMostChangedWalks;
     if (listing.pending.empty() || lastWalk) {
       // A request that came in while this walk ran may want what changed
       // since it began.
-      if (!lastWalk && joins != nullptr && joins->walkAgain()) continue;
+      if (!lastWalk && joins != nullptr && joins->walkAgain()) {
+        probedAll = false;
+        continue;
+      }
       listing.nameOnly();
       cacheLock.unlock();
       mutation.unlock();
@@ -470,6 +478,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
     cacheLock.lock();
     (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
     cacheLock.unlock();
+    probedAll = std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });
     // What was probed before a cancel is kept in the cache; a list that is
     // not whole is not answered.
     if (cancel.done()) return std::unexpected(cancel.error());

@@ -746,41 +746,51 @@ TEST_F(LibraryListingTest, AColdListingAnswersNoFileThatWentOrChangedWhileItRan)
   EXPECT_EQ(keys, expected);
 }
 
-// Requests for a folder whose listing runs join it: a download that ended
-// meanwhile, and the same folder named through a link, give one listing
-// that probes each file once, answers all of them with the new file, and
-// reports one walk's progress after the other.
+// Requests for a folder whose listing runs join it: downloads that end
+// one after the other meanwhile, and the same folder named through a link,
+// give one listing that probes each file once and answers every request
+// with every file, each with its probe, and reports one walk's progress
+// after the other.
 TEST_F(LibraryListingTest, OneListingPerFolderAtATime) {
   slowProbes("0.3");
-  for (int i = 0; i < 12; ++i) copyMedia("clip.mp4", lib / ("f" + std::to_string(i) + ".mp4"));
+  for (int i = 0; i < 16; ++i) copyMedia("clip.mp4", lib / ("f" + std::to_string(i) + ".mp4"));
   fs::create_directory_symlink(lib, env.root() / "Videos");
   const fs::path real = fs::canonical(lib);
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
   const BridgeTable& table = bridgeTable();
-  auto first = std::async(std::launch::async, [&] { return table.call(*app, "ListLibraryFiles", Json::array({lib.string()})); });
+  std::vector<std::future<std::expected<Json, std::string>>> calls;
+  auto request = [&](const std::string& method, const fs::path& folder) {
+    calls.push_back(std::async(std::launch::async, [&table, this, method, folder] {
+      return table.call(*app, method, Json::array({folder.string()}));
+    }));
+  };
+  request("ListLibraryFiles", lib);
   ASSERT_TRUE(probesStarted(1));
-  copyMedia("clip.mp4", lib / "arrived.mp4");
-  auto second = std::async(std::launch::async, [&] {
-    return table.call(*app, "ListLibraryFiles", Json::array({(env.root() / "Videos").string()}));
-  });
-  auto third = std::async(std::launch::async, [&] { return table.call(*app, "RefreshLibraryFiles", Json::array({lib.string()})); });
+  const std::vector<std::pair<std::string, fs::path>> joining = {
+      {"ListLibraryFiles", env.root() / "Videos"}, {"RefreshLibraryFiles", lib}, {"ListLibraryFiles", lib}};
+  for (std::size_t k = 0; k < joining.size(); ++k) {
+    copyMedia("clip.mp4", lib / ("arrived " + std::to_string(k) + ".mp4"));
+    request(joining[k].first, joining[k].second);
+    std::this_thread::sleep_for(400ms);
+  }
   std::vector<Json> answers;
-  for (auto* call : {&first, &second, &third}) {
-    ASSERT_EQ(call->wait_for(testing::scaledLimit(60s)), std::future_status::ready);
-    auto answer = call->get();
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(testing::scaledLimit(60s)), std::future_status::ready);
+    auto answer = call.get();
     ASSERT_TRUE(answer) << answer.error();
     answers.push_back(*answer);
   }
   app->setContext(nullptr);
-  ASSERT_EQ(answers[0].size(), 13u) << answers[0].dump(1);
-  EXPECT_EQ(answers[1], answers[0]);
-  EXPECT_EQ(answers[2], answers[0]);
-  EXPECT_NE(answers[0].dump().find((real / "arrived.mp4").string()), std::string::npos);
+  ASSERT_EQ(answers[0].size(), 19u) << answers[0].dump(1);
+  for (const Json& answer : answers) EXPECT_EQ(answer, answers[0]);
+  for (const Json& entry : answers[0]) EXPECT_EQ(entry["height"], 240) << entry["path"];
 
   std::vector<std::string> expected;
-  for (int i = 0; i < 12; ++i) expected.push_back((real / ("f" + std::to_string(i) + ".mp4")).string());
-  expected.push_back((real / "arrived.mp4").string());
+  for (int i = 0; i < 16; ++i) expected.push_back((real / ("f" + std::to_string(i) + ".mp4")).string());
+  for (std::size_t k = 0; k < joining.size(); ++k) {
+    expected.push_back((real / ("arrived " + std::to_string(k) + ".mp4")).string());
+  }
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(probed(), expected);  // each file once
 

@@ -96,22 +96,33 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(cons
     listing->refresh = refresh;
     running.byFolder.insert_or_assign(key, listing);
   }
+  // Whatever way the listing ends, the requests that joined it get an
+  // answer and later ones start their own.
+  auto answerJoined = [&](const ListingAnswer& answer) {
+    std::lock_guard lock(running.mu);
+    listing->closed = true;
+    if (auto found = running.byFolder.find(key); found != running.byFolder.end() && found->second == listing) {
+      running.byFolder.erase(found);
+    }
+    listing->answer = answer;
+    running.answered.notify_all();
+  };
   const std::string folder = trimSpace(root);
-  ListingAnswer answer =
-      listLibraryFiles(&host, root, refresh, {}, {}, {},
-                       [&events, &folder](const LibraryListingProgress& progress) {
-                         if (events.listening()) {
-                           events.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
-                         }
-                       },
-                       listing.get());
-  std::lock_guard lock(running.mu);
-  listing->closed = true;
-  if (auto found = running.byFolder.find(key); found != running.byFolder.end() && found->second == listing) {
-    running.byFolder.erase(found);
+  ListingAnswer answer;
+  try {
+    answer = listLibraryFiles(&host, root, refresh, {}, {}, {},
+                              [&events, &folder](const LibraryListingProgress& progress) {
+                                if (events.listening()) {
+                                  events.emitEvent(kLibraryListingProgressEvent,
+                                                   libraryListingProgressPayload(folder, progress));
+                                }
+                              },
+                              listing.get());
+  } catch (...) {
+    answerJoined(std::unexpected(Error("Bibliothek konnte nicht geladen werden.")));
+    throw;
   }
-  listing->answer = answer;
-  running.answered.notify_all();
+  answerJoined(answer);
   return answer;
 }
 
