@@ -3,7 +3,7 @@
 // (what downloads bring) and once with 2 KB pictures. For each: the first
 // listing (canned probes, so only the thumbnails' handling differs), then
 // the warm listing as the page gets it (listing and the answer's JSON text),
-// best of 5, with the cache in memory and with the cache file read again
+// best of 9, with the cache in memory and with the cache file read again
 // (as after a start of the program), and the cache file's size per file.
 // The goal: the 100 KB library's warm listing at most 2x the 2 KB one's.
 //
@@ -115,9 +115,9 @@ bool measure(int files, const fs::path& picture, Figures& out) {
     listed = got ? got->size() : 0;
     out.answerBytes = got ? kavrin::toJson(*got).dump().size() : 0;
   };
-  out.warm = bestSeconds(5, pageListing);
+  out.warm = bestSeconds(9, pageListing);
   const fs::path cacheFile = kavrin::libraryMetadataCachePath().value();
-  out.warmFromFile = bestSeconds(5, [&] {
+  out.warmFromFile = bestSeconds(9, [&] {
     // New times make the cache's mirror read and decode the file again.
     struct stat st {};
     ::stat(cacheFile.c_str(), &st);
