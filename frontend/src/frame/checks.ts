@@ -109,9 +109,17 @@ function rememberRoot(folder: string, asked: Promise<unknown>): void {
   resolvedRoots.set(key, asked.then(rootOf, () => key));
 }
 
-/** The folder with every link resolved, as its latest check answered; the folder itself without an answer. */
+/**
+ * The folder with every link resolved, as its latest check answered; a
+ * folder not checked yet (a download's own folder) is checked for it. The
+ * folder itself when no check answers.
+ */
 export function resolvedFolderRoot(folder: string): Promise<string> {
   const key = folder.trim();
+  const known = resolvedRoots.get(key);
+  if (known) return known;
+  if (key === '' || !hasMethod('CheckLibraryFolder')) return Promise.resolve(key);
+  rememberRoot(key, call('CheckLibraryFolder', key));
   return resolvedRoots.get(key) ?? Promise.resolve(key);
 }
 
