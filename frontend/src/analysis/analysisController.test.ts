@@ -285,7 +285,7 @@ describe('analysis failures', () => {
   it.each([
     ['its kind', bridgeError('Analyse abgebrochen.', 'canceled'), true],
     ['its kind whatever its words', bridgeError('operation canceled', 'canceled'), true],
-    ['not by the words of another kind', bridgeError('Analyse abgebrochen.', 'failed'), false],
+    ['its kind, not the words of another', bridgeError('Analyse abgebrochen.', 'failed'), false],
   ])('tells a cancelled call by %s', async (_, rejection, cancelled) => {
     const { controller, lastStatus } = setUp({ GetMediaInfo: () => Promise.reject(rejection) }, LINK);
     await controller.analyzeSource();
