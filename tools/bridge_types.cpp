@@ -22,7 +22,8 @@ constexpr std::string_view kRecordsHeader =
     "// (`kavrin-call --describe`): change the C++ field tables, not this file.\n"
     "//\n"
     "// Every record that crosses the bridge, as the JSON the back end sends and\n"
-    "// reads (camelCase keys; optional fields are left out when empty), and every\n"
+    "// reads (camelCase keys; a field is optional where the back end leaves it\n"
+    "// out of what it sends when empty, or reads a record without it), and every\n"
     "// choice as the union of its words. The method and event maps in methods.ts\n"
     "// refer to these by name.\n";
 

@@ -2,7 +2,8 @@
 // (`kavrin-call --describe`): change the C++ field tables, not this file.
 //
 // Every record that crosses the bridge, as the JSON the back end sends and
-// reads (camelCase keys; optional fields are left out when empty), and every
+// reads (camelCase keys; a field is optional where the back end leaves it
+// out of what it sends when empty, or reads a record without it), and every
 // choice as the union of its words. The method and event maps in methods.ts
 // refer to these by name.
 
