@@ -48,6 +48,7 @@ struct DownloadClosePrompt {
 template <>
 struct WireRecord<DownloadClosePrompt> {
   static constexpr std::string_view name = "DownloadClosePrompt";
+  static constexpr std::string_view about = "A question of the close sequence the page answers.";
   static constexpr WireErrors errors{"Ungültige Schließen-Abfrage"};
   static constexpr auto fields = std::tuple{
       wire::field("id", &DownloadClosePrompt::id),

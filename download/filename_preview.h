@@ -57,6 +57,8 @@ struct FilenamePreviewResult {
 template <>
 struct WireRecord<FilenamePreviewRequest> {
   static constexpr std::string_view name = "FilenamePreviewRequest";
+  static constexpr std::string_view about =
+      "What the file-name preview needs of a planned download; every field is optional.";
   static constexpr WireErrors errors{"Ungültige Dateinamen-Vorschau"};
   static constexpr auto fields = std::tuple{
       wire::field("mode", &FilenamePreviewRequest::mode),

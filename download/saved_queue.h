@@ -53,6 +53,7 @@ std::string savedQueueEntryRefusal(std::string_view key);
 template <>
 struct WireRecord<SavedQueueEntry> {
   static constexpr std::string_view name = "SavedQueueEntry";
+  static constexpr std::string_view about = "One saved job of the download queue (file, restore and close snapshot).";
   static constexpr WireErrors errors{"", WireLanguage::german, &savedQueueEntryRefusal};
   static constexpr auto fields = std::tuple{
       wire::required("id", &SavedQueueEntry::id),

@@ -80,6 +80,10 @@ struct AvailableFormats {
 template <>
 struct WireRecord<AvailableFormats> {
   static constexpr std::string_view name = "AvailableFormats";
+  static constexpr std::string_view about =
+      "The quality offer of one item. Lists are null when the answer carries an error; "
+      "`audioOnly`: every format declares that it has no video (a podcast episode, an audio-only "
+      "manifest).";
   static constexpr WireErrors errors{"Ungültiges Qualitätsangebot"};
   static constexpr auto fields = std::tuple{
       wire::nullWhenEmpty("videoQualities", &AvailableFormats::VideoQualities),

@@ -78,6 +78,8 @@ struct DownloadResult {
 template <>
 struct WireRecord<DownloadRequest> {
   static constexpr std::string_view name = "DownloadRequest";
+  static constexpr std::string_view about =
+      "One download job as the page hands it to DownloadMedia (and the saved queue keeps it).";
   static constexpr WireErrors errors{"Ungültiger Download-Auftrag"};
   static constexpr auto fields = std::tuple{
       wire::field("jobId", &DownloadRequest::jobId),
@@ -125,6 +127,7 @@ struct WireRecord<DownloadRequest> {
 template <>
 struct WireRecord<DownloadResult> {
   static constexpr std::string_view name = "DownloadResult";
+  static constexpr std::string_view about = "The outcome of one DownloadMedia call; refusals and failures included.";
   static constexpr WireErrors errors{"Ungültiges Download-Ergebnis"};
   static constexpr auto fields = std::tuple{
       wire::field("success", &DownloadResult::success),

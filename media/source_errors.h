@@ -47,6 +47,7 @@ struct SourceErrorInfo {
 template <>
 struct WireRecord<SourceErrorInfo> {
   static constexpr std::string_view name = "SourceErrorInfo";
+  static constexpr std::string_view about = "A classified source failure.";
   static constexpr WireErrors errors{"Ungültiger Quellenfehler"};
   static constexpr auto fields = std::tuple{
       wire::required("code", &SourceErrorInfo::Code),

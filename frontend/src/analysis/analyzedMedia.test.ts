@@ -40,7 +40,7 @@ describe('analysed media', () => {
   });
 
   it('counts offers and entries', () => {
-    const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w' }, { title: 'b' }] } });
+    const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w', source: '', episodeNumbering: false }, { title: 'b', source: '', episodeNumbering: false }] } });
     expect(m).toMatchObject({ maxVideo: '1080p', bestAudio: '160K', videoCount: 2, audioCount: 3, playlistCount: 2 });
     expect(pickerEntries(m).map((e) => e.title)).toEqual(['a']);
     expect(pickerEntries({ ...m, isPlaylist: false })).toEqual([]);

@@ -88,10 +88,10 @@ export function namesQuality(label: string): boolean {
 
 /** The offer as the page applies it, and the choices that follow from it. */
 export function applyFormatOffer(
-  offer: AvailableFormats | null | undefined,
+  offer: Partial<AvailableFormats> | null | undefined,
   current: { videoQuality: string; audioQuality: string },
 ): { formats: FormatOffer; videoQuality: string; audioQuality: string } {
-  const source = offer ?? {};
+  const source: Partial<AvailableFormats> = offer ?? {};
   const listed = Array.isArray(source.videoQualities) && source.videoQualities.length > 0 ? source.videoQualities : defaultVideoQualities;
   const bestVideo = text(source.bestVideo).trim() || 'best';
   const bestAudio = text(source.bestAudio).trim() || 'best';
@@ -113,7 +113,7 @@ export function formatsAppliedStatus(formats: FormatOffer, language: string): st
 }
 
 export interface AnalyzedMediaInput {
-  result: MediaInfo | undefined;
+  result: Partial<MediaInfo> | undefined;
   /** The link that was analysed (the chosen watch link or the link). */
   analysedLink: string;
   /** The link as entered in the field. */
@@ -123,14 +123,14 @@ export interface AnalyzedMediaInput {
 }
 
 /** The playlist decision: the user's choice, else the result's own flag. */
-export function playlistDecision(intent: PlaylistIntent, result: MediaInfo | undefined): boolean {
+export function playlistDecision(intent: PlaylistIntent, result: Partial<MediaInfo> | undefined): boolean {
   if (intent === 'single') return false;
   if (intent === 'playlist') return true;
   return result?.isPlaylist === true;
 }
 
 export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, formats }: AnalyzedMediaInput): AnalyzedMedia {
-  const r: MediaInfo = result ?? {};
+  const r: Partial<MediaInfo> = result ?? {};
   const isPlaylist = playlistDecision(intent, result);
   const entries = Array.isArray(r.entries) ? r.entries : [];
   const others = (list: string[] | undefined) => (list ?? []).filter((label) => !isBestLabel(label)).length;

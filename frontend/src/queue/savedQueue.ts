@@ -124,7 +124,7 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
   const source = text(request.url);
   return {
     id: entry.id,
-    group: text(entry.group).trim() === '' ? RESTORED_GROUP : entry.group,
+    group: text(entry.group).trim() === '' ? RESTORED_GROUP : text(entry.group),
     title: text(entry.title),
     meta: text(entry.meta),
     actualVideoQuality: '',

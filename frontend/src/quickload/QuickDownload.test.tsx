@@ -11,7 +11,7 @@ const single = (videoQualities: string[], bestVideo: string): MediaInfo => ({
   title: 'Ein Film',
   source: 'example.org',
   webpage: 'https://example.org/film',
-  formats: { videoQualities, bestVideo, bestAudio: '128K', hasRealMedia: true },
+  formats: { videoQualities, audioQualities: ['best'], bestVideo, bestAudio: '128K', hasRealMedia: true },
 });
 
 function start(handlers: Record<string, Handler>) {
