@@ -759,7 +759,7 @@ TEST_F(LibraryListingTest, OneListingPerFolderAtATime) {
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
   const BridgeTable& table = bridgeTable();
-  std::vector<std::future<std::expected<Json, std::string>>> calls;
+  std::vector<std::future<BridgeAnswer>> calls;
   auto request = [&](const std::string& method, const fs::path& folder) {
     calls.push_back(std::async(std::launch::async, [&table, this, method, folder] {
       return table.call(*app, method, Json::array({folder.string()}));
