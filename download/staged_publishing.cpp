@@ -1,6 +1,7 @@
 #include "download/staged_publishing.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -190,7 +191,8 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
         [&](const std::string& tempName, const fileSnapshot& temp) {
           return publishUnderFreeName(ctx, *target, target->handle->get(), tempName, joinName(target->path, tempName),
                                       temp, name, numbering, ops, {});
-        });
+        },
+        ops.copyBytesPerSecond);
   };
   return publishUnderFreeName(ctx, *target, staging->handle->get(), name, stagedPath, *source, name, numbering, ops,
                               acrossVolumes);
@@ -200,7 +202,8 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
                                                                    const std::string& sourceName,
                                                                    const fileSnapshot& source,
                                                                    const CheckedFolder& target,
-                                                                   const StagedPublishStep& publish) {
+                                                                   const StagedPublishStep& publish,
+                                                                   std::uint64_t bytesPerSecond) {
   UniqueFd in(::openat(sourceDirFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(Error::fromErrno("open " + sourceName, errno));
   struct stat opened {};
@@ -245,7 +248,14 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
 
   std::string buffer(kCopyChunk, '\0');
   std::int64_t copied = 0;
+  const auto began = std::chrono::steady_clock::now();
   for (;;) {
+    if (bytesPerSecond > 0) {
+      const auto due = began + std::chrono::microseconds(static_cast<std::int64_t>(
+                                   static_cast<double>(copied) * 1e6 / static_cast<double>(bytesPerSecond)));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now) (void)ctx.waitFor(due - now);
+    }
     if (ctx.done()) return std::unexpected(canceledError(ctx));
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0) {

@@ -28,6 +28,16 @@ class ScratchVolume {
   ScratchVolume& operator=(const ScratchVolume&) = delete;
 
   const std::filesystem::path& path() const { return at_; }
+
+  // Mounts it again with other options ("size=1m") or read-only; false
+  // when that fails.
+  bool remount(const std::string& size, bool readOnly = false) const {
+    if (!reason_.empty()) return false;
+    const std::string options = "size=" + size + ",mode=0755";
+    unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV;
+    if (readOnly) flags |= MS_RDONLY;
+    return ::mount("kavrin-test", at_.c_str(), "tmpfs", flags, options.c_str()) == 0;
+  }
   const std::string& skipReason() const { return reason_; }
 
  private:

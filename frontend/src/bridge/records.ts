@@ -175,6 +175,8 @@ export interface SavedQueueEntry {
   duration: number;
   request: DownloadRequest;
   sourceError?: SourceErrorInfo;
+  /** The job's finished download waits in the back end and is saved when the job starts again. */
+  keptDownload?: boolean;
 }
 
 export interface QueueRestoreResult {
