@@ -141,10 +141,13 @@ bool publishingGivenUp(const DownloadJob& job) { return job.finishing && job.par
 // A failure on the way from the staging folder into the target folder: the
 // failed event and result of the disk's problem; the finished media stays
 // for the next attempt where the user can mend the problem.
-DownloadResult failedPublishing(DownloadJob& job, std::string_view what, const Error& error) {
+DownloadResult failedPublishing(DownloadJob& job, std::string_view what, const Error& error,
+                                const std::string& staged) {
   if (publishingGivenUp(job)) return keptForNextRun(job);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  const StorageProblem problem = publishingProblem(error, job.targetDir);
+  struct stat st {};
+  const std::uint64_t bytes = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const StorageProblem problem = publishingProblem(error, job.targetDir, bytes);
   job.keepStagedMedia = storageProblemKeepsMedia(problem);
   return job.failWithSourceError(storageSourceError(job.link, problem, std::string(what) + error.message()),
                                  job.targetDir);
@@ -225,7 +228,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     StagedPublishOps ops;
     ops.copyBytesPerSecond = job.parts.seams.publishBytesPerSecond;
     auto result = publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request), ops);
-    if (!result) return failedPublishing(job, publishFailed, result.error());
+    if (!result) return failedPublishing(job, publishFailed, result.error(), file);
     if (result->alreadyThere) {
       present.push_back(result->path);
     } else {

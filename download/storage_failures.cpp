@@ -56,37 +56,23 @@ const StorageTexts& textsOf(StorageProblem problem) {
   return kStorageTexts[std::size(kStorageTexts) - 1];
 }
 
-StorageProblem problemOfErrno(int err) {
-  switch (err) {
-    case EROFS:
-    case EACCES:
-    case EPERM:
-      return StorageProblem::targetReadOnly;
-    case ENOSPC:
-    case EDQUOT:
-      return StorageProblem::targetFull;
-    case ENAMETOOLONG:
-      return StorageProblem::nameTooLong;
-    default:
-      return StorageProblem::saveFailed;
-  }
-}
-
 // Python writes an OSError as "[Errno N] <text>".
 bool reportsErrno(std::string_view output, int err) {
   return output.find(fmt::format("[Errno {}]", err)) != std::string_view::npos;
 }
 
-bool fileSystemFull(std::string_view folder) {
+// Whether the folder's file system has less than `bytes` left; false when
+// it does not tell.
+bool roomBelow(std::string_view folder, unsigned long long bytes) {
   if (folder.empty()) return false;
   struct statvfs vfs {};
   if (::statvfs(std::string(folder).c_str(), &vfs) != 0 || vfs.f_blocks == 0) return false;
-  return static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < kStagingFullBelowBytes;
+  return static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < bytes;
 }
 
 }  // namespace
 
-StorageProblem publishingProblem(const Error& error, std::string_view targetFolder) {
+StorageProblem publishingProblem(const Error& error, std::string_view targetFolder, std::uint64_t bytes) {
   struct stat st {};
   const std::string target(targetFolder);
   if (::stat(target.c_str(), &st) != 0) {
@@ -94,14 +80,19 @@ StorageProblem publishingProblem(const Error& error, std::string_view targetFold
   } else if (!S_ISDIR(st.st_mode)) {
     return StorageProblem::targetMissing;
   }
-  return problemOfErrno(error.systemErrno());
+  const int err = error.systemErrno();
+  if (err == EROFS) return StorageProblem::targetReadOnly;
+  if (err == ENAMETOOLONG) return StorageProblem::nameTooLong;
+  if (err == ENOSPC || err == EDQUOT || (bytes > 0 && roomBelow(target, bytes))) return StorageProblem::targetFull;
+  if (err == EACCES || err == EPERM) return StorageProblem::targetReadOnly;
+  return StorageProblem::saveFailed;
 }
 
 StorageProblem toolRunStorageProblem(std::string_view output, std::string_view stagingFolder) {
   if (reportsErrno(output, ENAMETOOLONG)) return StorageProblem::nameTooLong;
   // A converter run by the tool (ffmpeg) reports no number: a file system
   // that is full after the failed run tells the same.
-  if (reportsErrno(output, ENOSPC) || reportsErrno(output, EDQUOT) || fileSystemFull(stagingFolder)) {
+  if (reportsErrno(output, ENOSPC) || reportsErrno(output, EDQUOT) || roomBelow(stagingFolder, kStagingFullBelowBytes)) {
     return StorageProblem::stagingFull;
   }
   return StorageProblem::none;

@@ -8,6 +8,7 @@
 // file again. They are decided by the error numbers of the failed calls (or
 // the ones the tool reports), never by the words of a message.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -33,10 +34,12 @@ enum class StorageProblem {
   saveFailed,      // publishing failed otherwise
 };
 
-// Why publishing into `targetFolder` failed with `error`: a target folder
-// that is no folder any more is missing; otherwise the error number nearest
-// in the error's chain decides. Never `none`.
-StorageProblem publishingProblem(const Error& error, std::string_view targetFolder);
+// Why publishing a file of `bytes` into `targetFolder` failed with `error`:
+// a target folder that is no folder any more is missing, one whose file
+// system has less room left than the file needs is full (some file systems
+// answer a full disk with another error number), and otherwise the error
+// number nearest in the error's chain decides. Never `none`.
+StorageProblem publishingProblem(const Error& error, std::string_view targetFolder, std::uint64_t bytes = 0);
 
 // The disk failure behind a failed tool run, from the error numbers that the
 // tool's output reports ("[Errno 28]") and from the staging folder's file
