@@ -154,7 +154,8 @@ std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, cons
 std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled);
 
 // The close's write of the queue (the snapshot when saving is on, nothing
-// when off), then the removal of paused jobs' staging folders.
+// when off, with the staging folders that hold its jobs' finished
+// downloads), then the removal of paused jobs' staging folders but those.
 std::expected<void, Error> finishQueueClose(DownloadRunState& runs);
 // The back end's own record of the jobs, for a termination that cannot ask
 // the page: each run's request as it starts and its result as it ends.
