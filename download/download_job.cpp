@@ -1,6 +1,7 @@
 #include "download/download_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -118,6 +119,7 @@ struct JobExit {
   std::optional<CancelSource> child;
   bool running = false;
   bool done = false;
+  bool keepMedia = false;  // the job's finished media stays for its next run
 
   DownloadResult finish(DownloadResult result) {
     result = runActions(std::move(result), true);
@@ -138,7 +140,7 @@ struct JobExit {
     if (jobId != 0) clearCancellation(runs, jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
     if (emitter) endDownloadProgressRun(runs, jobId, emitter);                // b
-    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused);  // a
+    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
     return result;
   }
 };
@@ -188,6 +190,37 @@ DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> e
 
 namespace {
 
+// The finished files of an earlier run in the job's kept staging folder
+// are published as a finished run's are; nothing when the folder holds no
+// finished run.
+std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exit) {
+  if (job.staging->path.empty()) return std::nullopt;
+  if (!job.staging->validate() || !readFinishedRunRecord(job)) return std::nullopt;
+  const std::int64_t jobId = job.request.jobId;
+  if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  if (auto made = makeFolders(job.targetDir); !made) {
+    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
+  }
+  auto stagingDir = job.staging->directory(jobId);
+  if (!stagingDir) {
+    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(),
+                       job.targetDir);
+  }
+  job.stagingDir = *stagingDir;
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  if (!ffmpeg) {
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
+                                   job.targetDir);
+  }
+  job.ffmpegFolder = folderOf(*ffmpeg);
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  return completeDownloadJob(job, DownloadRunOutcome{});
+}
+
 // Steps 4 to 18 of a job whose staging folder and run are taken.
 DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const DownloadJobParts& parts = job.parts;
@@ -223,6 +256,10 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
   job.ytdlp = *ytdlp;
+
+  // A folder this job kept with its finished files (their publishing failed
+  // or was cut short): they are published now, the tool does not run again.
+  if (auto kept = publishKeptDownload(job, exit)) return *kept;
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
   if (auto prepared = downloadPreparationPayload(job.request)) {
@@ -318,9 +355,16 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
   DownloadProgressEmitter& emitter = *job.emitter;
   DownloadProgressTracker& tracker = *job.tracker;
-  const auto onLine = [&emitter, &tracker, &keep, &prefetch](std::string_view line) {
+  // From the tool's post-processing on, the staging folder holds the job's
+  // complete media: no close may throw it away.
+  std::atomic<bool> holdsMedia{false};
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &holdsMedia, &job](std::string_view line) {
     handleScannedDownloadLine(emitter, tracker, line, keep);
-    prefetch.observe(line, tracker.currentPhase());
+    const std::string phase = tracker.currentPhase();
+    prefetch.observe(line, phase);
+    if (phase == kPhasePostprocessing && !holdsMedia.exchange(true)) {
+      noteStagingHoldsMedia(job.parts.runs, job.staging);
+    }
   };
   // A line over the writer's limit stops the tool.
   ProcessLineWriter stdoutLines(onLine, [&child] { child.cancel(); });
@@ -395,7 +439,9 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   job.staging = *staging;
   job.emitter = emitter;
   job.runToken = emitter->runToken();
-  return exit.finish(runDownloadJob(job, exit));
+  DownloadResult result = runDownloadJob(job, exit);
+  exit.keepMedia = job.keepStagedMedia;
+  return exit.finish(std::move(result));
 }
 
 std::function<void()> LibraryAndAnalysisPeers::reserveTarget(std::string_view folder) const {

@@ -128,6 +128,10 @@ struct DownloadJob {
   // The tool finished and the run was not stopped first: the job publishes
   // its media and ends as it decides, whatever stop arrives meanwhile.
   bool finishing = false;
+  // The job ends with its finished media still in the staging folder (its
+  // publishing failed for a reason the user can mend, or was given up as the
+  // program ends): the folder is kept for the job's next run.
+  bool keepStagedMedia = false;
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).
@@ -163,9 +167,15 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
 // "Datei bereits vorhanden. Download übersprungen." and checks nothing.
 DownloadResult finishSkippedJob(DownloadJob& job);
 
-// Ends the publishing of finished downloads, which no stop request
-// interrupts: only the program's end, when it cannot wait any longer.
-CancelSource& downloadPublishingLife();
+// A tool run that finished its files leaves this record in the staging
+// folder until they are published, with what publishing them needs of the
+// run (its output, start time and MP4 path): a later run of the job that
+// finds it publishes the files without running the tool again.
+inline constexpr std::string_view kFinishedRunRecordName = ".kavrin-finished-run.json";
+bool writeFinishedRunRecord(const DownloadJob& job);
+// Fills the job's run values from the record in its staging folder; false
+// when there is none (or it cannot be read).
+bool readFinishedRunRecord(DownloadJob& job);
 
 // The job for a request (the page's method and the self-test).
 DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request);

@@ -283,6 +283,66 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
 }
 
+// The folders the file names for its entries' finished downloads: the
+// start-up sweep keeps the ones of listed jobs (all of them while the file
+// cannot be read), and the opening takes over only real staging folders;
+// what the page says about a kept download is never taken.
+TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
+  const fs::path parent = root_ / "download-jobs";
+  const fs::path real = parent / "KAVRIN-download-1-5";
+  const fs::path linked = parent / "KAVRIN-download-2-5";
+  const fs::path unlisted = parent / "KAVRIN-download-4-5";
+  fs::create_directories(real);
+  fs::create_directories(unlisted);
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", linked);
+  const std::string fp(64, 'a');
+  auto kept = [&](std::int64_t id, const fs::path& folder) {
+    return "{\"id\":" + std::to_string(id) + ",\"folder\":\"" + folder.string() + "\",\"fingerprint\":\"" + fp + "\"}";
+  };
+  ASSERT_TRUE(makePrivateDirs(queue()));
+  spit(queue() / "state.json",
+       "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) + "," +
+           dumpJson(toJson(entry(2, "Pausiert"))) + "," + dumpJson(toJson(entry(3, "Fehler"))) + "],\"kept\":[" +
+           kept(1, real) + "," + kept(2, linked) + "," + kept(3, parent / "KAVRIN-download-3-5") + "," +
+           kept(4, unlisted) + ",{\"id\":1,\"folder\":7},\"x\"]}");
+
+  App app;
+  const auto named = keptFoldersOfSavedQueue(app);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, (std::vector<std::string>{real.string(), linked.string(), (parent / "KAVRIN-download-3-5").string()}));
+
+  auto restored = savedQueue(app, app);
+  ASSERT_TRUE(restored) << restored.error().message();
+  std::vector<bool> keptFlags;
+  for (const auto& e : restored->entries) keptFlags.push_back(e.keptDownload);
+  EXPECT_EQ(keptFlags, (std::vector<bool>{true, false, false}));
+
+  // A close whose page claims a kept download for a job names none for it.
+  SavedQueueEntry claimed = entry(5, "Pausiert");
+  claimed.keptDownload = true;
+  {
+    std::lock_guard guard(app.mu);
+    app.queueCloseEntries = Json::array({toJson(entry(1, "Pausiert")), toJson(claimed)});
+    app.queueSnapshotReady = true;
+  }
+  ASSERT_TRUE(finishQueueClose(app));
+  const Json written = parseJsonText(slurp(queue() / "state.json"));
+  ASSERT_EQ(written.value("kept", Json::array()).size(), 1u) << dumpJson(written);
+  EXPECT_EQ(written["kept"][0].value("id", 0), 1);
+  EXPECT_EQ(written["kept"][0].value("folder", ""), real.string());
+  EXPECT_EQ(written["entries"][0].value("keptDownload", false), true);
+  EXPECT_FALSE(written["entries"][1].contains("keptDownload"));
+  EXPECT_TRUE(fs::is_directory(real)) << "the close keeps the folder it names";
+  releaseQueueStore(app);
+
+  // No file: nothing to keep. A file that cannot be read: keep everything.
+  spit(queue() / "state.json", "{\"schema\":1,");
+  EXPECT_FALSE(keptFoldersOfSavedQueue(app));
+  fs::remove(queue() / "state.json");
+  EXPECT_EQ(keptFoldersOfSavedQueue(app), std::vector<std::string>{});
+}
+
 // The queue works on the runs' state and a state folder alone: here a
 // folder the test names, outside any self-test root, and no App.
 TEST(SavedQueueStore, WritesIntoTheStateFolderItIsGiven) {

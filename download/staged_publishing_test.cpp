@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "base/exit_removals.h"
+#include "download/storage_failures.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -277,6 +279,41 @@ TEST(StagedPublishing, TheCopyChecksItsSourceAndCleansUp) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message(), kStagedCopyChangedText);
   EXPECT_EQ(sortedNames(f.target), Strings{});
+}
+
+// A USB stick's FAT through FUSE: no exclusive rename, no hard links, no
+// permission bits. Publishing still never replaces a file there (the name
+// is claimed exclusively first), and a stick too small for the file is
+// full, whatever error number its file system answers with.
+TEST(StagedPublishing, PublishesOntoAFatStickWithoutReplacingAnything) {
+  testing::ScopedTestEnv env;
+  testing::FatVolume stick(env.root() / "stick", "4M");
+  if (!stick.skipReason().empty()) GTEST_SKIP() << stick.skipReason();
+  const fs::path staging = env.root() / "staging";
+  testing::writeFile(staging / "Clip.mp4", "finished media");
+  testing::writeFile(stick.path() / "Taken.mp4", "the user's own");
+  testing::writeFile(staging / "Taken.mp4", "another finished file");
+
+  auto published = publishStagedMedia(CancelToken(), (staging / "Clip.mp4").string(), stick.path().string(), false);
+  ASSERT_TRUE(published) << published.error().message();
+  EXPECT_FALSE(published->alreadyThere);
+  EXPECT_EQ(testing::readFile(stick.path() / "Clip.mp4"), "finished media");
+  auto taken = publishStagedMedia(CancelToken(), (staging / "Taken.mp4").string(), stick.path().string(), false);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_TRUE(taken->alreadyThere);
+  auto numbered = publishStagedMedia(CancelToken(), (staging / "Taken.mp4").string(), stick.path().string(), true);
+  ASSERT_TRUE(numbered) << numbered.error().message();
+  EXPECT_EQ(fs::path(numbered->path).filename(), "Taken (1).mp4");
+  EXPECT_EQ(testing::readFile(stick.path() / "Taken.mp4"), "the user's own");
+  EXPECT_EQ(sortedNames(stick.path()), (Strings{"Clip.mp4", "Taken (1).mp4", "Taken.mp4"}));
+
+  const std::string big(6 << 20, 'x');
+  testing::writeFile(staging / "Big.mp4", big);
+  auto full = publishStagedMedia(CancelToken(), (staging / "Big.mp4").string(), stick.path().string(), true);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(publishingProblem(full.error(), stick.path().string(), big.size()), StorageProblem::targetFull)
+      << full.error().message();
+  EXPECT_EQ(sortedNames(stick.path()), (Strings{"Clip.mp4", "Taken (1).mp4", "Taken.mp4"})) << "no partial copy";
 }
 
 TEST(StagedPublishing, TheBroadcasterFileMustBeOne) {

@@ -248,7 +248,7 @@ int main(int argc, char** argv) {
     }
     app.setContext(&shell);
     // As the program at its start: what a killed run left behind goes.
-    kavrin::removeAbandonedDownloads();
+    kavrin::removeAbandonedDownloads(app);
     int rc = runSession(app, out);
     app.setContext(nullptr);
     return rc;
