@@ -36,12 +36,16 @@ const ArgList kFixed = {
     "--output-na-placeholder", "", "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",
     "--continue", "--part", "--retries", "10", "--fragment-retries", "10", "--extractor-retries", "5",
     "--retry-sleep", "fragment:1", "--retry-sleep", "http:1", "--retry-sleep", "extractor:1"};
+// A stream with a part missing fails instead of passing for a whole one.
+const ArgList kStreamRule = {"--abort-on-unavailable-fragments"};
 const ArgList kTools = {"--js-runtimes", "deno:/tools/deno", "--ffmpeg-location", "/tools"};
 const ArgList kCompatibility = {"--no-plugin-dirs", "--plugin-dirs", "/app/Resources/kavrin-plugins",
                                 "--use-postprocessor", "KavrinQuickTime", "--use-postprocessor",
                                 "KavrinQuickTimeSelect:when=after_filter"};
 const std::string kURL = "https://example.org/v/clip";
 const ArgList kMarker = {"--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s", "--no-simulate", "--no-quiet"};
+// An audio job learns the chosen format's audio codec before the transfer.
+const ArgList kAudioMarker = {"--print", "video:KAVRIN_SELECTED_AUDIO|%(acodec)s", "--no-simulate", "--no-quiet"};
 const ArgList kMetadata = {"--embed-metadata", "--parse-metadata", "%(artist,uploader,channel|)s:%(meta_artist)s",
                            "--parse-metadata", "%(album,playlist_title,playlist|)s:%(meta_album)s"};
 const ArgList kLibraryTags = {
@@ -107,7 +111,7 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
   mp4.compatibilityArgs = kCompatibility;
   const Case cases[] = {
       {"mp4", mp4,
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
             {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
                    "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
                    "b[height<=1170]/bv*"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
@@ -116,11 +120,11 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, kCompatibility, {kURL}})},
       {"mkv", input(video("MKV", "best")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
             {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags, {kURL}})},
       {"mp3", input(audio("", "best"), true),
-       cat({kFixed, kTools, output("Slow Comet.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("Slow Comet.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kAudioMarker, kMetadata,
             {"--parse-metadata", "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(meta_title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Brass Meridian:KAVRIN_LITERAL=%(artist)s", "--parse-metadata",
@@ -129,14 +133,14 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
              "Metadata+ffmpeg_o:-id3v2_version 3"},
             kLibraryTags, {kURL}})},
       {"m4a", input(audio("M4A", "192 kbps")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kAudioMarker, kMetadata,
             {"--embed-thumbnail", "--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags",
              "--postprocessor-args", "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, {kURL}})},
       {"wav", input(audio("wav", "best")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"}, kMetadata, kLibraryTags,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"}, kAudioMarker, kMetadata, kLibraryTags,
             {"--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
                                      ":KAVRIN_LITERAL=%(comment)s",
              "--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
@@ -264,7 +268,7 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
   orf.pattern = "{title} - {quality}";
   orf.filenameOptionsEnabled = orf.filenameCustomPattern = true;
   const downloadArgsPlan plan = buildDownloadArgs(input(orf));
-  EXPECT_EQ(plan.outputTemplate, "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(height& - {}p|)s.%(ext)s");
+  EXPECT_EQ(plan.outputTemplate, "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s");
   EXPECT_EQ(plan.partTemplate, "pl_video:%(title,fulltitle|Unbenannt)s%(entries.0.height& - {}p|)s.%(ext)s");
   EXPECT_TRUE(has(plan.args, {"--concat-playlist", "multi_video", "--paths", "home:/s", "--paths", "temp:/s", "-o",
                               plan.outputTemplate}));

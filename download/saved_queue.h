@@ -39,6 +39,7 @@ struct SavedQueueEntry {
   double duration = 0;
   DownloadRequest request;
   std::optional<SourceErrorInfo> sourceError;
+  std::string outcome;  // a finished job's outcome ("skipped"), else empty
 };
 
 struct QueueRestoreResult {
@@ -64,6 +65,7 @@ struct WireRecord<SavedQueueEntry> {
       wire::field("duration", &SavedQueueEntry::duration),
       wire::required("request", &SavedQueueEntry::request),
       wire::field("sourceError", &SavedQueueEntry::sourceError),
+      wire::omitEmpty("outcome", &SavedQueueEntry::outcome),
   };
 };
 

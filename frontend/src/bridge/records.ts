@@ -24,6 +24,10 @@ export interface AvailableFormats {
   hasRealMedia?: boolean;
   /** Every format declares that it has no video (a podcast episode, an audio-only manifest). */
   audioOnly?: boolean;
+  /** Every format declares that it has no audio (a silent stream, a video-only manifest). */
+  videoOnly?: boolean;
+  /** The longest format id in bytes: what the tool's intermediate file names add. */
+  formatIdBytes?: number;
   errorMessage?: string;
   sourceError?: SourceErrorInfo;
 }
@@ -162,6 +166,7 @@ export interface FilenamePreviewRequest {
   filenameCompatibilityFilter?: boolean;
   filenameCustomPattern?: boolean;
   representative?: boolean;
+  formatIdBytes?: number;
 }
 
 /** One saved job of the download queue (file, restore and close snapshot). */
@@ -175,6 +180,8 @@ export interface SavedQueueEntry {
   duration: number;
   request: DownloadRequest;
   sourceError?: SourceErrorInfo;
+  /** A finished job that published nothing because its file was already there. */
+  outcome?: 'skipped';
 }
 
 export interface QueueRestoreResult {
@@ -230,6 +237,7 @@ export interface DownloadRequest {
   audioFilenameArtist?: boolean;
   audioFilenameQuality?: boolean;
   audioCompatibilityFilter?: boolean;
+  formatIdBytes?: number;
 }
 
 /** The outcome of one DownloadMedia call; refusals and failures included. */
@@ -239,6 +247,8 @@ export interface DownloadResult {
   message: string;
   outputDir?: string;
   sourceError?: SourceErrorInfo;
+  /** Set when the job published nothing because a file of its name was already there. */
+  outcome?: 'skipped';
 }
 
 export interface FilenamePreviewAnswer {

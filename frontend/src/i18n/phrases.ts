@@ -168,6 +168,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Lädt", "Downloading"],
   ["Verarbeitet", "Processing"],
   ["Abgeschlossen", "Completed"],
+  ["Übersprungen", "Skipped"],
   ["Fortsetzbar", "Resumable"],
   ["Aktion erforderlich", "Action required"],
   ["Automatischer Retry geplant", "Automatic retry scheduled"],
@@ -226,6 +227,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Erweiterte Optionen", "Advanced options"],
   ["Weniger Optionen", "Fewer options"],
   ["Diese Quelle enthält nur Audio – Video ist nicht verfügbar.", "This source has audio only – video is not available."],
+  ["Diese Quelle enthält keine Tonspur – Audio ist nicht verfügbar.", "This source has no audio track – audio is not available."],
   ["Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.", "This source has audio only and cannot be downloaded as video. Please choose the audio mode."],
   ["Wähle Modus, Qualität und Zielordner für diesen Download.", "Choose the mode, quality, and destination folder for this download."],
   ["Playlist wird analysiert …", "Analyzing playlist..."],
@@ -525,5 +527,6 @@ export const PAGE_PHRASES: readonly PhrasePair[] = [
   ["Beende zuerst alle laufenden oder wartenden Jobs. Danach kann die App sicher auf Standard zurückgesetzt werden.", "First finish all running or waiting jobs. Then the app can be safely reset to defaults."],
   ["Die Einstellung konnte nicht gespeichert werden. Deine bisherige Auswahl bleibt erhalten.", "The setting could not be saved. Your previous choice is kept."],
   ["Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).", "The destination folder must be an absolute path (starting with /)."],
+  ["Der Zielordner enthält ein Nullzeichen und ist ungültig.", "The destination folder contains a null character and is not valid."],
   ["Der Dateiname ist für das Dateisystem zu lang. Bitte ein kürzeres Dateimuster wählen.", "The file name is too long for the file system. Please choose a shorter file name pattern."],
 ];
