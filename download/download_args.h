@@ -63,7 +63,7 @@ std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args
 
 // A regular expression (the tool's Python syntax, without anchors) that
 // matches the decimal numbers from `lo` to `hi` written without leading
-// zeros, and no other text: 330 to 390 gives "33\d|3[4-8]\d|390".
+// zeros, and no other text: 330 to 390 gives "3[3-8]\d|390".
 std::string decimalRangePattern(std::int64_t lo, std::int64_t hi);
 
 // What the list is built from. The request has its name fields normalised

@@ -1,6 +1,7 @@
 #include "download/download_args.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <string>
@@ -163,6 +164,33 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
 bool has(const ArgList& args, std::initializer_list<std::string> run) {
   const ArgList needle(run);
   return std::search(args.begin(), args.end(), needle.begin(), needle.end()) != args.end();
+}
+
+// The tool turns a rendition's height into the common height of its band
+// with these patterns: each matches exactly the numbers of its range.
+TEST(DownloadArgs, HeightBandPatternsMatchExactlyTheirRange) {
+  const std::pair<std::int64_t, std::int64_t> ranges[] = {{330, 390}, {990, 1170}, {216, 264}, {3960, 4680},
+                                                          {7, 7},     {0, 12},     {95, 1005}};
+  for (const auto& [lo, hi] : ranges) {
+    const std::string pattern = decimalRangePattern(lo, hi);
+    SCOPED_TRACE(pattern);
+    const RE2 re("(?:" + pattern + ")");
+    ASSERT_TRUE(re.ok());
+    for (std::int64_t n = 0; n <= 5000; ++n) {
+      EXPECT_EQ(RE2::FullMatch(std::to_string(n), re), n >= lo && n <= hi) << n;
+    }
+    EXPECT_FALSE(RE2::FullMatch("0" + std::to_string(lo), re));
+  }
+  EXPECT_EQ(decimalRangePattern(330, 390), "3[3-8]\\d|390");
+
+  // Only a name with the tool's quality in it asks for the label height.
+  DownloadRequest named = video("mkv", "360p");
+  named.pattern = "{title} - {quality}";
+  named.filenameOptionsEnabled = named.filenameCustomPattern = true;
+  const ArgList withQuality = buildDownloadArgs(input(named)).args;
+  EXPECT_TRUE(has(withQuality, {"--parse-metadata", "video:%(height)s:^(?P<kavrin_label_height>\\d*)$"}));
+  EXPECT_TRUE(has(withQuality, {"--replace-in-metadata", "video:kavrin_label_height", "^(?:3[3-8]\\d|390)$", "360"}));
+  EXPECT_FALSE(has(buildDownloadArgs(input(video("mkv", "360p"))).args, {"--replace-in-metadata", "video:kavrin_label_height"}));
 }
 
 TEST(DownloadArgs, ModeArguments) {
