@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "base/clean_path.h"
 #include "base/debug_log.h"
@@ -29,7 +30,9 @@
 #include "download/staged_publishing.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
+#include "library/local_media_probe.h"
 #include "library/sidecar_thumbnails.h"
+#include "media/ffprobe_payload.h"
 #include "media/file_classification.h"
 #include "media/requested_quality.h"
 #include "text/ascii_text.h"
@@ -38,6 +41,28 @@
 namespace kavrin {
 
 namespace {
+
+DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details);
+
+// Whether any of the staged files has a video stream (cover art is none).
+// A file the probe cannot read counts as video: only a clear answer refuses.
+bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& staged) {
+  auto ffprobe = job.parts.tools.toolExecutable("ffprobe");
+  if (!ffprobe) return true;
+  for (const auto& file : staged) {
+    CancelSource limit(job.childToken, std::chrono::seconds(20));
+    auto run = runLocalMediaProbe(limit.token(), *ffprobe,
+                                  {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
+                                   "-of", "json", file});
+    if (!run) return true;
+    auto payload = decodeFFprobePayload(run->out);
+    if (!payload) return true;
+    for (const auto& stream : payload->streams) {
+      if (equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0) return true;
+    }
+  }
+  return false;
+}
 
 DownloadResult resultIn(const DownloadJob& job, bool success, std::string_view message) {
   DownloadResult r;
@@ -205,6 +230,15 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
                              sourceErrorTechnicalDetails(job.output, kNoFinishedMediaText)),
           target);
     }
+  }
+
+  // A video job whose source turned out to hold only audio (it declared no
+  // codecs, so the tool could not tell before) publishes nothing, whatever
+  // the container. The MP4 path's plug-in has looked for the video track
+  // already (and failed the run without one).
+  if (!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.compatibilityArgCount == 0 &&
+      !anyStagedVideo(job, staged)) {
+    return failAudioOnlySource(job, "yt-dlp hat eine Datei ohne Videospur geliefert.");
   }
 
   // Verified before they are published: a file that fails stays out of the
@@ -389,15 +423,19 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   const auto& fixed = audio ? kAudio : kVideo;
   if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
   const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
+  // Whatever holds the name (a file, a folder, a link, a pipe) is the
+  // user's and keeps it.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
   return path;
 }
 
 DownloadResult finishSkippedJob(DownloadJob& job) {
   // The file already there is the user's, whatever it holds: a skip
   // neither checks nor touches it.
-  return finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
+  DownloadResult result = finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
+  if (result.success) result.outcome = kDownloadOutcomeSkipped;
+  return result;
 }
 
 namespace {
@@ -413,11 +451,33 @@ bool videoJobFoundOnlyAudio(const DownloadJob& job) {
   return failed && failed->find("Keine Videospur gefunden") != std::string::npos;
 }
 
-DownloadResult failAudioOnlySource(DownloadJob& job) {
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.tracker->finish(kPhaseFailed, 0);
-  job.sendEvent(kPhaseFailed, kStatusFailed, kAudioOnlySourceText, "Download fehlgeschlagen");
-  return resultIn(job, false, kAudioOnlySourceText);
+// The tool gave up on a stream because a part of it stayed unavailable
+// after its retries ("fragment 3 not found, unable to continue").
+bool reportsUnavailableFragment(std::string_view output) {
+  static const RE2& pattern = *new RE2(R"((?i)\bfragment \d+ not found, unable to continue\b)");
+  return RE2::PartialMatch(output, pattern);
+}
+
+// The tool's own words for a file from which no audio can be taken: its
+// audio step found no audio stream in what it downloaded.
+bool audioJobFoundNoAudio(const DownloadJob& job) {
+  return toLowerText(job.output).find("unable to obtain file audio codec") != std::string::npos;
+}
+
+}  // namespace
+
+namespace {
+
+DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details) {
+  return job.failWithSourceError(
+      sourceErrorForCode(job.link, kErrSourceAudioOnly, sourceErrorTechnicalDetails(job.output, details)),
+      job.targetDir);
+}
+
+DownloadResult failWithoutAudio(DownloadJob& job, std::string_view details) {
+  return job.failWithSourceError(
+      sourceErrorForCode(job.link, kErrSourceWithoutAudio, sourceErrorTechnicalDetails(job.output, details)),
+      job.targetDir);
 }
 
 }  // namespace
@@ -435,6 +495,10 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     return completeSucceededJob(job);
   }
 
+  // The tool was stopped because the chosen format has no audio at all.
+  if (job.selectedWithoutAudio && !wasCanceled(runs, jobId, job.runToken)) {
+    return failWithoutAudio(job, "yt-dlp hat ein Format ohne Tonspur gewählt.");
+  }
   const bool stopped =
       wasCanceled(runs, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
   if (stopped && wasPaused(runs, jobId, job.runToken)) {
@@ -454,7 +518,10 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   publishFinishedFilesOfStoppedJob(job, true);
-  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) return failAudioOnlySource(job);
+  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) {
+    return failAudioOnlySource(job, *outcome.runError);
+  }
+  if (isAudioDownloadMode(job.request.mode) && audioJobFoundNoAudio(job)) return failWithoutAudio(job, *outcome.runError);
   // A name the file system refuses, or a full disk under the staging
   // folder, fails the same way every time: not the source's failure, and
   // not retried by itself.
@@ -468,6 +535,11 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     if (auto failed = quickTimePostprocessingError(job.output)) {
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
     }
+  }
+  if (reportsUnavailableFragment(job.output)) {
+    return job.failWithSourceError(
+        sourceErrorForCode(job.link, kErrStreamIncomplete, sourceErrorTechnicalDetails(job.output, *outcome.runError)),
+        job.targetDir);
   }
   return job.failWithSourceError(ClassifySourceError(job.link, job.output, *outcome.runError), job.targetDir);
 }

@@ -23,6 +23,7 @@
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/progress_events.h"
+#include "download/progress_lines.h"
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
@@ -226,6 +227,10 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const DownloadJobParts& parts = job.parts;
   const std::int64_t jobId = job.request.jobId;
 
+  // A path cannot hold a NUL: the system would see only the part before it
+  // and the job would make and fill a folder the user never named.
+  if (job.request.targetDir.find('\0') != std::string::npos) return plainResult(kTargetFolderNulText);
+
   // Target folder, reserved against library renames while the job runs.
   job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
   exit.releaseTarget = parts.peers.reserveTarget(job.targetDir);
@@ -245,6 +250,11 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // working folder happens to be ("~/Videos" a folder literally named "~").
   if (!job.targetDir.empty() && !job.targetDir.starts_with('/')) return plainResult(kRelativeTargetFolderText);
 
+  // Names and tags are derived from the values as the page sent them (the
+  // filename preview derives its name from the same ones): cleaning a title
+  // first would turn "Folge 1: Intro" into an artist "Folge 1" and a title
+  // "Intro".
+  const DownloadRequest asSent = job.request;
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
   job.sendEvent(kPhasePreparing, kStatusLoading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
@@ -262,7 +272,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (auto kept = publishKeptDownload(job, exit)) return *kept;
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  if (auto prepared = downloadPreparationPayload(job.request)) {
+  if (auto prepared = downloadPreparationPayload(asSent)) {
     job.payload = std::move(*prepared);
     job.hasPayload = true;
   } else {
@@ -327,6 +337,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility->args;
   in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
+  in.formatIdBytes = jobFormatIdBytes(job.request, job.payload);
   const downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();
@@ -358,7 +369,11 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // From the tool's post-processing on, the staging folder holds the job's
   // complete media: no close may throw it away.
   std::atomic<bool> holdsMedia{false};
-  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &holdsMedia, &job](std::string_view line) {
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &holdsMedia, &job, &child](std::string_view line) {
+    if (auto noAudio = parseSelectedFormatHasNoAudio(trimToolText(line))) {
+      if (*noAudio && !job.selectedWithoutAudio.exchange(true)) child.cancel();
+      return;
+    }
     handleScannedDownloadLine(emitter, tracker, line, keep);
     const std::string phase = tracker.currentPhase();
     prefetch.observe(line, phase);

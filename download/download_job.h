@@ -13,6 +13,7 @@
 // (or finds the user's file of that name and leaves it alone), so nothing
 // the user already has is ever rewritten.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +51,7 @@ inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle e
 inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
 inline constexpr std::string_view kRelativeTargetFolderText =
     "Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).";
+inline constexpr std::string_view kTargetFolderNulText = "Der Zielordner enthält ein Nullzeichen und ist ungültig.";
 inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
 inline constexpr std::string_view kDownloadFinishedEventText = "Download abgeschlossen";
@@ -132,6 +134,9 @@ struct DownloadJob {
   // publishing failed for a reason the user can mend, or was given up as the
   // program ends): the folder is kept for the job's next run.
   bool keepStagedMedia = false;
+  // An audio job's tool chose a format that declares no audio: the job
+  // stopped it before the transfer (set on a reader thread).
+  std::atomic<bool> selectedWithoutAudio{false};
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).
@@ -158,8 +163,9 @@ bool numberingAllowed(const DownloadRequest& request);
 
 // The file a job without numbering would only find already there, known
 // before the tool runs: the output template names one literal file (no
-// field the tool fills in) with an extension the job's format fixes, and a
-// regular file of that name is in the target folder. Empty otherwise.
+// field the tool fills in) with an extension the job's format fixes, and
+// an entry of any kind (a file, folder, link or pipe) has that name in the
+// target folder. Empty otherwise.
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder);
 

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <thread>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -276,6 +277,8 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   const fs::path target = env.root() / "Ziel";
   for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"}) testing::writeFile(target / name, "x");
   fs::create_directories(target / "Ordner.mp4");
+  fs::create_symlink("/nowhere", target / "Verweis.mp4");
+  ASSERT_EQ(::mkfifo((target / "Rohr.mp3").c_str(), 0600), 0);
   struct Case {
     std::string outputTemplate, mode, format;
     bool present;
@@ -284,10 +287,13 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
       {"Clip.%(ext)s", "video", "mkv", true},
       {"100%% Hits.%(ext)s", "audio", "", true},           // mp3 by default; "%%" is one "%"
       {"Clip.%(ext)s", "video", "mp4", false},              // no such file
-      {"Clip - %(height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
+      {"Clip - %(kavrin_label_height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
       {"Clip.%(ext)s", "audio", "aac", false},              // extension not fixed by the format
       {"Clip.%(ext)s", "video", "webm", true},
-      {"Ordner.%(ext)s", "video", "mp4", false},            // a folder is no file
+      // Whatever holds the name is the user's: a folder, a link, a pipe.
+      {"Ordner.%(ext)s", "video", "mp4", true},
+      {"Verweis.%(ext)s", "video", "mp4", true},
+      {"Rohr.%(ext)s", "audio", "mp3", true},
       {"%(playlist_index&{} - |)sClip.%(ext)s", "video", "mkv", false},
   };
   for (const auto& c : cases) {

@@ -244,6 +244,8 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
   e.request.thumbnail.clear();
   e.request.analysisValidated = false;
   if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
+  // Only a finished job has an outcome, and only one the program knows.
+  if (e.status != "Fertig" || e.outcome != kDownloadOutcomeSkipped) e.outcome.clear();
   if (e.sourceError) {
     e.sourceError->TechnicalDetails.clear();
     e.sourceError->AutoRetryable = false;
@@ -544,6 +546,7 @@ void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const Downlo
   if (entry == nullptr) return;
   entry->status = statusOf(result);
   entry->detail = result.message;
+  entry->outcome = result.outcome;
   entry->sourceError = result.sourceError;
   runs.queueStore->endedSinceWrite.insert(jobId);
 }

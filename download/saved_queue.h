@@ -44,6 +44,7 @@ struct SavedQueueEntry {
   // published when the job runs again. Set by the back end alone (what the
   // page sends is ignored).
   bool keptDownload = false;
+  std::string outcome;  // a finished job's outcome ("skipped"), else empty
 };
 
 struct QueueRestoreResult {
@@ -71,6 +72,7 @@ struct WireRecord<SavedQueueEntry> {
       wire::required("request", &SavedQueueEntry::request),
       wire::field("sourceError", &SavedQueueEntry::sourceError),
       wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
+      wire::omitEmpty("outcome", &SavedQueueEntry::outcome),
   };
 };
 

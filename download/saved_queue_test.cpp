@@ -209,6 +209,25 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   EXPECT_TRUE(first.sourceError->Retryable);
   EXPECT_EQ((*cleaned)[1].status, "Pausiert");
   EXPECT_EQ((*cleaned)[2].status, "Abgebrochen");
+
+  // A skipped job stays skipped; an outcome on any other job, or one the
+  // program does not know, is dropped.
+  struct OutcomeCase {
+    const char* status;
+    const char* outcome;
+    const char* kept;
+  };
+  const OutcomeCase outcomes[] = {
+      {"Fertig", "skipped", "skipped"}, {"Fehler", "skipped", ""}, {"Fertig", "gone", ""}, {"Fertig", "", ""}};
+  for (const auto& c : outcomes) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.outcome);
+    auto e = entry(9, c.status);
+    e.outcome = c.outcome;
+    auto kept = normalizeSavedQueue({e});
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ((*kept)[0].outcome, c.kept);
+    EXPECT_EQ(Json(toJson((*kept)[0])).contains("outcome"), std::string_view(c.kept) == "skipped");
+  }
 }
 
 TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
@@ -263,6 +282,12 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   done.success = true;
   done.message = "Download abgeschlossen.";
   noteQueueJobResult(app, 1, done);
+  noteQueueJobRun(app, entry(2, "").request);
+  DownloadResult skipped;
+  skipped.success = true;
+  skipped.message = "Datei bereits vorhanden. Download übersprungen.";
+  skipped.outcome = kDownloadOutcomeSkipped;
+  noteQueueJobResult(app, 2, skipped);
   SavedQueueEntry fresh = entry(7, "");
   fresh.request.title = "Neu";
   noteQueueJobRun(app, fresh.request);  // still running
@@ -272,9 +297,10 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   std::vector<std::string> rows;
   for (const auto& e : saved.value("entries", Json::array())) {
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
-                   e.value("detail", ""));
+                   e.value("detail", "") + (e.contains("outcome") ? " (" + e.value("outcome", "") + ")" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.", "2 Clip 2 Pausiert ",
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.",
+                                            "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)",
                                             "7 Neu Pausiert "}))
       << dumpJson(saved);
 

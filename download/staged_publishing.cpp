@@ -72,11 +72,13 @@ std::expected<void, Error> revalidateFolder(const CheckedFolder& folder) {
   return {};
 }
 
-// The regular file that has a taken name, or the check's error.
+// What has a taken name: an entry of any kind (a file, a folder, a link, a
+// pipe) is the user's and counts as there; nothing of it is opened.
 std::expected<PublishedMedia, Error> alreadyThere(const CheckedFolder& target, const std::string& name) {
   const std::string path = joinName(target.path, name);
-  if (auto file = snapshotRegularFileAt(target.handle->get(), name, path); !file) {
-    return std::unexpected(file.error());
+  struct stat st {};
+  if (::fstatat(target.handle->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(Error::fromErrno("lstat " + path, errno));
   }
   return PublishedMedia{path, true};
 }

@@ -37,7 +37,7 @@ std::string stagedPublishCandidate(std::string_view folder, std::string_view bas
 
 struct PublishedMedia {
   std::string path;           // the published file, or the file already there
-  bool alreadyThere = false;  // nothing published: a regular file has the name
+  bool alreadyThere = false;  // nothing published: an entry of any kind has the name
 };
 
 // The system calls whose answers depend on the volumes; tests stand in a

@@ -143,12 +143,23 @@ TEST(StagedPublishing, NeverReplacesAnEntryOfTheTarget) {
   EXPECT_EQ(testing::readFile(f.target / "Show.mp4"), "new");
   EXPECT_TRUE(fs::exists(again));
 
-  // A folder of that name is no file to skip to: an error, nothing published.
+  // A folder, a link or a pipe of that name is there as much as a file:
+  // nothing published, nothing of it opened or changed.
   fs::create_directories(f.target / "Ordner.mp4");
-  const auto folderClash = f.stage("Ordner.mp4", "x");
-  EXPECT_FALSE(publishStagedMedia({}, folderClash.string(), f.target.string(), false));
+  fs::create_symlink("/nowhere", f.target / "Verweis.mp4");
+  ASSERT_EQ(::mkfifo((f.target / "Rohr.mp4").c_str(), 0600), 0);
+  for (const char* name : {"Ordner.mp4", "Verweis.mp4", "Rohr.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto clash = f.stage(name, "x");
+    auto there = publishStagedMedia({}, clash.string(), f.target.string(), false);
+    ASSERT_TRUE(there) << there.error().message();
+    EXPECT_TRUE(there->alreadyThere);
+    EXPECT_EQ(there->path, (f.target / name).string());
+    EXPECT_TRUE(fs::exists(clash));
+  }
   EXPECT_TRUE(fs::is_directory(f.target / "Ordner.mp4"));
-  EXPECT_TRUE(fs::exists(folderClash));
+  EXPECT_TRUE(fs::is_symlink(f.target / "Verweis.mp4"));
+  EXPECT_TRUE(fs::is_fifo(f.target / "Rohr.mp4"));
 
   // A cancelled job publishes nothing.
   CancelSource stop;

@@ -60,6 +60,9 @@ struct DownloadRequest {
   bool audioFilenameArtist = false;
   bool audioFilenameQuality = false;
   bool audioCompatibilityFilter = false;
+  // The longest format id of the source as the analysis saw it (bytes), 0
+  // when unknown: what the names of the tool's intermediate files add.
+  std::int64_t formatIdBytes = 0;
 
   // The self-test's audio-command audit: receives the argument list (without
   // the executable) of every yt-dlp command the job starts. Empty for every
@@ -67,12 +70,18 @@ struct DownloadRequest {
   std::function<void(const std::vector<std::string>&)> smokeAudioCommand;
 };
 
+// What a successful job did when it published nothing: "skipped", a file of
+// its name was already there (the page shows it as skipped, never as a
+// finished download). Empty for every other result.
+inline constexpr std::string_view kDownloadOutcomeSkipped = "skipped";
+
 struct DownloadResult {
   bool success = false;
   bool canceled = false;
   std::string message;
   std::string outputDir;
   std::optional<SourceErrorInfo> sourceError;
+  std::string outcome;
 };
 
 template <>
@@ -121,6 +130,7 @@ struct WireRecord<DownloadRequest> {
       wire::omitEmpty("audioFilenameArtist", &DownloadRequest::audioFilenameArtist),
       wire::omitEmpty("audioFilenameQuality", &DownloadRequest::audioFilenameQuality),
       wire::omitEmpty("audioCompatibilityFilter", &DownloadRequest::audioCompatibilityFilter),
+      wire::omitEmpty("formatIdBytes", &DownloadRequest::formatIdBytes),
   };
 };
 
@@ -135,6 +145,7 @@ struct WireRecord<DownloadResult> {
       wire::field("message", &DownloadResult::message),
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+      wire::omitEmpty("outcome", &DownloadResult::outcome),
   };
 };
 

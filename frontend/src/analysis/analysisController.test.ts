@@ -82,6 +82,8 @@ describe('analysis runs', () => {
       bestVideo: '1080p',
       bestAudio: '128K',
       audioOnly: false,
+      videoOnly: false,
+      formatIdBytes: 0,
     });
     expect(page.ui).toMatchObject({ videoQuality: '1080p', audioQuality: '320K', downloadBusy: false });
     expect(state.media).toMatchObject({

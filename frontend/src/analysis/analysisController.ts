@@ -358,11 +358,13 @@ export class AnalysisController {
     const ui = this.host.readUi();
     const applied = applyFormatOffer(offer, ui);
     this.set({ formats: applied.formats });
-    // A source without video is offered as audio: video cannot work for it.
+    // A source without video is offered as audio, one without audio as
+    // video: the other mode cannot work for it.
     this.host.patchUi({
       videoQuality: applied.videoQuality,
       audioQuality: applied.audioQuality,
       ...(applied.formats.audioOnly ? { isAudioMode: true } : {}),
+      ...(applied.formats.videoOnly ? { isAudioMode: false } : {}),
     });
     if (options.report) this.host.setStatus(formatsAppliedStatus(applied.formats, ui.language));
     return applied.formats;

@@ -11,7 +11,7 @@ import {
 } from './analyzedMedia';
 import { linkMenuPosition, pasteIntoLink } from './linkField';
 
-const offer = { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '320K', '192K', '128K'], bestVideo: '1080p', bestAudio: '160K', audioOnly: false };
+const offer = { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '320K', '192K', '128K'], bestVideo: '1080p', bestAudio: '160K', audioOnly: false, videoOnly: false, formatIdBytes: 0 };
 
 const joined = (parts: Array<{ text: string }>) => parts.map((p) => p.text).join('');
 

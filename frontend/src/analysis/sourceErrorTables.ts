@@ -22,6 +22,10 @@ export const SOURCE_ERROR_CODES = [
   'STAGING_FOLDER_FULL',
   'SAVE_FAILED',
   'UNKNOWN_SOURCE_ERROR',
+  // What a download learns of the source itself.
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
 ] as const;
 
 export type SourceErrorCode = (typeof SOURCE_ERROR_CODES)[number];
@@ -185,6 +189,21 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'Bei der Verarbeitung der Quelle ist ein unerwartetes Problem aufgetreten.',
       message: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
     },
+    STREAM_INCOMPLETE: {
+      heading: 'Stream unvollständig',
+      subtitle: 'Ein Teil des Streams war beim Anbieter nicht verfügbar.',
+      message: 'Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine unvollständige Datei gespeichert.',
+    },
+    SOURCE_AUDIO_ONLY: {
+      heading: 'Nur Audio verfügbar',
+      subtitle: 'Diese Quelle enthält keine Videospur.',
+      message: 'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
+    },
+    SOURCE_WITHOUT_AUDIO: {
+      heading: 'Keine Tonspur',
+      subtitle: 'Diese Quelle enthält keine Tonspur.',
+      message: 'Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.',
+    },
   },
   en: {
     QUICKTIME_MP4_FAILED: {
@@ -278,6 +297,21 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'An unexpected problem occurred while processing the source.',
       message: 'Please try again later. More information is available under “Technical details”.',
     },
+    STREAM_INCOMPLETE: {
+      heading: 'Stream incomplete',
+      subtitle: 'Part of the stream was not available from the provider.',
+      message: 'Part of the stream was not available from the provider. The download was stopped; no incomplete file was saved.',
+    },
+    SOURCE_AUDIO_ONLY: {
+      heading: 'Audio only',
+      subtitle: 'This source has no video track.',
+      message: 'This source has audio only and cannot be downloaded as video. Please choose audio mode.',
+    },
+    SOURCE_WITHOUT_AUDIO: {
+      heading: 'No audio track',
+      subtitle: 'This source has no audio track.',
+      message: 'This source has no audio track and cannot be downloaded as audio. Please choose video mode.',
+    },
   },
 };
 
@@ -324,7 +358,7 @@ export const MANUAL_RETRY_RULES: Readonly<{
   byDefault: readonly SourceErrorCode[];
 }> = {
   always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
-  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE'],
+  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO'],
   byDefault: [
     'QUICKTIME_MP4_FAILED',
     'COMPONENT_UNAVAILABLE',
@@ -356,4 +390,7 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'FILE_NAME_TOO_LONG',
   'STAGING_FOLDER_FULL',
   'SAVE_FAILED',
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
 ];

@@ -161,6 +161,7 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
     sourceError: entry.sourceError ? normalizeSourceError(entry.sourceError, { source }) : null,
     retryNotBefore: 0,
     pendingLaunchOptions: null,
+    ...(finished && entry.outcome === 'skipped' ? { outcome: 'skipped' as const } : {}),
   };
 }
 
@@ -178,6 +179,7 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
   };
   const sourceError = storedSourceError(job.sourceError);
   if (sourceError) entry.sourceError = sourceError;
+  if (job.status === 'Fertig' && job.outcome === 'skipped') entry.outcome = 'skipped';
   return entry;
 }
 
