@@ -56,6 +56,8 @@ export interface AvailableFormats {
   bestAudio?: string;
   hasRealMedia?: boolean;
   audioOnly?: boolean;
+  videoOnly?: boolean;
+  formatIdBytes?: number;
   errorMessage?: string;
   sourceError?: SourceErrorInfo;
 }
@@ -173,6 +175,7 @@ export interface DownloadRequest {
   audioFilenameArtist?: boolean;
   audioFilenameQuality?: boolean;
   audioCompatibilityFilter?: boolean;
+  formatIdBytes?: number;
 }
 
 /** The outcome of one DownloadMedia call; refusals and failures included. */
@@ -182,6 +185,7 @@ export interface DownloadResult {
   message: string;
   outputDir?: string;
   sourceError?: SourceErrorInfo;
+  outcome?: string;
 }
 
 export interface FilenamePreviewAnswer {
@@ -220,6 +224,7 @@ export interface FilenamePreviewRequest {
   filenameCompatibilityFilter?: boolean;
   filenameCustomPattern?: boolean;
   representative?: boolean;
+  formatIdBytes?: number;
 }
 
 /**
@@ -437,6 +442,8 @@ export interface SavedQueueEntry {
   duration?: number;
   request: DownloadRequest;
   sourceError?: SourceErrorInfo;
+  keptDownload?: boolean;
+  outcome?: string;
 }
 
 /** A classified source failure. */
