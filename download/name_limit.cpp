@@ -77,9 +77,4 @@ std::string fitFileBaseName(std::string_view base, std::size_t budget) {
   return out.empty() ? cutUtf8(base, budget) : out;
 }
 
-bool reportsFileNameTooLong(std::string_view output) {
-  const std::string lower = asciiLower(output);
-  return lower.find("file name too long") != std::string::npos || lower.find("[errno 36]") != std::string::npos;
-}
-
 }  // namespace kavrin

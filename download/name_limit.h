@@ -47,8 +47,4 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes);
 // end.
 std::string fitFileBaseName(std::string_view base, std::size_t budget);
 
-// True when the tool's output reports a name the file system refused for
-// its length.
-bool reportsFileNameTooLong(std::string_view output);
-
 }  // namespace kavrin

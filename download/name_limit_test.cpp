@@ -90,8 +90,6 @@ TEST(NameLimit, FoldersTellTheirLimit) {
   EXPECT_EQ(folderNameMax(env.root().string()), 255u);
   // A folder that does not exist yet: its nearest existing parent's.
   EXPECT_EQ(folderNameMax((env.root() / "neu" / "tiefer").string()), 255u);
-  EXPECT_TRUE(reportsFileNameTooLong("ERROR: [Errno 36] File name too long: '/x/abc.mp4.part'"));
-  EXPECT_FALSE(reportsFileNameTooLong("ERROR: HTTP Error 404: Not Found"));
 }
 
 // The preview shows the name the download will really get.

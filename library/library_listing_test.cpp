@@ -667,7 +667,7 @@ TEST_F(LibraryListingTest, ALibraryFolderThatIsALinkListsTheFolderItResolvesTo) 
   fs::create_directory_symlink(lib, env.root() / "Videos");
   const fs::path real = fs::canonical(lib);
   const BridgeTable& table = bridgeTable();
-  for (const std::string link : {(env.root() / "Videos").string(), (env.root() / "Videos").string() + "/"}) {
+  for (const std::string& link : {(env.root() / "Videos").string(), (env.root() / "Videos").string() + "/"}) {
     SCOPED_TRACE(link);
     auto check = table.call(*app, "CheckLibraryFolder", Json::array({link}));
     ASSERT_TRUE(check) << check.error();
