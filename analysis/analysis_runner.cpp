@@ -44,7 +44,7 @@ std::string analysisTimeoutErrorText(std::chrono::milliseconds limit) {
   return "analyse-timeout: die Analyse hat laenger als " + analysisDurationText(limit) + " gedauert";
 }
 
-std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlotState& slot, const AppTestSeams& seams,
+std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlot& slot, const AppTestSeams& seams,
                                                                   const std::string& program,
                                                                   const std::vector<std::string>& args,
                                                                   std::string& output, const CancelToken& parent) {
@@ -76,6 +76,6 @@ std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlotSt
   return ran;
 }
 
-bool CancelAnalysis(AnalysisSlotState& slot) { return cancelRunningAnalysis(slot); }
+bool CancelAnalysis(AnalysisSlot& slot) { return slot.cancelRunningAnalysis(); }
 
 }  // namespace kavrin

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
+#include "analysis/analysis_slot.h"
 #include "base/app_services.h"
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/run_tool.h"
 #include "base/test_seams.h"
-#include "shell/analysis_slot_state.h"
 
 namespace kavrin {
 
@@ -41,7 +41,7 @@ inline constexpr std::string_view kAnalysisCanceledErrorText = "operation cancel
 struct AnalysisToolRuns {
   const ToolLocator& tools;
   const AppTestSeams& seams;
-  AnalysisSlotState& slot;
+  AnalysisSlot& slot;
 };
 
 // Runs one command with standard output and standard error joined into
@@ -57,7 +57,7 @@ struct AnalysisToolRuns {
 //  - ErrorKind::timedOut and analysisTimeoutErrorText when the runner's own
 //    limit passed;
 //  - else the command's own failure (not started, exit status, signal).
-std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlotState& slot, const AppTestSeams& seams,
+std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlot& slot, const AppTestSeams& seams,
                                                                   const std::string& program,
                                                                   const std::vector<std::string>& args,
                                                                   std::string& output,
@@ -75,6 +75,6 @@ inline std::string analysisRunErrorText(const std::expected<ToolOutput, Error>& 
 
 // The page's cancel button: ends every analysis in flight and stops whatever
 // holds the slot; false (and nothing changed) when there was nothing.
-bool CancelAnalysis(AnalysisSlotState& slot);
+bool CancelAnalysis(AnalysisSlot& slot);
 
 }  // namespace kavrin

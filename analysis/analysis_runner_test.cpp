@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -30,7 +31,7 @@ struct ShellRun {
 
 ShellRun runShell(App& app, const std::string& script, const CancelToken& parent = {}) {
   ShellRun run;
-  const auto ran = runAnalysisCommandCombinedOutput(app, app.seams(), "/bin/sh", {"-c", script}, run.output, parent);
+  const auto ran = runAnalysisCommandCombinedOutput(app.analysisSlot(), app.seams(), "/bin/sh", {"-c", script}, run.output, parent);
   if (ran) {
     run.status = "ok";
     return run;
@@ -119,20 +120,20 @@ TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryLaterRunOfThatAnalysisOnly
   testing::ScopedTestEnv env;
   App app;
   const fs::path started = env.tmp() / "started";
-  auto cancelled = std::make_unique<AnalysisInFlight>(app);
+  auto cancelled = std::make_unique<AnalysisInFlight>(app.analysisSlot());
   auto pending = std::async(std::launch::async, [&] {
     return runShell(app, "touch '" + started.string() + "'; sleep 60", cancelled->token());
   });
   ASSERT_TRUE(waitForFile(started));
   const auto cancelledAt = std::chrono::steady_clock::now();
-  EXPECT_TRUE(CancelAnalysis(app));
+  EXPECT_TRUE(CancelAnalysis(app.analysisSlot()));
   auto run = pending.get();
   EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
   EXPECT_EQ(run.status, "canceled");
 
   // The cancelled analysis starts nothing more, even after another
   // analysis has begun.
-  AnalysisInFlight next(app);
+  AnalysisInFlight next(app.analysisSlot());
   const fs::path marker = env.tmp() / "ran";
   auto refused = runShell(app, "touch '" + marker.string() + "'", cancelled->token());
   EXPECT_EQ(refused.status, "canceled");
@@ -156,9 +157,9 @@ TEST(AnalysisRunner, CancelAnalysisStopsARunOfNoAnalysisThatHoldsTheSlot) {
     return runShell(app, "touch '" + started.string() + "'; sleep 60");
   });
   ASSERT_TRUE(waitForFile(started));
-  EXPECT_TRUE(CancelAnalysis(app));
+  EXPECT_TRUE(CancelAnalysis(app.analysisSlot()));
   EXPECT_EQ(pending.get().status, "canceled");
-  EXPECT_FALSE(CancelAnalysis(app)) << "the finished run must have left the slot";
+  EXPECT_FALSE(CancelAnalysis(app.analysisSlot())) << "the finished run must have left the slot";
   EXPECT_EQ(runShell(app, "echo again").status, "ok");
 }
 
@@ -172,8 +173,9 @@ TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
   // Let the first register before the second.
   for (int i = 0; i < 500; ++i) {
     {
-      std::lock_guard lock(app.mu);
-      if (app.analysis) break;
+      const testing::AnalysisSlotAccess state{app.analysisSlot()};
+      const auto lock = state.lock();
+      if (state.held()) break;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -181,7 +183,7 @@ TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
     return runShell(app, "touch '" + secondStarted.string() + "'; sleep 60");
   });
   EXPECT_EQ(first.get().status, "ok");
-  EXPECT_TRUE(CancelAnalysis(app)) << "the second run must still hold the slot";
+  EXPECT_TRUE(CancelAnalysis(app.analysisSlot())) << "the second run must still hold the slot";
   EXPECT_EQ(second.get().status, "canceled");
 }
 

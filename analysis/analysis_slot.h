@@ -1,8 +1,7 @@
 #pragma once
 
-// The application's cancellable analysis state (AnalysisSlotState), under
-// its slotMu: the single slot (analysis) and the analyses in flight
-// (analysesInFlight).
+// The application's single cancellable analysis slot and the analyses in
+// flight, behind the slot's own lock (slotMu).
 //
 // Whatever runs a yt-dlp command or a request on behalf of an analysis (or of
 // a download's re-probe) registers its cancel operation in the slot for its
@@ -19,43 +18,80 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
 
 #include "base/cancel_token.h"
-#include "shell/analysis_slot_state.h"
 
 namespace kavrin {
 
-// Puts `cancel` into the slot (replacing any holder) and returns a fresh,
-// never reused, non-zero token for the release.
-std::uint64_t registerAnalysis(AnalysisSlotState& slot, std::function<void()> cancel);
+namespace testing {
+struct AnalysisSlotAccess;
+}
 
-// Empties the slot when the holder is still the registration `token`;
-// otherwise leaves it alone.
-void releaseAnalysis(AnalysisSlotState& slot, std::uint64_t token);
+// App keeps one for its whole life (App::analysisSlot); the analysis and a
+// download's re-probe take this part alone, and tests build one on its own.
+class AnalysisSlot {
+ public:
+  AnalysisSlot() = default;
+  AnalysisSlot(const AnalysisSlot&) = delete;
+  AnalysisSlot& operator=(const AnalysisSlot&) = delete;
 
-// The page's cancel: ends every analysis in flight and stops the slot's
-// holder, each cancel operation run after slotMu is released. False (and
-// nothing changed) when no analysis is in flight and the slot is empty.
-bool cancelRunningAnalysis(AnalysisSlotState& slot);
+  // Puts `cancel` into the slot (replacing any holder) and returns a fresh,
+  // never reused, non-zero token for the release.
+  std::uint64_t registerAnalysis(std::function<void()> cancel);
+
+  // Empties the slot when the holder is still the registration `token`;
+  // otherwise leaves it alone.
+  void releaseAnalysis(std::uint64_t token);
+
+  // The page's cancel: ends every analysis in flight and stops the slot's
+  // holder, each cancel operation run after slotMu is released. False (and
+  // nothing changed) when no analysis is in flight and the slot is empty.
+  bool cancelRunningAnalysis();
+
+ private:
+  friend class AnalysisInFlight;
+  friend struct testing::AnalysisSlotAccess;
+
+  // The cancel operation of whatever holds the slot.
+  struct RunningAnalysis {
+    std::uint64_t token = 0;
+    std::function<void()> cancel;
+  };
+
+  // An analysis entry begins (its cancel operation, under a fresh id) and
+  // ends (its operation is destroyed outside slotMu).
+  std::uint64_t enterInFlight(std::function<void()> cancel);
+  void leaveInFlight(std::uint64_t id);
+
+  // ---- guarded by slotMu
+  std::mutex slotMu;
+  std::optional<RunningAnalysis> analysis;
+  // Every analysis entry (GetMediaInfo, GetAvailableFormats,
+  // ResolvePlaylistInfo) from its first step to its answer, by id.
+  std::map<std::uint64_t, std::function<void()>> analysesInFlight;
+};
 
 // Holds a slot registration for a scope.
 class AnalysisSlotRegistration {
  public:
-  AnalysisSlotRegistration(AnalysisSlotState& slot, std::function<void()> cancel)
-      : slot_(slot), token_(registerAnalysis(slot, std::move(cancel))) {}
+  AnalysisSlotRegistration(AnalysisSlot& slot, std::function<void()> cancel)
+      : slot_(slot), token_(slot.registerAnalysis(std::move(cancel))) {}
   ~AnalysisSlotRegistration() { release(); }
   AnalysisSlotRegistration(const AnalysisSlotRegistration&) = delete;
   AnalysisSlotRegistration& operator=(const AnalysisSlotRegistration&) = delete;
 
   // Releases early (idempotent).
   void release() {
-    if (token_ != 0) releaseAnalysis(slot_, token_);
+    if (token_ != 0) slot_.releaseAnalysis(token_);
     token_ = 0;
   }
   std::uint64_t token() const { return token_; }
 
  private:
-  AnalysisSlotState& slot_;
+  AnalysisSlot& slot_;
   std::uint64_t token_;
 };
 
@@ -63,7 +99,7 @@ class AnalysisSlotRegistration {
 // looked up) to its answer. Its token ends only through CancelAnalysis.
 class AnalysisInFlight {
  public:
-  explicit AnalysisInFlight(AnalysisSlotState& slot);
+  explicit AnalysisInFlight(AnalysisSlot& slot);
   ~AnalysisInFlight();
   AnalysisInFlight(const AnalysisInFlight&) = delete;
   AnalysisInFlight& operator=(const AnalysisInFlight&) = delete;
@@ -72,7 +108,7 @@ class AnalysisInFlight {
   bool canceled() const { return token_.done(); }
 
  private:
-  AnalysisSlotState& slot_;
+  AnalysisSlot& slot_;
   CancelSource source_;
   CancelToken token_;
   std::uint64_t id_;

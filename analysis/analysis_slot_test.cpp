@@ -4,66 +4,66 @@
 
 #include <memory>
 
-#include "shell/app.h"
+#include "testing/state_access.h"
 
 namespace kavrin {
 namespace {
 
 TEST(AnalysisSlot, CancelWithNothingInFlightChangesNothing) {
-  App app;
-  EXPECT_FALSE(cancelRunningAnalysis(app));
-  AnalysisInFlight later(app);
+  AnalysisSlot slot;
+  EXPECT_FALSE(slot.cancelRunningAnalysis());
+  AnalysisInFlight later(slot);
   EXPECT_FALSE(later.canceled());
 }
 
 TEST(AnalysisSlot, CancelStopsTheHolderOnce) {
-  App app;
+  AnalysisSlot slot;
   int cancels = 0;
   {
-    AnalysisSlotRegistration reg(app, [&] { ++cancels; });
-    EXPECT_TRUE(cancelRunningAnalysis(app));
+    AnalysisSlotRegistration reg(slot, [&] { ++cancels; });
+    EXPECT_TRUE(slot.cancelRunningAnalysis());
     EXPECT_EQ(cancels, 1);
   }
   // The slot is empty again.
-  EXPECT_FALSE(cancelRunningAnalysis(app));
+  EXPECT_FALSE(slot.cancelRunningAnalysis());
   EXPECT_EQ(cancels, 1);
 }
 
 TEST(AnalysisSlot, AFinishedHolderNeverClearsALaterOne) {
-  App app;
+  AnalysisSlot slot;
   int firstCancels = 0;
   int secondCancels = 0;
-  std::uint64_t first = registerAnalysis(app, [&] { ++firstCancels; });
-  std::uint64_t second = registerAnalysis(app, [&] { ++secondCancels; });
+  std::uint64_t first = slot.registerAnalysis([&] { ++firstCancels; });
+  std::uint64_t second = slot.registerAnalysis([&] { ++secondCancels; });
   EXPECT_NE(first, second);
-  releaseAnalysis(app, first);  // replaced already: must leave the second alone
-  EXPECT_TRUE(cancelRunningAnalysis(app));
+  slot.releaseAnalysis(first);  // replaced already: must leave the second alone
+  EXPECT_TRUE(slot.cancelRunningAnalysis());
   EXPECT_EQ(firstCancels, 0);
   EXPECT_EQ(secondCancels, 1);
-  releaseAnalysis(app, second);
-  EXPECT_FALSE(cancelRunningAnalysis(app));
+  slot.releaseAnalysis(second);
+  EXPECT_FALSE(slot.cancelRunningAnalysis());
 }
 
 TEST(AnalysisSlot, TheCancelOperationMayTouchTheSlot) {
-  // The holder's cancel runs after mu is released, so it may release
+  // The holder's cancel runs after slotMu is released, so it may release
   // itself (a finishing holder) without deadlocking.
-  App app;
+  AnalysisSlot slot;
   std::uint64_t token = 0;
-  token = registerAnalysis(app, [&] { releaseAnalysis(app, token); });
-  EXPECT_TRUE(cancelRunningAnalysis(app));
-  EXPECT_FALSE(cancelRunningAnalysis(app));
+  token = slot.registerAnalysis([&] { slot.releaseAnalysis(token); });
+  EXPECT_TRUE(slot.cancelRunningAnalysis());
+  EXPECT_FALSE(slot.cancelRunningAnalysis());
 }
 
 TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
-  App app;
-  auto first = std::make_unique<AnalysisInFlight>(app);
-  auto second = std::make_unique<AnalysisInFlight>(app);
+  AnalysisSlot slot;
+  auto first = std::make_unique<AnalysisInFlight>(slot);
+  auto second = std::make_unique<AnalysisInFlight>(slot);
   // A download's re-probe holds the slot meanwhile.
   int reprobeCancels = 0;
-  AnalysisSlotRegistration reprobe(app, [&] { ++reprobeCancels; });
+  AnalysisSlotRegistration reprobe(slot, [&] { ++reprobeCancels; });
 
   // Registered from its first moment: a cancel before any run counts.
-  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(slot.cancelRunningAnalysis());
   EXPECT_TRUE(first->canceled());
   EXPECT_TRUE(second->canceled());
   EXPECT_EQ(first->token().reason(), CancelReason::Canceled);
@@ -71,7 +71,7 @@ TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
 
   // A later analysis starts clean, and its start does not revive the
   // cancelled ones.
-  AnalysisInFlight later(app);
+  AnalysisInFlight later(slot);
   EXPECT_FALSE(later.canceled());
   EXPECT_TRUE(first->canceled());
 
@@ -79,16 +79,17 @@ TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
   second.reset();
   first.reset();
   reprobe.release();
-  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(slot.cancelRunningAnalysis());
   EXPECT_TRUE(later.canceled());
 }
 
 TEST(AnalysisSlot, AnAnsweredAnalysisLeavesNothingBehind) {
-  App app;
-  { AnalysisInFlight done(app); }
-  EXPECT_FALSE(cancelRunningAnalysis(app));
-  std::lock_guard lock(app.mu);
-  EXPECT_TRUE(app.analysesInFlight.empty());
+  AnalysisSlot slot;
+  { AnalysisInFlight done(slot); }
+  EXPECT_FALSE(slot.cancelRunningAnalysis());
+  const testing::AnalysisSlotAccess state{slot};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.analysesInFlight().empty());
 }
 
 }  // namespace

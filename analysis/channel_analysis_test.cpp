@@ -161,7 +161,7 @@ class ChannelListing : public ::testing::Test {
   testing::ScopedTestEnv env_;
   testing::FakeYtDlp fake_;
   App app_;
-  const AnalysisToolRuns runs_{app_, app_.seams(), app_};
+  const AnalysisToolRuns runs_{app_, app_.seams(), app_.analysisSlot()};
 };
 
 TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
@@ -206,7 +206,7 @@ TEST_F(ChannelListing, ChannelWithoutVideosTab) {
 TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
   // No yt-dlp to find: a result, not a failure of the call.
   App bare(seams(env_.root() / "no-tools"));
-  auto missing = resolveYouTubeChannel(AnalysisToolRuns{bare, bare.seams(), bare}, kVideos);
+  auto missing = resolveYouTubeChannel(AnalysisToolRuns{bare, bare.seams(), bare.analysisSlot()}, kVideos);
   ASSERT_TRUE(missing.has_value());
   ASSERT_TRUE(missing->SourceError.has_value());
   EXPECT_EQ(missing->SourceError->Code, kErrComponentUnavailable);
@@ -217,7 +217,7 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
       {"--dump-single-json"}, "", {testing::fakeSleep(30), testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
       0)}));
   std::jthread canceller([this] {
-    for (int i = 0; i < 500 && !cancelRunningAnalysis(app_); ++i) {
+    for (int i = 0; i < 500 && !app_.analysisSlot().cancelRunningAnalysis(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
   });

@@ -276,7 +276,7 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<std::filesystem::path>{fake.dir()};
   App app(seams);
-  const AnalysisToolRuns runs{app, app.seams(), app};
+  const AnalysisToolRuns runs{app, app.seams(), app.analysisSlot()};
 
   MediaProbeResult r = probeCompleteMediathekListing(runs, kLink);
   ASSERT_TRUE(r.usable);
@@ -291,8 +291,8 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
 
   // Once its analysis is cancelled nothing runs; a refused link starts no
   // child either.
-  AnalysisInFlight analysis(app);
-  cancelRunningAnalysis(app);
+  AnalysisInFlight analysis(app.analysisSlot());
+  app.analysisSlot().cancelRunningAnalysis();
   EXPECT_FALSE(probeCompleteMediathekListing(runs, kLink, analysis.token()).usable);
   EXPECT_FALSE(probeCompleteMediathekListing(runs, "--config-locations=/tmp/evil.conf").usable);
   EXPECT_EQ(fake.calls().size(), 2u);

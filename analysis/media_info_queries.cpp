@@ -222,7 +222,7 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
 // looked up) reaches it. Once cancelled it ends as cancelled, whatever its
 // steps made of their cancelled probes.
 template <typename Step>
-auto runAnalysis(AnalysisSlotState& slot, Step step) -> decltype(step(std::declval<const CancelToken&>())) {
+auto runAnalysis(AnalysisSlot& slot, Step step) -> decltype(step(std::declval<const CancelToken&>())) {
   AnalysisInFlight analysis(slot);
   auto answer = step(analysis.token());
   if (analysis.canceled()) return canceled();

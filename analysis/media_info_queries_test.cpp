@@ -319,7 +319,7 @@ class AnalysisEntriesWithFakeTool : public ::testing::Test {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
   App app{seams()};
-  const AnalysisToolRuns runs{app, app.seams(), app};
+  const AnalysisToolRuns runs{app, app.seams(), app.analysisSlot()};
 };
 
 TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint) {

@@ -55,7 +55,7 @@ class MediaProbeWithFakeTool : public ::testing::Test {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
   App app{seams()};
-  const AnalysisToolRuns runs{app, app.seams(), app};
+  const AnalysisToolRuns runs{app, app.seams(), app.analysisSlot()};
 };
 
 TEST_F(MediaProbeWithFakeTool, PlatformFailuresAreClassifiedFromTheToolsText) {

@@ -95,7 +95,7 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
   return out;
 }
 
-MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlotState& slot, const AppTestSeams& seams,
+MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlot& slot, const AppTestSeams& seams,
                                                        std::string_view link, const MediathekProbe& probe,
                                                        const CancelToken& parent) {
   if (!matchKnownMediathekCollection(link)) return {};

@@ -19,13 +19,13 @@
 #include <string_view>
 #include <vector>
 
+#include "analysis/analysis_slot.h"
 #include "analysis/mediathek_records.h"
 #include "analysis/result_records.h"
 #include "base/cancel_token.h"
 #include "base/test_seams.h"
 #include "media/probe_payload.h"
 #include "media/quality_labels.h"
-#include "shell/analysis_slot_state.h"
 
 namespace kavrin {
 
@@ -51,7 +51,7 @@ using MediathekProbe = std::function<MediathekProbeAnswer(const std::string& web
 // the requests or during the format probe, the answer is the cancellation
 // error and no MediaInfo. The requests go through the test seams' HTTPS
 // connect redirections (none in the program).
-MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlotState& slot, const AppTestSeams& seams,
+MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlot& slot, const AppTestSeams& seams,
                                                        std::string_view link, const MediathekProbe& probe,
                                                        const CancelToken& parent = {});
 

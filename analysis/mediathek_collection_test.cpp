@@ -122,7 +122,7 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
   ProbeRecorder probe;
   probe.answers = {MediathekProbeAnswer{}, MediathekProbeAnswer{episodePayload(), true}};
 
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
+  MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe());
   ASSERT_TRUE(r.handled);
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(), (std::vector<std::string>{apiTarget(0), apiTarget(1), apiTarget(2)}));
@@ -164,7 +164,7 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
   EXPECT_TRUE(info.Formats->HasRealMedia);
 
   // The slot was given back.
-  EXPECT_FALSE(cancelRunningAnalysis(app));
+  EXPECT_FALSE(app.analysisSlot().cancelRunningAnalysis());
 }
 
 // A collection the service lists only in part (730 announced, 500 listed;
@@ -193,7 +193,7 @@ TEST_F(MediathekCollectionTest, ACollectionListedInPartCountsItsAnnouncedTotal) 
     server_->setRoutes(routes);
     App app(seams());
     ProbeRecorder probe;
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
+    MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe());
     ASSERT_TRUE(r.handled);
     ASSERT_FALSE(r.error) << r.error->message();
     EXPECT_EQ(r.info.Entries.size(), c.listed);
@@ -212,7 +212,7 @@ TEST_F(MediathekCollectionTest, AnORFSeriesPagesUntilTheDeclaredCountAndSortsByE
   App app(seams());
   ProbeRecorder probe;  // every probe unusable
 
-  MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kORFLink, probe.probe());
+  MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kORFLink, probe.probe());
   ASSERT_TRUE(r.handled);
   ASSERT_FALSE(r.error) << r.error->message();
   EXPECT_EQ(server_->requestTargets(),
@@ -283,7 +283,7 @@ TEST_F(MediathekCollectionTest, FailuresEndTheResolutionWithoutAPartialCollectio
     server_->setRoutes(c.routes);
     App app(seams());
     ProbeRecorder probe;
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), c.link, probe.probe());
+    MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), c.link, probe.probe());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
     EXPECT_EQ(r.error->message(), c.error);
@@ -298,7 +298,7 @@ TEST_F(MediathekCollectionTest, OtherLinksAreNotHandled) {
   App app(seams());
   ProbeRecorder probe;
   for (const char* link : {"https://www.ardmediathek.de/video/abc", "https://example.test/sammlung/x/y", ""}) {
-    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), link, probe.probe());
+    MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), link, probe.probe());
     EXPECT_FALSE(r.handled) << link;
     EXPECT_FALSE(r.error) << link;
   }
@@ -311,14 +311,14 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
   App app(seams());
   ProbeRecorder probe;
   auto pending = std::async(std::launch::async, [&] {
-    return tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
+    return tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe());
   });
   auto until = steady_clock::now() + std::chrono::seconds(10);
   while (server_->requests().empty() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));
   ASSERT_EQ(server_->requests().size(), 1u);
 
   auto start = steady_clock::now();
-  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(app.analysisSlot().cancelRunningAnalysis());
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
   MediathekResolution r = pending.get();
@@ -337,34 +337,34 @@ TEST_F(MediathekCollectionTest, AnAnalysisCancelledBeforehandSendsNoRequest) {
   App app(seams());
   ProbeRecorder probe;
   {
-    AnalysisInFlight analysis(app);
+    AnalysisInFlight analysis(app.analysisSlot());
     {
-      AnalysisSlotRegistration probeRun(app, [] {});
-      ASSERT_TRUE(cancelRunningAnalysis(app));
+      AnalysisSlotRegistration probeRun(app.analysisSlot(), [] {});
+      ASSERT_TRUE(app.analysisSlot().cancelRunningAnalysis());
     }
     MediathekResolution r =
-        tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe(), analysis.token());
+        tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe(), analysis.token());
     EXPECT_TRUE(r.handled);
     ASSERT_TRUE(r.error);
     EXPECT_TRUE(r.error->has(ErrorKind::canceled));
     EXPECT_TRUE(server_->requests().empty());
     EXPECT_TRUE(probe.webpages.empty());
   }
-  EXPECT_FALSE(cancelRunningAnalysis(app));  // the slot was given back
+  EXPECT_FALSE(app.analysisSlot().cancelRunningAnalysis());  // the slot was given back
 }
 
 TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection) {
   server_->setRoutes({{apiTarget(0), {{"body", apiPage(1, 5, 5)}}}});
   App app(seams());
-  AnalysisInFlight analysis(app);
+  AnalysisInFlight analysis(app.analysisSlot());
   ProbeRecorder probe;
   // The first probe's yt-dlp run holds the slot and is cancelled.
   probe.onCall = [&] {
-    AnalysisSlotRegistration run(app, [] {});
-    cancelRunningAnalysis(app);
+    AnalysisSlotRegistration run(app.analysisSlot(), [] {});
+    app.analysisSlot().cancelRunningAnalysis();
   };
   MediathekResolution r =
-      tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe(), analysis.token());
+      tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe(), analysis.token());
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);
   EXPECT_TRUE(r.error->has(ErrorKind::canceled));

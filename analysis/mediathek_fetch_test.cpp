@@ -187,7 +187,7 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   server_->setRoutes({{"/sendereihe/1", {{"delay", 30}, {"body", "late"}}}});
   App app;
   CancelSource source;
-  AnalysisSlotRegistration slot(app, source.canceller());
+  AnalysisSlotRegistration slot(app.analysisSlot(), source.canceller());
   auto pending = std::async(std::launch::async, [&] { return fetch("https://on.orf.at/sendereihe/1", source.token()); });
   // Wait until the request has reached the server.
   auto until = steady_clock::now() + std::chrono::seconds(10);
@@ -195,7 +195,7 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   ASSERT_EQ(server_->requests().size(), 1u);
 
   auto start = steady_clock::now();
-  EXPECT_TRUE(cancelRunningAnalysis(app));
+  EXPECT_TRUE(app.analysisSlot().cancelRunningAnalysis());
   ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
   EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
   auto r = pending.get();

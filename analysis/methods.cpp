@@ -1,4 +1,5 @@
 #include "analysis/analysis_runner.h"
+#include "analysis/analysis_slot.h"
 #include "analysis/channel_inventory.h"
 #include "analysis/media_info_queries.h"
 #include "analysis/playlist_probes.h"
@@ -7,10 +8,16 @@
 
 namespace kavrin {
 
+// App keeps the analysis slot; made here, where its type is known.
+AnalysisSlot& App::analysisSlot() {
+  std::call_once(analysisSlot_.made, [this] { analysisSlot_.part = std::make_shared<AnalysisSlot>(); });
+  return *analysisSlot_.part;
+}
+
 namespace {
 
 // What the analysis's tool runs use of the application.
-AnalysisToolRuns toolRuns(App& app) { return {app, app.seams(), app}; }
+AnalysisToolRuns toolRuns(App& app) { return {app, app.seams(), app.analysisSlot()}; }
 
 // The exported methods hand each step the parts of the application it uses.
 std::expected<MediaInfo, Error> getMediaInfo(App& app, std::string_view link) {
@@ -25,7 +32,7 @@ std::expected<AvailableFormats, Error> getAvailableFormats(App& app, std::string
   return GetAvailableFormats(toolRuns(app), link);
 }
 
-bool cancelAnalysis(App& app) { return CancelAnalysis(app); }
+bool cancelAnalysis(App& app) { return CancelAnalysis(app.analysisSlot()); }
 
 std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_view folder) {
   return readChannelInventory(app, folder);

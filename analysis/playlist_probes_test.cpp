@@ -60,7 +60,7 @@ class PlaylistWithFakeTool : public ::testing::Test {
   testing::FakeYtDlp fake{env.root() / "tools"};
   testing::RecordingWindowShell shell;
   App app{seams()};
-  const AnalysisToolRuns runs{app, app.seams(), app};
+  const AnalysisToolRuns runs{app, app.seams(), app.analysisSlot()};
 };
 
 TEST_F(PlaylistWithFakeTool, StreamedListingWhenTheFlatListingFails) {

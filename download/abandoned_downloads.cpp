@@ -10,9 +10,9 @@
 
 #include <fmt/format.h>
 
+#include "download/download_job_dirs.h"
 #include "download/saved_queue.h"
 #include "download/staged_publishing.h"
-#include "shell/download_job_dirs.h"
 
 namespace kavrin {
 

@@ -9,7 +9,6 @@
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
-#include "shell/close_handshake_state.h"
 #include "shell/window_shell.h"
 
 namespace kavrin {
@@ -18,7 +17,10 @@ namespace {
 
 constexpr std::string_view kStalePrompt = "Die Warteschleifen-Anfrage ist nicht mehr aktuell";
 
-struct CloseWorker {
+}  // namespace
+
+// A run that holds a staging folder, as the close sees it.
+struct DownloadCloseWorker {
   std::int64_t id = 0;
   std::string token;
   std::function<void()> cancel;
@@ -28,26 +30,28 @@ struct CloseWorker {
 
 // The runs that hold a staging folder; with `retain`, each keeps its folder
 // when it ends (the application is closing).
-std::vector<CloseWorker> activeRuns(DownloadRunState& runs, bool retain) {
-  std::vector<CloseWorker> workers;
-  std::lock_guard guard(runs.mu);
-  runs.downloadsClosing = true;
-  for (const auto& [id, staging] : runs.downloadStaging) {
+std::vector<DownloadCloseWorker> DownloadRuns::activeRuns(bool retain) {
+  std::vector<DownloadCloseWorker> workers;
+  std::lock_guard guard(mu);
+  downloadsClosing = true;
+  for (const auto& [id, staging] : downloadStaging) {
     if (!staging || !staging->active) continue;
     if (retain) staging->retainOnClose = true;
     std::shared_ptr<DownloadProgressEmitter> run;
-    if (auto live = runs.progressRuns.find(id); live != runs.progressRuns.end()) run = live->second;
+    if (auto live = progressRuns.find(id); live != progressRuns.end()) run = live->second;
     workers.push_back({id, staging->runToken, staging->ctx.canceller(), staging->done.token(), std::move(run)});
   }
   return workers;
 }
 
-void stopRun(DownloadRunState& runs, const CloseWorker& w) {
-  requestDownloadRunStopWithArmHook(runs, w.id, w.token, /*pause=*/true);
+namespace {
+
+void stopRun(DownloadRuns& runs, const DownloadCloseWorker& w) {
+  runs.requestDownloadRunStopWithArmHook(w.id, w.token, /*pause=*/true);
   if (w.cancel) w.cancel();
 }
 
-std::expected<void, Error> waitForRuns(const std::vector<CloseWorker>& workers, const CancelToken& ctx) {
+std::expected<void, Error> waitForRuns(const std::vector<DownloadCloseWorker>& workers, const CancelToken& ctx) {
   for (const auto& w : workers) {
     while (!w.done.done()) {
       if (ctx.done()) {
@@ -61,19 +65,18 @@ std::expected<void, Error> waitForRuns(const std::vector<CloseWorker>& workers, 
 
 class FrontendCloseUI final : public DownloadCloseUI {
  public:
-  FrontendCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake, WindowShell* shell)
-      : runs_(runs), handshake_(handshake), shell_(shell) {}
+  FrontendCloseUI(DownloadRuns& runs, WindowShell* shell) : runs_(runs), shell_(shell) {}
 
   bool confirm(const CancelToken& ctx) override {
-    return confirmDownloadClose(runs_, handshake_, ctx, [this](const CancelToken& c, std::string_view kind) {
-      return promptDownloadClose(runs_, handshake_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
+    return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, std::string_view kind) {
+      return runs_.promptDownloadClose(c, kind, [this](const DownloadClosePrompt& p) { send(p); });
     });
   }
   void failure(const CancelToken& ctx) override {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    promptDownloadClose(runs_, handshake_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+    runs_.promptDownloadClose(bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -82,35 +85,35 @@ class FrontendCloseUI final : public DownloadCloseUI {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
   bool snapshot(const CancelToken& ctx) override {
-    return promptDownloadClose(runs_, handshake_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
+    return runs_.promptDownloadClose(ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
   }
 
  private:
   void send(const DownloadClosePrompt& p) {
     if (shell_) shell_->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
   }
-  DownloadRunState& runs_;
-  CloseHandshakeState& handshake_;
+  DownloadRuns& runs_;
   WindowShell* shell_;
 };
 
-void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellCtx,
-                      std::shared_ptr<DownloadCloseUI> ui) {
+}  // namespace
+
+void DownloadRuns::runCloseSequence(CancelToken shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
   CancelSource pausing(kCloseStepLimit);
-  std::expected<void, Error> outcome = pauseDownloadsForClose(runs, pausing.token());
+  std::expected<void, Error> outcome = pauseDownloadsForClose(pausing.token());
   bool declined = false;
   if (outcome) {
     if (ui->confirm(shellCtx)) {
-      outcome = finishQueueClose(runs);
+      outcome = finishQueueClose();
     } else {
       declined = true;
     }
   }
   if (outcome && !declined) {
     {
-      std::lock_guard guard(runs.mu);
-      handshake.closeAllowed = true;
-      handshake.closeInProgress = false;
+      std::lock_guard guard(mu);
+      closeAllowed = true;
+      closeInProgress = false;
     }
     ui->quit();
     return;
@@ -120,77 +123,72 @@ void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, Ca
     ui->failure(shellCtx);
   }
   {
-    std::lock_guard guard(runs.mu);
-    runs.downloadsClosing = false;
-    handshake.closeInProgress = false;
+    std::lock_guard guard(mu);
+    downloadsClosing = false;
+    closeInProgress = false;
   }
   ui->state(false);
 }
 
-}  // namespace
-
-std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake,
-                                                         WindowShell* shell) {
-  return std::make_shared<FrontendCloseUI>(runs, handshake, shell);
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRuns& runs, WindowShell* shell) {
+  return std::make_shared<FrontendCloseUI>(runs, shell);
 }
 
-bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
-                      std::shared_ptr<DownloadCloseUI> ui) {
+bool DownloadRuns::requestSafeClose(const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
   {
-    std::lock_guard guard(runs.mu);
-    if (handshake.closeAllowed) return false;
-    if (handshake.closeInProgress) return true;
-    handshake.closeHadActiveDownloads = false;
-    for (const auto& [id, staging] : runs.downloadStaging) {
-      if (staging && staging->active) handshake.closeHadActiveDownloads = true;
+    std::lock_guard guard(mu);
+    if (closeAllowed) return false;
+    if (closeInProgress) return true;
+    closeHadActiveDownloads = false;
+    for (const auto& [id, staging] : downloadStaging) {
+      if (staging && staging->active) closeHadActiveDownloads = true;
     }
-    runs.downloadsClosing = true;
-    if (runs.downloadStaging.empty() && !runs.queueStore) {
-      handshake.closeAllowed = true;
+    downloadsClosing = true;
+    if (downloadStaging.empty() && !queueStore) {
+      closeAllowed = true;
       return false;
     }
-    handshake.closeInProgress = true;
-    runs.queueSnapshotReady = false;
+    closeInProgress = true;
+    queueSnapshotReady = false;
   }
   ui->state(true);
-  std::thread(runCloseSequence, std::ref(runs), std::ref(handshake), shellCtx, std::move(ui)).detach();
+  std::thread(&DownloadRuns::runCloseSequence, this, shellCtx, std::move(ui)).detach();
   return true;
 }
 
-std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
-  const std::vector<CloseWorker> workers = activeRuns(runs, true);
+std::expected<void, Error> DownloadRuns::pauseDownloadsForClose(const CancelToken& ctx) {
+  const std::vector<DownloadCloseWorker> workers = activeRuns(true);
   for (const auto& w : workers) {
     // A run whose media is complete (its tool post-processes it, or the job
     // publishes it) ends on its own within the wait: stopped now, its
     // finished download would only be left behind in the staging folder.
     if (w.run && w.run->completesOnItsOwn()) continue;
-    stopRun(runs, w);
+    stopRun(*this, w);
   }
   return waitForRuns(workers, ctx);
 }
 
-std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
-  if (auto paused = pauseDownloadsForClose(runs, ctx); !paused) {
+std::expected<void, Error> DownloadRuns::stopDownloadsForClose(const CancelToken& ctx) {
+  if (auto pausedAll = pauseDownloadsForClose(ctx); !pausedAll) {
     // The program ends all the same: the runs still under way are stopped,
     // a publishing is given up, and each job gets a moment to remove its
     // partial copy. Their finished media stays in the staging folders, which
     // the saved queue names for the jobs' next runs.
-    for (const auto& w : activeRuns(runs, true)) stopRun(runs, w);
-    runs.publishingLife.cancel();
+    for (const auto& w : activeRuns(true)) stopRun(*this, w);
+    publishingLife.cancel();
     CancelSource grace(kPublishingGrace);
-    (void)waitForRuns(activeRuns(runs, true), grace.token());
-    return paused;
+    (void)waitForRuns(activeRuns(true), grace.token());
+    return pausedAll;
   }
-  if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
+  if (auto cleaned = cleanupPausedDownloadStaging(); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
 
-bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                          const DownloadClosePromptFn& prompt) {
+bool DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt) {
   bool hasStore = false;
   {
-    std::lock_guard guard(runs.mu);
-    hasStore = runs.queueStore != nullptr;
+    std::lock_guard guard(mu);
+    hasStore = queueStore != nullptr;
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
@@ -201,32 +199,32 @@ bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake
       prompt(error.token(), "error");
       return false;
     }
-    if (queueCloseNeedsNoConfirmation(runs, handshake)) return true;
+    if (queueCloseNeedsNoConfirmation()) return true;
   }
   return prompt(ctx, "confirm");
 }
 
-bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake) {
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore || !runs.queueSnapshotReady || handshake.closeHadActiveDownloads) return false;
-  if (runs.queueEnabled) return true;
-  if (!runs.downloadStaging.empty()) return false;
-  for (const auto& entry : runs.queueCloseEntries) {
+bool DownloadRuns::queueCloseNeedsNoConfirmation() {
+  std::lock_guard guard(mu);
+  if (!queueStore || !queueSnapshotReady || closeHadActiveDownloads) return false;
+  if (queueEnabled) return true;
+  if (!downloadStaging.empty()) return false;
+  for (const auto& entry : queueCloseEntries) {
     auto status = entry.value("status", std::string());
     if (status != "Fertig" && status != "Abgebrochen") return false;
   }
   return true;
 }
 
-bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send) {
+bool DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::string_view kind,
+                                       const std::function<void(const DownloadClosePrompt&)>& send) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
-    std::lock_guard guard(runs.mu);
-    if (!handshake.closeInProgress || handshake.closePrompt) return false;
-    ++handshake.closePromptSequence;
-    pending->prompt = {"close-" + std::to_string(handshake.closePromptSequence), std::string(kind), runs.queueEnabled};
-    handshake.closePrompt = pending;
+    std::lock_guard guard(mu);
+    if (!closeInProgress || closePrompt) return false;
+    ++closePromptSequence;
+    pending->prompt = {"close-" + std::to_string(closePromptSequence), std::string(kind), queueEnabled};
+    closePrompt = pending;
   }
   send(pending->prompt);
   std::optional<bool> answer;
@@ -240,16 +238,16 @@ bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake,
     answer = pending->answer;
   }
   {
-    std::lock_guard guard(runs.mu);
-    if (handshake.closePrompt == pending) handshake.closePrompt.reset();
+    std::lock_guard guard(mu);
+    if (closePrompt == pending) closePrompt.reset();
   }
   return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
 }
 
-DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake) {
-  std::lock_guard guard(runs.mu);
-  if (!handshake.closePrompt) return {};
-  return handshake.closePrompt->prompt;
+DownloadClosePrompt DownloadRuns::GetDownloadClosePrompt() {
+  std::lock_guard guard(mu);
+  if (!closePrompt) return {};
+  return closePrompt->prompt;
 }
 
 namespace {
@@ -260,34 +258,33 @@ void putAnswer(PendingDownloadClosePrompt& pending, bool value) {
 }
 }  // namespace
 
-bool RespondToDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, std::string_view id,
-                            bool confirmed) {
-  std::lock_guard guard(runs.mu);
-  if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id) return false;
-  auto pending = std::move(handshake.closePrompt);
-  handshake.closePrompt.reset();
+bool DownloadRuns::RespondToDownloadClose(std::string_view id, bool confirmed) {
+  std::lock_guard guard(mu);
+  if (!closeInProgress || !closePrompt || closePrompt->prompt.id != id) return false;
+  auto pending = std::move(closePrompt);
+  closePrompt.reset();
   putAnswer(*pending, confirmed && pending->prompt.kind == "confirm");
   return true;
 }
 
-std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, CloseHandshakeState& handshake,
-                                                    std::string_view id, WireItems<SavedQueueEntry> entries) {
+std::expected<void, Error> DownloadRuns::SubmitQueueCloseSnapshot(std::string_view id,
+                                                                  WireItems<SavedQueueEntry> entries) {
   // One bad entry leaves only itself out: refusing the whole list would
   // make every close fail for as long as that job is queued.
   auto cleaned = cleanQueueCloseSnapshot(entries.items);
   {
-    std::lock_guard guard(runs.mu);
-    if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id ||
-        handshake.closePrompt->prompt.kind != "snapshot") {
+    std::lock_guard guard(mu);
+    if (!closeInProgress || !closePrompt || closePrompt->prompt.id != id ||
+        closePrompt->prompt.kind != "snapshot") {
       return std::unexpected(Error(std::string(kStalePrompt)));
     }
     if (!cleaned) return std::unexpected(cleaned.error());
     Json list = Json::array();
     for (const auto& e : cleaned->entries) list.push_back(toJson(e));
-    runs.queueCloseEntries = std::move(list);
-    runs.queueSnapshotReady = true;
-    auto pending = std::move(handshake.closePrompt);
-    handshake.closePrompt.reset();
+    queueCloseEntries = std::move(list);
+    queueSnapshotReady = true;
+    auto pending = std::move(closePrompt);
+    closePrompt.reset();
     putAnswer(*pending, true);
   }
   if (!cleaned->leftOut.empty()) {
@@ -298,56 +295,55 @@ std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, Clos
   return {};
 }
 
-void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
-                         const std::shared_ptr<DownloadCloseUI>& ui) {
+void DownloadRuns::closeForTermination(const std::shared_ptr<DownloadCloseUI>& ui) {
   bool ownSequence = false;
   bool saving = false;
   {
-    std::lock_guard guard(runs.mu);
+    std::lock_guard guard(mu);
     // Without a store there is nothing to write (the shutdown hook pauses);
     // a close that was allowed has written the queue already.
-    if (!runs.queueStore || handshake.closeAllowed) return;
-    runs.downloadsClosing = true;
-    saving = runs.queueEnabled;
-    if (!handshake.closeInProgress) {
+    if (!queueStore || closeAllowed) return;
+    downloadsClosing = true;
+    saving = queueEnabled;
+    if (!closeInProgress) {
       ownSequence = true;
-      handshake.closeInProgress = true;
-      runs.queueSnapshotReady = false;
+      closeInProgress = true;
+      queueSnapshotReady = false;
     }
   }
   CancelSource limit(kCloseStepLimit);
   if (ownSequence) ui->state(true);
   // The page answers only once no download call is open.
-  (void)pauseDownloadsForClose(runs, limit.token());
+  (void)pauseDownloadsForClose(limit.token());
   if (ownSequence && saving) (void)ui->snapshot(limit.token());
-  if (auto written = writeQueueForTermination(runs); !written) {
+  if (auto written = writeQueueForTermination(); !written) {
     appendDebugAnalysisLog("Warteschleife beim Abmelden nicht gespeichert: " + written.error().message());
   }
   if (ownSequence) {
-    std::lock_guard guard(runs.mu);
-    handshake.closeInProgress = false;
+    std::lock_guard guard(mu);
+    closeInProgress = false;
   }
 }
 
-CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife) {
+CloseWork DownloadRuns::downloadCloseWork(CancelToken shellLife) {
   return CloseWork{
-      .beforeClose = [&runs, &handshake, shellLife](WindowShell* shell) {
-        return requestSafeClose(runs, handshake, shellLife, frontendDownloadCloseUI(runs, handshake, shell));
+      .beforeClose = [this, shellLife](WindowShell* shell) {
+        return requestSafeClose(shellLife, frontendDownloadCloseUI(*this, shell));
       },
-      .shutdown = [&runs] {
+      .shutdown = [this] {
         CancelSource limit(kCloseStepLimit);
-        if (auto stopped = stopDownloadsForClose(runs, limit.token()); !stopped) {
+        if (auto stopped = stopDownloadsForClose(limit.token()); !stopped) {
           appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
         }
         // Jobs that ended after the queue was written (a termination writes
         // it before the shutdown's wait) are saved as they ended.
-        if (auto written = rewriteQueueAfterShutdown(runs); !written) {
+        if (auto written = rewriteQueueAfterShutdown(); !written) {
           appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
         }
-        releaseQueueStore(runs);
+        releaseQueueStore();
       },
-      .terminationRequested = [&runs, &handshake](WindowShell* shell) {
-        closeForTermination(runs, handshake, frontendDownloadCloseUI(runs, handshake, shell));
+      .terminationRequested = [this](WindowShell* shell) {
+        closeForTermination(frontendDownloadCloseUI(*this, shell));
       },
   };
 }

@@ -22,10 +22,9 @@
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/json.h"
+#include "download/download_runs.h"
 #include "download/saved_queue.h"
 #include "shell/bridge.h"
-#include "shell/close_handshake_state.h"
-#include "shell/download_run_state.h"
 #include "shell/lifecycle.h"
 
 namespace kavrin {
@@ -80,58 +79,11 @@ class DownloadCloseUI {
   virtual bool snapshot(const CancelToken& /*ctx*/) { return false; }
 };
 
-// The close steps work on the download runs and the handshake's own state,
-// which the runs' lock guards.
+// The close steps are methods of the download runs (DownloadRuns, defined
+// in close_handshake.cpp): they read and change the runs' state, the saved
+// queue's and the handshake's own in the same steps, under the runs' lock.
 
 // The window's implementation: events and quitting through the shell.
-std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake,
-                                                         WindowShell* shell);
-
-// The close gate, at every close request: true keeps the window open. The
-// sequence it starts runs on a thread of its own.
-bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
-                      std::shared_ptr<DownloadCloseUI> ui);
-
-// Pauses every running download and waits for each to release its staging
-// folder, until `ctx` ends. A run whose media is complete (its tool
-// post-processes it, or the job publishes it) is not stopped: it ends on its
-// own within the wait, its file published.
-std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
-// The shutdown step: pause, then remove the paused jobs' staging folders
-// (not those the saved queue names for finished downloads). When the wait
-// runs out, what still runs is stopped all the same and publishing is given
-// up; the finished media stays in its staging folder for the job's next run.
-std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
-// (downloadCloseRequested is in run_control.h.)
-
-// At a termination signal (a log-out), while the page can still answer: the
-// close without its question, within `kCloseStepLimit`. Running downloads are
-// paused, the page is asked for its queue snapshot, and with saving on the
-// queue is written: the snapshot when the page answers in time, else the
-// back end's last known state of each job.
-void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
-                         const std::shared_ptr<DownloadCloseUI>& ui);
-
-// The downloads' part of the window's close and shutdown hooks: the close
-// gate above, and at shutdown the stop of the downloads within
-// `kCloseStepLimit` (a failure goes to the debug log) and the release of the
-// saved-queue store. A close prompt gives up when `shellLife` ends (the
-// window shell has shut down).
-CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife);
-
-using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
-bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                          const DownloadClosePromptFn& prompt);
-bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake);
-// Sends one prompt and waits for its answer or the end of `ctx`.
-bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send);
-
-// Page methods.
-DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake);
-bool RespondToDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, std::string_view id,
-                            bool confirmed);
-std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, CloseHandshakeState& handshake,
-                                                    std::string_view id, WireItems<SavedQueueEntry> entries);
+std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRuns& runs, WindowShell* shell);
 
 }  // namespace kavrin

@@ -17,6 +17,7 @@
 #include "shell/headless_window_shell.h"
 #include "shell/lifecycle.h"
 #include "shell/window_state.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -60,7 +61,7 @@ class CloseShell final : public HeadlessWindowShell {
 // Waits (at most 5 s) until the back end holds a prompt of `kind`.
 DownloadClosePrompt waitForPrompt(App& app, std::string_view kind) {
   for (int i = 0; i < 500; ++i) {
-    auto p = GetDownloadClosePrompt(app, app);
+    auto p = app.downloadRuns().GetDownloadClosePrompt();
     if (p.kind == kind) return p;
     std::this_thread::sleep_for(10ms);
   }
@@ -75,8 +76,9 @@ void waitQuit(const std::atomic<int>& quits) {
 void waitIdle(App& app) {
   for (int i = 0; i < 500; ++i) {
     {
-      std::lock_guard guard(app.mu);
-      if (!app.closeInProgress) return;
+      const testing::DownloadRunsAccess state{app.downloadRuns()};
+      const auto guard = state.lock();
+      if (!state.closeInProgress()) return;
     }
     std::this_thread::sleep_for(10ms);
   }
@@ -119,41 +121,41 @@ class CloseHandshakeTest : public ::testing::Test {
 TEST_F(CloseHandshakeTest, NothingToKeepClosesAtOnceWithoutEvents) {
   App app;
   CloseShell shell;
-  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
-  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  EXPECT_FALSE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  EXPECT_FALSE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   EXPECT_TRUE(shell.events().empty());
-  EXPECT_TRUE(downloadCloseRequested(app));
+  EXPECT_TRUE(app.downloadRuns().downloadCloseRequested());
 }
 
 TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(savedQueue(app, app));
-  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
-  EXPECT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));  // vetoed, no effect
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  EXPECT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));  // vetoed, no effect
 
   auto snapshot = waitForPrompt(app, "snapshot");
-  EXPECT_EQ(setQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, app, "close-999", JsonList{Json::array()}).error().message(),
+  EXPECT_EQ(app.downloadRuns().setQueuePersistence(true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+  EXPECT_EQ(app.downloadRuns().SubmitQueueCloseSnapshot("close-999", JsonList{Json::array()}).error().message(),
             "Die Warteschleifen-Anfrage ist nicht mehr aktuell");
-  EXPECT_FALSE(RespondToDownloadClose(app, app, "close-999", true));
+  EXPECT_FALSE(app.downloadRuns().RespondToDownloadClose("close-999", true));
   // A refused list keeps the prompt pending.
   Json tooMany = Json::array();
   for (int i = 1; i <= 5001; ++i) tooMany.push_back(savedEntry(i, "Fertig"));
-  EXPECT_EQ(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{tooMany}).error().message(),
+  EXPECT_EQ(app.downloadRuns().SubmitQueueCloseSnapshot(snapshot.id, JsonList{tooMany}).error().message(),
             "Zu viele Warteschleifen-Einträge");
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
+  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(snapshot.id, JsonList{Json::array({savedEntry(3, "Lädt")})}));
 
   // Saving is off and an entry is unfinished: the user is asked.
   auto confirm = waitForPrompt(app, "confirm");
   EXPECT_NE(confirm.id, snapshot.id);
   EXPECT_FALSE(confirm.saveQueue);
-  ASSERT_TRUE(RespondToDownloadClose(app, app, confirm.id, true));
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(confirm.id, true));
   waitIdle(app);
   waitQuit(shell.quits);
   EXPECT_EQ(shell.quits.load(), 1);
   EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":false})");
-  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  EXPECT_FALSE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot",
                                                      "download-close-prompt:confirm"}));
 }
@@ -161,9 +163,9 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
 TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(savedQueue(app, app));
-  ASSERT_TRUE(setQueuePersistence(app, true));
-  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
   EXPECT_TRUE(snapshot.saveQueue);
   // Bad entries are left out one by one: a folder the back end would not
@@ -171,8 +173,8 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   Json relative = savedEntry(4, "Pausiert");
   relative["title"] = "Im Heimordner";
   relative["request"]["targetDir"] = "~/Videos";
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(
-      app, app, snapshot.id,
+  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(
+      snapshot.id,
       JsonList{Json::array({savedEntry(3, "Lädt"), relative, savedEntry(5, "Fertig"), savedEntry(3, "Fehler"), 17})}));
   waitIdle(app);
   waitQuit(shell.quits);
@@ -203,25 +205,25 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
 TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
 
   // "Keep working": back to idle, the window stays.
-  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
-  ASSERT_TRUE(SubmitQueueCloseSnapshot(app, app, snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
   auto confirm = waitForPrompt(app, "confirm");
-  ASSERT_TRUE(RespondToDownloadClose(app, app, confirm.id, false));
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(confirm.id, false));
   waitIdle(app);
-  EXPECT_FALSE(downloadCloseRequested(app));
+  EXPECT_FALSE(app.downloadRuns().downloadCloseRequested());
 
   // Answering the snapshot prompt with a plain answer counts as no: the
   // error prompt follows, and even a yes to it ends the sequence.
-  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   auto second = waitForPrompt(app, "snapshot");
   EXPECT_NE(second.id, snapshot.id);
-  ASSERT_TRUE(RespondToDownloadClose(app, app, second.id, true));
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(second.id, true));
   auto error = waitForPrompt(app, "error");
-  ASSERT_TRUE(RespondToDownloadClose(app, app, error.id, true));
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(error.id, true));
   waitIdle(app);
   EXPECT_EQ(shell.quits.load(), 0);
   EXPECT_FALSE(fs::exists(root_ / "queue" / "state.json"));
@@ -232,14 +234,14 @@ TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
 TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
   App app;
   CloseShell shell;
-  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   // The page never answers: the snapshot prompt ends with its context.
   CancelSource shellCtx;
-  ASSERT_TRUE(requestSafeClose(app, app, shellCtx.token(), frontendDownloadCloseUI(app, app, &shell)));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose(shellCtx.token(), frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   waitForPrompt(app, "snapshot");
   shellCtx.cancel();  // ends the snapshot and error waits at once
   waitIdle(app);
-  EXPECT_FALSE(downloadCloseRequested(app));
+  EXPECT_FALSE(app.downloadRuns().downloadCloseRequested());
 }
 
 // The window's hooks: a close with the store open is vetoed and runs the
@@ -251,9 +253,9 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   testing::ScopedTestEnv env;
   App app;
   CloseShell shell;
-  const CloseWork work = downloadCloseWork(app, app, app.shellLife.token());
+  const CloseWork work = app.downloadRuns().downloadCloseWork(app.shellLife.token());
   startup(app, &shell);
-  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   EXPECT_TRUE(beforeClose(app, &shell, work));
   // The vetoed request still kept the window's size.
   auto kept = loadWindowState();
@@ -265,7 +267,7 @@ TEST_F(CloseHandshakeTest, HooksRunTheHandshakeAndShutdownReleasesTheStore) {
   shutdown(app, &shell, work);
   waitIdle(app);
   App next;
-  EXPECT_TRUE(savedQueue(next, next));
+  EXPECT_TRUE(next.downloadRuns().savedQueue(next));
 }
 
 TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
@@ -274,12 +276,13 @@ TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
   staging->active = true;
   staging->runToken = "run-1";
   {
-    std::lock_guard guard(app.mu);
-    app.downloadStaging[11] = staging;
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto guard = state.lock();
+    state.downloadStaging()[11] = staging;
   }
   // A run that never releases its folder.
   CancelSource shortLimit(150ms);
-  auto failed = pauseDownloadsForClose(app, shortLimit.token());
+  auto failed = app.downloadRuns().pauseDownloadsForClose(shortLimit.token());
   ASSERT_FALSE(failed);
   EXPECT_EQ(failed.error().message(), "Downloads noch nicht vollständig angehalten: deadline exceeded");
   EXPECT_TRUE(staging->retainOnClose);
@@ -289,9 +292,10 @@ TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
   auto releasing = std::make_shared<DownloadStaging>();
   releasing->active = true;
   {
-    std::lock_guard guard(app.mu);
-    app.downloadStaging.clear();
-    app.downloadStaging[12] = releasing;
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto guard = state.lock();
+    state.downloadStaging().clear();
+    state.downloadStaging()[12] = releasing;
   }
   std::thread run([releasing] {
     releasing->ctx.token().waitFor(5s);
@@ -299,7 +303,7 @@ TEST(ClosePausing, WaitsForEveryReleaseOrFailsAtTheLimit) {
     releasing->done.cancel();
   });
   CancelSource limit(5s);
-  EXPECT_TRUE(pauseDownloadsForClose(app, limit.token()));
+  EXPECT_TRUE(app.downloadRuns().pauseDownloadsForClose(limit.token()));
   run.join();
 }
 

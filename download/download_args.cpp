@@ -7,6 +7,7 @@
 
 #include "base/clean_path.h"
 #include "download/channel_append.h"
+#include "download/download_job_dirs.h"
 #include "download/file_prefixes.h"
 #include "download/library_metadata.h"
 #include "download/name_limit.h"
@@ -16,7 +17,6 @@
 #include "media/payload_checks.h"
 #include "media/quality_labels.h"
 #include "media/requested_quality.h"
-#include "shell/download_job_dirs.h"
 #include "text/ascii_text.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"

@@ -146,7 +146,7 @@ int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string
 // job is finishing, no stop interrupts them (a close waits for them within
 // its own limit); only the program's end gives up on them.
 CancelToken publishToken(const DownloadJob& job) {
-  return job.finishing ? job.parts.runs.publishingLife.token() : job.childToken;
+  return job.finishing ? job.parts.runs.publishingToken() : job.childToken;
 }
 
 // The program is ending and gave the publishing up: the finished media
@@ -161,7 +161,7 @@ DownloadResult keptForNextRun(DownloadJob& job) {
   return r;
 }
 
-bool publishingGivenUp(const DownloadJob& job) { return job.finishing && job.parts.runs.publishingLife.token().done(); }
+bool publishingGivenUp(const DownloadJob& job) { return job.finishing && job.parts.runs.publishingToken().done(); }
 
 // A failure on the way from the staging folder into the target folder: the
 // failed event and result of the disk's problem; the finished media stays
@@ -483,25 +483,25 @@ DownloadResult failWithoutAudio(DownloadJob& job, std::string_view details) {
 }  // namespace
 
 DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& outcome) {
-  DownloadRunState& runs = job.parts.runs;
+  DownloadRuns& runs = job.parts.runs;
   const std::int64_t jobId = job.request.jobId;
   if (!outcome.runError) {
     // The files are complete: publishing them is no longer undone by a
     // pause, cancel or close (the thumbnail steps after it give up at a
     // stop, the job still ends finished). A stop that came first wins.
     job.finishing = job.emitter->beginFinishing();
-    noteStagingHoldsMedia(runs, job.staging);
+    runs.noteStagingHoldsMedia(job.staging);
     (void)writeFinishedRunRecord(job);
     return completeSucceededJob(job);
   }
 
   // The tool was stopped because the chosen format has no audio at all.
-  if (job.selectedWithoutAudio && !wasCanceled(runs, jobId, job.runToken)) {
+  if (job.selectedWithoutAudio && !runs.wasCanceled(jobId, job.runToken)) {
     return failWithoutAudio(job, "yt-dlp hat ein Format ohne Tonspur gewählt.");
   }
   const bool stopped =
-      wasCanceled(runs, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
-  if (stopped && wasPaused(runs, jobId, job.runToken)) {
+      runs.wasCanceled(jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
+  if (stopped && runs.wasPaused(jobId, job.runToken)) {
     job.tracker->finish(kPhasePaused, 0);
     job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
     DownloadResult r = resultIn(job, false, "Download pausiert.");
@@ -509,7 +509,7 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     return r;
   }
   if (stopped) {
-    publishFinishedFilesOfStoppedJob(job, !downloadCloseRequested(runs));
+    publishFinishedFilesOfStoppedJob(job, !runs.downloadCloseRequested());
     job.tracker->finish(kPhaseCanceled, 0);
     job.sendEvent(kPhaseCanceled, kStatusCanceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
     DownloadResult r = resultIn(job, false, "Download abgebrochen.");

@@ -111,7 +111,7 @@ class OutputCollector {
 // the run's stop marks, the target reservation, the run registration and
 // the staging folder (kept exactly when the run ended paused).
 struct JobExit {
-  DownloadRunState& runs;
+  DownloadRuns& runs;
   std::int64_t jobId;
   std::shared_ptr<DownloadStaging> staging;
   std::shared_ptr<DownloadProgressEmitter> emitter;
@@ -133,15 +133,15 @@ struct JobExit {
  private:
   DownloadResult runActions(DownloadResult result, bool settle) {
     done = true;
-    if (running) clearRunning(runs, jobId);                                   // g
+    if (running) runs.clearRunning(jobId);                                   // g
     if (child) child->cancel();                                               // f
     if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
     // Known before the folder's release signal tells a close that the job has ended.
-    if (settle) noteQueueJobResult(runs, jobId, result);
-    if (jobId != 0) clearCancellation(runs, jobId, runToken);                 // d
+    if (settle) runs.noteQueueJobResult(jobId, result);
+    if (jobId != 0) runs.clearCancellation(jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
-    if (emitter) endDownloadProgressRun(runs, jobId, emitter);                // b
-    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
+    if (emitter) runs.endDownloadProgressRun(jobId, emitter);                // b
+    runs.releaseDownloadStaging(jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
     return result;
   }
 };
@@ -150,7 +150,7 @@ struct JobExit {
 
 std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& outputDir) const {
   if (finishing) return std::nullopt;
-  auto [result, stopped] = canceledDownloadResult(parts.runs, request.jobId, runToken, outputDir);
+  auto [result, stopped] = parts.runs.canceledDownloadResult(request.jobId, runToken, outputDir);
   if (!stopped) return std::nullopt;
   return result;
 }
@@ -378,7 +378,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     const std::string phase = tracker.currentPhase();
     prefetch.observe(line, phase);
     if (phase == kPhasePostprocessing && !holdsMedia.exchange(true)) {
-      noteStagingHoldsMedia(job.parts.runs, job.staging);
+      job.parts.runs.noteStagingHoldsMedia(job.staging);
     }
   };
   // A line over the writer's limit stops the tool.
@@ -399,9 +399,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
 
   if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
-  setRunning(parts.runs, jobId, child.canceller(), cmd);
+  parts.runs.setRunning(jobId, child.canceller());
   exit.running = true;
-  if (wasCanceled(parts.runs, jobId, job.runToken)) {
+  if (parts.runs.wasCanceled(jobId, job.runToken)) {
     child.cancel();
   } else {
     job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet", std::nullopt,
@@ -433,8 +433,8 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 }  // namespace
 
 DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request) {
-  DownloadRunState& runs = parts.runs;
-  auto staging = acquireDownloadStaging(runs, request);
+  DownloadRuns& runs = parts.runs;
+  auto staging = runs.acquireDownloadStaging(request);
   if (!staging) {
     DownloadResult result;
     if (isDownloadsClosingError(staging.error())) {
@@ -446,8 +446,8 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
     return result;
   }
   const std::int64_t jobId = request.jobId;
-  noteQueueJobRun(runs, request);
-  auto emitter = beginDownloadProgressRun(runs, jobId, request.runToken);
+  runs.noteQueueJobRun(request);
+  auto emitter = runs.beginDownloadProgressRun(jobId, request.runToken);
   JobExit exit{runs, jobId, *staging, emitter, {}, emitter->runToken()};
 
   DownloadJob job{.parts = parts, .request = std::move(request)};

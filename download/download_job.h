@@ -28,11 +28,11 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "download/job_files.h"
+#include "library/library_lock.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
-#include "shell/library_lock.h"
 
 namespace kavrin {
 
@@ -41,7 +41,7 @@ class FramePrefetch;
 class DownloadProgressEmitter;
 class DownloadProgressTracker;
 struct DownloadStaging;
-class DownloadRunState;
+class DownloadRuns;
 class ToolLocator;
 struct AppTestSeams;
 struct MediaProbeResult;
@@ -98,7 +98,7 @@ class LibraryAndAnalysisPeers final : public DownloadJobPeers {
 struct DownloadJobParts {
   const ToolLocator& tools;
   const AppTestSeams& seams;
-  DownloadRunState& runs;
+  DownloadRuns& runs;
   const DownloadJobPeers& peers;
 };
 

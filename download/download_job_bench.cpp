@@ -25,12 +25,12 @@
 
 #include "analysis/media_probe.h"
 #include "download/download_job.h"
+#include "download/download_job_dirs.h"
 #include "download/job_arguments.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "library/download_targets.h"
 #include "shell/app.h"
-#include "shell/download_job_dirs.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/test_env.h"
@@ -100,15 +100,15 @@ JobRun runJob(App& app, const DownloadRequest& request) {
   const auto start = Clock::now();
   const bool timeline = std::getenv("KAVRIN_BENCH_TIMELINE") != nullptr;
   double toolPhase = 0;
-  setDownloadProgressSink(app, [start, timeline, &toolPhase](const DownloadProgressEvent& e) {
+  app.downloadRuns().setDownloadProgressSink([start, timeline, &toolPhase](const DownloadProgressEvent& e) {
     const double at = std::chrono::duration<double>(Clock::now() - start).count();
     if (e.historyEntry == "Nachbearbeitung gestartet") toolPhase = at;
     if (timeline) std::fprintf(stderr, "%7.3f %s %s %s\n", at, e.phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
   });
-  const kavrin::LibraryAndAnalysisPeers peers(app, {app, app.seams(), app});
-  const DownloadResult result = downloadMedia({app, app.seams(), app, peers}, request);
+  const kavrin::LibraryAndAnalysisPeers peers(app.libraryLock(), {app, app.seams(), app.analysisSlot()});
+  const DownloadResult result = downloadMedia({app, app.seams(), app.downloadRuns(), peers}, request);
   JobRun out{std::chrono::duration<double>(Clock::now() - start).count(), toolPhase, cpuSeconds() - cpu};
-  setDownloadProgressSink(app, {});
+  app.downloadRuns().setDownloadProgressSink({});
   if (!result.success) std::fprintf(stderr, "job failed: %s\n", result.message.c_str());
   return out;
 }

@@ -11,10 +11,11 @@
 
 #include "analysis/media_probe.h"
 #include "base/test_seams.h"
+#include "download/download_runs.h"
 #include "media/payload_checks.h"
 #include "media/source_errors.h"
-#include "shell/download_run_state.h"
 #include "testing/fake_services.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -83,7 +84,7 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
   };
 
   testing::RecordingEmitter events;
-  DownloadRunState runs(events);
+  DownloadRuns runs(events);
   const MissingTools tools;
   const AppTestSeams seams;
   std::int64_t jobId = 40;
@@ -105,9 +106,10 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
     expected.insert(expected.end(), c.probesAsked.begin(), c.probesAsked.end());
     expected.push_back("release");
     EXPECT_EQ(peers.asked, expected);
-    std::lock_guard lock(runs.mu);
-    EXPECT_FALSE(runs.progressRuns.contains(request.jobId));
-    EXPECT_FALSE(runs.downloadStaging.contains(request.jobId));
+    const testing::DownloadRunsAccess state{runs};
+    const auto lock = state.lock();
+    EXPECT_FALSE(state.progressRuns().contains(request.jobId));
+    EXPECT_FALSE(state.downloadStaging().contains(request.jobId));
   }
 }
 

@@ -26,6 +26,7 @@
 #include "testing/fake_ytdlp.h"
 #include "testing/recording_shell.h"
 #include "testing/scratch_volume.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -115,14 +116,14 @@ class StepsBench {
   // are short here: the runs outlast them.
   void terminate() {
     CancelSource first(std::chrono::milliseconds(300));
-    (void)pauseDownloadsForClose(*app, first.token());
-    EXPECT_TRUE(writeQueueForTermination(*app));
+    (void)app->downloadRuns().pauseDownloadsForClose(first.token());
+    EXPECT_TRUE(app->downloadRuns().writeQueueForTermination());
     CancelSource second(std::chrono::seconds(1));
-    (void)stopDownloadsForClose(*app, second.token());
+    (void)app->downloadRuns().stopDownloadsForClose(second.token());
   }
   void shutDown() {
-    EXPECT_TRUE(rewriteQueueAfterShutdown(*app));
-    releaseQueueStore(*app);
+    EXPECT_TRUE(app->downloadRuns().rewriteQueueAfterShutdown());
+    app->downloadRuns().releaseQueueStore();
   }
 
   // Calls of the fake that downloaded (not the probes).
@@ -173,8 +174,9 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
 
   // The application is closing: no staging folder is taken.
   {
-    std::lock_guard lock(bench.app->mu);
-    bench.app->downloadsClosing = true;
+    const testing::DownloadRunsAccess state{bench.app->downloadRuns()};
+    const auto lock = state.lock();
+    state.downloadsClosing() = true;
   }
   const Json closing = bench.download(bench.request(200, "https://example.org/clip.mp4"));
   EXPECT_EQ(closing.value("canceled", false), true);
@@ -258,14 +260,15 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
     const std::int64_t jobId = pause ? 11 : 10;
     const std::string token = "run-" + std::to_string(jobId);
-    EXPECT_TRUE(pause ? PauseDownloadRun(*bench.app, jobId, token) : CancelDownloadRun(*bench.app, jobId, token));
+    EXPECT_TRUE(pause ? PauseDownloadRun(bench.app->downloadRuns(), jobId, token) : CancelDownloadRun(bench.app->downloadRuns(), jobId, token));
     Json request = bench.request(jobId, "https://example.org/clip.mp4");
     request["analysisValidated"] = true;
     const Json result = bench.download(request);
     EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), pause ? "Download pausiert." : "Download abgebrochen.");
-    std::lock_guard lock(bench.app->mu);
-    EXPECT_EQ(bench.app->downloadStaging.contains(jobId), pause);
+    const testing::DownloadRunsAccess state{bench.app->downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_EQ(state.downloadStaging().contains(jobId), pause);
   }
   EXPECT_TRUE(bench.fake.calls().empty());
 }
@@ -423,8 +426,8 @@ TEST(DownloadJobSteps, ACloseLetsThePostProcessingFinishAndPublishes) {
   ASSERT_TRUE(bench.waitForPhase(60, kPhasePostprocessing));
 
   CancelSource limit(kCloseStepLimit);
-  auto paused = pauseDownloadsForClose(*bench.app, limit.token());
-  auto finished = finishQueueClose(*bench.app);
+  auto paused = bench.app->downloadRuns().pauseDownloadsForClose(limit.token());
+  auto finished = bench.app->downloadRuns().finishQueueClose();
   EXPECT_TRUE(paused) << paused.error().message();
   EXPECT_TRUE(finished) << finished.error().message();
   EXPECT_EQ(job.result().value("success", false), true) << dumpJson(job.result());

@@ -661,7 +661,7 @@ TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
   });
   const bool underWay = waitForFile(verifying);
   CancelSource limit(kCloseStepLimit);
-  auto closed = stopDownloadsForClose(*app, limit.token());
+  auto closed = app->downloadRuns().stopDownloadsForClose(limit.token());
   run.join();
   ASSERT_TRUE(underWay);
 

@@ -1,44 +1,58 @@
+#include "analysis/analysis_slot.h"
 #include "analysis/media_probe.h"
 #include "download/close_handshake.h"
 #include "download/download_job.h"
+#include "download/download_runs.h"
 #include "download/remainder_cleanup.h"
 #include "download/run_control.h"
 #include "download/filename_preview.h"
 #include "download/progress_events.h"
 #include "download/saved_queue.h"
 #include "library/download_targets.h"
+#include "library/library_lock.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 
 namespace kavrin {
 
+// App keeps the download runs; made here, where their type is known. Their
+// "download-progress" events go out through App's own emitEvent.
+DownloadRuns& App::downloadRuns() {
+  std::call_once(downloadRuns_.made, [this] {
+    downloadRuns_.part = std::make_shared<DownloadRuns>(static_cast<const EventEmitter&>(*this));
+  });
+  return *downloadRuns_.part;
+}
+
 namespace {
 
 // The exported methods hand each step the parts of the application it uses.
 std::expected<DownloadResult, Error> downloadMediaWith(App& app, DownloadRequest request) {
-  const LibraryAndAnalysisPeers peers(app, {app, app.seams(), app});
-  return downloadMedia({app, app.seams(), app, peers}, std::move(request));
+  const LibraryAndAnalysisPeers peers(app.libraryLock(), {app, app.seams(), app.analysisSlot()});
+  return downloadMedia({app, app.seams(), app.downloadRuns(), peers}, std::move(request));
 }
-bool cancelDownload(App& app, std::int64_t jobId) { return CancelDownload(app, jobId); }
-bool pauseDownload(App& app, std::int64_t jobId) { return PauseDownload(app, jobId); }
+bool cancelDownload(App& app, std::int64_t jobId) { return CancelDownload(app.downloadRuns(), jobId); }
+bool pauseDownload(App& app, std::int64_t jobId) { return PauseDownload(app.downloadRuns(), jobId); }
 bool cancelDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
-  return CancelDownloadRun(app, jobId, std::move(runToken));
+  return CancelDownloadRun(app.downloadRuns(), jobId, std::move(runToken));
 }
 bool pauseDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
-  return PauseDownloadRun(app, jobId, std::move(runToken));
+  return PauseDownloadRun(app.downloadRuns(), jobId, std::move(runToken));
 }
 bool discardDownloadPartialRun(App& app, std::int64_t jobId, std::string runToken) {
-  return DiscardDownloadPartial(app, jobId, std::move(runToken));
+  return DiscardDownloadPartial(app.downloadRuns(), jobId, std::move(runToken));
 }
-std::expected<QueueRestoreResult, Error> getSavedQueue(App& app) { return savedQueue(app, app); }
-std::expected<void, Error> setQueuePersistenceOf(App& app, bool enabled) { return setQueuePersistence(app, enabled); }
-DownloadClosePrompt getDownloadClosePrompt(App& app) { return GetDownloadClosePrompt(app, app); }
+std::expected<QueueRestoreResult, Error> getSavedQueue(App& app) { return app.downloadRuns().savedQueue(app); }
+std::expected<void, Error> setQueuePersistenceOf(App& app, bool enabled) {
+  return app.downloadRuns().setQueuePersistence(enabled);
+}
+DownloadClosePrompt getDownloadClosePrompt(App& app) { return app.downloadRuns().GetDownloadClosePrompt(); }
 bool respondToDownloadClose(App& app, std::string_view id, bool confirmed) {
-  return RespondToDownloadClose(app, app, id, confirmed);
+  return app.downloadRuns().RespondToDownloadClose(id, confirmed);
 }
 std::expected<void, Error> submitQueueCloseSnapshot(App& app, std::string_view id,
                                                     WireItems<SavedQueueEntry> entries) {
-  return SubmitQueueCloseSnapshot(app, app, id, std::move(entries));
+  return app.downloadRuns().SubmitQueueCloseSnapshot(id, std::move(entries));
 }
 
 }  // namespace

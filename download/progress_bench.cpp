@@ -66,7 +66,7 @@ Rate run(const std::vector<std::string>& lines, bool withWindow, std::size_t& ev
   App app;
   DroppingShell shell;
   if (withWindow) app.setContext(&shell);
-  setDownloadProgressSink(app, [&](const DownloadProgressEvent&) { ++events; });
+  app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent&) { ++events; });
   std::size_t kept = 0;
   const auto keep = [&](std::string_view) { ++kept; };
   const auto start = std::chrono::steady_clock::now();
@@ -74,13 +74,13 @@ Rate run(const std::vector<std::string>& lines, bool withWindow, std::size_t& ev
   std::size_t done = 0;
   while (done < kLines) {
     // A fresh job for every pass over the recording, as each job has its own.
-    auto emitter = beginDownloadProgressRun(app, 7, "run");
+    auto emitter = app.downloadRuns().beginDownloadProgressRun(7, "run");
     DownloadProgressTracker tracker("video");
     for (const auto& line : lines) {
       if (done++ == kLines) break;
       handleScannedDownloadLine(*emitter, tracker, line, keep);
     }
-    endDownloadProgressRun(app, 7, emitter);
+    app.downloadRuns().endDownloadProgressRun(7, emitter);
   }
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   const double cpu = threadCpuSeconds() - cpuStart;

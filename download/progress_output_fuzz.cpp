@@ -18,7 +18,7 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kavrin::App* app = [] {
     auto* made = new kavrin::App();
-    kavrin::setDownloadProgressSink(*made, [](const kavrin::DownloadProgressEvent& event) {
+    made->downloadRuns().setDownloadProgressSink([](const kavrin::DownloadProgressEvent& event) {
       (void)kavrin::dumpJson(kavrin::toJson(event));
     });
     return made;
@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::uint8_t flags = data[0];
   std::string_view output(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  auto emitter = kavrin::beginDownloadProgressRun(*app, 7, "run");
+  auto emitter = app->downloadRuns().beginDownloadProgressRun(7, "run");
   kavrin::DownloadProgressTracker tracker((flags & 1) ? "audio" : "video", (flags & 2) != 0);
   std::string kept;
   while (!output.empty()) {
@@ -46,7 +46,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   (void)tracker.finish((flags & 4) ? "failed" : "finished", 100);
-  kavrin::endDownloadProgressRun(*app, 7, emitter);
+  app->downloadRuns().endDownloadProgressRun(7, emitter);
   const auto error = kavrin::ClassifySourceError("https://www.youtube.com/watch?v=x", kept);
   const kavrin::Json json = error;
   (void)kavrin::dumpJson(json);

@@ -29,17 +29,17 @@ Replay replayLines(const std::vector<std::string>& lines, std::string_view mode)
   App app;
   Replay out;
   std::mutex mu;
-  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
+  app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
     out.events.push_back(e);
   });
-  auto emitter = beginDownloadProgressRun(app, 7, "run");
+  auto emitter = app.downloadRuns().beginDownloadProgressRun(7, "run");
   DownloadProgressTracker tracker(mode);
   for (const auto& line : lines) {
     handleScannedDownloadLine(*emitter, tracker, line, [&](std::string_view kept) { out.kept.emplace_back(kept); });
     if (line.starts_with("KAVRIN_PROGRESS|")) out.eventsAfterLastStructuredLine = out.events.size();
   }
-  endDownloadProgressRun(app, 7, emitter);
+  app.downloadRuns().endDownloadProgressRun(7, emitter);
   return out;
 }
 
@@ -153,8 +153,8 @@ TEST(RecordedDownloads, SplitVideoAndAudioClimbThroughBothHalves) {
 TEST(OutputLines, DestinationIsIndeterminateOnlyWhilePreparing) {
   App app;
   std::vector<DownloadProgressEvent> events;
-  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) { events.push_back(e); });
-  auto emitter = beginDownloadProgressRun(app, 1, "r");
+  app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) { events.push_back(e); });
+  auto emitter = app.downloadRuns().beginDownloadProgressRun(1, "r");
   DownloadProgressTracker tracker("video");
   handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f1.mp4");
   handleDownloadOutputLine(*emitter, tracker, "[download]  50.0% of 10.00MiB at 1.00MiB/s ETA 00:05");

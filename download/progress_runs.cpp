@@ -10,13 +10,13 @@
 
 namespace kavrin {
 
-DownloadProgressEmitter::DownloadProgressEmitter(DownloadRunState* runs, std::int64_t jobId, std::string runToken)
+DownloadProgressEmitter::DownloadProgressEmitter(DownloadRuns* runs, std::int64_t jobId, std::string runToken)
     : runs_(runs), jobId_(jobId), runToken_(std::move(runToken)) {}
 
 void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event) {
   event.jobId = jobId_;
   event.runToken = runToken_;
-  emitProgress(*runs_, event);
+  runs_->emitProgress(event);
 }
 
 void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
@@ -91,76 +91,76 @@ std::string generatedRunToken(std::int64_t jobId) {
   return fmt::format("backend-{}-{}", jobId, std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-namespace {
+DownloadRuns::DownloadRuns(const EventEmitter& events) : runEvents(events) {}
+
+DownloadRuns::~DownloadRuns() = default;
 
 // Removes a key's map entry and its first place in the order list.
-void forgetTerminalRunLocked(DownloadRunState& runs, const DownloadProgressRunKey& key) {
-  if (runs.terminalProgressRuns.erase(key) == 0) return;
-  auto& order = runs.terminalProgressRunOrder;
+void DownloadRuns::forgetTerminalRunLocked(const DownloadProgressRunKey& key) {
+  if (terminalProgressRuns.erase(key) == 0) return;
+  auto& order = terminalProgressRunOrder;
   if (auto it = std::find(order.begin(), order.end(), key); it != order.end()) order.erase(it);
 }
 
-}  // namespace
-
-std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
-                                                                  std::string_view runToken) {
+std::shared_ptr<DownloadProgressEmitter> DownloadRuns::beginDownloadProgressRun(std::int64_t jobId,
+                                                                               std::string_view runToken) {
   std::string token(trimView(runToken));
   if (token.empty()) token = generatedRunToken(jobId);
-  auto emitter = std::make_shared<DownloadProgressEmitter>(&runs, jobId, token);
+  auto emitter = std::make_shared<DownloadProgressEmitter>(this, jobId, token);
   if (jobId == 0) return emitter;
-  std::lock_guard lock(runs.mu);
-  runs.progressRuns[jobId] = emitter;
-  forgetTerminalRunLocked(runs, {jobId, token});
+  std::lock_guard lock(mu);
+  progressRuns[jobId] = emitter;
+  forgetTerminalRunLocked({jobId, token});
   return emitter;
 }
 
-void endDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
-                            const std::shared_ptr<DownloadProgressEmitter>& emitter) {
+void DownloadRuns::endDownloadProgressRun(std::int64_t jobId,
+                                          const std::shared_ptr<DownloadProgressEmitter>& emitter) {
   if (jobId == 0 || !emitter) return;
   // Read before mu: the emitter's lock is never taken under mu.
   const std::string terminal = emitter->terminalPhase();
-  std::lock_guard lock(runs.mu);
-  auto it = runs.progressRuns.find(jobId);
-  if (it == runs.progressRuns.end() || it->second != emitter) return;
-  runs.progressRuns.erase(it);
-  if (!terminal.empty()) rememberTerminalProgressRunLocked(runs, jobId, emitter->runToken(), terminal);
+  std::lock_guard lock(mu);
+  auto it = progressRuns.find(jobId);
+  if (it == progressRuns.end() || it->second != emitter) return;
+  progressRuns.erase(it);
+  if (!terminal.empty()) rememberTerminalProgressRunLocked(jobId, emitter->runToken(), terminal);
 }
 
-void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
-                                       std::string_view phase) {
+void DownloadRuns::rememberTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken,
+                                                     std::string_view phase) {
   if (jobId == 0 || !isTerminalDownloadPhase(phase)) return;
   DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
-  forgetTerminalRunLocked(runs, key);
-  runs.terminalProgressRuns[key] = std::string(phase);
-  runs.terminalProgressRunOrder.push_back(key);
-  while (runs.terminalProgressRunOrder.size() > kRememberedTerminalRuns) {
-    runs.terminalProgressRuns.erase(runs.terminalProgressRunOrder.front());
-    runs.terminalProgressRunOrder.pop_front();
+  forgetTerminalRunLocked(key);
+  terminalProgressRuns[key] = std::string(phase);
+  terminalProgressRunOrder.push_back(key);
+  while (terminalProgressRunOrder.size() > kRememberedTerminalRuns) {
+    terminalProgressRuns.erase(terminalProgressRunOrder.front());
+    terminalProgressRunOrder.pop_front();
   }
 }
 
-bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
+bool DownloadRuns::hasTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken) const {
   const std::string token(trimView(runToken));
-  if (!token.empty()) return runs.terminalProgressRuns.contains({jobId, token});
+  if (!token.empty()) return terminalProgressRuns.contains({jobId, token});
   // Keys sort by job id first: the job's runs are one range.
-  auto it = runs.terminalProgressRuns.lower_bound({jobId, std::string()});
-  return it != runs.terminalProgressRuns.end() && it->first.jobId == jobId;
+  auto it = terminalProgressRuns.lower_bound({jobId, std::string()});
+  return it != terminalProgressRuns.end() && it->first.jobId == jobId;
 }
 
-void emitProgress(DownloadRunState& runs, const DownloadProgressEvent& event) {
+void DownloadRuns::emitProgress(const DownloadProgressEvent& event) {
   if (event.jobId == 0) return;
   std::function<void(const DownloadProgressEvent&)> sink;
   {
-    std::shared_lock lock(runs.progressSinkMu);
-    sink = runs.progressSink;
+    std::shared_lock lock(progressSinkMu);
+    sink = progressSink;
   }
   if (sink) sink(event);
-  if (runs.runEvents.listening()) runs.runEvents.emitEventText(kDownloadProgressEventName, toJsonText(event));
+  if (runEvents.listening()) runEvents.emitEventText(kDownloadProgressEventName, toJsonText(event));
 }
 
-void setDownloadProgressSink(DownloadRunState& runs, std::function<void(const DownloadProgressEvent&)> sink) {
-  std::unique_lock lock(runs.progressSinkMu);
-  runs.progressSink = std::move(sink);
+void DownloadRuns::setDownloadProgressSink(std::function<void(const DownloadProgressEvent&)> sink) {
+  std::unique_lock lock(progressSinkMu);
+  progressSink = std::move(sink);
 }
 
 }  // namespace kavrin

@@ -5,13 +5,12 @@
 // Every event of a run passes its emitter: the run's phase only moves
 // forward, the first terminal claim (a pause or cancel request, or the job's
 // own end) has the last word, and the job's result is settled by it. The
-// shared run state knows the live run of each job (progressRuns) and
-// remembers the last 256 runs that ended, so that a late stop for an ended
-// run is refused rather than armed for a run that will never come.
+// download runs know the live run of each job and remember the last 256
+// runs that ended (DownloadRuns, whose registry methods are defined here).
 //
-// Lock order: an emitter's lock before DownloadRunState::mu (see
-// shell/download_run_state.h). Events are delivered, and a claim's hook
-// runs, under the emitter's lock.
+// Lock order: an emitter's lock before the runs' lock (see
+// download/download_runs.h). Events are delivered, and a claim's hook runs,
+// under the emitter's lock.
 
 #include <cstdint>
 #include <functional>
@@ -21,9 +20,9 @@
 #include <string>
 #include <string_view>
 
+#include "download/download_runs.h"
 #include "download/progress_events.h"
 #include "media/request_records.h"
-#include "shell/download_run_state.h"
 
 namespace kavrin {
 
@@ -31,7 +30,7 @@ inline constexpr std::size_t kRememberedTerminalRuns = 256;
 
 class DownloadProgressEmitter {
  public:
-  DownloadProgressEmitter(DownloadRunState* runs, std::int64_t jobId, std::string runToken);
+  DownloadProgressEmitter(DownloadRuns* runs, std::int64_t jobId, std::string runToken);
   DownloadProgressEmitter(const DownloadProgressEmitter&) = delete;
   DownloadProgressEmitter& operator=(const DownloadProgressEmitter&) = delete;
 
@@ -73,7 +72,7 @@ class DownloadProgressEmitter {
   // Gate and delivery; the caller holds mu_.
   void deliverLocked(DownloadProgressEvent& event);
 
-  DownloadRunState* runs_;
+  DownloadRuns* runs_;
   const std::int64_t jobId_;
   const std::string runToken_;
   mutable std::mutex mu_;
@@ -86,31 +85,5 @@ std::string terminalPhaseOf(const std::shared_ptr<DownloadProgressEmitter>& emit
 
 // "backend-<job id>-<Unix time in ns>", the token of a run the page sent none for.
 std::string generatedRunToken(std::int64_t jobId);
-
-// Makes the run's emitter (token trimmed, generated when empty) and, for a
-// job id other than 0, registers it as the job's live run, replacing an older
-// one and forgetting a remembered ended run with the same key.
-std::shared_ptr<DownloadProgressEmitter> beginDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
-                                                                  std::string_view runToken);
-
-// Unregisters the run when it is still the job's live run, remembering it
-// when it ended in a terminal phase.
-void endDownloadProgressRun(DownloadRunState& runs, std::int64_t jobId,
-                            const std::shared_ptr<DownloadProgressEmitter>& emitter);
-
-// The memory of ended runs; the caller holds mu.
-void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
-                                       std::string_view phase);
-// With a token: whether that run is remembered; without: whether any run of
-// the job is.
-bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
-
-// Delivery: the progress sink first, then the page's "download-progress"
-// event when someone listens (the application has a window). An event
-// without job id is dropped.
-void emitProgress(DownloadRunState& runs, const DownloadProgressEvent& event);
-
-// Replaces the progress sink (an empty function removes it).
-void setDownloadProgressSink(DownloadRunState& runs, std::function<void(const DownloadProgressEvent&)> sink);
 
 }  // namespace kavrin

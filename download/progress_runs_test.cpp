@@ -9,6 +9,7 @@
 #include "shell/app.h"
 #include "testing/fake_services.h"
 #include "testing/recording_shell.h"
+#include "testing/state_access.h"
 
 namespace kavrin {
 namespace {
@@ -25,7 +26,7 @@ struct SinkLog {
   std::mutex mu;
   std::vector<DownloadProgressEvent> events;
   void install(App& app) {
-    setDownloadProgressSink(app, [this](const DownloadProgressEvent& e) {
+    app.downloadRuns().setDownloadProgressSink([this](const DownloadProgressEvent& e) {
       std::lock_guard lock(mu);
       events.push_back(e);
     });
@@ -91,7 +92,7 @@ TEST(ProgressEmitter, PhaseGateLetsThePhaseOnlyMoveForwardAndStampsTheRun) {
   App app;
   SinkLog log;
   log.install(app);
-  auto run = beginDownloadProgressRun(app, 7, "  tok  ");
+  auto run = app.downloadRuns().beginDownloadProgressRun(7, "  tok  ");
   EXPECT_EQ(run->runToken(), "tok");
 
   DownloadProgressEvent foreign = eventOf("preparing");
@@ -119,7 +120,7 @@ TEST(ProgressEmitter, FirstTerminalClaimWinsAndDecidesTheResult) {
   App app;
   SinkLog log;
   log.install(app);
-  auto run = beginDownloadProgressRun(app, 3, "t");
+  auto run = app.downloadRuns().beginDownloadProgressRun(3, "t");
   run->emit(eventOf("downloading"));
 
   int hooks = 0;
@@ -157,75 +158,81 @@ TEST(ProgressEmitter, SettlingWithoutAClaimTakesThePhaseFromTheResult) {
   };
   App app;
   for (const auto& c : cases) {
-    auto run = beginDownloadProgressRun(app, 5, "");
+    auto run = app.downloadRuns().beginDownloadProgressRun(5, "");
     auto settled = run->settleResult(c.result, c.error ? std::optional<Error>(Error("e")) : std::nullopt);
     EXPECT_EQ(settled.result.message, c.result.message);  // passes unchanged
     EXPECT_EQ(settled.error.has_value(), c.error);
     EXPECT_EQ(run->terminalPhase(), c.phase) << c.result.message;
-    endDownloadProgressRun(app, 5, run);
+    app.downloadRuns().endDownloadProgressRun(5, run);
   }
 }
 
 TEST(ProgressRunRegistry, GeneratedTokensAndTheMemoryOfEndedRuns) {
   App app;
-  auto run = beginDownloadProgressRun(app, 12, " ");
+  auto run = app.downloadRuns().beginDownloadProgressRun(12, " ");
   EXPECT_TRUE(run->runToken().starts_with("backend-12-")) << run->runToken();
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_EQ(app.progressRuns.at(12), run);
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_EQ(state.progressRuns().at(12), run);
   }
   // A newer run replaces the live one; ending the older one changes nothing.
-  auto newer = beginDownloadProgressRun(app, 12, "second");
+  auto newer = app.downloadRuns().beginDownloadProgressRun(12, "second");
   run->emit(eventOf("failed"));
-  endDownloadProgressRun(app, 12, run);
+  app.downloadRuns().endDownloadProgressRun(12, run);
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_EQ(app.progressRuns.at(12), newer);
-    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, ""));
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_EQ(state.progressRuns().at(12), newer);
+    EXPECT_FALSE(state.hasTerminalProgressRunLocked(12, ""));
   }
   // A run that ends without a terminal phase is not remembered.
-  endDownloadProgressRun(app, 12, newer);
+  app.downloadRuns().endDownloadProgressRun(12, newer);
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_FALSE(app.progressRuns.contains(12));
-    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, ""));
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_FALSE(state.progressRuns().contains(12));
+    EXPECT_FALSE(state.hasTerminalProgressRunLocked(12, ""));
   }
-  auto third = beginDownloadProgressRun(app, 12, "third");
+  auto third = app.downloadRuns().beginDownloadProgressRun(12, "third");
   third->emit(eventOf("canceled"));
-  endDownloadProgressRun(app, 12, third);
-  std::lock_guard lock(app.mu);
-  EXPECT_TRUE(hasTerminalProgressRunLocked(app, 12, " third "));
-  EXPECT_TRUE(hasTerminalProgressRunLocked(app, 12, ""));
-  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 12, "second"));
-  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 11, ""));
-  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 13, ""));
+  app.downloadRuns().endDownloadProgressRun(12, third);
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.hasTerminalProgressRunLocked(12, " third "));
+  EXPECT_TRUE(state.hasTerminalProgressRunLocked(12, ""));
+  EXPECT_FALSE(state.hasTerminalProgressRunLocked(12, "second"));
+  EXPECT_FALSE(state.hasTerminalProgressRunLocked(11, ""));
+  EXPECT_FALSE(state.hasTerminalProgressRunLocked(13, ""));
 }
 
 TEST(ProgressRunRegistry, RemembersTheLast256EndedRunsAndForgetsOneThatBeginsAgain) {
   App app;
   for (std::int64_t job = 1; job <= 257; ++job) {
-    auto run = beginDownloadProgressRun(app, job, "t");
+    auto run = app.downloadRuns().beginDownloadProgressRun(job, "t");
     run->emit(eventOf("finished"));
-    endDownloadProgressRun(app, job, run);
+    app.downloadRuns().endDownloadProgressRun(job, run);
   }
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_EQ(app.terminalProgressRuns.size(), 256u);
-    EXPECT_EQ(app.terminalProgressRunOrder.size(), 256u);
-    EXPECT_FALSE(hasTerminalProgressRunLocked(app, 1, "t"));  // the oldest went first
-    EXPECT_TRUE(hasTerminalProgressRunLocked(app, 2, "t"));
-    EXPECT_TRUE(hasTerminalProgressRunLocked(app, 257, "t"));
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_EQ(state.terminalProgressRuns().size(), 256u);
+    EXPECT_EQ(state.terminalProgressRunOrder().size(), 256u);
+    EXPECT_FALSE(state.hasTerminalProgressRunLocked(1, "t"));  // the oldest went first
+    EXPECT_TRUE(state.hasTerminalProgressRunLocked(2, "t"));
+    EXPECT_TRUE(state.hasTerminalProgressRunLocked(257, "t"));
     // Remembering a key again moves it to the end instead of doubling it.
-    rememberTerminalProgressRunLocked(app, 2, "t", "paused");
-    rememberTerminalProgressRunLocked(app, 2, "t", "running");  // not terminal: ignored
-    EXPECT_EQ(app.terminalProgressRunOrder.back(), (DownloadProgressRunKey{2, "t"}));
-    EXPECT_EQ(app.terminalProgressRuns.at({2, "t"}), "paused");
-    EXPECT_EQ(app.terminalProgressRunOrder.size(), 256u);
+    state.rememberTerminalProgressRunLocked(2, "t", "paused");
+    state.rememberTerminalProgressRunLocked(2, "t", "running");  // not terminal: ignored
+    EXPECT_EQ(state.terminalProgressRunOrder().back(), (DownloadProgressRunKey{2, "t"}));
+    EXPECT_EQ(state.terminalProgressRuns().at({2, "t"}), "paused");
+    EXPECT_EQ(state.terminalProgressRunOrder().size(), 256u);
   }
-  beginDownloadProgressRun(app, 2, "t");
-  std::lock_guard lock(app.mu);
-  EXPECT_FALSE(hasTerminalProgressRunLocked(app, 2, "t"));
-  EXPECT_EQ(app.terminalProgressRunOrder.size(), 255u);
+  app.downloadRuns().beginDownloadProgressRun(2, "t");
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_FALSE(state.hasTerminalProgressRunLocked(2, "t"));
+  EXPECT_EQ(state.terminalProgressRunOrder().size(), 255u);
 }
 
 TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
@@ -233,22 +240,22 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
   testing::RecordingWindowShell shell;
   std::vector<std::string> order;
   std::mutex mu;
-  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
+  app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
     // Also shows how many events the page had seen when the sink ran.
     order.push_back("sink:" + e.phase + ":" + std::to_string(shell.events().size()));
   });
 
   // The self-test's application has no window: the sink alone receives.
-  auto run = beginDownloadProgressRun(app, 4, "r");
+  auto run = app.downloadRuns().beginDownloadProgressRun(4, "r");
   run->emit(eventOf("preparing"));
   EXPECT_TRUE(shell.events().empty());
 
   app.setContext(&shell);
   run->emit(eventOf("downloading"));
   DownloadProgressEvent noJob = eventOf("downloading");
-  emitProgress(app, noJob);
-  auto zero = beginDownloadProgressRun(app, 0, "z");
+  app.downloadRuns().emitProgress(noJob);
+  auto zero = app.downloadRuns().beginDownloadProgressRun(0, "z");
   zero->emit(eventOf("downloading"));
   EXPECT_FALSE(zero->claimTerminal({}, eventOf("paused")));
 
@@ -258,7 +265,7 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
   EXPECT_EQ(dumpJson(events[0].payload), R"({"jobId":4,"runToken":"r","phase":"downloading"})");
   EXPECT_EQ(order, (std::vector<std::string>{"sink:preparing:0", "sink:downloading:0"}));
 
-  setDownloadProgressSink(app, {});
+  app.downloadRuns().setDownloadProgressSink({});
   run->emit(eventOf("downloading"));
   EXPECT_EQ(order.size(), 2u);
   EXPECT_EQ(shell.events().size(), 2u);
@@ -268,18 +275,18 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
 // no App, no window. An emitter that nobody listens to is not sent events.
 TEST(ProgressDelivery, RunsDeliverIntoTheEmitterTheirStateIsGiven) {
   testing::RecordingEmitter events;
-  DownloadRunState runs(events);
+  DownloadRuns runs(events);
   std::vector<std::string> sunk;
-  setDownloadProgressSink(runs, [&](const DownloadProgressEvent& e) { sunk.push_back(e.phase); });
+  runs.setDownloadProgressSink([&](const DownloadProgressEvent& e) { sunk.push_back(e.phase); });
 
-  auto run = beginDownloadProgressRun(runs, 21, "r");
+  auto run = runs.beginDownloadProgressRun(21, "r");
   run->emit(eventOf("downloading", "10 %"));
   events.setListening(false);
   run->emit(eventOf("postprocessing"));
   events.setListening(true);
-  emitProgress(runs, eventOf("downloading"));  // no job id: dropped
+  runs.emitProgress(eventOf("downloading"));  // no job id: dropped
   EXPECT_TRUE(run->claimTerminal({}, eventOf("canceled")));
-  endDownloadProgressRun(runs, 21, run);
+  runs.endDownloadProgressRun(21, run);
 
   const auto sent = events.events();
   ASSERT_EQ(sent.size(), 2u);
@@ -287,9 +294,10 @@ TEST(ProgressDelivery, RunsDeliverIntoTheEmitterTheirStateIsGiven) {
   EXPECT_EQ(dumpJson(sent[0].payload), R"({"jobId":21,"runToken":"r","phase":"downloading","detail":"10 %"})");
   EXPECT_EQ(dumpJson(sent[1].payload), R"({"jobId":21,"runToken":"r","phase":"canceled"})");
   EXPECT_EQ(sunk, (std::vector<std::string>{"downloading", "postprocessing", "canceled"}));
-  std::lock_guard lock(runs.mu);
-  EXPECT_TRUE(runs.progressRuns.empty());
-  EXPECT_TRUE(hasTerminalProgressRunLocked(runs, 21, "r"));
+  const testing::DownloadRunsAccess state{runs};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.progressRuns().empty());
+  EXPECT_TRUE(state.hasTerminalProgressRunLocked(21, "r"));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "download/run_control.h"
 
-#include "base/process.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "download/staging.h"
@@ -8,29 +7,29 @@
 
 namespace kavrin {
 
-namespace {
-
-std::shared_ptr<DownloadProgressEmitter> liveRunLocked(DownloadRunState& runs, std::int64_t jobId) {
-  auto it = runs.progressRuns.find(jobId);
-  return it == runs.progressRuns.end() ? nullptr : it->second;
+std::shared_ptr<DownloadProgressEmitter> DownloadRuns::liveRunLocked(std::int64_t jobId) const {
+  auto it = progressRuns.find(jobId);
+  return it == progressRuns.end() ? nullptr : it->second;
 }
 
-void setMarksLocked(DownloadRunState& runs, const DownloadProgressRunKey& key, bool pause) {
-  runs.canceled.insert(key);
+void DownloadRuns::setMarksLocked(const DownloadProgressRunKey& key, bool pause) {
+  canceled.insert(key);
   if (pause) {
-    runs.paused.insert(key);
+    paused.insert(key);
   } else {
-    runs.paused.erase(key);
+    paused.erase(key);
   }
 }
 
-bool markedLocked(const DownloadRunState& runs, const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId,
-                  std::string_view runToken) {
-  if (runs.downloadsClosing) return true;
+bool DownloadRuns::markedLocked(const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId,
+                                std::string_view runToken) const {
+  if (downloadsClosing) return true;
   const std::string token(trimView(runToken));
   if (marks.contains({jobId, token})) return true;
   return !token.empty() && marks.contains({jobId, std::string()});
 }
+
+namespace {
 
 DownloadProgressEvent stopEvent(bool pause) {
   DownloadProgressEvent e;
@@ -43,35 +42,35 @@ DownloadProgressEvent stopEvent(bool pause) {
 
 }  // namespace
 
-bool armDownloadRunStopLocked(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken, bool pause) {
+bool DownloadRuns::armDownloadRunStopLocked(std::int64_t jobId, std::string_view runToken, bool pause) {
   const std::string token(trimView(runToken));
-  if (hasTerminalProgressRunLocked(runs, jobId, token)) return false;  // its run has ended
-  setMarksLocked(runs, {jobId, token}, pause);
+  if (hasTerminalProgressRunLocked(jobId, token)) return false;  // its run has ended
+  setMarksLocked({jobId, token}, pause);
   return true;
 }
 
-bool requestDownloadRunStopWithArmHook(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
-                                       bool pause, const std::function<void()>& armHook) {
+bool DownloadRuns::requestDownloadRunStopWithArmHook(std::int64_t jobId, std::string_view runToken, bool pause,
+                                                     const std::function<void()>& armHook) {
   if (jobId == 0) return false;
   const std::string token(trimView(runToken));
   for (;;) {
     std::shared_ptr<DownloadProgressEmitter> live;
     {
-      std::lock_guard lock(runs.mu);
-      live = liveRunLocked(runs, jobId);
+      std::lock_guard lock(mu);
+      live = liveRunLocked(jobId);
       if (!live) {
         if (armHook) armHook();
-        return armDownloadRunStopLocked(runs, jobId, token, pause);
+        return armDownloadRunStopLocked(jobId, token, pause);
       }
     }
     if (!token.empty() && token != live->runToken()) {
       // Addressed to another run: it never touches the live one, unless
       // the live one is just ending and the stop is for a run to come.
       if (live->terminalPhase().empty()) return false;
-      std::lock_guard lock(runs.mu);
-      if (liveRunLocked(runs, jobId) == live) {
+      std::lock_guard lock(mu);
+      if (liveRunLocked(jobId) == live) {
         if (armHook) armHook();
-        return armDownloadRunStopLocked(runs, jobId, token, pause);
+        return armDownloadRunStopLocked(jobId, token, pause);
       }
       continue;
     }
@@ -79,89 +78,84 @@ bool requestDownloadRunStopWithArmHook(DownloadRunState& runs, std::int64_t jobI
     RunningDownload found;
     const bool claimed = live->claimTerminal(
         [&] {
-          std::lock_guard lock(runs.mu);
-          if (auto it = runs.running.find(jobId); it != runs.running.end()) found = it->second;
-          setMarksLocked(runs, {jobId, live->runToken()}, pause);
+          std::lock_guard lock(mu);
+          if (auto it = running.find(jobId); it != running.end()) found = it->second;
+          setMarksLocked({jobId, live->runToken()}, pause);
         },
         stopEvent(pause));
     if (claimed) {
       // Outside every lock: the tool's process group ends, the job's thread
       // sees the exit and then the mark.
-      if (found.cancel) {
-        found.cancel();
-      } else if (found.cmd) {
-        terminateProcessTree(found.cmd.get());
-      }
+      if (found.cancel) found.cancel();
       return true;
     }
-    std::lock_guard lock(runs.mu);
-    if (liveRunLocked(runs, jobId) == live) return false;  // a run ends exactly once
+    std::lock_guard lock(mu);
+    if (liveRunLocked(jobId) == live) return false;  // a run ends exactly once
     // The run ended or a newer one began meanwhile: ask again.
   }
 }
 
-void setRunning(DownloadRunState& runs, std::int64_t jobId, std::function<void()> cancel,
-                std::shared_ptr<BackgroundCommand> cmd) {
-  std::lock_guard lock(runs.mu);
-  runs.running[jobId] = RunningDownload{std::move(cancel), std::move(cmd)};
+void DownloadRuns::setRunning(std::int64_t jobId, std::function<void()> cancel) {
+  std::lock_guard lock(mu);
+  running[jobId] = RunningDownload{std::move(cancel)};
 }
 
-void clearRunning(DownloadRunState& runs, std::int64_t jobId) {
-  std::lock_guard lock(runs.mu);
-  runs.running.erase(jobId);
+void DownloadRuns::clearRunning(std::int64_t jobId) {
+  std::lock_guard lock(mu);
+  running.erase(jobId);
 }
 
-bool wasCanceled(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
-  std::lock_guard lock(runs.mu);
-  return markedLocked(runs, runs.canceled, jobId, runToken);
+bool DownloadRuns::wasCanceled(std::int64_t jobId, std::string_view runToken) {
+  std::lock_guard lock(mu);
+  return markedLocked(canceled, jobId, runToken);
 }
 
-bool wasPaused(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
-  std::lock_guard lock(runs.mu);
-  return markedLocked(runs, runs.paused, jobId, runToken);
+bool DownloadRuns::wasPaused(std::int64_t jobId, std::string_view runToken) {
+  std::lock_guard lock(mu);
+  return markedLocked(paused, jobId, runToken);
 }
 
-void clearCancellation(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
+void DownloadRuns::clearCancellation(std::int64_t jobId, std::string_view runToken) {
   if (jobId == 0) return;
   const std::string token(trimView(runToken));
-  std::lock_guard lock(runs.mu);
-  runs.canceled.erase({jobId, token});
-  runs.paused.erase({jobId, token});
+  std::lock_guard lock(mu);
+  canceled.erase({jobId, token});
+  paused.erase({jobId, token});
   if (!token.empty()) {
-    runs.canceled.erase({jobId, std::string()});
-    runs.paused.erase({jobId, std::string()});
+    canceled.erase({jobId, std::string()});
+    paused.erase({jobId, std::string()});
   }
 }
 
-bool downloadCloseRequested(DownloadRunState& runs) {
-  std::lock_guard lock(runs.mu);
-  return runs.downloadsClosing;
+bool DownloadRuns::downloadCloseRequested() {
+  std::lock_guard lock(mu);
+  return downloadsClosing;
 }
 
-std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, std::int64_t jobId,
-                                                       std::string_view runToken, const std::string& outputDir) {
-  if (!wasCanceled(runs, jobId, runToken)) return {DownloadResult{}, false};
+std::pair<DownloadResult, bool> DownloadRuns::canceledDownloadResult(std::int64_t jobId, std::string_view runToken,
+                                                                     const std::string& outputDir) {
+  if (!wasCanceled(jobId, runToken)) return {DownloadResult{}, false};
   DownloadResult result;
   result.canceled = true;
   result.outputDir = outputDir;
-  result.message = wasPaused(runs, jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
+  result.message = wasPaused(jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
   return {result, true};
 }
 
-bool CancelDownload(DownloadRunState& runs, std::int64_t jobId) {
-  return requestDownloadRunStopWithArmHook(runs, jobId, "", false);
+bool CancelDownload(DownloadRuns& runs, std::int64_t jobId) {
+  return runs.requestDownloadRunStopWithArmHook(jobId, "", false);
 }
-bool PauseDownload(DownloadRunState& runs, std::int64_t jobId) {
-  return requestDownloadRunStopWithArmHook(runs, jobId, "", true);
+bool PauseDownload(DownloadRuns& runs, std::int64_t jobId) {
+  return runs.requestDownloadRunStopWithArmHook(jobId, "", true);
 }
-bool CancelDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
-  return requestDownloadRunStopWithArmHook(runs, jobId, runToken, false);
+bool CancelDownloadRun(DownloadRuns& runs, std::int64_t jobId, std::string runToken) {
+  return runs.requestDownloadRunStopWithArmHook(jobId, runToken, false);
 }
-bool PauseDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
-  return requestDownloadRunStopWithArmHook(runs, jobId, runToken, true);
+bool PauseDownloadRun(DownloadRuns& runs, std::int64_t jobId, std::string runToken) {
+  return runs.requestDownloadRunStopWithArmHook(jobId, runToken, true);
 }
-bool DiscardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
-  return discardDownloadPartial(runs, jobId, runToken);
+bool DiscardDownloadPartial(DownloadRuns& runs, std::int64_t jobId, std::string runToken) {
+  return runs.discardDownloadPartial(jobId, runToken);
 }
 
 }  // namespace kavrin

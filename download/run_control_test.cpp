@@ -16,6 +16,7 @@
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/fake_services.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -48,17 +49,17 @@ struct FakeRun {
 // The steps of a download job around the fake tool, in the job's order:
 // staging, progress run, stop check, folder, tool with its registration and
 // a last stop check, then result settling, marks, run end and release.
-FakeRun runFakeJob(DownloadRunState& runs, const DownloadRequest& req, std::promise<std::string>* ready) {
+FakeRun runFakeJob(DownloadRuns& runs, const DownloadRequest& req, std::promise<std::string>* ready) {
   FakeRun out;
-  auto staging = acquireDownloadStaging(runs, req);
+  auto staging = runs.acquireDownloadStaging(req);
   if (!staging) {
     out.result.message = staging.error().message();
     return out;
   }
-  auto emitter = beginDownloadProgressRun(runs, req.jobId, req.runToken);
+  auto emitter = runs.beginDownloadProgressRun(req.jobId, req.runToken);
   const std::string token = emitter->runToken();
   DownloadResult result;
-  if (auto [stopped, canceled] = canceledDownloadResult(runs, req.jobId, token, ""); canceled) {
+  if (auto [stopped, canceled] = runs.canceledDownloadResult(req.jobId, token, ""); canceled) {
     result = stopped;
   } else if (auto dir = (*staging)->directory(req.jobId); !dir) {
     result.message = dir.error().message();
@@ -72,12 +73,12 @@ FakeRun runFakeJob(DownloadRunState& runs, const DownloadRequest& req, std::prom
     cmd->setStdout(StreamTarget::writer(lines));
     if (!cmd->start()) {
       out.toolPid = cmd->pid();
-      setRunning(runs, req.jobId, (*staging)->ctx.canceller(), cmd);
-      if (wasCanceled(runs, req.jobId, token)) (*staging)->ctx.cancel();
+      runs.setRunning(req.jobId, (*staging)->ctx.canceller());
+      if (runs.wasCanceled(req.jobId, token)) (*staging)->ctx.cancel();
       cmd->wait();
-      clearRunning(runs, req.jobId);
+      runs.clearRunning(req.jobId);
     }
-    if (auto [stopped, canceled] = canceledDownloadResult(runs, req.jobId, token, ""); canceled) {
+    if (auto [stopped, canceled] = runs.canceledDownloadResult(req.jobId, token, ""); canceled) {
       result = stopped;
     } else {
       result = {.success = true, .message = "Download abgeschlossen."};
@@ -87,9 +88,9 @@ FakeRun runFakeJob(DownloadRunState& runs, const DownloadRequest& req, std::prom
     }
   }
   out.result = emitter->settleResult(result, std::nullopt).result;
-  clearCancellation(runs, req.jobId, token);
-  endDownloadProgressRun(runs, req.jobId, emitter);
-  releaseDownloadStaging(runs, req.jobId, *staging, emitter->terminalPhase() == "paused");
+  runs.clearCancellation(req.jobId, token);
+  runs.endDownloadProgressRun(req.jobId, emitter);
+  runs.releaseDownloadStaging(req.jobId, *staging, emitter->terminalPhase() == "paused");
   return out;
 }
 
@@ -98,7 +99,7 @@ struct StartedJob {
   std::future<FakeRun> run;
   std::string stagingDir;
 };
-StartedJob startFakeJob(DownloadRunState& runs, const DownloadRequest& req) {
+StartedJob startFakeJob(DownloadRuns& runs, const DownloadRequest& req) {
   auto ready = std::make_shared<std::promise<std::string>>();
   auto readyFuture = ready->get_future();
   StartedJob job;
@@ -129,7 +130,7 @@ TEST(RunControl, PauseKeepsTheStagingFolderAndCancelRemovesIt) {
   App app;
 
   // Pause: the run ends paused and keeps its folder with the partial file.
-  auto first = startFakeJob(app, request(1, "r1"));
+  auto first = startFakeJob(app.downloadRuns(), request(1, "r1"));
   ASSERT_FALSE(first.stagingDir.empty());
   EXPECT_TRUE(call(app, "PauseDownloadRun", Json::array({1, "r1"})));
   FakeRun paused = first.run.get();
@@ -141,9 +142,10 @@ TEST(RunControl, PauseKeepsTheStagingFolderAndCancelRemovesIt) {
   EXPECT_FALSE(call(app, "PauseDownload", Json::array({1})));
   EXPECT_FALSE(call(app, "CancelDownloadRun", Json::array({1, "r1"})));
   {
-    std::lock_guard lock(app.mu);
-    EXPECT_TRUE(app.canceled.empty());
-    EXPECT_TRUE(app.paused.empty());
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    EXPECT_TRUE(state.canceled().empty());
+    EXPECT_TRUE(state.paused().empty());
   }
   // Another run's token cannot discard the folder.
   EXPECT_FALSE(call(app, "DiscardDownloadPartial", Json::array({1, "someone else"})));
@@ -151,7 +153,7 @@ TEST(RunControl, PauseKeepsTheStagingFolderAndCancelRemovesIt) {
 
   // The next run with an unchanged request continues in the same folder;
   // cancelling it removes the folder.
-  auto second = startFakeJob(app, request(1, "r2"));
+  auto second = startFakeJob(app.downloadRuns(), request(1, "r2"));
   EXPECT_EQ(second.stagingDir, first.stagingDir);
   // A stop with the old token does not touch the new run.
   EXPECT_FALSE(call(app, "PauseDownloadRun", Json::array({1, "r1"})));
@@ -162,17 +164,18 @@ TEST(RunControl, PauseKeepsTheStagingFolderAndCancelRemovesIt) {
   EXPECT_FALSE(fs::exists(second.stagingDir));
 
   // Pause, then give up the partial download with the current token.
-  auto third = startFakeJob(app, request(2, "t"));
+  auto third = startFakeJob(app.downloadRuns(), request(2, "t"));
   EXPECT_TRUE(call(app, "PauseDownload", Json::array({2})));
   FakeRun thirdRun = third.run.get();
   EXPECT_TRUE(groupGone(thirdRun.toolPid));
   EXPECT_TRUE(fs::exists(third.stagingDir));
   EXPECT_TRUE(call(app, "DiscardDownloadPartial", Json::array({2, "t"})));
   EXPECT_FALSE(fs::exists(third.stagingDir));
-  std::lock_guard lock(app.mu);
-  EXPECT_TRUE(app.running.empty());
-  EXPECT_TRUE(app.progressRuns.empty());
-  EXPECT_TRUE(app.downloadStaging.empty());
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.running().empty());
+  EXPECT_TRUE(state.progressRuns().empty());
+  EXPECT_TRUE(state.downloadStaging().empty());
 }
 
 TEST(RunControl, TheFirstStopWinsAndEventsTellTheClaim) {
@@ -180,11 +183,11 @@ TEST(RunControl, TheFirstStopWinsAndEventsTellTheClaim) {
   App app;
   std::mutex mu;
   std::vector<std::string> phases;
-  setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
+  app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
     phases.push_back(e.phase + ":" + e.detail);
   });
-  auto job = startFakeJob(app, request(3, "r"));
+  auto job = startFakeJob(app.downloadRuns(), request(3, "r"));
   EXPECT_TRUE(call(app, "PauseDownloadRun", Json::array({3, "r"})));
   // The run is claimed as paused: a cancel of the same run loses, and the
   // run keeps its folder.
@@ -202,7 +205,7 @@ TEST(RunControl, AStopBeforeTheRunBeginsEndsItBeforeTheTool) {
   App app;
   // No live run and none remembered: the stop is armed for the next run.
   EXPECT_TRUE(call(app, "CancelDownload", Json::array({5})));
-  FakeRun canceled = runFakeJob(app, request(5, "any token"), nullptr);
+  FakeRun canceled = runFakeJob(app.downloadRuns(), request(5, "any token"), nullptr);
   EXPECT_EQ(canceled.result.message, "Download abgebrochen.");
   EXPECT_EQ(canceled.toolPid, 0);
   EXPECT_TRUE(canceled.stagingDir.empty());
@@ -210,31 +213,33 @@ TEST(RunControl, AStopBeforeTheRunBeginsEndsItBeforeTheTool) {
   EXPECT_TRUE(call(app, "PauseDownloadRun", Json::array({6, "soon"})));
   // Another run of the job is not touched by that stop: its tool runs until
   // it is stopped itself.
-  auto other = startFakeJob(app, request(6, "other"));
+  auto other = startFakeJob(app.downloadRuns(), request(6, "other"));
   ASSERT_FALSE(other.stagingDir.empty());
   EXPECT_TRUE(call(app, "CancelDownloadRun", Json::array({6, "other"})));
   EXPECT_TRUE(groupGone(other.run.get().toolPid));
-  FakeRun paused = runFakeJob(app, request(6, "soon"), nullptr);
+  FakeRun paused = runFakeJob(app.downloadRuns(), request(6, "soon"), nullptr);
   EXPECT_EQ(paused.result.message, "Download pausiert.");
   EXPECT_EQ(paused.toolPid, 0);
   // A stop for the run that has just ended is refused and arms nothing.
   EXPECT_FALSE(call(app, "CancelDownloadRun", Json::array({6, "soon"})));
   EXPECT_FALSE(call(app, "CancelDownload", Json::array({6})));
   EXPECT_FALSE(call(app, "PauseDownload", Json::array({0})));
-  std::lock_guard lock(app.mu);
-  EXPECT_TRUE(app.canceled.empty());
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.canceled().empty());
 }
 
 TEST(RunControl, ClosingReadsAsPausedForEveryRun) {
   testing::ScopedTestEnv env;
   App app;
   {
-    std::lock_guard lock(app.mu);
-    app.downloadsClosing = true;
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    state.downloadsClosing() = true;
   }
-  EXPECT_TRUE(wasCanceled(app, 8, "x"));
-  EXPECT_TRUE(wasPaused(app, 8, ""));
-  auto [result, canceled] = canceledDownloadResult(app, 8, "x", "/out");
+  EXPECT_TRUE(app.downloadRuns().wasCanceled(8, "x"));
+  EXPECT_TRUE(app.downloadRuns().wasPaused(8, ""));
+  auto [result, canceled] = app.downloadRuns().canceledDownloadResult(8, "x", "/out");
   EXPECT_TRUE(canceled);
   EXPECT_EQ(result.message, "Download pausiert.");
   EXPECT_EQ(result.outputDir, "/out");
@@ -246,10 +251,10 @@ TEST(RunControl, ClosingReadsAsPausedForEveryRun) {
 TEST(RunControl, StopsWorkOnTheRunsStateAlone) {
   testing::ScopedTestEnv env;
   testing::RecordingEmitter events;
-  DownloadRunState runs(events);
+  DownloadRuns runs(events);
   auto job = startFakeJob(runs, request(4, "r"));
   ASSERT_FALSE(job.stagingDir.empty());
-  EXPECT_TRUE(requestDownloadRunStopWithArmHook(runs, 4, "r", true));
+  EXPECT_TRUE(runs.requestDownloadRunStopWithArmHook(4, "r", true));
   FakeRun run = job.run.get();
   EXPECT_EQ(run.result.message, "Download pausiert.");
   EXPECT_TRUE(groupGone(run.toolPid));
@@ -259,11 +264,12 @@ TEST(RunControl, StopsWorkOnTheRunsStateAlone) {
   EXPECT_EQ(dumpJson(sent[0].payload),
             R"({"jobId":4,"runToken":"r","phase":"paused","status":"Pausiert","detail":"Pause angefordert",)"
             R"("historyEntry":"Pause angefordert"})");
-  EXPECT_TRUE(discardDownloadPartial(runs, 4, "r"));
+  EXPECT_TRUE(runs.discardDownloadPartial(4, "r"));
   EXPECT_FALSE(fs::exists(job.stagingDir));
-  std::lock_guard lock(runs.mu);
-  EXPECT_TRUE(runs.running.empty());
-  EXPECT_TRUE(runs.downloadStaging.empty());
+  const testing::DownloadRunsAccess state{runs};
+  const auto lock = state.lock();
+  EXPECT_TRUE(state.running().empty());
+  EXPECT_TRUE(state.downloadStaging().empty());
 }
 
 }  // namespace

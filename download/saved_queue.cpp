@@ -95,11 +95,12 @@ bool sameKept(const KeptDownloadFolder& a, const KeptDownloadFolder& b) {
   return a.jobId == b.jobId && a.path == b.path && a.savedFingerprint == b.savedFingerprint;
 }
 
-// The folders holding finished downloads of the entries to be written (mu
-// held); the entries are marked, so the page can say so after the restart.
-std::vector<KeptDownloadFolder> keptFoldersFor(const DownloadRunState& runs, std::vector<SavedQueueEntry>& entries) {
+// The folders holding finished downloads of the entries to be written, out
+// of the staging folders that hold media (`holding`); the entries are
+// marked, so the page can say so after the restart.
+std::vector<KeptDownloadFolder> keptFoldersFor(const std::vector<KeptDownloadFolder>& holding,
+                                               std::vector<SavedQueueEntry>& entries) {
   std::vector<KeptDownloadFolder> out;
-  const std::vector<KeptDownloadFolder> holding = keptDownloadFoldersLocked(runs);
   for (auto& entry : entries) {
     entry.keptDownload = false;
     for (const auto& kept : holding) {
@@ -111,11 +112,12 @@ std::vector<KeptDownloadFolder> keptFoldersFor(const DownloadRunState& runs, std
   return out;
 }
 
-// Writes the state (mu held) and remembers what it named.
-std::expected<void, Error> writeStore(DownloadRunState& runs, QueueStore& store, bool enabled,
+// Writes the state (the runs' lock held, `holding` the staging folders that
+// hold media) and remembers what it named.
+std::expected<void, Error> writeStore(const std::vector<KeptDownloadFolder>& holding, QueueStore& store, bool enabled,
                                       std::vector<SavedQueueEntry>& entries) {
   if (auto ok = validateStore(store); !ok) return ok;
-  std::vector<KeptDownloadFolder> kept = keptFoldersFor(runs, entries);
+  std::vector<KeptDownloadFolder> kept = keptFoldersFor(holding, entries);
   std::string bytes = encodeQueueDiskState(enabled, entries, kept);
   if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
   const fs::path target = store.root / "state.json";
@@ -382,7 +384,7 @@ std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes)
   return QueueDiskState{QueueRestoreResult{enabled, std::move(*cleaned)}, keptFoldersOf(state)};
 }
 
-std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& runs, const fs::path& folder) {
+std::expected<QueueRestoreResult, Error> DownloadRuns::openQueueStoreLocked(const fs::path& folder) {
   if (auto made = makePrivateDirs(folder); !made) return std::unexpected(made.error());
   auto root = canonicalQueueFolder(folder);
   if (!root) return std::unexpected(root.error());
@@ -416,63 +418,63 @@ std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& 
       for (auto& e : restored.entries) {
         if (e.id == kept.jobId) entry = &e;
       }
-      if (entry == nullptr || !adoptKeptDownloadFolderLocked(runs, kept)) continue;
+      if (entry == nullptr || !adoptKeptDownloadFolderLocked(kept)) continue;
       entry->keptDownload = true;
       store->keptWritten.push_back(kept);
     }
   }
   store->lock = std::move(*lock);
   store->restored = std::move(restored);
-  runs.queueEnabled = store->restored.enabled;
-  runs.queueStore = store;
+  queueEnabled = store->restored.enabled;
+  queueStore = store;
   return store->restored;
 }
 
-std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, const StateFolder& folders) {
-  std::lock_guard guard(runs.mu);
-  if (runs.queueStore) return runs.queueStore->restored;
+std::expected<QueueRestoreResult, Error> DownloadRuns::savedQueue(const StateFolder& folders) {
+  std::lock_guard guard(mu);
+  if (queueStore) return queueStore->restored;
   auto folder = queueStateRoot(folders);
   if (!folder) return std::unexpected(folder.error());
-  return openQueueStoreLocked(runs, *folder);
+  return openQueueStoreLocked(*folder);
 }
 
-std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled) {
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore || runs.downloadsClosing) return std::unexpected(Error(text(kBusy)));
-  auto& store = *runs.queueStore;
+std::expected<void, Error> DownloadRuns::setQueuePersistence(bool enabled) {
+  std::lock_guard guard(mu);
+  if (!queueStore || downloadsClosing) return std::unexpected(Error(text(kBusy)));
+  auto& store = *queueStore;
   std::vector<SavedQueueEntry> entries = enabled ? store.restored.entries : std::vector<SavedQueueEntry>();
-  if (auto ok = writeStore(runs, store, enabled, entries); !ok) return ok;
-  runs.queueEnabled = enabled;
+  if (auto ok = writeStore(keptDownloadFoldersLocked(), store, enabled, entries); !ok) return ok;
+  queueEnabled = enabled;
   store.restored.enabled = enabled;
   store.restored.entries = std::move(entries);
   return {};
 }
 
-std::expected<void, Error> finishQueueClose(DownloadRunState& runs) {
+std::expected<void, Error> DownloadRuns::finishQueueClose() {
   {
-    std::lock_guard guard(runs.mu);
-    if (runs.queueStore) {
-      if (!runs.queueSnapshotReady) return std::unexpected(Error(text(kNoSnapshot)));
+    std::lock_guard guard(mu);
+    if (queueStore) {
+      if (!queueSnapshotReady) return std::unexpected(Error(text(kNoSnapshot)));
       std::vector<SavedQueueEntry> entries;
-      if (runs.queueEnabled) {
-        auto parsed = parseSavedQueueEntries(runs.queueCloseEntries);
+      if (queueEnabled) {
+        auto parsed = parseSavedQueueEntries(queueCloseEntries);
         if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
         entries = std::move(*parsed);
       }
-      if (auto ok = writeStore(runs, *runs.queueStore, runs.queueEnabled, entries); !ok) {
+      if (auto ok = writeStore(keptDownloadFoldersLocked(), *queueStore, queueEnabled, entries); !ok) {
         return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
       }
-      runs.queueStore->restored = QueueRestoreResult{runs.queueEnabled, std::move(entries)};
+      queueStore->restored = QueueRestoreResult{queueEnabled, std::move(entries)};
     }
   }
   // The folders of finished downloads that the queue now names stay.
-  if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
+  if (auto cleaned = cleanupPausedDownloadStaging(); !cleaned) return std::unexpected(cleaned.error());
   return {};
 }
 
-bool savedQueueNamesKeptFolderLocked(const DownloadRunState& runs, std::int64_t jobId, const std::string& path) {
-  if (!runs.queueStore) return false;
-  for (const auto& kept : runs.queueStore->keptWritten) {
+bool DownloadRuns::savedQueueNamesKeptFolderLocked(std::int64_t jobId, const std::string& path) const {
+  if (!queueStore) return false;
+  for (const auto& kept : queueStore->keptWritten) {
     if (kept.jobId == jobId && kept.path == path) return true;
   }
   return false;
@@ -514,11 +516,11 @@ std::string statusOf(const DownloadResult& result) {
 
 }  // namespace
 
-void noteQueueJobRun(DownloadRunState& runs, const DownloadRequest& request) {
+void DownloadRuns::noteQueueJobRun(const DownloadRequest& request) {
   if (request.jobId <= 0) return;
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore) return;
-  QueueStore& store = *runs.queueStore;
+  std::lock_guard guard(mu);
+  if (!queueStore) return;
+  QueueStore& store = *queueStore;
   SavedQueueEntry* entry = entryWithId(store.ran, request.jobId);
   if (entry == nullptr) {
     SavedQueueEntry fresh;
@@ -538,27 +540,27 @@ void noteQueueJobRun(DownloadRunState& runs, const DownloadRequest& request) {
   entry->sourceError.reset();
 }
 
-void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const DownloadResult& result) {
+void DownloadRuns::noteQueueJobResult(std::int64_t jobId, const DownloadResult& result) {
   if (jobId <= 0) return;
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore) return;
-  SavedQueueEntry* entry = entryWithId(runs.queueStore->ran, jobId);
+  std::lock_guard guard(mu);
+  if (!queueStore) return;
+  SavedQueueEntry* entry = entryWithId(queueStore->ran, jobId);
   if (entry == nullptr) return;
   entry->status = statusOf(result);
   entry->detail = result.message;
   entry->outcome = result.outcome;
   entry->sourceError = result.sourceError;
-  runs.queueStore->endedSinceWrite.insert(jobId);
+  queueStore->endedSinceWrite.insert(jobId);
 }
 
-std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs) {
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore || !runs.queueStore->lock || !runs.queueEnabled) return {};
-  QueueStore& store = *runs.queueStore;
+std::expected<void, Error> DownloadRuns::writeQueueForTermination() {
+  std::lock_guard guard(mu);
+  if (!queueStore || !queueStore->lock || !queueEnabled) return {};
+  QueueStore& store = *queueStore;
   std::vector<SavedQueueEntry> entries;
-  if (runs.queueSnapshotReady) {
+  if (queueSnapshotReady) {
     // The page's snapshot, cleaned when it was accepted.
-    auto parsed = parseSavedQueueEntries(runs.queueCloseEntries);
+    auto parsed = parseSavedQueueEntries(queueCloseEntries);
     if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
     entries = std::move(*parsed);
   } else {
@@ -576,17 +578,17 @@ std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs) {
     if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
     entries = std::move(*cleaned);
   }
-  if (auto ok = writeStore(runs, store, true, entries); !ok) {
+  if (auto ok = writeStore(keptDownloadFoldersLocked(), store, true, entries); !ok) {
     return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
   }
   store.restored = QueueRestoreResult{true, std::move(entries)};
   return {};
 }
 
-std::expected<void, Error> rewriteQueueAfterShutdown(DownloadRunState& runs) {
-  std::lock_guard guard(runs.mu);
-  if (!runs.queueStore || !runs.queueStore->lock || !runs.queueEnabled) return {};
-  QueueStore& store = *runs.queueStore;
+std::expected<void, Error> DownloadRuns::rewriteQueueAfterShutdown() {
+  std::lock_guard guard(mu);
+  if (!queueStore || !queueStore->lock || !queueEnabled) return {};
+  QueueStore& store = *queueStore;
   std::vector<SavedQueueEntry> entries = store.restored.entries;
   bool changed = false;
   for (auto& entry : entries) {
@@ -599,24 +601,25 @@ std::expected<void, Error> rewriteQueueAfterShutdown(DownloadRunState& runs) {
     }
   }
   std::vector<SavedQueueEntry> marked = entries;
-  const std::vector<KeptDownloadFolder> kept = keptFoldersFor(runs, marked);
+  const std::vector<KeptDownloadFolder> holding = keptDownloadFoldersLocked();
+  const std::vector<KeptDownloadFolder> kept = keptFoldersFor(holding, marked);
   const bool keptChanged = kept.size() != store.keptWritten.size() ||
                            !std::equal(kept.begin(), kept.end(), store.keptWritten.begin(), sameKept);
   if (!changed && !keptChanged) return {};
   auto cleaned = normalizeSavedQueue(std::move(entries));
   if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
-  if (auto ok = writeStore(runs, store, true, *cleaned); !ok) {
+  if (auto ok = writeStore(holding, store, true, *cleaned); !ok) {
     return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
   }
   store.restored = QueueRestoreResult{true, std::move(*cleaned)};
   return {};
 }
 
-void releaseQueueStore(DownloadRunState& runs) {
-  std::lock_guard guard(runs.mu);
-  if (runs.queueStore && runs.queueStore->lock) {
-    runs.queueStore->lock->unlock();
-    runs.queueStore->lock.reset();
+void DownloadRuns::releaseQueueStore() {
+  std::lock_guard guard(mu);
+  if (queueStore && queueStore->lock) {
+    queueStore->lock->unlock();
+    queueStore->lock.reset();
   }
 }
 

@@ -18,10 +18,10 @@
 #include "base/app_services.h"
 #include "base/json.h"
 #include "base/wire_record.h"
+#include "download/download_runs.h"
 #include "download/staging.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
-#include "shell/download_run_state.h"
 
 namespace kavrin {
 
@@ -136,8 +136,6 @@ std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry
 // start-up sweep; nothing when there is no saved queue, and no answer
 // (keep every folder) when its file is there but cannot be read.
 std::optional<std::vector<std::string>> keptFoldersOfSavedQueue(const StateFolder& folders);
-// Whether the saved queue last written names the folder for the job (mu held).
-bool savedQueueNamesKeptFolderLocked(const DownloadRunState& runs, std::int64_t jobId, const std::string& path);
 
 // Reads a guarded file whole: it must be a regular file (no symbolic link)
 // of at most `limit` bytes. A missing file keeps the system's not-found code
@@ -150,34 +148,9 @@ std::expected<std::string, Error> regularQueueFile(const std::filesystem::path& 
 // else in the program's configuration folder.
 std::expected<std::filesystem::path, Error> queueStateRoot(const StateFolder& folders);
 
-// The store of the runs' state: opened in the queue folder on first use,
-// then the restored queue from memory.
-std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, const StateFolder& folders);
-// Switches saving at close on or off and writes the file at once.
-std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled);
-
-// The close's write of the queue (the snapshot when saving is on, nothing
-// when off, with the staging folders that hold its jobs' finished
-// downloads), then the removal of paused jobs' staging folders but those.
-std::expected<void, Error> finishQueueClose(DownloadRunState& runs);
-// The back end's own record of the jobs, for a termination that cannot ask
-// the page: each run's request as it starts and its result as it ends.
-void noteQueueJobRun(DownloadRunState& runs, const DownloadRequest& request);
-void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const DownloadResult& result);
-// At a termination with saving on: writes the page's snapshot when it has
-// arrived, else the restored queue with every job that ran since in its
-// last known state.
-std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs);
-// At shutdown, after the downloads have stopped: when saving is on and jobs
-// ended after the queue was written (or the folders that hold their
-// finished downloads changed), writes the queue once more with each such
-// job in its last state.
-std::expected<void, Error> rewriteQueueAfterShutdown(DownloadRunState& runs);
-// Releases the state-file lock at shutdown; the store stays installed.
-void releaseQueueStore(DownloadRunState& runs);
-
-// Opens the store in `folder` with mu held (tests name the folder).
-std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& runs,
-                                                              const std::filesystem::path& folder);
+// The store itself and its steps (opening, switching, the writes of a
+// close, a termination and the shutdown) are the download runs' (their
+// methods are defined in saved_queue.cpp): the close reads and changes the
+// queue in the same steps as the runs and their staging folders.
 
 }  // namespace kavrin

@@ -11,6 +11,7 @@
 #include "base/state_folders.h"
 #include "shell/app.h"
 #include "testing/fake_services.h"
+#include "testing/state_access.h"
 
 namespace kavrin {
 namespace {
@@ -64,7 +65,7 @@ SavedQueueEntry entry(std::int64_t id, std::string status) {
 
 TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
   App app;
-  auto restored = savedQueue(app, app);
+  auto restored = app.downloadRuns().savedQueue(app);
   ASSERT_TRUE(restored) << restored.error().message();
   EXPECT_EQ(dumpJson(toJson(*restored)), R"({"enabled":false,"entries":[]})");
   EXPECT_EQ(modeOf(queue()), 0700u);
@@ -74,11 +75,11 @@ TEST_F(SavedQueueTest, FreshProfileCreatesFolderAndLockButNoFile) {
 
 TEST_F(SavedQueueTest, SwitchingSavingWritesExactCompactState) {
   App app;
-  ASSERT_TRUE(savedQueue(app, app));
-  ASSERT_TRUE(setQueuePersistence(app, true));
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":true})");
   EXPECT_EQ(modeOf(queue() / "state.json"), 0600u);
-  ASSERT_TRUE(setQueuePersistence(app, false));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
   for (const auto& item : fs::directory_iterator(queue())) {
     EXPECT_FALSE(item.path().filename().string().starts_with(".queue-write-")) << item.path();
@@ -121,11 +122,15 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     const auto mtime = fs::exists(queue() / "state.json") ? fs::last_write_time(queue() / "state.json")
                                                           : fs::file_time_type{};
     App app;
-    auto restored = savedQueue(app, app);
+    auto restored = app.downloadRuns().savedQueue(app);
     ASSERT_FALSE(restored);
     EXPECT_EQ(restored.error().message(), c.message);
-    EXPECT_FALSE(app.queueStore);
-    EXPECT_EQ(setQueuePersistence(app, true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+    {
+      const testing::DownloadRunsAccess state{app.downloadRuns()};
+      const auto lock = state.lock();
+      EXPECT_FALSE(state.queueStore());
+    }
+    EXPECT_EQ(app.downloadRuns().setQueuePersistence(true).error().message(), "Die Warteschleife ist gerade beschäftigt");
     if (!before.empty()) {
       EXPECT_EQ(slurp(queue() / "state.json"), before);
       EXPECT_EQ(fs::last_write_time(queue() / "state.json"), mtime);
@@ -133,7 +138,7 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     // The lock was released: a second object fails for the file again, not
     // for the lock.
     App other;
-    auto again = savedQueue(other, other);
+    auto again = other.downloadRuns().savedQueue(other);
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), c.message);
   }
@@ -141,18 +146,18 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
 
 TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
   App first;
-  ASSERT_TRUE(savedQueue(first, first));
+  ASSERT_TRUE(first.downloadRuns().savedQueue(first));
   App second;
   const auto start = std::chrono::steady_clock::now();
-  auto restored = savedQueue(second, second);
+  auto restored = second.downloadRuns().savedQueue(second);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_FALSE(restored);
   EXPECT_EQ(restored.error().message(),
             "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
             "versuchen.");
   EXPECT_LT(took, std::chrono::seconds(1));
-  releaseQueueStore(first);
-  EXPECT_TRUE(savedQueue(second, second));
+  first.downloadRuns().releaseQueueStore();
+  EXPECT_TRUE(second.downloadRuns().savedQueue(second));
 }
 
 TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
@@ -239,20 +244,21 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
          "{\"schema\":1,\"enabled\":true,\"future\":3,\"entries\":[" + dumpJson(toJson(saved)) + "]}");
   }
   App app;
-  auto restored = savedQueue(app, app);
+  auto restored = app.downloadRuns().savedQueue(app);
   ASSERT_TRUE(restored) << restored.error().message();
   ASSERT_EQ(restored->entries.size(), 1u);
   EXPECT_EQ(restored->entries[0].status, "Pausiert");
   EXPECT_EQ(restored->entries[0].request.runToken, "");
 
   // Without an arrived snapshot the close refuses to write.
-  EXPECT_EQ(finishQueueClose(app).error().message(), "Warteschleifen-Sicherung noch nicht bestätigt");
+  EXPECT_EQ(app.downloadRuns().finishQueueClose().error().message(), "Warteschleifen-Sicherung noch nicht bestätigt");
   {
-    std::lock_guard guard(app.mu);
-    app.queueCloseEntries = Json::array({toJson(entry(9, "Fertig"))});
-    app.queueSnapshotReady = true;
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto guard = state.lock();
+    state.queueCloseEntries() = Json::array({toJson(entry(9, "Fertig"))});
+    state.queueSnapshotReady() = true;
   }
-  ASSERT_TRUE(finishQueueClose(app));
+  ASSERT_TRUE(app.downloadRuns().finishQueueClose());
   EXPECT_EQ(slurp(queue() / "state.json"),
             "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(9, "Fertig"))) + "]}");
 
@@ -260,7 +266,7 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   fs::remove(queue() / "state.json");
   spit(root_ / "victim.json", "keep");
   fs::create_symlink(root_ / "victim.json", queue() / "state.json");
-  EXPECT_EQ(setQueuePersistence(app, false).error().message(), "Ungültige Warteschleifen-Datei");
+  EXPECT_EQ(app.downloadRuns().setQueuePersistence(false).error().message(), "Ungültige Warteschleifen-Datei");
   EXPECT_TRUE(fs::is_symlink(queue() / "state.json"));
   EXPECT_EQ(slurp(root_ / "victim.json"), "keep");
 }
@@ -276,23 +282,23 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
                                      "," + dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
   }
   App app;
-  ASSERT_TRUE(savedQueue(app, app));
-  noteQueueJobRun(app, entry(1, "").request);
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  app.downloadRuns().noteQueueJobRun(entry(1, "").request);
   DownloadResult done;
   done.success = true;
   done.message = "Download abgeschlossen.";
-  noteQueueJobResult(app, 1, done);
-  noteQueueJobRun(app, entry(2, "").request);
+  app.downloadRuns().noteQueueJobResult(1, done);
+  app.downloadRuns().noteQueueJobRun(entry(2, "").request);
   DownloadResult skipped;
   skipped.success = true;
   skipped.message = "Datei bereits vorhanden. Download übersprungen.";
   skipped.outcome = kDownloadOutcomeSkipped;
-  noteQueueJobResult(app, 2, skipped);
+  app.downloadRuns().noteQueueJobResult(2, skipped);
   SavedQueueEntry fresh = entry(7, "");
   fresh.request.title = "Neu";
-  noteQueueJobRun(app, fresh.request);  // still running
+  app.downloadRuns().noteQueueJobRun(fresh.request);  // still running
 
-  ASSERT_TRUE(writeQueueForTermination(app));
+  ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
   const Json saved = parseJsonText(slurp(queue() / "state.json"));
   std::vector<std::string> rows;
   for (const auto& e : saved.value("entries", Json::array())) {
@@ -304,8 +310,8 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
                                             "7 Neu Pausiert "}))
       << dumpJson(saved);
 
-  ASSERT_TRUE(setQueuePersistence(app, false));
-  ASSERT_TRUE(writeQueueForTermination(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));
+  ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
 }
 
@@ -338,7 +344,7 @@ TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
   ASSERT_TRUE(named);
   EXPECT_EQ(*named, (std::vector<std::string>{real.string(), linked.string(), (parent / "KAVRIN-download-3-5").string()}));
 
-  auto restored = savedQueue(app, app);
+  auto restored = app.downloadRuns().savedQueue(app);
   ASSERT_TRUE(restored) << restored.error().message();
   std::vector<bool> keptFlags;
   for (const auto& e : restored->entries) keptFlags.push_back(e.keptDownload);
@@ -348,11 +354,12 @@ TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
   SavedQueueEntry claimed = entry(5, "Pausiert");
   claimed.keptDownload = true;
   {
-    std::lock_guard guard(app.mu);
-    app.queueCloseEntries = Json::array({toJson(entry(1, "Pausiert")), toJson(claimed)});
-    app.queueSnapshotReady = true;
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto guard = state.lock();
+    state.queueCloseEntries() = Json::array({toJson(entry(1, "Pausiert")), toJson(claimed)});
+    state.queueSnapshotReady() = true;
   }
-  ASSERT_TRUE(finishQueueClose(app));
+  ASSERT_TRUE(app.downloadRuns().finishQueueClose());
   const Json written = parseJsonText(slurp(queue() / "state.json"));
   ASSERT_EQ(written.value("kept", Json::array()).size(), 1u) << dumpJson(written);
   EXPECT_EQ(written["kept"][0].value("id", 0), 1);
@@ -360,7 +367,7 @@ TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
   EXPECT_EQ(written["entries"][0].value("keptDownload", false), true);
   EXPECT_FALSE(written["entries"][1].contains("keptDownload"));
   EXPECT_TRUE(fs::is_directory(real)) << "the close keeps the folder it names";
-  releaseQueueStore(app);
+  app.downloadRuns().releaseQueueStore();
 
   // No file: nothing to keep. A file that cannot be read: keep everything.
   spit(queue() / "state.json", "{\"schema\":1,");
@@ -377,30 +384,31 @@ TEST(SavedQueueStore, WritesIntoTheStateFolderItIsGiven) {
   testing::RecordingEmitter events;
   testing::FolderStateFolder folders(config);
   {
-    DownloadRunState runs(events);
-    auto restored = savedQueue(runs, folders);
+    DownloadRuns runs(events);
+    auto restored = runs.savedQueue(folders);
     ASSERT_TRUE(restored) << restored.error().message();
     EXPECT_EQ(modeOf(config / "queue"), 0700u);
-    ASSERT_TRUE(setQueuePersistence(runs, true));
+    ASSERT_TRUE(runs.setQueuePersistence(true));
     EXPECT_EQ(slurp(config / "queue" / "state.json"), R"({"schema":1,"enabled":true})");
     {
-      std::lock_guard guard(runs.mu);
-      runs.queueCloseEntries = Json::array({toJson(entry(4, "Verarbeitet"))});
-      runs.queueSnapshotReady = true;
+      const testing::DownloadRunsAccess state{runs};
+      const auto guard = state.lock();
+      state.queueCloseEntries() = Json::array({toJson(entry(4, "Verarbeitet"))});
+      state.queueSnapshotReady() = true;
     }
-    ASSERT_TRUE(finishQueueClose(runs));
-    releaseQueueStore(runs);
+    ASSERT_TRUE(runs.finishQueueClose());
+    runs.releaseQueueStore();
   }
   // A second state over the same folder reads what the first one wrote.
-  DownloadRunState again(events);
-  auto reread = savedQueue(again, folders);
+  DownloadRuns again(events);
+  auto reread = again.savedQueue(folders);
   ASSERT_TRUE(reread) << reread.error().message();
   EXPECT_TRUE(reread->enabled);
   ASSERT_EQ(reread->entries.size(), 1u);
   EXPECT_EQ(reread->entries[0].id, 4);
   EXPECT_EQ(reread->entries[0].status, "Pausiert");
   EXPECT_TRUE(events.events().empty());
-  releaseQueueStore(again);
+  again.releaseQueueStore();
   fs::remove_all(config);
 }
 

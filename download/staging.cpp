@@ -12,10 +12,9 @@
 
 #include "base/clean_path.h"
 #include "base/debug_log.h"
+#include "download/download_job_dirs.h"
 #include "download/saved_queue.h"
 #include "library/file_identity.h"
-#include "shell/download_job_dirs.h"
-#include "shell/download_run_state.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -128,16 +127,16 @@ std::expected<void, Error> DownloadStaging::cleanup() const {
   return {};
 }
 
-std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(DownloadRunState& runs,
-                                                                              const DownloadRequest& request) {
-  std::lock_guard lock(runs.mu);
-  if (runs.downloadsClosing) {
+std::expected<std::shared_ptr<DownloadStaging>, Error> DownloadRuns::acquireDownloadStaging(
+    const DownloadRequest& request) {
+  std::lock_guard lock(mu);
+  if (downloadsClosing) {
     return std::unexpected(Error(std::string(kDownloadsClosingText), ErrorKind::canceled));
   }
   const DownloadStagingFingerprint fingerprint = downloadStagingFingerprint(request);
   const DownloadStagingFingerprint savedFingerprint = savedDownloadStagingFingerprint(request);
   std::shared_ptr<DownloadStaging> staging;
-  if (auto it = runs.downloadStaging.find(request.jobId); it != runs.downloadStaging.end()) {
+  if (auto it = downloadStaging.find(request.jobId); it != downloadStaging.end()) {
     const auto& old = it->second;
     if (old->active) return std::unexpected(plainError(kDownloadAlreadyRunningText));
     // A folder kept by an earlier start knows only the saved form of its
@@ -158,21 +157,21 @@ std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(Do
   staging->retainOnClose = false;
   staging->ctx = CancelSource();
   staging->done = CancelSource();
-  runs.downloadStaging[request.jobId] = staging;
+  downloadStaging[request.jobId] = staging;
   return staging;
 }
 
-void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
-                            bool keep) {
-  std::lock_guard lock(runs.mu);
-  auto it = runs.downloadStaging.find(jobId);
-  if (it == runs.downloadStaging.end() || it->second != staging || !staging->active) return;
+void DownloadRuns::releaseDownloadStaging(std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
+                                          bool keep) {
+  std::lock_guard lock(mu);
+  auto it = downloadStaging.find(jobId);
+  if (it == downloadStaging.end() || it->second != staging || !staging->active) return;
   staging->ctx.cancel();
   staging->active = false;
   if (!keep) staging->holdsMedia = false;
   if (!((keep || staging->retainOnClose) && !staging->discard)) {
     if (staging->cleanup()) {
-      runs.downloadStaging.erase(it);
+      downloadStaging.erase(it);
     } else {
       staging->discard = true;
       appendDebugAnalysisLog(kStagingCleanupFailedLogLine);
@@ -181,41 +180,41 @@ void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const st
   staging->done.cancel();
 }
 
-bool discardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {
+bool DownloadRuns::discardDownloadPartial(std::int64_t jobId, std::string_view runToken) {
   const std::string token(trimView(runToken));
-  std::lock_guard lock(runs.mu);
-  auto it = runs.downloadStaging.find(jobId);
-  if (it == runs.downloadStaging.end()) return true;
+  std::lock_guard lock(mu);
+  auto it = downloadStaging.find(jobId);
+  if (it == downloadStaging.end()) return true;
   const auto& staging = it->second;
   if (token != staging->runToken) return false;
   if (staging->active) {
-    const bool pausing = runs.paused.contains({jobId, token}) || runs.paused.contains({jobId, std::string()});
+    const bool pausing = paused.contains({jobId, token}) || paused.contains({jobId, std::string()});
     if (!pausing) return false;
     staging->discard = true;  // removed when the pausing run releases it
     return true;
   }
   if (!staging->cleanup()) return false;
-  runs.downloadStaging.erase(it);
+  downloadStaging.erase(it);
   return true;
 }
 
-void noteStagingHoldsMedia(DownloadRunState& runs, const std::shared_ptr<DownloadStaging>& staging) {
+void DownloadRuns::noteStagingHoldsMedia(const std::shared_ptr<DownloadStaging>& staging) {
   if (!staging) return;
-  std::lock_guard lock(runs.mu);
+  std::lock_guard lock(mu);
   staging->holdsMedia = true;
 }
 
-std::vector<KeptDownloadFolder> keptDownloadFoldersLocked(const DownloadRunState& runs) {
+std::vector<KeptDownloadFolder> DownloadRuns::keptDownloadFoldersLocked() const {
   std::vector<KeptDownloadFolder> out;
-  for (const auto& [id, staging] : runs.downloadStaging) {
+  for (const auto& [id, staging] : downloadStaging) {
     if (!staging || !staging->holdsMedia || staging->discard || staging->path.empty()) continue;
     out.push_back({id, staging->path, staging->savedFingerprint});
   }
   return out;
 }
 
-bool adoptKeptDownloadFolderLocked(DownloadRunState& runs, const KeptDownloadFolder& kept) {
-  if (kept.jobId <= 0 || runs.downloadStaging.contains(kept.jobId)) return false;
+bool DownloadRuns::adoptKeptDownloadFolderLocked(const KeptDownloadFolder& kept) {
+  if (kept.jobId <= 0 || downloadStaging.contains(kept.jobId)) return false;
   if (!validateDownloadStagingPath(kept.path)) return false;
   auto held = holdDownloadJobTempDir(kept.path);
   if (!held) return false;
@@ -227,21 +226,21 @@ bool adoptKeptDownloadFolderLocked(DownloadRunState& runs, const KeptDownloadFol
   staging->savedFingerprint = kept.savedFingerprint;
   staging->restored = true;
   staging->holdsMedia = true;
-  runs.downloadStaging[kept.jobId] = std::move(staging);
+  downloadStaging[kept.jobId] = std::move(staging);
   return true;
 }
 
-std::expected<void, Error> cleanupPausedDownloadStaging(DownloadRunState& runs) {
-  return cleanupPausedDownloadStaging(runs, [&runs](std::int64_t jobId, const std::string& path) {
-    return savedQueueNamesKeptFolderLocked(runs, jobId, path);
+std::expected<void, Error> DownloadRuns::cleanupPausedDownloadStaging() {
+  return cleanupPausedDownloadStaging([this](std::int64_t jobId, const std::string& path) {
+    return savedQueueNamesKeptFolderLocked(jobId, path);
   });
 }
 
-std::expected<void, Error> cleanupPausedDownloadStaging(
-    DownloadRunState& runs, const std::function<bool(std::int64_t jobId, const std::string& path)>& named) {
-  std::lock_guard lock(runs.mu);
+std::expected<void, Error> DownloadRuns::cleanupPausedDownloadStaging(
+    const std::function<bool(std::int64_t jobId, const std::string& path)>& named) {
+  std::lock_guard lock(mu);
   std::string failures;
-  for (auto it = runs.downloadStaging.begin(); it != runs.downloadStaging.end();) {
+  for (auto it = downloadStaging.begin(); it != downloadStaging.end();) {
     auto& staging = it->second;
     // Finished media waits for its job's next run, which the saved queue
     // will bring back.
@@ -260,7 +259,7 @@ std::expected<void, Error> cleanupPausedDownloadStaging(
       ++it;
       continue;
     }
-    it = runs.downloadStaging.erase(it);
+    it = downloadStaging.erase(it);
   }
   if (!failures.empty()) return std::unexpected(Error(failures));
   return {};

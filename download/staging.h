@@ -1,8 +1,9 @@
 #pragma once
 
 // Per-job staging folders: the folder in the temporary folder that the tool
-// downloads into (made by shell/download_job_dirs), registered under the job
-// id in the runs' downloadStaging. A paused job keeps it for its next run while
+// downloads into (made by download/download_job_dirs), registered under the
+// job id with the download runs (DownloadRuns, whose staging methods are
+// defined here). A paused job keeps it for its next run while
 // its request stays the same; a changed request replaces it. Every use and
 // removal first checks that the path is still our folder: owned by name,
 // no link, resolving to itself, and the very folder we made.
@@ -21,8 +22,8 @@
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/unique_fd.h"
+#include "download/download_runs.h"
 #include "media/request_records.h"
-#include "shell/download_run_state.h"
 
 namespace kavrin {
 
@@ -64,7 +65,7 @@ struct DownloadStaging {
   // to another folder while it runs.
   std::shared_ptr<const UniqueFd> handle;
 
-  // Guarded by DownloadRunState::mu.
+  // Guarded by the download runs' lock (DownloadRuns).
   DownloadStagingFingerprint fingerprint{};
   DownloadStagingFingerprint savedFingerprint{};  // of the saved form of the request
   std::string runToken;  // the trimmed token of the run that last took it
@@ -97,46 +98,11 @@ struct DownloadStaging {
 // The checks of a staging path without the recorded identity.
 std::expected<void, Error> validateDownloadStagingPath(std::string_view path);
 
-// Takes the job's staging for a run (under mu): reuses a kept folder of
-// an unchanged request, replaces one of a changed or discarded request.
-std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(DownloadRunState& runs,
-                                                                              const DownloadRequest& request);
-
-// The run's end: keeps the folder for a paused run, a run that keeps its
-// unpublished media (`keep`), or while the application closes, removes it
-// otherwise, and signals `done`. A folder the run does not keep stops
-// counting as one that holds media.
-void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging,
-                            bool keep);
-
-// The run's tool got to the post-processing of complete media, or finished.
-void noteStagingHoldsMedia(DownloadRunState& runs, const std::shared_ptr<DownloadStaging>& staging);
-
 // A folder that holds a job's media and waits for the job's next run.
 struct KeptDownloadFolder {
   std::int64_t jobId = 0;
   std::string path;
   DownloadStagingFingerprint savedFingerprint{};
 };
-// The folders of the runs' staging that hold media (mu held).
-std::vector<KeptDownloadFolder> keptDownloadFoldersLocked(const DownloadRunState& runs);
-// Takes over a folder that an earlier start kept for the job (mu held):
-// owned, no link, not held by a live program. False when it cannot be
-// taken; the folder is then left as it is.
-bool adoptKeptDownloadFolderLocked(DownloadRunState& runs, const KeptDownloadFolder& kept);
-
-// The page gives up a paused job's partial download. True when nothing is
-// left to discard or the folder was (or will be, at the pausing run's
-// release) removed; false for another run's token, a running job that is
-// not being paused, or a folder that could not be removed.
-bool discardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
-
-// Removes the folders of all paused jobs (the application is closing);
-// folders of runs still active go when those runs release them. A folder
-// that holds media stays while the saved queue names it (`named`). Every
-// failure is reported, joined.
-std::expected<void, Error> cleanupPausedDownloadStaging(DownloadRunState& runs);
-std::expected<void, Error> cleanupPausedDownloadStaging(
-    DownloadRunState& runs, const std::function<bool(std::int64_t jobId, const std::string& path)>& named);
 
 }  // namespace kavrin

@@ -7,6 +7,7 @@
 
 #include "shell/app.h"
 #include "testing/fake_services.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -26,8 +27,8 @@ DownloadRequest stagingRequest(std::int64_t jobId, std::string token, std::strin
 }
 
 // Takes the staging for a run and makes its folder, as a job does.
-std::shared_ptr<DownloadStaging> take(DownloadRunState& runs, const DownloadRequest& req) {
-  auto staging = acquireDownloadStaging(runs, req);
+std::shared_ptr<DownloadStaging> take(DownloadRuns& runs, const DownloadRequest& req) {
+  auto staging = runs.acquireDownloadStaging(req);
   EXPECT_TRUE(staging) << (staging ? "" : staging.error().message());
   if (!staging) return nullptr;
   auto dir = (*staging)->directory(req.jobId);
@@ -49,40 +50,41 @@ TEST(StagingFingerprint, IgnoresTheRunButNotTheRequest) {
 TEST(Staging, APausedFolderIsReusedUntilTheRequestChanges) {
   testing::ScopedTestEnv env;
   App app;
-  auto first = take(app, stagingRequest(3, "r1"));
+  auto first = take(app.downloadRuns(), stagingRequest(3, "r1"));
   ASSERT_TRUE(first);
   const std::string dir = first->path;
   EXPECT_EQ(fs::path(dir).parent_path(), env.tmp());
   testing::writeFile(fs::path(dir) / "clip.mp4.part", "partial");
   // A job has at most one run at a time.
-  auto twice = acquireDownloadStaging(app, stagingRequest(3, "r2"));
+  auto twice = app.downloadRuns().acquireDownloadStaging(stagingRequest(3, "r2"));
   ASSERT_FALSE(twice);
   EXPECT_EQ(twice.error().message(), "Dieser Download wird bereits ausgeführt.");
 
-  releaseDownloadStaging(app, 3, first, /*keep=*/true);
+  app.downloadRuns().releaseDownloadStaging(3, first, /*keep=*/true);
   EXPECT_TRUE(first->done.token().done());
   EXPECT_TRUE(fs::exists(fs::path(dir) / "clip.mp4.part"));
 
   // Same request, new run: the same folder and its partial file.
-  auto second = take(app, stagingRequest(3, "  r2 "));
+  auto second = take(app.downloadRuns(), stagingRequest(3, "  r2 "));
   ASSERT_TRUE(second);
   EXPECT_EQ(second, first);
   EXPECT_EQ(second->path, dir);
   EXPECT_EQ(second->runToken, "r2");
   EXPECT_FALSE(second->done.token().done());  // a fresh signal for the new run
-  releaseDownloadStaging(app, 3, second, true);
+  app.downloadRuns().releaseDownloadStaging(3, second, true);
 
   // A changed quality replaces it.
-  auto third = take(app, stagingRequest(3, "r3", "1080p"));
+  auto third = take(app.downloadRuns(), stagingRequest(3, "r3", "1080p"));
   ASSERT_TRUE(third);
   EXPECT_NE(third->path, dir);
   EXPECT_FALSE(fs::exists(dir));
   // Not kept: removed at release along with its entry.
   const std::string thirdDir = third->path;
-  releaseDownloadStaging(app, 3, third, false);
+  app.downloadRuns().releaseDownloadStaging(3, third, false);
   EXPECT_FALSE(fs::exists(thirdDir));
-  std::lock_guard lock(app.mu);
-  EXPECT_FALSE(app.downloadStaging.contains(3));
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_FALSE(state.downloadStaging().contains(3));
 }
 
 TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
@@ -119,7 +121,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
   std::int64_t job = 10;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    auto staging = take(app, stagingRequest(job, "r"));
+    auto staging = take(app.downloadRuns(), stagingRequest(job, "r"));
     ASSERT_TRUE(staging);
     const fs::path dir = staging->path;
     c.replace(dir);
@@ -127,7 +129,7 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
     ASSERT_FALSE(again);
     EXPECT_EQ(again.error().message(), c.message);
     // Not removed at release: the entry is marked for a later attempt.
-    releaseDownloadStaging(app, job, staging, false);
+    app.downloadRuns().releaseDownloadStaging(job, staging, false);
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir)));
     if (fs::is_directory(dir)) {
       EXPECT_TRUE(fs::exists(dir / "keep.txt"));
@@ -142,67 +144,70 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
 TEST(Staging, AVanishedFolderCountsAsRemoved) {
   testing::ScopedTestEnv env;
   App app;
-  auto staging = take(app, stagingRequest(4, "r"));
+  auto staging = take(app.downloadRuns(), stagingRequest(4, "r"));
   ASSERT_TRUE(staging);
   fs::remove_all(staging->path);
-  releaseDownloadStaging(app, 4, staging, false);
-  std::lock_guard lock(app.mu);
-  EXPECT_FALSE(app.downloadStaging.contains(4));
+  app.downloadRuns().releaseDownloadStaging(4, staging, false);
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_FALSE(state.downloadStaging().contains(4));
 }
 
 TEST(Staging, DiscardingAPartialDownload) {
   testing::ScopedTestEnv env;
   App app;
-  EXPECT_TRUE(discardDownloadPartial(app, 9, "any"));  // nothing to discard
+  EXPECT_TRUE(app.downloadRuns().discardDownloadPartial(9, "any"));  // nothing to discard
 
-  auto kept = take(app, stagingRequest(9, "r1"));
+  auto kept = take(app.downloadRuns(), stagingRequest(9, "r1"));
   const std::string dir = kept->path;
   // A running job without a pause mark is not given up.
-  EXPECT_FALSE(discardDownloadPartial(app, 9, "r1"));
-  releaseDownloadStaging(app, 9, kept, true);
-  EXPECT_FALSE(discardDownloadPartial(app, 9, "another run"));
+  EXPECT_FALSE(app.downloadRuns().discardDownloadPartial(9, "r1"));
+  app.downloadRuns().releaseDownloadStaging(9, kept, true);
+  EXPECT_FALSE(app.downloadRuns().discardDownloadPartial(9, "another run"));
   EXPECT_TRUE(fs::exists(dir));
-  EXPECT_TRUE(discardDownloadPartial(app, 9, " r1 "));
+  EXPECT_TRUE(app.downloadRuns().discardDownloadPartial(9, " r1 "));
   EXPECT_FALSE(fs::exists(dir));
 
   // A run being paused: the folder goes at its release instead of staying.
-  auto pausing = take(app, stagingRequest(9, "r2"));
+  auto pausing = take(app.downloadRuns(), stagingRequest(9, "r2"));
   {
-    std::lock_guard lock(app.mu);
-    app.paused.insert({9, "r2"});
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
+    state.paused().insert({9, "r2"});
   }
-  EXPECT_TRUE(discardDownloadPartial(app, 9, "r2"));
+  EXPECT_TRUE(app.downloadRuns().discardDownloadPartial(9, "r2"));
   const std::string pausingDir = pausing->path;
-  releaseDownloadStaging(app, 9, pausing, /*keep=*/true);
+  app.downloadRuns().releaseDownloadStaging(9, pausing, /*keep=*/true);
   EXPECT_FALSE(fs::exists(pausingDir));
 }
 
 TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
   testing::ScopedTestEnv env;
   App app;
-  auto paused = take(app, stagingRequest(1, "a"));
-  releaseDownloadStaging(app, 1, paused, true);
-  auto running = take(app, stagingRequest(2, "b"));
+  auto paused = take(app.downloadRuns(), stagingRequest(1, "a"));
+  app.downloadRuns().releaseDownloadStaging(1, paused, true);
+  auto running = take(app.downloadRuns(), stagingRequest(2, "b"));
   const std::string pausedDir = paused->path, runningDir = running->path;
-  ASSERT_TRUE(cleanupPausedDownloadStaging(app));
+  ASSERT_TRUE(app.downloadRuns().cleanupPausedDownloadStaging());
   EXPECT_FALSE(fs::exists(pausedDir));
   EXPECT_TRUE(fs::exists(runningDir));
   EXPECT_TRUE(running->discard);
   // The running job's pause at the close would keep it; discard wins.
-  releaseDownloadStaging(app, 2, running, true);
+  app.downloadRuns().releaseDownloadStaging(2, running, true);
   EXPECT_FALSE(fs::exists(runningDir));
 
   // While closing, a run's folder is kept when the close asks for it...
-  auto closingRun = take(app, stagingRequest(3, "c"));
+  auto closingRun = take(app.downloadRuns(), stagingRequest(3, "c"));
   {
-    std::lock_guard lock(app.mu);
+    const testing::DownloadRunsAccess state{app.downloadRuns()};
+    const auto lock = state.lock();
     closingRun->retainOnClose = true;
-    app.downloadsClosing = true;
+    state.downloadsClosing() = true;
   }
-  releaseDownloadStaging(app, 3, closingRun, false);
+  app.downloadRuns().releaseDownloadStaging(3, closingRun, false);
   EXPECT_TRUE(fs::exists(closingRun->path));
   // ...and no new folder can be taken.
-  auto refused = acquireDownloadStaging(app, stagingRequest(4, "d"));
+  auto refused = app.downloadRuns().acquireDownloadStaging(stagingRequest(4, "d"));
   ASSERT_FALSE(refused);
   EXPECT_TRUE(isDownloadsClosingError(refused.error()));
   EXPECT_EQ(refused.error().message(), "KAVRIN wird beendet. Es werden keine neuen Downloads gestartet.");
@@ -213,18 +218,18 @@ TEST(Staging, ClosingRemovesPausedFoldersAndRefusesNewOnes) {
 TEST(Staging, EachRunStateKeepsItsOwnFolders) {
   testing::ScopedTestEnv env;
   testing::RecordingEmitter events;
-  DownloadRunState one(events), other(events);
+  DownloadRuns one(events), other(events);
   auto kept = take(one, stagingRequest(1, "a"));
   ASSERT_TRUE(kept);
-  releaseDownloadStaging(one, 1, kept, true);
+  one.releaseDownloadStaging(1, kept, true);
   // The same job id in another state gets a folder of its own.
   auto separate = take(other, stagingRequest(1, "a"));
   ASSERT_TRUE(separate);
   EXPECT_NE(separate->path, kept->path);
-  ASSERT_TRUE(cleanupPausedDownloadStaging(one));
+  ASSERT_TRUE(one.cleanupPausedDownloadStaging());
   EXPECT_FALSE(fs::exists(kept->path));
   EXPECT_TRUE(fs::exists(separate->path));
-  releaseDownloadStaging(other, 1, separate, false);
+  other.releaseDownloadStaging(1, separate, false);
   EXPECT_FALSE(fs::exists(separate->path));
   EXPECT_TRUE(events.events().empty());
 }

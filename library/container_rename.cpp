@@ -11,12 +11,12 @@
 
 #include "base/clean_path.h"
 #include "library/download_targets.h"
+#include "library/library_lock.h"
 #include "library/name_length.h"
 #include "library/no_replace_moves.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "media/file_classification.h"
-#include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"
 
@@ -324,7 +324,7 @@ FileResult<std::pair<LibraryMetadataCache, bool>> prepareLibraryContainerCacheMi
 FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
     LibraryLock& library, const LibraryContainerRenameRequest& request, const LibraryCacheWriter& writer) {
   if (!writer) return std::unexpected(plainFileError("Metadaten-Writer fehlt."));
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) return std::unexpected(plan.error());
   if (!plan->changed) return resultOf(*plan, nullptr);
@@ -362,7 +362,7 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
 
 LibraryContainerRenamePreview PreviewLibraryContainerRename(LibraryLock& library,
                                                             const LibraryContainerRenameRequest& request) {
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   LibraryContainerRenamePreview preview;
   auto plan = prepareLibraryContainerRename(&library, request);
   if (!plan) {

@@ -54,15 +54,15 @@ TEST_F(ContainerRenameTest, RefusalsNameTheirCaseAndMoveNothing) {
        "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."},
   };
   for (const auto& c : cases) {
-    auto preview = PreviewLibraryContainerRename(*app, request(c.folder, c.name));
+    auto preview = PreviewLibraryContainerRename(app->libraryLock(), request(c.folder, c.name));
     EXPECT_FALSE(preview.valid) << c.text;
     EXPECT_EQ(preview.message, c.text);
-    auto renamed = RenameLibraryContainer(*app, request(c.folder, c.name));
+    auto renamed = RenameLibraryContainer(app->libraryLock(), request(c.folder, c.name));
     ASSERT_FALSE(renamed) << c.text;
     EXPECT_EQ(renamed.error().message(), c.text);
   }
   fs::create_symlink(lib / "Taken", mix / "link");
-  auto linked = RenameLibraryContainer(*app, request(mix, "Neu"));
+  auto linked = RenameLibraryContainer(app->libraryLock(), request(mix, "Neu"));
   ASSERT_FALSE(linked);
   EXPECT_EQ(linked.error().message(),
             "Playlist oder Sammlung kann nicht sicher geprüft werden: Symbolische Verknüpfungen und Reparse-Points "
@@ -71,18 +71,18 @@ TEST_F(ContainerRenameTest, RefusalsNameTheirCaseAndMoveNothing) {
 }
 
 TEST_F(ContainerRenameTest, ARunningDownloadIntoTheFolderBlocksTheRename) {
-  auto release = reserveActiveDownloadTarget(app.get(), (mix / "CD2").string());
-  auto preview = PreviewLibraryContainerRename(*app, request(mix, "Neu"));
+  auto release = reserveActiveDownloadTarget(&app->libraryLock(), (mix / "CD2").string());
+  auto preview = PreviewLibraryContainerRename(app->libraryLock(), request(mix, "Neu"));
   EXPECT_FALSE(preview.valid);
   EXPECT_EQ(preview.message,
             "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.");
-  auto same = RenameLibraryContainer(*app, request(mix, "Mix"));
+  auto same = RenameLibraryContainer(app->libraryLock(), request(mix, "Mix"));
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->changed);
   EXPECT_EQ(same->entries.size(), 2u);
-  EXPECT_FALSE(RenameLibraryContainer(*app, request(mix, "Neu")));
+  EXPECT_FALSE(RenameLibraryContainer(app->libraryLock(), request(mix, "Neu")));
   release();
-  auto renamed = RenameLibraryContainer(*app, request(mix, "Neu"));
+  auto renamed = RenameLibraryContainer(app->libraryLock(), request(mix, "Neu"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu"});
 }
@@ -101,7 +101,7 @@ TEST_F(ContainerRenameTest, CacheKeysAlbumAndThumbnailMoveWithTheFolder) {
   cache.entries[(lib / "Mixtape" / "C.mp3").string()] = outside;
   ASSERT_TRUE(saveLibraryMetadataCache(cache));
 
-  auto renamed = RenameLibraryContainer(*app, request(mix, "Party: Hits"));
+  auto renamed = RenameLibraryContainer(app->libraryLock(), request(mix, "Party: Hits"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   const fs::path party = lib / renamed->name;
   EXPECT_TRUE(fs::exists(party / "CD2" / "B.mp4"));
@@ -128,7 +128,7 @@ TEST_F(ContainerRenameTest, ALinkedConfigurationFolderTakesTheMigratedCache) {
   LibraryMetadataCache cache;
   cache.entries[(mix / "A.mp3").string()].probe.Album = "Mix";
   ASSERT_TRUE(saveLibraryMetadataCache(cache));
-  auto renamed = RenameLibraryContainer(*app, request(mix, "Neu"));
+  auto renamed = RenameLibraryContainer(app->libraryLock(), request(mix, "Neu"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu"});
   auto after = loadLibraryMetadataCache();
@@ -142,7 +142,7 @@ TEST_F(ContainerRenameTest, AFailedCacheWriteMovesTheFolderBack) {
   cache.entries[(mix / "A.mp3").string()] = {};
   ASSERT_TRUE(saveLibraryMetadataCache(cache));
   auto renamed = renameLibraryContainerWithCacheWriter(
-      *app, {mix.string(), lib.string(), "Neu"},
+      app->libraryLock(), {mix.string(), lib.string(), "Neu"},
       [](const LibraryMetadataCache&, const libraryMetadataCacheFileState&) -> FileResult<> {
         return std::unexpected(plainFileError("Platte voll"));
       });

@@ -7,8 +7,8 @@
 #include "base/clean_path.h"
 #include "base/user_dirs.h"
 #include "library/file_identity.h"
+#include "library/library_lock.h"
 #include "library/path_containment.h"
-#include "shell/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -53,22 +53,33 @@ std::string canonicalActiveDownloadTarget(std::string_view folder) {
   }
 }
 
+std::function<void()> LibraryLock::registerDownloadTarget(std::string canonicalFolder) {
+  std::uint64_t id = 0;
+  {
+    std::lock_guard lock(libraryMutationMu);
+    do {
+      id = ++nextDownloadTargetID;
+    } while (id == 0 || activeDownloadTargets.contains(id));
+    activeDownloadTargets.emplace(id, std::move(canonicalFolder));
+  }
+  return [this, id] {
+    std::lock_guard lock(libraryMutationMu);
+    activeDownloadTargets.erase(id);
+  };
+}
+
+bool LibraryLock::anyDownloadTargetLocked(const std::function<bool(const std::string& folder)>& matches) const {
+  for (const auto& [id, target] : activeDownloadTargets) {
+    if (matches(target)) return true;
+  }
+  return false;
+}
+
 std::function<void()> reserveActiveDownloadTarget(LibraryLock* library, std::string_view folder) {
   if (library == nullptr) return [] {};
   std::string canonical = canonicalActiveDownloadTarget(folder);
   if (canonical.empty()) return [] {};
-  std::uint64_t id = 0;
-  {
-    std::lock_guard lock(library->libraryMutationMu);
-    do {
-      id = ++library->nextDownloadTargetID;
-    } while (id == 0 || library->activeDownloadTargets.contains(id));
-    library->activeDownloadTargets.emplace(id, std::move(canonical));
-  }
-  return [library, id] {
-    std::lock_guard lock(library->libraryMutationMu);
-    library->activeDownloadTargets.erase(id);
-  };
+  return library->registerDownloadTarget(std::move(canonical));
 }
 
 bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder) {
@@ -78,20 +89,19 @@ bool libraryPathWithinOrEqual(std::string_view path, std::string_view folder) {
 FileResult<> ensureLibraryContainerRenameIdleLocked(const LibraryLock* library, std::string_view sourceFolder,
                                                     std::string_view targetPath, bool changed) {
   if (library == nullptr || !changed) return {};
-  for (const auto& [id, target] : library->activeDownloadTargets) {
-    if (libraryPathWithinOrEqual(target, sourceFolder) || libraryPathWithinOrEqual(target, targetPath)) {
-      return std::unexpected(errLibraryContainerDownloadActive());
-    }
+  if (library->anyDownloadTargetLocked([&](const std::string& target) {
+        return libraryPathWithinOrEqual(target, sourceFolder) || libraryPathWithinOrEqual(target, targetPath);
+      })) {
+    return std::unexpected(errLibraryContainerDownloadActive());
   }
   return {};
 }
 
 FileResult<> ensureLibraryPlaylistDeleteIdleLocked(const LibraryLock* library, std::string_view folder) {
   if (library == nullptr) return {};
-  for (const auto& [id, target] : library->activeDownloadTargets) {
-    if (libraryPathWithinOrEqual(target, folder)) {
-      return std::unexpected(plainFileError(kLibraryPlaylistDownloadActiveText));
-    }
+  if (library->anyDownloadTargetLocked(
+          [&](const std::string& target) { return libraryPathWithinOrEqual(target, folder); })) {
+    return std::unexpected(plainFileError(kLibraryPlaylistDownloadActiveText));
   }
   return {};
 }

@@ -27,7 +27,7 @@ FileResult<std::string> canonicalLibraryContainerRoot(std::string_view path);
 // resolved, the missing names joined back on. Empty for a blank path or ".".
 std::string canonicalActiveDownloadTarget(std::string_view folder);
 
-// Registers a running download's target folder in library->activeDownloadTargets
+// Registers a running download's target folder with the library lock
 // under libraryMutationMu until the returned release runs (running it again
 // does nothing). Without a library lock or a canonical form the release does
 // nothing. Must not be called while holding libraryMutationMu.

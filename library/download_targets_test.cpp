@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.h"
+#include "library/library_lock.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -10,10 +11,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::vector<std::string> registered(App& app) {
-  std::lock_guard lock(app.libraryMutationMu);
+std::vector<std::string> registered(LibraryLock& library) {
+  const testing::LibraryLockAccess state{library};
+  const auto lock = state.lock();
   std::vector<std::string> out;
-  for (const auto& [id, path] : app.activeDownloadTargets) out.push_back(path);
+  for (const auto& [id, path] : state.activeDownloadTargets()) out.push_back(path);
   return out;
 }
 
@@ -38,43 +40,45 @@ TEST(DownloadTargets, RegistersTheRealLocationOfAFolderNotYetMade) {
   EXPECT_EQ(canonicalActiveDownloadTarget(""), "");
   EXPECT_EQ(canonicalActiveDownloadTarget("."), "");
 
-  App app;
-  auto release = reserveActiveDownloadTarget(&app, (env.root() / "link" / "Album").string());
-  EXPECT_EQ(registered(app), std::vector<std::string>{(real / "Album").string()});
+  LibraryLock targets;
+  auto release = reserveActiveDownloadTarget(&targets, (env.root() / "link" / "Album").string());
+  EXPECT_EQ(registered(targets), std::vector<std::string>{(real / "Album").string()});
   release();
   release();  // a second run does no harm
-  EXPECT_TRUE(registered(app).empty());
+  EXPECT_TRUE(registered(targets).empty());
 
-  auto nothing = reserveActiveDownloadTarget(&app, "  ");
-  EXPECT_TRUE(registered(app).empty());
+  auto nothing = reserveActiveDownloadTarget(&targets, "  ");
+  EXPECT_TRUE(registered(targets).empty());
   nothing();
   reserveActiveDownloadTarget(nullptr, real.string())();
 }
 
 TEST(DownloadTargets, EachRegistrationHasItsOwnNumber) {
   testing::ScopedTestEnv env;
-  App app;
+  LibraryLock targets;
   const std::string folder = (fs::canonical(env.root()) / "Album").string();
-  auto first = reserveActiveDownloadTarget(&app, folder);
-  auto second = reserveActiveDownloadTarget(&app, folder);
-  EXPECT_EQ(registered(app).size(), 2u);
+  auto first = reserveActiveDownloadTarget(&targets, folder);
+  auto second = reserveActiveDownloadTarget(&targets, folder);
+  EXPECT_EQ(registered(targets).size(), 2u);
   first();
-  EXPECT_EQ(registered(app), std::vector<std::string>{folder});
+  EXPECT_EQ(registered(targets), std::vector<std::string>{folder});
   second();
-  EXPECT_TRUE(registered(app).empty());
+  EXPECT_TRUE(registered(targets).empty());
 
   // After a wrap-around 0 and numbers still in use are skipped.
-  auto held = reserveActiveDownloadTarget(&app, folder);  // number 3
+  auto held = reserveActiveDownloadTarget(&targets, folder);  // number 3
   {
-    std::lock_guard lock(app.libraryMutationMu);
-    app.nextDownloadTargetID = UINT64_MAX;
-    app.activeDownloadTargets.emplace(1, "/taken");
+    const testing::LibraryLockAccess state{targets};
+    const auto lock = state.lock();
+    state.nextDownloadTargetID() = UINT64_MAX;
+    state.activeDownloadTargets().emplace(1, "/taken");
   }
-  auto wrapped = reserveActiveDownloadTarget(&app, folder);
+  auto wrapped = reserveActiveDownloadTarget(&targets, folder);
   {
-    std::lock_guard lock(app.libraryMutationMu);
-    EXPECT_EQ(app.nextDownloadTargetID, 2u);
-    EXPECT_EQ(app.activeDownloadTargets.count(2), 1u);
+    const testing::LibraryLockAccess state{targets};
+    const auto lock = state.lock();
+    EXPECT_EQ(state.nextDownloadTargetID(), 2u);
+    EXPECT_EQ(state.activeDownloadTargets().count(2), 1u);
   }
   wrapped();
   held();
@@ -85,37 +89,37 @@ TEST(DownloadTargets, FolderRenameIsRefusedWhileADownloadWritesIntoIt) {
   const fs::path library = fs::canonical(env.root()) / "Bibliothek";
   fs::create_directories(library / "Album");
   fs::create_directories(library / "Alb");
-  App app;
+  LibraryLock targets;
   auto check = [&](const char* source, const char* target) {
-    std::lock_guard lock(app.libraryMutationMu);
-    return ensureLibraryContainerRenameIdleLocked(&app, (library / source).string(), (library / target).string(),
+    const auto lock = targets.lockMutations();
+    return ensureLibraryContainerRenameIdleLocked(&targets, (library / source).string(), (library / target).string(),
                                                   true)
         .has_value();
   };
 
-  auto intoAlbum = reserveActiveDownloadTarget(&app, (library / "Album").string());
+  auto intoAlbum = reserveActiveDownloadTarget(&targets, (library / "Album").string());
   EXPECT_FALSE(check("Album", "Neu"));  // the folder itself
   EXPECT_FALSE(check("Alb", "Album"));  // another folder onto its name
   EXPECT_TRUE(check("Alb", "Neu"));     // "Album" merely begins with "Alb"
   {
-    std::lock_guard lock(app.libraryMutationMu);
-    EXPECT_EQ(ensureLibraryContainerRenameIdleLocked(&app, (library / "Album").string(),
+    const auto lock = targets.lockMutations();
+    EXPECT_EQ(ensureLibraryContainerRenameIdleLocked(&targets, (library / "Album").string(),
                                                      (library / "Neu").string(), true)
                   .error()
                   .message(),
               "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
               "umbenannt werden.");
-    EXPECT_TRUE(ensureLibraryContainerRenameIdleLocked(&app, (library / "Album").string(),
+    EXPECT_TRUE(ensureLibraryContainerRenameIdleLocked(&targets, (library / "Album").string(),
                                                        (library / "Album").string(), false));
   }
   intoAlbum();
   EXPECT_TRUE(check("Album", "Neu"));
 
-  auto below = reserveActiveDownloadTarget(&app, (library / "Album" / "CD1").string());
+  auto below = reserveActiveDownloadTarget(&targets, (library / "Album" / "CD1").string());
   EXPECT_FALSE(check("Album", "Neu"));
   below();
   // A download into the library folder itself sits above the renamed folder.
-  auto intoLibrary = reserveActiveDownloadTarget(&app, library.string());
+  auto intoLibrary = reserveActiveDownloadTarget(&targets, library.string());
   EXPECT_TRUE(check("Album", "Neu"));
   intoLibrary();
 }

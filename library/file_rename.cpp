@@ -9,13 +9,13 @@
 
 #include "base/clean_path.h"
 #include "library/cache_time.h"
+#include "library/library_lock.h"
 #include "library/metadata_cache.h"
 #include "library/name_length.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
 #include "media/file_classification.h"
-#include "shell/library_lock.h"
 #include "text/name_cleaners.h"
 #include "text/unicode_text.h"
 
@@ -240,7 +240,7 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
 
 FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, const LibraryFileRenameRequest& request,
                                                       const VolumeOps& ops) {
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   auto prepared = prepareLibraryFileRename(request);
   if (!prepared) return std::unexpected(prepared.error());
   const LibraryFileRenamePlan& plan = *prepared;
@@ -301,7 +301,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
 }
 
 LibraryFileRenamePreview PreviewLibraryFileRename(LibraryLock& library, const LibraryFileRenameRequest& request) {
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   LibraryFileRenamePreview preview;
   auto plan = prepareLibraryFileRename(request);
   if (!plan) {

@@ -37,7 +37,7 @@ class FileRenameTest : public ::testing::Test {
 
 TEST_F(FileRenameTest, KeepsTheStoredExtensionAndCleansTheName) {
   writeFile(lib / "Alt.MP4", "video");
-  auto preview = PreviewLibraryFileRename(*app, request(lib / "Alt.MP4", " Neu.mp4 "));
+  auto preview = PreviewLibraryFileRename(app->libraryLock(), request(lib / "Alt.MP4", " Neu.mp4 "));
   EXPECT_TRUE(preview.valid) << preview.message;
   EXPECT_TRUE(preview.changed);
   EXPECT_FALSE(preview.sanitized);
@@ -45,7 +45,7 @@ TEST_F(FileRenameTest, KeepsTheStoredExtensionAndCleansTheName) {
   EXPECT_EQ(preview.targetPath, (lib / "Neu.MP4").string());
   EXPECT_TRUE(fs::exists(lib / "Alt.MP4"));
 
-  auto renamed = RenameLibraryFile(*app, request(lib / "Alt.MP4", "Neu.mp4"));
+  auto renamed = RenameLibraryFile(app->libraryLock(), request(lib / "Alt.MP4", "Neu.mp4"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   EXPECT_TRUE(renamed->changed);
   EXPECT_EQ(renamed->oldPath, (lib / "Alt.MP4").string());
@@ -90,19 +90,19 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
   const std::string text = "Der Name ist zu lang: dieses Laufwerk erlaubt höchstens 255 Bytes je Name.";
   // 230 letters and eleven "ä" make 252 bytes: with ".mp3" one too many.
   for (const std::string& name : {std::string(200, 'a') + std::string(30, 'b') + "äääääääääää", std::string(300, 'x')}) {
-    auto preview = PreviewLibraryFileRename(*app, request(lib / "Mix" / "Song.mp3", name));
+    auto preview = PreviewLibraryFileRename(app->libraryLock(), request(lib / "Mix" / "Song.mp3", name));
     EXPECT_FALSE(preview.valid);
     EXPECT_EQ(preview.message, text);
-    auto renamed = RenameLibraryFile(*app, request(lib / "Mix" / "Song.mp3", name));
+    auto renamed = RenameLibraryFile(app->libraryLock(), request(lib / "Mix" / "Song.mp3", name));
     ASSERT_FALSE(renamed);
     EXPECT_EQ(renamed.error().message(), text);
     auto folder = RenameLibraryContainer(
-        *app, LibraryContainerRenameRequest{(lib / "Mix").string(), lib.string(), name + name});
+        app->libraryLock(), LibraryContainerRenameRequest{(lib / "Mix").string(), lib.string(), name + name});
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().message(), text);
   }
   EXPECT_EQ(namesIn(lib / "Mix"), (std::set<std::string>{"Song.mp3", "_thumbs"}));
-  auto fits = RenameLibraryFile(*app, request(lib / "Mix" / "Song.mp3", std::string(251, 'y')));
+  auto fits = RenameLibraryFile(app->libraryLock(), request(lib / "Mix" / "Song.mp3", std::string(251, 'y')));
   ASSERT_TRUE(fits) << fits.error().message();
   EXPECT_EQ(namesIn(lib / "Mix" / "_thumbs"), std::set<std::string>{std::string(251, 'y') + ".jpg"});
 }
@@ -125,21 +125,21 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
       {fs::path(env.root()) / "Outside.mp3", "x", "Die Datei liegt außerhalb des Bibliotheksordners."},
   };
   for (const auto& c : cases) {
-    auto preview = PreviewLibraryFileRename(*app, request(c.file, c.name));
+    auto preview = PreviewLibraryFileRename(app->libraryLock(), request(c.file, c.name));
     EXPECT_FALSE(preview.valid) << c.text;
     EXPECT_EQ(preview.message, c.text);
-    auto renamed = RenameLibraryFile(*app, request(c.file, c.name));
+    auto renamed = RenameLibraryFile(app->libraryLock(), request(c.file, c.name));
     ASSERT_FALSE(renamed) << c.text;
     EXPECT_EQ(renamed.error().message(), c.text);
   }
   EXPECT_EQ(readFile(lib / "Song.mp3"), "one");
   EXPECT_EQ(readFile(lib / "Taken.mp3"), "two");
 
-  auto same = RenameLibraryFile(*app, request(lib / "Song.mp3", "Song"));
+  auto same = RenameLibraryFile(app->libraryLock(), request(lib / "Song.mp3", "Song"));
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->changed);
   EXPECT_EQ(same->newPath, same->oldPath);
-  EXPECT_EQ(PreviewLibraryFileRename(*app, request(lib / "Song.mp3", "Song")).message,
+  EXPECT_EQ(PreviewLibraryFileRename(app->libraryLock(), request(lib / "Song.mp3", "Song")).message,
             "Der Dateiname bleibt unverändert.");
 }
 
@@ -150,10 +150,10 @@ TEST_F(FileRenameTest, ASharedThumbnailIsCopiedAndAnOwnOneMoved) {
   writeFile(lib / "_thumbs" / "Song.jpg", "shared");
   writeFile(lib / "_thumbs" / "Solo.png", "own");
 
-  auto hit = RenameLibraryFile(*app, request(lib / "Song.mp3", "Hit"));
+  auto hit = RenameLibraryFile(app->libraryLock(), request(lib / "Song.mp3", "Hit"));
   ASSERT_TRUE(hit) << hit.error().message();
   EXPECT_EQ(hit->thumbnailPath, (lib / "_thumbs" / "Hit.jpg").string());
-  auto solo = RenameLibraryFile(*app, request(lib / "Solo.mp3", "Alone"));
+  auto solo = RenameLibraryFile(app->libraryLock(), request(lib / "Solo.mp3", "Alone"));
   ASSERT_TRUE(solo) << solo.error().message();
   EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Hit.jpg", "Alone.png"}));
   EXPECT_EQ(readFile(lib / "_thumbs" / "Hit.jpg"), "shared");
@@ -172,7 +172,7 @@ TEST_F(FileRenameTest, AFailedMediaMoveUndoesTheThumbnailStep) {
     return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
   };
   for (const char* name : {"Song", "Other"}) {
-    auto renamed = renameLibraryFile(*app, {(lib / (std::string(name) + ".mp3")).string(), lib.string(), "Neu"},
+    auto renamed = renameLibraryFile(app->libraryLock(), {(lib / (std::string(name) + ".mp3")).string(), lib.string(), "Neu"},
                                      failingMedia);
     ASSERT_FALSE(renamed) << name;
     EXPECT_TRUE(renamed.error().message().starts_with("Datei konnte nicht umbenannt werden: "))
@@ -194,7 +194,7 @@ TEST_F(FileRenameTest, AFileSwappedDuringTheRenameIsRefusedAndNothingMoves) {
     if (++calls == 1) fs::rename(env.root() / "intruder", lib / "Song.mp3");
     return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
   };
-  auto renamed = renameLibraryFile(*app, {(lib / "Song.mp3").string(), lib.string(), "Hit"}, swapping);
+  auto renamed = renameLibraryFile(app->libraryLock(), {(lib / "Song.mp3").string(), lib.string(), "Hit"}, swapping);
   ASSERT_FALSE(renamed);
   EXPECT_TRUE(renamed.error().message().starts_with("Mediendatei hat sich während des Umbenennens geändert: "))
       << renamed.error().message();
@@ -215,7 +215,7 @@ TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
   cache.entries[normalizeLibraryCachePath((lib / "Song.mp3").string())] = entry;
   ASSERT_TRUE(saveLibraryMetadataCache(cache));
 
-  ASSERT_TRUE(RenameLibraryFile(*app, request(lib / "Song.mp3", "Hit")));
+  ASSERT_TRUE(RenameLibraryFile(app->libraryLock(), request(lib / "Song.mp3", "Hit")));
   LibraryMetadataCache after = loadLibraryMetadataCache();
   ASSERT_EQ(after.entries.size(), 1u);
   const auto& [key, moved] = *after.entries.begin();

@@ -11,11 +11,11 @@
 #include "base/clean_path.h"
 #include "library/direct_path.h"
 #include "library/download_targets.h"
+#include "library/library_lock.h"
 #include "library/library_open.h"
 #include "library/path_containment.h"
 #include "media/file_classification.h"
 #include "platform/files/trash.h"
-#include "shell/library_lock.h"
 #include "text/media_extensions.h"
 #include "text/unicode_text.h"
 
@@ -243,7 +243,7 @@ void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view fol
 }
 
 FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, const ExclusiveRenamePrimitive& rename) {
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   auto cleaned = ensureExistingFile(path);
   if (!cleaned) return std::unexpected(cleaned.error());
   // Only the form the listing sends: a ".." or a linked folder could
@@ -280,7 +280,7 @@ FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, cons
 
 FileResult<> deleteLibraryPlaylist(LibraryLock& library, const std::vector<std::string>& paths, std::string_view folder,
                                    std::string_view root, const ExclusiveRenamePrimitive& rename) {
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   if (auto direct = ensureDirectLibraryPath(folder); !direct) return direct;
   for (const auto& path : paths) {
     if (auto direct = ensureDirectLibraryPath(path); !direct) return direct;

@@ -37,9 +37,9 @@ class LibraryDeleteTest : public ::testing::Test {
 
 TEST_F(LibraryDeleteTest, SameNameTwiceGetsANumberedNameInTheTrash) {
   writeFile(lib / "Song.mp3", "first");
-  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.mp3").string()));
   writeFile(lib / "Song.mp3", "second");
-  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.mp3").string()));
   EXPECT_EQ(trashed(), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
   EXPECT_EQ(readFile(trashFiles / "Song (1).mp3"), "second");
   EXPECT_FALSE(fs::exists(lib / "Song.mp3"));
@@ -54,8 +54,8 @@ TEST_F(LibraryDeleteTest, ALibraryOnAnotherFileSystemDeletesIntoItsVolumeTrash) 
   writeFile(volumeLib / "Song.mp3", "song");
   writeFile(volumeLib / "_thumbs" / "Song.jpg", "thumb");
   writeFile(volumeLib / "Album" / "a.mp3", "a");
-  ASSERT_TRUE(DeleteLibraryFile(*app, (volumeLib / "Song.mp3").string()));
-  auto playlist = DeleteLibraryPlaylist(*app, {(volumeLib / "Album" / "a.mp3").string()},
+  ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (volumeLib / "Song.mp3").string()));
+  auto playlist = DeleteLibraryPlaylist(app->libraryLock(), {(volumeLib / "Album" / "a.mp3").string()},
                                         (volumeLib / "Album").string(), volumeLib.string());
   ASSERT_TRUE(playlist) << playlist.error().message();
   const fs::path volumeTrash = usb.path() / (".Trash-" + std::to_string(::geteuid()));
@@ -75,10 +75,10 @@ TEST_F(LibraryDeleteTest, PathsLeavingTheLibraryThroughDotDotOrALinkedFolderAreR
   for (const std::string& path : {(lib / ".." / "outside" / "Private.mp4").string(),
                                   (lib / "linked" / "Private.mp4").string(),
                                   lib.string() + "//linked/./Private.mp4"}) {
-    auto result = DeleteLibraryFile(*app, path);
+    auto result = DeleteLibraryFile(app->libraryLock(), path);
     ASSERT_FALSE(result) << path;
     EXPECT_EQ(result.error().message(), text) << path;
-    auto playlist = DeleteLibraryPlaylist(*app, {path}, (lib / "linked").string(), lib.string());
+    auto playlist = DeleteLibraryPlaylist(app->libraryLock(), {path}, (lib / "linked").string(), lib.string());
     ASSERT_FALSE(playlist) << path;
   }
   EXPECT_EQ(readFile(root / "outside" / "Private.mp4"), "private");
@@ -90,7 +90,7 @@ TEST_F(LibraryDeleteTest, PathsLeavingTheLibraryThroughDotDotOrALinkedFolderAreR
 TEST_F(LibraryDeleteTest, AMediaFileThatIsALinkMovesItselfToTheTrash) {
   writeFile(root / "outside" / "Real.mp4", "real");
   fs::create_symlink(root / "outside" / "Real.mp4", lib / "Clip.mp4");
-  auto done = DeleteLibraryFile(*app, (lib / "Clip.mp4").string());
+  auto done = DeleteLibraryFile(app->libraryLock(), (lib / "Clip.mp4").string());
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_TRUE(fs::is_symlink(trashFiles / "Clip.mp4"));
   EXPECT_FALSE(fs::exists(fs::symlink_status(lib / "Clip.mp4")));
@@ -101,15 +101,15 @@ TEST_F(LibraryDeleteTest, AMediaFileThatIsALinkMovesItselfToTheTrash) {
 // its transfer when the emptied folder goes.
 TEST_F(LibraryDeleteTest, APlaylistARunningDownloadWritesIntoIsRefused) {
   writeFile(lib / "Mix" / "a.mp3", "a");
-  auto release = reserveActiveDownloadTarget(app.get(), (lib / "Mix" / "CD2").string());
-  auto refused = DeleteLibraryPlaylist(*app, {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  auto release = reserveActiveDownloadTarget(&app->libraryLock(), (lib / "Mix" / "CD2").string());
+  auto refused = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "Die Playlist kann während eines laufenden Downloads in diesem Ordner nicht gelöscht werden.");
   EXPECT_EQ(readFile(lib / "Mix" / "a.mp3"), "a");
   EXPECT_TRUE(trashed().empty());
   release();
-  auto done = DeleteLibraryPlaylist(*app, {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  auto done = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_FALSE(fs::exists(lib / "Mix"));
 }
@@ -128,7 +128,7 @@ TEST_F(LibraryDeleteTest, RefusesWhatIsNoRegularMediaFileAndMovesNothing) {
       {" ", "Kein gültiger Dateipfad übergeben."},
   };
   for (const auto& [path, text] : cases) {
-    auto result = DeleteLibraryFile(*app, path);
+    auto result = DeleteLibraryFile(app->libraryLock(), path);
     ASSERT_FALSE(result) << path;
     EXPECT_EQ(result.error().message(), text) << path;
   }
@@ -151,7 +151,7 @@ TEST_F(LibraryDeleteTest, AFileSwappedDuringTheMoveIsRefused) {
     }
     return systemExclusiveRename(source, target, flags);
   };
-  auto result = deleteLibraryFile(*app, (lib / "Song.mp3").string(), swapping);
+  auto result = deleteLibraryFile(app->libraryLock(), (lib / "Song.mp3").string(), swapping);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("Datei hat sich während des Löschens geändert: "))
       << result.error().message();
@@ -166,10 +166,10 @@ TEST_F(LibraryDeleteTest, AThumbnailGoesWithTheLastMediaFileOfItsStem) {
   writeFile(lib / "Other.mp3", "c");
   for (const char* name : {"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}) writeFile(lib / "_thumbs" / name, "t");
 
-  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.m4a").string()));
+  ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.m4a").string()));
   EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}));
 
-  ASSERT_TRUE(DeleteLibraryFile(*app, (lib / "Song.mp3").string()));
+  ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.mp3").string()));
   EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Other.jpg"});
   EXPECT_EQ(trashed(), (std::set<std::string>{"Song.m4a", "Song.mp3", "Song.jpg", "Song.png", "Song.webp"}));
 }
@@ -187,7 +187,7 @@ class PlaylistDeleteTest : public LibraryDeleteTest {
     writeFile(list / "C.m4a", "c");  // not part of the deletion
   }
   FileResult<> remove(const std::vector<std::string>& paths, const fs::path& folder) {
-    return DeleteLibraryPlaylist(*app, paths, folder.string(), lib.string());
+    return DeleteLibraryPlaylist(app->libraryLock(), paths, folder.string(), lib.string());
   }
 };
 
@@ -251,7 +251,7 @@ TEST_F(PlaylistDeleteTest, AMediaFileSwappedBeforeItsMoveStopsTheDeletion) {
     }
     return systemExclusiveRename(source, target, flags);
   };
-  auto result = deleteLibraryPlaylist(*app, {(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string()},
+  auto result = deleteLibraryPlaylist(app->libraryLock(), {(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string()},
                                       list.string(), lib.string(), swapping);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("Playlist-Datei hat sich während des Löschens geändert: "))

@@ -7,8 +7,8 @@
 
 #include "base/clean_path.h"
 #include "library/direct_path.h"
+#include "library/library_lock.h"
 #include "library/path_containment.h"
-#include "shell/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

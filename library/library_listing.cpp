@@ -12,6 +12,7 @@
 #include "base/app_services.h"
 #include "base/clean_path.h"
 #include "library/file_identity.h"
+#include "library/library_lock.h"
 #include "library/library_walk.h"
 #include "library/listing_probes.h"
 #include "library/path_containment.h"
@@ -19,7 +20,6 @@
 #include "library/thumbnail_previews.h"
 #include "media/file_classification.h"
 #include "media/quality_labels.h"
-#include "shell/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -366,7 +366,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
       });
   const LibraryClock clock = clockFn ? clockFn : LibraryClock([] { return std::chrono::system_clock::now(); });
 
-  std::unique_lock mutation(host->library.libraryMutationMu);
+  std::unique_lock mutation = host->library.lockMutations();
   const std::string trimmed = trimSpace(rootText);
   if (trimmed.empty()) return std::vector<LibraryFileEntry>{};
   if (holdsNulByte(trimmed)) return std::vector<LibraryFileEntry>{};

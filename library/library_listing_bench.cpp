@@ -78,7 +78,7 @@ int firstListing(int files) {
     paths.push_back(fs::canonical(path).string());
   }
   kavrin::App app(realTools());
-  const kavrin::LibraryListingHost host{app, app, app.shellLife.token()};
+  const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   auto ffprobe = app.toolExecutable("ffprobe");
   if (!ffprobe) {
     std::fprintf(stderr, "no ffprobe: %s\n", ffprobe.error().message().c_str());
@@ -165,7 +165,7 @@ int warmListing(int files) {
   const fs::path root = env.root() / "Library";
   makeCachedLibrary(root, files);
   kavrin::App app;
-  const kavrin::LibraryListingHost host{app, app, app.shellLife.token()};
+  const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   auto first = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);
   if (!first || static_cast<int>(first->size()) != files) {
     std::fprintf(stderr, "first listing failed\n");

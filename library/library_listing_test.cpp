@@ -77,7 +77,7 @@ class LibraryListingTest : public ::testing::Test {
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{tools};
     app = std::make_unique<App>(seams);
-    host.emplace(*app, *app, app->shellLife.token());
+    host.emplace(app->libraryLock(), *app, app->shellLife.token());
   }
 
   void copyMedia(const std::string& from, const fs::path& to) {
@@ -318,7 +318,7 @@ TEST_F(LibraryListingTest, ProbesRunWithoutHoldingTheLibraryLocks) {
   std::vector<std::future<FileResult<>>> deletes;
   auto probing = [&](const std::string& path) {
     auto started = std::async(std::launch::async, [&] {
-      return DeleteLibraryFile(*app, (fs::canonical(env.root()) / "elsewhere" / "old.mp3").string());
+      return DeleteLibraryFile(app->libraryLock(), (fs::canonical(env.root()) / "elsewhere" / "old.mp3").string());
     });
     const bool finished = started.wait_for(testing::scaledLimit(5s)) == std::future_status::ready;
     {
@@ -473,7 +473,7 @@ TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOpe
   EXPECT_EQ(thumbnails->size(), 1u);
 
   auto renamed = RenameLibraryContainer(
-      *app, LibraryContainerRenameRequest{(real / "Mix").string(), linkedRoot.string(), "Neu"});
+      app->libraryLock(), LibraryContainerRenameRequest{(real / "Mix").string(), linkedRoot.string(), "Neu"});
   ASSERT_TRUE(renamed) << renamed.error().message();
   ASSERT_EQ(renamed->entries.size(), 1u);
   EXPECT_EQ(renamed->entries[0].oldPath, (*listed)[0].Path);
@@ -484,7 +484,7 @@ TEST_F(LibraryListingTest, ARootBelowALinkedFolderListsResolvedPathsThatEveryOpe
   EXPECT_EQ((*again)[0].Path, (real / "Neu" / "clip.mp4").string());
   EXPECT_EQ(probed(), std::vector<std::string>{});
 
-  auto deleted = DeleteLibraryFile(*app, (*again)[0].Path);
+  auto deleted = DeleteLibraryFile(app->libraryLock(), (*again)[0].Path);
   ASSERT_TRUE(deleted) << deleted.error().message();
   EXPECT_FALSE(fs::exists(real / "Neu" / "clip.mp4"));
 }

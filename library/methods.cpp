@@ -4,6 +4,7 @@
 #include "library/library_delete.h"
 #include "library/library_folder_guard.h"
 #include "library/library_listing.h"
+#include "library/library_lock.h"
 #include "library/library_open.h"
 #include "library/thumbnail_repair.h"
 #include "shell/app.h"
@@ -11,52 +12,58 @@
 
 namespace kavrin {
 
+// App keeps the library's lock; made here, where its type is known.
+LibraryLock& App::libraryLock() {
+  std::call_once(libraryLock_.made, [this] { libraryLock_.part = std::make_shared<LibraryLock>(); });
+  return *libraryLock_.part;
+}
+
 namespace {
 
 // The exported methods hand each step the parts of the application it uses.
-LibraryListingHost listingHost(App& app) { return {app, app, app.shellLife.token()}; }
+LibraryListingHost listingHost(App& app) { return {app.libraryLock(), app, app.shellLife.token()}; }
 
 // Every listing the page asks for names its library folder; the calls below
 // act only inside the folder it named last, whatever paths they are given.
 std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFilesMethod(App& app, std::string_view root) {
-  recordListedLibraryFolder(app, root);
+  recordListedLibraryFolder(app.libraryLock(), root);
   return listLibraryFilesForPage(listingHost(app), app, root, false);
 }
 
 std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFilesMethod(App& app, std::string_view root) {
-  recordListedLibraryFolder(app, root);
+  recordListedLibraryFolder(app.libraryLock(), root);
   return listLibraryFilesForPage(listingHost(app), app, root, true);
 }
 
 FileResult<> DeleteLibraryFileMethod(App& app, std::string_view path) {
-  if (auto inside = ensureInsideLibraryFolder(app, path); !inside) return inside;
-  return DeleteLibraryFile(app, path);
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
+  return DeleteLibraryFile(app.libraryLock(), path);
 }
 
 FileResult<> DeleteLibraryPlaylistMethod(App& app, const std::vector<std::string>& paths, std::string_view folder,
                                          std::string_view root) {
-  if (auto inside = ensureLibraryFolderArgument(app, root); !inside) return inside;
-  if (auto inside = ensureInsideLibraryFolder(app, folder); !inside) return inside;
-  if (auto inside = ensureInsideLibraryFolder(app, paths); !inside) return inside;
-  return DeleteLibraryPlaylist(app, paths, folder, root);
+  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside) return inside;
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), folder); !inside) return inside;
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside) return inside;
+  return DeleteLibraryPlaylist(app.libraryLock(), paths, folder, root);
 }
 
 template <typename Request>
-FileResult<> ensureRenameInsideLibraryFolder(const App& app, const Request& request) {
-  if (auto inside = ensureLibraryFolderArgument(app, request.libraryRoot); !inside) return inside;
-  return ensureInsideLibraryFolder(app, request.path);
+FileResult<> ensureRenameInsideLibraryFolder(App& app, const Request& request) {
+  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), request.libraryRoot); !inside) return inside;
+  return ensureInsideLibraryFolder(app.libraryLock(), request.path);
 }
 
 LibraryFileRenamePreview PreviewLibraryFileRenameMethod(App& app, const LibraryFileRenameRequest& request) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) {
     return LibraryFileRenamePreview{.message = inside.error().message()};
   }
-  return PreviewLibraryFileRename(app, request);
+  return PreviewLibraryFileRename(app.libraryLock(), request);
 }
 
 FileResult<LibraryFileRenameResult> RenameLibraryFileMethod(App& app, const LibraryFileRenameRequest& request) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) return std::unexpected(inside.error());
-  return RenameLibraryFile(app, request);
+  return RenameLibraryFile(app.libraryLock(), request);
 }
 
 LibraryContainerRenamePreview PreviewLibraryContainerRenameMethod(App& app,
@@ -64,40 +71,40 @@ LibraryContainerRenamePreview PreviewLibraryContainerRenameMethod(App& app,
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) {
     return LibraryContainerRenamePreview{.message = inside.error().message()};
   }
-  return PreviewLibraryContainerRename(app, request);
+  return PreviewLibraryContainerRename(app.libraryLock(), request);
 }
 
 FileResult<LibraryContainerRenameResult> RenameLibraryContainerMethod(App& app,
                                                                       const LibraryContainerRenameRequest& request) {
   if (auto inside = ensureRenameInsideLibraryFolder(app, request); !inside) return std::unexpected(inside.error());
-  return RenameLibraryContainer(app, request);
+  return RenameLibraryContainer(app.libraryLock(), request);
 }
 
 FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnailsMethod(App& app, std::string_view root) {
-  if (auto inside = ensureLibraryFolderArgument(app, root); !inside) return std::unexpected(inside.error());
-  return RepairMissingLibraryVideoThumbnails(app, app, root);
+  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside) return std::unexpected(inside.error());
+  return RepairMissingLibraryVideoThumbnails(app.libraryLock(), app, root);
 }
 
 // Opening, revealing and playing take the paths of listed items; OpenPath
 // stays open to any folder (the queue opens download folders with it).
 FileResult<> OpenLibraryFileMethod(App& app, std::string_view path) {
-  if (auto inside = ensureInsideLibraryFolder(app, path); !inside) return inside;
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
   return OpenLibraryFile(path);
 }
 
 FileResult<> ShowItemInFolderMethod(App& app, std::string_view path) {
-  if (auto inside = ensureInsideLibraryFolder(app, path); !inside) return inside;
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
   return ShowItemInFolder(path);
 }
 
 FileResult<> ShowPathInFolderMethod(App& app, std::string_view path) {
-  if (auto inside = ensureInsideLibraryFolder(app, path); !inside) return inside;
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
   return ShowPathInFolder(path);
 }
 
 FileResult<PlaylistPlayback> PlayLibraryPlaylistMethod(App& app, const std::vector<std::string>& paths,
                                                        std::string_view name) {
-  if (auto inside = ensureInsideLibraryFolder(app, paths); !inside) return std::unexpected(inside.error());
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside) return std::unexpected(inside.error());
   return PlayLibraryPlaylist(paths, name);
 }
 

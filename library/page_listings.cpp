@@ -9,7 +9,7 @@
 #include "base/app_services.h"
 #include "base/clean_path.h"
 #include "library/library_listing.h"
-#include "shell/library_lock.h"
+#include "library/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

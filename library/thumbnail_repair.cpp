@@ -18,12 +18,12 @@
 #include "base/run_tool.h"
 #include "base/tools.h"
 #include "base/unique_fd.h"
+#include "library/library_lock.h"
 #include "library/metadata_cache.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "library/thumbnail_checks.h"
 #include "media/file_classification.h"
-#include "shell/library_lock.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -511,7 +511,7 @@ FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnails(Lib
                                                                              const ToolLocator& tools,
                                                                              std::string_view root) {
   std::lock_guard repairLock(libraryThumbnailRepairMu());
-  std::lock_guard lock(library.libraryMutationMu);
+  const auto lock = library.lockMutations();
   LibraryThumbnailRepairOptions options;
   options.toolResolver = [&tools](std::string_view tool) { return tools.toolExecutable(tool); };
   auto run = repairMissingLibraryVideoThumbnails(root, std::move(options));

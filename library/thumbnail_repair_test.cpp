@@ -50,7 +50,7 @@ TEST_F(ThumbnailRepairTest, AVideoShorterThanASecondGetsItsThumbnail) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
-  auto result = RepairMissingLibraryVideoThumbnails(app, app, lib.string());
+  auto result = RepairMissingLibraryVideoThumbnails(app.libraryLock(), app, lib.string());
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->created, 1);
   EXPECT_EQ(result->failed, 0);
@@ -67,7 +67,7 @@ TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASumma
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
-  auto result = RepairMissingLibraryVideoThumbnails(app, app, lib.string());
+  auto result = RepairMissingLibraryVideoThumbnails(app.libraryLock(), app, lib.string());
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->examined, 1);
   EXPECT_EQ(result->missing, 1);
@@ -82,7 +82,7 @@ TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASumma
   EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
 
   // A second run finds it and has nothing to do.
-  auto again = RepairMissingLibraryVideoThumbnails(app, app, lib.string());
+  auto again = RepairMissingLibraryVideoThumbnails(app.libraryLock(), app, lib.string());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->examined, 1);
   EXPECT_EQ(again->missing, 0);

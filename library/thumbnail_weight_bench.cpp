@@ -94,7 +94,7 @@ bool measure(int files, const fs::path& picture, Figures& out) {
   kavrin::AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{kavrin::testing::toolsDir()};
   kavrin::App app(seams);
-  const kavrin::LibraryListingHost host{app, app, app.shellLife.token()};
+  const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   std::size_t listed = 0;
   out.first = secondsOf([&] {
     auto got = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);

@@ -3,10 +3,13 @@
 // is the one place in it that holds the application object; everything
 // else takes the parts it uses.
 
+#include "analysis/analysis_slot.h"
 #include "analysis/media_info_queries.h"
 #include "analysis/media_probe.h"
+#include "download/download_runs.h"
 #include "library/download_targets.h"
 #include "library/library_listing.h"
+#include "library/library_lock.h"
 #include "selftest/smoke_backend.h"
 #include "shell/app.h"
 #include "shell/component_check.h"
@@ -20,17 +23,17 @@ namespace {
 class ApplicationSmokeBackend final : public DownloadSmokeBackend {
  public:
   ApplicationSmokeBackend(App& app, const DownloadJobPeers& peers)
-      : DownloadSmokeBackend({app, app.seams(), app, peers}), app_(app) {}
+      : DownloadSmokeBackend({app, app.seams(), app.downloadRuns(), peers}), app_(app) {}
 
   ComponentCheckResult CheckComponents() override { return kavrin::CheckComponents(&app_); }
   std::expected<AvailableFormats, Error> GetAvailableFormats(std::string_view url) override {
-    return kavrin::GetAvailableFormats({app_, app_.seams(), app_}, url);
+    return kavrin::GetAvailableFormats({app_, app_.seams(), app_.analysisSlot()}, url);
   }
   std::expected<MediaInfo, Error> GetMediaInfo(std::string_view url) override {
-    return kavrin::GetMediaInfo({app_, app_.seams(), app_}, app_, url);
+    return kavrin::GetMediaInfo({app_, app_.seams(), app_.analysisSlot()}, app_, url);
   }
   std::expected<std::vector<LibraryFileEntry>, Error> ListLibraryFiles(std::string_view folder) override {
-    const LibraryListingHost host{app_, app_, app_.shellLife.token()};
+    const LibraryListingHost host{app_.libraryLock(), app_, app_.shellLife.token()};
     return listLibraryFiles(&host, folder, /*refresh=*/false);
   }
 
@@ -42,11 +45,11 @@ class ApplicationForSmoke final : public SmokeApplication {
  public:
   explicit ApplicationForSmoke(AppTestSeams seams) : app_(std::move(seams)) {}
   SmokeBackend& backend() override { return backend_; }
-  DownloadRunState& downloadRuns() override { return app_; }
+  DownloadRuns& downloadRuns() override { return app_.downloadRuns(); }
 
  private:
   App app_;
-  LibraryAndAnalysisPeers peers_{app_, {app_, app_.seams(), app_}};
+  LibraryAndAnalysisPeers peers_{app_.libraryLock(), {app_, app_.seams(), app_.analysisSlot()}};
   ApplicationSmokeBackend backend_{app_, peers_};
 };
 

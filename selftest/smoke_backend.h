@@ -24,7 +24,7 @@
 
 namespace kavrin {
 
-class DownloadRunState;
+class DownloadRuns;
 
 struct SmokeRuntimeInfo {
   std::string hostOs;
@@ -76,7 +76,7 @@ class SmokeApplication {
   virtual ~SmokeApplication() = default;
   virtual SmokeBackend& backend() = 0;
   // Its download runs: where the run's progress sink goes.
-  virtual DownloadRunState& downloadRuns() = 0;
+  virtual DownloadRuns& downloadRuns() = 0;
 };
 
 // A fresh application object for one run; `seams` only ever set by tests.

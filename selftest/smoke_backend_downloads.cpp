@@ -8,7 +8,7 @@
 namespace kavrin {
 
 bool DownloadSmokeBackend::CancelDownload(std::int64_t jobId) {
-  return requestDownloadRunStopWithArmHook(parts_.runs, jobId, "", /*pause=*/false, {});
+  return parts_.runs.requestDownloadRunStopWithArmHook(jobId, "", /*pause=*/false, {});
 }
 
 std::expected<DownloadResult, Error> DownloadSmokeBackend::DownloadMedia(const DownloadRequest& request) {

@@ -8,6 +8,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/state_access.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -44,9 +45,10 @@ TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   // Job 0 belongs to no run: nothing is stopped or armed.
   EXPECT_FALSE(backend.CancelDownload(0));
   {
-    DownloadRunState& runs = application->downloadRuns();
-    std::lock_guard lock(runs.mu);
-    EXPECT_TRUE(runs.canceled.empty());
+    DownloadRuns& runs = application->downloadRuns();
+    const testing::DownloadRunsAccess state{runs};
+    const auto lock = state.lock();
+    EXPECT_TRUE(state.canceled().empty());
   }
 
   auto listing = backend.ListLibraryFiles((env.root() / "no-library").string());

@@ -153,9 +153,9 @@ int runSmokeCommand(const std::vector<std::string>& args) {
   runner.nextJobID = smokeUnixNanos(start);
   runner.progress = progress.get();
 
-  DownloadRunState& runs = application->downloadRuns();
-  setDownloadProgressSink(runs, [&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
-  OnExit removeSink([&runs] { setDownloadProgressSink(runs, nullptr); });
+  DownloadRuns& runs = application->downloadRuns();
+  runs.setDownloadProgressSink([&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
+  OnExit removeSink([&runs] { runs.setDownloadProgressSink(nullptr); });
 
   SmokeReport report = runner.run(*loaded.manifest, manifestName, folder->runId, start);
   report.manifestSha256 = loaded.sha256;

@@ -258,7 +258,7 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
-  const LibraryListingHost host{app, app, app.shellLife.token()};
+  const LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
   auto listed = listLibraryFiles(&host, media.string(), false);
   ASSERT_TRUE(listed.has_value()) << listed.error().message();
   ASSERT_EQ(listed->size(), 1u);

@@ -6,13 +6,7 @@
 
 namespace kavrin {
 
-// The runs' events go out through this object's own emitEvent; the
-// reference is only used once the object is whole. The analysis slot shares
-// the run state's lock.
-App::App(AppTestSeams seams)
-    : DownloadRunState(static_cast<const EventEmitter&>(*this)),
-      AnalysisSlotState(DownloadRunState::mu),
-      seams_(std::move(seams)) {}
+App::App(AppTestSeams seams) : seams_(std::move(seams)) {}
 
 void App::emitEvent(std::string_view name, const Json& payload) const {
   if (WindowShell* shell = context()) shell->emitEvent(name, payload);

@@ -23,31 +23,29 @@
 #include "base/json.h"
 #include "base/session_events.h"
 #include "base/test_seams.h"
-#include "shell/analysis_slot_state.h"
 #include "shell/bridge.h"
-#include "shell/close_handshake_state.h"
 #include "shell/component_check_memory.h"
 #include "shell/component_status.h"
-#include "shell/download_run_state.h"
 #include "shell/frontend_diagnostics.h"
-#include "shell/library_lock.h"
 #include "shell/window_restore_state.h"
 #include "shell/window_shell.h"
 #include "shell/window_state.h"
 
 namespace kavrin {
 
+// The state that the subsystems above the shell own, each behind its own
+// methods and lock; the shell knows them by name only.
+class LibraryLock;   // library/library_lock.h
+class AnalysisSlot;  // analysis/analysis_slot.h
+class DownloadRuns;  // download/download_runs.h
+
 // The one application object: every exported page method is a method of it
-// (registered in the bridge table), and it holds the run state of every
-// subsystem, each concern behind its own lock.
+// (registered in the bridge table), and it keeps the run state of every
+// subsystem for its whole life, each concern behind its own lock.
 class App final : public EventEmitter,
                   public StateFolder,
                   public ToolLocator,
                   public SessionJournal,
-                  public DownloadRunState,
-                  public AnalysisSlotState,
-                  public CloseHandshakeState,
-                  public LibraryLock,
                   public WindowRestoreState,
                   public FrontendDiagnostics,
                   public ComponentCheckMemory {
@@ -78,9 +76,29 @@ class App final : public EventEmitter,
   // shuts down).
   BridgeCallsInFlight bridgeCalls;
 
+  // The subsystems' own state, made on first use and kept until App ends:
+  // the library's mutation lock and download-target registry, the analysis
+  // slot, and the download runs (registry, stop marks, staging folders,
+  // saved queue, close handshake). Each is defined beside its subsystem's
+  // exported methods (library/, analysis/, download/ methods.cpp), where
+  // its type is known.
+  LibraryLock& libraryLock();
+  AnalysisSlot& analysisSlot();
+  DownloadRuns& downloadRuns();
+
  private:
+  // One part: made once, whichever thread asks first.
+  template <typename Part>
+  struct OwnedPart {
+    std::once_flag made;
+    std::shared_ptr<Part> part;
+  };
+
   AppTestSeams seams_;
   std::atomic<WindowShell*> ctx_{nullptr};
+  OwnedPart<LibraryLock> libraryLock_;
+  OwnedPart<AnalysisSlot> analysisSlot_;
+  OwnedPart<DownloadRuns> downloadRuns_;
 };
 
 }  // namespace kavrin

@@ -53,10 +53,10 @@
 #include "app/bridge_table.h"
 #include "base/process.h"
 #include "download/abandoned_downloads.h"
+#include "download/download_job_dirs.h"
 #include "download/job_arguments.h"
 #include "download/playback_probe_mode.h"
 #include "shell/app.h"
-#include "shell/download_job_dirs.h"
 #include "shell/headless_window_shell.h"
 
 namespace {

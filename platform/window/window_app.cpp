@@ -6,6 +6,7 @@
 
 #include "download/abandoned_downloads.h"
 #include "download/close_handshake.h"
+#include "download/download_runs.h"
 #include "platform/window/gtk_window_shell.h"
 #include "shell/app.h"
 #include "shell/lifecycle.h"
@@ -26,13 +27,13 @@ std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
   ShellHooks hooks{
       .startup = [&app](WindowShell* shell) { startup(app, shell); },
       .domReady = [&app](WindowShell* shell) { domReady(app, shell); },
-      .beforeClose = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
+      .beforeClose = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
         return beforeClose(app, shell, work);
       },
-      .shutdown = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
+      .shutdown = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
         shutdown(app, shell, work);
       },
-      .terminationRequested = [&app, work = downloadCloseWork(app, app, app.shellLife.token())](WindowShell* shell) {
+      .terminationRequested = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
         terminationRequested(app, shell, work);
       },
   };

@@ -1,4 +1,4 @@
-#include "shell/download_job_dirs.h"
+#include "download/download_job_dirs.h"
 
 #include <gtest/gtest.h>
 

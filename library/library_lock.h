@@ -5,10 +5,12 @@
 // thumbnail repairs) hold the lock while they plan and carry out their
 // change; a download registers its target folder under it, so a rename or a
 // deletion that would pull the folder away from a running download is
-// refused. App holds it as a base, so the library's functions take this part
-// alone and their tests can build one on its own.
+// refused. App keeps one for its whole life (App::libraryLock); the
+// library's functions take this part alone and their tests can build one on
+// its own.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -16,19 +18,30 @@
 
 namespace kavrin {
 
+namespace testing {
+struct LibraryLockAccess;
+}
+
 class LibraryLock {
  public:
   LibraryLock() = default;
   LibraryLock(const LibraryLock&) = delete;
   LibraryLock& operator=(const LibraryLock&) = delete;
 
-  // ---- guarded by libraryMutationMu: library changes and download targets
+  // Holds libraryMutationMu for a library change, from its plan to its end.
   //
   // Lock order: the thumbnail repair's lock, then this, then the library
   // metadata cache's lock and its file lock (library/metadata_cache.h).
-  std::mutex libraryMutationMu;
-  std::map<std::uint64_t, std::string> activeDownloadTargets;
-  std::uint64_t nextDownloadTargetID = 0;
+  [[nodiscard]] std::unique_lock<std::mutex> lockMutations() { return std::unique_lock(libraryMutationMu); }
+
+  // Registers a running download's target folder (its canonical form) under
+  // its own number until the returned release runs (running it again does
+  // nothing). Takes libraryMutationMu: never called while holding it.
+  std::function<void()> registerDownloadTarget(std::string canonicalFolder);
+
+  // With libraryMutationMu held (lockMutations): whether a registered target
+  // folder passes `matches`.
+  bool anyDownloadTargetLocked(const std::function<bool(const std::string& folder)>& matches) const;
 
   // ---- the library folder the page last listed
   //
@@ -46,6 +59,13 @@ class LibraryLock {
   }
 
  private:
+  friend struct testing::LibraryLockAccess;
+
+  // ---- guarded by libraryMutationMu: library changes and download targets
+  std::mutex libraryMutationMu;
+  std::map<std::uint64_t, std::string> activeDownloadTargets;
+  std::uint64_t nextDownloadTargetID = 0;
+
   mutable std::mutex libraryFolderMu_;
   std::string libraryFolder_;
 };
