@@ -29,7 +29,12 @@ std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
   CommandResult result;
   {
     const std::shared_ptr<void> held = run.hold ? run.hold(source->canceller()) : nullptr;
-    result = command.run();
+    if (auto failed = command.start()) {
+      result.error = std::move(failed);
+    } else {
+      if (run.started) run.started();
+      result = command.wait();
+    }
   }
   if (token.done()) {
     const Error stopped = token.error();

@@ -35,6 +35,9 @@ struct ToolRun {
   // answers is kept until the run has ended (a slot that another part of
   // the program may cancel the run through).
   std::function<std::shared_ptr<void>(std::function<void()> cancel)> hold;
+  // Called once the tool has started, before its output is read; not for a
+  // run that could not start.
+  std::function<void()> started;
 };
 
 // What a run that ended well gave (captured streams only).

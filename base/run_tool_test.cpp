@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "testing/test_env.h"
 
@@ -99,6 +101,44 @@ TEST(RunTool, TellsTimedOutFromCancelled) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().has(ErrorKind::canceled));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The hold comes before the start and the start notice after it, once, and
+// only for a tool that started: a stop the hold sees starts nothing at all.
+TEST(RunTool, TheHoldComesBeforeTheStartAndTheStartNoticeAfterIt) {
+  testing::ScopedTestEnv env;
+  std::vector<std::string> steps;
+  const std::filesystem::path marker = env.root() / "ran";
+  ToolRun run = shell("touch '" + marker.string() + "'");
+  run.hold = [&](std::function<void()>) {
+    steps.push_back(std::filesystem::exists(marker) ? "hold after the start" : "hold");
+    return std::shared_ptr<void>();
+  };
+  run.started = [&] { steps.push_back("started"); };
+  ASSERT_TRUE(runTool(run));
+  EXPECT_EQ(steps, (std::vector<std::string>{"hold", "started"}));
+  EXPECT_TRUE(std::filesystem::exists(marker));
+
+  steps.clear();
+  std::filesystem::remove(marker);
+  run.hold = [&](std::function<void()> cancel) {
+    steps.push_back("hold");
+    cancel();
+    return std::shared_ptr<void>();
+  };
+  auto stopped = runTool(run);
+  ASSERT_FALSE(stopped);
+  EXPECT_TRUE(stopped.error().has(ErrorKind::canceled));
+  EXPECT_EQ(steps, std::vector<std::string>{"hold"});
+  EXPECT_FALSE(std::filesystem::exists(marker));
+
+  steps.clear();
+  run.program = "/no/such/tool";
+  run.hold = nullptr;
+  auto missing = runTool(run);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().code(), CommandErrorKind::NotStarted);
+  EXPECT_TRUE(steps.empty());
 }
 
 }  // namespace

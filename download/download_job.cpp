@@ -12,6 +12,7 @@
 #include "base/clean_path.h"
 #include "base/process.h"
 #include "base/process_line_writer.h"
+#include "base/run_tool.h"
 #include "base/tools.h"
 #include "download/download_args.h"
 #include "download/frame_prefetch.h"
@@ -222,10 +223,10 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exi
   return completeDownloadJob(job, DownloadRunOutcome{});
 }
 
-// Steps 4 to 18 of a job whose staging folder and run are taken.
-DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
+// Steps 4 to 9: the request checked and made the job's own, and the tool
+// found. `asSent` keeps the request as the page sent it.
+std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, DownloadRequest& asSent) {
   const DownloadJobParts& parts = job.parts;
-  const std::int64_t jobId = job.request.jobId;
 
   // A path cannot hold a NUL: the system would see only the part before it
   // and the job would make and fill a folder the user never named.
@@ -254,7 +255,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // filename preview derives its name from the same ones): cleaning a title
   // first would turn "Folge 1: Intro" into an artist "Folge 1" and a title
   // "Intro".
-  const DownloadRequest asSent = job.request;
+  asSent = job.request;
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
   job.sendEvent(kPhasePreparing, kStatusLoading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
@@ -266,100 +267,136 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
   job.ytdlp = *ytdlp;
+  return std::nullopt;
+}
 
-  // A folder this job kept with its finished files (their publishing failed
-  // or was cut short): they are published now, the tool does not run again.
-  if (auto kept = publishKeptDownload(job, exit)) return *kept;
-
+// Step 10: the payload the page's analysis sent with the request, else the
+// re-probe's; a probe that shows the job cannot succeed ends it.
+std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadRequest& asSent) {
   if (auto stopped = job.cancelCheck({})) return *stopped;
   if (auto prepared = downloadPreparationPayload(asSent)) {
     job.payload = std::move(*prepared);
     job.hasPayload = true;
-  } else {
-    // The re-probe holds the analysis slot while it runs (CancelAnalysis
-    // stops it) and ends with the job's staging context.
-    const CancelToken stagingToken = job.staging->ctx.token();
-    MediaProbeResult probe = parts.peers.probePayload(job.link, stagingToken);
-    if (probe.usable) {
-      if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
-      if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
-        return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
-      }
-      job.payload = std::move(probe.payload);
-      job.hasPayload = true;
-    } else if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes),
-                                              probe.sourceError->Code) != std::end(kProbeStopCodes)) {
-      return job.failWithSourceError(probe.sourceError, {});
-    } else if (!stagingToken.done() && !probe.sourceUnreachable &&
-               parts.peers.printsUnsupportedLive(job.link, stagingToken)) {
-      return plainResult(kLiveUnsupportedText);
-    }
+    return std::nullopt;
   }
+  // The re-probe holds the analysis slot while it runs (CancelAnalysis
+  // stops it) and ends with the job's staging context.
+  const DownloadJobPeers& peers = job.parts.peers;
+  const CancelToken stagingToken = job.staging->ctx.token();
+  MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
+  if (probe.usable) {
+    if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
+    if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
+      return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
+    }
+    job.payload = std::move(probe.payload);
+    job.hasPayload = true;
+  } else if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes),
+                                            probe.sourceError->Code) != std::end(kProbeStopCodes)) {
+    return job.failWithSourceError(probe.sourceError, {});
+  } else if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
+    return plainResult(kLiveUnsupportedText);
+  }
+  return std::nullopt;
+}
 
-  if (auto stopped = job.cancelCheck({})) return *stopped;
+// Steps 11 and 12: the target and staging folders made, ffmpeg found.
+// Answers ffmpeg's path, or the result that ends the job.
+std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
+  const std::int64_t jobId = job.request.jobId;
+  if (auto stopped = job.cancelCheck({})) return std::unexpected(*stopped);
   job.request = withEffectiveLibraryMetadata(job.hasPayload, job.request, job.payload);
 
-  if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  if (job.targetDir.empty()) return std::unexpected(plainResult(kNoTargetFolderText));
+  if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
   if (auto made = makeFolders(job.targetDir); !made) {
-    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
+    return std::unexpected(plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message()));
   }
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
   auto stagingDir = job.staging->directory(jobId);
   if (!stagingDir) {
-    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(),
-                       job.targetDir);
+    return std::unexpected(plainResult(
+        "Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(), job.targetDir));
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = parts.tools.toolExecutable("ffmpeg");
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
   if (!ffmpeg) {
-    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
-                                   job.targetDir);
+    return std::unexpected(job.failWithSourceError(
+        componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()), job.targetDir));
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(parts.tools).args;
+  if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
+  return *ffmpeg;
+}
 
-  // The argument list, with the names and the thumbnail address the
-  // completion needs.
-  auto compatibility = platformMP4DownloadArgs(parts.seams, job.stagingDir, job.request);
-  if (!compatibility) {
-    return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error().message()), job.targetDir);
-  }
+// Step 13: the argument list, with the names and the thumbnail address the
+// completion needs.
+downloadArgsPlan planJobArgs(DownloadJob& job, const std::string& ffmpeg, const MP4CompatibilityArgs& compatibility) {
   downloadArgsInput in;
   in.request = job.request;
   in.hasPayload = job.hasPayload;
   in.payload = job.payload;
   in.targetDir = job.targetDir;
   in.stagingDir = job.stagingDir;
-  in.ffmpegPath = *ffmpeg;
+  in.ffmpegPath = ffmpeg;
   in.jsRuntimeArgs = job.jsRuntimeArgs;
-  in.compatibilityArgs = compatibility->args;
+  in.compatibilityArgs = compatibility.args;
   in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
   in.formatIdBytes = jobFormatIdBytes(job.request, job.payload);
-  const downloadArgsPlan plan = buildDownloadArgs(in);
+  downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
-  job.compatibilityArgCount = compatibility->args.size();
-  job.verifiedRecord = compatibility->record;
+  job.compatibilityArgCount = compatibility.args.size();
+  job.verifiedRecord = compatibility.record;
   job.thumbnailURL = downloadThumbnailURL(job.request, job.payload);
+  return plan;
+}
 
-  // A name that is taken and may not be numbered: the transfer would only
-  // be thrown away.
-  exit.child.emplace(job.staging->ctx.token());
-  job.childToken = exit.child->token();
-  if (!numberingAllowed(job.request)) {
-    if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
-        !present.empty()) {
-      return finishSkippedJob(job);
-    }
+// How the tool's run ended, as the completion reads it: the tool's own
+// failure with the line writers' joined error, and whether the child's
+// context was cancelled.
+DownloadRunOutcome toolRunOutcome(const std::optional<Error>& failure, std::vector<std::string> writerErrors,
+                                  const CancelToken& childToken) {
+  DownloadRunOutcome outcome;
+  if (!writerErrors.empty()) {
+    std::string joined;
+    for (const auto& e : writerErrors) joined += (joined.empty() ? "" : "\n") + e;
+    outcome.writerError = joined;
   }
+  if (failure || outcome.writerError) {
+    std::string text = failure ? failure->message() : std::string();
+    if (outcome.writerError) text += (text.empty() ? "" : "\n") + *outcome.writerError;
+    outcome.runError = text;
+  }
+  outcome.contextCanceled = childToken.reason() == CancelReason::Canceled;
+  return outcome;
+}
 
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+// The tool's own failure in runTool's answer. When the child's context ended
+// the run, the answer is the context's error with the tool's failure as its
+// cause: none when the tool had ended well, the start's refusal when
+// nothing started.
+std::optional<Error> ownToolFailure(const std::expected<ToolOutput, Error>& ran) {
+  if (ran) return std::nullopt;
+  const Error& error = ran.error();
+  if (error.code() == ErrorKind::canceled || error.code() == ErrorKind::timedOut) {
+    if (const Error* cause = error.cause()) return *cause;
+    return std::nullopt;
+  }
+  return error;
+}
+
+// Steps 14 to 18: the tool's run under the job's child context, its output
+// lines read as they come, then the job's completion.
+DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPlan& plan,
+                          const MP4CompatibilityArgs& compatibility, const std::string& ffmpeg) {
+  DownloadRuns& runs = job.parts.runs;
+  const std::int64_t jobId = job.request.jobId;
   CancelSource& child = *exit.child;
 
   // Declared before the line readers, so it outlives them.
-  FramePrefetch prefetch(!equalFoldText(trimView(job.request.mode), "audio") && !job.multiPart && job.thumbnailURL.empty(), *ffmpeg, job.stagingDir,
+  FramePrefetch prefetch(!equalFoldText(trimView(job.request.mode), "audio") && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
                          job.childToken);
   job.framePrefetch = &prefetch;
   OutputCollector collector;
@@ -385,49 +422,84 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   ProcessLineWriter stdoutLines(onLine, [&child] { child.cancel(); });
   ProcessLineWriter stderrLines(onLine, [&child] { child.cancel(); });
 
-  auto cmd = std::make_shared<BackgroundCommand>(job.ytdlp, plan.args, child.token());
   std::vector<std::string> env = kavrinToolEnv();
-  env.insert(env.end(), compatibility->env.begin(), compatibility->env.end());
-  cmd->setEnv(std::move(env));
-  cmd->setWaitDelay(std::chrono::seconds(1));
-  cmd->setStdout(StreamTarget::writer(stdoutLines));
-  cmd->setStderr(StreamTarget::writer(stderrLines));
+  env.insert(env.end(), compatibility.env.begin(), compatibility.env.end());
+  ToolRun run{
+      .program = job.ytdlp,
+      .args = plan.args,
+      .token = child.token(),
+      .env = std::move(env),
+      .waitDelay = std::chrono::seconds(1),
+      .out = StreamTarget::writer(stdoutLines),
+      .err = StreamTarget::writer(stderrLines),
+      // A pause or cancel from here on ends the job's child context, and
+      // with it the tool's whole process group (a pause keeps the partial
+      // files in the staging folder for the next run); one that came first
+      // lets nothing start. The registration stays until the job ends, so a
+      // stop while the run is completed still ends the completion's steps.
+      .hold = [&](const std::function<void()>& /*thisRunOnly*/) -> std::shared_ptr<void> {
+        runs.setRunning(jobId, child.canceller());
+        exit.running = true;
+        if (runs.wasCanceled(jobId, job.runToken)) child.cancel();
+        return nullptr;
+      },
+      .started = [&] {
+        if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
+        job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet",
+                      std::nullopt, true);
+      },
+  };
   job.startTime = std::chrono::system_clock::now() - std::chrono::seconds(5);
-  if (auto failed = cmd->start()) {
-    return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failed->message()),
+  const std::expected<ToolOutput, Error> ran = runTool(run);
+  const std::optional<Error> failure = ownToolFailure(ran);
+  if (failure && failure->code() == CommandErrorKind::NotStarted) {
+    job.framePrefetch = nullptr;
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failure->message()),
                                    job.targetDir);
   }
 
-  if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
-  parts.runs.setRunning(jobId, child.canceller());
-  exit.running = true;
-  if (parts.runs.wasCanceled(jobId, job.runToken)) {
-    child.cancel();
-  } else {
-    job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet", std::nullopt,
-                  true);
-  }
-
-  CommandResult run = cmd->wait();
   std::vector<std::string> writerErrors;
   if (auto e = stdoutLines.finish()) writerErrors.push_back(*e);
   if (auto e = stderrLines.finish()) writerErrors.push_back(*e);
-  DownloadRunOutcome outcome;
-  if (!writerErrors.empty()) {
-    std::string joined;
-    for (const auto& e : writerErrors) joined += (joined.empty() ? "" : "\n") + e;
-    outcome.writerError = joined;
-  }
-  if (run.error || outcome.writerError) {
-    std::string text = run.error ? run.error->message() : std::string();
-    if (outcome.writerError) text += (text.empty() ? "" : "\n") + *outcome.writerError;
-    outcome.runError = text;
-  }
-  outcome.contextCanceled = job.childToken.reason() == CancelReason::Canceled;
+  const DownloadRunOutcome outcome = toolRunOutcome(failure, std::move(writerErrors), job.childToken);
   job.output = collector.text();
   DownloadResult result = completeDownloadJob(job, outcome);
   job.framePrefetch = nullptr;
   return result;
+}
+
+// Steps 4 to 18 of a job whose staging folder and run are taken.
+DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
+  DownloadRequest asSent;
+  if (auto ended = checkJobRequest(job, exit, asSent)) return *ended;
+
+  // A folder this job kept with its finished files (their publishing failed
+  // or was cut short): they are published now, the tool does not run again.
+  if (auto kept = publishKeptDownload(job, exit)) return *kept;
+
+  if (auto ended = takeJobPayload(job, asSent)) return *ended;
+  const std::expected<std::string, DownloadResult> ffmpeg = prepareJobFolders(job);
+  if (!ffmpeg) return ffmpeg.error();
+
+  auto compatibility = platformMP4DownloadArgs(job.parts.seams, job.stagingDir, job.request);
+  if (!compatibility) {
+    return job.failWithSourceError(quickTimeSourceError(job.link, compatibility.error().message()), job.targetDir);
+  }
+  const downloadArgsPlan plan = planJobArgs(job, *ffmpeg, *compatibility);
+
+  // A name that is taken and may not be numbered: the transfer would only
+  // be thrown away.
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  if (!numberingAllowed(job.request)) {
+    if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
+        !present.empty()) {
+      return finishSkippedJob(job);
+    }
+  }
+
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  return runJobTool(job, exit, plan, *compatibility, *ffmpeg);
 }
 
 }  // namespace

@@ -21,6 +21,10 @@ std::expected<void, Error> startOpenCommand(const std::string& absolutePath) {
   if (!opener) {
     return std::unexpected(Error(fmt::format("exec: \"{}\": executable file not found in $PATH", kOpener)));
   }
+  // Not through runTool: a tool run is awaited, its process group ends with
+  // it and nothing it starts outlives the program, while the viewer the
+  // opener starts (often in the opener's own group) is the user's and stays
+  // open after the call, and after the program.
   BackgroundCommand command(*opener, {absolutePath});
   if (auto error = command.startDetached()) return std::unexpected(*error);
   return {};
