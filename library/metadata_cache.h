@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json_table.h"
 #include "base/unique_fd.h"
 #include "library/cache_time.h"
 #include "media/local_media_probe_info.h"
@@ -36,6 +37,29 @@ struct libraryMetadataCacheEntry {
   LibraryCacheInstant probeRetryAfter;  // zero when no retry is pending
 
   bool operator==(const libraryMetadataCacheEntry&) const = default;
+};
+
+// The retry time as the cache file holds it (RFC 3339); the refusal names
+// the text.
+std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(std::string_view text);
+
+// An entry's keys in the cache file: empty texts and a zero nanosecond time
+// left out, the probe and the retry time always written.
+template <>
+struct JsonTable<libraryMetadataCacheEntry> {
+  static constexpr auto fields = std::tuple{
+      wire::field("sizeBytes", &libraryMetadataCacheEntry::sizeBytes),
+      wire::field("modifiedAt", &libraryMetadataCacheEntry::modifiedAt),
+      wire::omitEmpty("modifiedAtNano", &libraryMetadataCacheEntry::modifiedAtNano),
+      wire::omitEmpty("thumbnailPath", &libraryMetadataCacheEntry::thumbnailPath),
+      wire::omitEmpty("thumbnailSignature", &libraryMetadataCacheEntry::thumbnailSignature),
+      wire::omitEmpty("thumbnailData", &libraryMetadataCacheEntry::thumbnailData),
+      wire::field("probe", &libraryMetadataCacheEntry::probe),
+      wire::omitEmpty("probeStatus", &libraryMetadataCacheEntry::probeStatus),
+      wire::omitEmpty("probeFailure", &libraryMetadataCacheEntry::probeFailure),
+      json_table::asText(wire::field("probeRetryAfter", &libraryMetadataCacheEntry::probeRetryAfter),
+                         readStoredLibraryCacheInstant, formatLibraryCacheInstant),
+  };
 };
 
 inline constexpr int kLibraryMetadataCacheVersion = 5;
