@@ -13,7 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
-#include "base/json_table.h"
+#include "base/json_document.h"
 #include "base/unique_fd.h"
 #include "library/cache_time.h"
 #include "media/local_media_probe_info.h"
@@ -46,7 +46,8 @@ std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(st
 // An entry's keys in the cache file: empty texts and a zero nanosecond time
 // left out, the probe and the retry time always written.
 template <>
-struct JsonTable<libraryMetadataCacheEntry> {
+struct WireRecord<libraryMetadataCacheEntry> {
+  static constexpr std::string_view name = "libraryMetadataCacheEntry";
   static constexpr auto fields = std::tuple{
       wire::field("sizeBytes", &libraryMetadataCacheEntry::sizeBytes),
       wire::field("modifiedAt", &libraryMetadataCacheEntry::modifiedAt),
@@ -57,7 +58,7 @@ struct JsonTable<libraryMetadataCacheEntry> {
       wire::field("probe", &libraryMetadataCacheEntry::probe),
       wire::omitEmpty("probeStatus", &libraryMetadataCacheEntry::probeStatus),
       wire::omitEmpty("probeFailure", &libraryMetadataCacheEntry::probeFailure),
-      json_table::asText(wire::field("probeRetryAfter", &libraryMetadataCacheEntry::probeRetryAfter),
+      document::asText(wire::field("probeRetryAfter", &libraryMetadataCacheEntry::probeRetryAfter),
                          readStoredLibraryCacheInstant, formatLibraryCacheInstant),
   };
 };

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "base/json.h"
-#include "base/json_table.h"
+#include "base/json_document.h"
 #include "library/metadata_cache.h"
 
 namespace kavrin {
@@ -42,7 +42,8 @@ std::string cacheReadError(const JsonReadFailure& failure) {
 }  // namespace
 
 template <>
-struct JsonTable<StoredLibraryMetadataCache> {
+struct WireRecord<StoredLibraryMetadataCache> {
+  static constexpr std::string_view name = "libraryMetadataCache";
   static constexpr auto fields = std::tuple{
       wire::field("version", &StoredLibraryMetadataCache::version),
       wire::field("entries", &StoredLibraryMetadataCache::entries),
@@ -57,7 +58,7 @@ std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(st
 std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
   Json file = Json::object();
   file["version"] = kLibraryMetadataCacheVersion;
-  file["entries"] = tableJson(cache.entries);
+  file["entries"] = documentJson(cache.entries);
   return dumpJson(file, 2);
 }
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "base/json_table.h"
+#include "base/json_document.h"
 
 namespace kavrin {
 
@@ -38,7 +38,8 @@ struct localMediaProbeInfo {
 
 // Its keys in the cache file: every field always written.
 template <>
-struct JsonTable<localMediaProbeInfo> {
+struct WireRecord<localMediaProbeInfo> {
+  static constexpr std::string_view name = "localMediaProbeInfo";
   static constexpr auto fields = std::tuple{
       wire::field("YouTubeID", &localMediaProbeInfo::YouTubeID),
       wire::field("DownloadQuality", &localMediaProbeInfo::DownloadQuality),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "base/json_table.h"
+#include "base/json_document.h"
 #include "media/media_value_limits.h"
 #include "media/source_errors.h"
 
@@ -36,7 +36,8 @@ struct formatEntry {
 // A format's keys in the tool's document. Values no real media has count as
 // unknown (media/media_value_limits.h).
 template <>
-struct JsonTable<formatEntry> {
+struct WireRecord<formatEntry> {
+  static constexpr std::string_view name = "formatEntry";
   static constexpr auto fields = std::tuple{
       wire::field("format_id", &formatEntry::format_id),
       wire::field("format", &formatEntry::format),
@@ -47,8 +48,8 @@ struct JsonTable<formatEntry> {
       wire::field("vcodec", &formatEntry::vcodec),
       wire::field("acodec", &formatEntry::acodec),
       wire::field("url", &formatEntry::url),
-      json_table::limited(wire::field("height", &formatEntry::height), plausibleVideoHeight),
-      json_table::limited(wire::field("fps", &formatEntry::fps), plausibleFrameRate),
+      document::limited(wire::field("height", &formatEntry::height), plausibleVideoHeight),
+      document::limited(wire::field("fps", &formatEntry::fps), plausibleFrameRate),
       wire::field("abr", &formatEntry::abr),
       wire::field("has_drm", &formatEntry::has_drm),
   };
@@ -108,7 +109,8 @@ struct mediaProbePayload {
 inline constexpr int kMaxPayloadNesting = 64;
 
 template <>
-struct JsonTable<mediaProbePayload> {
+struct WireRecord<mediaProbePayload> {
+  static constexpr std::string_view name = "mediaProbePayload";
   static constexpr auto fields = std::tuple{
       wire::field("_type", &mediaProbePayload::type),
       wire::field("is_live", &mediaProbePayload::is_live),
@@ -126,12 +128,12 @@ struct JsonTable<mediaProbePayload> {
       wire::field("series", &mediaProbePayload::series),
       wire::field("season", &mediaProbePayload::season),
       wire::field("episode", &mediaProbePayload::episode),
-      json_table::limited(wire::field("season_number", &mediaProbePayload::season_number), pageSafeInteger),
-      json_table::limited(wire::field("episode_number", &mediaProbePayload::episode_number), pageSafeInteger),
+      document::limited(wire::field("season_number", &mediaProbePayload::season_number), pageSafeInteger),
+      document::limited(wire::field("episode_number", &mediaProbePayload::episode_number), pageSafeInteger),
       wire::field("playlist", &mediaProbePayload::playlist),
       wire::field("playlist_title", &mediaProbePayload::playlist_title),
-      json_table::limited(wire::field("playlist_index", &mediaProbePayload::playlist_index), pageSafeInteger),
-      json_table::limited(wire::field("playlist_count", &mediaProbePayload::playlist_count), pageSafeInteger),
+      document::limited(wire::field("playlist_index", &mediaProbePayload::playlist_index), pageSafeInteger),
+      document::limited(wire::field("playlist_count", &mediaProbePayload::playlist_count), pageSafeInteger),
       wire::field("webpage_url_domain", &mediaProbePayload::webpage_url_domain),
       wire::field("extractor", &mediaProbePayload::extractor),
       wire::field("extractor_key", &mediaProbePayload::extractor_key),
@@ -141,10 +143,10 @@ struct JsonTable<mediaProbePayload> {
       wire::field("original_url", &mediaProbePayload::original_url),
       wire::field("webpage_url", &mediaProbePayload::webpage_url),
       wire::field("thumbnail", &mediaProbePayload::thumbnail),
-      json_table::limited(wire::field("duration", &mediaProbePayload::duration), plausibleDuration),
-      json_table::limited(wire::field("timestamp", &mediaProbePayload::timestamp), plausibleTimestamp),
+      document::limited(wire::field("duration", &mediaProbePayload::duration), plausibleDuration),
+      document::limited(wire::field("timestamp", &mediaProbePayload::timestamp), plausibleTimestamp),
       wire::field("formats", &mediaProbePayload::formats),
-      json_table::nestedAtMost(wire::field("entries", &mediaProbePayload::entries), kMaxPayloadNesting),
+      document::nestedAtMost(wire::field("entries", &mediaProbePayload::entries), kMaxPayloadNesting),
   };
 };
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "base/json_table.h"
+#include "base/json_document.h"
 #include "media/probe_payload.h"
 #include "text/unicode_text.h"
 

@@ -1,22 +1,30 @@
 #pragma once
 
-// Documents other than the page's (a tool's JSON output, a stored file),
-// read and written through field tables declared like the wire records'
-// own: a record names its keys once, by specialising JsonTable, with the
-// same field helpers.
+// Documents other than the page's calls (a tool's JSON output, a stored
+// file), read and written through the same field tables as the records that
+// cross the bridge: a document's record declares itself by specialising
+// WireRecord, with the same field helpers, and this reader and writer take
+// its table.
 //
 //   template <>
-//   struct JsonTable<formatEntry> {
+//   struct WireRecord<formatEntry> {
+//     static constexpr std::string_view name = "formatEntry";
 //     static constexpr auto fields = std::tuple{
 //         wire::field("format_id", &formatEntry::format_id),
-//         json_table::limited(wire::field("height", &formatEntry::height), plausibleVideoHeight),
+//         document::limited(wire::field("height", &formatEntry::height), plausibleVideoHeight),
 //     };
 //   };
+//
+// A field with a document rule (document::limited, nestedAtMost, asText) is
+// read and written only here; the bridge's reader and writer know none of
+// them, so a record that uses one is a document's, not a call's.
 //
 // The reader takes a document as a stream of JSON events straight into the
 // record, so a playlist of thousands of entries or a cache of thousands of
 // files is never held a second time as a JSON tree; values under keys the
-// tables do not name are passed over without being built.
+// tables do not name are passed over without being built. The writer
+// writes every number in full (the bridge leaves out integers the page
+// cannot hold exactly; a file keeps them).
 //
 // A member's type says which values fit it:
 //   std::string         a string
@@ -26,14 +34,14 @@
 //   Json                any value; a list or an object is kept as an empty
 //                       one of its kind (only its kind is read)
 //   a record            an object, read into the record as it is
-//                       (a JsonTable of its own)
+//                       (a table of its own)
 //   std::vector<R>      a list of objects (records) and nulls (empty records)
 //   std::map<string,R>  an object whose values are objects or nulls
 //   std::optional<T>    what T takes; null empties it
 // A field may add a rule of its own: a limit its number passes through
-// (json_table::limited), a bound on how deep a list nests lists of its own
-// kind (json_table::nestedAtMost), a text form for a value stored as text
-// (json_table::asText).
+// (document::limited), a bound on how deep a list nests lists of its own
+// kind (document::nestedAtMost), a text form for a value stored as text
+// (document::asText).
 
 #include <cstdint>
 #include <expected>
@@ -52,13 +60,7 @@
 
 namespace kavrin {
 
-template <typename T>
-struct JsonTable;
-
-template <typename T>
-concept JsonTableRecord = requires { JsonTable<T>::fields; };
-
-namespace json_table {
+namespace document {
 
 struct NoRule {};
 
@@ -108,7 +110,7 @@ constexpr Field<R, M, TextForm<M>> asText(WireField<R, M> field, std::expected<M
   return {field, {read, write}};
 }
 
-}  // namespace json_table
+}  // namespace document
 
 // How a document's values are taken.
 enum class JsonKeys : std::uint8_t {
@@ -155,7 +157,7 @@ struct JsonReadFailure {
 enum class JsonDocument : std::uint8_t { object, null };
 using JsonReadResult = std::expected<JsonDocument, JsonReadFailure>;
 
-namespace json_table_detail {
+namespace json_document_detail {
 
 class RecordReader;
 class ItemsReader;
@@ -242,32 +244,32 @@ inline constexpr bool isVector<std::vector<T>> = true;
 template <typename T>
 inline constexpr bool isTextForm = false;
 template <typename M>
-inline constexpr bool isTextForm<json_table::TextForm<M>> = true;
+inline constexpr bool isTextForm<document::TextForm<M>> = true;
 
 template <typename R, typename M>
 constexpr const WireField<R, M>& wireOf(const WireField<R, M>& field) {
   return field;
 }
 template <typename R, typename M, typename Rule>
-constexpr const WireField<R, M>& wireOf(const json_table::Field<R, M, Rule>& field) {
+constexpr const WireField<R, M>& wireOf(const document::Field<R, M, Rule>& field) {
   return field.wire;
 }
 template <typename R, typename M>
-constexpr json_table::NoRule ruleOf(const WireField<R, M>&) {
+constexpr document::NoRule ruleOf(const WireField<R, M>&) {
   return {};
 }
 template <typename R, typename M, typename Rule>
-constexpr const Rule& ruleOf(const json_table::Field<R, M, Rule>& field) {
+constexpr const Rule& ruleOf(const document::Field<R, M, Rule>& field) {
   return field.rule;
 }
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 const RecordReader& recordReader();
 
-inline std::int64_t limitedNumber(const json_table::NoRule&, std::int64_t v) { return v; }
-inline double limitedNumber(const json_table::NoRule&, double v) { return v; }
+inline std::int64_t limitedNumber(const document::NoRule&, std::int64_t v) { return v; }
+inline double limitedNumber(const document::NoRule&, double v) { return v; }
 template <typename N>
-N limitedNumber(const json_table::Limit<N>& rule, N v) {
+N limitedNumber(const document::Limit<N>& rule, N v) {
   return rule.limit(v);
 }
 
@@ -364,14 +366,14 @@ struct ValueReader<Json, Rule> {
 
 // An object read into the record as it stands: keys it does not hold keep
 // their values.
-template <JsonTableRecord R, typename Rule>
+template <WireRecordType R, typename Rule>
 struct ValueReader<R, Rule> : RefusesAll {
   static Opened object(R& out, const Rule&) {
     return {Opened::Kind::record, &recordReader<R>, nullptr, &out};
   }
 };
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 class ListItems final : public ItemsReader {
  public:
   constexpr ListItems() : ItemsReader(&recordReader<T>) {}
@@ -381,14 +383,14 @@ class ListItems final : public ItemsReader {
     return &items.back();
   }
 };
-template <JsonTableRecord T>
+template <WireRecordType T>
 inline constexpr ListItems<T> kListItems{};
 
-template <JsonTableRecord T, typename Rule>
+template <WireRecordType T, typename Rule>
 struct ValueReader<std::vector<T>, Rule> : RefusesAll {
   static Opened array(std::vector<T>& out, int nesting, const Rule& rule) {
     bool bounded = false;
-    if constexpr (std::is_same_v<Rule, json_table::NestedAtMost>) {
+    if constexpr (std::is_same_v<Rule, document::NestedAtMost>) {
       if (nesting >= rule.levels) return {};
       bounded = true;
     }
@@ -397,7 +399,7 @@ struct ValueReader<std::vector<T>, Rule> : RefusesAll {
   }
 };
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 class MapItems final : public ItemsReader {
  public:
   constexpr MapItems() : ItemsReader(&recordReader<T>) {}
@@ -411,10 +413,10 @@ class MapItems final : public ItemsReader {
     return &items.insert_or_assign(std::move(key), T{}).first->second;
   }
 };
-template <JsonTableRecord T>
+template <WireRecordType T>
 inline constexpr MapItems<T> kMapItems{};
 
-template <JsonTableRecord T, typename Rule>
+template <WireRecordType T, typename Rule>
 struct ValueReader<std::map<std::string, T>, Rule> : RefusesAll {
   static Opened object(std::map<std::string, T>& out, const Rule&) {
     out.clear();
@@ -456,7 +458,7 @@ struct ValueReader<std::optional<T>, Rule> {
 
 template <typename M>
 struct TextReader : RefusesAll {
-  static Fit text(M& out, std::string& value, std::string& why, const json_table::TextForm<M>& form) {
+  static Fit text(M& out, std::string& value, std::string& why, const document::TextForm<M>& form) {
     auto read = form.read(value);
     if (!read) {
       why = std::move(read.error());
@@ -496,15 +498,15 @@ class FieldOf final : public FieldReader {
   Rule rule_;
 };
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 consteval bool holdsRequiredField() {
-  return std::apply([](const auto&... field) { return (wireOf(field).required || ...); }, JsonTable<T>::fields);
+  return std::apply([](const auto&... field) { return (wireOf(field).required || ...); }, WireRecord<T>::fields);
 }
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 const RecordReader& recordReader() {
   static_assert(!holdsRequiredField<T>(), "the reader takes every key as optional");
-  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(JsonTable<T>::fields)>>;
+  constexpr std::size_t count = std::tuple_size_v<std::remove_cvref_t<decltype(WireRecord<T>::fields)>>;
   static_assert(count <= 64, "a record keeps its refused keys in 64 bits");
   static const RecordReader& reader = *[] {
     auto* built = new RecordReader(count);
@@ -518,7 +520,7 @@ const RecordReader& recordReader() {
           };
           (add(field), ...);
         },
-        JsonTable<T>::fields);
+        WireRecord<T>::fields);
     return built;
   }();
   return reader;
@@ -529,14 +531,14 @@ const RecordReader& recordReader() {
 template <typename M, typename Rule>
 Json valueJson(const M& value, const Rule& rule);
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 Json recordJson(const T& record);
 
 template <typename M, typename Rule>
 bool emptyValue(const M& value, const Rule&) {
   if constexpr (std::is_same_v<M, Json>) {
     return value.is_null();
-  } else if constexpr (JsonTableRecord<M>) {
+  } else if constexpr (WireRecordType<M>) {
     return false;
   } else if constexpr (isOptional<M>) {
     return !value.has_value();
@@ -553,7 +555,7 @@ Json valueJson(const M& value, const Rule& rule) {
     return Json(rule.write(value));
   } else if constexpr (isOptional<M>) {
     return valueJson(*value, rule);
-  } else if constexpr (JsonTableRecord<M>) {
+  } else if constexpr (WireRecordType<M>) {
     return recordJson(value);
   } else if constexpr (isMap<M>) {
     Json out = Json::object();
@@ -572,11 +574,11 @@ Json valueJson(const M& value, const Rule& rule) {
   }
 }
 
-template <JsonTableRecord T>
+template <WireRecordType T>
 Json recordJson(const T& record) {
   Json out = Json::object();
   auto& members = out.get_ref<Json::object_t&>();
-  members.reserve(std::tuple_size_v<std::remove_cvref_t<decltype(JsonTable<T>::fields)>>);
+  members.reserve(std::tuple_size_v<std::remove_cvref_t<decltype(WireRecord<T>::fields)>>);
   std::apply(
       [&](const auto&... field) {
         auto put = [&](const auto& f) {
@@ -593,39 +595,39 @@ Json recordJson(const T& record) {
         };
         (put(field), ...);
       },
-      JsonTable<T>::fields);
+      WireRecord<T>::fields);
   return out;
 }
 
-}  // namespace json_table_detail
+}  // namespace json_document_detail
 
 // Reads one JSON document (as text, without building a JSON tree) into
 // `out` by its table and the rules. Text after the document, or no
 // document, is a syntax failure.
-template <JsonTableRecord T>
+template <WireRecordType T>
 JsonReadResult readJsonText(std::string_view text, T& out, JsonReadRules rules = {}) {
-  return json_table_detail::readText(text, json_table_detail::recordReader<T>(), &out, rules);
+  return json_document_detail::readText(text, json_document_detail::recordReader<T>(), &out, rules);
 }
 
 // The same for a parsed JSON value (which keeps only the last value of a
 // repeated key).
-template <JsonTableRecord T>
+template <WireRecordType T>
 JsonReadResult readJsonValue(const Json& value, T& out, JsonReadRules rules = {}) {
-  return json_table_detail::readValue(value, json_table_detail::recordReader<T>(), &out, rules);
+  return json_document_detail::readValue(value, json_document_detail::recordReader<T>(), &out, rules);
 }
 
 // The record's JSON: keys in table order, each written in full (a number is
 // never left out for its size); an empty value is left out or null where
 // its field says so, an unset optional always left out.
-template <JsonTableRecord T>
-Json tableJson(const T& record) {
-  return json_table_detail::recordJson(record);
+template <WireRecordType T>
+Json documentJson(const T& record) {
+  return json_document_detail::recordJson(record);
 }
 
 // The same for a map of such records (an object of them, in key order).
-template <JsonTableRecord T>
-Json tableJson(const std::map<std::string, T>& records) {
-  return json_table_detail::valueJson(records, json_table::NoRule{});
+template <WireRecordType T>
+Json documentJson(const std::map<std::string, T>& records) {
+  return json_document_detail::valueJson(records, document::NoRule{});
 }
 
 }  // namespace kavrin

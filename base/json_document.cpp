@@ -1,10 +1,10 @@
-#include "base/json_table.h"
+#include "base/json_document.h"
 
 #include <array>
 #include <exception>
 #include <unordered_map>
 
-namespace kavrin::json_table_detail {
+namespace kavrin::json_document_detail {
 
 namespace {
 
@@ -403,4 +403,4 @@ JsonReadResult readValue(const Json& value, const RecordReader& root, void* targ
   return events.result(parsed);
 }
 
-}  // namespace kavrin::json_table_detail
+}  // namespace kavrin::json_document_detail
