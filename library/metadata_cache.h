@@ -128,16 +128,6 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
     std::string_view bytes);
 
-// Never fails: a missing, unreadable, empty, damaged or unsupported file, or
-// one larger than kMaxLibraryMetadataCacheBytes, gives an empty version 5
-// cache. A missing file with a backup of the checked write beside it is
-// first restored from that backup.
-LibraryMetadataCache loadLibraryMetadataCache();
-// Writes version 5 through replaceFile (mode 0600) under the file lock,
-// creating the folder (0700) when missing; the first failing step's error
-// is returned. The whole file is replaced: for seeding and tests.
-FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
-
 // Two running copies of the program may share the cache file. Every writer
 // holds this exclusive lock (flock on a file beside the cache, since the
 // cache itself is replaced by renames) from the read of the file it
@@ -146,13 +136,19 @@ FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
 // not created.
 UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 
-// The listing's way through the cache: `change` gets the cache as the plain
-// load gives it, changes it in place and answers whether it changed. The
+// The listing's way through the cache: `change` gets the cache as the file
+// holds it, changes it in place and answers whether it changed. What cannot
+// be used (a missing, unreadable, empty, damaged or unsupported file, or one
+// larger than kMaxLibraryMetadataCacheBytes) reads as an empty version 5
+// cache; a missing file with a checked write's backup beside it is first
+// restored from that backup. The
 // change runs without the file lock; a changed cache is then merged under
 // the lock with the file as it is by now: the keys this change set or
 // altered take its entries, the keys it removed stay removed, and every
 // other key keeps what the file holds (another copy's entries are kept).
-// The save's error is returned. The caller holds libraryMetadataCacheMu.
+// The file is written as version 5 through replaceFile (mode 0600, the
+// folder created 0700 when missing); the save's error is returned. The
+// caller holds libraryMetadataCacheMu.
 //
 // The decoded cache stays in memory between calls beside the identity of
 // the file it mirrors (device, inode, size, modification and change times).

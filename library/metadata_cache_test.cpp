@@ -12,6 +12,7 @@
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
+#include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -256,22 +257,31 @@ class LibraryMetadataCacheFileTest : public ::testing::Test {
   }
 };
 
-TEST_F(LibraryMetadataCacheFileTest, SavesPrivatelyAndLoadsBack) {
+TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
+  auto listed = [] {
+    LibraryMetadataCache seen;
+    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) { seen = cache; });
+    return seen;
+  };
   ASSERT_EQ(libraryMetadataCachePath().value(), file);
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(5)));
+  EXPECT_TRUE(listed().entries.empty());
+  ASSERT_TRUE(updateLibraryMetadataCache([](LibraryMetadataCache& cache) {
+    cache = oneEntry(5);
+    return true;
+  }));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(5).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(5).entries);
+  EXPECT_EQ(listed().entries, oneEntry(5).entries);
 
-  // Everything the plain load cannot use gives an empty cache.
+  // Everything the listing cannot use reads as an empty cache.
   for (const char* bad : {"", "{\"version\":5,", "{\"version\":6,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
     writeFile(file, bad);
-    EXPECT_TRUE(loadLibraryMetadataCache().entries.empty()) << bad;
+    EXPECT_TRUE(listed().entries.empty()) << bad;
   }
 }
 
@@ -289,10 +299,10 @@ TEST_F(LibraryMetadataCacheFileTest, UpdatesFollowEveryWriteOfTheFile) {
     cache = oneEntry(1);
     return true;
   }));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(1).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(1).entries);
   EXPECT_EQ(sizeSeen(), 1);
   // Another writer's file renamed into place.
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(2)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(2)));
   EXPECT_EQ(sizeSeen(), 2);
   // Rewritten in place with the same length, a moment later.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -311,18 +321,18 @@ TEST_F(LibraryMetadataCacheFileTest, UpdatesFollowEveryWriteOfTheFile) {
     return true;
   }));
   EXPECT_EQ(sizeSeen(), 4);
-  EXPECT_EQ(loadLibraryMetadataCache().entries.at("/lib/a.mp4").sizeBytes, 4);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries.at("/lib/a.mp4").sizeBytes, 4);
 }
 
 TEST_F(LibraryMetadataCacheFileTest, ASelfTestUsesItsStateRoot) {
   const fs::path state = env.root() / "run" / "state";
   auto restore = activateSmokeStateRoot(state.string());
   ASSERT_EQ(libraryMetadataCachePath().value(), state / "library_metadata_cache.json");
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(1)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(1)));
   EXPECT_TRUE(fs::exists(state / "library_metadata_cache.json"));
   EXPECT_FALSE(fs::exists(file));
   restore();
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
 }
 
 TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
@@ -333,12 +343,12 @@ TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
   // The first one is the older.
   const auto older = fs::last_write_time(folder / ".kavrin-library-cache-backup-2") - std::chrono::seconds(10);
   fs::last_write_time(folder / ".kavrin-library-cache-backup-1", older);
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(2).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(2).entries);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(folder / ".kavrin-library-cache-backup-2"));
   // With the file in place again, no backup is taken over.
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(3)));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(3).entries);
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(3)));
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(3).entries);
   EXPECT_TRUE(fs::exists(folder / ".kavrin-library-cache-backup-1"));
   // A link named like a backup is no backup.
   fs::remove(file);
@@ -346,7 +356,7 @@ TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
   const fs::path elsewhere = env.root() / "elsewhere.json";
   writeFile(elsewhere, encodeLibraryMetadataCache(oneEntry(9)));
   fs::create_symlink(elsewhere, folder / ".kavrin-library-cache-backup-3");
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -364,16 +374,16 @@ TEST(LibraryMetadataCacheRead, ChecksTheSizeBeforeReading) {
 }
 
 TEST_F(LibraryMetadataCacheFileTest, TooBigOrNoRegularFileLoadsEmpty) {
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(1)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(1)));
   // Past the limit (a sparse file here): refused by its size, never read.
   ASSERT_EQ(::truncate(file.c_str(), kMaxLibraryMetadataCacheBytes + 1), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
   // A pipe in its place never blocks the load.
   fs::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
 }
 
 }  // namespace
