@@ -179,10 +179,13 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
   EXPECT_TRUE(x.probeRetryAfter.isZero());
   EXPECT_EQ(loose->entries.at("/m/y.mp4"), libraryMetadataCacheEntry{});
 
+  // The checked load shows a damaged file's text after "Metadaten-Cache ist
+  // beschädigt:", so the texts of type errors stay as they are.
   struct Case {
     const char* what;
     const char* text;
     std::optional<ErrorKind> failure;
+    const char* message = nullptr;
   } cases[] = {
       {"version 6", R"({"version":6,"entries":{}})", ErrorKind::unsupported},
       {"no version", R"({"entries":{}})", ErrorKind::unsupported},
@@ -190,15 +193,24 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
       {"entries missing", R"({"version":5})", ErrorKind::unsupported},
       {"null document", "null", ErrorKind::unsupported},
       {"cut short", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":1)", ErrorKind::corrupt},
-      {"array document", "[]", ErrorKind::corrupt},
-      {"text size", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":"1"}}})",
-       ErrorKind::corrupt},
-      {"fractional width", R"({"version":5,"entries":{"/a.mp4":{"probe":{"Width":1.5}}}})",
-       ErrorKind::corrupt},
-      {"version as float", R"({"version":5.0,"entries":{}})", ErrorKind::corrupt},
-      {"entry as list", R"({"version":5,"entries":{"/a.mp4":[]}})", ErrorKind::corrupt},
-      {"bad retry time", R"({"version":5,"entries":{"/a.mp4":{"probeRetryAfter":"soon"}}})",
-       ErrorKind::corrupt},
+      {"array document", "[]", ErrorKind::corrupt, "json: cannot unmarshal array into the metadata cache"},
+      {"text document", R"("cache")", ErrorKind::corrupt, "json: cannot unmarshal string into the metadata cache"},
+      {"text size", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":"1"}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal string into a field of another type"},
+      {"fractional width", R"({"version":5,"entries":{"/a.mp4":{"probe":{"Width":1.5}}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"version as float", R"({"version":5.0,"entries":{}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"probe as flag", R"({"version":5,"entries":{"/a.mp4":{"probe":true}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal bool into a field of another type"},
+      {"title as object", R"({"version":5,"entries":{"/a.mp4":{"probe":{"title":{}}}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal object into a field of another type"},
+      {"entry as list", R"({"version":5,"entries":{"/a.mp4":[]}})", ErrorKind::corrupt,
+       "json: cannot unmarshal array into a field of another type"},
+      {"entry as number", R"({"version":5,"entries":{"/a.mp4":1}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"bad retry time", R"({"version":5,"entries":{"/a.mp4":{"probeRetryAfter":"soon"}}})", ErrorKind::corrupt,
+       "parsing time \"soon\" as RFC 3339 failed"},
       {"valid", R"({"version":5,"entries":{}})", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -211,6 +223,9 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
     EXPECT_TRUE(got.error().has(*c.failure)) << c.what;
     if (*c.failure == ErrorKind::corrupt) {
       EXPECT_FALSE(got.error().message().empty()) << c.what;
+    }
+    if (c.message != nullptr) {
+      EXPECT_EQ(got.error().message(), c.message) << c.what;
     }
   }
 }
