@@ -36,7 +36,7 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("webpage":"https://www.youtube.com/watch?v=Xk3pQ9aB7cD","extractor":"youtube",)j"
        R"j("thumbnail":"https://i.ytimg.com/vi/Xk3pQ9aB7cD/maxresdefault.jpg","duration":215,)j"
        R"j("formats":{"videoQualities":["best","1080p60","720p"],"audioQualities":["best","128K"],)j"
-       R"j("bestVideo":"1080p60","bestAudio":"128K","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p60","bestAudio":"128K","hasRealMedia":true,"formatIdBytes":3}})j"},
       // A flat playlist: the duplicate third entry is shown once, the
       // announced count wins over the listed one (without the repeat, which
       // it counted too), and the relative watch link gets the platform's
@@ -84,14 +84,14 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("source":"on.orf.at","webpage":"https://on.orf.at/video/14212345/zib-2","extractor":"orf:on",)j"
        R"j("thumbnail":"https://api-tvthek.orf.at/assets/segments/0171/54/thumb_17053001_segments_highlight_teaser.jpeg",)j"
        R"j("duration":612,"formats":{"videoQualities":["best","1080p","540p"],"audioQualities":["best"],)j"
-       R"j("bestVideo":"1080p","bestAudio":"best","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p","bestAudio":"best","hasRealMedia":true,"formatIdBytes":8}})j"},
       {"zdf_episode.json", "https://www.zdf.de/serien/soko-potsdam/folge-3-100.html", "",
        R"j({"title":"Tödliche Ernte","audioFilenameTitle":"Tödliche Ernte","uploadDate":"20240115",)j"
        R"j("series":"SOKO Potsdam","season":"Staffel 2","episode":"Folge 3","seasonNumber":2,"episodeNumber":3,)j"
        R"j("episodeNumbering":true,"source":"zdf.de","webpage":"https://www.zdf.de/serien/soko-potsdam/folge-3-100.html",)j"
        R"j("extractor":"zdf","thumbnail":"https://www.zdf.de/assets/soko-potsdam-folge-3-100~1920x1080",)j"
        R"j("duration":2614,"formats":{"videoQualities":["best","1080p50","720p50"],"audioQualities":["best","192K"],)j"
-       R"j("bestVideo":"1080p50","bestAudio":"192K","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p50","bestAudio":"192K","hasRealMedia":true,"formatIdBytes":12}})j"},
       // Only the original link names the broadcaster, so downloads use it;
       // the DRM format offers nothing.
       {"arte_via_player.json", "https://www.arte.tv/de/videos/114581-000-A/die-alpen-von-oben/", "",
@@ -99,7 +99,7 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("source":"arte.tv","webpage":"https://www.arte.tv/de/videos/114581-000-A/die-alpen-von-oben/",)j"
        R"j("extractor":"generic","thumbnail":"https://api-cdn.arte.tv/img/v2/image/QxWv7N3bKj/1920x1080",)j"
        R"j("duration":3132,"formats":{"videoQualities":["best","720p"],"audioQualities":["best"],)j"
-       R"j("bestVideo":"720p","bestAudio":"best","hasRealMedia":true}})j"},
+       R"j("bestVideo":"720p","bestAudio":"best","hasRealMedia":true,"formatIdBytes":14}})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);

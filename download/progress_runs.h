@@ -53,6 +53,11 @@ class DownloadProgressEmitter {
   // more). False when a stop had already claimed it.
   bool beginFinishing();
 
+  // The run's media is complete: its tool is post-processing it, or the job
+  // is publishing it. A close lets such a run end on its own rather than
+  // stopping it.
+  bool completesOnItsOwn() const;
+
   struct Settled {
     DownloadResult result;
     std::optional<Error> error;

@@ -41,6 +41,8 @@ struct LibraryFileEntry : localMediaProbeInfo {
 template <>
 struct WireRecord<LibraryFileEntry> {
   static constexpr std::string_view name = "LibraryFileEntry";
+  static constexpr std::string_view about =
+      "One media file of the library folder; optional fields are left out when empty or zero.";
   static constexpr WireErrors errors{"Ungültiger Bibliothekseintrag"};
   static constexpr auto fields = std::tuple{
       wire::field("name", &LibraryFileEntry::Name),
@@ -106,6 +108,8 @@ struct LibraryListingProgressEvent {
 template <>
 struct WireRecord<LibraryListingProgressEvent> {
   static constexpr std::string_view name = "LibraryListingProgressEvent";
+  static constexpr std::string_view about =
+      "A listing probing its files: `done` of `total` read, `files` probed since the last event.";
   static constexpr WireErrors errors{"Ungültiger Bibliotheksfortschritt"};
   static constexpr auto fields = std::tuple{
       wire::field("folder", &LibraryListingProgressEvent::folder),

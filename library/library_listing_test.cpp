@@ -668,7 +668,7 @@ TEST_F(LibraryListingTest, ALibraryFolderThatIsALinkListsTheFolderItResolvesTo) 
   fs::create_directory_symlink(lib, env.root() / "Videos");
   const fs::path real = fs::canonical(lib);
   const BridgeTable& table = bridgeTable();
-  for (const std::string link : {(env.root() / "Videos").string(), (env.root() / "Videos").string() + "/"}) {
+  for (const std::string& link : {(env.root() / "Videos").string(), (env.root() / "Videos").string() + "/"}) {
     SCOPED_TRACE(link);
     auto check = table.call(*app, "CheckLibraryFolder", Json::array({link}));
     ASSERT_TRUE(check) << check.error();
@@ -760,7 +760,7 @@ TEST_F(LibraryListingTest, OneListingPerFolderAtATime) {
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
   const BridgeTable& table = bridgeTable();
-  std::vector<std::future<std::expected<Json, std::string>>> calls;
+  std::vector<std::future<BridgeAnswer>> calls;
   auto request = [&](const std::string& method, const fs::path& folder) {
     calls.push_back(std::async(std::launch::async, [&table, this, method, folder] {
       return table.call(*app, method, Json::array({folder.string()}));

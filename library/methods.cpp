@@ -106,23 +106,25 @@ FileResult<PlaylistPlayback> PlayLibraryPlaylistMethod(App& app, const std::vect
 void registerLibraryMethods(BridgeTable& table) {
   // The listings probe new and changed files with ffprobe, several at once,
   // and report their progress as they go; they can still take long.
-  table.add("ListLibraryFiles", &ListLibraryFilesMethod, BridgeCallKind::longRunning);
-  table.add("RefreshLibraryFiles", &RefreshLibraryFilesMethod, BridgeCallKind::longRunning);
-  table.add("ReadDashboardThumbnails", &ReadDashboardThumbnails);
-  table.add("OpenLibraryFile", &OpenLibraryFileMethod);
-  table.add("OpenPath", &OpenPath);
-  table.add("ShowPathInFolder", &ShowPathInFolderMethod);
-  table.add("ShowItemInFolder", &ShowItemInFolderMethod);
-  table.add("PlayLibraryPlaylist", &PlayLibraryPlaylistMethod);
+  table.add("ListLibraryFiles", &ListLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
+  table.add("RefreshLibraryFiles", &RefreshLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
+  table.add("ReadDashboardThumbnails", &ReadDashboardThumbnails, {"root", "mediaPaths"});
+  table.add("OpenLibraryFile", &OpenLibraryFileMethod, {"path"});
+  table.add("OpenPath", &OpenPath, {"path"});
+  table.add("ShowPathInFolder", &ShowPathInFolderMethod, {"path"});
+  table.add("ShowItemInFolder", &ShowItemInFolderMethod, {"path"});
+  table.add("PlayLibraryPlaylist", &PlayLibraryPlaylistMethod, {"paths", "name"});
   // The deletions wait for a running listing or rename to finish.
-  table.add("DeleteLibraryFile", &DeleteLibraryFileMethod, BridgeCallKind::longRunning);
-  table.add("DeleteLibraryPlaylist", &DeleteLibraryPlaylistMethod, BridgeCallKind::longRunning);
-  table.add("PreviewLibraryFileRename", &PreviewLibraryFileRenameMethod, BridgeCallKind::longRunning);
-  table.add("RenameLibraryFile", &RenameLibraryFileMethod, BridgeCallKind::longRunning);
-  table.add("PreviewLibraryContainerRename", &PreviewLibraryContainerRenameMethod, BridgeCallKind::longRunning);
-  table.add("RenameLibraryContainer", &RenameLibraryContainerMethod, BridgeCallKind::longRunning);
+  table.add("DeleteLibraryFile", &DeleteLibraryFileMethod, {"path"}, BridgeCallKind::longRunning);
+  table.add("DeleteLibraryPlaylist", &DeleteLibraryPlaylistMethod, {"paths", "playlistFolder", "libraryRoot"},
+            BridgeCallKind::longRunning);
+  table.add("PreviewLibraryFileRename", &PreviewLibraryFileRenameMethod, {"request"}, BridgeCallKind::longRunning);
+  table.add("RenameLibraryFile", &RenameLibraryFileMethod, {"request"}, BridgeCallKind::longRunning);
+  table.add("PreviewLibraryContainerRename", &PreviewLibraryContainerRenameMethod, {"request"},
+            BridgeCallKind::longRunning);
+  table.add("RenameLibraryContainer", &RenameLibraryContainerMethod, {"request"}, BridgeCallKind::longRunning);
   // Runs ffmpeg, up to a minute.
-  table.add("RepairMissingLibraryVideoThumbnails", &RepairMissingLibraryVideoThumbnailsMethod,
+  table.add("RepairMissingLibraryVideoThumbnails", &RepairMissingLibraryVideoThumbnailsMethod, {"root"},
             BridgeCallKind::longRunning);
   table.addEvent<LibraryListingProgressEvent>(kLibraryListingProgressEvent);
 }

@@ -335,22 +335,6 @@ FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::stri
   return {};
 }
 
-FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
-                                     const std::optional<fileSnapshot>& sourceSnapshot,
-                                     const CheckedFolder& folder, const VolumeOps& ops) {
-  auto at = resolveInFolder(source, target, folder);
-  if (!at) return std::unexpected(at.error());
-  return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
-}
-
-FileResult<> rollbackLibraryRenameMove(const std::string& current, const std::string& former,
-                                       const std::optional<fileSnapshot>& snapshot,
-                                       const CheckedFolder& folder, const VolumeOps& ops) {
-  auto at = resolveInFolder(current, former, folder);
-  if (!at) return std::unexpected(at.error());
-  return rollbackAt(*at, at->source, at->target, snapshot, folder, ops);
-}
-
 namespace {
 
 // Closes and removes the copy's temporary on every return before it is

@@ -186,24 +186,54 @@ TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName
   EXPECT_EQ(volume.renameTargets[1], "A.mp4");
 }
 
+// On a volume that folds letter case, the case-only rename parks the file
+// under a reserved name; its last step failing moves the file back.
 TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
   writeFile(work / "a.mp4", "x");
-  VolumeOps ops;
-  ops.renameEntry = [](int dir, const std::string& from, const std::string& to, unsigned flags) {
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
+  ops.renameEntry = [caseless = ops.renameEntry](int dir, const std::string& from, const std::string& to,
+                                                 unsigned flags) {
     if (to == "A.mp4") return EACCES;
-    return systemExclusiveRenameAt(dir, from, dir, to, flags);
+    return caseless(dir, from, to, flags);
   };
-  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().code(), std::errc::permission_denied);
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
 }
 
+// The former name taken while the file was parked: the move back refuses to
+// replace it and says where the checked file is.
+TEST_F(MovesTest, CaseOnlyRenameNeverMovesBackOverATakenName) {
+  writeFile(work / "a.mp4", "ours");
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
+  const fs::path taken = work / "a.mp4";
+  ops.renameEntry = [caseless = ops.renameEntry, taken](int dir, const std::string& from, const std::string& to,
+                                                        unsigned flags) {
+    if (to != "A.mp4") return caseless(dir, from, to, flags);
+    writeFile(taken, "other");
+    return EACCES;
+  };
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().message().find("geprüfte Datei verbleibt unter"), std::string::npos)
+      << moved.error().message();
+  EXPECT_EQ(readFile(work / "a.mp4"), "other");
+  std::set<std::string> names = namesIn(work);
+  names.erase("a.mp4");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names.begin()->starts_with(".kavrin-rename-")) << *names.begin();
+  EXPECT_EQ(readFile(work / *names.begin()), "ours");
+}
+
 TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {
   writeFile(work / "a.mp4", "x");
-  VolumeOps ops;
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
   ops.renameEntry = [](int, const std::string&, const std::string&, unsigned) { return EEXIST; };
-  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message(), "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
@@ -273,7 +303,7 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
   const std::string viaLink = at("link") + "/../";
   const std::string withNul = at("b.mp4").insert(work.string().size() + 2, 1, '\0');
 
-  enum Op { Move, CaseOnly, Copy, Rollback, Remove, RemoveTemporary };
+  enum Op { Move, Copy, Remove, RemoveTemporary };
   struct Case {
     Op op;
     std::string source;
@@ -289,10 +319,8 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
       {Move, at("a.mp4"), withNul, inside, "Pfad ungültig"},
       {Move, at("a.mp4"), "b.mp4", inside, kOutside},
       {Move, at("a.mp4"), work.string(), inside, kOutside},
-      {CaseOnly, at("a.mp4"), viaLink + "A.mp4", inside, kOutside},
       {Copy, at("a.mp4"), viaLink + "c.mp4", inside, kOutside},
       {Copy, viaLink + "x.mp4", at("c.mp4"), outside, kOutside},
-      {Rollback, at("a.mp4"), viaLink + "a.mp4", inside, kOutside},
       {Remove, viaLink + "x.mp4", "", outside, kOutside},
       {RemoveTemporary, viaLink + "x.mp4", "", outside, kOutside},
   };
@@ -301,13 +329,11 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
     FileResult<> got;
     switch (c.op) {
       case Move: got = moveLibraryPathNoReplace(c.source, c.target, c.snapshot, folder); break;
-      case CaseOnly: got = moveLibraryPathCaseOnly(c.source, c.target, c.snapshot, folder); break;
       case Copy: {
         auto copied = copyRegularFileNoReplace(c.source, c.target, c.snapshot, folder);
         if (!copied) got = std::unexpected(copied.error());
         break;
       }
-      case Rollback: got = rollbackLibraryRenameMove(c.source, c.target, c.snapshot, folder); break;
       case Remove: got = removeLibraryRenameFileIfIdentity(c.source, c.snapshot, folder); break;
       case RemoveTemporary: got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder); break;
     }
@@ -434,16 +460,6 @@ TEST_F(MovesTest, MoveWithoutExclusiveRenameLinksInsideTheFolder) {
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder, ops));
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3"}));
   EXPECT_EQ(inodeOf(work / "b.mp3"), inode);
-}
-
-TEST_F(MovesTest, RollbackRefusesATakenFormerName) {
-  writeFile(work / "tmp", "ours");
-  writeFile(work / "a.mp4", "other");
-  auto back = rollbackLibraryRenameMove(at("tmp"), at("a.mp4"), snap(work / "tmp"), folder);
-  ASSERT_FALSE(back);
-  EXPECT_TRUE(back.error().has(ErrorKind::nameTaken));
-  EXPECT_EQ(readFile(work / "a.mp4"), "other");
-  EXPECT_EQ(readFile(work / "tmp"), "ours");
 }
 
 }  // namespace

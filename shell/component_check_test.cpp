@@ -206,7 +206,7 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{env.root() / "empty"};
   App app(seams);
-  EXPECT_FALSE(componentCheckSnapshots(&app).first || componentCheckSnapshots(&app).second);
+  EXPECT_FALSE(app.rememberedComponentChecks().first || app.rememberedComponentChecks().second);
   auto first = CheckComponents(&app);
   EXPECT_EQ(first.backend.detail, "Fehlende Komponente: yt-dlp, ffmpeg, ffprobe, deno");
   // A later clock reading that is not after the latest: one nanosecond on.
@@ -215,7 +215,7 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
     app.latestComponentCheck->checkedAtUnixNano = 4102444800'000000000;  // 2100-01-01
   }
   CheckComponents(&app);
-  auto [a, b] = componentCheckSnapshots(&app);
+  auto [a, b] = app.rememberedComponentChecks();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(b->checkedAtUnixNano, 4102444800'000000001);
   EXPECT_EQ(b->checkedAtUTC, "2100-01-01T00:00:00.000000001Z");
@@ -232,7 +232,6 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   auto orphan = CheckComponents(nullptr);
   EXPECT_EQ(orphan.backend.state, "invalid");
   EXPECT_EQ(orphan.backend.detail, "App-Kontext fehlt");
-  EXPECT_FALSE(componentCheckSnapshots(nullptr).first || componentCheckSnapshots(nullptr).second);
 }
 
 TEST(ComponentVersion, DisplayVersionsByTool) {

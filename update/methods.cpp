@@ -32,8 +32,8 @@ UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) { return consumeU
 
 void registerUpdateMethods(BridgeTable& table) {
   // Both wait for the update server (up to 30 s and 12 s).
-  table.add("CheckForUpdates", &CheckForUpdates, BridgeCallKind::longRunning);
-  table.add("InstallUpdate", &InstallUpdate, BridgeCallKind::longRunning);
+  table.add("CheckForUpdates", &CheckForUpdates, {"userAsked"}, BridgeCallKind::longRunning);
+  table.add("InstallUpdate", &InstallUpdate, {"request"}, BridgeCallKind::longRunning);
   table.add("ConsumeUpdateInstallStatus", &ConsumeUpdateInstallStatus);
   table.addEvent<UpdateProgressEvent>(kUpdateProgressEvent);
 }

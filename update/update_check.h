@@ -37,6 +37,8 @@ struct UpdateCheckResult {
 template <>
 struct WireRecord<UpdateCheckResult> {
   static constexpr std::string_view name = "UpdateCheckAnswer";
+  static constexpr std::string_view about =
+      "The update check's answer; every field but the first three is left out when empty.";
   static constexpr WireErrors errors{"Ungültige Update-Prüfung"};
   static constexpr auto fields = std::tuple{
       wire::field("success", &UpdateCheckResult::success),

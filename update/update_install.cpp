@@ -38,9 +38,10 @@ UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal
   }
 
   if (events.listening()) {
-    events.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",
-                                                                          .indeterminate = true,
-                                                                          .detail = "KAVRIN Updater wird gestartet..."}));
+    const UpdateProgressEvent starting{.phase = UpdatePhase::startingInstaller,
+                                       .indeterminate = true,
+                                       .detail = "KAVRIN Updater wird gestartet..."};
+    events.emitEvent(kUpdateProgressEvent, recordToJson(starting));
   }
   const bool started = sparkleAppcastOffersVersion(seams, request.version) && updater.checkForUpdates();
   recordUpdateLauncherStartResult(journal, target, started);

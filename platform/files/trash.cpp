@@ -1,12 +1,10 @@
 #include "platform/files/trash.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -354,11 +352,6 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
 
 }  // namespace
 
-FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
-                                  const ExclusiveRenamePrimitive& rename) {
-  return moveIntoTrash(path, TrashLocation{trashDir, {}, false}, rename);
-}
-
 FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
                                const ExclusiveRenamePrimitive& rename) {
   return moveIntoTrash(path, trash, rename);
@@ -406,18 +399,6 @@ FileResult<> deletePathToTrash(std::string_view path) {
     return std::unexpected(systemFileError("lstat", cleaned, errno));
   }
   return platformMovePathToTrash(cleaned);
-}
-
-FileResult<> deletePathToTrashWithRetry(std::string_view path) {
-  constexpr int kAttempts = 8;
-  Error last;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    auto done = deletePathToTrash(path);
-    if (done || isNotFound(done.error())) return {};
-    last = done.error();
-  }
-  return std::unexpected(last);
 }
 
 }  // namespace kavrin

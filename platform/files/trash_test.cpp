@@ -22,6 +22,12 @@ using testing::writeFile;
 
 using testing::namesIn;
 
+// A move into the given trash folder, as the library makes into a located one.
+FileResult<> moveIntoTrashDir(const std::string& path, const fs::path& trash,
+                              const ExclusiveRenamePrimitive& rename = systemExclusiveRename) {
+  return movePathIntoTrash(path, TrashLocation{trash}, rename);
+}
+
 ino_t inodeOf(const fs::path& p) {
   struct stat st {};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
@@ -90,7 +96,7 @@ TEST_F(TrashTest, NameTakenDuringTheMoveIsSkippedAndItsRecordWithdrawn) {
     }
     return systemExclusiveRename(from, to, flags);
   };
-  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, racing));
+  ASSERT_TRUE(moveIntoTrashDir((work / "Song.mp3").string(), trash, racing));
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "theirs");
   EXPECT_EQ(readFile(trash / "files" / "Song (1).mp3"), "ours");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song (1).mp3.trashinfo"}));
@@ -99,7 +105,7 @@ TEST_F(TrashTest, NameTakenDuringTheMoveIsSkippedAndItsRecordWithdrawn) {
 TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   writeFile(work / "Song.mp3", "ours");
   auto crossDevice = [](const std::string&, const std::string&, unsigned) { return EXDEV; };
-  auto moved = movePathIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
+  auto moved = moveIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().message();
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
@@ -114,13 +120,13 @@ TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   auto unsupported = [](const std::string&, const std::string&, unsigned) { return EINVAL; };
   writeFile(work / "Song.mp3", "ours");
   const ino_t inode = inodeOf(work / "Song.mp3");
-  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, unsupported));
+  ASSERT_TRUE(moveIntoTrashDir((work / "Song.mp3").string(), trash, unsupported));
   EXPECT_EQ(inodeOf(trash / "files" / "Song.mp3"), inode);
   EXPECT_FALSE(fs::exists(work / "Song.mp3"));
 
   fs::create_directories(work / "Album");
   writeFile(work / "Album" / "a.mp3", "a");
-  auto refused = movePathIntoTrashDir((work / "Album").string(), trash, unsupported);
+  auto refused = moveIntoTrashDir((work / "Album").string(), trash, unsupported);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist.");
@@ -209,7 +215,7 @@ TEST_F(TrashTest, LinksMoveThemselvesEvenWhenDangling) {
 TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
   writeFile(work / "Song.mp3", "ours");
   const std::string cut = (work / "Song.mp3").string() + std::string("\0.bak", 5);
-  for (auto result : {deletePathToTrash(cut), movePathIntoTrashDir(cut, trash)}) {
+  for (auto result : {deletePathToTrash(cut), moveIntoTrashDir(cut, trash)}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Pfad ungültig");
   }
@@ -386,24 +392,8 @@ TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {
 TEST_F(TrashTest, BlankAndMissingPathsCountAsDone) {
   for (const char* path : {"", "   ", ".", "/nowhere/at/all.mp3"}) {
     EXPECT_TRUE(deletePathToTrash(path)) << path;
-    EXPECT_TRUE(deletePathToTrashWithRetry(path)) << path;
   }
   EXPECT_FALSE(fs::exists(trash));
-}
-
-TEST_F(TrashTest, RetryGivesUpAfterEightAttempts) {
-  // The trash cannot be created below a regular file.
-  writeFile(env.root() / "blocker", "");
-  env.set("XDG_DATA_HOME", (fs::canonical(env.root()) / "blocker").string());
-  writeFile(work / "Song.mp3", "ours");
-  auto start = std::chrono::steady_clock::now();
-  auto done = deletePathToTrashWithRetry((work / "Song.mp3").string());
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().code(), std::errc::not_a_directory) << done.error().message();
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1750));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-  EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The page's side of the component check, the library-folder check, the
 // folder picker and the window-metrics report. Every back-end method is
 // looked up at the moment of the call; an absent one never breaks the page.
+import { FOLDER_CHECK_STATE_WORDS, type FolderPurpose } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import {
   anyComponentBroken,
@@ -132,7 +133,7 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
     rememberRoot(folder, asked);
     const answer = await asked;
     const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
-    const state = typeof a.state === 'string' && a.state !== '' ? a.state : '';
+    const state = FOLDER_CHECK_STATE_WORDS.find((word) => word === a.state);
     const result: FolderState = state
       ? { state, label: typeof a.label === 'string' && a.label !== '' ? a.label : 'Unbekannt' }
       : { state: 'unknown', label: 'Unbekannt' };
@@ -154,8 +155,8 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
 
 export class FolderPickerError extends Error {}
 
-/** What a folder is chosen for; the picker's window title says so. */
-export type FolderPurpose = 'target' | 'library';
+// What a folder is chosen for: the back end's choice, its picker's title says so.
+export type { FolderPurpose };
 
 /**
  * Opens the folder picker at the start folder; answers the chosen path,

@@ -122,6 +122,7 @@ export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /^1 Eintrag$/u, replacement: "1 entry" },
   { pattern: /^(\d+) Einträge$/u, replacement: "$1 entries" },
   { pattern: /Playlist mit (\d+) Einträgen/gu, replacement: "playlist with $1 entries" },
+  { pattern: /(\d+) von (\d+) Einträgen gelistet/gu, replacement: "$1 of $2 entries listed" },
   { pattern: /Playlist erkannt:/gu, replacement: "Playlist detected:" },
   { pattern: /Playlist wird an Warteschleife übergeben…/gu, replacement: "Adding playlist to queue..." },
   { pattern: /Playlist zur Warteschleife hinzugefügt:/gu, replacement: "Playlist added to queue:" },

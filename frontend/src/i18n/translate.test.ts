@@ -7,7 +7,7 @@ import {
   PAGE_ENGLISH_TO_GERMAN_RULES,
   PAGE_GERMAN_TO_ENGLISH_RULES,
 } from './rules';
-import { applyBackendFragments, exactEnglish, translate, translateDynamic } from './translate';
+import { applyBackendFragments, translate, translateDynamic } from './translate';
 
 describe('translate into English', () => {
   it.each([
@@ -137,7 +137,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      479, 157, 18, 47,
+      481, 158, 18, 47,
     ]);
   });
 
@@ -153,7 +153,7 @@ describe('translation data', () => {
   it('brings every English phrase back to a German text with that same English', () => {
     for (const [german] of [...PHRASE_TABLE, ...PAGE_PHRASES]) {
       const english = translate(german, 'en');
-      expect(exactEnglish(translate(english, 'de')), german).toBe(english);
+      expect(translate(translate(english, 'de'), 'en'), german).toBe(english);
     }
   });
 

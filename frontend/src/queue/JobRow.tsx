@@ -5,7 +5,7 @@ import { UserText, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { sourceDisplay } from '../analysis/links';
 import { isRunning, type QueueJob } from './jobs';
-import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusIcon, statusTone, summaryLine } from './jobTexts';
+import { cleanDisplayTitle, detailLine, finishedLine, progressDisplay, START_AGAIN, statusIcon, statusTone, statusWord, summaryLine } from './jobTexts';
 import { mayRetryByHand } from './queueRules';
 import { gatesOpen, queueStore, useQueueGates } from './queueStore';
 
@@ -98,7 +98,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
 function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boolean; actions: JobActions }) {
   const { language } = useLanguage();
   const tone = statusTone(job.status);
-  const line = job.status === 'Fertig' ? 'Download abgeschlossen' : detailLine(job, language) || summaryLine(job, language) || job.source;
+  const line = job.status === 'Fertig' ? finishedLine(job) : detailLine(job, language) || summaryLine(job, language) || job.source;
   return (
     <div
       className={`job-row tone-${tone}${selected ? ' selected' : ''}${isRunning(job) ? ' running' : ''}`}
@@ -115,7 +115,7 @@ function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boole
       </div>
       <div className="job-main">
         <div className="job-chips">
-          <span className={`chip status-chip tone-${tone}`}>{job.status}</span>
+          <span className={`chip status-chip tone-${tone}`}>{statusWord(job)}</span>
           {job.source && <UserText className="chip">{sourceDisplay(job.source, language)}</UserText>}
           <span className="chip">{summaryLine(job, language)}</span>
         </div>

@@ -15,7 +15,7 @@ import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '.
 import { Icon } from '../ui/Icon';
 import { isRunning, type QueueJob } from './jobs';
 import { ProgressBar } from './JobRow';
-import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, summaryLine } from './jobTexts';
+import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, statusWord, summaryLine } from './jobTexts';
 import { useChannelMessage, useEnqueuer } from './QueueProvider';
 import { channelMessageText } from './enqueue';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
@@ -109,7 +109,7 @@ export function SummaryCard() {
 
 function StatusBadge({ job }: { job: QueueJob }) {
   const { t } = useLanguage();
-  return <span className={`pill pill-${statusTone(job.status)}`}>{t(job.status).toLowerCase()}</span>;
+  return <span className={`pill pill-${statusTone(job.status)}`}>{t(statusWord(job)).toLowerCase()}</span>;
 }
 
 /** The download page's compact queue card: the first three jobs. */

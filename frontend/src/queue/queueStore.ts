@@ -341,6 +341,7 @@ export class QueueStore {
       retryNotBefore: 0,
       sourceError: null,
       lastError: '',
+      outcome: undefined,
     }));
 
     try {
@@ -374,23 +375,32 @@ export class QueueStore {
         this.handleFailure(id, message, sourceError);
       } else if (result?.success) {
         const outputDir = (result.outputDir ?? '').trim();
+        // A job whose file was already there published nothing: it says so,
+        // and never that it downloaded.
+        const skipped = result.outcome === 'skipped';
+        const line = skipped ? HISTORY.skipped : HISTORY.finished;
         this.patch(id, (j) => ({
           status: 'Fertig',
           progress: 100,
           progressKnown: true,
           progressPhase: 'finished',
-          detail: HISTORY.finished,
+          detail: line,
           sourceError: null,
           lastError: '',
           folder: outputDir || j.folder,
-          history: withHistory(j.history, HISTORY.finished),
+          history: withHistory(j.history, line),
+          outcome: skipped ? 'skipped' : undefined,
         }));
         const read = this.host.read();
         const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
         void this.cleanup(folder).then(() => {
           if (folder) this.host.refreshLibrary(folder);
         });
-        this.status(namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)));
+        this.status(
+          skipped
+            ? namedTwin('Download übersprungen, Datei bereits vorhanden: ', 'Download skipped, file already exists: ', cleanValue(current.title))
+            : namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)),
+        );
       } else if (result?.canceled) {
         const message = (result.message ?? '').trim();
         if (intent === 'pause' || message.startsWith('Download pausiert.')) {

@@ -209,6 +209,12 @@ export class QuickloadController {
         // The preset brought its own qualities back: the offer applies again.
         this.analysis.applyFormats(result.formatEvidence);
         run = this.update(run, { mode: 'audio', settings: presetSettings(preset, ui, this.host.platform(), 'audio') });
+      } else if (offer.videoOnly && run.mode === 'audio') {
+        // A source without audio (every format declares none) as video.
+        this.override = { signature: run.signature, mode: 'video' };
+        this.host.applyPreset(preset.id, { silent: true, mode: 'video' });
+        this.analysis.applyFormats(result.formatEvidence);
+        run = this.update(run, { mode: 'video', settings: presetSettings(preset, ui, this.host.platform(), 'video') });
       }
       const audio = run.mode === 'audio';
       let fits: boolean;

@@ -81,7 +81,7 @@ describe('the quick download handing over', () => {
   it.each([
     [
       'a source below the preset quality, to the link field',
-      (): MediaInfo => ({ title: 'Ein Film', source: 'example.org', webpage: 'https://example.org/film', formats: { videoQualities: ['best', '720p'], bestVideo: '720p', bestAudio: '128K', hasRealMedia: true } }),
+      (): MediaInfo => ({ title: 'Ein Film', source: 'example.org', webpage: 'https://example.org/film', formats: { videoQualities: ['best', '720p'], audioQualities: ['best'], bestVideo: '720p', bestAudio: '128K', hasRealMedia: true } }),
       null,
       '[data-testid="link-input"]',
     ],
@@ -89,11 +89,12 @@ describe('the quick download handing over', () => {
       'a playlist whose titles are to be picked, to the title picker',
       (): MediaInfo => ({
         title: 'Liste',
+        source: '',
         isPlaylist: true,
         playlistCount: 2,
         entries: [
-          { title: 'a', webpage: 'https://example.org/a' },
-          { title: 'b', webpage: 'https://example.org/b' },
+          { title: 'a', webpage: 'https://example.org/a', source: '', episodeNumbering: false },
+          { title: 'b', webpage: 'https://example.org/b', source: '', episodeNumbering: false },
         ],
       }),
       'Titel auswählen …',
