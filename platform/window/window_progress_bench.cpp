@@ -4,10 +4,13 @@
 // progress line of the tool a second, so about two progress events a second
 // reach the page). Prints the CPU of the UI process, the web process and the
 // network process (% of one core, from /proc/PID/stat) over a steady window
-// on the start page, the queue page and the settings page (no bars: the
-// events change the status line alone, which shows what an event costs
-// apart from the bars), beside the idle window before the downloads, and
-// the load average.
+// on the start page, the queue page, the library page and the settings page
+// (no bars: the events change the status line alone, which shows what an
+// event costs apart from the bars), beside the idle window before the
+// downloads, and the load average. Beside each figure: how much of the
+// window the web view draws again (the X server's damage reports on the
+// window: rectangles and area per second), which shows what each event
+// makes the engine repaint.
 //
 //   bench_window_progress_bench [SECONDS] [--program PATH]
 //
@@ -56,6 +59,7 @@
 // After GoogleTest (through the page helpers): Xlib defines None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 extern char** environ;
 
@@ -174,22 +178,100 @@ struct Usage {
   double ui = 0;
   double web = 0;
   double network = 0;
+  double rectsPerSecond = 0;
+  double areaPerSecond = 0;  // pixels drawn again per second
+  double windowArea = 0;
 };
 
-// The CPU of the three processes over `length`, in % of one core.
-Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length) {
+// What is drawn again into a window, from the X server's damage reports
+// (every rectangle, on a connection of its own).
+class DamageWatch {
+ public:
+  DamageWatch(const std::string& displayName, unsigned long window) {
+    display_ = XOpenDisplay(displayName.c_str());
+    int error = 0;
+    if (display_ == nullptr || !XDamageQueryExtension(display_, &eventBase_, &error)) return;
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes)) {
+      windowArea_ = static_cast<double>(attributes.width) * attributes.height;
+    }
+    XSync(display_, False);
+  }
+  ~DamageWatch() {
+    if (display_ == nullptr) return;
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+  }
+  DamageWatch(const DamageWatch&) = delete;
+  DamageWatch& operator=(const DamageWatch&) = delete;
+
+  // Reads the reports for `length`; answers the rectangles and the area.
+  std::pair<long long, double> collect(std::chrono::seconds length) {
+    long long rects = 0;
+    double area = 0;
+    const auto end = Clock::now() + length;
+    if (damage_ == 0) {
+      std::this_thread::sleep_for(length);
+      return {0, 0};
+    }
+    // Reports from before the window are not counted.
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+    while (Clock::now() < end) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != eventBase_ + XDamageNotify) continue;
+        const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+        ++rects;
+        area += static_cast<double>(notify->area.width) * notify->area.height;
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return {rects, area};
+  }
+  double windowArea() const { return windowArea_; }
+
+ private:
+  Display* display_ = nullptr;
+  Damage damage_ = 0;
+  int eventBase_ = 0;
+  double windowArea_ = 0;
+};
+
+// The CPU of the three processes over `length`, in % of one core, and what
+// was drawn again meanwhile.
+Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length, DamageWatch* damage = nullptr) {
   const auto t0 = Clock::now();
   const long long u0 = cpuTicks(ui), w0 = cpuTicks(web), n0 = cpuTicks(network);
-  std::this_thread::sleep_for(length);
+  std::pair<long long, double> drawn{0, 0};
+  if (damage != nullptr) {
+    drawn = damage->collect(length);
+  } else {
+    std::this_thread::sleep_for(length);
+  }
   const long long u1 = cpuTicks(ui), w1 = cpuTicks(web), n1 = cpuTicks(network);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   auto pct = [&](long long a, long long b) { return 100.0 * static_cast<double>(b - a) / ticks / seconds; };
-  return {pct(u0, u1), pct(w0, w1), pct(n0, n1)};
+  return {pct(u0, u1),
+          pct(w0, w1),
+          pct(n0, n1),
+          static_cast<double>(drawn.first) / seconds,
+          drawn.second / seconds,
+          damage != nullptr ? damage->windowArea() : 0};
 }
 
 void print(const char* what, const Usage& u) {
-  std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core\n", what, u.web, u.ui, u.network);
+  std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core", what, u.web, u.ui, u.network);
+  if (u.windowArea > 0) {
+    std::printf("; drawn again: %5.1f rects/s, %7.0f px/s (%5.1f %% of the window a second)", u.rectsPerSecond,
+                u.areaPerSecond, 100.0 * u.areaPerSecond / u.windowArea);
+  }
+  std::printf("\n");
 }
 
 struct Point {
@@ -212,6 +294,7 @@ struct Places {
   Point startNav;
   Point downloadNav;
   Point queueNav;
+  Point libraryNav;
   Point settingsNav;
   Point link;    // the download page's link field
   Point start;   // "Download starten" with a link analysed
@@ -251,7 +334,8 @@ std::optional<Places> prepare(kavrin::testing::ScopedTestEnv& env, const std::st
   }
   Places places;
   for (auto [point, target] : {std::pair{&places.startNav, "start"}, std::pair{&places.downloadNav, "download"},
-                               std::pair{&places.queueNav, "queue"}, std::pair{&places.settingsNav, "settings"}}) {
+                               std::pair{&places.queueNav, "queue"}, std::pair{&places.libraryNav, "library"},
+                               std::pair{&places.settingsNav, "settings"}}) {
     auto centre = centreOf(driver, std::string("[data-tour-target=") + target + "]");
     if (!centre) return fail("a sidebar entry is missing");
     *point = *centre;
@@ -396,7 +480,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the web engine's processes were not found\n");
     return 1;
   }
-  const Usage idle = measure(kavrin.pid(), web, network, 10s);
+  DamageWatch damage(display.name(), windowId);
+  const Usage idle = measure(kavrin.pid(), web, network, 10s, &damage);
 
   x11.focus(windowId);
   for (const std::string name : {"/eins.mp4", "/zwei.mp4"}) {
@@ -428,15 +513,18 @@ int main(int argc, char** argv) {
   }
   x11.click(windowId, places->startNav.x, places->startNav.y, 1);
   std::this_thread::sleep_for(kWarmUp);
-  const Usage start = measure(kavrin.pid(), web, network, window);
+  const Usage start = measure(kavrin.pid(), web, network, window, &damage);
   const int runningOnStart = downloadsRunning(kavrin.pid());
   x11.click(windowId, places->queueNav.x, places->queueNav.y, 1);
   std::this_thread::sleep_for(2s);
-  const Usage queue = measure(kavrin.pid(), web, network, window);
+  const Usage queue = measure(kavrin.pid(), web, network, window, &damage);
+  x11.click(windowId, places->libraryNav.x, places->libraryNav.y, 1);
+  std::this_thread::sleep_for(2s);
+  const Usage libraryPage = measure(kavrin.pid(), web, network, window, &damage);
   // A page without bars, where the events change the status line alone.
   x11.click(windowId, places->settingsNav.x, places->settingsNav.y, 1);
   std::this_thread::sleep_for(2s);
-  const Usage settings = measure(kavrin.pid(), web, network, window);
+  const Usage settings = measure(kavrin.pid(), web, network, window, &damage);
   const int runningOnQueue = downloadsRunning(kavrin.pid());
 
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
@@ -446,7 +534,8 @@ int main(int argc, char** argv) {
   print("idle start page (10 s):", idle);
   print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start);
   print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue);
+  print(("library page, two downloads (" + std::to_string(seconds) + " s):").c_str(), libraryPage);
   print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings);
-  std::printf("target: web <= 5 %%, UI <= 2 %%\n");
+  std::printf("target: web <= 3 %%, UI <= 1.5 %% on every page\n");
   return runningOnStart == 2 && runningOnQueue == 2 ? 0 : 1;
 }

@@ -6,6 +6,7 @@
 // records.ts.
 import type {
   AvailableFormats,
+  AwaitedDownloadRun,
   ChannelInventoryAnswer,
   ChooseDirectoryOptions,
   ComponentCheckAnswer,
@@ -60,6 +61,8 @@ export interface BridgeMethods {
   DeleteLibraryFile: { args: [path: string]; result: null };
   DeleteLibraryPlaylist: { args: [paths: string[], playlistFolder: string, libraryRoot: string]; result: null };
   DiscardDownloadPartial: { args: [jobId: number, runToken: string]; result: boolean };
+  /** Waits for the end of a run started before the page was loaded again. */
+  AwaitDownloadRun: { args: [jobId: number, runToken: string]; result: AwaitedDownloadRun };
   DownloadMedia: { args: [request: DownloadRequest]; result: DownloadResult };
   GetAvailableFormats: { args: [link: string]; result: AvailableFormats };
   GetDownloadClosePrompt: { args: []; result: DownloadClosePrompt };
@@ -125,6 +128,7 @@ export const METHOD_NAMES = [
   'DeleteLibraryFile',
   'DeleteLibraryPlaylist',
   'DiscardDownloadPartial',
+  'AwaitDownloadRun',
   'DownloadMedia',
   'GetAvailableFormats',
   'GetDownloadClosePrompt',

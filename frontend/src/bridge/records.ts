@@ -182,6 +182,12 @@ export interface QueueRestoreResult {
   entries: SavedQueueEntry[];
 }
 
+/** A run the page started before it was loaded again: its result, or unknown to the back end. */
+export interface AwaitedDownloadRun {
+  known: boolean;
+  result?: DownloadResult;
+}
+
 /** A question of the close sequence the page answers. */
 export interface DownloadClosePrompt {
   id: string;
