@@ -33,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -78,6 +80,11 @@ constexpr double kBytesPerSecond = 40 * 1024;
 // After both downloads run, the tool's read size settles on about one
 // second of data (one progress line a second) within a few seconds.
 constexpr auto kWarmUp = 8s;
+// A page shown anew has scrolled its content to the top, which shows the
+// content's overlay scrollbar; it fades out 2 s later over 1 s, drawn at
+// 60 frames a second. The measured window begins after that: it is the
+// page's own drawing, not the downloads'.
+constexpr auto kPageSettles = 6s;
 // The default width; tall enough that the download page's start button
 // shows with a link analysed.
 constexpr int kWidth = 1280;
@@ -215,6 +222,7 @@ class DamageWatch {
       std::this_thread::sleep_for(length);
       return {0, 0};
     }
+    seen_.clear();
     // Reports from before the window are not counted.
     while (XPending(display_) > 0) {
       XEvent event;
@@ -228,6 +236,7 @@ class DamageWatch {
         const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
         ++rects;
         area += static_cast<double>(notify->area.width) * notify->area.height;
+        ++seen_[{notify->area.x, notify->area.y, notify->area.width, notify->area.height}];
       }
       std::this_thread::sleep_for(5ms);
     }
@@ -235,7 +244,22 @@ class DamageWatch {
   }
   double windowArea() const { return windowArea_; }
 
+  // The rectangles drawn most often in the last window, "x,y wxh ×n".
+  std::string commonest(std::size_t n) const {
+    std::vector<std::pair<int, std::array<int, 4>>> byCount;
+    for (const auto& [rect, count] : seen_) byCount.push_back({count, rect});
+    std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (std::size_t i = 0; i < byCount.size() && i < n; ++i) {
+      const auto& r = byCount[i].second;
+      out += (i > 0 ? ", " : "") + std::to_string(r[0]) + "," + std::to_string(r[1]) + " " + std::to_string(r[2]) +
+             "x" + std::to_string(r[3]) + " x" + std::to_string(byCount[i].first);
+    }
+    return out;
+  }
+
  private:
+  std::map<std::array<int, 4>, int> seen_;
   Display* display_ = nullptr;
   Damage damage_ = 0;
   int eventBase_ = 0;
@@ -265,13 +289,14 @@ Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length, D
           damage != nullptr ? damage->windowArea() : 0};
 }
 
-void print(const char* what, const Usage& u) {
+void print(const char* what, const Usage& u, const std::string& rects = {}) {
   std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core", what, u.web, u.ui, u.network);
   if (u.windowArea > 0) {
     std::printf("; drawn again: %5.1f rects/s, %7.0f px/s (%5.1f %% of the window a second)", u.rectsPerSecond,
                 u.areaPerSecond, 100.0 * u.areaPerSecond / u.windowArea);
   }
   std::printf("\n");
+  if (!rects.empty()) std::printf("    commonest rectangles: %s\n", rects.c_str());
 }
 
 struct Point {
@@ -386,7 +411,7 @@ void type(kavrin::testing::X11Input& x11, const std::string& value) {
 
 // Saves what the X server shows, for a start that went wrong (as a PPM
 // image under build/screenshots/).
-void saveScreen(const std::string& displayName) {
+void saveScreen(const std::string& displayName, const std::string& name = "window-progress-bench") {
   Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return;
   const int width = DisplayWidth(display, DefaultScreen(display));
@@ -404,7 +429,7 @@ void saveScreen(const std::string& displayName) {
       }
     }
     XDestroyImage(image);
-    const fs::path path = kavrin::testing::binaryDir() / "screenshots" / "window-progress-bench.ppm";
+    const fs::path path = kavrin::testing::binaryDir() / "screenshots" / (name + ".ppm");
     kavrin::testing::writeFile(path, ppm);
     std::fprintf(stderr, "the screen is saved as %s\n", path.c_str());
   }
@@ -434,6 +459,8 @@ int main(int argc, char** argv) {
     }
   }
   const std::chrono::seconds window(seconds);
+  // What each page showed at the end of its window, for a look at what was drawn.
+  const bool shots = std::getenv("KAVRIN_BENCH_SCREENSHOTS") != nullptr;
 
   kavrin::testing::WindowTestEnv windowEnv;
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
@@ -514,17 +541,25 @@ int main(int argc, char** argv) {
   x11.click(windowId, places->startNav.x, places->startNav.y, 1);
   std::this_thread::sleep_for(kWarmUp);
   const Usage start = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string startRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-start");
   const int runningOnStart = downloadsRunning(kavrin.pid());
   x11.click(windowId, places->queueNav.x, places->queueNav.y, 1);
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(kPageSettles);
   const Usage queue = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string queueRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-queue");
   x11.click(windowId, places->libraryNav.x, places->libraryNav.y, 1);
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(kPageSettles);
   const Usage libraryPage = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string libraryRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-library");
   // A page without bars, where the events change the status line alone.
   x11.click(windowId, places->settingsNav.x, places->settingsNav.y, 1);
-  std::this_thread::sleep_for(2s);
+  std::this_thread::sleep_for(kPageSettles);
   const Usage settings = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string settingsRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-settings");
   const int runningOnQueue = downloadsRunning(kavrin.pid());
 
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
@@ -532,10 +567,10 @@ int main(int argc, char** argv) {
   std::printf("downloads running: after the start page's window %d, after the last window %d (of 2)\n",
               runningOnStart, runningOnQueue);
   print("idle start page (10 s):", idle);
-  print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start);
-  print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue);
-  print(("library page, two downloads (" + std::to_string(seconds) + " s):").c_str(), libraryPage);
-  print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings);
+  print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start, startRects);
+  print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue, queueRects);
+  print(("library page, two downloads (" + std::to_string(seconds) + " s):").c_str(), libraryPage, libraryRects);
+  print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings, settingsRects);
   std::printf("target: web <= 3 %%, UI <= 1.5 %% on every page\n");
   return runningOnStart == 2 && runningOnQueue == 2 ? 0 : 1;
 }

@@ -111,6 +111,8 @@ export class FrameController {
   };
 
   readonly setStatusText = (text: string): void => this.statusLine.set(text);
+  /** A download's progress text, shown in a frame of its own (see statusLine.ts). */
+  readonly setProgressStatusText = (text: string): void => this.statusLine.set(text, true);
 
   /** Replaces the preset list (the download setup normalises it first). */
   readonly updatePresets = (update: (list: Preset[]) => Preset[]): void => this.set({ presets: update(this.state.presets) });

@@ -40,6 +40,8 @@ import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type Remova
 export interface QueueHost {
   read(): { libraryFolder: string; targetFolder: string; language: LanguageCode; platform: string };
   setStatus(text: string): void;
+  /** A download's progress text for the status line (drawn in a frame of its own); else setStatus. */
+  setProgressStatus?(text: string): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];
@@ -621,7 +623,10 @@ export class QueueStore {
         );
       }
     }
-    if (text) this.status(text);
+    if (text) {
+      if (this.host.setProgressStatus) this.host.setProgressStatus(text);
+      else this.host.setStatus(text);
+    }
   }
 
   // ---- Actions on one job ---------------------------------------------
