@@ -2,6 +2,7 @@
 # make test  installs what is missing, builds, and runs every test.
 # make test-sanitize  the same tests against a build with AddressSanitizer and UBSan.
 # make fuzz  runs every fuzz target for FUZZ_SECONDS (default 60) each.
+# make bridge-types  writes the page's bridge declarations from the back end's bridge table.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
@@ -17,7 +18,7 @@ FUZZ_PARALLEL ?= 6
 SANITIZE_CXX ?= clang++-19
 SANITIZE_CC ?= clang-19
 
-.PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build
+.PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
 
 all: build
 
@@ -39,6 +40,13 @@ build: deps tools frontend
 
 run: build
 	$(BUILD_DIR)/bin/kavrin
+
+# Writes the page's bridge declarations (frontend/src/bridge/records.ts and
+# methods.ts) from the back end's bridge table: run it after changing a
+# record, a choice, a method or an event, and check the files in.
+bridge-types:
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER)
+	cmake --build $(BUILD_DIR) -j $(JOBS) --target bridge-types
 
 ctest: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure

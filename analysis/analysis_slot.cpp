@@ -51,8 +51,6 @@ bool cancelRunningAnalysis(AnalysisSlotState& slot) {
   return true;
 }
 
-bool analysisTokenCanceled(const CancelToken& token) { return token.reason() == CancelReason::Canceled; }
-
 AnalysisInFlight::AnalysisInFlight(AnalysisSlotState& slot)
     : slot_(slot), token_(source_.token()), id_(newAnalysisToken()) {
   std::lock_guard lock(slot_.slotMu);

@@ -38,9 +38,6 @@ void releaseAnalysis(AnalysisSlotState& slot, std::uint64_t token);
 // nothing changed) when no analysis is in flight and the slot is empty.
 bool cancelRunningAnalysis(AnalysisSlotState& slot);
 
-// Whether a token was ended by a cancellation (not by a time limit).
-bool analysisTokenCanceled(const CancelToken& token);
-
 // Holds a slot registration for a scope.
 class AnalysisSlotRegistration {
  public:

@@ -66,7 +66,7 @@ TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
   EXPECT_TRUE(cancelRunningAnalysis(app));
   EXPECT_TRUE(first->canceled());
   EXPECT_TRUE(second->canceled());
-  EXPECT_TRUE(analysisTokenCanceled(first->token()));
+  EXPECT_EQ(first->token().reason(), CancelReason::Canceled);
   EXPECT_EQ(reprobeCancels, 1);
 
   // A later analysis starts clean, and its start does not revive the

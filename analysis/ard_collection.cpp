@@ -1,5 +1,6 @@
 #include "analysis/ard_collection.h"
 
+#include <algorithm>
 #include <fmt/format.h>
 #include <re2/re2.h>
 
@@ -155,6 +156,8 @@ std::expected<ARDCollectionPage, Error> parseARDCollectionPage(std::string_view 
     r.integer(pagination, "pageNumber", "pagination.");
     r.integer(pagination, "pageSize", "pagination.");
     page.totalElements = r.integer(pagination, "totalElements", "pagination.");
+    const auto total = pagination->find("totalElements");
+    page.totalKnown = total != pagination->end() && !total->is_null();
   }
   std::vector<ARDTeaser> teasers;
   auto teaserList = doc.find("teasers");
@@ -193,7 +196,10 @@ std::expected<mediathekCollectionResult, Error> resolveARDCollection(
     const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher) {
   mediathekCollectionResult result;
   std::unordered_set<std::string> seen;
-  std::int64_t total = 0;
+  // Unknown (negative) until a page tells it: a first page without a total
+  // says nothing about the collection's size, so the paging goes on and the
+  // next page's total counts.
+  std::int64_t total = -1;
   for (int p = 0; p < kARDCollectionMaxPages; ++p) {
     auto body = fetcher(ctx, ardCollectionPageURL(match.ID, p));
     if (!body) return std::unexpected(body.error());
@@ -201,7 +207,10 @@ std::expected<mediathekCollectionResult, Error> resolveARDCollection(
     if (!page) return std::unexpected(page.error());
 
     if (result.Title.empty()) result.Title = page->title;
-    if (p == 0 || total < 0) total = page->totalElements;
+    if (total < 0 && page->totalKnown) total = page->totalElements;
+    // The size the service announces, which the listing may fall short of
+    // (500 entries of a collection of 730).
+    if (page->totalKnown) result.DeclaredCount = std::max(result.DeclaredCount, page->totalElements);
 
     std::size_t added = 0;
     for (auto& entry : page->entries) {

@@ -16,6 +16,7 @@ namespace kavrin {
 struct ARDCollectionPage {
   std::string title;
   std::int64_t totalElements = 0;
+  bool totalKnown = false;  // the page gave "totalElements" (0 included)
   std::vector<mediathekResolvedEntry> entries;
 };
 

@@ -128,19 +128,26 @@ TEST(ARDCollection, PagesUntilTheTotalTheCapOrNothingNew) {
     std::map<int, std::string> pages;
     std::vector<int> wantPages;
     std::size_t wantEntries;
+    std::int64_t wantDeclared;  // the size the service announced
   };
   const Case cases[] = {
       {"total reached", {{0, apiPage(1, 100, 230)}, {1, apiPage(101, 200, 230)}, {2, apiPage(201, 230, 230)},
-                         {3, apiPage(231, 330, 230)}}, {0, 1, 2}, 230},
-      {"total 0", {{0, apiPage(1, 100, 0)}, {1, apiPage(101, 200, 0)}}, {0}, 100},
-      {"total missing", {{0, apiPage(1, 100, std::nullopt)}, {1, apiPage(101, 200, 0)}}, {0}, 100},
+                         {3, apiPage(231, 330, 230)}}, {0, 1, 2}, 230, 230},
+      {"total 0", {{0, apiPage(1, 100, 0)}, {1, apiPage(101, 200, 0)}}, {0}, 100, 0},
+      // A first page without a total tells nothing of the size: the next
+      // page's total counts, and the whole collection is read.
+      {"total missing on the first page",
+       {{0, apiPage(1, 100, std::nullopt)}, {1, apiPage(101, 200, 230)}, {2, apiPage(201, 230, 230)}}, {0, 1, 2},
+       230, 230},
+      {"total missing, then 0", {{0, apiPage(1, 100, std::nullopt)}, {1, apiPage(101, 200, 0)}}, {0, 1}, 200, 0},
       {"negative total replaced by the next page's",
-       {{0, apiPage(1, 100, -1)}, {1, apiPage(101, 200, 150)}, {2, apiPage(201, 300, 150)}}, {0, 1}, 200},
+       {{0, apiPage(1, 100, -1)}, {1, apiPage(101, 200, 150)}, {2, apiPage(201, 300, 150)}}, {0, 1}, 200, 150},
       {"730 videos stop at 500",
        {{0, apiPage(1, 100, 730)}, {1, apiPage(101, 200, 730)}, {2, apiPage(201, 300, 730)},
-        {3, apiPage(301, 400, 730)}, {4, apiPage(401, 500, 730)}}, {0, 1, 2, 3, 4}, 500},
-      {"a page of duplicates adds nothing", {{0, apiPage(1, 100, 400)}, {1, apiPage(50, 100, 400)}}, {0, 1}, 100},
-      {"an empty page", {{0, apiPage(1, 100, 400)}, {1, apiPage(1, 0, 400)}}, {0, 1}, 100},
+        {3, apiPage(301, 400, 730)}, {4, apiPage(401, 500, 730)}}, {0, 1, 2, 3, 4}, 500, 730},
+      {"a page of duplicates adds nothing", {{0, apiPage(1, 100, 400)}, {1, apiPage(50, 100, 400)}}, {0, 1}, 100,
+       400},
+      {"an empty page", {{0, apiPage(1, 100, 400)}, {1, apiPage(1, 0, 400)}}, {0, 1}, 100, 400},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -150,7 +157,7 @@ TEST(ARDCollection, PagesUntilTheTotalTheCapOrNothingNew) {
     ASSERT_TRUE(result) << result.error().message();
     EXPECT_EQ(service.requested, c.wantPages);
     EXPECT_EQ(result->Entries.size(), c.wantEntries);
-    EXPECT_EQ(result->DeclaredCount, 0);
+    EXPECT_EQ(result->DeclaredCount, c.wantDeclared);
   }
 }
 

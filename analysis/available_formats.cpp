@@ -38,8 +38,10 @@ class OfferCollector {
  public:
   void visit(const formatEntry& f) {
     if (formatHasDRM(f) || formatLooksLikeImageOnlyOrPlaceholder(f)) return;
+    formatIdBytes_ = std::max<std::int64_t>(formatIdBytes_, static_cast<std::int64_t>(f.format_id.size()));
     // Only a declared "none" rules video out; an undeclared codec may be one.
     if (!isDeclaredNone(f.vcodec) && formatLooksLikeDownloadableMedia(f)) mayHaveVideo_ = true;
+    if (!isDeclaredNone(f.acodec) && formatLooksLikeDownloadableMedia(f)) mayHaveAudio_ = true;
     classify(f);
   }
 
@@ -79,6 +81,8 @@ class OfferCollector {
     out.BestAudio = out.AudioQualities.size() > 1 ? out.AudioQualities[1] : std::string(kBestQuality);
     out.HasRealMedia = realMedia_;
     out.AudioOnly = realMedia_ && !mayHaveVideo_;
+    out.VideoOnly = realMedia_ && mayHaveVideo_ && !mayHaveAudio_;
+    out.FormatIdBytes = formatIdBytes_;
     return out;
   }
 
@@ -108,6 +112,8 @@ class OfferCollector {
   std::vector<AudioSlot> audio_;
   bool realMedia_ = false;
   bool mayHaveVideo_ = false;
+  bool mayHaveAudio_ = false;
+  std::int64_t formatIdBytes_ = 0;
 };
 
 void collect(const mediaProbePayload& payload, OfferCollector& collector) {

@@ -43,6 +43,7 @@ struct ChannelInventory {
 template <>
 struct WireRecord<ChannelVariant> {
   static constexpr std::string_view name = "ChannelVariant";
+  static constexpr std::string_view about = "One kept download of a channel folder.";
   static constexpr WireErrors errors{"Ungültige Kanal-Variante"};
   static constexpr auto fields = std::tuple{
       wire::field("id", &ChannelVariant::id),

@@ -115,9 +115,11 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
 
   info.IsPlaylist = isPlaylist;
   if (!orfMultiVideo) {
-    info.Entries = buildPlaylistEntries(payload);
-    info.PlaylistCount =
-        std::max<std::int64_t>(static_cast<std::int64_t>(info.Entries.size()), payload.playlist_count);
+    PlaylistEntryList listed = listPlaylistEntries(payload);
+    info.Entries = std::move(listed.entries);
+    // An episode listed twice is one entry, and one in the count too.
+    info.PlaylistCount = std::max<std::int64_t>(static_cast<std::int64_t>(info.Entries.size()),
+                                                payload.playlist_count - listed.repeats);
   }
   if (isPlaylist) info.PlaylistTitle = playlistTitle.empty() ? info.Title : playlistTitle;
 

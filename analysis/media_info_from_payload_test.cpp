@@ -6,6 +6,7 @@
 #include <limits>
 #include <string>
 
+#include "testing/payload_fixtures.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -35,17 +36,18 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("webpage":"https://www.youtube.com/watch?v=Xk3pQ9aB7cD","extractor":"youtube",)j"
        R"j("thumbnail":"https://i.ytimg.com/vi/Xk3pQ9aB7cD/maxresdefault.jpg","duration":215,)j"
        R"j("formats":{"videoQualities":["best","1080p60","720p"],"audioQualities":["best","128K"],)j"
-       R"j("bestVideo":"1080p60","bestAudio":"128K","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p60","bestAudio":"128K","hasRealMedia":true,"formatIdBytes":3}})j"},
       // A flat playlist: the duplicate third entry is shown once, the
-      // announced count wins over the listed one, and the relative watch
-      // link gets the platform's origin.
+      // announced count wins over the listed one (without the repeat, which
+      // it counted too), and the relative watch link gets the platform's
+      // origin. Each entry keeps the announced count for its numbering.
       {"youtube_playlist_flat.json",
        "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        R"j({"title":"Sommer Hits 2024","audioFilenameTitle":"Sommer Hits 2024","audioFilenameArtist":"DJ Kanal",)j"
        R"j("source":"youtube.com","webpage":"https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",)j"
        R"j("extractor":"youtube:tab","duration":201,"isPlaylist":true,"playlistTitle":"Sommer Hits 2024",)j"
-       R"j("playlistCount":40,"entries":[)j"
+       R"j("playlistCount":39,"entries":[)j"
        R"j({"title":"Brass Meridian - Slow Comet","audioFilenameTitle":"Slow Comet","audioFilenameArtist":"Brass Meridian",)j"
        R"j("bestVideo":"best","bestAudio":"best","source":"youtube.com",)j"
        R"j("webpage":"https://www.youtube.com/watch?v=aB3dE5fG7hJ","duration":201,"playlistIndex":1,)j"
@@ -82,14 +84,14 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("source":"on.orf.at","webpage":"https://on.orf.at/video/14212345/zib-2","extractor":"orf:on",)j"
        R"j("thumbnail":"https://api-tvthek.orf.at/assets/segments/0171/54/thumb_17053001_segments_highlight_teaser.jpeg",)j"
        R"j("duration":612,"formats":{"videoQualities":["best","1080p","540p"],"audioQualities":["best"],)j"
-       R"j("bestVideo":"1080p","bestAudio":"best","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p","bestAudio":"best","hasRealMedia":true,"formatIdBytes":8}})j"},
       {"zdf_episode.json", "https://www.zdf.de/serien/soko-potsdam/folge-3-100.html", "",
        R"j({"title":"Tödliche Ernte","audioFilenameTitle":"Tödliche Ernte","uploadDate":"20240115",)j"
        R"j("series":"SOKO Potsdam","season":"Staffel 2","episode":"Folge 3","seasonNumber":2,"episodeNumber":3,)j"
        R"j("episodeNumbering":true,"source":"zdf.de","webpage":"https://www.zdf.de/serien/soko-potsdam/folge-3-100.html",)j"
        R"j("extractor":"zdf","thumbnail":"https://www.zdf.de/assets/soko-potsdam-folge-3-100~1920x1080",)j"
        R"j("duration":2614,"formats":{"videoQualities":["best","1080p50","720p50"],"audioQualities":["best","192K"],)j"
-       R"j("bestVideo":"1080p50","bestAudio":"192K","hasRealMedia":true}})j"},
+       R"j("bestVideo":"1080p50","bestAudio":"192K","hasRealMedia":true,"formatIdBytes":12}})j"},
       // Only the original link names the broadcaster, so downloads use it;
       // the DRM format offers nothing.
       {"arte_via_player.json", "https://www.arte.tv/de/videos/114581-000-A/die-alpen-von-oben/", "",
@@ -97,12 +99,44 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
        R"j("source":"arte.tv","webpage":"https://www.arte.tv/de/videos/114581-000-A/die-alpen-von-oben/",)j"
        R"j("extractor":"generic","thumbnail":"https://api-cdn.arte.tv/img/v2/image/QxWv7N3bKj/1920x1080",)j"
        R"j("duration":3132,"formats":{"videoQualities":["best","720p"],"audioQualities":["best"],)j"
-       R"j("bestVideo":"720p","bestAudio":"best","hasRealMedia":true}})j"},
+       R"j("bestVideo":"720p","bestAudio":"best","hasRealMedia":true,"formatIdBytes":14}})j"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
     MediaInfo info = buildMediaInfoFromPayload(fixture(c.file), c.link, c.playlistLink);
     EXPECT_EQ(dumpJson(toJson(info)), c.json);
+  }
+}
+
+// An episode that a collection lists twice is one entry, and the count
+// that the source announced (which counted it twice) counts it once too, so
+// the collection is not taken for incomplete; missing entries still show.
+TEST(MediaInfoFromPayload, AnEntryListedTwiceCountsOnce) {
+  mediaProbePayload listed = loadPayloadFixture("youtube_flat_playlist.json");  // eight listed, one repeated
+  const std::vector<mediaProbePayload> eight = listed.entries;
+  auto entry = [&](std::size_t i) { return eight.at(i); };
+  struct Case {
+    const char* what;
+    std::vector<mediaProbePayload> entries;
+    std::int64_t announced;
+    std::size_t wantEntries;
+    std::int64_t wantCount;
+  };
+  const Case cases[] = {
+      {"the recorded list", eight, 8, 7, 7},
+      {"entries 1, 2, 1 announced as three", {entry(0), entry(1), entry(0)}, 3, 2, 2},
+      {"entries 1, 2, 1 without an announced count", {entry(0), entry(1), entry(0)}, 0, 2, 2},
+      {"entries 1, 2, 1 of thirty announced", {entry(0), entry(1), entry(0)}, 30, 2, 29},
+      {"three different entries of four announced", {entry(0), entry(1), entry(2)}, 4, 3, 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    listed.entries = c.entries;
+    listed.playlist_count = c.announced;
+    const MediaInfo info = buildMediaInfoFromPayload(listed, "https://www.youtube.com/playlist?list=PLx", "");
+    EXPECT_TRUE(info.IsPlaylist);
+    EXPECT_EQ(info.Entries.size(), c.wantEntries);
+    EXPECT_EQ(info.PlaylistCount, c.wantCount);
   }
 }
 

@@ -291,7 +291,7 @@ class AnalysisEntriesWithFakeTool : public ::testing::Test {
     s.toolSearchDirs = std::vector<fs::path>{fake.dir()};
     return s;
   }
-  std::future<std::expected<Json, std::string>> start(std::string method, std::string link) {
+  std::future<BridgeAnswer> start(std::string method, std::string link) {
     return std::async(std::launch::async, [this, method = std::move(method), link = std::move(link)] {
       return bridgeTable().call(app, method, Json::array({link}));
     });

@@ -1,5 +1,7 @@
 #include "analysis/mediathek_collection.h"
 
+#include <algorithm>
+
 #include "analysis/analysis_slot.h"
 #include "analysis/ard_collection.h"
 #include "analysis/mediathek_fetch.h"
@@ -45,7 +47,9 @@ MediathekResolution resolveKnownMediathekCollection(const CancelToken& ctx, std:
     return handledFailure(mediathekFailure("Mediathek collection contains no supported video entries"));
   }
 
-  const auto n = static_cast<std::int64_t>(resolved->Entries.size());
+  // The count is the collection's announced size where the service gives
+  // one: a collection listed only in part must not pass for a whole one.
+  const auto n = std::max(static_cast<std::int64_t>(resolved->Entries.size()), resolved->DeclaredCount);
   std::vector<PlaylistEntry> entries;
   entries.reserve(resolved->Entries.size());
   std::int64_t position = 0;

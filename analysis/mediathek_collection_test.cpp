@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <chrono>
 #include <future>
 #include <thread>
@@ -31,9 +33,11 @@ std::string apiTarget(int page) {
 }
 
 // An API page of on-demand teasers "Folge first" .. "Folge last".
-std::string apiPage(int first, int last, std::int64_t total, const std::string& title = "Tatort Klassiker") {
-  Json page = {{"title", title}, {"pagination", {{"pageNumber", 0}, {"pageSize", 100}, {"totalElements", total}}},
-               {"teasers", Json::array()}};
+// Without a total the page's pagination leaves "totalElements" out.
+std::string apiPage(int first, int last, std::optional<std::int64_t> total,
+                    const std::string& title = "Tatort Klassiker") {
+  Json page = {{"title", title}, {"pagination", {{"pageNumber", 0}, {"pageSize", 100}}}, {"teasers", Json::array()}};
+  if (total) page["pagination"]["totalElements"] = *total;
   for (int i = first; i <= last; ++i) {
     const std::string id = "tatort" + std::to_string(i);
     page["teasers"].push_back(
@@ -161,6 +165,42 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
 
   // The slot was given back.
   EXPECT_FALSE(cancelRunningAnalysis(app));
+}
+
+// A collection the service lists only in part (730 announced, 500 listed;
+// a first page without a total): the count is the announced one, so
+// nothing downstream takes the listing for the whole collection.
+TEST_F(MediathekCollectionTest, ACollectionListedInPartCountsItsAnnouncedTotal) {
+  struct Case {
+    const char* name;
+    std::vector<std::optional<std::int64_t>> totals;  // per page
+    std::size_t listed;
+    std::int64_t count;
+  };
+  const Case cases[] = {
+      {"730 announced", {730, 730, 730, 730, 730}, 500, 730},
+      {"first page without a total", {std::nullopt, 230, 230}, 230, 230},
+      {"all listed", {230, 230, 230}, 230, 230},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json routes = Json::object();
+    for (std::size_t p = 0; p < c.totals.size(); ++p) {
+      const int first = static_cast<int>(p) * 100 + 1;
+      const int last = std::min<int>(first + 99, static_cast<int>(c.totals.back().value_or(0)));
+      routes[apiTarget(static_cast<int>(p))] = {{"body", apiPage(first, last, c.totals[p])}};
+    }
+    server_->setRoutes(routes);
+    App app(seams());
+    ProbeRecorder probe;
+    MediathekResolution r = tryResolveKnownMediathekCollection(app, app.seams(), kARDLink, probe.probe());
+    ASSERT_TRUE(r.handled);
+    ASSERT_FALSE(r.error) << r.error->message();
+    EXPECT_EQ(r.info.Entries.size(), c.listed);
+    EXPECT_EQ(r.info.PlaylistCount, c.count);
+    for (const auto& entry : r.info.Entries) EXPECT_EQ(entry.PlaylistCount, c.count);
+    server_->clearRequests();
+  }
 }
 
 TEST_F(MediathekCollectionTest, AnORFSeriesPagesUntilTheDeclaredCountAndSortsByEpisode) {

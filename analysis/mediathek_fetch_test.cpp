@@ -201,7 +201,7 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().has(ErrorKind::canceled));
-  EXPECT_TRUE(analysisTokenCanceled(source.token()));
+  EXPECT_EQ(source.token().reason(), CancelReason::Canceled);
 
   // A token that ended before the start sends nothing.
   server_->clearRequests();

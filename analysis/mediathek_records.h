@@ -67,7 +67,7 @@ struct mediathekResolvedEntry {
 struct mediathekCollectionResult {
   std::string Title;
   std::string Thumbnail;
-  std::int64_t DeclaredCount = 0;
+  std::int64_t DeclaredCount = 0;  // the size the service announces; 0 when unknown
   std::vector<mediathekResolvedEntry> Entries;
 };
 

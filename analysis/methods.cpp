@@ -34,10 +34,10 @@ std::expected<ChannelInventory, Error> channelInventory(App& app, std::string_vi
 }  // namespace
 
 void registerAnalysisMethods(BridgeTable& table) {
-  table.add("GetMediaInfo", &getMediaInfo, BridgeCallKind::longRunning);
-  table.add("ResolvePlaylistInfo", &resolvePlaylistInfo, BridgeCallKind::longRunning);
-  table.add("GetAvailableFormats", &getAvailableFormats, BridgeCallKind::longRunning);
-  table.add("ReadChannelInventory", &channelInventory);
+  table.add("GetMediaInfo", &getMediaInfo, {"link"}, BridgeCallKind::longRunning);
+  table.add("ResolvePlaylistInfo", &resolvePlaylistInfo, {"link"}, BridgeCallKind::longRunning);
+  table.add("GetAvailableFormats", &getAvailableFormats, {"link"}, BridgeCallKind::longRunning);
+  table.add("ReadChannelInventory", &channelInventory, {"folder"});
   table.add("CancelAnalysis", &cancelAnalysis);
   table.addEvent<PlaylistAnalysisProgress>(kPlaylistAnalysisProgressEvent);
 }

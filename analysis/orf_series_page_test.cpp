@@ -243,18 +243,19 @@ TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
 }
 
 TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
-  // Blank page headings around 2 MB of empty elements and entry headings
-  // around 2 MB of text, nested `depth` deep. Reading each heading's whole
+  // Blank page headings around 500 KB of empty elements and entry headings
+  // around 500 KB of text, nested `depth` deep. Reading each heading's whole
   // subtree again made the nested page take hundreds of times as long as
-  // the same bytes with one level.
+  // the same bytes with one level. The page stays well inside the parser's
+  // CPU budget, so a loaded machine's slower parse is not mistaken for it.
   auto page = [](int depth) {
     std::string html = "<html><body>";
     for (int i = 0; i < depth; ++i) html += "<h1><div>";
-    for (int i = 0; i < 300'000; ++i) html += "<i></i>";
+    for (int i = 0; i < 75'000; ++i) html += "<i></i>";
     for (int i = 0; i < depth; ++i) html += "</div></h1>";
     html += R"(<title>Serie</title><p>1 Video</p><a href="/video/3/tief">)";
     for (int i = 0; i < depth; ++i) html += "<h2><div>";
-    html += std::string(2'000'000, 'x');
+    html += std::string(500'000, 'x');
     for (int i = 0; i < depth; ++i) html += "</div></h2>";
     return html + "</a>";
   };
@@ -266,14 +267,14 @@ TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
       EXPECT_EQ(result->Title, "Serie");
       EXPECT_EQ(result->Entries.size(), 1u);
       if (!result->Entries.empty()) {
-        EXPECT_EQ(result->Entries[0].Title.size(), 2'000'000u);
+        EXPECT_EQ(result->Entries[0].Title.size(), 500'000u);
       }
     }
     return std::chrono::steady_clock::now() - start;
   };
   const auto flat = timedParse(page(1));
   const auto nested = timedParse(page(240));
-  EXPECT_LT(nested, 4 * flat + std::chrono::seconds(2));
+  EXPECT_LT(nested, 4 * flat + testing::scaledLimit(std::chrono::seconds(2)));
 }
 
 TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {

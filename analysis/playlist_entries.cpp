@@ -193,8 +193,13 @@ std::string entryOwnMediaLink(const mediaProbePayload& entry, std::string_view p
 }
 
 std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload) {
-  std::vector<PlaylistEntry> out;
-  if (payload.entries.empty()) return out;
+  return listPlaylistEntries(payload).entries;
+}
+
+PlaylistEntryList listPlaylistEntries(const mediaProbePayload& payload) {
+  PlaylistEntryList list;
+  std::vector<PlaylistEntry>& out = list.entries;
+  if (payload.entries.empty()) return list;
   out.reserve(payload.entries.size());
   const std::int64_t count =
       std::max<std::int64_t>(payload.playlist_count, static_cast<std::int64_t>(payload.entries.size()));
@@ -227,7 +232,10 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
     if (sharedPages.contains(webpage)) {
       if (std::string own = entryOwnMediaLink(entry, webpage); !own.empty()) webpage = std::move(own);
     }
-    if (!seen.insert(webpage).second) continue;
+    if (!seen.insert(webpage).second) {
+      ++list.repeats;
+      continue;
+    }
 
     PlaylistEntry item = playlistEntryEpisodeMetadata(&payload, static_cast<std::int64_t>(i) + 1, count, entry);
     std::string_view title = trimView(entry.title);
@@ -239,7 +247,7 @@ std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload
     item.Webpage = std::move(webpage);
     out.push_back(std::move(item));
   }
-  return out;
+  return list;
 }
 
 }  // namespace kavrin

@@ -41,6 +41,15 @@ void fillPlaylistEntryMedia(PlaylistEntry& item, const mediaProbePayload& entry)
 // page, which is kept once. A video listed twice is shown once.
 std::vector<PlaylistEntry> buildPlaylistEntries(const mediaProbePayload& payload);
 
+// The same entries, with how many listed entries repeated the link of an
+// earlier one and were left out: the playlist's own count holds them, so a
+// collection that lists one episode twice is not taken for incomplete.
+struct PlaylistEntryList {
+  std::vector<PlaylistEntry> entries;
+  std::int64_t repeats = 0;
+};
+PlaylistEntryList listPlaylistEntries(const mediaProbePayload& payload);
+
 // The link to an entry's own media, other than the page link: its "url"
 // when that is a web link, else the one web link all its formats share;
 // empty when there is none.

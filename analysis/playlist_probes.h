@@ -35,6 +35,7 @@ struct PlaylistAnalysisProgress {
 template <>
 struct WireRecord<PlaylistAnalysisProgress> {
   static constexpr std::string_view name = "PlaylistAnalysisProgressEvent";
+  static constexpr std::string_view about = "A playlist analysis reading its entries: `count` read so far.";
   static constexpr WireErrors errors{"Ungültiger Analysefortschritt"};
   static constexpr auto fields = std::tuple{
       wire::field("count", &PlaylistAnalysisProgress::count),

@@ -73,6 +73,7 @@ struct MediaInfo {
 template <>
 struct WireRecord<PlaylistEntry> {
   static constexpr std::string_view name = "PlaylistEntry";
+  static constexpr std::string_view about = "One entry of a playlist, channel or collection.";
   static constexpr WireErrors errors{"Ungültiger Playlist-Eintrag"};
   static constexpr auto fields = std::tuple{
       wire::field("title", &PlaylistEntry::Title),
@@ -101,6 +102,7 @@ struct WireRecord<PlaylistEntry> {
 template <>
 struct WireRecord<MediaInfo> {
   static constexpr std::string_view name = "MediaInfo";
+  static constexpr std::string_view about = "The analysis result of one link.";
   static constexpr WireErrors errors{"Ungültige Medieninformation"};
   static constexpr auto fields = std::tuple{
       wire::field("title", &MediaInfo::Title),

@@ -4,14 +4,20 @@
 #include <atomic>
 #include <cerrno>
 #include <csignal>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <mutex>
+#include <optional>
 #include <poll.h>
 #include <sched.h>
 #include <string.h>
 #include <sys/eventfd.h>
+#include <sys/mman.h>
+#include <sys/signalfd.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -83,98 +89,21 @@ int pidfdKill(int pidfd, int sig) {
 
 namespace {
 
-// The tool supervisor: a small process forked when the first tool starts,
-// that learns the process group of every tool the program waits for and kills
-// those groups when its pipe from the program reaches its end, which is when
-// the program has ended, however it ended (a SIGKILL included). A
-// parent-death signal reaches only the tool itself, not what the tool
-// started (yt-dlp's ffmpeg); the group takes those along.
-std::atomic<int> gSupervisorPipe{-1};
+// The tool supervisor: a small process, forked when the first tool starts,
+// that starts every tool the program waits for, so that it is the parent of
+// each and, as their subreaper (PR_SET_CHILD_SUBREAPER), the parent of
+// every process a tool leaves behind: one whose parent has ended comes to it
+// instead of to init, whatever group or session it moved to. When the
+// program has ended, however it ended (a SIGKILL too), its socket reaches
+// its end, and it kills every process below it before it ends itself. The
+// program reaps its tools through it (see supervisorReap).
+std::atomic<int> gSupervisorSocket{-1};
 
-struct SupervisorRecord {
-  std::int32_t add;  // 1: a new group, 0: the group has ended
-  std::int32_t pgid;
-};
-
-// In the forked child: only system calls and no allocation (the program's
-// other threads, if any, may hold locks that the fork copied).
-[[noreturn]] void runToolSupervisor(int readFd) {
-  ::setpgid(0, 0);  // out of the terminal's job control signals
-  struct sigaction ign {};
-  ign.sa_handler = SIG_IGN;
-  sigemptyset(&ign.sa_mask);
-  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) ::sigaction(sig, &ign, nullptr);
-  sigset_t none;
-  sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
-  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
-  for (int fd = 0; fd < 3; ++fd) {
-    if (null >= 0) ::dup2(null, fd);
-  }
-  // Holds nothing of the program's open: not its output pipes (a reader
-  // would wait for this process), not its locks.
-  if (readFd > 3) ::close_range(3, static_cast<unsigned>(readFd) - 1, 0);
-  ::close_range(static_cast<unsigned>(readFd) + 1, ~0U, 0);
-  ::prctl(PR_SET_NAME, "kavrin-tools", 0, 0, 0);
-  static pid_t groups[16384];
-  std::size_t count = 0;
-  for (;;) {
-    SupervisorRecord record{};
-    const ssize_t got = ::read(readFd, &record, sizeof record);
-    if (got < 0 && errno == EINTR) continue;
-    if (got != static_cast<ssize_t>(sizeof record)) break;  // the program has ended
-    if (record.add != 0) {
-      if (count < sizeof groups / sizeof groups[0]) groups[count++] = record.pgid;
-    } else {
-      for (std::size_t i = 0; i < count; ++i) {
-        if (groups[i] == record.pgid) {
-          groups[i] = groups[--count];
-          break;
-        }
-      }
-    }
-  }
-  for (std::size_t i = 0; i < count; ++i) ::kill(-groups[i], SIGKILL);
-  ::_exit(0);
-}
+// Asks the supervisor to reap the tool `pid` (which has exited) and answers
+// its exit status; one that cannot be learnt counts as killed.
+siginfo_t supervisorReap(int channel, pid_t pid);
 
 }  // namespace
-
-int toolSupervisorPipe() {
-  // Started with the first tool: a program that runs none needs none.
-  static std::once_flag started;
-  std::call_once(started, startToolSupervisor);
-  return gSupervisorPipe.load();
-}
-
-void superviseProcessGroup(bool add, int pgid) {
-  if (add) toolSupervisorPipe();
-  const int fd = gSupervisorPipe.load();
-  if (fd < 0 || pgid <= 0) return;
-  const SupervisorRecord record{add ? 1 : 0, pgid};
-  // One record is far below PIPE_BUF: written whole, never interleaved.
-  while (::write(fd, &record, sizeof record) < 0 && errno == EINTR) {
-  }
-}
-
-void startToolSupervisor() {
-  if (gSupervisorPipe.load() >= 0) return;
-  int fds[2];
-  if (::pipe2(fds, O_CLOEXEC) != 0) return;
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[1]);
-    runToolSupervisor(fds[0]);
-  }
-  ::close(fds[0]);
-  if (pid < 0) {
-    ::close(fds[1]);
-    return;
-  }
-  // Reaped by whoever adopts it: it ends after the program. The write end
-  // is close-on-exec, so no tool holds the pipe open.
-  gSupervisorPipe.store(fds[1]);
-}
 
 namespace detail {
 
@@ -197,10 +126,14 @@ struct ChildState {
   int wakeFd = -1;  // eventfd: tells the waiting loop that a kill happened
   int outFd = -1;   // read ends of the output pipes
   int errFd = -1;
-  bool supervised = false;  // its group is known to the tool supervisor
+  // Started by the tool supervisor, which is its parent: its exit shows on
+  // the pidfd, and the supervisor reaps it when asked, answering the exit
+  // status on this channel.
+  bool viaSupervisor = false;
+  int channel = -1;
 
   ~ChildState() {
-    for (int fd : {pidfd, wakeFd, outFd, errFd}) {
+    for (int fd : {pidfd, wakeFd, outFd, errFd, channel}) {
       if (fd >= 0) ::close(fd);
     }
   }
@@ -222,6 +155,14 @@ struct ChildState {
   bool noteExit() {
     std::lock_guard lock(mu);
     if (exited || reaped) return true;
+    if (viaSupervisor) {
+      // Not our child: its pidfd turns readable once it has exited; the
+      // status comes with the reaping.
+      pollfd p{pidfd, POLLIN, 0};
+      if (::poll(&p, 1, 0) <= 0) return false;
+      exited = true;
+      return true;
+    }
     siginfo_t si{};
     int rc;
     do {
@@ -248,10 +189,12 @@ struct ChildState {
     std::lock_guard lock(mu);
     if (reaped) return;
     if (killGroupFirst || killedAt) ::kill(-pid, SIGKILL);
-    // Forgotten while the zombie still reserves the group's id.
-    if (supervised) superviseProcessGroup(false, pid);
-    siginfo_t si{};
-    while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
+    if (viaSupervisor) {
+      info = supervisorReap(channel, pid);
+    } else {
+      siginfo_t si{};
+      while (::waitid(P_PIDFD, static_cast<id_t>(pidfd), &si, WEXITED) < 0 && errno == EINTR) {
+      }
     }
     reaped = true;
   }
@@ -318,17 +261,18 @@ int msUntil(Clock::time_point now, Clock::time_point at) {
 // parent's other threads and may only make system calls, so its code
 // allocates nothing and only reads this.
 struct ExecPlan {
-  std::vector<std::string> candidates;  // program files to try, in order
-  std::vector<char*> argv;
-  char** envp = nullptr;
+  const char* const* candidates = nullptr;  // program files to try, in order
+  std::size_t candidateCount = 0;
+  char* const* argv = nullptr;
+  char* const* envp = nullptr;
   int nullFd = -1;  // /dev/null, read and write
   int outFd = -1;   // what becomes standard output
   int errFd = -1;   // what becomes standard error; -1: the same as standard output
-  const char* workingDir = nullptr;
+  int cwdFd = -1;   // the folder to start in (the starting program's), -1: stay
+  const char* workingDir = nullptr;  // relative to that folder
   bool dieWithParent = false;
   pid_t parentPid = 0;
   int reportFd = -1;  // close-on-exec pipe: an errno value when the start failed
-  int supervisorFd = -1;  // the tool supervisor's pipe: the child names its group there
 };
 
 // The files to try for a program: itself when it names a path, else each
@@ -365,13 +309,6 @@ std::vector<std::string> programCandidates(const std::string& program) {
     if (sig != SIGKILL && sig != SIGSTOP) ::sigaction(sig, &dfl, nullptr);
   }
   if (::setpgid(0, 0) != 0) failChild(plan.reportFd, errno);
-  if (plan.supervisorFd >= 0) {
-    // The group is known to the supervisor before the program runs: a tool
-    // that starts a child of its own at once, in a program that is killed
-    // right then, takes that child along too.
-    const SupervisorRecord record{1, ::getpid()};
-    [[maybe_unused]] auto n = ::write(plan.supervisorFd, &record, sizeof record);
-  }
   if (plan.dieWithParent) {
     // Killed when the thread that started it ends, which is the thread that
     // waits for it; so the child cannot outlive a program that was killed.
@@ -387,6 +324,7 @@ std::vector<std::string> programCandidates(const std::string& program) {
   if (::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err < 0 ? 1 : err, 2) < 0) {
     failChild(plan.reportFd, errno);
   }
+  if (plan.cwdFd >= 0 && ::fchdir(plan.cwdFd) != 0) failChild(plan.reportFd, errno);
   if (plan.workingDir != nullptr && ::chdir(plan.workingDir) != 0) failChild(plan.reportFd, errno);
   // No descriptor of ours but the standard three reaches the program, not
   // even one that some library opened without close-on-exec.
@@ -398,8 +336,8 @@ std::vector<std::string> programCandidates(const std::string& program) {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
   int failure = ENOENT;
   bool denied = false;
-  for (const auto& candidate : plan.candidates) {
-    ::execve(candidate.c_str(), plan.argv.data(), plan.envp);
+  for (std::size_t i = 0; i < plan.candidateCount; ++i) {
+    ::execve(plan.candidates[i], plan.argv, plan.envp);
     failure = errno;
     if (failure == EACCES) denied = true;
     // As execvp: a file that is missing or not reachable lets the search go on.
@@ -431,6 +369,430 @@ pid_t startChild(const ExecPlan& plan) {
   errno = cloneError;
   return pid;
 }
+
+// ---- The tool supervisor -------------------------------------------------
+
+enum class SupervisorCall : std::uint32_t { spawn = 1, reap = 2 };
+
+struct SupervisorRequest {
+  SupervisorCall call;
+  std::int32_t pid;          // reap: the tool
+  std::uint32_t separateErr;  // spawn: standard error has a target of its own
+  std::uint32_t dieWithParent;
+};
+
+struct SupervisorAnswer {
+  std::int32_t pid;    // spawn: the tool's pid, 0 when it could not start
+  std::int32_t error;  // spawn: the errno of the failed start
+  std::int32_t code;   // reap: si_code and si_status of its end
+  std::int32_t status;
+};
+
+// The descriptors a spawn request carries, in this order: the command as a
+// memory file, the answer channel, /dev/null, standard output, the start's
+// report pipe, the starting program's working folder, and standard error
+// when it has its own target.
+constexpr int kSpawnFds = 7;
+
+// The command as the supervisor reads it: four counts (program files,
+// arguments, environment entries, working folder 0 or 1), then that many
+// NUL-terminated texts in that order.
+std::string commandBlob(const ExecPlan& plan) {
+  std::uint32_t counts[4] = {static_cast<std::uint32_t>(plan.candidateCount), 0, 0, plan.workingDir ? 1u : 0u};
+  for (char* const* a = plan.argv; *a != nullptr; ++a) ++counts[1];
+  for (char* const* e = plan.envp; *e != nullptr; ++e) ++counts[2];
+  std::string blob(reinterpret_cast<const char*>(counts), sizeof counts);
+  auto add = [&blob](const char* text) { blob.append(text, std::strlen(text) + 1); };
+  for (std::size_t i = 0; i < plan.candidateCount; ++i) add(plan.candidates[i]);
+  for (char* const* a = plan.argv; *a != nullptr; ++a) add(*a);
+  for (char* const* e = plan.envp; *e != nullptr; ++e) add(*e);
+  if (plan.workingDir) add(plan.workingDir);
+  return blob;
+}
+
+bool sendWithFds(int socket, const void* data, std::size_t size, const int* fds, int count) {
+  iovec iov{const_cast<void*>(data), size};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kSpawnFds)] = {};
+  msghdr msg{};
+  msg.msg_iov = &iov;
+  msg.msg_iovlen = 1;
+  if (count > 0) {
+    msg.msg_control = control;
+    msg.msg_controllen = CMSG_SPACE(sizeof(int) * static_cast<std::size_t>(count));
+    cmsghdr* c = CMSG_FIRSTHDR(&msg);
+    c->cmsg_level = SOL_SOCKET;
+    c->cmsg_type = SCM_RIGHTS;
+    c->cmsg_len = CMSG_LEN(sizeof(int) * static_cast<std::size_t>(count));
+    std::memcpy(CMSG_DATA(c), fds, sizeof(int) * static_cast<std::size_t>(count));
+  }
+  ssize_t sent;
+  do {
+    sent = ::sendmsg(socket, &msg, MSG_NOSIGNAL);
+  } while (sent < 0 && errno == EINTR);
+  return sent == static_cast<ssize_t>(size);
+}
+
+bool readAnswer(int channel, SupervisorAnswer& answer) {
+  ssize_t got;
+  do {
+    got = ::recv(channel, &answer, sizeof answer, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == static_cast<ssize_t>(sizeof answer);
+}
+
+struct SupervisedStart {
+  pid_t pid = 0;
+  int error = 0;
+  int channel = -1;  // the tool's answer channel, ours to close
+};
+
+// Has the supervisor start the command; nothing (and no supervisor any
+// more) when it cannot be asked.
+std::optional<SupervisedStart> startThroughSupervisor(int socket, const ExecPlan& plan) {
+  const std::string blob = commandBlob(plan);
+  UniqueFd command(static_cast<int>(::syscall(SYS_memfd_create, "kavrin-command", MFD_CLOEXEC)));
+  if (command.get() < 0) return std::nullopt;
+  for (std::size_t done = 0; done < blob.size();) {
+    const ssize_t n = ::write(command.get(), blob.data() + done, blob.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    done += static_cast<std::size_t>(n);
+  }
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return std::nullopt;
+  UniqueFd ours(pair[0]);
+  UniqueFd theirs(pair[1]);
+  // The program's working folder now, not the one the supervisor was
+  // forked in.
+  UniqueFd cwd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  if (cwd.get() < 0) return std::nullopt;
+  const SupervisorRequest request{SupervisorCall::spawn, 0, plan.errFd >= 0 ? 1u : 0u, plan.dieWithParent ? 1u : 0u};
+  const int fds[kSpawnFds] = {command.get(), theirs.get(), plan.nullFd, plan.outFd, plan.reportFd, cwd.get(),
+                              plan.errFd};
+  if (!sendWithFds(socket, &request, sizeof request, fds, plan.errFd >= 0 ? kSpawnFds : kSpawnFds - 1)) {
+    return std::nullopt;
+  }
+  theirs.close();
+  SupervisorAnswer answer{};
+  if (!readAnswer(ours.get(), answer)) return std::nullopt;
+  SupervisedStart out;
+  out.pid = answer.pid;
+  out.error = answer.error;
+  if (out.pid > 0) out.channel = ::fcntl(ours.get(), F_DUPFD_CLOEXEC, 3);  // kept for the reaping
+  return out;
+}
+
+}  // namespace
+
+namespace {
+
+siginfo_t supervisorReap(int channel, pid_t pid) {
+  siginfo_t info{};
+  info.si_code = CLD_KILLED;
+  info.si_status = SIGKILL;
+  const int socket = gSupervisorSocket.load();
+  const SupervisorRequest request{SupervisorCall::reap, static_cast<std::int32_t>(pid), 0, 0};
+  SupervisorAnswer answer{};
+  if (socket >= 0 && channel >= 0 && sendWithFds(socket, &request, sizeof request, nullptr, 0) &&
+      readAnswer(channel, answer)) {
+    info.si_code = answer.code;
+    info.si_status = answer.status;
+  }
+  return info;
+}
+
+// In the supervisor from here on: only system calls and no allocation, in
+// a process forked from one whose other threads may hold locks.
+
+struct SupervisedTool {
+  pid_t pid = 0;
+  int channel = -1;
+  bool reapWanted = false;
+};
+
+constexpr std::size_t kMaxSupervisedTools = 4096;
+SupervisedTool gTools[kMaxSupervisedTools];
+
+SupervisedTool* supervisedTool(pid_t pid) {
+  for (auto& tool : gTools) {
+    if (tool.pid == pid) return &tool;
+  }
+  return nullptr;
+}
+
+void answerOn(int channel, const SupervisorAnswer& answer) {
+  (void)::send(channel, &answer, sizeof answer, MSG_NOSIGNAL | MSG_DONTWAIT);
+}
+
+// The children of this process, from the kernel's list; -1 when unknown.
+int supervisorChildren(pid_t* out, int room) {
+  static char path[64];
+  static char text[65536];
+  const pid_t self = ::getpid();
+  // "/proc/<pid>/task/<pid>/children", written without a library call.
+  char digits[16];
+  int n = 0;
+  for (pid_t v = self; v > 0 && n < 15; v /= 10) digits[n++] = static_cast<char>('0' + v % 10);
+  int at = 0;
+  auto put = [&](const char* part) {
+    while (*part != '\0' && at < 62) path[at++] = *part++;
+  };
+  put("/proc/");
+  for (int i = n - 1; i >= 0 && at < 62; --i) path[at++] = digits[i];
+  put("/task/");
+  for (int i = n - 1; i >= 0 && at < 62; --i) path[at++] = digits[i];
+  put("/children");
+  path[at] = '\0';
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  ssize_t got = 0;
+  for (;;) {
+    const ssize_t r = ::read(fd, text + got, sizeof text - 1 - static_cast<std::size_t>(got));
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    got += r;
+  }
+  ::close(fd);
+  int count = 0;
+  pid_t value = 0;
+  bool inNumber = false;
+  for (ssize_t i = 0; i <= got; ++i) {
+    const char c = i < got ? text[i] : ' ';
+    if (c >= '0' && c <= '9') {
+      value = value * 10 + (c - '0');
+      inNumber = true;
+    } else if (inNumber) {
+      if (count < room) out[count++] = value;
+      value = 0;
+      inNumber = false;
+    }
+  }
+  return count;
+}
+
+// Reaps what has ended: the tools the program asked for (their status goes
+// to the program), and the processes that came to this subreaper when
+// their parents ended.
+void reapEnded() {
+  for (auto& tool : gTools) {
+    if (tool.pid <= 0 || !tool.reapWanted) continue;
+    siginfo_t info{};
+    if (::waitid(P_PID, static_cast<id_t>(tool.pid), &info, WEXITED | WNOHANG) != 0 || info.si_pid == 0) continue;
+    answerOn(tool.channel, SupervisorAnswer{tool.pid, 0, info.si_code, info.si_status});
+    ::close(tool.channel);
+    tool = SupervisedTool{};
+  }
+  static pid_t children[16384];
+  const int count = supervisorChildren(children, static_cast<int>(sizeof children / sizeof children[0]));
+  for (int i = 0; i < count; ++i) {
+    if (supervisedTool(children[i]) != nullptr) continue;
+    siginfo_t info{};
+    (void)::waitid(P_PID, static_cast<id_t>(children[i]), &info, WEXITED | WNOHANG);
+  }
+}
+
+// The end: every process below this one is killed, a generation at a time
+// (a process whose parent is killed comes here and goes in the next round).
+[[noreturn]] void endEverythingBelow() {
+  for (const auto& tool : gTools) {
+    if (tool.pid > 0) ::kill(-tool.pid, SIGKILL);
+  }
+  static pid_t children[16384];
+  for (int round = 0; round < 500; ++round) {
+    const int count = supervisorChildren(children, static_cast<int>(sizeof children / sizeof children[0]));
+    for (int i = 0; i < count; ++i) ::kill(children[i], SIGKILL);
+    siginfo_t info{};
+    while (::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) == 0 && info.si_pid != 0) info = siginfo_t{};
+    if (count == 0 && ::waitid(P_ALL, 0, &info, WEXITED | WNOHANG) != 0 && errno == ECHILD) break;
+    const timespec pause{0, 5'000'000};
+    ::nanosleep(&pause, nullptr);
+  }
+  ::_exit(0);
+}
+
+// Starts one tool from a spawn request; answers on its channel.
+void superviseSpawn(const SupervisorRequest& request, const int* fds, int count) {
+  const int channel = fds[1];
+  auto fail = [&](int err) { answerOn(channel, SupervisorAnswer{0, err, 0, 0}); };
+  if (count < kSpawnFds - 1 || (request.separateErr != 0 && count < kSpawnFds)) return fail(EINVAL);
+  struct stat st {};
+  if (::fstat(fds[0], &st) != 0 || st.st_size < static_cast<off_t>(4 * sizeof(std::uint32_t))) return fail(EINVAL);
+  const std::size_t size = static_cast<std::size_t>(st.st_size);
+  void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fds[0], 0);
+  if (mapped == MAP_FAILED) return fail(errno);
+  const char* blob = static_cast<const char*>(mapped);
+  std::uint32_t counts[4];
+  std::memcpy(counts, blob, sizeof counts);
+  const std::size_t texts = std::size_t{counts[0]} + counts[1] + counts[2] + counts[3];
+  // Room for the three pointer lists, each ending in a null pointer.
+  const std::size_t listBytes = (texts + 3) * sizeof(char*);
+  void* lists = ::mmap(nullptr, listBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (lists == MAP_FAILED) {
+    const int err = errno;
+    ::munmap(mapped, size);
+    return fail(err);
+  }
+  char** pointers = static_cast<char**>(lists);
+  std::size_t at = 4 * sizeof(std::uint32_t);
+  bool whole = counts[1] > 0;
+  auto next = [&]() -> char* {
+    if (at >= size) {
+      whole = false;
+      return nullptr;
+    }
+    const char* text = blob + at;
+    const void* end = std::memchr(text, '\0', size - at);
+    if (end == nullptr) {
+      whole = false;
+      return nullptr;
+    }
+    at = static_cast<std::size_t>(static_cast<const char*>(end) - blob) + 1;
+    return const_cast<char*>(text);
+  };
+  char** candidates = pointers;
+  for (std::uint32_t i = 0; i < counts[0]; ++i) candidates[i] = next();
+  char** argv = candidates + counts[0];
+  for (std::uint32_t i = 0; i < counts[1]; ++i) argv[i] = next();
+  argv[counts[1]] = nullptr;
+  char** envp = argv + counts[1] + 1;
+  for (std::uint32_t i = 0; i < counts[2]; ++i) envp[i] = next();
+  envp[counts[2]] = nullptr;
+  const char* workingDir = counts[3] != 0 ? next() : nullptr;
+  if (!whole) {
+    ::munmap(lists, listBytes);
+    ::munmap(mapped, size);
+    return fail(EINVAL);
+  }
+  ExecPlan plan;
+  plan.candidates = candidates;
+  plan.candidateCount = counts[0];
+  plan.argv = argv;
+  plan.envp = envp;
+  plan.nullFd = fds[2];
+  plan.outFd = fds[3];
+  plan.reportFd = fds[4];
+  plan.cwdFd = fds[5];
+  plan.errFd = request.separateErr != 0 ? fds[6] : -1;
+  plan.workingDir = workingDir;
+  plan.dieWithParent = request.dieWithParent != 0;
+  plan.parentPid = ::getpid();
+  SupervisedTool* slot = supervisedTool(0);
+  pid_t pid = -1;
+  int err = EAGAIN;
+  if (slot != nullptr) {
+    pid = startChild(plan);
+    err = errno;
+  }
+  ::munmap(lists, listBytes);
+  ::munmap(mapped, size);
+  if (pid <= 0) return fail(err);
+  *slot = SupervisedTool{pid, ::fcntl(channel, F_DUPFD_CLOEXEC, 3), false};
+  answerOn(channel, SupervisorAnswer{pid, 0, 0, 0});
+}
+
+[[noreturn]] void runToolSupervisor(int socket) {
+  ::setpgid(0, 0);  // out of the terminal's job control signals
+  struct sigaction ign {};
+  ign.sa_handler = SIG_IGN;
+  sigemptyset(&ign.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) ::sigaction(sig, &ign, nullptr);
+  struct sigaction dfl {};
+  dfl.sa_handler = SIG_DFL;
+  sigemptyset(&dfl.sa_mask);
+  ::sigaction(SIGCHLD, &dfl, nullptr);
+  sigset_t children;
+  sigemptyset(&children);
+  sigaddset(&children, SIGCHLD);
+  ::sigprocmask(SIG_SETMASK, &children, nullptr);
+  const int ended = ::signalfd(-1, &children, SFD_CLOEXEC | SFD_NONBLOCK);
+  const int null = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+  for (int fd = 0; fd < 3; ++fd) {
+    if (null >= 0) ::dup2(null, fd);
+  }
+  // Holds nothing of the program's open: not its output pipes (a reader
+  // would wait for this process), not its locks.
+  const int low = socket < ended ? socket : ended;
+  const int high = socket < ended ? ended : socket;
+  if (low > 3) ::close_range(3, static_cast<unsigned>(low) - 1, 0);
+  if (high > low + 1) ::close_range(static_cast<unsigned>(low) + 1, static_cast<unsigned>(high) - 1, 0);
+  ::close_range(static_cast<unsigned>(high) + 1, ~0U, 0);
+  ::prctl(PR_SET_NAME, "kavrin-tools", 0, 0, 0);
+  ::prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0);
+  for (;;) {
+    pollfd watch[2] = {{socket, POLLIN, 0}, {ended, POLLIN, 0}};
+    if (::poll(watch, ended >= 0 ? 2 : 1, ended >= 0 ? -1 : 100) < 0 && errno != EINTR) break;
+    if (ended >= 0 && (watch[1].revents & POLLIN) != 0) {
+      signalfd_siginfo drained[16];
+      while (::read(ended, drained, sizeof drained) > 0) {
+      }
+    }
+    reapEnded();
+    if ((watch[0].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
+    SupervisorRequest request{};
+    iovec iov{&request, sizeof request};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int) * kSpawnFds)];
+    msghdr msg{};
+    msg.msg_iov = &iov;
+    msg.msg_iovlen = 1;
+    msg.msg_control = control;
+    msg.msg_controllen = sizeof control;
+    const ssize_t got = ::recvmsg(socket, &msg, MSG_CMSG_CLOEXEC);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) break;  // the program has ended
+    int fds[kSpawnFds];
+    int count = 0;
+    for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c != nullptr; c = CMSG_NXTHDR(&msg, c)) {
+      if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+      const int n = static_cast<int>((c->cmsg_len - CMSG_LEN(0)) / sizeof(int));
+      for (int i = 0; i < n; ++i) {
+        int fd;
+        std::memcpy(&fd, CMSG_DATA(c) + sizeof(int) * static_cast<std::size_t>(i), sizeof fd);
+        if (count < kSpawnFds) fds[count++] = fd;
+        else ::close(fd);
+      }
+    }
+    if (got == static_cast<ssize_t>(sizeof request) && request.call == SupervisorCall::spawn && count >= 2) {
+      superviseSpawn(request, fds, count);
+    } else if (got == static_cast<ssize_t>(sizeof request) && request.call == SupervisorCall::reap) {
+      if (SupervisedTool* tool = supervisedTool(request.pid); tool != nullptr && request.pid > 0) {
+        tool->reapWanted = true;
+      }
+      reapEnded();
+    }
+    for (int i = 0; i < count; ++i) ::close(fds[i]);
+  }
+  endEverythingBelow();
+}
+
+}  // namespace
+
+int toolSupervisorSocket() {
+  // Started with the first tool: a program that runs none needs none.
+  static std::once_flag started;
+  std::call_once(started, startToolSupervisor);
+  return gSupervisorSocket.load();
+}
+
+void startToolSupervisor() {
+  if (gSupervisorSocket.load() >= 0) return;
+  int pair[2];
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, pair) != 0) return;
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pair[0]);
+    runToolSupervisor(pair[1]);
+  }
+  ::close(pair[1]);
+  if (pid < 0) {
+    ::close(pair[0]);
+    return;
+  }
+  // Reaped by whoever adopts it: it ends after the program. The program's
+  // end of the socket is close-on-exec, so no tool holds it open.
+  gSupervisorSocket.store(pair[0]);
+}
+
+namespace {
 
 // Which text of a command holds a NUL byte, if any: the system would see only
 // the part before it.
@@ -563,11 +925,18 @@ std::optional<Error> BackgroundCommand::start() {
   };
 
   ExecPlan plan;
-  plan.candidates = programCandidates(program_);
-  plan.argv.reserve(args_.size() + 2);
-  plan.argv.push_back(program_.data());
-  for (auto& a : args_) plan.argv.push_back(a.data());
-  plan.argv.push_back(nullptr);
+  const std::vector<std::string> candidates = programCandidates(program_);
+  std::vector<const char*> candidateTexts;
+  candidateTexts.reserve(candidates.size());
+  for (const auto& c : candidates) candidateTexts.push_back(c.c_str());
+  plan.candidates = candidateTexts.data();
+  plan.candidateCount = candidateTexts.size();
+  std::vector<char*> argv;
+  argv.reserve(args_.size() + 2);
+  argv.push_back(program_.data());
+  for (auto& a : args_) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  plan.argv = argv.data();
   std::vector<char*> envp;
   plan.envp = environ;
   if (env_) {
@@ -583,45 +952,67 @@ std::optional<Error> BackgroundCommand::start() {
   plan.dieWithParent = !detached_;
   plan.parentPid = ::getpid();
   plan.reportFd = reportWrite.get();
-  if (!detached_) plan.supervisorFd = toolSupervisorPipe();
 
-  // Blocked around the start so that no handler of ours runs in the child
-  // before it has reset them; the child unblocks everything itself.
-  sigset_t all, previous;
-  sigfillset(&all);
-  ::pthread_sigmask(SIG_SETMASK, &all, &previous);
-  const pid_t pid = startChild(plan);
-  const int forkError = errno;
-  ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  // A tool the program waits for is started by the supervisor, which is
+  // then its parent and its subreaper; one that must outlive the program
+  // (a detached start), or any when there is no supervisor, by this thread.
+  pid_t pid = -1;
+  int forkError = 0;
+  UniqueFd channel;
+  std::optional<SupervisedStart> supervised;
+  if (!detached_) {
+    if (const int socket = toolSupervisorSocket(); socket >= 0) {
+      supervised = startThroughSupervisor(socket, plan);
+      if (supervised) {
+        pid = supervised->pid > 0 ? supervised->pid : -1;
+        forkError = supervised->error;
+        channel = UniqueFd(supervised->channel);
+      }
+    }
+  }
+  if (!supervised) {
+    // Blocked around the start so that no handler of ours runs in the child
+    // before it has reset them; the child unblocks everything itself.
+    sigset_t all, previous;
+    sigfillset(&all);
+    ::pthread_sigmask(SIG_SETMASK, &all, &previous);
+    pid = startChild(plan);
+    forkError = errno;
+    ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  }
   reportWrite.close();
   if (pid < 0) {
     return commandError(CommandErrorKind::NotStarted,
                         fmt::format("fork/exec {}: {}", program_, std::strerror(forkError)), forkError);
   }
+  // Ends a child that has not become a run: reaped here or by the supervisor.
+  auto reapUnstarted = [&](bool kill) {
+    if (kill) {
+      ::kill(-pid, SIGKILL);
+      ::kill(pid, SIGKILL);
+    }
+    if (supervised) {
+      (void)supervisorReap(channel.get(), pid);
+      return;
+    }
+    int status;
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  };
   int execError = 0;
   ssize_t got;
   do {
     got = ::read(reportRead.get(), &execError, sizeof execError);
   } while (got < 0 && errno == EINTR);
   if (got == static_cast<ssize_t>(sizeof execError)) {
-    // Forgotten while the zombie still reserves the group's id.
-    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reapUnstarted(false);
     return commandError(CommandErrorKind::NotStarted,
                         fmt::format("fork/exec {}: {}", program_, std::strerror(execError)), execError);
   }
-  // The child named its group to the supervisor before it ran the program.
   int pidfd = pidfdOpen(pid);
   if (pidfd < 0) {
     int e = errno;
-    ::kill(-pid, SIGKILL);
-    ::kill(pid, SIGKILL);
-    if (plan.supervisorFd >= 0) superviseProcessGroup(false, pid);
-    int status;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    reapUnstarted(true);
     return commandError(CommandErrorKind::NotStarted, fmt::format("pidfd_open: {}", std::strerror(e)), e);
   }
   {
@@ -629,7 +1020,8 @@ std::optional<Error> BackgroundCommand::start() {
     state->pid = pid;
     state->pidfd = pidfd;
     state->started = true;
-    state->supervised = plan.supervisorFd >= 0;
+    state->viaSupervisor = supervised.has_value();
+    state->channel = supervised ? ::fcntl(channel.get(), F_DUPFD_CLOEXEC, 3) : -1;
     state->outFd = std::exchange(out.read, -1);
     state->errFd = std::exchange(err.read, -1);
   }

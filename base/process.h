@@ -87,10 +87,10 @@ struct ChildState;
 // One child process run the safe way:
 //  - the child starts its own process group (its id is the child's pid), so
 //    the whole tree can be killed;
-//  - a child that is waited for dies with the thread that started it (a
-//    parent-death signal; start() and wait() run on one thread, which waits
-//    for the child's whole life), so it never outlives a killed program, and
-//    killRegisteredProcessGroups() ends all of them on an orderly exit;
+//  - a child that is waited for is started by the tool supervisor (see
+//    below), its parent and subreaper, so neither it nor anything it starts
+//    outlives a killed program; killRegisteredProcessGroups() ends all of
+//    them on an orderly exit;
 //  - when the leader of a waited-for run is reaped, its process group is
 //    killed first: nothing it started outlives the run;
 //  - a program path, argument, environment entry or working folder holding a
@@ -186,14 +186,16 @@ void killRegisteredProcessGroups();
 void installTerminationCleanup();
 
 // The tool supervisor: a small process, forked when the first awaited tool
-// starts, that kills the process group of every tool still running when the
-// program ends, however it ends (a SIGKILL too), so nothing a tool started
-// outlives the program. Each tool names its group there itself, before it
-// runs its program; BackgroundCommand tells it of the group's end.
+// starts, that starts every tool the program waits for and is their
+// subreaper (PR_SET_CHILD_SUBREAPER). So every process below a tool stays
+// below it, whatever group or session it moves to, and when the program
+// ends, however it ends (a SIGKILL too), it kills all of them before it ends
+// itself. The program waits for its tools as before (their pidfds) and
+// reaps them through it. Without it (it could not be started) tools start
+// from the program itself.
 void startToolSupervisor();
-// The supervisor's pipe, started on first use; -1 when it could not start.
-int toolSupervisorPipe();
-void superviseProcessGroup(bool add, int pgid);
+// The supervisor's socket, started on first use; -1 when it could not start.
+int toolSupervisorSocket();
 
 }  // namespace kavrin
 

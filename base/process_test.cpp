@@ -7,6 +7,7 @@
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
+#include <sstream>
 #include <thread>
 #include <unistd.h>
 
@@ -284,6 +285,43 @@ TEST(BackgroundCommand, NoKillAfterTheChildWasReaped) {
   EXPECT_EQ(r.termSignal, SIGKILL);
   EXPECT_FALSE(terminateProcessTree(&cmd));
   EXPECT_FALSE(cmd.wait().ok());  // a second wait is refused
+}
+
+// What a tool leaves running in a session of its own (out of reach of its
+// group's end) comes to the tool supervisor, not to init: the supervisor is
+// the tools' subreaper, so it can end them with the program.
+TEST(BackgroundCommand, WhatAToolLeavesInASessionOfItsOwnStaysBelowTheSupervisor) {
+  testing::ScopedTestEnv env;
+  const std::string noted = (env.root() / "helper.pid").string();
+  // The shell ends once its helper has left for a session of its own.
+  BackgroundCommand cmd("/bin/sh", {"-c", "setsid sh -c 'echo $$ > \"$0\"; exec sleep 60' '" + noted +
+                                              "' >/dev/null 2>&1 & while [ ! -s '" + noted + "' ]; do sleep 0.01; done;"
+                                              " cat '" + noted + "'"});
+  cmd.setStdout(StreamTarget::capture());
+  auto r = cmd.run();
+  ASSERT_TRUE(r.ok()) << r.errorText();
+  const int left = std::stoi(r.out);
+  ASSERT_TRUE(processAlive(left));
+  auto parentName = [](int pid) {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return std::string();
+    std::istringstream rest(stat.substr(close + 2));
+    char state = 0;
+    int parent = 0;
+    rest >> state >> parent;
+    const std::string parentStat = testing::readFile("/proc/" + std::to_string(parent) + "/stat");
+    const auto open = parentStat.find('(');
+    const auto end = parentStat.rfind(')');
+    return open == std::string::npos || end == std::string::npos ? std::string()
+                                                                 : parentStat.substr(open + 1, end - open - 1);
+  };
+  // Its shell ended: it is adopted, by the supervisor.
+  std::string adopter;
+  for (int i = 0; i < 400 && (adopter = parentName(left)) == "sh"; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(adopter, "kavrin-tools");
+  ::kill(left, SIGKILL);
+  EXPECT_TRUE(eventuallyGone(left));
 }
 
 TEST(BackgroundCommand, LineLimitStopsTheChildThroughOnError) {

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <memory>
 #include <random>
+#include <stdio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -29,6 +30,19 @@ bool startsWith(std::string_view text, std::string_view prefix) {
   return !prefix.empty() && text.substr(0, prefix.size()) == prefix;
 }
 
+// A name this writer gives its temporaries. Under ".<name>.tmp-" anything;
+// under a prefix of the caller's, which other files may share, only the
+// prefix and hex digits.
+bool isOwnTemporaryName(std::string_view name, std::string_view prefix, bool strict) {
+  if (!startsWith(name, prefix)) return false;
+  if (!strict) return true;
+  if (name.size() == prefix.size()) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'))) return false;
+  }
+  return true;
+}
+
 // Removes a left temporary when no writer holds it: a writer locks its
 // temporary from its creation to its rename, so a lock we can take belongs
 // to a writer that is gone. The name must still be the file we locked.
@@ -44,7 +58,7 @@ void removeIfAbandoned(int dirFd, const char* name) {
   ::unlinkat(dirFd, name, 0);
 }
 
-void removeAbandonedTemporaries(int dirFd, std::string_view prefix, std::string_view legacyPrefix) {
+void removeAbandonedTemporaries(int dirFd, std::string_view prefix, bool strict, std::string_view legacyPrefix) {
   const int listFd = ::openat(dirFd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listFd < 0) return;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
@@ -54,8 +68,36 @@ void removeAbandonedTemporaries(int dirFd, std::string_view prefix, std::string_
   }
   while (const dirent* entry = ::readdir(dir.get())) {
     const std::string_view name = entry->d_name;
-    if (startsWith(name, prefix) || startsWith(name, legacyPrefix)) removeIfAbandoned(dirFd, entry->d_name);
+    if (isOwnTemporaryName(name, prefix, strict) || startsWith(name, legacyPrefix)) {
+      removeIfAbandoned(dirFd, entry->d_name);
+    }
   }
+}
+
+// Puts the temporary in place only while the precondition holds: over the
+// very file that was read, or, where none was, without replacing one that
+// appeared. Answers 0 or an errno value.
+int publishChecked(int dirFd, const std::string& temporary, const std::string& name,
+                   const ReplacePrecondition& expected) {
+  if (!expected.targetExists) {
+    int err = 0;
+    do {
+      err = ::renameat2(dirFd, temporary.c_str(), dirFd, name.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    } while (err == EINTR);
+    if (err != EINVAL && err != EOPNOTSUPP && err != ENOSYS) return err;
+    // No exclusive rename on this volume: a link never replaces either.
+    if (::linkat(dirFd, temporary.c_str(), dirFd, name.c_str(), 0) != 0) return errno;
+    (void)::unlinkat(dirFd, temporary.c_str(), 0);
+    return 0;
+  }
+  struct stat now {};
+  if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? ESTALE : errno;
+  if (!S_ISREG(now.st_mode) || now.st_dev != expected.targetDevice || now.st_ino != expected.targetInode ||
+      now.st_size != expected.targetSize || now.st_mtim.tv_sec != expected.targetModified.tv_sec ||
+      now.st_mtim.tv_nsec != expected.targetModified.tv_nsec) {
+    return ESTALE;
+  }
+  return ::renameat(dirFd, temporary.c_str(), dirFd, name.c_str()) == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -86,8 +128,19 @@ std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::pa
   UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return std::unexpected(failure(ReplaceStep::prepare, "open", folder, errno));
 
-  const std::string prefix = replaceTemporaryPrefix(name);
-  removeAbandonedTemporaries(dirFd.get(), prefix, options.legacyTemporaryPrefix);
+  const std::string prefix =
+      options.temporaryPrefix.empty() ? replaceTemporaryPrefix(name) : std::string(options.temporaryPrefix);
+  if (options.precondition && options.precondition->checkFolder) {
+    struct stat folderNow {};
+    if (::fstat(dirFd.get(), &folderNow) != 0) {
+      return std::unexpected(failure(ReplaceStep::prepare, "stat", folder, errno));
+    }
+    const ReplacePrecondition& expected = *options.precondition;
+    if (folderNow.st_dev != expected.folderDevice || folderNow.st_ino != expected.folderInode) {
+      return std::unexpected(failure(ReplaceStep::publish, "replace", folder, ESTALE));
+    }
+  }
+  removeAbandonedTemporaries(dirFd.get(), prefix, !options.temporaryPrefix.empty(), options.legacyTemporaryPrefix);
 
   // Create and lock the temporary. A remover may have taken the new file for
   // abandoned in the moment between its creation and our lock: then the name
@@ -126,7 +179,11 @@ std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::pa
   if (::fchmod(fd.get(), options.mode) != 0) return fail(ReplaceStep::prepare, "chmod", errno);
   if (int err = writeAllToFd(fd.get(), bytes); err != 0) return fail(ReplaceStep::write, "write", err);
   if (::fsync(fd.get()) != 0) return fail(ReplaceStep::write, "sync", errno);
-  if (::renameat(dirFd.get(), temporary.c_str(), dirFd.get(), name.c_str()) != 0) {
+  if (options.precondition) {
+    if (int err = publishChecked(dirFd.get(), temporary, name, *options.precondition); err != 0) {
+      return fail(ReplaceStep::publish, "rename", err);
+    }
+  } else if (::renameat(dirFd.get(), temporary.c_str(), dirFd.get(), name.c_str()) != 0) {
     return fail(ReplaceStep::publish, "rename", errno);
   }
   // The rename is durable once the folder is; a file system that cannot

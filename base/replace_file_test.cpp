@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <fcntl.h>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -73,6 +74,103 @@ TEST_F(ReplaceFileTest, TemporariesOfGoneWritersGoAtTheNextWriteAndALiveOneStays
   ::close(live);
   ASSERT_TRUE(replaceFile(target, "newer"));
   EXPECT_EQ(testing::namesIn(folder), (std::set<std::string>{"state.json", "other.json"}));
+}
+
+ReplacePrecondition readFrom(const fs::path& path) {
+  struct stat st {};
+  EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
+  ReplacePrecondition p;
+  p.targetExists = true;
+  p.targetDevice = st.st_dev;
+  p.targetInode = st.st_ino;
+  p.targetSize = st.st_size;
+  p.targetModified = st.st_mtim;
+  return p;
+}
+
+// With a precondition the new content replaces only the file the writer
+// read, and never a file that appeared where there was none; a refused
+// write keeps what is there and leaves no temporary.
+TEST_F(ReplaceFileTest, APreconditionReplacesOnlyTheFileThatWasRead) {
+  const ReplacePrecondition absent{};
+  struct Case {
+    const char* what;
+    std::function<ReplacePrecondition()> prepare;  // state on disk, then the writer's expectation
+    int refusal;                                   // 0: written
+    std::string after;
+  } cases[] = {
+      {"no file, none expected", [&] { return absent; }, 0, "new"},
+      {"a file appeared", [&] { testing::writeFile(target, "theirs"); return absent; }, EEXIST, "theirs"},
+      {"the file read", [&] { testing::writeFile(target, "old"); return readFrom(target); }, 0, "new"},
+      {"the file read, then changed",
+       [&] {
+         testing::writeFile(target, "old");
+         auto read = readFrom(target);
+         testing::writeFile(target, "other");
+         return read;
+       },
+       ESTALE, "other"},
+      {"the file read, then replaced",
+       [&] {
+         testing::writeFile(target, "old");
+         auto read = readFrom(target);
+         testing::writeFile(folder / "x", "old");
+         fs::rename(folder / "x", target);
+         return read;
+       },
+       ESTALE, "old"},
+      {"the file read, then gone",
+       [&] {
+         testing::writeFile(target, "old");
+         auto read = readFrom(target);
+         fs::remove(target);
+         return read;
+       },
+       ESTALE, ""},
+  };
+  for (const auto& c : cases) {
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const ReplacePrecondition expected = c.prepare();
+    auto written = replaceFile(target, "new", {.precondition = expected});
+    if (c.refusal == 0) {
+      ASSERT_TRUE(written) << c.what << ": " << written.error().error.message();
+    } else {
+      ASSERT_FALSE(written) << c.what;
+      EXPECT_EQ(written.error().step, ReplaceStep::publish) << c.what;
+      EXPECT_EQ(written.error().error.systemErrno(), c.refusal) << c.what;
+    }
+    if (c.after.empty()) {
+      EXPECT_TRUE(fs::is_empty(folder)) << c.what;
+    } else {
+      EXPECT_EQ(testing::readFile(target), c.after) << c.what;
+      EXPECT_EQ(testing::namesIn(folder), std::set<std::string>{"state.json"}) << c.what;
+    }
+  }
+
+  // The folder must still be the one the writer checked.
+  struct stat st {};
+  ASSERT_EQ(::stat(folder.c_str(), &st), 0);
+  ReplacePrecondition inFolder{};
+  inFolder.checkFolder = true;
+  inFolder.folderDevice = st.st_dev;
+  inFolder.folderInode = st.st_ino + 1;
+  fs::remove(target);
+  auto swapped = replaceFile(target, "new", {.precondition = inFolder});
+  ASSERT_FALSE(swapped);
+  EXPECT_EQ(swapped.error().error.systemErrno(), ESTALE);
+  EXPECT_TRUE(fs::is_empty(folder));
+}
+
+// A writer with a prefix of its own takes only names of its own form for
+// left temporaries: files that merely begin the same way stay.
+TEST_F(ReplaceFileTest, AnOwnPrefixSweepsOnlyItsOwnNames) {
+  for (const char* name : {".cache-1f2e3d", ".cache-123", ".cache-backup-1", ".cache-", ".cache-notes"}) {
+    testing::writeFile(folder / name, "x");
+  }
+  ASSERT_TRUE(replaceFile(target, "new", {.temporaryPrefix = ".cache-"}));
+  EXPECT_EQ(testing::namesIn(folder),
+            (std::set<std::string>{"state.json", ".cache-backup-1", ".cache-", ".cache-notes"}));
 }
 
 // A writer killed at any moment leaves the old content or the new one in

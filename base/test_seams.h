@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ struct AppTestSeams {
   // plug-in's KAVRIN_QT_APP, and the plug-in package beside it); in-process
   // tests point it at the harness. Empty: the running executable.
   std::string programPath;
+  // Bytes per second at which a download's finished file is copied into a
+  // target folder on another file system (0: as fast as it goes): a slow
+  // drive, so that a test can stop the program in the middle of the copy.
+  std::uint64_t publishBytesPerSecond = 0;
 };
 
 }  // namespace kavrin

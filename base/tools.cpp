@@ -280,7 +280,10 @@ ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_vi
                       .limit = kHealthcheckLimit,
                       .env = kavrinToolEnv(),
                       .out = output.target(),
-                      .err = StreamTarget::sameAsStdout()});
+                      // The version is read from standard output alone: a
+                      // warning the interpreter prints on standard error
+                      // before it does not make a working tool broken.
+                      .err = StreamTarget::null()});
   const std::string& text = output.text();
   if (!ran) {
     forgetToolProbe(seams, tool, clean);
@@ -368,6 +371,14 @@ bool looksLikeToolVersion(std::string_view tool, std::string_view version) {
     }
     return pos == version.size() || !isDigit(version[pos]);
   }
+  // A build of ffmpeg made without its release or revision data calls its
+  // version "UNKNOWN" (with an extra version after a hyphen, if any).
+  if (const std::string key = toolCacheKey(tool); key == "ffmpeg" || key == "ffprobe") {
+    constexpr std::string_view unknown = "UNKNOWN";
+    if (version.starts_with(unknown) && (version.size() == unknown.size() || version[unknown.size()] == '-')) {
+      return true;
+    }
+  }
   // The others: a number, after at most a short build prefix ("7.1",
   // "n7.1-12-gabc", "N-116468-g…", "2.1.4").
   std::size_t pos = 0;
@@ -376,8 +387,28 @@ bool looksLikeToolVersion(std::string_view tool, std::string_view version) {
   return pos < version.size() && isDigit(version[pos]);
 }
 
+namespace {
+
+// The version token of one visible line by the tool's rule ("" for none).
+std::string versionTokenOfLine(std::string_view key, const std::string& line) {
+  const auto fields = splitFields(line);
+  if (key == "deno") {
+    if (fields.size() >= 2 && equalFoldText(fields[0], "deno")) return fields[1];
+    return {};
+  }
+  if (key == "ffmpeg" || key == "ffprobe") {
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+      if (equalFoldText(fields[i], "version")) return i + 1 < fields.size() ? fields[i + 1] : std::string();
+    }
+    return {};
+  }
+  return fields.empty() ? std::string() : fields[0];
+}
+
+}  // namespace
+
 std::string parseToolVersion(std::string_view tool, std::string_view output) {
-  std::string versionLine;
+  const std::string key = toolCacheKey(tool);
   std::size_t start = 0;
   while (start <= output.size()) {
     std::size_t lf = output.find('\n', start);
@@ -391,27 +422,17 @@ std::string parseToolVersion(std::string_view tool, std::string_view output) {
       pos += r.length;
     }
     visible = trimSpace(visible);
+    // A line before the version (a warning, a notice) is passed over; the
+    // first line that carries a version decides.
     if (!visible.empty()) {
-      versionLine = std::move(visible);
-      break;
+      if (std::string version = versionTokenOfLine(key, visible); looksLikeToolVersion(tool, version)) {
+        return version;
+      }
     }
     if (lf == std::string_view::npos) break;
     start = lf + 1;
   }
-  if (versionLine.empty()) return {};
-  const auto fields = splitFields(versionLine);
-  const std::string key = toolCacheKey(tool);
-  if (key == "deno") {
-    if (fields.size() >= 2 && equalFoldText(fields[0], "deno")) return fields[1];
-    return {};
-  }
-  if (key == "ffmpeg" || key == "ffprobe") {
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (equalFoldText(fields[i], "version")) return i + 1 < fields.size() ? fields[i + 1] : std::string();
-    }
-    return {};
-  }
-  return fields.empty() ? std::string() : fields[0];
+  return {};
 }
 
 }  // namespace kavrin

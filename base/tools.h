@@ -66,12 +66,15 @@ ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, 
 ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 
-// The version token of a health check's output ("" when none).
+// The version token of a health check's output: that of the first line
+// that carries one ("" when none), so a warning printed before the version
+// is passed over.
 std::string parseToolVersion(std::string_view tool, std::string_view output);
 // Whether a version token looks like one: yt-dlp's a date "YYYY.MM.DD" with
-// an optional suffix, the others' a version number. A tool that answers its
-// version call with anything else (a usage line, an error) does not count
-// as runnable.
+// an optional suffix, the others' a version number (for ffmpeg and ffprobe
+// also the "UNKNOWN" of a build without version data). A tool that answers
+// its version call with anything else (a usage line, an error) does not
+// count as runnable.
 bool looksLikeToolVersion(std::string_view tool, std::string_view version);
 
 // The probe cache.

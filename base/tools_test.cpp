@@ -56,7 +56,7 @@ class FolderTools final : public ToolLocator {
   AppTestSeams seams_;
 };
 
-TEST(ToolVersion, ParsesTheFirstVisibleLineByTool) {
+TEST(ToolVersion, ParsesTheFirstLineThatCarriesAVersionByTool) {
   struct Case {
     const char* tool;
     std::string output;
@@ -70,7 +70,18 @@ TEST(ToolVersion, ParsesTheFirstVisibleLineByTool) {
       {"deno", "deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)\nv8 13\n", "2.1.4"},
       {"deno", "Deno  2.1.4\n", "2.1.4"},
       {"deno", "deno\t2.1.4\n", ""},  // the tab goes, "deno2.1.4" is one field
-      {"deno", "v8 13.0\ndeno 2.1.4\n", ""},
+      // A line that carries no version is passed over: the first line
+      // that carries one decides.
+      {"deno", "v8 13.0\ndeno 2.1.4\n", "2.1.4"},
+      {"yt-dlp",
+       "/usr/lib/python3/dist-packages/requests/__init__.py:87: RequestsDependencyWarning: urllib3 (2.0.7) "
+       "doesn't match a supported version!\n  warnings.warn(\n2025.01.15\n",
+       "2025.01.15"},
+      {"yt-dlp", "Usage: yt-dlp [OPTIONS] URL [URL...]\n\nyt-dlp: error: no such option\n", ""},
+      {"ffmpeg", "ffmpeg version UNKNOWN Copyright (c) 2000-2024 the FFmpeg developers\n", "UNKNOWN"},
+      {"ffprobe", "ffprobe version UNKNOWN-static Copyright (c) 2007-2024\n", "UNKNOWN-static"},
+      {"ffmpeg", "ffmpeg version unknown-x Copyright\nffmpeg version 7.1\n", "7.1"},
+      {"ffmpeg", "Hyper fast Audio and Video encoder\nusage: ffmpeg [options] [[infile options] -i infile]...\n", ""},
       {"deno", "deno\n", ""},
       {"yt-dlp", "\r\n  \n\x01\x02\x7f\n\t2025.01.15\r\n", "2025.01.15"},
       {"yt-dlp", "\xc2\x85\xc2\x9f\n2025.01.15 extra", "2025.01.15"},  // C1 controls only
@@ -97,6 +108,8 @@ TEST(ToolVersion, OnlyAVersionThatLooksLikeOneCounts) {
       {"yt-dlp", "", false},                 {"ffmpeg", "7.1", true},
       {"ffmpeg", "n7.1-12-gabc-20250101", true}, {"ffprobe", "N-116468-gd2d1cd", true},
       {"ffmpeg", "5.1.6-0+deb12u1", true},   {"ffmpeg", "Usage:", false},
+      {"ffmpeg", "UNKNOWN", true},           {"ffprobe", "UNKNOWN-x", true},
+      {"ffmpeg", "UNKNOWNS", false},         {"yt-dlp", "UNKNOWN", false},
       {"ffprobe", "information", false},     {"deno", "2.1.4", true},
       {"deno", "run", false},
   };
@@ -156,6 +169,30 @@ TEST(ToolDiscovery, SearchOrderAndSkippedCandidates) {
   ASSERT_FALSE(missing);
   EXPECT_EQ(missing.error().message(), "executable file not found in $PATH");
   EXPECT_TRUE(ytDlpJSRuntimeArgs(none).args.empty());
+}
+
+// The health check reads the version from standard output: an
+// interpreter's warning on standard error does not hide a working tool
+// from the search, and a tool that only prints its usage stays refused.
+TEST(ToolDiscovery, AWarningOnStandardErrorDoesNotRefuseATool) {
+  testing::ScopedTestEnv env;
+  const auto warned = env.root() / "warned";
+  const auto usage = env.root() / "usage";
+  for (const auto& [dir, body] : {std::pair{warned, std::string("echo 'SyntaxWarning: invalid escape sequence' >&2\n"
+                                                                "echo 2025.01.15\n")},
+                                  std::pair{usage, std::string("echo 'Usage: yt-dlp [OPTIONS] URL' >&2\n")}}) {
+    fs::create_directories(dir);
+    testing::writeFile(dir / "yt-dlp", "#!/bin/sh\n" + body);
+    fs::permissions(dir / "yt-dlp", fs::perms::owner_all);
+  }
+  FolderTools found({warned});
+  auto r = found.toolExecutable("yt-dlp");
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(*r, (warned / "yt-dlp").string());
+  EXPECT_EQ(probeToolExecutableFresh(&found.seams(), "yt-dlp", *r).version, "2025.01.15");
+
+  FolderTools refused({usage});
+  EXPECT_FALSE(refused.toolExecutable("yt-dlp"));
 }
 
 TEST(ToolDiscovery, CacheHoldsWhileTheFileIsUnchanged) {

@@ -19,12 +19,35 @@ std::string_view wantWords(Want want, WireLanguage language) {
       return german ? "eine Liste" : "a list";
     case Want::object:
       return german ? "ein Objekt" : "an object";
+    case Want::choice:
+      return german ? "eines der erlaubten Wörter" : "one of the allowed words";
   }
   return {};
 }
 
-std::string fieldError(const WireErrors& errors, std::string_view key, Want want) {
+namespace {
+
+// "a", "b" oder "c" (German), "a", "b" or "c" (English).
+std::string allowedWords(const std::vector<std::string_view>& words, WireLanguage language) {
+  std::string out;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) out += i + 1 == words.size() ? (language == WireLanguage::german ? " oder " : " or ") : ", ";
+    out += fmt::format("\"{}\"", words[i]);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string fieldError(const WireErrors& errors, std::string_view key, Want want,
+                       const std::vector<std::string_view>& allowed) {
   if (errors.word != nullptr) return errors.word(key);
+  if (want == Want::choice && !allowed.empty()) {
+    if (errors.language == WireLanguage::german) {
+      return fmt::format("{}: \"{}\" muss {} sein", errors.label, key, allowedWords(allowed, errors.language));
+    }
+    return fmt::format("{}: \"{}\" must be {}", errors.label, key, allowedWords(allowed, errors.language));
+  }
   if (errors.language == WireLanguage::german) {
     return fmt::format("{}: \"{}\" muss {} sein", errors.label, key, wantWords(want, errors.language));
   }

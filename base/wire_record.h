@@ -3,7 +3,7 @@
 // The records that cross the bridge, each declared once: a field table of
 // JSON keys, member pointers and how each field is written. The encoder, the
 // decoder and the bridge's description of the record (`kavrin-call
-// --describe`, which a test compares with the page's types) all read that
+// --describe`, from which the page's types are generated) all read that
 // table, so a field renamed or retyped changes all three at once.
 //
 // A record declares itself by specialising WireRecord:
@@ -16,6 +16,21 @@
 //         wire::field("success", &DownloadResult::success),
 //         wire::omitEmpty("canceled", &DownloadResult::canceled),
 //     };
+//   };
+//
+// A record may add `static constexpr std::string_view about = "...";`, a
+// sentence the page's generated declaration carries as its comment.
+//
+// A field that holds one of a fixed set of words is an enum declared once
+// with its words (WireChoice): written as its word, read from its word, and
+// described with every word it allows:
+//
+//   enum class FolderCheckState { missing, invalid, found };
+//   template <>
+//   struct WireChoice<FolderCheckState> {
+//     static constexpr std::string_view name = "FolderCheckState";
+//     static constexpr WireWord<FolderCheckState> words[] = {
+//         {FolderCheckState::missing, "missing"}, ...};
 //   };
 
 #include <cmath>
@@ -44,6 +59,60 @@ concept WireRecordType = requires {
   { WireRecord<T>::name } -> std::convertible_to<std::string_view>;
   WireRecord<T>::fields;
 };
+
+// One word of a choice: the enum value and how it is spelt on the wire.
+template <typename E>
+struct WireWord {
+  E value;
+  std::string_view word;
+};
+
+template <typename E>
+struct WireChoice;
+
+template <typename E>
+concept WireChoiceType = std::is_enum_v<E> && requires {
+  { WireChoice<E>::name } -> std::convertible_to<std::string_view>;
+  { WireChoice<E>::words[0] } -> std::convertible_to<WireWord<E>>;
+};
+
+namespace wire_detail {
+// Every value and every word once, and the zero value among them (it is
+// what a left-out or, where the record says so, an unknown word reads as).
+template <WireChoiceType E>
+consteval bool wordsAreSound() {
+  const auto& words = WireChoice<E>::words;
+  bool zeroListed = false;
+  for (std::size_t i = 0; i < std::size(words); ++i) {
+    if (words[i].value == E{}) zeroListed = true;
+    for (std::size_t j = i + 1; j < std::size(words); ++j) {
+      if (words[i].value == words[j].value || words[i].word == words[j].word) return false;
+    }
+  }
+  return zeroListed;
+}
+}  // namespace wire_detail
+
+// The wire word of a choice's value.
+template <WireChoiceType E>
+constexpr std::string_view wireWord(E value) {
+  static_assert(wire_detail::wordsAreSound<E>(), "a choice lists each value and word once, its zero value too");
+  for (const auto& w : WireChoice<E>::words) {
+    if (w.value == value) return w.word;
+  }
+  return {};
+}
+
+// The value a wire word stands for; nullopt for a word the choice does not
+// have.
+template <WireChoiceType E>
+constexpr std::optional<E> wireChoiceFromWord(std::string_view word) {
+  static_assert(wire_detail::wordsAreSound<E>(), "a choice lists each value and word once, its zero value too");
+  for (const auto& w : WireChoice<E>::words) {
+    if (w.word == word) return w.value;
+  }
+  return std::nullopt;
+}
 
 // How a field is written when its value is empty (an empty text, list or
 // map, zero, false). An unset std::optional is always left out.
@@ -98,18 +167,25 @@ constexpr WireField<R, M> required(std::string_view key, M R::* member) {
 
 }  // namespace wire
 
-// The records a description has met, by wire name, each with its fields.
-using WireRecordCatalog = std::map<std::string, Json, std::less<>>;
+// What a description has met, by wire name: each record as {"fields":
+// [...]} (and "about" when it has one), each choice as {"words": [...]}
+// (and "about").
+struct WireCatalog {
+  std::map<std::string, Json, std::less<>> records;
+  std::map<std::string, Json, std::less<>> choices;
+};
 
 namespace wire_detail {
 
 // Why a value was refused: the words after "muss"/"must be".
-enum class Want { text, flag, whole, number, list, object };
+enum class Want { text, flag, whole, number, list, object, choice };
 
 std::string_view wantWords(Want want, WireLanguage language);
 // The texts of a refused record, worded by the record's own function when
-// it has one; a nested record's refusal keeps its own text otherwise.
-std::string fieldError(const WireErrors& errors, std::string_view key, Want want);
+// it has one; a nested record's refusal keeps its own text otherwise. A
+// choice's refusal names the words it allows.
+std::string fieldError(const WireErrors& errors, std::string_view key, Want want,
+                       const std::vector<std::string_view>& allowed = {});
 std::string missingError(const WireErrors& errors, std::string_view key);
 std::string notObjectError(const WireErrors& errors);
 std::string nestedError(const WireErrors& errors, std::string_view key, std::string nested);
@@ -124,13 +200,51 @@ std::optional<std::int64_t> wholeNumber(const Json& value);
 struct Refusal {
   std::optional<Want> want;
   std::string message;
+  std::vector<std::string_view> allowed;  // a choice's words
 };
 
 template <typename T>
 struct Value;
 
 template <typename T>
-Json describeRecord(WireRecordCatalog& catalog);
+Json describeRecord(WireCatalog& catalog);
+
+template <typename T>
+void describeAbout(Json& entry) {
+  if constexpr (requires { T::about; }) {
+    entry["about"] = std::string(T::about);
+  }
+}
+
+template <WireChoiceType E>
+struct Value<E> {
+  static Json encode(E v) { return Json(std::string(wireWord(v))); }
+  // The value whose word is empty (a prompt of no kind) counts as empty.
+  static bool empty(E v) { return wireWord(v).empty(); }
+  static std::optional<Refusal> decode(const Json& j, E& out) {
+    std::optional<E> value;
+    if (j.is_string()) value = wireChoiceFromWord<E>(j.get<std::string>());
+    if (!value) {
+      Refusal refused{Want::choice, {}, {}};
+      for (const auto& w : WireChoice<E>::words) refused.allowed.push_back(w.word);
+      return refused;
+    }
+    out = *value;
+    return std::nullopt;
+  }
+  static Json describe(WireCatalog& catalog) {
+    const std::string name(WireChoice<E>::name);
+    if (!catalog.choices.contains(name)) {
+      Json words = Json::array();
+      for (const auto& w : WireChoice<E>::words) words.push_back(std::string(w.word));
+      Json entry = Json::object();
+      describeAbout<WireChoice<E>>(entry);
+      entry["words"] = std::move(words);
+      catalog.choices[name] = std::move(entry);
+    }
+    return Json{{"choice", name}};
+  }
+};
 
 template <>
 struct Value<std::string> {
@@ -141,7 +255,7 @@ struct Value<std::string> {
     out = j.get<std::string>();
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog&) { return "string"; }
+  static Json describe(WireCatalog&) { return "string"; }
 };
 
 template <>
@@ -153,7 +267,7 @@ struct Value<bool> {
     out = j.get<bool>();
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog&) { return "boolean"; }
+  static Json describe(WireCatalog&) { return "boolean"; }
 };
 
 template <typename I>
@@ -172,7 +286,7 @@ struct Value<I> {
     out = static_cast<I>(*whole);
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog&) { return "integer"; }
+  static Json describe(WireCatalog&) { return "integer"; }
 };
 
 template <>
@@ -184,7 +298,7 @@ struct Value<double> {
     out = j.get<double>();
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog&) { return "double"; }
+  static Json describe(WireCatalog&) { return "double"; }
 };
 
 template <typename T>
@@ -208,7 +322,7 @@ struct Value<std::vector<T>> {
     }
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog& catalog) { return Json{{"list", Value<T>::describe(catalog)}}; }
+  static Json describe(WireCatalog& catalog) { return Json{{"list", Value<T>::describe(catalog)}}; }
 };
 
 template <typename T>
@@ -229,7 +343,7 @@ struct Value<std::map<std::string, T>> {
     }
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog& catalog) { return Json{{"map", Value<T>::describe(catalog)}}; }
+  static Json describe(WireCatalog& catalog) { return Json{{"map", Value<T>::describe(catalog)}}; }
 };
 
 // An optional value is written only when set, whatever its field says.
@@ -243,7 +357,7 @@ struct Value<std::optional<T>> {
     out = std::move(value);
     return std::nullopt;
   }
-  static Json describe(WireRecordCatalog& catalog) { return Value<T>::describe(catalog); }
+  static Json describe(WireCatalog& catalog) { return Value<T>::describe(catalog); }
 };
 
 // A record sent without copying it (an event's list of entries the sender
@@ -252,7 +366,7 @@ template <typename T>
 struct Value<const T*> {
   static Json encode(const T* v) { return Value<T>::encode(*v); }
   static bool empty(const T* v) { return v == nullptr; }
-  static Json describe(WireRecordCatalog& catalog) { return Value<T>::describe(catalog); }
+  static Json describe(WireCatalog& catalog) { return Value<T>::describe(catalog); }
 };
 
 template <typename T>
@@ -270,7 +384,7 @@ struct Value<R> {
   static Json encode(const R& v) { return encodeRecord(v); }
   static bool empty(const R&) { return false; }
   static std::optional<Refusal> decode(const Json& j, R& out) { return decodeRecord(j, out); }
-  static Json describe(WireRecordCatalog& catalog) { return describeRecord<R>(catalog); }
+  static Json describe(WireCatalog& catalog) { return describeRecord<R>(catalog); }
 };
 
 template <WireRecordType R>
@@ -322,8 +436,10 @@ std::optional<Refusal> decodeRecord(const Json& j, R& out, bool keepGoing) {
             out.*(f.member) = M{};
             return;
           }
-          refused = Refusal{std::nullopt, bad->message.empty() ? fieldError(errors, f.key, *bad->want)
-                                                               : nestedError(errors, f.key, std::move(bad->message))};
+          refused = Refusal{std::nullopt,
+                            bad->message.empty() ? fieldError(errors, f.key, *bad->want, bad->allowed)
+                                                 : nestedError(errors, f.key, std::move(bad->message)),
+                            {}};
         };
         (take(field), ...);
       },
@@ -332,11 +448,11 @@ std::optional<Refusal> decodeRecord(const Json& j, R& out, bool keepGoing) {
 }
 
 template <typename T>
-Json describeRecord(WireRecordCatalog& catalog) {
+Json describeRecord(WireCatalog& catalog) {
   const std::string name(WireRecord<T>::name);
   Json reference = Json{{"record", name}};
-  if (catalog.contains(name)) return reference;
-  catalog[name] = Json::array();  // a record that holds itself stops here
+  if (catalog.records.contains(name)) return reference;
+  catalog.records[name] = Json::object();  // a record that holds itself stops here
   Json fields = Json::array();
   std::apply(
       [&](const auto&... field) {
@@ -353,7 +469,10 @@ Json describeRecord(WireRecordCatalog& catalog) {
         (one(field), ...);
       },
       WireRecord<T>::fields);
-  catalog[name] = std::move(fields);
+  Json entry = Json::object();
+  describeAbout<WireRecord<T>>(entry);
+  entry["fields"] = std::move(fields);
+  catalog.records[name] = std::move(entry);
   return reference;
 }
 
@@ -398,17 +517,17 @@ struct WireDecoded {
 };
 
 // The JSON description of a value type: "string", "integer", "double",
-// "boolean", {"list": T}, {"map": T} or {"record": NAME}; records met are
-// added to the catalog with their fields.
+// "boolean", {"list": T}, {"map": T}, {"record": NAME} or {"choice": NAME};
+// records and choices met are added to the catalog.
 template <typename T>
-Json describeWireType(WireRecordCatalog& catalog) {
+Json describeWireType(WireCatalog& catalog) {
   return wire_detail::Value<T>::describe(catalog);
 }
 
 namespace wire_detail {
 template <typename T>
 inline constexpr bool isWireValue = std::is_same_v<T, std::string> || std::is_same_v<T, double> ||
-                                    std::is_integral_v<T> || WireRecordType<T>;
+                                    std::is_integral_v<T> || WireRecordType<T> || WireChoiceType<T>;
 template <typename T>
 inline constexpr bool isWireValue<std::vector<T>> = isWireValue<T>;
 template <typename T>

@@ -21,6 +21,18 @@ struct Options {
   std::string language;
   bool verbose = false;
 };
+// A choice whose zero value has the empty word, and one without.
+enum class PromptKind { none, snapshot, confirm };
+enum class WirePhase { starting, done };
+struct Prompt {
+  PromptKind kind = PromptKind::none;
+  std::optional<WirePhase> phase;
+  std::vector<WirePhase> seen;
+};
+struct LooseOptions {
+  WirePhase phase = WirePhase::starting;
+  std::string language;
+};
 
 std::string outerRefusal(std::string_view key) { return key == "id" ? "bad id" : "bad entry"; }
 struct Worded : Outer {};
@@ -48,6 +60,32 @@ struct WireRecord<Worded> {
   static constexpr std::string_view name = "Worded";
   static constexpr WireErrors errors{"", WireLanguage::german, &outerRefusal};
   static constexpr auto fields = std::tuple{wire::required("id", &Worded::id), wire::field("inner", &Worded::inner)};
+};
+template <>
+struct WireChoice<PromptKind> {
+  static constexpr std::string_view name = "Kind";
+  static constexpr WireWord<PromptKind> words[] = {{PromptKind::none, ""}, {PromptKind::snapshot, "snapshot"}, {PromptKind::confirm, "confirm"}};
+};
+template <>
+struct WireChoice<WirePhase> {
+  static constexpr std::string_view name = "Phase";
+  static constexpr std::string_view about = "Where it stands.";
+  static constexpr WireWord<WirePhase> words[] = {{WirePhase::starting, "starting"}, {WirePhase::done, "done"}};
+};
+template <>
+struct WireRecord<Prompt> {
+  static constexpr std::string_view name = "Prompt";
+  static constexpr std::string_view about = "A question.";
+  static constexpr WireErrors errors{"Frage"};
+  static constexpr auto fields = std::tuple{wire::omitEmpty("kind", &Prompt::kind), wire::field("phase", &Prompt::phase),
+                                            wire::field("seen", &Prompt::seen)};
+};
+template <>
+struct WireRecord<LooseOptions> {
+  static constexpr std::string_view name = "LooseOptions";
+  static constexpr WireErrors errors{"argument 1", WireLanguage::english, nullptr, true};
+  static constexpr auto fields = std::tuple{wire::field("phase", &LooseOptions::phase),
+                                            wire::field("language", &LooseOptions::language)};
 };
 template <>
 struct WireRecord<Options> {
@@ -113,14 +151,71 @@ TEST(WireRecord, OptionsFallBackAndFormsKeepWhatFits) {
 }
 
 TEST(WireRecord, DescribesFieldsAndTheirTypes) {
-  WireRecordCatalog catalog;
+  WireCatalog catalog;
   EXPECT_EQ(describeWireType<std::vector<Outer>>(catalog), Json::parse(R"({"list":{"record":"Outer"}})"));
-  ASSERT_TRUE(catalog.contains("Inner"));
-  EXPECT_EQ(dumpJson(catalog.at("Outer")[2]),
+  ASSERT_TRUE(catalog.records.contains("Inner"));
+  const Json& fields = catalog.records.at("Outer").at("fields");
+  EXPECT_EQ(dumpJson(fields[2]),
             R"({"key":"tags","type":{"list":"string"},"omittedWhenEmpty":false,"nullWhenEmpty":true,"required":false})");
-  EXPECT_EQ(dumpJson(catalog.at("Outer")[3]["type"]), R"({"record":"Inner"})");
-  EXPECT_TRUE(catalog.at("Outer")[3]["omittedWhenEmpty"].get<bool>());
-  EXPECT_EQ(dumpJson(catalog.at("Outer")[5]["type"]), R"({"map":"integer"})");
+  EXPECT_EQ(dumpJson(fields[3]["type"]), R"({"record":"Inner"})");
+  EXPECT_TRUE(fields[3]["omittedWhenEmpty"].get<bool>());
+  EXPECT_EQ(dumpJson(fields[5]["type"]), R"({"map":"integer"})");
+  EXPECT_FALSE(catalog.records.at("Outer").contains("about"));
+}
+
+// A choice is written as its word and read from it; the description names
+// the choice and lists its words in their declared order.
+TEST(WireChoice, WritesReadsAndDescribesItsWords) {
+  Prompt prompt{.kind = PromptKind::confirm, .phase = WirePhase::done, .seen = {WirePhase::starting, WirePhase::done}};
+  const std::string text = R"({"kind":"confirm","phase":"done","seen":["starting","done"]})";
+  EXPECT_EQ(dumpJson(recordToJson(prompt)), text);
+  auto back = recordFromJson<Prompt>(parseJsonText(text));
+  ASSERT_TRUE(back) << back.error().message();
+  EXPECT_EQ(dumpJson(recordToJson(*back)), text);
+  // The value whose word is empty counts as empty; an unset optional is left out.
+  EXPECT_EQ(dumpJson(recordToJson(Prompt{})), R"({"seen":[]})");
+  EXPECT_EQ(recordFromJson<Prompt>(parseJsonText(R"({"kind":""})"))->kind, PromptKind::none);
+  EXPECT_EQ(wireWord(WirePhase::done), "done");
+  EXPECT_EQ(wireChoiceFromWord<PromptKind>("snapshot"), PromptKind::snapshot);
+  EXPECT_EQ(wireChoiceFromWord<PromptKind>("Snapshot"), std::nullopt);
+
+  WireCatalog catalog;
+  EXPECT_EQ(describeWireType<Prompt>(catalog), Json::parse(R"({"record":"Prompt"})"));
+  EXPECT_EQ(catalog.records.at("Prompt").at("about"), "A question.");
+  const Json& fields = catalog.records.at("Prompt").at("fields");
+  EXPECT_EQ(dumpJson(fields[0]["type"]), R"({"choice":"Kind"})");
+  EXPECT_EQ(dumpJson(fields[2]["type"]), R"({"list":{"choice":"Phase"}})");
+  EXPECT_EQ(dumpJson(catalog.choices.at("Kind")), R"({"words":["","snapshot","confirm"]})");
+  EXPECT_EQ(dumpJson(catalog.choices.at("Phase")), R"({"about":"Where it stands.","words":["starting","done"]})");
+}
+
+// A word the choice does not have is refused with the record's own text,
+// naming the words it allows; where the record reads mistyped values as
+// empty, it reads as the choice's zero value.
+TEST(WireChoice, RefusesUnknownWordsOrFallsBack) {
+  const struct {
+    const char* json;
+    std::string_view error;
+  } refused[] = {
+      {R"({"kind":"bogus"})", R"(Frage: "kind" muss "", "snapshot" oder "confirm" sein)"},
+      {R"({"phase":"Done"})", R"(Frage: "phase" muss "starting" oder "done" sein)"},
+      {R"({"phase":1})", R"(Frage: "phase" muss "starting" oder "done" sein)"},
+      {R"({"seen":["done","later"]})", R"(Frage: "seen" muss eine Liste sein)"},
+  };
+  for (const auto& c : refused) {
+    auto read = recordFromJson<Prompt>(parseJsonText(c.json));
+    ASSERT_FALSE(read) << c.json;
+    EXPECT_EQ(read.error().message(), c.error) << c.json;
+  }
+  auto loose = recordFromJson<LooseOptions>(parseJsonText(R"({"phase":"later","language":"en"})"));
+  ASSERT_TRUE(loose) << loose.error().message();
+  EXPECT_EQ(loose->phase, WirePhase::starting);
+  EXPECT_EQ(loose->language, "en");
+  EXPECT_EQ(recordFromJson<LooseOptions>(parseJsonText(R"({"phase":"done"})"))->phase, WirePhase::done);
+  // English records word it in English.
+  EXPECT_EQ(wire_detail::fieldError(WireRecord<LooseOptions>::errors, "phase", wire_detail::Want::choice,
+                                    {"starting", "done"}),
+            R"(argument 1: "phase" must be "starting" or "done")");
 }
 
 }  // namespace

@@ -53,6 +53,13 @@ std::string withoutControls(std::string_view line) {
   return out;
 }
 
+// The version a tool's output names, by the rule the component check
+// applies; empty when the field in its place is no version.
+std::string recognizedToolVersion(std::string_view name, std::string_view output) {
+  std::string version = parseToolVersion(name, output);
+  return looksLikeToolVersion(name, version) ? version : std::string();
+}
+
 std::string orUnknown(std::string_view value) {
   std::string t = trimSpace(value);
   return t.empty() ? std::string("unknown") : t;
@@ -195,7 +202,11 @@ std::string firstDiagnosticToolOutputLine(std::string_view name, std::string_vie
     start = end + 1;
     if (end < text.size() && text[end] == '\r' && start < text.size() && text[start] == '\n') ++start;
     if (line.empty()) continue;
-    const std::string raw = parseToolVersion(name, line);
+    // Only a version is shown in its technical form. A field that is none
+    // (the start of a path in a shell's "…/yt-dlp: line 2: …") stays in the
+    // line, which is sanitised as a whole: sanitised on its own, such a
+    // field would leave the rest of its path in the line.
+    const std::string raw = recognizedToolVersion(name, line);
     const std::string technical = sanitizeDiagnosticToolVersion(name, raw);
     if (!raw.empty() && !technical.empty() && raw != technical) {
       if (auto at = line.find(raw); at != std::string::npos) line.replace(at, raw.size(), technical);
@@ -274,7 +285,7 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, 
     text += err.str();
   }
   probe.rawVersionOutput = firstDiagnosticToolOutputLine(name, text);
-  const auto [raw, display] = normalizeComponentVersion(name, parseToolVersion(name, text));
+  const auto [raw, display] = normalizeComponentVersion(name, recognizedToolVersion(name, text));
   probe.recognizedRawVersion = sanitizeDiagnosticToolVersion(name, raw);
   probe.displayVersion = sanitizeDiagnosticVersionOutput(display);
   if (probe.displayVersion.empty()) probe.displayVersion = diagnosticComponentDisplayVersion(name, status);
@@ -319,26 +330,29 @@ void writeDiagnosticComponentProbes(std::string& out, const std::vector<Diagnost
   out += "Probe policy: local executables only; four probes run in parallel with a 10 second "
          "per-process timeout.\n";
   for (const auto& p : probes) {
-    out += "\n" + p.name + ":\n";
-    out += "  snapshot_state: " + sanitizeDiagnosticToken(p.snapshotState, "unknown") + "\n";
-    out += "  source: " + sanitizeDiagnosticToken(p.source, "unknown") + "\n";
-    out += "  location: " + sanitizeDiagnosticValue(p.location, 256) + "\n";
+    out += "\n" + sanitizeDiagnosticReportValue(p.name, 40) + ":\n";
+    out += "  snapshot_state: " + sanitizeDiagnosticReportToken(p.snapshotState, "unknown") + "\n";
+    out += "  source: " + sanitizeDiagnosticReportToken(p.source, "unknown") + "\n";
+    out += "  location: " + sanitizeDiagnosticReportValue(p.location, 256) + "\n";
     out += fmt::format("  attempted: {}\n", p.attempted);
     out += fmt::format("  process_started: {}\n", p.started);
     out += fmt::format("  duration_ms: {}\n",
                        std::chrono::duration_cast<std::chrono::milliseconds>(p.duration).count());
     out += p.exitCode ? fmt::format("  exit_code: {}\n", *p.exitCode) : std::string("  exit_code: not-available\n");
     out += fmt::format("  timeout: {}\n", p.timedOut);
-    out += "  phase: " + sanitizeDiagnosticToken(p.phase, "unknown") + "\n";
-    out += "  version_output: " + orUnknown(p.rawVersionOutput) + "\n";
-    out += "  recognized_raw_version: " + orUnknown(p.recognizedRawVersion) + "\n";
-    out += "  display_version: " + orUnknown(p.displayVersion) + "\n";
+    out += "  phase: " + sanitizeDiagnosticReportToken(p.phase, "unknown") + "\n";
+    // The probe stores these sanitised; they pass once more here, so that
+    // no field reaches the report unsanitised whoever filled it (a second
+    // pass changes nothing).
+    out += "  version_output: " + orUnknown(sanitizeDiagnosticError(p.rawVersionOutput)) + "\n";
+    out += "  recognized_raw_version: " + orUnknown(sanitizeDiagnosticError(p.recognizedRawVersion)) + "\n";
+    out += "  display_version: " + orUnknown(sanitizeDiagnosticError(p.displayVersion)) + "\n";
     if (p.phase == "complete") continue;
-    out += "  failure_reason: " + sanitizeDiagnosticToken(p.failureReason, "unspecified") + "\n";
-    out += "  process_error_kind: " + sanitizeDiagnosticToken(p.processErrorKind, "none") + "\n";
-    out += "  process_error_detail: " + orUnknown(p.processErrorDetail) + "\n";
+    out += "  failure_reason: " + sanitizeDiagnosticReportToken(p.failureReason, "unspecified") + "\n";
+    out += "  process_error_kind: " + sanitizeDiagnosticReportToken(p.processErrorKind, "none") + "\n";
+    out += "  process_error_detail: " + orUnknown(sanitizeDiagnosticError(p.processErrorDetail)) + "\n";
     if (!trimView(p.stderrOnError).empty()) {
-      out += "  stderr_on_error: " + p.stderrOnError + "\n";
+      out += "  stderr_on_error: " + sanitizeDiagnosticError(p.stderrOnError) + "\n";
       out += fmt::format("  stderr_truncated: {}\n", p.stderrTruncated);
     }
   }

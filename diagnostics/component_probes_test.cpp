@@ -122,7 +122,36 @@ TEST(ComponentProbes, TakesTheFirstOutputLineSanitised) {
   EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", "\n \n"), "");
   EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", "2025.01.15 " + std::string(2000, 'v')).size(), 512u);
   // A version longer than its own cap is shown in its cut form.
-  EXPECT_EQ(firstDiagnosticToolOutputLine("yt-dlp", std::string(2000, 'v')), std::string(253, 'v') + "...");
+  EXPECT_EQ(firstDiagnosticToolOutputLine("ffmpeg", "ffmpeg version 7.1" + std::string(2000, 'v')),
+            "ffmpeg version 7.1" + std::string(250, 'v') + "...");
+}
+
+// A tool whose interpreter is missing fails in bash's own words, naming
+// its own path, here with a blank and umlauts in it: the first field of that
+// line is no version, and the line keeps bash's reason but nothing of the
+// path.
+TEST(ComponentProbes, ABrokenToolsLineLosesItsWholePath) {
+  testing::ScopedTestEnv env;
+  const fs::path apps = env.root() / "Jürgen Müller" / "Apps";
+  fs::create_directories(apps);
+  const fs::path tool = apps / "yt-dlp";
+  testing::writeFile(tool, "#!/bin/bash\nPATH=/nonexistent python3 -m yt_dlp \"$@\"\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  const AppTestSeams seams{.toolSearchDirs = std::vector<fs::path>{apps}};
+
+  const auto probe = runDiagnosticComponentProbe(&seams, "yt-dlp", found(tool));
+  const std::string line = "<path-redacted>: line 2: python3: command not found";
+  EXPECT_EQ(probe.exitCode, 127);
+  EXPECT_EQ(probe.phase, "wait");
+  EXPECT_EQ(probe.rawVersionOutput, line);
+  EXPECT_EQ(probe.recognizedRawVersion, "");
+  EXPECT_EQ(probe.stderrOnError, line);
+  std::string section;
+  writeDiagnosticComponentProbes(section, {probe});
+  for (const std::string& secret : {std::string("Jürgen"), std::string("Müller"), std::string("Apps"), env.root().string()}) {
+    EXPECT_EQ(section.find(secret), std::string::npos) << secret << "\n" << section;
+  }
+  EXPECT_NE(section.find("  recognized_raw_version: unknown\n"), std::string::npos) << section;
 }
 
 TEST(ComponentProbes, LocatesOnlyUsableExecutables) {

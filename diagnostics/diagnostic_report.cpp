@@ -76,8 +76,8 @@ std::string diagnosticReportFileName(system_clock::time_point now) {
 }
 
 void writeComponentLine(std::string& out, std::string_view name, const ComponentStatus& status) {
-  const std::string state = sanitizeDiagnosticToken(status.state, "unknown");
-  const std::string label = sanitizeDiagnosticValue(status.label, 80);
+  const std::string state = sanitizeDiagnosticReportToken(status.state, "unknown");
+  const std::string label = sanitizeDiagnosticReportValue(status.label, 80);
   std::string version = sanitizeDiagnosticToolVersion(name, status.rawVersion);
   if (version.empty()) version = sanitizeDiagnosticVersionOutput(status.displayVersion);
   // The status's detail can hold a path and is never printed.

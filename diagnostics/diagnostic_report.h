@@ -41,6 +41,7 @@ struct DiagnosticReportResult {
 template <>
 struct WireRecord<DiagnosticReportResult> {
   static constexpr std::string_view name = "DiagnosticReportAnswer";
+  static constexpr std::string_view about = "The written report; no path when none was written.";
   static constexpr WireErrors errors{"Ungültiges Diagnoseergebnis"};
   static constexpr auto fields = std::tuple{
       wire::omitEmpty("path", &DiagnosticReportResult::path),

@@ -16,6 +16,7 @@
 #include "shell/component_check.h"
 #include "shell/headless_window_shell.h"
 #include "testing/bridge_table.h"
+#include "testing/privacy_shapes.h"
 #include "testing/test_env.h"
 #include "text/unicode_text.h"
 
@@ -329,12 +330,63 @@ TEST(DiagnosticReport, LocaleComesFromTheFirstVariableThatIsSet) {
       {"  ", "fr_FR.UTF-8", "de_DE.UTF-8", "fr_FR"},
       {std::nullopt, std::nullopt, "de_AT", "de_AT"},
       {std::nullopt, std::nullopt, std::nullopt, ""},
+      // Whatever the variable holds passes the privacy sanitiser.
+      {"/home/alice/x", std::nullopt, std::nullopt, "<path-redacted>"},
+      {std::nullopt, "alice@example.org", std::nullopt, "<email-redacted>"},
   };
   for (const auto& r : rows) {
     env.set("LC_ALL", r.all);
     env.set("LC_MESSAGES", r.messages);
     env.set("LANG", r.lang);
     EXPECT_EQ(diagnosticUserLocale(), r.locale);
+  }
+}
+
+// Every shape of a private value, put into every text the report prints
+// (whether the environment, the window shell, the component check, a probe
+// or the update cache handed it in), leaves nothing of itself in the
+// report.
+TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
+  testing::ScopedTestEnv env;
+  // The user of the shapes: their login name and a home named after them.
+  const fs::path home = env.root() / testing::kShapeUserRealName;
+  fs::create_directories(home);
+  env.set("HOME", home.string());
+  env.set("USER", testing::kShapeUserLogin);
+  env.set("LOGNAME", std::nullopt);
+
+  auto reportWith = [](const std::string& v) {
+    const DiagnosticEnvironmentInfo environment{v, v, v, v, v, v, v, v};
+    DiagnosticWindowInfo window;
+    window.currentSizeAvailable = window.positionAvailable = true;
+    window.width = window.height = 640;
+    window.positionSource = window.currentCapturedAtUTC = window.screenQueryStatus = v;
+    window.restore.capturedAtUTC = "2031-03-01T09:00:00Z";
+    window.restore.phase = window.restore.workAreaSource = window.restore.appliedPhase = v;
+    window.restore.appliedAtUTC = window.restore.immediateReadbackAtUTC = v;
+    window.restore.appliedVerified = window.restore.immediateReadbackAvailable = true;
+    window.frontend.available = true;
+    window.frontend.capturedAtUTC = v;
+    const ComponentStatus status{v, v, v, v, v};
+    const ComponentCheckResult result{status, status, status, status, status};
+    const ComponentCheckSnapshot first{"2031-03-01T09:00:00Z", 0, result};
+    const ComponentCheckSnapshot latest{"2031-03-01T09:10:00Z", 0, result};
+    DiagnosticComponentProbe probe;
+    probe.name = probe.snapshotState = probe.source = probe.location = probe.phase = v;
+    probe.rawVersionOutput = probe.recognizedRawVersion = probe.displayVersion = v;
+    probe.failureReason = probe.processErrorKind = probe.processErrorDetail = probe.stderrOnError = v;
+    DiagnosticUpdateInfo update;
+    update.cacheState = update.lastCheckUTC = update.lastResult = update.latestVersionSeen = v;
+    return buildReleaseDiagnosticReportWithDetails(system_clock::now(), environment, window, first, latest,
+                                                   {probe}, {}, update);
+  };
+  // The report's own words ("media names" in its privacy line) are no leak.
+  const std::string plain = reportWith("x");
+  for (const auto& c : testing::privacyShapeCases()) {
+    const std::string report = reportWith(c.input);
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(countOf(report, secret), countOf(plain, secret)) << c.shape << ": " << secret << "\n" << report;
+    }
   }
 }
 

@@ -32,10 +32,11 @@ std::expected<DiagnosticReportResult, Error> CreateDiagnosticReportMethod(
 }  // namespace
 
 void registerDiagnosticsMethods(BridgeTable& table) {
-  table.add("SetFrontendDiagnosticMetrics", &SetFrontendDiagnosticMetricsMethod);
+  table.add("SetFrontendDiagnosticMetrics", &SetFrontendDiagnosticMetricsMethod,
+            {"innerWidth", "innerHeight", "devicePixelRatio"});
   // Runs a component check when none was made and probes the four tools
   // (up to about 10 s), then waits for the save dialog.
-  table.add("CreateDiagnosticReport", &CreateDiagnosticReportMethod, BridgeCallKind::longRunning);
+  table.add("CreateDiagnosticReport", &CreateDiagnosticReportMethod, {"options"}, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

@@ -1,11 +1,21 @@
 #include "diagnostics/privacy_sanitizer.h"
 
+#include "base/clean_path.h"
+
+#include <arpa/inet.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
-#include <vector>
+#include <system_error>
 
 #include <re2/re2.h>
+#include <utf8proc.h>
 
 #include "base/user_dirs.h"
 #include "shell/component_check.h"
@@ -15,95 +25,887 @@
 namespace kavrin {
 namespace {
 
-// Compiled once; RE2's \b is an ASCII word boundary and \s ASCII white space.
-const RE2& urlPattern() {
-  static const RE2& re = *new RE2(R"((?i)\b(?:https?|ftp)://[^\s]+)");
-  return re;
-}
-const RE2& emailPattern() {
-  static const RE2& re = *new RE2(R"((?i)\b[A-Z0-9._%+-]+@[A-Z0-9.-]+\.[A-Z]{2,}\b)");
-  return re;
-}
-const RE2& drivePathPattern() {
-  static const RE2& re = *new RE2(R"((?i)(?:[a-z]:[\\/]|\\\\)[^\r\n\t]*)");
-  return re;
-}
-// A slash starts a path unless it continues a word, a relative path or a
-// report token ("%KAVRIN_INSTALL%/tools"): tools put a path after any quote
-// or bracket ("‘/home/…’", "[/home/…]", "“…”", "<…>"), after a colon and
-// after a tab, and none of those may carry it out.
-const RE2& absolutePathPattern() {
-  static const RE2& re = *new RE2(R"((^|[^A-Za-z0-9_%./\-])/(?:[^\r\n\t]*))");
-  return re;
+constexpr std::size_t npos = std::string_view::npos;
+
+// ---------------------------------------------------------------------------
+// Runes. The text is valid UTF-8 (and NFC) by the time any shape looks at
+// it; 0 stands for "before the start" and "after the end" of a line, where
+// control characters are already gone.
+
+struct Rune {
+  char32_t cp = 0;
+  std::size_t length = 0;
+};
+
+Rune runeAt(std::string_view s, std::size_t pos) {
+  if (pos >= s.size()) return {};
+  const DecodedRune r = decodeRuneAt(s, pos);
+  return {r.valid ? r.cp : char32_t{0xFFFD}, r.length};
 }
 
-// The user's own folders, where a path may stand right after a letter: the
-// home folder, the temporary folder, configuration, cache and data. Only
-// absolute folders below the file-system root count.
-std::vector<std::string> privateFolders() {
-  std::vector<std::string> folders;
-  auto add = [&](const std::optional<std::filesystem::path>& dir) {
-    if (!dir) return;
-    std::string text = dir->lexically_normal().string();
-    while (text.size() > 1 && text.back() == '/') text.pop_back();
-    if (text.size() > 1 && text.front() == '/') folders.push_back(std::move(text));
-  };
-  add(userHomeDir());
-  add(tempDir());
-  add(userConfigDir());
-  add(userCacheDir());
-  if (const char* data = std::getenv("XDG_DATA_HOME"); data != nullptr) add(std::filesystem::path(data));
-  add(std::filesystem::path("/tmp"));
-  return folders;
+Rune runeBefore(std::string_view s, std::size_t pos) {
+  if (pos == 0 || pos > s.size()) return {};
+  std::size_t at = pos - 1;
+  while (at > 0 && pos - at < 4 && (static_cast<unsigned char>(s[at]) & 0xC0) == 0x80) --at;
+  const DecodedRune r = decodeRuneAt(s, at);
+  if (!r.valid || at + r.length != pos) return {0xFFFD, 1};
+  return {r.cp, r.length};
 }
 
-bool isPathNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-' || c == '.';
+bool isWordRune(char32_t cp) {
+  if (cp == 0) return false;
+  if (cp < 0x80) {
+    return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
+  }
+  switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
+    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+      return true;
+    default:
+      return false;
+  }
 }
 
-// A private folder found anywhere ends the text: like every path here, it
-// runs to the end.
-void redactPrivateFolders(std::string& text) {
-  for (const std::string& folder : privateFolders()) {
-    for (std::size_t at = text.find(folder); at != std::string::npos; at = text.find(folder, at + 1)) {
-      const std::size_t end = at + folder.size();
-      if (end < text.size() && isPathNameChar(text[end])) continue;  // "/tmpfoo" is another folder
-      text.replace(at, std::string::npos, "<path-redacted>");
+bool isSpaceRune(char32_t cp) { return cp != 0 && isUnicodeSpace(cp); }
+
+bool asciiStartsWithFold(std::string_view text, std::size_t pos, std::string_view prefix) {
+  if (pos > text.size() || text.size() - pos < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    char a = text[pos + i];
+    char b = prefix[i];
+    if (a >= 'A' && a <= 'Z') a = static_cast<char>(a - 'A' + 'a');
+    if (b >= 'A' && b <= 'Z') b = static_cast<char>(b - 'A' + 'a');
+    if (a != b) return false;
+  }
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Each redaction first becomes one private-use character, so that no later
+// shape finds anything inside what an earlier one took (a user called
+// "path" would otherwise match inside "<path-redacted>"); the texts go in at
+// the end. Input characters of that range become U+FFFD.
+
+constexpr char32_t kMarkFirst = 0xE000;
+constexpr char32_t kMarkLast = 0xE0FF;
+enum Mark : char32_t { kUrl = kMarkFirst, kEmail, kIp, kPath, kUser };
+
+bool isMark(char32_t cp) { return cp >= kMarkFirst && cp <= kMarkLast; }
+
+std::string_view markText(char32_t mark) {
+  switch (mark) {
+    case kUrl: return "<url-redacted>";
+    case kEmail: return "<email-redacted>";
+    case kIp: return "<ip-redacted>";
+    case kPath: return "<path-redacted>";
+    case kUser: return "<user-redacted>";
+    default: return "\xEF\xBF\xBD";
+  }
+}
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;
+};
+
+// ---------------------------------------------------------------------------
+// Scopes: a path that stands inside quotes or brackets ends where they
+// close. Quote-like scopes open only after a non-word character and close
+// only before one, so an apostrophe ("can't", "Tom's") neither opens nor
+// closes one.
+
+struct Scope {
+  char32_t open;
+  std::u32string_view closers;
+  bool quote;
+};
+
+constexpr std::array<Scope, 17> kScopes = {{
+    {U'(', U")", false},      {U'[', U"]", false},      {U'{', U"}", false},
+    {U'<', U">", false},      {U'"', U"\"", true},      {U'\'', U"'", true},
+    {U'`', U"`'", true},      {U'\u2018', U"\u2019", true}, {U'\u201A', U"\u2018\u2019", true},
+    {U'\u201C', U"\u201D", true}, {U'\u201E', U"\u201C\u201D", true}, {U'\u00AB', U"\u00BB", true},
+    {U'\u00BB', U"\u00AB", true}, {U'\u2039', U"\u203A", true}, {U'\u203A', U"\u2039", true},
+    {U'\u300C', U"\u300D", true}, {U'\u300E', U"\u300F", true},
+}};
+
+const Scope* scopeOpenedBy(char32_t cp) {
+  for (const Scope& s : kScopes) {
+    if (s.open == cp) return &s;
+  }
+  return nullptr;
+}
+
+bool isScopeChar(char32_t cp) {
+  for (const Scope& s : kScopes) {
+    if (s.open == cp || s.closers.find(cp) != std::u32string_view::npos) return true;
+  }
+  return false;
+}
+
+struct OpenScope {
+  const Scope* scope;
+  std::size_t at;  // where it opened
+};
+
+// Follows the scopes of a line as a scan passes each character.
+void trackScope(std::vector<OpenScope>& stack, std::string_view line, std::size_t pos, char32_t cp) {
+  if (!stack.empty()) {
+    const Scope& top = *stack.back().scope;
+    if (top.closers.find(cp) != std::u32string_view::npos &&
+        (!top.quote || !isWordRune(runeAt(line, pos + runeAt(line, pos).length).cp))) {
+      stack.pop_back();
+      return;
+    }
+  }
+  if (const Scope* s = scopeOpenedBy(cp); s != nullptr && (!s->quote || !isWordRune(runeBefore(line, pos).cp))) {
+    stack.push_back({s, pos});
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The system's reasons ("No such file or directory"): a path ends before
+// ": " and one of them, so the reason stays readable.
+
+const std::vector<std::string>& systemReasons() {
+  static const std::vector<std::string>& reasons = *[] {
+    auto* list = new std::vector<std::string>();
+    for (int e = 1; e < 200; ++e) {
+      std::string text = std::generic_category().message(e);
+      if (text.empty() || text.starts_with("Unknown error")) continue;
+      list->push_back(std::move(text));
+    }
+    return list;
+  }();
+  return reasons;
+}
+
+bool startsWithSystemReason(std::string_view line, std::size_t pos) {
+  while (pos < line.size() && line[pos] == ' ') ++pos;
+  for (const std::string& reason : systemReasons()) {
+    if (asciiStartsWithFold(line, pos, reason) && !isWordRune(runeAt(line, pos + reason.size()).cp)) return true;
+  }
+  return false;
+}
+
+// What the end of a path depends on in one line, found in one pass: the
+// colons that end a part of a message (": "), those before a system reason,
+// where each bracket closes and where each closing quote stands.
+struct LineFacts {
+  std::vector<std::size_t> colons;
+  std::vector<std::size_t> reasonColons;
+  std::vector<std::pair<std::size_t, std::size_t>> brackets;  // (opened at, closed at), by opening
+  std::vector<std::pair<char32_t, std::vector<std::size_t>>> quoteClosers;
+};
+
+LineFacts lineFacts(std::string_view line) {
+  LineFacts f;
+  std::array<std::vector<std::size_t>, kScopes.size()> open;  // brackets, each kind nesting on its own
+  for (std::size_t pos = 0; pos < line.size();) {
+    const Rune r = runeAt(line, pos);
+    if (r.cp == ':' && (pos + 1 == line.size() || line[pos + 1] == ' ')) {
+      f.colons.push_back(pos);
+      if (startsWithSystemReason(line, pos + 1)) f.reasonColons.push_back(pos);
+    }
+    for (const Scope& s : kScopes) {
+      if (s.closers.find(r.cp) == std::u32string_view::npos) continue;
+      if (s.quote) {
+        if (isWordRune(runeAt(line, pos + r.length).cp)) break;
+        auto it = std::find_if(f.quoteClosers.begin(), f.quoteClosers.end(), [&](const auto& q) { return q.first == r.cp; });
+        if (it == f.quoteClosers.end()) it = f.quoteClosers.insert(f.quoteClosers.end(), {r.cp, {}});
+        it->second.push_back(pos);
+        break;
+      }
+      auto& opened = open[static_cast<std::size_t>(&s - kScopes.data())];
+      if (!opened.empty()) {
+        f.brackets.emplace_back(opened.back(), pos);
+        opened.pop_back();
+      }
       break;
+    }
+    if (const Scope* s = scopeOpenedBy(r.cp); s != nullptr && !s->quote) {
+      open[static_cast<std::size_t>(s - kScopes.data())].push_back(pos);
+    }
+    pos += r.length;
+  }
+  std::sort(f.brackets.begin(), f.brackets.end());
+  return f;
+}
+
+std::size_t firstAtOrAfter(const std::vector<std::size_t>& sorted, std::size_t pos, std::size_t limit) {
+  auto it = std::lower_bound(sorted.begin(), sorted.end(), pos);
+  return it != sorted.end() && *it < limit ? *it : npos;
+}
+
+// Where a scope that holds a path starting at `start` closes: its matching
+// bracket, or the first of its closing quotes after the start.
+std::size_t closerOf(const LineFacts& f, const OpenScope& scope, std::size_t start) {
+  if (!scope.scope->quote) {
+    auto it = std::lower_bound(f.brackets.begin(), f.brackets.end(), std::pair{scope.at, std::size_t{0}});
+    return it != f.brackets.end() && it->first == scope.at && it->second > start ? it->second : npos;
+  }
+  std::size_t best = npos;
+  for (const auto& [cp, positions] : f.quoteClosers) {
+    if (scope.scope->closers.find(cp) == std::u32string_view::npos) continue;
+    best = std::min(best, firstAtOrAfter(positions, start, npos));
+  }
+  return best;
+}
+
+// Whether the text from `from` to `to` goes on with the path before it: its
+// first separator is glued to a name ("Video: Teil 2/clip.mp4" is one
+// folder's name and a file), not the start of a path of its own ("…:
+// cannot change locale (/x)").
+bool continuesThePath(std::string_view line, std::size_t from, std::size_t to) {
+  for (std::size_t pos = from; pos < to;) {
+    const Rune r = runeAt(line, pos);
+    if (r.cp == '/' || r.cp == '\\') {
+      const char32_t before = runeBefore(line, pos).cp;
+      return isWordRune(before) || before == '.' || before == '-';
+    }
+    pos += r.length;
+  }
+  return false;
+}
+
+// The end of a path that starts at `start`. Inside quotes or brackets
+// opened before it: where they close. Otherwise, and when they never close:
+// the end of the line, except that the message goes on after it at a ": "
+// whose next part does not go on with the path ("/a/b c/yt-dlp: line 2: …");
+// a system reason ends it in any case ("… x.json: No such file or
+// directory").
+std::size_t pathEnd(std::string_view line, std::size_t start, const std::vector<OpenScope>& stack,
+                    const LineFacts& facts) {
+  std::size_t limit = line.size();
+  if (!stack.empty()) {
+    if (const std::size_t closer = closerOf(facts, stack.back(), start); closer != npos) limit = closer;
+  }
+  const std::size_t reason = firstAtOrAfter(facts.reasonColons, start + 1, limit);
+  if (reason == npos && limit < line.size()) return limit;
+  const std::size_t bound = reason != npos ? reason : limit;
+  auto colon = std::lower_bound(facts.colons.begin(), facts.colons.end(), start + 1);
+  for (; colon != facts.colons.end() && *colon < bound; ++colon) {
+    const auto next = std::next(colon);
+    const std::size_t partEnd = next != facts.colons.end() && *next < bound ? *next : bound;
+    if (!continuesThePath(line, *colon + 1, partEnd)) return *colon;
+  }
+  return bound;
+}
+
+// ---------------------------------------------------------------------------
+// Where paths start.
+
+// Top folders under which people keep their own files: a slash glued to a
+// word ("-o/media/…", "dir/home/…") starts a path when one of these follows.
+constexpr std::array<std::string_view, 10> kUserDataRoots = {"home", "media", "mnt",  "run",   "tmp",
+                                                             "var",  "srv",   "root", "Users", "Volumes"};
+
+bool isUserDataRoot(std::string_view name) {
+  return std::any_of(kUserDataRoots.begin(), kUserDataRoots.end(), [&](std::string_view root) {
+    return name.size() == root.size() && asciiStartsWithFold(name, 0, root);
+  });
+}
+
+// A character after which a slash never starts a path: it continues a word,
+// a relative path ("./x", "../x", "~x/"), a report token ("%PATH%/x") or a
+// variable.
+bool continuesAPath(char32_t cp) {
+  return isWordRune(cp) || cp == '%' || cp == '.' || cp == '~' || cp == '/' || cp == '\\' || cp == '$' ||
+         cp == '-' || cp == '+';
+}
+
+struct PathContext {
+  std::string_view line;
+  std::size_t floor;  // nothing before it is free
+  const PrivacyIdentity& identity;
+};
+
+std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name);
+
+// "C:\…", "d:/…".
+std::optional<std::size_t> driveStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  if (pos + 2 >= l.size() || l[pos + 1] != ':' || (l[pos + 2] != '\\' && l[pos + 2] != '/')) return std::nullopt;
+  const char letter = l[pos];
+  if (!((letter >= 'a' && letter <= 'z') || (letter >= 'A' && letter <= 'Z'))) return std::nullopt;
+  if (isWordRune(runeBefore(l, pos).cp)) return std::nullopt;
+  return pos;
+}
+
+// "\\server\share\…".
+std::optional<std::size_t> networkStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  if (pos + 2 >= l.size() || l[pos] != '\\' || l[pos + 1] != '\\' || runeBefore(l, pos).cp == '\\') return std::nullopt;
+  if (!isWordRune(runeAt(l, pos + 2).cp)) return std::nullopt;
+  return pos;
+}
+
+// "~/…", "~jürgen/…".
+std::optional<std::size_t> tildeStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  if (l[pos] != '~' || continuesAPath(runeBefore(l, pos).cp)) return std::nullopt;
+  std::size_t at = pos + 1;
+  while (at < l.size()) {
+    const Rune r = runeAt(l, at);
+    if (!(isWordRune(r.cp) || r.cp == '.' || r.cp == '-')) break;
+    at += r.length;
+  }
+  if (at < l.size() && l[at] == '/') return pos;
+  return std::nullopt;
+}
+
+bool startsWithFolder(std::string_view line, std::size_t pos, std::string_view folder) {
+  if (line.compare(pos, folder.size(), folder) != 0) return false;
+  const Rune after = runeAt(line, pos + folder.size());
+  return !(isWordRune(after.cp) || after.cp == '.' || after.cp == '-');
+}
+
+// "/…" after a blank, a quote, a bracket, "=", ":" and the like; glued to a
+// word when an option ("-o/…", "--dir/…") or a top folder of people's files
+// follows; one of the user's own folders wherever it stands.
+std::optional<std::size_t> absoluteStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  if (l[pos] != '/') return std::nullopt;
+  const Rune next = runeAt(l, pos + 1);
+  if (next.length == 0 || isSpaceRune(next.cp)) return std::nullopt;
+  const Rune before = runeBefore(l, pos);
+  if (before.cp != '/') {
+    for (const std::string& folder : c.identity.folders) {
+      if (startsWithFolder(l, pos, folder)) return pos;
+    }
+  }
+  if (!continuesAPath(before.cp)) return pos;
+  if (!isWordRune(before.cp)) return std::nullopt;
+  // An option glued to its path: the word before the slash follows "-" or
+  // "--" at the start of an argument.
+  std::size_t word = pos;
+  while (word > 0 && word + 32 > pos) {
+    const char ch = l[word - 1];
+    if (!((ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9'))) break;
+    --word;
+  }
+  if (word < pos && word > 0 && l[word - 1] == '-') {
+    std::size_t dash = word - 1;
+    if (dash > 0 && l[dash - 1] == '-') --dash;
+    if (!continuesAPath(runeBefore(l, dash).cp)) return pos;
+  }
+  std::size_t end = pos + 1;
+  while (end < l.size() && l[end] != '/' && l[end] != '\\' && l[end] != ' ') ++end;
+  if (isUserDataRoot(l.substr(pos + 1, end - pos - 1))) return pos;
+  return std::nullopt;
+}
+
+// A user's folder written without its root: "home/alice/…",
+// "Users\Jürgen Müller\…".
+std::optional<std::size_t> userFolderStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  if (continuesAPath(runeBefore(l, pos).cp)) return std::nullopt;
+  for (std::string_view prefix : {"home/", "users/", "users\\", "documents and settings\\"}) {
+    if (asciiStartsWithFold(l, pos, prefix)) {
+      const Rune after = runeAt(l, pos + prefix.size());
+      if (after.length > 0 && !isSpaceRune(after.cp)) return pos;
+    }
+  }
+  return std::nullopt;
+}
+
+// A relative path that carries one of the user's names as an element
+// ("…/Jürgen Müller/Videos/x.mp4"): the path from the start of its word.
+std::optional<std::size_t> namedPathStart(const PathContext& c, std::size_t pos) {
+  const std::string_view l = c.line;
+  for (const std::string& name : c.identity.names) {
+    const std::size_t end = nameEndAt(l, pos, name);
+    if (end == npos) continue;
+    const char32_t before = runeBefore(l, pos).cp;
+    const char32_t after = runeAt(l, end).cp;
+    if (before != '/' && before != '\\' && after != '/' && after != '\\') continue;
+    std::size_t start = pos;
+    while (start > c.floor) {
+      const Rune r = runeBefore(l, start);
+      if (isSpaceRune(r.cp) || isMark(r.cp) || isScopeChar(r.cp) || r.cp == '=' || r.cp == ':' || r.cp == ',' ||
+          r.cp == ';') {
+        break;
+      }
+      start -= r.length;
+    }
+    return start;
+  }
+  return std::nullopt;
+}
+
+struct PathStart {
+  std::string_view what;
+  std::optional<std::size_t> (*at)(const PathContext&, std::size_t);
+};
+
+// Every form a path takes in a message; each runs to the end that pathEnd
+// gives it.
+constexpr std::array<PathStart, 6> kPathStarts = {{
+    {"drive-letter path", driveStart},
+    {"network path", networkStart},
+    {"home-relative path", tildeStart},
+    {"absolute path", absoluteStart},
+    {"user folder without its root", userFolderStart},
+    {"path carrying the user's name", namedPathStart},
+}};
+
+void findPaths(std::string_view line, const PrivacyIdentity& identity, std::vector<Span>& out) {
+  const LineFacts facts = lineFacts(line);
+  std::vector<OpenScope> stack;
+  PathContext context{line, 0, identity};
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    std::optional<std::size_t> start;
+    for (const PathStart& kind : kPathStarts) {
+      if ((start = kind.at(context, pos))) break;
+    }
+    if (start) {
+      const std::size_t end = pathEnd(line, *start, stack, facts);
+      if (end > *start) {
+        out.push_back({*start, end});
+        pos = context.floor = end;
+        continue;
+      }
+    }
+    const Rune r = runeAt(line, pos);
+    trackScope(stack, line, pos, r.cp);
+    pos += r.length;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Names.
+
+// The end of `name` at `pos` when it stands there as a word (case folded;
+// a blank in the name matches any run of blanks), else npos.
+std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name) {
+  if (name.empty() || isWordRune(runeBefore(line, pos).cp)) return npos;
+  std::size_t at = pos;
+  std::size_t n = 0;
+  while (n < name.size()) {
+    const Rune want = runeAt(name, n);
+    if (isSpaceRune(want.cp)) {
+      if (!isSpaceRune(runeAt(line, at).cp)) return npos;
+      while (isSpaceRune(runeAt(line, at).cp)) at += runeAt(line, at).length;
+      while (n < name.size() && isSpaceRune(runeAt(name, n).cp)) n += runeAt(name, n).length;
+      continue;
+    }
+    const Rune got = runeAt(line, at);
+    if (got.length == 0 || simpleCaseFold(got.cp) != simpleCaseFold(want.cp)) return npos;
+    at += got.length;
+    n += want.length;
+  }
+  if (isWordRune(runeAt(line, at).cp)) return npos;
+  return at;
+}
+
+void findNames(std::string_view line, const PrivacyIdentity& identity, std::vector<Span>& out) {
+  for (std::size_t pos = 0; pos < line.size();) {
+    std::size_t end = npos;
+    for (const std::string& name : identity.names) {
+      const std::size_t e = nameEndAt(line, pos, name);
+      if (e != npos && (end == npos || e > end)) end = e;
+    }
+    if (end != npos) {
+      out.push_back({pos, end});
+      pos = end;
+    } else {
+      pos += std::max<std::size_t>(1, runeAt(line, pos).length);
     }
   }
 }
 
-// Line feeds, carriage returns and tabs become blanks; every other C0 or C1
-// control character is dropped.
-std::string flattenControls(std::string_view text) {
-  const std::string valid = toValidUTF8(text);
+// ---------------------------------------------------------------------------
+// Links, e-mail addresses and network addresses.
+
+// The characters a link runs over: not a blank, a quote or bracket that
+// closes it, or a redaction.
+bool isLinkRune(char32_t cp) {
+  if (cp == 0 || isSpaceRune(cp) || isMark(cp)) return false;
+  switch (cp) {
+    case '"': case '\'': case '<': case '>': case U'\u2018': case U'\u2019': case U'\u201C':
+    case U'\u201D': case U'\u00AB': case U'\u00BB': case U'\u2039': case U'\u203A':
+      return false;
+    default:
+      return true;
+  }
+}
+
+std::size_t linkEnd(std::string_view line, std::size_t pos) {
+  while (pos < line.size()) {
+    const Rune r = runeAt(line, pos);
+    if (!isLinkRune(r.cp)) break;
+    pos += r.length;
+  }
+  // Punctuation that ends the sentence is not part of the link.
+  while (pos > 0 && std::string_view(".,;:!?").find(line[pos - 1]) != npos) --pos;
+  return pos;
+}
+
+void findMatches(const RE2& re, std::string_view line, std::vector<Span>& out,
+                 const std::function<std::optional<Span>(Span)>& accept) {
+  const re2::StringPiece text(line.data(), line.size());
+  re2::StringPiece match;
+  std::size_t pos = 0;
+  while (pos < line.size() && re.Match(text, pos, line.size(), RE2::UNANCHORED, &match, 1)) {
+    const Span found{static_cast<std::size_t>(match.data() - line.data()),
+                     static_cast<std::size_t>(match.data() - line.data()) + match.size()};
+    if (auto span = accept(found)) {
+      out.push_back(*span);
+      pos = span->end;
+    } else {
+      pos = std::max(found.end, found.begin + 1);
+    }
+  }
+}
+
+// "https://…", "ftp://…", "file:///…", any scheme.
+void findSchemeLinks(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& re = *new RE2(R"((?i)\b[a-z][a-z0-9+.\-]{1,15}://)");
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> { return Span{s.begin, linkEnd(line, s.end)}; });
+}
+
+// "jürgen.müller@example.de", "alice@localhost", "bob@[192.168.1.1]". A
+// domain of digits only is a version ("deno@2.1.4"), not an address.
+void findEmails(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& re = *new RE2(
+      R"([\pL\pN\pM._%+\-]+@(?:\[[^\]\s]+\]|[\pL\pN\pM](?:[\pL\pN\pM\-]*[\pL\pN\pM])?(?:\.[\pL\pN\pM](?:[\pL\pN\pM\-]*[\pL\pN\pM])?)*))");
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
+    const std::string_view text = line.substr(s.begin, s.end - s.begin);
+    const std::string_view domain = text.substr(text.find('@') + 1);
+    if (domain.starts_with('[')) return s;
+    for (std::size_t i = 0; i < domain.size();) {
+      const Rune r = runeAt(domain, i);
+      if (isWordRune(r.cp) && !(r.cp >= '0' && r.cp <= '9') && r.cp != '_') return s;
+      i += r.length;
+    }
+    return std::nullopt;
+  });
+}
+
+// File extensions that look like top-level domains before a slash
+// ("quicktime.zip/yt_dlp_plugins"): such a word is a file, not a host.
+bool isFileExtension(std::string_view tld) {
+  static constexpr std::array<std::string_view, 24> kExtensions = {
+      "zip", "py",  "json", "txt", "so",   "js",   "ts",   "html", "xml",  "app", "jar",  "mkv",
+      "mov", "avi", "webm", "part", "tmp", "log",  "conf", "ini",  "yaml", "md",  "sh",   "exe"};
+  const std::string lower = toLowerText(tld);
+  return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
+}
+
+// "www.ardmediathek.de/video/…", "youtube.com/watch?v=…",
+// "example.org:8080/x": a host name followed by a path, a query or a port,
+// or any host that starts with "www.".
+void findBareLinks(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& re = *new RE2(R"((?:[\pL\pN][\pL\pN\-]*\.)+\pL\pL+)");
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
+    const char32_t before = runeBefore(line, s.begin).cp;
+    if (isWordRune(before) || std::u32string_view(U".-/\\@%_~").find(before) != std::u32string_view::npos) {
+      return std::nullopt;
+    }
+    const bool www = asciiStartsWithFold(line, s.begin, "www.");
+    const char32_t after = runeAt(line, s.end).cp;
+    bool followed = after == '/' || after == '?' || after == '#';
+    if (after == ':') {
+      std::size_t digit = s.end + 1;
+      while (digit < line.size() && line[digit] >= '0' && line[digit] <= '9') ++digit;
+      followed = digit > s.end + 1 && !isWordRune(runeAt(line, digit).cp);
+    }
+    if (isWordRune(after) || (!followed && !www)) return std::nullopt;
+    if (!www) {
+      const std::string_view host = line.substr(s.begin, s.end - s.begin);
+      if (isFileExtension(host.substr(host.rfind('.') + 1))) return std::nullopt;
+    }
+    return Span{s.begin, followed || www ? linkEnd(line, s.end) : s.end};
+  });
+}
+
+bool isHexOrColon(char c) {
+  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F') || c == ':' || c == '.';
+}
+
+bool isIPv6(std::string_view text) {
+  if (std::count(text.begin(), text.end(), ':') < 2) return false;
+  if (text.find("::") == npos && std::count(text.begin(), text.end(), ':') != 7) return false;
+  const std::string copy(text);
+  in6_addr addr{};
+  return ::inet_pton(AF_INET6, copy.c_str(), &addr) == 1;
+}
+
+// "2001:db8::1", "fe80::1%eth0", "[2001:db8::1]:8080"; "10:15:02" is a
+// time, not an address: a short form needs "::", a full one eight groups.
+void findIPv6(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  for (std::size_t pos = 0; pos < line.size();) {
+    const bool bracket = line[pos] == '[';
+    const std::size_t from = bracket ? pos + 1 : pos;
+    const char32_t before = runeBefore(line, pos).cp;
+    if (!isHexOrColon(line[from < line.size() ? from : pos]) ||
+        (!bracket && (isWordRune(before) || before == ':' || before == '.'))) {
+      pos += std::max<std::size_t>(1, runeAt(line, pos).length);
+      continue;
+    }
+    std::size_t end = from;
+    while (end < line.size() && isHexOrColon(line[end])) ++end;
+    std::size_t core = end;
+    while (core > from && line[core - 1] == '.') --core;
+    if (!isIPv6(line.substr(from, core - from)) && core > from && line[core - 1] == ':' &&
+        isIPv6(line.substr(from, core - 1 - from))) {
+      --core;
+    }
+    if (!isIPv6(line.substr(from, core - from))) {
+      pos = std::max(end, pos + 1);
+      continue;
+    }
+    std::size_t stop = core;
+    if (stop < line.size() && line[stop] == '%') {  // a zone
+      std::size_t zone = stop + 1;
+      while (zone < line.size() && (isWordRune(runeAt(line, zone).cp) || line[zone] == '.' || line[zone] == '-')) {
+        zone += runeAt(line, zone).length;
+      }
+      if (zone > stop + 1) stop = zone;
+    }
+    if (bracket) {
+      if (stop >= line.size() || line[stop] != ']') {
+        pos = std::max(end, pos + 1);
+        continue;
+      }
+      ++stop;
+      if (stop + 1 < line.size() && line[stop] == ':' && line[stop + 1] >= '0' && line[stop + 1] <= '9') {
+        ++stop;
+        while (stop < line.size() && line[stop] >= '0' && line[stop] <= '9') ++stop;
+      }
+    }
+    if (isWordRune(runeAt(line, stop).cp)) {
+      pos = std::max(end, pos + 1);
+      continue;
+    }
+    out.push_back({pos, stop});
+    pos = stop;
+  }
+}
+
+// "192.168.1.20", "10.0.0.1:8080"; a version ("v8 13.0.245.12-rusty",
+// "1.2.3.4.5") is none.
+void findIPv4(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  static const RE2& re = *new RE2(R"((\d{1,3})\.(\d{1,3})\.(\d{1,3})\.(\d{1,3})(?::(\d{1,5}))?)");
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
+    const std::string_view text = line.substr(s.begin, s.end - s.begin);
+    const char32_t before = runeBefore(line, s.begin).cp;
+    if (isWordRune(before) || before == '.' || before == '-' || before == '+') return std::nullopt;
+    const std::size_t colon = text.find(':');
+    const std::string_view address = text.substr(0, colon);
+    std::size_t from = 0;
+    for (int octet = 0; octet < 4; ++octet) {
+      const std::size_t dot = octet < 3 ? address.find('.', from) : address.size();
+      if (std::stoi(std::string(address.substr(from, dot - from))) > 255) return std::nullopt;
+      from = dot + 1;
+    }
+    std::size_t stop = s.end;
+    if (colon != npos && std::stoi(std::string(text.substr(colon + 1))) > 65535) stop = s.begin + colon;
+    const char32_t after = runeAt(line, stop).cp;
+    if (isWordRune(after) || after == '-' || after == '+') return std::nullopt;
+    if (after == '.' && isWordRune(runeAt(line, stop + 1).cp)) return std::nullopt;
+    return Span{s.begin, stop};
+  });
+}
+
+// ---------------------------------------------------------------------------
+// The table: what is recognised, in the order it is taken out. Links go
+// before paths (a link's path is part of the link), addresses before paths,
+// paths before bare names (a name inside a path takes the path with it).
+
+struct Shape {
+  std::string_view what;
+  Mark mark;
+  void (*find)(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out);
+};
+
+constexpr std::array<Shape, 7> kShapes = {{
+    {"link with a scheme", kUrl, findSchemeLinks},
+    {"e-mail address", kEmail, findEmails},
+    {"link without a scheme", kUrl, findBareLinks},
+    {"IPv6 address", kIp, findIPv6},
+    {"IPv4 address", kIp, findIPv4},
+    {"path", kPath, findPaths},
+    {"user name", kUser, findNames},
+}};
+
+std::string redactLine(std::string line, const PrivacyIdentity& identity) {
+  std::vector<Span> spans;
+  for (const Shape& shape : kShapes) {
+    spans.clear();
+    shape.find(line, identity, spans);
+    if (spans.empty()) continue;
+    std::string next;
+    next.reserve(line.size());
+    std::size_t pos = 0;
+    for (const Span& s : spans) {
+      if (s.begin < pos) continue;
+      next.append(line, pos, s.begin - pos);
+      appendRune(next, shape.mark);
+      pos = s.end;
+    }
+    next.append(line, pos, std::string::npos);
+    line = std::move(next);
+  }
+  return line;
+}
+
+// Tabs become blanks; other control characters and characters of the
+// redaction range go. A redaction of an earlier pass ("<path-redacted>")
+// stays one, so sanitising twice changes nothing.
+std::string cleanLine(std::string_view line) {
   std::string out;
-  out.reserve(valid.size());
-  for (std::size_t pos = 0; pos < valid.size();) {
-    const DecodedRune r = decodeRuneAt(valid, pos);
-    const char32_t cp = r.cp;
-    if (cp == '\n' || cp == '\r' || cp == '\t') {
+  out.reserve(line.size());
+  for (std::size_t pos = 0; pos < line.size();) {
+    const Rune r = runeAt(line, pos);
+    if (r.cp == '<') {
+      bool replaced = false;
+      for (char32_t mark : {kUrl, kEmail, kIp, kPath, kUser}) {
+        if (line.substr(pos).starts_with(markText(mark))) {
+          appendRune(out, mark);
+          pos += markText(mark).size();
+          replaced = true;
+          break;
+        }
+      }
+      if (replaced) continue;
+    }
+    if (r.cp == '\t') {
       out.push_back(' ');
-    } else if (!(cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F))) {
-      out.append(valid, pos, r.length);
+    } else if (isMark(r.cp)) {
+      out += "\xEF\xBF\xBD";
+    } else if (!(r.cp <= 0x1F || (r.cp >= 0x7F && r.cp <= 0x9F))) {
+      out.append(line.substr(pos, r.length));
     }
     pos += r.length;
   }
   return out;
 }
 
+std::string withMarkTexts(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + 64);
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = runeAt(text, pos);
+    if (isMark(r.cp)) {
+      out += markText(r.cp);
+    } else {
+      out.append(text.substr(pos, r.length));
+    }
+    pos += r.length;
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// The identity.
+
+struct PasswordEntry {
+  std::string login;
+  std::string realName;
+  std::string home;
+};
+
+const PasswordEntry& passwordEntry() {
+  static const PasswordEntry& entry = *[] {
+    auto* e = new PasswordEntry();
+    std::vector<char> buffer(16384);
+    passwd pw{};
+    passwd* found = nullptr;
+    if (::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found) == 0 && found != nullptr) {
+      if (found->pw_name != nullptr) e->login = found->pw_name;
+      if (found->pw_gecos != nullptr) {
+        const std::string_view gecos = found->pw_gecos;
+        e->realName = trimSpace(gecos.substr(0, gecos.find(',')));
+      }
+      if (found->pw_dir != nullptr) e->home = found->pw_dir;
+    }
+    return e;
+  }();
+  return entry;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v == nullptr ? std::string() : std::string(v);
+}
+
+void addName(PrivacyIdentity& id, std::string_view name) {
+  std::string clean = collapseWhiteSpace(normalizeNFC(name));
+  // A name of one character, or one without a letter, cannot be told from
+  // the words and numbers of a message.
+  std::size_t runes = 0;
+  bool letter = false;
+  for (std::size_t pos = 0; pos < clean.size(); pos += runeAt(clean, pos).length) {
+    const char32_t cp = runeAt(clean, pos).cp;
+    letter = letter || (isWordRune(cp) && !(cp >= '0' && cp <= '9') && cp != '_');
+    ++runes;
+  }
+  if (runes < 2 || !letter) return;
+  for (const std::string& known : id.names) {
+    if (equalFoldText(known, clean)) return;
+  }
+  id.names.push_back(std::move(clean));
+}
+
+void addFolder(PrivacyIdentity& id, const std::string& folder) {
+  if (folder.empty() || folder.front() != '/') return;
+  std::string text = normalizeNFC(std::filesystem::path(folder).lexically_normal().string());
+  while (text.size() > 1 && text.back() == '/') text.pop_back();
+  if (text.size() <= 1) return;
+  if (std::find(id.folders.begin(), id.folders.end(), text) == id.folders.end()) id.folders.push_back(std::move(text));
+}
+
+// The folder's own name, trailing slashes left out.
+std::string folderNameOf(std::string_view folder) {
+  while (folder.size() > 1 && folder.back() == '/') folder.remove_suffix(1);
+  return std::string(fileNameOf(folder));
+}
+
 }  // namespace
 
+PrivacyIdentity currentPrivacyIdentity() {
+  PrivacyIdentity id;
+  const PasswordEntry& pw = passwordEntry();
+  addName(id, pw.login);
+  addName(id, pw.realName);
+  addName(id, envValue("USER"));
+  addName(id, envValue("LOGNAME"));
+  const std::string home = envValue("HOME");
+  for (const std::string& folder : {home, pw.home}) {
+    const std::string own = folderNameOf(folder);
+    if (folder.starts_with('/') && !isUserDataRoot(own)) addName(id, own);
+    addFolder(id, folder);
+  }
+  addFolder(id, tempDir().string());
+  if (auto dir = userConfigDir()) addFolder(id, dir->string());
+  if (auto dir = userCacheDir()) addFolder(id, dir->string());
+  for (const char* name : {"XDG_DATA_HOME", "XDG_STATE_HOME", "XDG_RUNTIME_DIR"}) addFolder(id, envValue(name));
+  return id;
+}
+
 std::string sanitizeDiagnosticError(std::string_view text) {
-  std::string out = flattenControls(text);
-  RE2::GlobalReplace(&out, urlPattern(), "<url-redacted>");
-  RE2::GlobalReplace(&out, emailPattern(), "<email-redacted>");
-  RE2::GlobalReplace(&out, drivePathPattern(), "<path-redacted>");
-  RE2::GlobalReplace(&out, absolutePathPattern(), "\\1<path-redacted>");
-  redactPrivateFolders(out);
-  return truncateDiagnosticUTF8(collapseWhiteSpace(out), 2048, "...");
+  return sanitizeDiagnosticError(text, currentPrivacyIdentity());
+}
+
+std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity& identity) {
+  const std::string valid = normalizeNFC(toValidUTF8(text));
+  std::string joined;
+  joined.reserve(valid.size());
+  std::size_t start = 0;
+  while (start <= valid.size()) {
+    std::size_t end = valid.find_first_of("\r\n", start);
+    if (end == std::string::npos) end = valid.size();
+    if (end > start) {
+      if (!joined.empty()) joined += ' ';
+      joined += redactLine(cleanLine(std::string_view(valid).substr(start, end - start)), identity);
+    }
+    start = end + 1;
+  }
+  return truncateDiagnosticUTF8(collapseWhiteSpace(withMarkTexts(joined)), 2048, "...");
 }
 
 std::string sanitizeDiagnosticVersionOutput(std::string_view text) {
@@ -112,6 +914,16 @@ std::string sanitizeDiagnosticVersionOutput(std::string_view text) {
 
 std::string sanitizeDiagnosticToolVersion(std::string_view tool, std::string_view version) {
   return sanitizeDiagnosticVersionOutput(componentTechnicalVersion(tool, version));
+}
+
+std::string sanitizeDiagnosticReportValue(std::string_view value, std::int64_t maximum) {
+  return sanitizeDiagnosticValue(sanitizeDiagnosticError(value), maximum);
+}
+
+std::string sanitizeDiagnosticReportToken(std::string_view value, std::string_view fallback) {
+  std::string token = sanitizeDiagnosticToken(value, fallback);
+  if (token != fallback && sanitizeDiagnosticError(token) != token) return std::string(fallback);
+  return token;
 }
 
 }  // namespace kavrin

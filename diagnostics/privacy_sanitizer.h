@@ -1,18 +1,45 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 
+// What the sanitiser knows of the person at the machine, besides the shapes
+// it recognises in any text: the names that identify them and the folders
+// that are theirs.
+struct PrivacyIdentity {
+  // The login name, the real name, the home folder's own name; each is
+  // redacted wherever it stands as a word, in any case.
+  std::vector<std::string> names;
+  // Absolute folders (home, temporary, configuration, cache, data); one of
+  // them starts a path wherever it appears, even glued to a word.
+  std::vector<std::string> folders;
+};
+
+// The running user's: login name and real name (the first field of the
+// comment) from the password database, $USER and $LOGNAME, the home
+// folder's own name; the home folders of the password database and of
+// $HOME, $TMPDIR and the XDG folders. A name of one character or without a
+// letter is left out: it cannot be told from the words of a message.
+PrivacyIdentity currentPrivacyIdentity();
+
 // The privacy sanitiser for every tool or error text that leaves the
-// program (the diagnostic report, the self-test's reports): line breaks and
-// tabs become blanks and other control characters go; web links, e-mail
-// addresses, drive-letter and network paths and absolute paths are replaced
-// by "<url-redacted>", "<email-redacted>" and "<path-redacted>" (a path runs
-// to the end of the text); white space collapses; at most 2048 bytes, cut
-// with "...". Invalid UTF-8 becomes U+FFFD.
+// program (the diagnostic report, the support request, the self-test's
+// reports). Each line (the text may hold several) loses, in this order:
+// links with a scheme, e-mail addresses, links without one, IPv6 and IPv4
+// addresses, paths of every form, and the user's names; they become
+// "<url-redacted>", "<email-redacted>", "<ip-redacted>", "<path-redacted>"
+// and "<user-redacted>". A path runs to the closing quote or bracket of one
+// opened before it; otherwise to the end of its line, except that the
+// reason after it stays ("…: No such file or directory", "…: line 2: …").
+// Then the lines are joined, control characters go, white space collapses,
+// and the text is cut to 2048 bytes with "...". Invalid UTF-8 becomes
+// U+FFFD.
 std::string sanitizeDiagnosticError(std::string_view text);
+std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity& identity);
 
 // A version text as the report prints it: sanitised as above and cut to
 // 256 bytes with "...".
@@ -21,5 +48,13 @@ std::string sanitizeDiagnosticVersionOutput(std::string_view text);
 // The technical version of a tool (an ffmpeg or ffprobe builder suffix
 // removed), sanitised as version output.
 std::string sanitizeDiagnosticToolVersion(std::string_view tool, std::string_view version);
+
+// A free value of the report (a label, the locale, a version): private
+// values removed, then one bounded line.
+std::string sanitizeDiagnosticReportValue(std::string_view value, std::int64_t maximum);
+
+// A token of the report: the token when it carries nothing private (a
+// user's login name is a valid token), else the fallback.
+std::string sanitizeDiagnosticReportToken(std::string_view value, std::string_view fallback);
 
 }  // namespace kavrin

@@ -1,10 +1,13 @@
 #include "diagnostics/privacy_sanitizer.h"
 
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
+#include "testing/privacy_shapes.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -27,11 +30,11 @@ TEST(PrivacySanitizer, RemovesEachKindOfPrivateValue) {
        "anna.berg"},
       {"open /home/anna/Videos/clip.mp4 failed", "open <path-redacted>", "/home/anna"},
       {"/home/anna/.config/Tarnwick", "<path-redacted>", "anna"},
-      {"file=\"/tmp/kavrin-test-abc/home/x\"", "file=\"<path-redacted>", "kavrin-test-abc"},
-      {"(/var/tmp/x) y", "(<path-redacted>", "var"},
+      {"file=\"/tmp/kavrin-test-abc/home/x\"", "file=\"<path-redacted>\"", "kavrin-test-abc"},
+      {"(/var/tmp/x) y", "(<path-redacted>) y", "var"},
       {"cannot read C:\\Users\\anna\\clip.mp4 now", "cannot read <path-redacted>", "anna"},
       {"share \\\\server\\media\\x", "share <path-redacted>", "server"},
-      {"file:///home/anna/x", "fil<path-redacted>", "anna"},
+      {"file:///home/anna/x", "<url-redacted>", "anna"},
       {"a/b relative stays", "a/b relative stays", ""},
   };
   for (const auto& r : rows) {
@@ -96,6 +99,52 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
     EXPECT_NE(got.find(r.kept), std::string::npos) << r.in << " -> " << got;
   }
   EXPECT_EQ(sanitizeDiagnosticError(rows.back().in), rows.back().in);
+}
+
+// Every shape a private value takes, with the identity of the user it
+// belongs to; and what carries nothing private stays as it is.
+TEST(PrivacySanitizer, EveryShapeOfAPrivateValue) {
+  const PrivacyIdentity identity{{testing::kShapeUserLogin, testing::kShapeUserRealName},
+                                 {testing::kShapeUserHome}};
+  for (const auto& c : testing::privacyShapeCases()) {
+    const std::string got = sanitizeDiagnosticError(c.input, identity);
+    EXPECT_EQ(got, c.sanitized) << c.shape;
+    for (const std::string& secret : c.secrets) {
+      EXPECT_EQ(got.find(secret), std::string::npos) << c.shape << ": " << secret;
+    }
+    // A second pass changes nothing, whatever the user is called.
+    EXPECT_EQ(sanitizeDiagnosticError(got, identity), got) << c.shape;
+    EXPECT_EQ(sanitizeDiagnosticError(got, PrivacyIdentity{{"url", "email", "ip", "redacted", "user"}, {}}), got) << c.shape;
+  }
+}
+
+// The running user's names come from the password database and the
+// environment, their folders from the environment.
+TEST(PrivacySanitizer, KnowsTheRunningUser) {
+  testing::ScopedTestEnv env;
+  const std::string home = (env.root() / "Jürgen Müller").string();
+  env.set("HOME", home);
+  env.set("USER", "jürgen");
+  env.set("LOGNAME", std::nullopt);
+  // A folder of the user's outside the usual top folders counts as private
+  // even glued to a word.
+  env.set("XDG_DATA_HOME", "/opt/kavrin-test-data");
+  const std::string text = "jürgen (JÜRGEN MÜLLER) kept x" + home + "/a b.mp4";
+  EXPECT_EQ(sanitizeDiagnosticError(text), "<user-redacted> (<user-redacted>) kept x<path-redacted>");
+  EXPECT_EQ(sanitizeDiagnosticError("cfg/opt/kavrin-test-data/x.db"), "cfg<path-redacted>");
+  EXPECT_EQ(sanitizeDiagnosticError("cfg/opt/other/x.db"), "cfg/opt/other/x.db");
+
+  std::vector<char> buffer(16384);
+  passwd pw{};
+  passwd* found = nullptr;
+  ASSERT_EQ(::getpwuid_r(::getuid(), &pw, buffer.data(), buffer.size(), &found), 0);
+  ASSERT_NE(found, nullptr);
+  const std::string login = found->pw_name;
+  const std::string gecos = std::string(found->pw_gecos).substr(0, std::string(found->pw_gecos).find(','));
+  for (const std::string& name : {login, gecos}) {
+    if (name.size() < 2) continue;
+    EXPECT_EQ(sanitizeDiagnosticError("account " + name + " here"), "account <user-redacted> here") << name;
+  }
 }
 
 TEST(PrivacySanitizer, FlattensControlsAndBoundsTheText) {

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/runtime_info.h"
+#include "diagnostics/privacy_sanitizer.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
@@ -26,8 +27,10 @@ std::string languageRuntime() {
 #endif
 }
 
+// Every value passes the privacy sanitiser, also the ones the program sets
+// itself: what the environment or the build hands in is never trusted.
 std::string orUnknown(std::string_view value) {
-  std::string t = trimSpace(value);
+  std::string t = sanitizeDiagnosticReportValue(value, 256);
   return t.empty() ? std::string("unknown") : t;
 }
 
@@ -39,7 +42,8 @@ std::string diagnosticUserLocale() {
     if (value == nullptr) continue;
     const std::string_view trimmed = trimView(value);
     if (trimmed.empty()) continue;
-    return sanitizeDiagnosticValue(trimmed.substr(0, trimmed.find('.')), 40);
+    // The variable can hold anything, a path or a name too.
+    return sanitizeDiagnosticReportValue(trimmed.substr(0, trimmed.find('.')), 40);
   }
   return {};
 }

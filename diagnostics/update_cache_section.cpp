@@ -12,6 +12,7 @@
 #include "base/json.h"
 #include "base/unique_fd.h"
 #include "base/version.h"
+#include "diagnostics/privacy_sanitizer.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 #include "update/update_meta.h"
@@ -165,7 +166,7 @@ DiagnosticUpdateInfo readDiagnosticUpdateInfo() {
 
 void writeDiagnosticUpdate(std::string& out, const DiagnosticUpdateInfo& info) {
   auto orUnknown = [](std::string_view v) {
-    std::string t = trimSpace(v);
+    std::string t = sanitizeDiagnosticReportValue(v, 64);
     return t.empty() ? std::string("unknown") : t;
   };
   out += "\n[UPDATE CACHE]\n";

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "diagnostics/frontend_metrics.h"
+#include "diagnostics/privacy_sanitizer.h"
 #include "shell/window_shell.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
@@ -104,7 +105,7 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
   if (info.currentSizeAvailable) {
     if (info.positionAvailable) {
       out += fmt::format("Current position: x={} y={} source={}\n", info.x, info.y,
-                         sanitizeDiagnosticToken(info.positionSource, "unknown"));
+                         sanitizeDiagnosticReportToken(info.positionSource, "unknown"));
     } else {
       out += "Current position: unavailable\n";
     }
@@ -127,8 +128,8 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
   } else {
     const bool appliedMatchesTarget = t.appliedWidth == t.targetWidth && t.appliedHeight == t.targetHeight;
     out += "Startup restore captured UTC: " + sanitizedDiagnosticTimestamp(t.capturedAtUTC) + "\n";
-    out += "Startup restore phase: " + sanitizeDiagnosticToken(t.phase, "unknown") + "\n";
-    out += "Startup restore work-area source: " + sanitizeDiagnosticToken(t.workAreaSource, "unknown") + "\n";
+    out += "Startup restore phase: " + sanitizeDiagnosticReportToken(t.phase, "unknown") + "\n";
+    out += "Startup restore work-area source: " + sanitizeDiagnosticReportToken(t.workAreaSource, "unknown") + "\n";
     out += fmt::format(
         "Startup restore: saved_present={} requested={} target={} applied={} applied_verified={} "
         "minimum={} clamped={} platform_adjusted={} center_requested={}\n",
@@ -148,7 +149,7 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
     if (t.appliedVerified) {
       out += fmt::format(
           "Startup restore applied observation: captured_utc={} phase={} size={} matches_target={}\n",
-          sanitizedDiagnosticTimestamp(t.appliedAtUTC), sanitizeDiagnosticToken(t.appliedPhase, "unknown"),
+          sanitizedDiagnosticTimestamp(t.appliedAtUTC), sanitizeDiagnosticReportToken(t.appliedPhase, "unknown"),
           size(t.appliedWidth, t.appliedHeight), appliedMatchesTarget);
     }
     if (info.currentSizeAvailable) {
@@ -158,12 +159,12 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
           "matches_target={} matches_applied={} outcome={}\n",
           sanitizedDiagnosticTimestamp(info.currentCapturedAtUTC), size(info.width, info.height),
           o.matchesTarget, o.appliedKnown ? (o.matchesApplied ? "true" : "false") : "unknown",
-          sanitizeDiagnosticToken(o.outcome, "unknown"));
+          sanitizeDiagnosticReportToken(o.outcome, "unknown"));
     }
   }
   out += "Current monitor native work-area query: unavailable\n";
   out += fmt::format("Screen count: {}\n", info.screenCount);
-  out += "Screen query status: " + sanitizeDiagnosticToken(info.screenQueryStatus, "unknown") + "\n";
+  out += "Screen query status: " + sanitizeDiagnosticReportToken(info.screenQueryStatus, "unknown") + "\n";
   for (std::size_t i = 0; i < info.screens.size(); ++i) {
     const auto& s = info.screens[i];
     out += fmt::format("Screen {}: logical={} physical={} primary={} current={}\n", i + 1,

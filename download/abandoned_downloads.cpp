@@ -1,5 +1,6 @@
 #include "download/abandoned_downloads.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <filesystem>
@@ -9,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "download/saved_queue.h"
 #include "download/staged_publishing.h"
 #include "shell/download_job_dirs.h"
 
@@ -99,14 +101,19 @@ void PartialCopyRecord::drop() {
   name_.clear();
 }
 
-void removeAbandonedDownloads() {
-  removeAbandonedDownloadJobTempDirs([](const std::string& folder) {
-    std::error_code ec;
-    for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
-         !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
-      if (it->path().filename().string().starts_with(kRecordPrefix)) removeRecordedCopy(it->path());
-    }
-  });
+void removeAbandonedDownloads(const StateFolder& folders) {
+  const std::optional<std::vector<std::string>> named = keptFoldersOfSavedQueue(folders);
+  removeAbandonedDownloadJobTempDirs(
+      [](const std::string& folder) {
+        std::error_code ec;
+        for (auto it = std::filesystem::recursive_directory_iterator(folder, ec);
+             !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+          if (it->path().filename().string().starts_with(kRecordPrefix)) removeRecordedCopy(it->path());
+        }
+      },
+      [&named](const std::string& folder) {
+        return !named || std::find(named->begin(), named->end(), folder) != named->end();
+      });
 }
 
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 
 #include <string>
 
+#include "base/app_services.h"
 #include "base/exit_removals.h"
 
 namespace kavrin {
@@ -34,7 +35,9 @@ class PartialCopyRecord {
 };
 
 // At the program's start: removes every staging folder that no live process
-// holds, with the partial copies recorded in it.
-void removeAbandonedDownloads();
+// holds, with the partial copies recorded in it, except the folders that the
+// saved queue in `folders` names for its jobs' finished downloads (all of
+// them while a saved queue is there that cannot be read).
+void removeAbandonedDownloads(const StateFolder& folders);
 
 }  // namespace kavrin

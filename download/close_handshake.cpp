@@ -5,6 +5,7 @@
 
 #include "base/debug_log.h"
 #include "download/download_job.h"
+#include "download/progress_runs.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
@@ -22,7 +23,41 @@ struct CloseWorker {
   std::string token;
   std::function<void()> cancel;
   CancelToken done;
+  std::shared_ptr<DownloadProgressEmitter> run;
 };
+
+// The runs that hold a staging folder; with `retain`, each keeps its folder
+// when it ends (the application is closing).
+std::vector<CloseWorker> activeRuns(DownloadRunState& runs, bool retain) {
+  std::vector<CloseWorker> workers;
+  std::lock_guard guard(runs.mu);
+  runs.downloadsClosing = true;
+  for (const auto& [id, staging] : runs.downloadStaging) {
+    if (!staging || !staging->active) continue;
+    if (retain) staging->retainOnClose = true;
+    std::shared_ptr<DownloadProgressEmitter> run;
+    if (auto live = runs.progressRuns.find(id); live != runs.progressRuns.end()) run = live->second;
+    workers.push_back({id, staging->runToken, staging->ctx.canceller(), staging->done.token(), std::move(run)});
+  }
+  return workers;
+}
+
+void stopRun(DownloadRunState& runs, const CloseWorker& w) {
+  requestDownloadRunStopWithArmHook(runs, w.id, w.token, /*pause=*/true);
+  if (w.cancel) w.cancel();
+}
+
+std::expected<void, Error> waitForRuns(const std::vector<CloseWorker>& workers, const CancelToken& ctx) {
+  for (const auto& w : workers) {
+    while (!w.done.done()) {
+      if (ctx.done()) {
+        return std::unexpected(ctx.error().wrap("Downloads noch nicht vollständig angehalten: " + ctx.errorText()));
+      }
+      (void)w.done.waitFor(std::chrono::milliseconds(20));
+    }
+  }
+  return {};
+}
 
 class FrontendCloseUI final : public DownloadCloseUI {
  public:
@@ -147,38 +182,27 @@ bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, co
 }
 
 std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
-  std::vector<CloseWorker> workers;
-  {
-    std::lock_guard guard(runs.mu);
-    runs.downloadsClosing = true;
-    for (const auto& [id, staging] : runs.downloadStaging) {
-      if (!staging || !staging->active) continue;
-      staging->retainOnClose = true;
-      workers.push_back({id, staging->runToken, staging->ctx.canceller(), staging->done.token()});
-    }
-  }
+  const std::vector<CloseWorker> workers = activeRuns(runs, true);
   for (const auto& w : workers) {
-    requestDownloadRunStopWithArmHook(runs, w.id, w.token, /*pause=*/true);
-    if (w.cancel) w.cancel();
+    // A run whose media is complete (its tool post-processes it, or the job
+    // publishes it) ends on its own within the wait: stopped now, its
+    // finished download would only be left behind in the staging folder.
+    if (w.run && w.run->completesOnItsOwn()) continue;
+    stopRun(runs, w);
   }
-  for (const auto& w : workers) {
-    while (!w.done.done()) {
-      if (ctx.done()) {
-        return std::unexpected(ctx.error().wrap("Downloads noch nicht vollständig angehalten: " + ctx.errorText()));
-      }
-      (void)w.done.waitFor(std::chrono::milliseconds(20));
-    }
-  }
-  return {};
+  return waitForRuns(workers, ctx);
 }
 
 std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx) {
   if (auto paused = pauseDownloadsForClose(runs, ctx); !paused) {
-    // The program ends all the same: a publishing that is still under way
-    // is given up, and its job gets a moment to remove its partial copy.
-    downloadPublishingLife().cancel();
+    // The program ends all the same: the runs still under way are stopped,
+    // a publishing is given up, and each job gets a moment to remove its
+    // partial copy. Their finished media stays in the staging folders, which
+    // the saved queue names for the jobs' next runs.
+    for (const auto& w : activeRuns(runs, true)) stopRun(runs, w);
+    runs.publishingLife.cancel();
     CancelSource grace(kPublishingGrace);
-    (void)pauseDownloadsForClose(runs, grace.token());
+    (void)waitForRuns(activeRuns(runs, true), grace.token());
     return paused;
   }
   if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
@@ -368,6 +392,11 @@ CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handsha
         CancelSource limit(kCloseStepLimit);
         if (auto stopped = stopDownloadsForClose(runs, limit.token()); !stopped) {
           appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
+        }
+        // Jobs that ended after the queue was written (a termination writes
+        // it before the shutdown's wait) are saved as they ended.
+        if (auto written = rewriteQueueAfterShutdown(runs); !written) {
+          appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
         }
         releaseQueueStore(runs);
       },

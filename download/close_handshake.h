@@ -1,8 +1,10 @@
 #pragma once
 
-// Closing the window without losing work: running downloads are paused, the
-// page's queue snapshot is taken and written by the saved-queue store, the
-// paused jobs' staging folders go, and only then does the program quit. The
+// Closing the window without losing work: running downloads are paused (one
+// whose file is complete is let finish), the page's queue snapshot is taken
+// and written by the saved-queue store, the paused jobs' staging folders go
+// (a folder that holds a finished download stays, named in the saved queue),
+// and only then does the program quit. The
 // window's before-close hook vetoes the close while a background sequence
 // runs; the page answers the sequence's prompts through the bridge.
 
@@ -48,6 +50,7 @@ struct DownloadClosePrompt {
 template <>
 struct WireRecord<DownloadClosePrompt> {
   static constexpr std::string_view name = "DownloadClosePrompt";
+  static constexpr std::string_view about = "A question of the close sequence the page answers.";
   static constexpr WireErrors errors{"Ungültige Schließen-Abfrage"};
   static constexpr auto fields = std::tuple{
       wire::field("id", &DownloadClosePrompt::id),
@@ -104,9 +107,14 @@ bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, co
                       std::shared_ptr<DownloadCloseUI> ui);
 
 // Pauses every running download and waits for each to release its staging
-// folder, until `ctx` ends.
+// folder, until `ctx` ends. A run whose media is complete (its tool
+// post-processes it, or the job publishes it) is not stopped: it ends on its
+// own within the wait, its file published.
 std::expected<void, Error> pauseDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
-// The shutdown step: pause, then remove the paused jobs' staging folders.
+// The shutdown step: pause, then remove the paused jobs' staging folders
+// (not those the saved queue names for finished downloads). When the wait
+// runs out, what still runs is stopped all the same and publishing is given
+// up; the finished media stays in its staging folder for the job's next run.
 std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const CancelToken& ctx);
 // (downloadCloseRequested is in run_control.h.)
 

@@ -12,6 +12,7 @@
 #include "download/name_limit.h"
 #include "download/output_names.h"
 #include "download/output_pattern.h"
+#include "download/progress_lines.h"
 #include "media/payload_checks.h"
 #include "media/quality_labels.h"
 #include "media/requested_quality.h"
@@ -50,7 +51,61 @@ void appendLiteralPair(ArgList& args, std::string_view field, std::string_view v
   appendLiteralMetadataField(args, "meta_" + std::string(field), value);
 }
 
+std::string digitClass(char from, char to) {
+  if (from == to) return std::string(1, from);
+  return fmt::format("[{}-{}]", from, to);
+}
+
+std::string anyDigits(std::size_t count) {
+  if (count == 0) return {};
+  return count == 1 ? std::string("\\d") : fmt::format("\\d{{{}}}", count);
+}
+
+// Alternatives matching every digit string of the width of `lo` from `lo`
+// to `hi` (both that wide, lo <= hi).
+void fixedWidthRange(std::string_view lo, std::string_view hi, const std::string& prefix,
+                     std::vector<std::string>& out) {
+  if (lo.empty()) {
+    out.push_back(prefix);
+    return;
+  }
+  if (lo.front() == hi.front()) {
+    fixedWidthRange(lo.substr(1), hi.substr(1), prefix + lo.front(), out);
+    return;
+  }
+  const std::string_view loRest = lo.substr(1);
+  const std::string_view hiRest = hi.substr(1);
+  const bool loZeros = loRest.find_first_not_of('0') == std::string_view::npos;
+  const bool hiNines = hiRest.find_first_not_of('9') == std::string_view::npos;
+  char first = lo.front();
+  char last = hi.front();
+  if (!loZeros) {
+    fixedWidthRange(loRest, std::string(loRest.size(), '9'), prefix + lo.front(), out);
+    ++first;
+  }
+  if (!hiNines) --last;
+  if (first <= last) out.push_back(prefix + digitClass(first, last) + anyDigits(loRest.size()));
+  if (!hiNines) fixedWidthRange(std::string(hiRest.size(), '0'), hiRest, prefix + hi.front(), out);
+}
+
 }  // namespace
+
+std::string decimalRangePattern(std::int64_t lo, std::int64_t hi) {
+  std::vector<std::string> alternatives;
+  lo = std::max<std::int64_t>(lo, 0);
+  while (lo <= hi) {
+    const std::string low = std::to_string(lo);
+    // The largest number as wide as `low`, or `hi` when that is smaller.
+    std::int64_t widest = 9;
+    for (std::size_t i = 1; i < low.size(); ++i) widest = widest * 10 + 9;
+    const std::int64_t end = std::min(hi, widest);
+    fixedWidthRange(low, std::to_string(end), {}, alternatives);
+    lo = end + 1;
+  }
+  std::string out;
+  for (const auto& a : alternatives) out += (out.empty() ? "" : "|") + a;
+  return out;
+}
 
 const std::vector<std::string>& fixedDownloadOptions() {
   static const std::vector<std::string>& options = *new std::vector<std::string>{
@@ -150,7 +205,7 @@ void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view formatTe
 }
 
 void appendPlaylistAlbumMetadataArgs(ArgList& args, std::string_view albumTitle) {
-  const std::string title = cleanEmbeddedMetadataValue(albumTitle);
+  const std::string title = withoutControlCharacters(cleanEmbeddedMetadataValue(albumTitle));
   if (title.empty()) return;
   args.insert(args.end(), {"--parse-metadata", std::string(kPlaylistAlbumMarker) + ":%(meta_album)s",
                            "--replace-in-metadata", "meta_album", "^" + quoteRegexp(kPlaylistAlbumMarker) + "$",
@@ -197,24 +252,42 @@ std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args
                                                                    const DownloadRequest& r) {
   if (!isORFONVideoURL(r.url)) return {std::string(outputTemplate), std::string()};
   std::string entries = "%(playlist_index&{} - |)s" + std::string(outputTemplate);
-  std::string part = "pl_video:" + replaceAll(outputTemplate, "%(height", "%(entries.0.height");
+  // The joined file is named from the playlist, whose entries carry the
+  // tool's own fields: its first part's height.
+  std::string part = replaceAll(outputTemplate, "%(" + std::string(kLabelHeightField), "%(height");
+  part = "pl_video:" + replaceAll(part, "%(height", "%(entries.0.height");
   args.insert(args.end(), {"--concat-playlist", "multi_video"});
   return {std::move(entries), std::move(part)};
 }
 
 namespace {
 
+// The tool's field of the label height: the chosen rendition's height,
+// replaced by the common height whose band holds it. The bands do not
+// overlap, so the replacements never meet a value twice.
+void appendLabelHeightMetadataArgs(ArgList& args) {
+  const std::string field(kLabelHeightField);
+  args.insert(args.end(), {"--parse-metadata", "video:%(height)s:^(?P<" + field + ">\\d*)$"});
+  for (const auto& common : commonVideoHeightBands()) {
+    args.insert(args.end(), {"--replace-in-metadata", "video:" + field,
+                             "^(?:" + decimalRangePattern(common.band.floor, common.band.ceiling) + ")$",
+                             std::to_string(common.height)});
+  }
+}
+
 // A name too long for the folders is written literally, shortened the way
 // the filename preview shortens it; every other template stays as it is.
-std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const downloadArgsInput& in, bool compat,
-                                         std::string_view quality) {
-  const std::size_t suffix = channelAppendSuffix(in.request).size();
-  const std::size_t budget = std::max<std::size_t>(outputBaseNameBudget(in.nameMax), suffix + 16) - suffix;
+std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const DownloadRequest& request,
+                                         bool hasPayload, const mediaProbePayload& payload, std::size_t nameMax,
+                                         std::size_t formatIdBytes, bool compat, std::string_view quality) {
+  const std::size_t suffix = channelAppendSuffix(request).size();
+  const std::size_t budget =
+      std::max<std::size_t>(outputBaseNameBudget(nameMax, formatIdBytes), suffix + 16) - suffix;
   std::string base;
   if (auto literal = literalTemplateBase(outputTemplate)) {
     base = std::move(*literal);
   } else {
-    base = sanitizeAutomaticFilenameSegment(renderExpectedOutputBase(in.hasPayload, quality, in.request, in.payload),
+    base = sanitizeAutomaticFilenameSegment(renderExpectedOutputBase(hasPayload, quality, request, payload),
                                             "Unbenannt", compat);
   }
   if (base.size() <= budget) return outputTemplate;
@@ -222,6 +295,37 @@ std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, cons
 }
 
 }  // namespace
+
+std::size_t jobFormatIdBytes(const DownloadRequest& request, const mediaProbePayload& payload) {
+  std::size_t longest = request.formatIdBytes > 0 ? static_cast<std::size_t>(request.formatIdBytes) : 0;
+  for (const auto& f : payload.formats) longest = std::max(longest, f.format_id.size());
+  return longest;
+}
+
+jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload, const mediaProbePayload& payload,
+                                      std::size_t nameMax, std::size_t formatIdBytes) {
+  const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
+  const bool compat = options.compatibilityFilter;
+  const std::string quality = selectedOutputQuality(r.mode, r.videoQuality, r.audioQuality);
+  jobOutputNames out;
+  std::string& outputTemplate = out.outputTemplate;
+  outputTemplate = buildDownloadOutputTemplate(hasPayload, options, quality, r, payload);
+  if (isAudioDownloadMode(r.mode) && hasPayload) {
+    out.audio = jobAudioDownloadMetadata(options.artist, options.quality, quality, compat, r, payload);
+    out.hasAudioMetadata = true;
+    if (!out.audio.baseName.empty()) {
+      outputTemplate = options.customPattern
+                           ? buildCustomAudioOutputTemplate(out.audio, options, quality, r, payload)
+                           : escapeTemplatePercent(out.audio.baseName) + ".%(ext)s";
+    }
+  }
+  outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
+  outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
+  outputTemplate =
+      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, formatIdBytes, compat, quality);
+  outputTemplate = channelAppendOutputPattern(outputTemplate, r);
+  return out;
+}
 
 downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   const DownloadRequest& r = in.request;
@@ -235,26 +339,19 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   downloadArgsPlan plan;
   ArgList& args = plan.args;
   args = fixedDownloadOptions();
+  // A stream of which a part stays unavailable after the retries is a
+  // failed download: the tool would otherwise join what it got and end as
+  // if nothing were missing.
+  args.emplace_back("--abort-on-unavailable-fragments");
   args.insert(args.end(), in.jsRuntimeArgs.begin(), in.jsRuntimeArgs.end());
   args.insert(args.end(), {"--ffmpeg-location", folderOf(in.ffmpegPath)});
   if (equalFoldText(r.conflictRule, "skip") || r.channelAppend) args.emplace_back("--no-overwrites");
 
-  // The output template, step by step.
-  std::string outputTemplate = buildDownloadOutputTemplate(in.hasPayload, options, quality, r, in.payload);
-  if (audio && in.hasPayload) {
-    plan.audio = jobAudioDownloadMetadata(options.artist, options.quality, quality, compat, r, in.payload);
-    plan.hasAudioMetadata = true;
-    if (!plan.audio.baseName.empty()) {
-      outputTemplate = options.customPattern
-                           ? buildCustomAudioOutputTemplate(plan.audio, options, quality, r, in.payload)
-                           : escapeTemplatePercent(plan.audio.baseName) + ".%(ext)s";
-    }
-  }
-  outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
-  outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
-  outputTemplate = fitOutputTemplateToNameLimit(outputTemplate, in, compat, quality);
-  outputTemplate = channelAppendOutputPattern(outputTemplate, r);
-  std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, outputTemplate, r);
+  jobOutputNames names = buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
+                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)));
+  plan.audio = std::move(names.audio);
+  plan.hasAudioMetadata = names.hasAudioMetadata;
+  std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, names.outputTemplate, r);
   const bool multiPart = !plan.partTemplate.empty();
 
   // Every job finishes its files in the staging folder and publishes them
@@ -274,6 +371,10 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
 
   if (audio) {
     appendAudioConversionArgs(args, format, r.audioQuality);
+    // The codec of the chosen format, printed before the transfer: a source
+    // that declares no audio at all is refused before it is downloaded.
+    args.insert(args.end(), {"--print", "video:" + std::string(kSelectedAudioMarker) + "%(acodec)s", "--no-simulate",
+                             "--no-quiet"});
     args.insert(args.end(), {"--embed-metadata", "--parse-metadata", artistRule, "--parse-metadata", albumRule});
     appendPlaylistAlbumMetadataArgs(args, album);
     appendPlaylistOrderMetadataArgs(args, r);
@@ -294,6 +395,9 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
     const videoSelection selection = videoDownloadSelection(r.videoQuality, format);
     args.insert(args.end(), {"-f", selection.selector, "--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s",
                              "--no-simulate", "--no-quiet"});
+    if (plan.outputTemplate.find("%(" + std::string(kLabelHeightField)) != std::string::npos) {
+      appendLabelHeightMetadataArgs(args);
+    }
     // On the MP4 path the plug-in writes the tags and the cover in its own
     // rewrite of the file (with these steps' arguments below), so yt-dlp's
     // steps would only rewrite it twice more.

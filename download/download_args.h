@@ -7,6 +7,7 @@
 // library tags, the MP4 compatibility arguments and the link, always last.
 // Every argument is its own element; nothing is quoted for a shell.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -60,6 +61,11 @@ void appendEpisodeMetadataArgs(ArgList& args, const DownloadRequest& request);
 std::pair<std::string, std::string> configureORFMultiVideoDownload(ArgList& args, std::string_view outputTemplate,
                                                                    const DownloadRequest& request);
 
+// A regular expression (the tool's Python syntax, without anchors) that
+// matches the decimal numbers from `lo` to `hi` written without leading
+// zeros, and no other text: 330 to 390 gives "3[3-8]\d|390".
+std::string decimalRangePattern(std::int64_t lo, std::int64_t hi);
+
 // What the list is built from. The request has its name fields normalised
 // and its library metadata made effective, as the job does before.
 struct downloadArgsInput {
@@ -72,6 +78,7 @@ struct downloadArgsInput {
   ArgList jsRuntimeArgs;
   ArgList compatibilityArgs;  // the MP4 compatibility arguments of the job
   std::size_t nameMax = 255;  // the longest file name the job's folders take
+  std::size_t formatIdBytes = 0;  // the longest format id the tool may write, 0 when not known
 };
 
 struct downloadArgsPlan {
@@ -83,5 +90,23 @@ struct downloadArgsPlan {
 };
 
 downloadArgsPlan buildDownloadArgs(const downloadArgsInput& input);
+
+// The output template of a job (with the channel-append suffix, before the
+// broadcaster multi-part form) and, for an audio job with a payload, the
+// title, artist and base name it is named and tagged with; made from the
+// request as the job holds it (name fields normalised) and the payload the
+// job was given. The filename preview names a file from the same template.
+struct jobOutputNames {
+  std::string outputTemplate;
+  audioDownloadMetadata audio;
+  bool hasAudioMetadata = false;
+};
+jobOutputNames buildJobOutputTemplate(const DownloadRequest& request, bool hasPayload,
+                                      const mediaProbePayload& payload, std::size_t nameMax,
+                                      std::size_t formatIdBytes);
+
+// The longest format id a job's tool may write into a file name: what the
+// request carries from the analysis, or what the job's payload lists.
+std::size_t jobFormatIdBytes(const DownloadRequest& request, const mediaProbePayload& payload);
 
 }  // namespace kavrin

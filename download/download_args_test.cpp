@@ -1,6 +1,7 @@
 #include "download/download_args.h"
 
 #include <gtest/gtest.h>
+#include <re2/re2.h>
 
 #include <filesystem>
 #include <string>
@@ -36,12 +37,16 @@ const ArgList kFixed = {
     "--output-na-placeholder", "", "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",
     "--continue", "--part", "--retries", "10", "--fragment-retries", "10", "--extractor-retries", "5",
     "--retry-sleep", "fragment:1", "--retry-sleep", "http:1", "--retry-sleep", "extractor:1"};
+// A stream with a part missing fails instead of passing for a whole one.
+const ArgList kStreamRule = {"--abort-on-unavailable-fragments"};
 const ArgList kTools = {"--js-runtimes", "deno:/tools/deno", "--ffmpeg-location", "/tools"};
 const ArgList kCompatibility = {"--no-plugin-dirs", "--plugin-dirs", "/app/Resources/kavrin-plugins",
                                 "--use-postprocessor", "KavrinQuickTime", "--use-postprocessor",
                                 "KavrinQuickTimeSelect:when=after_filter"};
 const std::string kURL = "https://example.org/v/clip";
 const ArgList kMarker = {"--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s", "--no-simulate", "--no-quiet"};
+// An audio job learns the chosen format's audio codec before the transfer.
+const ArgList kAudioMarker = {"--print", "video:KAVRIN_SELECTED_AUDIO|%(acodec)s", "--no-simulate", "--no-quiet"};
 const ArgList kMetadata = {"--embed-metadata", "--parse-metadata", "%(artist,uploader,channel|)s:%(meta_artist)s",
                            "--parse-metadata", "%(album,playlist_title,playlist|)s:%(meta_album)s"};
 const ArgList kLibraryTags = {
@@ -107,7 +112,7 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
   mp4.compatibilityArgs = kCompatibility;
   const Case cases[] = {
       {"mp4", mp4,
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
             {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
                    "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
                    "b[height<=1170]/bv*"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
@@ -116,11 +121,11 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, kCompatibility, {kURL}})},
       {"mkv", input(video("MKV", "best")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
             {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags, {kURL}})},
       {"mp3", input(audio("", "best"), true),
-       cat({kFixed, kTools, output("Slow Comet.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("Slow Comet.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kAudioMarker, kMetadata,
             {"--parse-metadata", "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(meta_title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Brass Meridian:KAVRIN_LITERAL=%(artist)s", "--parse-metadata",
@@ -129,14 +134,14 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
              "Metadata+ffmpeg_o:-id3v2_version 3"},
             kLibraryTags, {kURL}})},
       {"m4a", input(audio("M4A", "192 kbps")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kMetadata,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kAudioMarker, kMetadata,
             {"--embed-thumbnail", "--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags",
              "--postprocessor-args", "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, {kURL}})},
       {"wav", input(audio("wav", "best")),
-       cat({kFixed, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"}, kMetadata, kLibraryTags,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"}, kAudioMarker, kMetadata, kLibraryTags,
             {"--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
                                      ":KAVRIN_LITERAL=%(comment)s",
              "--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
@@ -159,6 +164,33 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
 bool has(const ArgList& args, std::initializer_list<std::string> run) {
   const ArgList needle(run);
   return std::search(args.begin(), args.end(), needle.begin(), needle.end()) != args.end();
+}
+
+// The tool turns a rendition's height into the common height of its band
+// with these patterns: each matches exactly the numbers of its range.
+TEST(DownloadArgs, HeightBandPatternsMatchExactlyTheirRange) {
+  const std::pair<std::int64_t, std::int64_t> ranges[] = {{330, 390}, {990, 1170}, {216, 264}, {3960, 4680},
+                                                          {7, 7},     {0, 12},     {95, 1005}};
+  for (const auto& [lo, hi] : ranges) {
+    const std::string pattern = decimalRangePattern(lo, hi);
+    SCOPED_TRACE(pattern);
+    const RE2 re("(?:" + pattern + ")");
+    ASSERT_TRUE(re.ok());
+    for (std::int64_t n = 0; n <= 5000; ++n) {
+      EXPECT_EQ(RE2::FullMatch(std::to_string(n), re), n >= lo && n <= hi) << n;
+    }
+    EXPECT_FALSE(RE2::FullMatch("0" + std::to_string(lo), re));
+  }
+  EXPECT_EQ(decimalRangePattern(330, 390), "3[3-8]\\d|390");
+
+  // Only a name with the tool's quality in it asks for the label height.
+  DownloadRequest named = video("mkv", "360p");
+  named.pattern = "{title} - {quality}";
+  named.filenameOptionsEnabled = named.filenameCustomPattern = true;
+  const ArgList withQuality = buildDownloadArgs(input(named)).args;
+  EXPECT_TRUE(has(withQuality, {"--parse-metadata", "video:%(height)s:^(?P<kavrin_label_height>\\d*)$"}));
+  EXPECT_TRUE(has(withQuality, {"--replace-in-metadata", "video:kavrin_label_height", "^(?:3[3-8]\\d|390)$", "360"}));
+  EXPECT_FALSE(has(buildDownloadArgs(input(video("mkv", "360p"))).args, {"--replace-in-metadata", "video:kavrin_label_height"}));
 }
 
 TEST(DownloadArgs, ModeArguments) {
@@ -264,7 +296,7 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
   orf.pattern = "{title} - {quality}";
   orf.filenameOptionsEnabled = orf.filenameCustomPattern = true;
   const downloadArgsPlan plan = buildDownloadArgs(input(orf));
-  EXPECT_EQ(plan.outputTemplate, "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(height& - {}p|)s.%(ext)s");
+  EXPECT_EQ(plan.outputTemplate, "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s");
   EXPECT_EQ(plan.partTemplate, "pl_video:%(title,fulltitle|Unbenannt)s%(entries.0.height& - {}p|)s.%(ext)s");
   EXPECT_TRUE(has(plan.args, {"--concat-playlist", "multi_video", "--paths", "home:/s", "--paths", "temp:/s", "-o",
                               plan.outputTemplate}));

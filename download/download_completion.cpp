@@ -4,11 +4,17 @@
 // thumbnails.
 #include <algorithm>
 #include <cstdlib>
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <fmt/format.h>
+#include <re2/re2.h>
 
 #include "base/clean_path.h"
 #include "base/debug_log.h"
+#include "base/unique_fd.h"
 #include "download/download_job.h"
 #include "download/final_media.h"
 #include "download/frame_prefetch.h"
@@ -23,7 +29,10 @@
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
 #include "download/staging.h"
+#include "download/storage_failures.h"
+#include "library/local_media_probe.h"
 #include "library/sidecar_thumbnails.h"
+#include "media/ffprobe_payload.h"
 #include "media/file_classification.h"
 #include "media/requested_quality.h"
 #include "text/ascii_text.h"
@@ -32,6 +41,28 @@
 namespace kavrin {
 
 namespace {
+
+DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details);
+
+// Whether any of the staged files has a video stream (cover art is none).
+// A file the probe cannot read counts as video: only a clear answer refuses.
+bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& staged) {
+  auto ffprobe = job.parts.tools.toolExecutable("ffprobe");
+  if (!ffprobe) return true;
+  for (const auto& file : staged) {
+    CancelSource limit(job.childToken, std::chrono::seconds(20));
+    auto run = runLocalMediaProbe(limit.token(), *ffprobe,
+                                  {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
+                                   "-of", "json", file});
+    if (!run) return true;
+    auto payload = decodeFFprobePayload(run->out);
+    if (!payload) return true;
+    for (const auto& stream : payload->streams) {
+      if (equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0) return true;
+    }
+  }
+  return false;
+}
 
 DownloadResult resultIn(const DownloadJob& job, bool success, std::string_view message) {
   DownloadResult r;
@@ -115,7 +146,45 @@ int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string
 // job is finishing, no stop interrupts them (a close waits for them within
 // its own limit); only the program's end gives up on them.
 CancelToken publishToken(const DownloadJob& job) {
-  return job.finishing ? downloadPublishingLife().token() : job.childToken;
+  return job.finishing ? job.parts.runs.publishingLife.token() : job.childToken;
+}
+
+// The program is ending and gave the publishing up: the finished media
+// stays in the staging folder, which the saved queue names, and the job
+// publishes it when it runs again. It ends paused.
+DownloadResult keptForNextRun(DownloadJob& job) {
+  job.keepStagedMedia = true;
+  job.tracker->finish(kPhasePaused, 0);
+  job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
+  DownloadResult r = resultIn(job, false, "Download pausiert.");
+  r.canceled = true;
+  return r;
+}
+
+bool publishingGivenUp(const DownloadJob& job) { return job.finishing && job.parts.runs.publishingLife.token().done(); }
+
+// A failure on the way from the staging folder into the target folder: the
+// failed event and result of the disk's problem; the finished media stays
+// for the next attempt where the user can mend the problem.
+DownloadResult failedPublishing(DownloadJob& job, std::string_view what, const Error& error,
+                                const std::string& staged) {
+  if (publishingGivenUp(job)) return keptForNextRun(job);
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  struct stat st {};
+  const std::uint64_t bytes = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
+  const StorageProblem problem = publishingProblem(error, job.targetDir, bytes);
+  job.keepStagedMedia = storageProblemKeepsMedia(problem);
+  return job.failWithSourceError(storageSourceError(job.link, problem, std::string(what) + error.message()),
+                                 job.targetDir);
+}
+
+// A failure of the finishing that names no source error: the failed event
+// all the same, so the job's last word is not "post-processing".
+DownloadResult failedFinishing(DownloadJob& job, std::string_view message) {
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  job.tracker->finish(kPhaseFailed, 0);
+  job.sendEvent(kPhaseFailed, kStatusFailed, message, "Download fehlgeschlagen");
+  return resultIn(job, false, message);
 }
 
 // The final event's text and the result's message; they differ for a
@@ -139,16 +208,16 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   const std::string_view publishFailed =
       job.multiPart ? "ORF-Datei konnte nicht gespeichert werden: " : "Datei konnte nicht gespeichert werden: ";
   if (auto valid = job.staging->validate(); !valid) {
-    return resultIn(job, false, std::string(publishFailed) + valid.error().message());
+    return failedFinishing(job, std::string(publishFailed) + valid.error().message());
   }
   auto stagingFolder = job.staging->openedFolder();
-  if (!stagingFolder) return resultIn(job, false, std::string(publishFailed) + stagingFolder.error().message());
+  if (!stagingFolder) return failedFinishing(job, std::string(publishFailed) + stagingFolder.error().message());
 
   // The finished files in the staging folder.
   std::vector<std::string> staged;
   if (job.multiPart) {
     auto one = orfFinalMediaPath(job.stagingDir, job.output);
-    if (!one) return resultIn(job, false, one.error().message());
+    if (!one) return failedFinishing(job, one.error().message());
     staged.push_back(*one);
   } else {
     staged = appendUniqueFinalMediaPaths(finalMediaPathsFromManifest(job.stagingDir, job.stagingDir),
@@ -163,6 +232,15 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     }
   }
 
+  // A video job whose source turned out to hold only audio (it declared no
+  // codecs, so the tool could not tell before) publishes nothing, whatever
+  // the container. The MP4 path's plug-in has looked for the video track
+  // already (and failed the run without one).
+  if (!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.compatibilityArgCount == 0 &&
+      !anyStagedVideo(job, staged)) {
+    return failAudioOnlySource(job, "yt-dlp hat eine Datei ohne Videospur geliefert.");
+  }
+
   // Verified before they are published: a file that fails stays out of the
   // user's folder (and so never blocks the retry under its name). A file
   // the plug-in's probe passed as it is now is not checked twice.
@@ -171,6 +249,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     if (auto checked =
             verifyPlatformMP4Outputs(job.parts.seams, publishToken(job), staged, job.request, job.verifiedRecord);
         !checked) {
+      if (publishingGivenUp(job)) return keptForNextRun(job);
       if (auto stopped = job.cancelCheck(target)) return *stopped;
       return job.failWithSourceError(quickTimeSourceError(job.link, checked.error().message()), target);
     }
@@ -180,11 +259,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   std::vector<PublishedFile> published;
   std::vector<std::string> present;
   for (const std::string& file : staged) {
-    auto result = publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request));
-    if (!result) {
-      if (auto stopped = job.cancelCheck(target)) return *stopped;
-      return resultIn(job, false, std::string(publishFailed) + result.error().message());
-    }
+    StagedPublishOps ops;
+    ops.copyBytesPerSecond = job.parts.seams.publishBytesPerSecond;
+    auto result = publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request), ops);
+    if (!result) return failedPublishing(job, publishFailed, result.error(), file);
     if (result->alreadyThere) {
       present.push_back(result->path);
     } else {
@@ -233,9 +311,97 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
 
 }  // namespace
 
-CancelSource& downloadPublishingLife() {
-  static CancelSource* life = new CancelSource();  // never destroyed: used at exit
-  return *life;
+namespace {
+
+constexpr std::size_t kFinishedRunOutputLimit = 4 << 20;
+constexpr std::int64_t kFinishedRunRecordLimit = 8 << 20;
+
+}  // namespace
+
+bool writeFinishedRunRecord(const DownloadJob& job) {
+  if (!job.staging || job.stagingDir.empty()) return false;
+  auto folder = job.staging->openedFolder();
+  if (!folder) return false;
+  // The end of a long output: the lines naming the finished files come last.
+  std::string_view output = job.output;
+  if (output.size() > kFinishedRunOutputLimit) output.remove_prefix(output.size() - kFinishedRunOutputLimit);
+  std::string verified;
+  if (!job.verifiedRecord.empty() && parentPath(job.verifiedRecord) == cleanPath(job.stagingDir)) {
+    verified = std::string(fileNameOf(job.verifiedRecord));
+  }
+  Json record = {
+      {"output", std::string(output)},
+      {"startTime", std::chrono::duration_cast<std::chrono::nanoseconds>(job.startTime.time_since_epoch()).count()},
+      {"multiPart", job.multiPart},
+      {"compatibilityArgs", job.compatibilityArgCount},
+      {"verifiedRecord", verified},
+      {"thumbnailURL", job.thumbnailURL},
+  };
+  const std::string bytes = dumpJson(record);
+  const int dir = folder->handle->get();
+  const std::string temp = std::string(kFinishedRunRecordName) + ".tmp";
+  (void)::unlinkat(dir, temp.c_str(), 0);
+  UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (out.get() < 0) return false;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  const bool written = done == bytes.size() && ::fsync(out.get()) == 0 && out.close() == 0;
+  if (!written || ::renameat(dir, temp.c_str(), dir, std::string(kFinishedRunRecordName).c_str()) != 0) {
+    (void)::unlinkat(dir, temp.c_str(), 0);
+    return false;
+  }
+  return true;
+}
+
+bool readFinishedRunRecord(DownloadJob& job) {
+  if (!job.staging) return false;
+  auto folder = job.staging->openedFolder();
+  if (!folder) return false;
+  UniqueFd in(::openat(folder->handle->get(), std::string(kFinishedRunRecordName).c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return false;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kFinishedRunRecordLimit) {
+    return false;
+  }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != bytes.size()) return false;
+  const Json record = parseJsonText(bytes);
+  if (!record.is_object()) return false;
+  const auto output = record.find("output");
+  const auto start = record.find("startTime");
+  const auto multiPart = record.find("multiPart");
+  const auto compatibility = record.find("compatibilityArgs");
+  const auto verified = record.find("verifiedRecord");
+  const auto thumbnail = record.find("thumbnailURL");
+  if (output == record.end() || !output->is_string() || start == record.end() || !start->is_number_integer() ||
+      multiPart == record.end() || !multiPart->is_boolean() || compatibility == record.end() ||
+      !compatibility->is_number_unsigned() || verified == record.end() || !verified->is_string() ||
+      thumbnail == record.end() || !thumbnail->is_string()) {
+    return false;
+  }
+  const std::string verifiedName = verified->get<std::string>();
+  if (verifiedName.find('/') != std::string::npos || verifiedName == "." || verifiedName == "..") return false;
+  job.output = output->get<std::string>();
+  job.startTime = JobTimeLimit(std::chrono::duration_cast<JobTimeLimit::duration>(
+      std::chrono::nanoseconds(start->get<std::int64_t>())));
+  job.multiPart = multiPart->get<bool>();
+  job.compatibilityArgCount = compatibility->get<std::size_t>();
+  job.verifiedRecord = verifiedName.empty() ? std::string() : cleanPath(job.staging->path) + "/" + verifiedName;
+  job.thumbnailURL = thumbnail->get<std::string>();
+  return true;
 }
 
 bool numberingAllowed(const DownloadRequest& request) {
@@ -257,15 +423,19 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   const auto& fixed = audio ? kAudio : kVideo;
   if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
   const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
+  // Whatever holds the name (a file, a folder, a link, a pipe) is the
+  // user's and keeps it.
   struct stat st {};
-  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+  if (::lstat(path.c_str(), &st) != 0) return {};
   return path;
 }
 
 DownloadResult finishSkippedJob(DownloadJob& job) {
   // The file already there is the user's, whatever it holds: a skip
   // neither checks nor touches it.
-  return finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
+  DownloadResult result = finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
+  if (result.success) result.outcome = kDownloadOutcomeSkipped;
+  return result;
 }
 
 namespace {
@@ -281,11 +451,33 @@ bool videoJobFoundOnlyAudio(const DownloadJob& job) {
   return failed && failed->find("Keine Videospur gefunden") != std::string::npos;
 }
 
-DownloadResult failAudioOnlySource(DownloadJob& job) {
-  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.tracker->finish(kPhaseFailed, 0);
-  job.sendEvent(kPhaseFailed, kStatusFailed, kAudioOnlySourceText, "Download fehlgeschlagen");
-  return resultIn(job, false, kAudioOnlySourceText);
+// The tool gave up on a stream because a part of it stayed unavailable
+// after its retries ("fragment 3 not found, unable to continue").
+bool reportsUnavailableFragment(std::string_view output) {
+  static const RE2& pattern = *new RE2(R"((?i)\bfragment \d+ not found, unable to continue\b)");
+  return RE2::PartialMatch(output, pattern);
+}
+
+// The tool's own words for a file from which no audio can be taken: its
+// audio step found no audio stream in what it downloaded.
+bool audioJobFoundNoAudio(const DownloadJob& job) {
+  return toLowerText(job.output).find("unable to obtain file audio codec") != std::string::npos;
+}
+
+}  // namespace
+
+namespace {
+
+DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details) {
+  return job.failWithSourceError(
+      sourceErrorForCode(job.link, kErrSourceAudioOnly, sourceErrorTechnicalDetails(job.output, details)),
+      job.targetDir);
+}
+
+DownloadResult failWithoutAudio(DownloadJob& job, std::string_view details) {
+  return job.failWithSourceError(
+      sourceErrorForCode(job.link, kErrSourceWithoutAudio, sourceErrorTechnicalDetails(job.output, details)),
+      job.targetDir);
 }
 
 }  // namespace
@@ -298,9 +490,15 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     // pause, cancel or close (the thumbnail steps after it give up at a
     // stop, the job still ends finished). A stop that came first wins.
     job.finishing = job.emitter->beginFinishing();
+    noteStagingHoldsMedia(runs, job.staging);
+    (void)writeFinishedRunRecord(job);
     return completeSucceededJob(job);
   }
 
+  // The tool was stopped because the chosen format has no audio at all.
+  if (job.selectedWithoutAudio && !wasCanceled(runs, jobId, job.runToken)) {
+    return failWithoutAudio(job, "yt-dlp hat ein Format ohne Tonspur gewählt.");
+  }
   const bool stopped =
       wasCanceled(runs, jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
   if (stopped && wasPaused(runs, jobId, job.runToken)) {
@@ -320,21 +518,28 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   publishFinishedFilesOfStoppedJob(job, true);
-  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) return failAudioOnlySource(job);
+  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) {
+    return failAudioOnlySource(job, *outcome.runError);
+  }
+  if (isAudioDownloadMode(job.request.mode) && audioJobFoundNoAudio(job)) return failWithoutAudio(job, *outcome.runError);
+  // A name the file system refuses, or a full disk under the staging
+  // folder, fails the same way every time: not the source's failure, and
+  // not retried by itself.
+  if (const StorageProblem problem = toolRunStorageProblem(job.output, job.stagingDir);
+      problem != StorageProblem::none) {
+    return job.failWithSourceError(
+        storageSourceError(job.link, problem, sourceErrorTechnicalDetails(job.output, *outcome.runError)),
+        job.targetDir);
+  }
   if (job.compatibilityArgCount > 0) {
     if (auto failed = quickTimePostprocessingError(job.output)) {
       return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
     }
   }
-  // A name the file system refuses fails the same way every time: no
-  // retry, and a text that says what to change.
-  if (reportsFileNameTooLong(job.output)) {
-    SourceErrorInfo info = sourceErrorForCode(job.link, kErrUnknownSource,
-                                              sourceErrorTechnicalDetails(job.output, *outcome.runError));
-    info.Message = std::string(kFileNameTooLongText);
-    info.Retryable = false;
-    info.AutoRetryable = false;
-    return job.failWithSourceError(info, job.targetDir);
+  if (reportsUnavailableFragment(job.output)) {
+    return job.failWithSourceError(
+        sourceErrorForCode(job.link, kErrStreamIncomplete, sourceErrorTechnicalDetails(job.output, *outcome.runError)),
+        job.targetDir);
   }
   return job.failWithSourceError(ClassifySourceError(job.link, job.output, *outcome.runError), job.targetDir);
 }

@@ -1,6 +1,7 @@
 #include "download/download_job.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
@@ -22,6 +23,7 @@
 #include "download/output_names.h"
 #include "download/output_pattern.h"
 #include "download/progress_events.h"
+#include "download/progress_lines.h"
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
@@ -118,6 +120,7 @@ struct JobExit {
   std::optional<CancelSource> child;
   bool running = false;
   bool done = false;
+  bool keepMedia = false;  // the job's finished media stays for its next run
 
   DownloadResult finish(DownloadResult result) {
     result = runActions(std::move(result), true);
@@ -141,7 +144,7 @@ struct JobExit {
     if (jobId != 0) clearCancellation(runs, jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
     if (emitter) endDownloadProgressRun(runs, jobId, emitter);                // b
-    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused);  // a
+    releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
     // Whoever waits for this run sees it gone, with or without a result.
     runs.runEnded.notify_all();
     return result;
@@ -193,10 +196,45 @@ DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> e
 
 namespace {
 
+// The finished files of an earlier run in the job's kept staging folder
+// are published as a finished run's are; nothing when the folder holds no
+// finished run.
+std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exit) {
+  if (job.staging->path.empty()) return std::nullopt;
+  if (!job.staging->validate() || !readFinishedRunRecord(job)) return std::nullopt;
+  const std::int64_t jobId = job.request.jobId;
+  if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  if (auto made = makeFolders(job.targetDir); !made) {
+    return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
+  }
+  auto stagingDir = job.staging->directory(jobId);
+  if (!stagingDir) {
+    return plainResult("Temporärer Download-Ordner konnte nicht erstellt werden: " + stagingDir.error().message(),
+                       job.targetDir);
+  }
+  job.stagingDir = *stagingDir;
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  if (!ffmpeg) {
+    return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
+                                   job.targetDir);
+  }
+  job.ffmpegFolder = folderOf(*ffmpeg);
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
+  return completeDownloadJob(job, DownloadRunOutcome{});
+}
+
 // Steps 4 to 18 of a job whose staging folder and run are taken.
 DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const DownloadJobParts& parts = job.parts;
   const std::int64_t jobId = job.request.jobId;
+
+  // A path cannot hold a NUL: the system would see only the part before it
+  // and the job would make and fill a folder the user never named.
+  if (job.request.targetDir.find('\0') != std::string::npos) return plainResult(kTargetFolderNulText);
 
   // Target folder, reserved against library renames while the job runs.
   job.targetDir = resolveDownloadTargetDirectory(job.request.targetDir);
@@ -217,6 +255,11 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // working folder happens to be ("~/Videos" a folder literally named "~").
   if (!job.targetDir.empty() && !job.targetDir.starts_with('/')) return plainResult(kRelativeTargetFolderText);
 
+  // Names and tags are derived from the values as the page sent them (the
+  // filename preview derives its name from the same ones): cleaning a title
+  // first would turn "Folge 1: Intro" into an artist "Folge 1" and a title
+  // "Intro".
+  const DownloadRequest asSent = job.request;
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
   job.sendEvent(kPhasePreparing, kStatusLoading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
@@ -229,8 +272,12 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   }
   job.ytdlp = *ytdlp;
 
+  // A folder this job kept with its finished files (their publishing failed
+  // or was cut short): they are published now, the tool does not run again.
+  if (auto kept = publishKeptDownload(job, exit)) return *kept;
+
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  if (auto prepared = downloadPreparationPayload(job.request)) {
+  if (auto prepared = downloadPreparationPayload(asSent)) {
     job.payload = std::move(*prepared);
     job.hasPayload = true;
   } else {
@@ -295,6 +342,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility->args;
   in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
+  in.formatIdBytes = jobFormatIdBytes(job.request, job.payload);
   const downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility->args.size();
@@ -323,9 +371,20 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
   DownloadProgressEmitter& emitter = *job.emitter;
   DownloadProgressTracker& tracker = *job.tracker;
-  const auto onLine = [&emitter, &tracker, &keep, &prefetch](std::string_view line) {
+  // From the tool's post-processing on, the staging folder holds the job's
+  // complete media: no close may throw it away.
+  std::atomic<bool> holdsMedia{false};
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &holdsMedia, &job, &child](std::string_view line) {
+    if (auto noAudio = parseSelectedFormatHasNoAudio(trimToolText(line))) {
+      if (*noAudio && !job.selectedWithoutAudio.exchange(true)) child.cancel();
+      return;
+    }
     handleScannedDownloadLine(emitter, tracker, line, keep);
-    prefetch.observe(line, tracker.currentPhase());
+    const std::string phase = tracker.currentPhase();
+    prefetch.observe(line, phase);
+    if (phase == kPhasePostprocessing && !holdsMedia.exchange(true)) {
+      noteStagingHoldsMedia(job.parts.runs, job.staging);
+    }
   };
   // A line over the writer's limit stops the tool.
   ProcessLineWriter stdoutLines(onLine, [&child] { child.cancel(); });
@@ -400,7 +459,9 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   job.staging = *staging;
   job.emitter = emitter;
   job.runToken = emitter->runToken();
-  return exit.finish(runDownloadJob(job, exit));
+  DownloadResult result = runDownloadJob(job, exit);
+  exit.keepMedia = job.keepStagedMedia;
+  return exit.finish(std::move(result));
 }
 
 std::function<void()> LibraryAndAnalysisPeers::reserveTarget(std::string_view folder) const {

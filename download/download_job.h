@@ -13,6 +13,7 @@
 // (or finds the user's file of that name and leaves it alone), so nothing
 // the user already has is ever rewritten.
 
+#include <atomic>
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -50,6 +51,7 @@ inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle e
 inline constexpr std::string_view kNoTargetFolderText = "Kein gültiger Zielordner gesetzt.";
 inline constexpr std::string_view kRelativeTargetFolderText =
     "Der Zielordner muss ein absoluter Pfad sein (beginnend mit /).";
+inline constexpr std::string_view kTargetFolderNulText = "Der Zielordner enthält ein Nullzeichen und ist ungültig.";
 inline constexpr std::string_view kDRMOnlyFormatsText = "yt-dlp meldet ausschließlich DRM-geschützte Formate.";
 inline constexpr std::string_view kDownloadFinishedText = "Download abgeschlossen.";
 inline constexpr std::string_view kDownloadFinishedEventText = "Download abgeschlossen";
@@ -128,6 +130,13 @@ struct DownloadJob {
   // The tool finished and the run was not stopped first: the job publishes
   // its media and ends as it decides, whatever stop arrives meanwhile.
   bool finishing = false;
+  // The job ends with its finished media still in the staging folder (its
+  // publishing failed for a reason the user can mend, or was given up as the
+  // program ends): the folder is kept for the job's next run.
+  bool keepStagedMedia = false;
+  // An audio job's tool chose a format that declares no audio: the job
+  // stopped it before the transfer (set on a reader thread).
+  std::atomic<bool> selectedWithoutAudio{false};
 
   // The two recurring steps: the stopped result when the run was paused or
   // cancelled, and the failure with a source error (a cancel check first).
@@ -154,8 +163,9 @@ bool numberingAllowed(const DownloadRequest& request);
 
 // The file a job without numbering would only find already there, known
 // before the tool runs: the output template names one literal file (no
-// field the tool fills in) with an extension the job's format fixes, and a
-// regular file of that name is in the target folder. Empty otherwise.
+// field the tool fills in) with an extension the job's format fixes, and
+// an entry of any kind (a file, folder, link or pipe) has that name in the
+// target folder. Empty otherwise.
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,
                                         std::string_view targetFolder);
 
@@ -163,9 +173,15 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
 // "Datei bereits vorhanden. Download übersprungen." and checks nothing.
 DownloadResult finishSkippedJob(DownloadJob& job);
 
-// Ends the publishing of finished downloads, which no stop request
-// interrupts: only the program's end, when it cannot wait any longer.
-CancelSource& downloadPublishingLife();
+// A tool run that finished its files leaves this record in the staging
+// folder until they are published, with what publishing them needs of the
+// run (its output, start time and MP4 path): a later run of the job that
+// finds it publishes the files without running the tool again.
+inline constexpr std::string_view kFinishedRunRecordName = ".kavrin-finished-run.json";
+bool writeFinishedRunRecord(const DownloadJob& job);
+// Fills the job's run values from the record in its staging folder; false
+// when there is none (or it cannot be read).
+bool readFinishedRunRecord(DownloadJob& job);
 
 // The job for a request (the page's method and the self-test).
 DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request);

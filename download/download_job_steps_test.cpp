@@ -7,10 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <thread>
+#include <sys/stat.h>
 
 #include <fmt/format.h>
 
+#include "download/close_handshake.h"
 #include "download/name_limit.h"
+#include "download/saved_queue.h"
+#include "download/storage_failures.h"
+#include "download/abandoned_downloads.h"
 #include "download/progress_events.h"
 #include "download/run_control.h"
 #include "download/staging.h"
@@ -19,6 +25,7 @@
 #include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/recording_shell.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -30,14 +37,22 @@ const std::string kYouTube = "https://www.youtube.com/watch?v=abcdefghijk";
 
 class StepsBench {
  public:
-  StepsBench() : fake(env.root() / "fake-tools") {
+  StepsBench() : fake(env.root() / "fake-tools") { restart(); }
+  ~StepsBench() { app->setContext(nullptr); }
+
+  // A new application object, as the program's next start has: nothing of
+  // the last one's memory, the same folders. `publishRate` slows a copy
+  // into a target folder on another file system down to that many bytes
+  // per second.
+  void restart(std::uint64_t publishRate = 0) {
+    if (app) app->setContext(nullptr);
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{fake.dir(), testing::toolsDir()};
     seams.programPath = testing::kavrinCallPath().string();
+    seams.publishBytesPerSecond = publishRate;
     app = std::make_unique<App>(std::move(seams));
     app->setContext(&shell);
   }
-  ~StepsBench() { app->setContext(nullptr); }
 
   Json request(std::int64_t jobId, const std::string& url) const {
     return {{"jobId", jobId},
@@ -51,11 +66,12 @@ class StepsBench {
             {"pattern", "{title}"},
             {"conflictRule", "number"}};
   }
-  Json download(const Json& request) {
-    auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({request}));
-    EXPECT_TRUE(answer) << answer.error();
+  Json call(std::string_view method, Json args) {
+    auto answer = bridgeTable().call(*app, method, args);
+    EXPECT_TRUE(answer) << method << ": " << answer.error();
     return answer ? *answer : Json();
   }
+  Json download(const Json& request) { return call("DownloadMedia", Json::array({request})); }
   Json lastEvent(std::int64_t jobId) const {
     Json last;
     for (const auto& e : shell.events()) {
@@ -63,6 +79,52 @@ class StepsBench {
     }
     return last;
   }
+  bool waitForPhase(std::int64_t jobId, std::string_view phase) const {
+    return testing::waitUntil(
+        [&] {
+          const Json last = lastEvent(jobId);
+          return last.is_object() && last.value("phase", "") == phase;
+        },
+        std::chrono::seconds(30));
+  }
+  std::vector<fs::path> stagingFolders() const {
+    std::vector<fs::path> out;
+    for (const auto& name : testing::sortedNames(env.tmp())) {
+      if (name.starts_with("KAVRIN-download-")) out.push_back(env.tmp() / name);
+    }
+    return out;
+  }
+  // The staging folder that a download call of the fake was given.
+  static std::string stagingOf(const std::vector<std::string>& call) {
+    for (std::size_t i = 0; i + 1 < call.size(); ++i) {
+      if (call[i] == "--paths" && call[i + 1].starts_with("temp:")) return call[i + 1].substr(5);
+    }
+    return {};
+  }
+  // Saving the queue at close switched on, as the page does at its start.
+  void saveQueue() {
+    call("GetSavedQueue", Json::array());
+    call("SetQueuePersistence", Json::array({true}));
+  }
+  Json savedState() const {
+    return parseJsonText(testing::readFile(env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue" / "state.json"));
+  }
+  // The end of a program that is told to terminate: the termination hook
+  // waits for the downloads and writes the queue, then the shutdown stops
+  // them for good, writes what changed and releases the queue. The waits
+  // are short here: the runs outlast them.
+  void terminate() {
+    CancelSource first(std::chrono::milliseconds(300));
+    (void)pauseDownloadsForClose(*app, first.token());
+    EXPECT_TRUE(writeQueueForTermination(*app));
+    CancelSource second(std::chrono::seconds(1));
+    (void)stopDownloadsForClose(*app, second.token());
+  }
+  void shutDown() {
+    EXPECT_TRUE(rewriteQueueAfterShutdown(*app));
+    releaseQueueStore(*app);
+  }
+
   // Calls of the fake that downloaded (not the probes).
   int downloadCalls() const {
     int n = 0;
@@ -215,6 +277,8 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   const fs::path target = env.root() / "Ziel";
   for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"}) testing::writeFile(target / name, "x");
   fs::create_directories(target / "Ordner.mp4");
+  fs::create_symlink("/nowhere", target / "Verweis.mp4");
+  ASSERT_EQ(::mkfifo((target / "Rohr.mp3").c_str(), 0600), 0);
   struct Case {
     std::string outputTemplate, mode, format;
     bool present;
@@ -223,10 +287,13 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
       {"Clip.%(ext)s", "video", "mkv", true},
       {"100%% Hits.%(ext)s", "audio", "", true},           // mp3 by default; "%%" is one "%"
       {"Clip.%(ext)s", "video", "mp4", false},              // no such file
-      {"Clip - %(height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
+      {"Clip - %(kavrin_label_height&{}p|)s.%(ext)s", "video", "mkv", false},  // the tool fills it in
       {"Clip.%(ext)s", "audio", "aac", false},              // extension not fixed by the format
       {"Clip.%(ext)s", "video", "webm", true},
-      {"Ordner.%(ext)s", "video", "mp4", false},            // a folder is no file
+      // Whatever holds the name is the user's: a folder, a link, a pipe.
+      {"Ordner.%(ext)s", "video", "mp4", true},
+      {"Verweis.%(ext)s", "video", "mp4", true},
+      {"Rohr.%(ext)s", "audio", "mp3", true},
       {"%(playlist_index&{} - |)sClip.%(ext)s", "video", "mkv", false},
   };
   for (const auto& c : cases) {
@@ -319,6 +386,275 @@ TEST(DownloadJobSteps, AFloodedOutputLineFailsTheJob) {
   EXPECT_FALSE(result.value("canceled", false));
   EXPECT_TRUE(result.contains("sourceError"));
   EXPECT_EQ(bench.lastEvent(5).value("phase", ""), kPhaseFailed);
+}
+
+
+// A job that runs on a thread of its own, as the page's call does.
+class RunningJob {
+ public:
+  RunningJob(StepsBench& bench, Json request)
+      : thread_([this, &bench, request = std::move(request)] { result_ = bench.download(request); }) {}
+  ~RunningJob() {
+    if (thread_.joinable()) thread_.join();
+  }
+  const Json& result() {
+    if (thread_.joinable()) thread_.join();
+    return result_;
+  }
+
+ private:
+  Json result_;
+  std::thread thread_;
+};
+
+const Json kMerging = testing::fakeStdout("[Merger] Merging formats into \"Titel.mkv\"\n");
+
+// A close while the tool post-processes the complete download (its MP4
+// check, a merge) lets the tool finish within the close's wait: the job
+// publishes, ends finished, and the close then removes nothing of it.
+TEST(DownloadJobSteps, ACloseLetsThePostProcessingFinishAndPublishes) {
+  StepsBench bench;
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "",
+      {kMerging, testing::fakeSleep(2), testing::fakeFinalFile("Titel.mkv", "a finished file")}, 0)}));
+  Json request = bench.request(60, "https://example.org/clip");
+  request["analysisValidated"] = true;
+  RunningJob job(bench, request);
+  ASSERT_TRUE(bench.waitForPhase(60, kPhasePostprocessing));
+
+  CancelSource limit(kCloseStepLimit);
+  auto paused = pauseDownloadsForClose(*bench.app, limit.token());
+  auto finished = finishQueueClose(*bench.app);
+  EXPECT_TRUE(paused) << paused.error().message();
+  EXPECT_TRUE(finished) << finished.error().message();
+  EXPECT_EQ(job.result().value("success", false), true) << dumpJson(job.result());
+  EXPECT_EQ(testing::readFile(bench.env.root() / "Ziel" / "Titel.mkv"), "a finished file");
+  EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+}
+
+// The program is told to end while the tool post-processes and outlasts
+// every wait: the tool is stopped, but the staging folder with the
+// complete download stays, named in the saved queue. The next start's
+// sweep leaves it, the restored job says so, and its next run takes the
+// folder up again, where the tool finds its download and finishes it.
+TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStart) {
+  StepsBench bench;
+  bench.saveQueue();
+  bench.fake.setRules(Json::array(
+      {testing::fakeRule({"--progress-template"}, "", {kMerging, testing::fakeSleep(60)}, 0)}));
+  Json request = bench.request(61, "https://example.org/clip");
+  request["analysisValidated"] = true;
+  {
+    RunningJob job(bench, request);
+    ASSERT_TRUE(bench.waitForPhase(61, kPhasePostprocessing));
+    bench.terminate();
+    EXPECT_EQ(job.result().value("message", ""), "Download pausiert.") << dumpJson(job.result());
+  }
+  bench.shutDown();
+  const std::vector<fs::path> kept = bench.stagingFolders();
+  ASSERT_EQ(kept.size(), 1u);
+  const Json saved = bench.savedState();
+  ASSERT_EQ(saved.value("kept", Json::array()).size(), 1u) << dumpJson(saved);
+  EXPECT_EQ(saved["kept"][0].value("folder", ""), kept.front().string());
+
+  // The next start; another folder that nobody holds goes as before.
+  bench.restart();
+  testing::writeFile(bench.env.tmp() / "KAVRIN-download-9-1" / "clip.mkv.part", "x");
+  removeAbandonedDownloads(*bench.app);
+  EXPECT_EQ(bench.stagingFolders(), kept);
+  const Json restored = bench.call("GetSavedQueue", Json::array());
+  ASSERT_EQ(restored["entries"].size(), 1u) << dumpJson(restored);
+  EXPECT_EQ(restored["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(restored["entries"][0].value("keptDownload", false), true);
+
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", "a finished file")}, 0)}));
+  Json again = restored["entries"][0]["request"];
+  again["runToken"] = "next";
+  const Json result = bench.download(again);
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(testing::readFile(bench.env.root() / "Ziel" / "Titel.mkv"), "a finished file");
+  std::string downloadedIn;
+  for (const auto& c : bench.fake.calls()) {
+    if (std::find(c.begin(), c.end(), "--progress-template") != c.end()) downloadedIn = StepsBench::stagingOf(c);
+  }
+  EXPECT_EQ(downloadedIn, kept.front().string()) << "the next run took the kept folder";
+  EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+}
+
+// The program is told to end while a finished file is copied (slowly) into
+// a target folder on another drive: the partial copy goes, the finished
+// file stays in its staging folder, named in the saved queue, and the
+// job's next run after the next start publishes it without the tool.
+TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun) {
+  StepsBench bench;
+  testing::ScratchVolume target(bench.env.root() / "Ziel", "64m");
+  if (!target.skipReason().empty()) GTEST_SKIP() << target.skipReason();
+  const std::string content(6 << 20, 'v');
+  bench.restart(1 << 20);  // 6 s for the copy
+  bench.saveQueue();
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
+  Json request = bench.request(62, "https://example.org/clip");
+  request["analysisValidated"] = true;
+  {
+    RunningJob job(bench, request);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          for (const auto& name : testing::sortedNames(target.path())) {
+            if (name.starts_with(".kavrin-")) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(30)));
+    bench.terminate();
+    EXPECT_EQ(job.result().value("message", ""), "Download pausiert.") << dumpJson(job.result());
+  }
+  bench.shutDown();
+  EXPECT_EQ(testing::sortedNames(target.path()), std::vector<std::string>{}) << "no partial copy is left";
+  ASSERT_EQ(bench.stagingFolders().size(), 1u);
+  EXPECT_EQ(bench.savedState()["entries"][0].value("status", ""), "Pausiert");
+
+  bench.restart();
+  removeAbandonedDownloads(*bench.app);
+  const Json restored = bench.call("GetSavedQueue", Json::array());
+  ASSERT_EQ(restored["entries"].size(), 1u) << dumpJson(restored);
+  EXPECT_EQ(restored["entries"][0].value("keptDownload", false), true);
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeStderr("ERROR: the tool must not run again\n")}, 1)}));
+  Json again = restored["entries"][0]["request"];
+  again["runToken"] = "next";
+  const Json result = bench.download(again);
+  EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
+  EXPECT_EQ(testing::readFile(target.path() / "Titel.mkv"), content);
+  EXPECT_EQ(bench.downloadCalls(), 1);
+  EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+}
+
+// The target folder fails after the download finished: gone, full or
+// read-only. Each is the disk's own failure (its code and message, a
+// failed last event, never retried by the queue itself); the finished
+// file stays for the next attempt, which publishes it, without running the
+// tool, once the folder is mended.
+TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
+  struct Case {
+    const char* name;
+    std::string_view code;
+    // Breaks the target folder once the tool has finished its file, and
+    // mends it again; both false when the machine cannot.
+    std::function<bool(const fs::path& target, std::optional<testing::ScratchVolume>& volume)> breakIt;
+    std::function<bool(const fs::path& target, std::optional<testing::ScratchVolume>& volume)> mendIt;
+  };
+  const std::string content(2 << 20, 'v');
+  const Case cases[] = {
+      {"deleted", kErrTargetFolderMissing,
+       [](const fs::path& target, auto&) { return fs::remove_all(target) > 0; },
+       [](const fs::path&, auto&) { return true; }},
+      {"full", kErrTargetFolderFull,
+       [](const fs::path& target, auto& volume) {
+         volume.emplace(target, "1m");
+         return volume->skipReason().empty();
+       },
+       [](const fs::path&, auto& volume) { return volume->remount("16m"); }},
+      {"read-only", kErrTargetFolderReadOnly,
+       [](const fs::path& target, auto& volume) {
+         volume.emplace(target, "16m");
+         return volume->skipReason().empty() && volume->remount("16m", true);
+       },
+       [](const fs::path&, auto& volume) { return volume->remount("16m"); }},
+  };
+  std::int64_t jobId = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepsBench bench;
+    const fs::path target = bench.env.root() / "Ziel";
+    std::optional<testing::ScratchVolume> volume;
+    bench.fake.setRules(Json::array({testing::fakeRule(
+        {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content), testing::fakeSleep(1)}, 0)}));
+    Json request = bench.request(++jobId, "https://example.org/clip");
+    request["analysisValidated"] = true;
+    Json result;
+    {
+      RunningJob job(bench, request);
+      // Once the tool has finished its file in the staging folder.
+      ASSERT_TRUE(testing::waitUntil(
+          [&] {
+            for (const auto& folder : bench.stagingFolders()) {
+              if (fs::exists(folder / "Titel.mkv")) return true;
+            }
+            return false;
+          },
+          std::chrono::seconds(30)));
+      if (!c.breakIt(target, volume)) {
+        (void)job.result();
+        GTEST_SKIP() << "this machine cannot make a " << c.name << " folder";
+      }
+      result = job.result();
+    }
+    EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
+    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
+    EXPECT_EQ(result["sourceError"].value("code", ""), c.code);
+    EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
+    EXPECT_EQ(result["sourceError"].value("retryable", false), true);
+    const Json last = bench.lastEvent(jobId);
+    EXPECT_EQ(last.value("phase", ""), kPhaseFailed) << dumpJson(last);
+    EXPECT_EQ(last["sourceError"].value("code", ""), c.code);
+    EXPECT_FALSE(fs::exists(target / "Titel.mkv"));
+    ASSERT_EQ(bench.stagingFolders().size(), 1u) << "the finished file stays";
+
+    ASSERT_TRUE(c.mendIt(target, volume));
+    bench.fake.setRules(Json::array({testing::fakeRule(
+        {"--progress-template"}, "", {testing::fakeStderr("ERROR: the tool must not run again\n")}, 1)}));
+    request["runToken"] = "again";
+    const Json again = bench.download(request);
+    EXPECT_EQ(again.value("success", false), true) << dumpJson(again);
+    EXPECT_EQ(testing::readFile(target / "Titel.mkv"), content);
+    EXPECT_EQ(bench.downloadCalls(), 1);
+    EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+  }
+}
+
+// The tool fails for the disk under its staging folder, or for a name the
+// file system refuses: the disk's failure, not the source's, and no retry
+// by itself. A full disk is real here too: the staging folders on a drive
+// too small for the file.
+TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
+  struct Case {
+    const char* name;
+    std::vector<Json> output;
+    std::string_view code;
+    bool retryable;
+    std::string tmpSize;  // the staging folders on a drive of this size
+  };
+  const Case cases[] = {
+      {"no space", {testing::fakeStderr("ERROR: unable to write data: [Errno 28] No space left on device\n")},
+       kErrStagingFolderFull, true, ""},
+      {"quota", {testing::fakeStderr("ERROR: [Errno 122] Disk quota exceeded: 'clip.mkv.part'\n")},
+       kErrStagingFolderFull, true, ""},
+      {"name too long", {testing::fakeStderr("ERROR: unable to open for writing: [Errno 36] File name too long\n")},
+       kErrFileNameTooLong, false, ""},
+      {"a full drive", {testing::fakeFinalFile("Titel.mkv", std::string(3 << 20, 'v'))}, kErrStagingFolderFull, true,
+       "2m"},
+  };
+  std::int64_t jobId = 80;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StepsBench bench;
+    std::optional<testing::ScratchVolume> tmp;
+    if (!c.tmpSize.empty()) {
+      tmp.emplace(bench.env.tmp(), c.tmpSize);
+      if (!tmp->skipReason().empty()) GTEST_SKIP() << tmp->skipReason();
+    }
+    bench.fake.setRules(Json::array({testing::fakeRule({"--progress-template"}, "", c.output, 1)}));
+    Json request = bench.request(++jobId, "https://example.org/clip");
+    request["analysisValidated"] = true;
+    const Json result = bench.download(request);
+    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
+    EXPECT_EQ(result["sourceError"].value("code", ""), c.code) << dumpJson(result);
+    EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
+    EXPECT_EQ(result["sourceError"].value("retryable", !c.retryable), c.retryable);
+    EXPECT_EQ(bench.lastEvent(jobId).value("phase", ""), kPhaseFailed);
+  }
 }
 
 }  // namespace

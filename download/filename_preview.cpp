@@ -5,8 +5,11 @@
 #include "text/unicode_text.h"
 #include "media/quality_labels.h"
 #include "media/audio_metadata.h"
+#include "download/download_args.h"
 #include "download/file_prefixes.h"
+#include "download/job_arguments.h"
 #include "download/name_limit.h"
+#include "download/output_pattern.h"
 #include "download/output_names.h"
 #include "media/requested_quality.h"
 #include "text/name_cleaners.h"
@@ -36,6 +39,10 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
   r.resolvedAudioTitle = p.audioFilenameTitle;
   r.resolvedAudioArtist = p.audioFilenameArtist;
   r.playlistTitle = p.playlistTitle;
+  r.source = p.source;
+  r.uploadDate = p.uploadDate;
+  // The page's jobs carry the analysis's values, as this request does.
+  r.analysisValidated = true;
   r.playlistOrderNumbering = p.playlistOrderNumbering;
   r.playlistIndex = p.playlistIndex;
   r.playlistCount = p.playlistCount;
@@ -47,6 +54,7 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
   r.filenameQuality = p.filenameQuality;
   r.filenameCompatibilityFilter = p.filenameCompatibilityFilter;
   r.filenameCustomPattern = p.filenameCustomPattern;
+  r.formatIdBytes = p.formatIdBytes;
   return r;
 }
 
@@ -55,15 +63,15 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& p) {
   FilenamePreviewResult result;
   result.representative = p.representative;
-  const DownloadRequest request = previewDownloadRequest(p);
-  if (auto valid = validateOutputPattern(request.pattern); !valid) {
+  const DownloadRequest asSent = previewDownloadRequest(p);
+  if (auto valid = validateOutputPattern(asSent.pattern); !valid) {
     result.message = valid.error().message();
     return result;
   }
 
-  const downloadFilenameOptions options = resolveDownloadFilenameOptions(request);
-  const bool audio = isAudioDownloadMode(request.mode);
-  std::string quality = selectedOutputQuality(request.mode, request.videoQuality, request.audioQuality);
+  const downloadFilenameOptions options = resolveDownloadFilenameOptions(asSent);
+  const bool audio = isAudioDownloadMode(asSent.mode);
+  std::string quality = selectedOutputQuality(asSent.mode, asSent.videoQuality, asSent.audioQuality);
   bool exact = !p.representative;
 
   // The preview names the quality the download will really get where the
@@ -90,38 +98,51 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
     }
   }
 
-  mediaProbePayload payload;
-  payload.title = p.title;
-  payload.artist = p.artist;
-  payload.playlist = p.playlistTitle;
-  payload.playlist_title = p.playlistTitle;
-  payload.webpage_url_domain = p.source;
-  payload.upload_date = p.uploadDate;
-  payload.playlist_index = p.playlistIndex;
-  payload.playlist_count = p.playlistCount;
+  // The job's own template, from the payload and the normalised request the
+  // job would make of the same values; only what the tool fills in (the
+  // quality it picks, the source, the date, the extension) is put in here.
+  const mediaProbePayload payload = *downloadPreparationPayload(asSent);
+  const DownloadRequest request = normalizeDownloadRequestFilenameFields(options, asSent);
+  const std::string outputTemplate =
+      buildJobOutputTemplate(request, true, payload, kDefaultFileNameMax, jobFormatIdBytes(request, payload))
+          .outputTemplate;
+  if (!audio && options.artist && isBlank(resolveOutputFilenameValues(true, request, payload).artist)) exact = false;
 
-  std::string base;
-  if (audio) {
-    // The request carries the analysis's audio title and artist as the
-    // job's would, so the preview names the file as the download will.
-    const audioDownloadMetadata metadata = jobAudioDownloadMetadata(
-        options.artist, options.quality, quality, options.compatibilityFilter, request, payload);
-    if (options.customPattern) {
-      payload.title = metadata.title;
-      payload.artist = metadata.artist;
-      base = renderExpectedOutputBase(true, quality, request, payload);
-    } else {
-      base = withDownloadFilePrefixes(metadata.baseName, request);
-    }
-  } else {
-    base = renderExpectedOutputBase(true, quality, request, payload);
-    if (options.artist && isBlank(resolveOutputFilenameValues(true, request, payload).artist)) exact = false;
+  downloadFilenameValues values = resolveOutputFilenameValues(true, request, payload);
+  if (options.compatibilityFilter) {
+    values.title = sanitizeAutomaticFilenameSegment(values.title, "Unbenannt", true);
+    values.artist = sanitizeAutomaticFilenameSegment(values.artist, "", true);
+    values.playlistTitle = sanitizeAutomaticFilenameSegment(values.playlistTitle, "", true);
   }
+  const std::string extension = requestedOutputExtension(request);
+  const std::string label = normalizeRequestedOutputQuality(request.mode, quality);
+  const std::string height = label.empty() || audio ? std::string() : std::to_string(parseRequestedMaxHeight(label));
+  const std::string kbps = audio && label.ends_with('K') ? label.substr(0, label.size() - 1) : std::string();
+  const std::string source = cleanEmbeddedMetadataValue(p.source);
+  const std::string date = formatFilenameUploadDate(p.uploadDate);
+  const std::string index = p.playlistIndex > 0 ? std::to_string(p.playlistIndex) : std::string();
+  const std::string title = cleanFilenameSegment(values.title);
+  const std::string artist = cleanFilenameSegment(values.artist);
+  const std::string playlist = cleanFilenameSegment(values.playlistTitle);
+  const std::string rendered = renderOutputTemplate(outputTemplate, [&](std::string_view field) -> std::string {
+    if (field == kLabelHeightField || field == "height") return height;
+    if (field == "abr") return kbps;
+    if (field == "ext") return extension;
+    if (field == "webpage_url_domain") return source;
+    if (field == "upload_date") return date;
+    if (field == "title" || field == "fulltitle") return title;
+    if (field == "artist" || field == "creator") return artist;
+    if (field == "playlist_title" || field == "playlist") return playlist;
+    if (field == "playlist_index") return index;
+    return {};
+  });
+  std::string name = rendered.ends_with("." + extension) ? rendered.substr(0, rendered.size() - extension.size() - 1)
+                                                         : rendered;
+  // A blank next to a field the tool left empty (a missing date) is no part
+  // of a name worth showing; the preview then is no exact one anyway.
+  name = trimSpace(name);
+  if (name.empty()) name = "Unbenannt";
 
-  // Shortened as the job shortens a name too long for the file system (the
-  // target's limit is not known here; the usual one is).
-  const std::string name = fitFileBaseName(sanitizeAutomaticFilenameSegment(base, "Unbenannt", options.compatibilityFilter),
-                                           outputBaseNameBudget(kDefaultFileNameMax));
   if (options.customPattern) {
     const std::string pattern = trimSpace(request.pattern);
     const bool missingDate = pattern.find("{date}") != std::string::npos && isBlank(p.uploadDate);

@@ -42,6 +42,7 @@ struct FilenamePreviewRequest {
   // One item standing for many (a playlist or collection): the name can
   // only be an example.
   bool representative = false;
+  std::int64_t formatIdBytes = 0;  // the source's longest format id, 0 when unknown
 };
 
 struct FilenamePreviewResult {
@@ -57,6 +58,8 @@ struct FilenamePreviewResult {
 template <>
 struct WireRecord<FilenamePreviewRequest> {
   static constexpr std::string_view name = "FilenamePreviewRequest";
+  static constexpr std::string_view about =
+      "What the file-name preview needs of a planned download; every field is optional.";
   static constexpr WireErrors errors{"Ungültige Dateinamen-Vorschau"};
   static constexpr auto fields = std::tuple{
       wire::field("mode", &FilenamePreviewRequest::mode),
@@ -85,6 +88,7 @@ struct WireRecord<FilenamePreviewRequest> {
       wire::omitEmpty("filenameCompatibilityFilter", &FilenamePreviewRequest::filenameCompatibilityFilter),
       wire::omitEmpty("filenameCustomPattern", &FilenamePreviewRequest::filenameCustomPattern),
       wire::omitEmpty("representative", &FilenamePreviewRequest::representative),
+      wire::omitEmpty("formatIdBytes", &FilenamePreviewRequest::formatIdBytes),
   };
 };
 

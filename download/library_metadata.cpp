@@ -29,9 +29,26 @@ std::string firstHost(std::initializer_list<std::string_view> values) {
 
 }  // namespace
 
+std::string withoutControlCharacters(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < 0x20 || c == 0x7F) continue;
+    // U+0080 to U+009F, encoded as C2 80 to C2 9F.
+    if (c == 0xC2 && i + 1 < text.size() && static_cast<unsigned char>(text[i + 1]) >= 0x80 &&
+        static_cast<unsigned char>(text[i + 1]) <= 0x9F) {
+      ++i;
+      continue;
+    }
+    out.push_back(text[i]);
+  }
+  return out;
+}
+
 void appendLiteralMetadataField(std::vector<std::string>& args, std::string_view fieldText, std::string_view value) {
   const std::string field = trimSpace(fieldText);
-  const std::string cleaned = cleanEmbeddedMetadataValue(value);
+  const std::string cleaned = withoutControlCharacters(cleanEmbeddedMetadataValue(value));
   if (field.empty() || cleaned.empty()) return;
   // The left side is a template without fields, so "%" must be doubled; the
   // colon separates the two sides, so a colon in the value is escaped.

@@ -20,6 +20,11 @@ namespace kavrin {
 // field; nothing when the value cleans to nothing or the field is blank.
 void appendLiteralMetadataField(std::vector<std::string>& args, std::string_view field, std::string_view value);
 
+// The text without control characters (U+0000 to U+001F, U+007F to U+009F):
+// a value that reaches the tool's arguments can hold none (a NUL cannot be
+// passed at all), as the names made of it hold none.
+std::string withoutControlCharacters(std::string_view text);
+
 // The record of a job, without video id and target quality.
 embeddedLibraryMetadata buildEmbeddedLibraryMetadata(bool hasPayload, const DownloadRequest& request,
                                                      const mediaProbePayload& payload);

@@ -48,20 +48,20 @@ std::expected<void, Error> submitQueueCloseSnapshot(App& app, std::string_view i
 }  // namespace
 
 void registerDownloadMethods(BridgeTable& table) {
-  table.add("DownloadMedia", &downloadMediaWith, BridgeCallKind::longRunning);
-  table.add("CancelDownload", &cancelDownload);
-  table.add("PauseDownload", &pauseDownload);
-  table.add("CancelDownloadRun", &cancelDownloadRun);
-  table.add("PauseDownloadRun", &pauseDownloadRun);
-  table.add("DiscardDownloadPartial", &discardDownloadPartialRun);
-  table.add("AwaitDownloadRun", &awaitDownloadRun, BridgeCallKind::longRunning);
-  table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads);
-  table.add("PreviewDownloadFilename", &PreviewDownloadFilename);
+  table.add("DownloadMedia", &downloadMediaWith, {"request"}, BridgeCallKind::longRunning);
+  table.add("CancelDownload", &cancelDownload, {"jobId"});
+  table.add("PauseDownload", &pauseDownload, {"jobId"});
+  table.add("CancelDownloadRun", &cancelDownloadRun, {"jobId", "runToken"});
+  table.add("PauseDownloadRun", &pauseDownloadRun, {"jobId", "runToken"});
+  table.add("DiscardDownloadPartial", &discardDownloadPartialRun, {"jobId", "runToken"});
+  table.add("AwaitDownloadRun", &awaitDownloadRun, {"jobId", "runToken"}, BridgeCallKind::longRunning);
+  table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads, {"folder"});
+  table.add("PreviewDownloadFilename", &PreviewDownloadFilename, {"request"});
   table.add("GetSavedQueue", &getSavedQueue);
-  table.add("SetQueuePersistence", &setQueuePersistenceOf);
+  table.add("SetQueuePersistence", &setQueuePersistenceOf, {"enabled"});
   table.add("GetDownloadClosePrompt", &getDownloadClosePrompt);
-  table.add("RespondToDownloadClose", &respondToDownloadClose);
-  table.add("SubmitQueueCloseSnapshot", &submitQueueCloseSnapshot);
+  table.add("RespondToDownloadClose", &respondToDownloadClose, {"id", "confirmed"});
+  table.add("SubmitQueueCloseSnapshot", &submitQueueCloseSnapshot, {"id", "entries"});
   table.addEvent<DownloadProgressEvent>(kDownloadProgressEventName);
   table.addEvent<bool>(kDownloadCloseStateEvent);
   table.addEvent<DownloadClosePrompt>(kDownloadClosePromptEvent);

@@ -33,11 +33,12 @@ std::size_t folderNameMax(std::string_view folderText) {
   return kDefaultFileNameMax;
 }
 
-std::size_t outputBaseNameBudget(std::size_t nameMax) {
-  constexpr std::size_t kReserve = kToolNameSuffixReserve + kNumberingReserve;
+std::size_t outputBaseNameBudget(std::size_t nameMax, std::size_t formatIdBytes) {
+  const std::size_t reserve =
+      kToolNameTailReserve + (formatIdBytes > 0 ? formatIdBytes : kUnknownFormatIdBytes) + kNumberingReserve;
   // A tiny limit still leaves a name of some characters; the tool then
   // reports what does not fit.
-  return nameMax > kReserve + 16 ? nameMax - kReserve : 16;
+  return nameMax > reserve + 16 ? nameMax - reserve : 16;
 }
 
 std::string cutUtf8(std::string_view text, std::size_t maxBytes) {
@@ -74,11 +75,6 @@ std::string fitFileBaseName(std::string_view base, std::size_t budget) {
   if (out.empty() || out.size() > budget) out = cutUtf8(base, budget);
   while (!out.empty() && isTrimmedAtCut(out.back())) out.pop_back();
   return out.empty() ? cutUtf8(base, budget) : out;
-}
-
-bool reportsFileNameTooLong(std::string_view output) {
-  const std::string lower = asciiLower(output);
-  return lower.find("file name too long") != std::string::npos || lower.find("[errno 36]") != std::string::npos;
 }
 
 }  // namespace kavrin

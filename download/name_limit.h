@@ -16,9 +16,14 @@ namespace kavrin {
 // The name limit where a folder cannot tell its own (bytes).
 inline constexpr std::size_t kDefaultFileNameMax = 255;
 // Room for what follows the base name: ".f<format id>.<ext>.part-Frag<n>.part"
-// is the longest the tool writes (format ids of streaming sources run to
-// about 25 characters), and " (n)" what publishing adds.
-inline constexpr std::size_t kToolNameSuffixReserve = 64;
+// is the longest the tool writes, that is this much and the format id, and
+// " (n)" what publishing adds.
+inline constexpr std::size_t kToolNameTailReserve = 28;
+// A format id of unknown length is taken to be this long (streaming
+// sources' ids mostly stay well under it; an HLS rendition's NAME can make
+// one far longer, which the analysis then reports).
+inline constexpr std::size_t kUnknownFormatIdBytes = 36;
+inline constexpr std::size_t kToolNameSuffixReserve = kToolNameTailReserve + kUnknownFormatIdBytes;
 inline constexpr std::size_t kNumberingReserve = 8;
 
 inline constexpr std::string_view kFileNameTooLongText =
@@ -28,8 +33,9 @@ inline constexpr std::string_view kFileNameTooLongText =
 // when it does not exist yet), kDefaultFileNameMax when unknown.
 std::size_t folderNameMax(std::string_view folder);
 
-// The bytes a base name may take in a folder with that name limit.
-std::size_t outputBaseNameBudget(std::size_t nameMax);
+// The bytes a base name may take in a folder with that name limit, when the
+// longest format id the tool may write is `formatIdBytes` long (0: not known).
+std::size_t outputBaseNameBudget(std::size_t nameMax, std::size_t formatIdBytes = 0);
 
 // The text cut to at most `maxBytes` without splitting a UTF-8 sequence.
 std::string cutUtf8(std::string_view text, std::size_t maxBytes);
@@ -40,9 +46,5 @@ std::string cutUtf8(std::string_view text, std::size_t maxBytes);
 // is trimmed of blanks and dots. A name without such a part is cut at its
 // end.
 std::string fitFileBaseName(std::string_view base, std::size_t budget);
-
-// True when the tool's output reports a name the file system refused for
-// its length.
-bool reportsFileNameTooLong(std::string_view output);
 
 }  // namespace kavrin

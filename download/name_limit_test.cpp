@@ -65,13 +65,31 @@ TEST(NameLimit, LongNamesAreCutOnACharacterBoundary) {
   EXPECT_EQ(cutUtf8("a\u00c4b", 3), "a\u00c4");
 }
 
+// What follows a name is room for the longest format id the tool may
+// write: as much as a 94-byte id from an HLS rendition's NAME takes, as
+// little as short ids need, and the usual allowance when none is known.
+TEST(NameLimit, TheReserveIsWhatTheFormatIdsNeed) {
+  struct Case {
+    std::size_t idBytes;
+    std::size_t budget;
+  };
+  const Case cases[] = {{94, 255 - 28 - 94 - 8}, {8, 255 - 28 - 8 - 8}, {0, 255 - 64 - 8}, {250, 16}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(outputBaseNameBudget(255, c.idBytes), c.budget) << c.idBytes;
+    // The longest intermediate name the tool makes of a name that long.
+    if (c.idBytes > 0 && c.budget > 16) {
+      const std::string longest =
+          std::string(c.budget, 'a') + ".f" + std::string(c.idBytes, 'i') + ".webm.part-Frag999999.part";
+      EXPECT_LE(longest.size(), 255u) << c.idBytes;
+    }
+  }
+}
+
 TEST(NameLimit, FoldersTellTheirLimit) {
   testing::ScopedTestEnv env;
   EXPECT_EQ(folderNameMax(env.root().string()), 255u);
   // A folder that does not exist yet: its nearest existing parent's.
   EXPECT_EQ(folderNameMax((env.root() / "neu" / "tiefer").string()), 255u);
-  EXPECT_TRUE(reportsFileNameTooLong("ERROR: [Errno 36] File name too long: '/x/abc.mp4.part'"));
-  EXPECT_FALSE(reportsFileNameTooLong("ERROR: HTTP Error 404: Not Found"));
 }
 
 // The preview shows the name the download will really get.

@@ -84,7 +84,7 @@ TEST(OutputPattern, TemplatesForYtDlp) {
       {"{artist} - {title}", "video", "best", {},
        "%(artist,creator&{} - |)s%(title,fulltitle|Unbenannt)s.%(ext)s"},
       {"{title} - {artist} - {quality}", "video", "1080p", {},
-       "%(title,fulltitle|Unbenannt)s%(artist,creator& - {}|)s%(height& - {}p|)s.%(ext)s"},
+       "%(title,fulltitle|Unbenannt)s%(artist,creator& - {}|)s%(kavrin_label_height& - {}p|)s.%(ext)s"},
       {"{title} - {playlist}", "video", "", {},
        "%(title,fulltitle|Unbenannt)s - %(playlist_title,playlist|)s.%(ext)s"},
       {"{title} [{date}] 100%", "video", "", {},
@@ -278,7 +278,7 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
   const Case cases[] = {
       {"no payload, no options", plain, false, {}, "best", "%(title,fulltitle|Unbenannt)s.%(ext)s", "Clip"},
       {"options put artist and quality around the title", optioned, false, {}, "1080p60",
-       "Band - %(title,fulltitle|Unbenannt)s%(height& - {}p|)s.%(ext)s", "Band - Clip - 1080p60"},
+       "Band - %(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s", "Band - Clip - 1080p60"},
       {"payload title is literal", plain, true, clip, "best", "Clip - Take 2.%(ext)s", "Clip - Take 2"},
       {"compatibility filter", compat, false, {}, "best", "Clip 'Live'.%(ext)s", "Clip 'Live'"},
       {"custom pattern with payload", custom, true, clip, "720p",

@@ -6,6 +6,7 @@
 
 #include "text/unicode_text.h"
 #include "media/requested_quality.h"
+#include "text/ascii_text.h"
 #include "text/name_cleaners.h"
 
 namespace kavrin {
@@ -257,6 +258,57 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   std::string out = replacePlaceholders(
       pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});
   if (out.find(".%(ext)s") == std::string::npos) out += ".%(ext)s";
+  return out;
+}
+
+std::string renderOutputTemplate(std::string_view t, const std::function<std::string(std::string_view)>& value) {
+  std::string out;
+  out.reserve(t.size());
+  std::size_t i = 0;
+  while (i < t.size()) {
+    if (t[i] != '%') {
+      out.push_back(t[i++]);
+      continue;
+    }
+    if (t.substr(i, 2) == "%%") {
+      out.push_back('%');
+      i += 2;
+      continue;
+    }
+    const std::size_t close = t.substr(i, 2) == "%(" ? t.find(")s", i + 2) : std::string_view::npos;
+    if (close == std::string_view::npos) {
+      out.push_back(t[i++]);
+      continue;
+    }
+    std::string_view inner = t.substr(i + 2, close - i - 2);
+    i = close + 2;
+    std::string_view fallback;
+    if (const auto bar = inner.find('|'); bar != std::string_view::npos) {
+      fallback = inner.substr(bar + 1);
+      inner = inner.substr(0, bar);
+    }
+    std::string_view replacement;
+    bool replaces = false;
+    if (const auto amp = inner.find('&'); amp != std::string_view::npos) {
+      replacement = inner.substr(amp + 1);
+      replaces = true;
+      inner = inner.substr(0, amp);
+    }
+    if (const auto gt = inner.find('>'); gt != std::string_view::npos) inner = inner.substr(0, gt);
+    std::string found;
+    while (!inner.empty() && found.empty()) {
+      const auto comma = inner.find(',');
+      found = value(inner.substr(0, comma));
+      inner = comma == std::string_view::npos ? std::string_view() : inner.substr(comma + 1);
+    }
+    if (found.empty()) {
+      out.append(fallback);
+    } else if (replaces) {
+      out += replaceAll(replacement, "{}", found);
+    } else {
+      out += found;
+    }
+  }
   return out;
 }
 

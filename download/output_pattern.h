@@ -8,6 +8,7 @@
 // turns a pattern into the output template that yt-dlp receives with "-o".
 
 #include <expected>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -61,6 +62,15 @@ std::string escapeTemplatePercent(std::string_view text);
 // The base name of a template that names one literal file ("NAME.%(ext)s"),
 // unescaped; nothing when the tool fills in any part of it.
 std::optional<std::string> literalTemplateBase(std::string_view outputTemplate);
+
+// The text the tool makes of an output template, for the fields `value`
+// knows: "%%" is a percent sign; "%(a,b>format&repl|default)s" takes the
+// first of the fields that is not empty and writes it through `repl` ("{}"
+// standing for it) or as it is, else `default` (the format is the caller's
+// business: a date comes already written). Only the forms the program's
+// own templates use.
+std::string renderOutputTemplate(std::string_view outputTemplate,
+                                 const std::function<std::string(std::string_view field)>& value);
 
 // The eight placeholders replaced in one pass (inserted values are not
 // scanned again); a placeholder without a value in `values` stays.

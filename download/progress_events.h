@@ -55,6 +55,7 @@ struct DownloadProgressEvent {
 template <>
 struct WireRecord<DownloadProgressEvent> {
   static constexpr std::string_view name = "DownloadProgressEvent";
+  static constexpr std::string_view about = "One step of a download job; every field but jobId is left out when empty.";
   static constexpr WireErrors errors{"Ungültiger Download-Fortschritt"};
   static constexpr auto fields = std::tuple{
       wire::field("jobId", &DownloadProgressEvent::jobId),

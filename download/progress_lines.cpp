@@ -90,6 +90,13 @@ std::optional<std::string> parseSelectedVideoQualityMarker(std::string_view line
   return videoQualityLabel(normalizeCommonVideoHeight(height), fps);
 }
 
+std::optional<bool> parseSelectedFormatHasNoAudio(std::string_view line) {
+  std::string_view text = trimView(line);
+  if (!text.starts_with(kSelectedAudioMarker)) return std::nullopt;
+  text.remove_prefix(kSelectedAudioMarker.size());
+  return trimView(text) == "none";
+}
+
 int requestedFormatCountFromField(std::string_view field) {
   std::string_view v = trimView(field);
   if (v.empty()) return 0;

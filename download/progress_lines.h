@@ -13,6 +13,9 @@ namespace kavrin {
 
 inline constexpr std::string_view kProgressMarker = "KAVRIN_PROGRESS|";
 inline constexpr std::string_view kSelectedVideoMarker = "KAVRIN_SELECTED_VIDEO|";
+// An audio job's line before its transfer: the audio codec of the format
+// the tool chose ("none" when the source declares that it has no audio).
+inline constexpr std::string_view kSelectedAudioMarker = "KAVRIN_SELECTED_AUDIO|";
 
 // trimView, without decoding when both ends are plain ASCII characters, as
 // the tool's lines and fields nearly always are.
@@ -43,6 +46,11 @@ struct StructuredDownloadProgress {
 // "KAVRIN_SELECTED_VIDEO|<height>|<fps>": the quality label of the video
 // format the tool chose ("720p", "1080p50").
 std::optional<std::string> parseSelectedVideoQualityMarker(std::string_view line);
+
+// "KAVRIN_SELECTED_AUDIO|<acodec>": true when the chosen format declares
+// that it has no audio, false for any codec or an unknown one, nothing for
+// another line.
+std::optional<bool> parseSelectedFormatHasNoAudio(std::string_view line);
 
 // The line from its first "KAVRIN_PROGRESS|" on, when it holds all 17 fields.
 std::optional<StructuredDownloadProgress> parseStructuredDownloadProgress(std::string_view line);

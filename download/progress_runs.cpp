@@ -50,6 +50,12 @@ bool DownloadProgressEmitter::beginFinishing() {
   return true;
 }
 
+bool DownloadProgressEmitter::completesOnItsOwn() const {
+  std::lock_guard lock(mu_);
+  if (isTerminalDownloadPhase(phase_)) return false;
+  return finishing_ || phase_ == kPhasePostprocessing;
+}
+
 DownloadProgressEmitter::Settled DownloadProgressEmitter::settleResult(DownloadResult result,
                                                                        std::optional<Error> error) {
   std::lock_guard lock(mu_);

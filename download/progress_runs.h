@@ -53,6 +53,11 @@ class DownloadProgressEmitter {
   // more). False when a stop had already claimed it.
   bool beginFinishing();
 
+  // The run's media is complete: its tool is post-processing it, or the job
+  // is publishing it. A close lets such a run end on its own rather than
+  // stopping it.
+  bool completesOnItsOwn() const;
+
   struct Settled {
     DownloadResult result;
     std::optional<Error> error;
@@ -115,6 +120,8 @@ struct AwaitedDownloadRun {
 template <>
 struct WireRecord<AwaitedDownloadRun> {
   static constexpr std::string_view name = "AwaitedDownloadRun";
+  static constexpr std::string_view about =
+      "A run the page started before it was loaded again: its result, or unknown to the back end.";
   static constexpr WireErrors errors{"Ungültiger Download-Lauf"};
   static constexpr auto fields = std::tuple{
       wire::field("known", &AwaitedDownloadRun::known),

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <mutex>
+#include <algorithm>
 #include <set>
 
 #include <fmt/format.h>
@@ -38,6 +39,10 @@ struct QueueStore {
   // was open, in the order the jobs first ran: what a termination writes
   // when the page cannot answer.
   std::vector<SavedQueueEntry> ran;
+  // The staging folders the file names for finished downloads, as last
+  // written (or read), and the jobs that ended since the last write.
+  std::vector<KeptDownloadFolder> keptWritten;
+  std::set<std::int64_t> endedSinceWrite;
 };
 
 namespace {
@@ -86,10 +91,32 @@ std::expected<void, Error> validateStore(const QueueStore& store) {
   return {};
 }
 
-std::expected<void, Error> writeStore(const QueueStore& store, bool enabled,
-                                      const std::vector<SavedQueueEntry>& entries) {
+bool sameKept(const KeptDownloadFolder& a, const KeptDownloadFolder& b) {
+  return a.jobId == b.jobId && a.path == b.path && a.savedFingerprint == b.savedFingerprint;
+}
+
+// The folders holding finished downloads of the entries to be written (mu
+// held); the entries are marked, so the page can say so after the restart.
+std::vector<KeptDownloadFolder> keptFoldersFor(const DownloadRunState& runs, std::vector<SavedQueueEntry>& entries) {
+  std::vector<KeptDownloadFolder> out;
+  const std::vector<KeptDownloadFolder> holding = keptDownloadFoldersLocked(runs);
+  for (auto& entry : entries) {
+    entry.keptDownload = false;
+    for (const auto& kept : holding) {
+      if (kept.jobId != entry.id) continue;
+      out.push_back(kept);
+      entry.keptDownload = true;
+    }
+  }
+  return out;
+}
+
+// Writes the state (mu held) and remembers what it named.
+std::expected<void, Error> writeStore(DownloadRunState& runs, QueueStore& store, bool enabled,
+                                      std::vector<SavedQueueEntry>& entries) {
   if (auto ok = validateStore(store); !ok) return ok;
-  std::string bytes = encodeQueueDiskState(enabled, entries);
+  std::vector<KeptDownloadFolder> kept = keptFoldersFor(runs, entries);
+  std::string bytes = encodeQueueDiskState(enabled, entries, kept);
   if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
   const fs::path target = store.root / "state.json";
   if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes); !existing && !isMissingQueueFile(existing.error())) {
@@ -97,7 +124,11 @@ std::expected<void, Error> writeStore(const QueueStore& store, bool enabled,
   }
   // Temporaries of an earlier version were named ".queue-write-*".
   auto written = replaceFile(target, bytes, {.mode = 0600, .legacyTemporaryPrefix = ".queue-write-"});
-  if (written) return {};
+  if (written) {
+    store.keptWritten = std::move(kept);
+    store.endedSinceWrite.clear();
+    return {};
+  }
   const int err = written.error().error.systemErrno();
   switch (written.error().step) {
     case ReplaceStep::prepare:
@@ -116,7 +147,56 @@ bool validJobId(std::int64_t id) { return id >= 1 && id <= kMaxPageInteger; }
 
 std::string savedQueueEntryRefusal(std::string_view key) { return text(key == "id" ? kBadID : kBadParams); }
 
-std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries) {
+namespace {
+
+std::string hexOf(const DownloadStagingFingerprint& digest) {
+  std::string out;
+  for (unsigned char b : digest) out += fmt::format("{:02x}", b);
+  return out;
+}
+
+std::optional<DownloadStagingFingerprint> digestOfHex(std::string_view hex) {
+  DownloadStagingFingerprint out{};
+  if (hex.size() != out.size() * 2) return std::nullopt;
+  for (std::size_t i = 0; i < out.size(); ++i) {
+    unsigned value = 0;
+    for (char c : hex.substr(i * 2, 2)) {
+      value <<= 4;
+      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
+      else return std::nullopt;
+    }
+    out[i] = static_cast<unsigned char>(value);
+  }
+  return out;
+}
+
+// The "kept" list of a file; malformed items are left out (they only cost
+// the folder, which the sweep then removes).
+std::vector<KeptDownloadFolder> keptFoldersOf(const Json& state) {
+  std::vector<KeptDownloadFolder> out;
+  auto list = state.find("kept");
+  if (list == state.end() || !list->is_array()) return out;
+  for (const auto& item : *list) {
+    if (!item.is_object()) continue;
+    auto id = item.find("id");
+    auto folder = item.find("folder");
+    auto fingerprint = item.find("fingerprint");
+    if (id == item.end() || !id->is_number_integer() || folder == item.end() || !folder->is_string() ||
+        fingerprint == item.end() || !fingerprint->is_string()) {
+      continue;
+    }
+    auto digest = digestOfHex(fingerprint->get<std::string>());
+    if (!digest) continue;
+    out.push_back({id->get<std::int64_t>(), cleanPath(folder->get<std::string>()), *digest});
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries,
+                                 const std::vector<KeptDownloadFolder>& kept) {
   Json state = Json::object();
   state["schema"] = 1;
   state["enabled"] = enabled;
@@ -124,6 +204,13 @@ std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry
     Json list = Json::array();
     for (const auto& e : entries) list.push_back(toJson(e));
     state["entries"] = std::move(list);
+  }
+  if (!kept.empty()) {
+    Json list = Json::array();
+    for (const auto& k : kept) {
+      list.push_back(Json{{"id", k.jobId}, {"folder", k.path}, {"fingerprint", hexOf(k.savedFingerprint)}});
+    }
+    state["kept"] = std::move(list);
   }
   return dumpJson(state);
 }
@@ -152,10 +239,13 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
     return std::unexpected(Error(text(kBadStatus)));
   }
   seen.insert(e.id);
+  e.keptDownload = false;
   e.request.runToken.clear();
   e.request.thumbnail.clear();
   e.request.analysisValidated = false;
   if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
+  // Only a finished job has an outcome, and only one the program knows.
+  if (e.status != "Fertig" || e.outcome != kDownloadOutcomeSkipped) e.outcome.clear();
   if (e.sourceError) {
     e.sourceError->TechnicalDetails.clear();
     e.sourceError->AutoRetryable = false;
@@ -261,6 +351,12 @@ std::expected<fs::path, Error> queueStateRoot(const StateFolder& folders) {
 }
 
 std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes) {
+  auto decoded = decodeQueueDiskFile(bytes);
+  if (!decoded) return std::unexpected(decoded.error());
+  return std::move(decoded->restored);
+}
+
+std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes) {
   bool enabled = false;
   std::vector<SavedQueueEntry> entries;
   Json state = parseJsonText(bytes);
@@ -283,7 +379,7 @@ std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view b
   auto cleaned = normalizeSavedQueue(std::move(entries));
   if (!cleaned) return std::unexpected(cleaned.error());
   if (!enabled && !cleaned->empty()) return std::unexpected(Error(text(kInconsistent)));
-  return QueueRestoreResult{enabled, std::move(*cleaned)};
+  return QueueDiskState{QueueRestoreResult{enabled, std::move(*cleaned)}, keptFoldersOf(state)};
 }
 
 std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& runs, const fs::path& folder) {
@@ -310,9 +406,20 @@ std::expected<QueueRestoreResult, Error> openQueueStoreLocked(DownloadRunState& 
   // A missing file is an empty queue with saving off.
   QueueRestoreResult restored;
   if (bytes) {
-    auto decoded = decodeQueueDiskState(*bytes);
+    auto decoded = decodeQueueDiskFile(*bytes);
     if (!decoded) return std::unexpected(decoded.error());
-    restored = std::move(*decoded);
+    restored = std::move(decoded->restored);
+    // The finished downloads the last run kept for its jobs: their folders
+    // are this run's now, taken by each job's next run.
+    for (const auto& kept : decoded->kept) {
+      SavedQueueEntry* entry = nullptr;
+      for (auto& e : restored.entries) {
+        if (e.id == kept.jobId) entry = &e;
+      }
+      if (entry == nullptr || !adoptKeptDownloadFolderLocked(runs, kept)) continue;
+      entry->keptDownload = true;
+      store->keptWritten.push_back(kept);
+    }
   }
   store->lock = std::move(*lock);
   store->restored = std::move(restored);
@@ -333,11 +440,11 @@ std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enab
   std::lock_guard guard(runs.mu);
   if (!runs.queueStore || runs.downloadsClosing) return std::unexpected(Error(text(kBusy)));
   auto& store = *runs.queueStore;
-  static const std::vector<SavedQueueEntry>& none = *new std::vector<SavedQueueEntry>();
-  if (auto ok = writeStore(store, enabled, enabled ? store.restored.entries : none); !ok) return ok;
+  std::vector<SavedQueueEntry> entries = enabled ? store.restored.entries : std::vector<SavedQueueEntry>();
+  if (auto ok = writeStore(runs, store, enabled, entries); !ok) return ok;
   runs.queueEnabled = enabled;
   store.restored.enabled = enabled;
-  if (!enabled) store.restored.entries.clear();
+  store.restored.entries = std::move(entries);
   return {};
 }
 
@@ -352,14 +459,42 @@ std::expected<void, Error> finishQueueClose(DownloadRunState& runs) {
         if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
         entries = std::move(*parsed);
       }
-      if (auto ok = writeStore(*runs.queueStore, runs.queueEnabled, entries); !ok) {
+      if (auto ok = writeStore(runs, *runs.queueStore, runs.queueEnabled, entries); !ok) {
         return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
       }
       runs.queueStore->restored = QueueRestoreResult{runs.queueEnabled, std::move(entries)};
     }
   }
+  // The folders of finished downloads that the queue now names stay.
   if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
   return {};
+}
+
+bool savedQueueNamesKeptFolderLocked(const DownloadRunState& runs, std::int64_t jobId, const std::string& path) {
+  if (!runs.queueStore) return false;
+  for (const auto& kept : runs.queueStore->keptWritten) {
+    if (kept.jobId == jobId && kept.path == path) return true;
+  }
+  return false;
+}
+
+std::optional<std::vector<std::string>> keptFoldersOfSavedQueue(const StateFolder& folders) {
+  auto root = queueStateRoot(folders);
+  if (!root) return std::vector<std::string>{};
+  auto bytes = regularQueueFile(*root / "state.json", kSavedQueueMaxBytes);
+  if (!bytes) {
+    if (isMissingQueueFile(bytes.error())) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  auto decoded = decodeQueueDiskFile(*bytes);
+  if (!decoded) return std::nullopt;
+  std::vector<std::string> out;
+  for (const auto& kept : decoded->kept) {
+    for (const auto& e : decoded->restored.entries) {
+      if (e.id == kept.jobId) out.push_back(cleanPath(kept.path));
+    }
+  }
+  return out;
 }
 
 namespace {
@@ -411,7 +546,9 @@ void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const Downlo
   if (entry == nullptr) return;
   entry->status = statusOf(result);
   entry->detail = result.message;
+  entry->outcome = result.outcome;
   entry->sourceError = result.sourceError;
+  runs.queueStore->endedSinceWrite.insert(jobId);
 }
 
 std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs) {
@@ -439,10 +576,39 @@ std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs) {
     if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
     entries = std::move(*cleaned);
   }
-  if (auto ok = writeStore(store, true, entries); !ok) {
+  if (auto ok = writeStore(runs, store, true, entries); !ok) {
     return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
   }
   store.restored = QueueRestoreResult{true, std::move(entries)};
+  return {};
+}
+
+std::expected<void, Error> rewriteQueueAfterShutdown(DownloadRunState& runs) {
+  std::lock_guard guard(runs.mu);
+  if (!runs.queueStore || !runs.queueStore->lock || !runs.queueEnabled) return {};
+  QueueStore& store = *runs.queueStore;
+  std::vector<SavedQueueEntry> entries = store.restored.entries;
+  bool changed = false;
+  for (auto& entry : entries) {
+    if (!store.endedSinceWrite.contains(entry.id)) continue;
+    if (const SavedQueueEntry* job = entryWithId(store.ran, entry.id)) {
+      entry.status = job->status;
+      entry.detail = job->detail;
+      entry.sourceError = job->sourceError;
+      changed = true;
+    }
+  }
+  std::vector<SavedQueueEntry> marked = entries;
+  const std::vector<KeptDownloadFolder> kept = keptFoldersFor(runs, marked);
+  const bool keptChanged = kept.size() != store.keptWritten.size() ||
+                           !std::equal(kept.begin(), kept.end(), store.keptWritten.begin(), sameKept);
+  if (!changed && !keptChanged) return {};
+  auto cleaned = normalizeSavedQueue(std::move(entries));
+  if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
+  if (auto ok = writeStore(runs, store, true, *cleaned); !ok) {
+    return std::unexpected(ok.error().wrap(text(kWriteFailed) + ok.error().message()));
+  }
+  store.restored = QueueRestoreResult{true, std::move(*cleaned)};
   return {};
 }
 

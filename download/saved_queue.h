@@ -18,6 +18,7 @@
 #include "base/app_services.h"
 #include "base/json.h"
 #include "base/wire_record.h"
+#include "download/staging.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
 #include "shell/download_run_state.h"
@@ -39,6 +40,11 @@ struct SavedQueueEntry {
   double duration = 0;
   DownloadRequest request;
   std::optional<SourceErrorInfo> sourceError;
+  // The job's finished download waits in its staging folder and is
+  // published when the job runs again. Set by the back end alone (what the
+  // page sends is ignored).
+  bool keptDownload = false;
+  std::string outcome;  // a finished job's outcome ("skipped"), else empty
 };
 
 struct QueueRestoreResult {
@@ -53,6 +59,7 @@ std::string savedQueueEntryRefusal(std::string_view key);
 template <>
 struct WireRecord<SavedQueueEntry> {
   static constexpr std::string_view name = "SavedQueueEntry";
+  static constexpr std::string_view about = "One saved job of the download queue (file, restore and close snapshot).";
   static constexpr WireErrors errors{"", WireLanguage::german, &savedQueueEntryRefusal};
   static constexpr auto fields = std::tuple{
       wire::required("id", &SavedQueueEntry::id),
@@ -64,6 +71,8 @@ struct WireRecord<SavedQueueEntry> {
       wire::field("duration", &SavedQueueEntry::duration),
       wire::required("request", &SavedQueueEntry::request),
       wire::field("sourceError", &SavedQueueEntry::sourceError),
+      wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
+      wire::omitEmpty("outcome", &SavedQueueEntry::outcome),
   };
 };
 
@@ -110,10 +119,25 @@ std::string describeLeftOutQueueEntry(const LeftOutQueueEntry& left);
 
 // Reads the bytes of "state.json": schema 1, the saving switch and the
 // entries, normalised; a damaged or inconsistent file fails with the text
-// the page shows.
+// the page shows. The staging folders the file names for its entries'
+// finished downloads ("kept") are read as well; a malformed one is left out.
+struct QueueDiskState {
+  QueueRestoreResult restored;
+  std::vector<KeptDownloadFolder> kept;
+};
+std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes);
 std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view bytes);
-// The compact bytes of "state.json" for a state.
-std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries);
+// The compact bytes of "state.json" for a state (with the kept folders of
+// its entries).
+std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries,
+                                 const std::vector<KeptDownloadFolder>& kept = {});
+
+// The staging folders that the saved queue in `folders` names, for the
+// start-up sweep; nothing when there is no saved queue, and no answer
+// (keep every folder) when its file is there but cannot be read.
+std::optional<std::vector<std::string>> keptFoldersOfSavedQueue(const StateFolder& folders);
+// Whether the saved queue last written names the folder for the job (mu held).
+bool savedQueueNamesKeptFolderLocked(const DownloadRunState& runs, std::int64_t jobId, const std::string& path);
 
 // Reads a guarded file whole: it must be a regular file (no symbolic link)
 // of at most `limit` bytes. A missing file keeps the system's not-found code
@@ -133,7 +157,8 @@ std::expected<QueueRestoreResult, Error> savedQueue(DownloadRunState& runs, cons
 std::expected<void, Error> setQueuePersistence(DownloadRunState& runs, bool enabled);
 
 // The close's write of the queue (the snapshot when saving is on, nothing
-// when off), then the removal of paused jobs' staging folders.
+// when off, with the staging folders that hold its jobs' finished
+// downloads), then the removal of paused jobs' staging folders but those.
 std::expected<void, Error> finishQueueClose(DownloadRunState& runs);
 // The back end's own record of the jobs, for a termination that cannot ask
 // the page: each run's request as it starts and its result as it ends.
@@ -143,6 +168,11 @@ void noteQueueJobResult(DownloadRunState& runs, std::int64_t jobId, const Downlo
 // arrived, else the restored queue with every job that ran since in its
 // last known state.
 std::expected<void, Error> writeQueueForTermination(DownloadRunState& runs);
+// At shutdown, after the downloads have stopped: when saving is on and jobs
+// ended after the queue was written (or the folders that hold their
+// finished downloads changed), writes the queue once more with each such
+// job in its last state.
+std::expected<void, Error> rewriteQueueAfterShutdown(DownloadRunState& runs);
 // Releases the state-file lock at shutdown; the store stays installed.
 void releaseQueueStore(DownloadRunState& runs);
 

@@ -209,6 +209,25 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   EXPECT_TRUE(first.sourceError->Retryable);
   EXPECT_EQ((*cleaned)[1].status, "Pausiert");
   EXPECT_EQ((*cleaned)[2].status, "Abgebrochen");
+
+  // A skipped job stays skipped; an outcome on any other job, or one the
+  // program does not know, is dropped.
+  struct OutcomeCase {
+    const char* status;
+    const char* outcome;
+    const char* kept;
+  };
+  const OutcomeCase outcomes[] = {
+      {"Fertig", "skipped", "skipped"}, {"Fehler", "skipped", ""}, {"Fertig", "gone", ""}, {"Fertig", "", ""}};
+  for (const auto& c : outcomes) {
+    SCOPED_TRACE(std::string(c.status) + " " + c.outcome);
+    auto e = entry(9, c.status);
+    e.outcome = c.outcome;
+    auto kept = normalizeSavedQueue({e});
+    ASSERT_TRUE(kept) << kept.error().message();
+    EXPECT_EQ((*kept)[0].outcome, c.kept);
+    EXPECT_EQ(Json(toJson((*kept)[0])).contains("outcome"), std::string_view(c.kept) == "skipped");
+  }
 }
 
 TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
@@ -263,6 +282,12 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   done.success = true;
   done.message = "Download abgeschlossen.";
   noteQueueJobResult(app, 1, done);
+  noteQueueJobRun(app, entry(2, "").request);
+  DownloadResult skipped;
+  skipped.success = true;
+  skipped.message = "Datei bereits vorhanden. Download übersprungen.";
+  skipped.outcome = kDownloadOutcomeSkipped;
+  noteQueueJobResult(app, 2, skipped);
   SavedQueueEntry fresh = entry(7, "");
   fresh.request.title = "Neu";
   noteQueueJobRun(app, fresh.request);  // still running
@@ -272,15 +297,76 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   std::vector<std::string> rows;
   for (const auto& e : saved.value("entries", Json::array())) {
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
-                   e.value("detail", ""));
+                   e.value("detail", "") + (e.contains("outcome") ? " (" + e.value("outcome", "") + ")" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.", "2 Clip 2 Pausiert ",
+  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.",
+                                            "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)",
                                             "7 Neu Pausiert "}))
       << dumpJson(saved);
 
   ASSERT_TRUE(setQueuePersistence(app, false));
   ASSERT_TRUE(writeQueueForTermination(app));
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
+}
+
+// The folders the file names for its entries' finished downloads: the
+// start-up sweep keeps the ones of listed jobs (all of them while the file
+// cannot be read), and the opening takes over only real staging folders;
+// what the page says about a kept download is never taken.
+TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
+  const fs::path parent = root_ / "download-jobs";
+  const fs::path real = parent / "KAVRIN-download-1-5";
+  const fs::path linked = parent / "KAVRIN-download-2-5";
+  const fs::path unlisted = parent / "KAVRIN-download-4-5";
+  fs::create_directories(real);
+  fs::create_directories(unlisted);
+  fs::create_directories(root_ / "elsewhere");
+  fs::create_directory_symlink(root_ / "elsewhere", linked);
+  const std::string fp(64, 'a');
+  auto kept = [&](std::int64_t id, const fs::path& folder) {
+    return "{\"id\":" + std::to_string(id) + ",\"folder\":\"" + folder.string() + "\",\"fingerprint\":\"" + fp + "\"}";
+  };
+  ASSERT_TRUE(makePrivateDirs(queue()));
+  spit(queue() / "state.json",
+       "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) + "," +
+           dumpJson(toJson(entry(2, "Pausiert"))) + "," + dumpJson(toJson(entry(3, "Fehler"))) + "],\"kept\":[" +
+           kept(1, real) + "," + kept(2, linked) + "," + kept(3, parent / "KAVRIN-download-3-5") + "," +
+           kept(4, unlisted) + ",{\"id\":1,\"folder\":7},\"x\"]}");
+
+  App app;
+  const auto named = keptFoldersOfSavedQueue(app);
+  ASSERT_TRUE(named);
+  EXPECT_EQ(*named, (std::vector<std::string>{real.string(), linked.string(), (parent / "KAVRIN-download-3-5").string()}));
+
+  auto restored = savedQueue(app, app);
+  ASSERT_TRUE(restored) << restored.error().message();
+  std::vector<bool> keptFlags;
+  for (const auto& e : restored->entries) keptFlags.push_back(e.keptDownload);
+  EXPECT_EQ(keptFlags, (std::vector<bool>{true, false, false}));
+
+  // A close whose page claims a kept download for a job names none for it.
+  SavedQueueEntry claimed = entry(5, "Pausiert");
+  claimed.keptDownload = true;
+  {
+    std::lock_guard guard(app.mu);
+    app.queueCloseEntries = Json::array({toJson(entry(1, "Pausiert")), toJson(claimed)});
+    app.queueSnapshotReady = true;
+  }
+  ASSERT_TRUE(finishQueueClose(app));
+  const Json written = parseJsonText(slurp(queue() / "state.json"));
+  ASSERT_EQ(written.value("kept", Json::array()).size(), 1u) << dumpJson(written);
+  EXPECT_EQ(written["kept"][0].value("id", 0), 1);
+  EXPECT_EQ(written["kept"][0].value("folder", ""), real.string());
+  EXPECT_EQ(written["entries"][0].value("keptDownload", false), true);
+  EXPECT_FALSE(written["entries"][1].contains("keptDownload"));
+  EXPECT_TRUE(fs::is_directory(real)) << "the close keeps the folder it names";
+  releaseQueueStore(app);
+
+  // No file: nothing to keep. A file that cannot be read: keep everything.
+  spit(queue() / "state.json", "{\"schema\":1,");
+  EXPECT_FALSE(keptFoldersOfSavedQueue(app));
+  fs::remove(queue() / "state.json");
+  EXPECT_EQ(keptFoldersOfSavedQueue(app), std::vector<std::string>{});
 }
 
 // The queue works on the runs' state and a state folder alone: here a

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
+#include <sys/stat.h>
 
 #include "download/download_args.h"
 #include "download/download_job.h"
@@ -93,6 +94,57 @@ std::string makeRenditionLadder(const fs::path& www) {
   return "/ladder/manifest.mpd";
 }
 
+// A DASH manifest with renditions of 1088 and 234 lines (an encoder's
+// macroblock heights) and one audio stream.
+std::string makeOddHeightLadder(const fs::path& www) {
+  const fs::path dash = www / "odd";
+  fs::create_directories(dash);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1088:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "testsrc=size=160x234:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
+                      "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60k", "-c:a",
+                      "aac", "-b:a", "64k", "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline",
+                      "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
+                      (dash / "manifest.mpd").string()});
+  return "/odd/manifest.mpd";
+}
+
+// An HLS stream of 2-second segments ("seg0.ts", ...) under www/<dir> with
+// a master playlist that declares the rendition's resolution and codecs
+// when `declared`, and neither otherwise (as many servers write them).
+struct HlsShape {
+  bool video = true;
+  bool audio = true;
+  bool declared = true;
+  int seconds = 6;
+};
+std::string makeHlsStream(const fs::path& www, const std::string& dir, const HlsShape& shape) {
+  const fs::path folder = www / dir;
+  fs::create_directories(folder);
+  const std::string duration = std::to_string(shape.seconds);
+  std::vector<std::string> args;
+  if (shape.video) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=" + duration});
+  }
+  if (shape.audio) args.insert(args.end(), {"-f", "lavfi", "-i", "sine=duration=" + duration});
+  if (shape.video) {
+    args.insert(args.end(), {"-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-pix_fmt", "yuv420p"});
+  }
+  if (shape.audio) args.insert(args.end(), {"-c:a", "aac", "-b:a", "64k"});
+  args.insert(args.end(), {"-f", "hls", "-hls_time", "2", "-hls_list_size", "0", "-hls_segment_filename",
+                           (folder / "seg%d.ts").string(), (folder / "media.m3u8").string()});
+  testing::runFfmpeg(args);
+  std::string variant = "#EXT-X-STREAM-INF:BANDWIDTH=300000";
+  if (shape.declared) {
+    if (shape.video) variant += ",RESOLUTION=160x120";
+    std::string codecs;
+    if (shape.video) codecs = "avc1.64000c";
+    if (shape.audio) codecs += std::string(codecs.empty() ? "" : ",") + "mp4a.40.2";
+    variant += ",CODECS=\"" + codecs + "\"";
+  }
+  testing::writeFile(folder / "master.m3u8", "#EXTM3U\n" + variant + "\nmedia.m3u8\n");
+  return "/" + dir + "/master.m3u8";
+}
+
 class SourceShapesDownload : public ::testing::Test {
  protected:
   SourceShapesDownload() : www_(env.root() / "www"), target(env.root() / "Medien") {
@@ -134,6 +186,49 @@ class SourceShapesDownload : public ::testing::Test {
     return answer ? *answer : Json();
   }
   Json download(const Json& r) { return call("DownloadMedia", Json::array({r})); }
+
+  // A failure with a source error of that code that no retry is offered
+  // for, by hand or by the queue.
+  static void expectFinalFailure(const Json& result, std::string_view code) {
+    EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
+    EXPECT_FALSE(result.value("canceled", false)) << dumpJson(result);
+    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
+    const Json& error = result["sourceError"];
+    EXPECT_EQ(error.value("code", ""), code) << dumpJson(result);
+    EXPECT_FALSE(error.value("retryable", true)) << dumpJson(result);
+    EXPECT_FALSE(error.value("autoRetryable", true)) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), error.value("message", "?"));
+  }
+
+  // The preview the page asks for the job it queues.
+  Json preview(const Json& r) {
+    Json p = {{"mode", r["mode"]}, {"pattern", r["pattern"]}, {"title", r["title"]}};
+    for (const char* key : {"videoQuality", "videoFormat", "audioQuality", "audioFormat", "filenameArtist",
+                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo"}) {
+      if (r.contains(key)) p[key] = r[key];
+    }
+    return call("PreviewDownloadFilename", Json::array({p}));
+  }
+
+  Strings serverTargets(std::string_view prefix) const {
+    Strings out;
+    for (const auto& t : server->requestTargets()) {
+      if (t.starts_with(prefix)) out.push_back(t);
+    }
+    return out;
+  }
+
+  // What a job leaves in the temporary folder: staging folders, with what
+  // they hold.
+  Strings leftoverStaging() const {
+    Strings out;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(env.tmp(), ec)) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with("KAVRIN-download-")) out.push_back(name);
+    }
+    return out;
+  }
 
   std::vector<Json> progress(std::int64_t jobId) const {
     std::vector<Json> out;
@@ -191,8 +286,8 @@ TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) 
   r["filenameQuality"] = true;
   const Json result = download(r);
   ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
-  EXPECT_EQ(mediaNames(target), Strings{"Treppe - 384p.mp4"});
-  EXPECT_EQ(videoHeight(ffprobe(target / "Treppe - 384p.mp4")), 384);
+  EXPECT_EQ(mediaNames(target), Strings{"Treppe - 360p.mp4"});
+  EXPECT_EQ(videoHeight(ffprobe(target / "Treppe - 360p.mp4")), 384);
   Strings reported;
   for (const auto& e : progress(1)) {
     if (e.contains("actualVideoQuality")) reported.push_back(e["actualVideoQuality"].get<std::string>());
@@ -202,7 +297,8 @@ TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) 
 
 // A podcast episode (an MP3 the tool knows as audio only) in video mode is
 // refused before anything is downloaded, with the same clear text for MP4
-// and MKV and no source error that the queue would retry.
+// and MKV and a source error that no retry, by hand or by the queue, is
+// offered for.
 TEST_F(SourceShapesDownload, AnAudioOnlySourceInVideoModeFailsAtOnce) {
   fs::create_directories(www_ / "feed");
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "feed" / "folge.mp3").string()});
@@ -213,7 +309,7 @@ TEST_F(SourceShapesDownload, AnAudioOnlySourceInVideoModeFailsAtOnce) {
     EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
     EXPECT_FALSE(result.value("canceled", false));
     EXPECT_EQ(result.value("message", ""), kAudioOnlySourceText);
-    EXPECT_FALSE(result.contains("sourceError")) << dumpJson(result);
+    expectFinalFailure(result, kErrSourceAudioOnly);
     const auto events = progress(jobId);
     ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
@@ -321,6 +417,267 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
     EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
   }
   EXPECT_EQ(mediaNames(target), (Strings{"Titel 1.mp3", "Titel 2.mp3", "Titel 3.mp3"}));
+}
+
+
+// A snapped quality: the label the analysis offered is the one the preview
+// shows, the file is named with and the job reports, whatever height the
+// rendition really has.
+TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
+  const std::string ladder = server->url(makeRenditionLadder(www_));
+  const std::string odd = server->url(makeOddHeightLadder(www_));
+  EXPECT_EQ(call("GetAvailableFormats", Json::array({odd}))["videoQualities"], Json::array({"best", "1080p", "240p"}));
+  struct Case {
+    const std::string* link;
+    const char* quality;
+    const char* label;
+    int height;  // of the rendition the tool chose
+  };
+  const Case cases[] = {{&ladder, "360p", "360p", 384}, {&odd, "1080p", "1080p", 1088}, {&odd, "240p", "240p", 234}};
+  std::int64_t jobId = 60;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.quality);
+    const fs::path folder = target / c.quality;
+    Json r = request(++jobId, *c.link, "Treppe", "video", "mkv", c.quality);
+    r["targetDir"] = folder.string();
+    r["pattern"] = "{title} - {quality}";
+    r["filenameQuality"] = true;
+    const std::string name = std::string("Treppe - ") + c.label + ".mkv";
+    EXPECT_EQ(preview(r).value("filename", ""), name);
+    const Json result = download(r);
+    ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+    EXPECT_EQ(mediaNames(folder), Strings{name});
+    EXPECT_EQ(videoHeight(ffprobe(folder / name)), c.height);
+    Strings reported;
+    for (const auto& e : progress(jobId)) {
+      if (e.contains("actualVideoQuality")) reported.push_back(e["actualVideoQuality"].get<std::string>());
+    }
+    EXPECT_EQ(reported, Strings{c.label});
+  }
+}
+
+// Feed episodes whose titles end alike, as the page queues them (MP3 320K,
+// "{title} - {quality}", the compatibility filter on, "skip"), and titles
+// with characters no file name takes: each file is published under the
+// name the preview showed for it, in audio and in video mode, with the
+// filter on and off.
+TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
+  fs::create_directories(www_ / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
+  const std::string stream = server->url(makeHlsStream(www_, "clip", {}));
+  const Json offer = call("GetAvailableFormats", Json::array({stream}));
+  ASSERT_EQ(offer.value("bestVideo", ""), "120p") << dumpJson(offer);
+  struct Case {
+    const char* mode;
+    bool filter;
+    const char* title;
+    const char* name;
+  };
+  const Case cases[] = {
+      {"audio", true, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
+      {"audio", true, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
+      {"audio", true, "AC/DC: Back in Black", "AC-DC - Back in Black - 320K.mp3"},
+      {"audio", true, "Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"},
+      {"audio", false, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
+      {"audio", false, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
+      {"audio", false, "Live | Köln *2024*", "Live - Köln -2024 - 320K.mp3"},
+      {"video", true, "Folge 1: Intro", "Folge 1 - Intro - 120p.mkv"},
+      {"video", true, "Folge 2: Intro", "Folge 2 - Intro - 120p.mkv"},
+      {"video", true, "Live | Köln *2024*", "Live Köln 2024 - 120p.mkv"},
+      {"video", false, "AC/DC: Back in Black", "AC-DC - Back in Black - 120p.mkv"},
+  };
+  std::int64_t jobId = 100;
+  int episode = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + c.title);
+    const bool audio = std::string_view(c.mode) == "audio";
+    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : ""));
+    const Strings before = mediaNames(folder);
+    Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, c.title,
+                     c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
+    r["targetDir"] = folder.string();
+    r["pattern"] = "{title} - {quality}";
+    r["conflictRule"] = "skip";
+    r["filenameQuality"] = true;
+    r["filenameCompatibilityFilter"] = c.filter;
+    if (!audio) r["bestVideo"] = offer["bestVideo"];
+    const Json shown = preview(r);
+    r.erase("bestVideo");
+    EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
+    const Json result = download(r);
+    ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+    EXPECT_FALSE(result.contains("outcome")) << dumpJson(result);
+    Strings added;
+    for (const auto& name : mediaNames(folder)) {
+      if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
+    }
+    EXPECT_EQ(added, Strings{c.name});
+  }
+}
+
+// A job that publishes nothing because its name is taken ends skipped,
+// said in a field of its result the page reads, not as a finished
+// download; whatever holds the name (a file, a folder, a link, a pipe)
+// counts, and a name known before the run costs no transfer.
+TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
+  fs::create_directories(www_ / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
+  fs::create_directories(target / "Ordner - 320K.mp3");
+  fs::create_symlink("/nowhere", target / "Verweis - 320K.mp3");
+  ASSERT_EQ(::mkfifo((target / "Rohr - 320K.mp3").c_str(), 0600), 0);
+  testing::writeFile(target / "Datei - 320K.mp3", "mine");
+  std::int64_t jobId = 200;
+  for (const char* title : {"Ordner", "Verweis", "Rohr", "Datei"}) {
+    SCOPED_TRACE(title);
+    Json r = request(++jobId, server->url("/ep/ep.mp3"), title, "audio", "mp3", "320K");
+    r["pattern"] = "{title} - {quality}";
+    r["conflictRule"] = "skip";
+    r["filenameQuality"] = true;
+    const Json result = download(r);
+    EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
+    EXPECT_EQ(result.value("outcome", ""), kDownloadOutcomeSkipped) << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), kDownloadSkippedText);
+    const auto events = progress(jobId);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
+  }
+  EXPECT_EQ(serverTargets("/ep/"), Strings{});
+  EXPECT_TRUE(fs::is_directory(target / "Ordner - 320K.mp3"));
+  EXPECT_TRUE(fs::is_symlink(target / "Verweis - 320K.mp3"));
+  EXPECT_TRUE(fs::is_fifo(target / "Rohr - 320K.mp3"));
+  EXPECT_EQ(testing::readFile(target / "Datei - 320K.mp3"), "mine");
+  EXPECT_EQ(leftoverStaging(), Strings{});
+}
+
+// A NUL in a title the filter leaves alone is dropped as from any name
+// (no text with it can reach the tool); a folder with a NUL is refused
+// before anything is made of it.
+TEST_F(SourceShapesDownload, NulCharactersNeverReachTheToolOrTheDisk) {
+  fs::create_directories(www_ / "ep");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
+  Json r = request(300, server->url("/ep/ep.mp3"), std::string("Folge\0 3", 8), "audio", "mp3", "best");
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(mediaNames(target), Strings{"Folge 3.mp3"});
+  EXPECT_EQ(formatTag(ffprobe(target / "Folge 3.mp3"), "title"), "Folge 3");
+
+  Json stray = request(301, server->url("/ep/ep.mp3"), "Folge 4", "audio", "mp3", "best");
+  stray["targetDir"] = (env.root() / "Neu").string() + std::string("\0/Ordner", 8);
+  const Json refused = download(stray);
+  EXPECT_FALSE(refused.value("success", true)) << dumpJson(refused);
+  EXPECT_EQ(refused.value("message", ""), kTargetFolderNulText);
+  EXPECT_FALSE(fs::exists(env.root() / "Neu"));
+  EXPECT_EQ(leftoverStaging(), Strings{});
+}
+
+// A stream whose second segment stays unavailable, and one of which every
+// segment does: the job fails with a text that says so, offers no retry and
+// keeps nothing, neither in the target folder nor in staging.
+TEST_F(SourceShapesDownload, AStreamWithAMissingPartFailsAndKeepsNothing) {
+  const std::string gap = server->url(makeHlsStream(www_, "gap", {.seconds = 8}));
+  fs::remove(www_ / "gap" / "seg1.ts");
+  const std::string gone = server->url(makeHlsStream(www_, "gone", {.seconds = 4}));
+  fs::remove(www_ / "gone" / "seg0.ts");
+  fs::remove(www_ / "gone" / "seg1.ts");
+  std::int64_t jobId = 400;
+  for (const std::string* link : {&gap, &gone}) {
+    SCOPED_TRACE(*link);
+    const Json result = download(request(++jobId, *link, "Lücke", "video", "mkv", "best"));
+    expectFinalFailure(result, kErrStreamIncomplete);
+    const auto events = progress(jobId);
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
+    EXPECT_EQ(mediaNames(target), Strings{});
+    EXPECT_EQ(leftoverStaging(), Strings{});
+  }
+}
+
+// An audio-only stream whose master declares no codecs, in video mode: MP4
+// and MKV both refuse it with the same text and no retry, and nothing of it
+// is published.
+TEST_F(SourceShapesDownload, AnUndeclaredAudioOnlyStreamIsRefusedInBothContainers) {
+  const std::string link = server->url(makeHlsStream(www_, "sound", {.video = false, .declared = false, .seconds = 4}));
+  std::int64_t jobId = 500;
+  for (const char* format : {"mp4", "mkv"}) {
+    SCOPED_TRACE(format);
+    const Json result = download(request(++jobId, link, "Ton", "video", format, "best"));
+    expectFinalFailure(result, kErrSourceAudioOnly);
+    EXPECT_EQ(result.value("message", ""), kAudioOnlySourceText);
+    EXPECT_EQ(mediaNames(target), Strings{});
+    EXPECT_EQ(leftoverStaging(), Strings{});
+  }
+}
+
+// A source without audio: the analysis offers no audio for it, and an audio
+// job fails with a text that says why and no retry; where the source
+// declares it, before a single segment is fetched.
+TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
+  const std::string declared = server->url(makeHlsStream(www_, "silent", {.audio = false, .seconds = 4}));
+  const std::string undeclared =
+      server->url(makeHlsStream(www_, "quiet", {.audio = false, .declared = false, .seconds = 4}));
+  const Json offer = call("GetAvailableFormats", Json::array({declared}));
+  EXPECT_TRUE(offer.value("videoOnly", false)) << dumpJson(offer);
+  EXPECT_EQ(offer["audioQualities"], Json::array({"best"}));
+  EXPECT_FALSE(call("GetAvailableFormats", Json::array({undeclared})).contains("videoOnly"));
+
+  const Json early = download(request(600, declared, "Stumm", "audio", "mp3", "best"));
+  expectFinalFailure(early, kErrSourceWithoutAudio);
+  EXPECT_EQ(serverTargets("/silent/seg"), Strings{});
+  const Json late = download(request(601, undeclared, "Stumm", "audio", "mp3", "best"));
+  expectFinalFailure(late, kErrSourceWithoutAudio);
+  EXPECT_EQ(mediaNames(target), Strings{});
+  EXPECT_EQ(leftoverStaging(), Strings{});
+}
+
+// Failures that answer the same on every try are not retried by the queue:
+// https spoken to a plain port, a master playlist without a single variant.
+TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
+  makeHlsStream(www_, "clip", {.seconds = 2});
+  fs::create_directories(www_ / "empty");
+  testing::writeFile(www_ / "empty" / "master.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n");
+  std::string tls = server->url("/clip/master.m3u8");
+  tls.replace(0, 4, "https");
+  std::int64_t jobId = 700;
+  for (const std::string& link : {tls, server->url("/empty/master.m3u8")}) {
+    SCOPED_TRACE(link);
+    const Json result = download(request(++jobId, link, "Dauerhaft", "video", "mkv", "best"));
+    EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
+    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
+    EXPECT_FALSE(result["sourceError"].value("autoRetryable", true)) << dumpJson(result);
+    EXPECT_EQ(mediaNames(target), Strings{});
+  }
+}
+
+
+// A long title on a stream whose audio rendition has a long NAME (the tool
+// makes its format id of it, and writes the id into the names of its
+// intermediate files): the name is shortened by what the id needs, as the
+// preview showed it, and the download completes.
+TEST_F(SourceShapesDownload, ANameLeavesRoomForTheFormatIdsOfItsSource) {
+  makeHlsStream(www_, "long/video", {.audio = false, .seconds = 2});
+  makeHlsStream(www_, "long/audio", {.video = false, .seconds = 2});
+  const std::string name(94, 'x');
+  testing::writeFile(www_ / "long" / "master.m3u8",
+                     "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"a\",NAME=\"" + name +
+                         "\",DEFAULT=YES,AUTOSELECT=YES,URI=\"audio/media.m3u8\"\n"
+                         "#EXT-X-STREAM-INF:BANDWIDTH=300000,RESOLUTION=160x120,CODECS=\"avc1.64000c,mp4a.40.2\","
+                         "AUDIO=\"a\"\nvideo/media.m3u8\n");
+  const std::string link = server->url("/long/master.m3u8");
+  const Json offer = call("GetAvailableFormats", Json::array({link}));
+  const std::int64_t idBytes = offer.value("formatIdBytes", std::int64_t{0});
+  EXPECT_GE(idBytes, 94) << dumpJson(offer);
+
+  std::string title;
+  for (int i = 0; i < 100; ++i) title += "\u00c4";
+  Json r = request(800, link, title, "video", "mkv", "best");
+  r["formatIdBytes"] = idBytes;
+  Json p = {{"mode", "video"}, {"videoQuality", "best"}, {"videoFormat", "mkv"}, {"pattern", "{title}"},
+            {"title", title}, {"formatIdBytes", idBytes}};
+  const std::string shown = call("PreviewDownloadFilename", Json::array({p})).value("filename", "");
+  EXPECT_LE(shown.size() - 4 + 28 + static_cast<std::size_t>(idBytes) + 8, 255u) << shown;
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(mediaNames(target), Strings{shown});
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "download/staged_publishing.h"
 
 #include <array>
+#include <chrono>
 #include <cerrno>
 #include <fcntl.h>
 #include <openssl/rand.h>
@@ -71,11 +72,13 @@ std::expected<void, Error> revalidateFolder(const CheckedFolder& folder) {
   return {};
 }
 
-// The regular file that has a taken name, or the check's error.
+// What has a taken name: an entry of any kind (a file, a folder, a link, a
+// pipe) is the user's and counts as there; nothing of it is opened.
 std::expected<PublishedMedia, Error> alreadyThere(const CheckedFolder& target, const std::string& name) {
   const std::string path = joinName(target.path, name);
-  if (auto file = snapshotRegularFileAt(target.handle->get(), name, path); !file) {
-    return std::unexpected(file.error());
+  struct stat st {};
+  if (::fstatat(target.handle->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    return std::unexpected(Error::fromErrno("lstat " + path, errno));
   }
   return PublishedMedia{path, true};
 }
@@ -134,9 +137,33 @@ int StagedPublishOps::rename(int fromDir, const std::string& from, int toDir, co
   const int err = systemExclusiveRenameAt(fromDir, from, toDir, to, kRenameNoReplace);
   if (!exclusiveRenameUnsupported(err)) return err;
   // No exclusive rename here: a hard link refuses a taken name as well.
-  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) != 0) return errno;
-  (void)::unlinkat(fromDir, from.c_str(), 0);
-  return 0;
+  if (::linkat(fromDir, from.c_str(), toDir, to.c_str(), 0) == 0) {
+    (void)::unlinkat(fromDir, from.c_str(), 0);
+    return 0;
+  }
+  const int linkError = errno;
+  if (linkError != EPERM && linkError != EOPNOTSUPP && linkError != ENOSYS) return linkError;
+  // Nor hard links (FAT through FUSE, the usual USB stick): the name is
+  // claimed by creating it exclusively, and the file is renamed over that
+  // claim while it is still our own empty file.
+  UniqueFd claim(::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (claim.get() < 0) return errno;
+  struct stat claimed {};
+  if (::fstat(claim.get(), &claimed) != 0) return errno;
+  claim.close();
+  struct stat now {};
+  if (::fstatat(toDir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
+  if (now.st_dev != claimed.st_dev || now.st_ino != claimed.st_ino || !S_ISREG(now.st_mode) || now.st_size != 0) {
+    return EEXIST;  // someone else's file has the name now: it stays
+  }
+  if (::renameat(fromDir, from.c_str(), toDir, to.c_str()) == 0) return 0;
+  const int renameError = errno;
+  // The claim goes again, while it is still ours.
+  if (::fstatat(toDir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 && now.st_dev == claimed.st_dev &&
+      now.st_ino == claimed.st_ino && now.st_size == 0) {
+    (void)::unlinkat(toDir, to.c_str(), 0);
+  }
+  return renameError;
 }
 
 std::expected<std::string, Error> orfFinalMediaPath(std::string_view stagingFolder, std::string_view output) {
@@ -190,7 +217,8 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
         [&](const std::string& tempName, const fileSnapshot& temp) {
           return publishUnderFreeName(ctx, *target, target->handle->get(), tempName, joinName(target->path, tempName),
                                       temp, name, numbering, ops, {});
-        });
+        },
+        ops.copyBytesPerSecond);
   };
   return publishUnderFreeName(ctx, *target, staging->handle->get(), name, stagedPath, *source, name, numbering, ops,
                               acrossVolumes);
@@ -200,7 +228,8 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
                                                                    const std::string& sourceName,
                                                                    const fileSnapshot& source,
                                                                    const CheckedFolder& target,
-                                                                   const StagedPublishStep& publish) {
+                                                                   const StagedPublishStep& publish,
+                                                                   std::uint64_t bytesPerSecond) {
   UniqueFd in(::openat(sourceDirFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(Error::fromErrno("open " + sourceName, errno));
   struct stat opened {};
@@ -245,7 +274,14 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
 
   std::string buffer(kCopyChunk, '\0');
   std::int64_t copied = 0;
+  const auto began = std::chrono::steady_clock::now();
   for (;;) {
+    if (bytesPerSecond > 0) {
+      const auto due = began + std::chrono::microseconds(static_cast<std::int64_t>(
+                                   static_cast<double>(copied) * 1e6 / static_cast<double>(bytesPerSecond)));
+      const auto now = std::chrono::steady_clock::now();
+      if (due > now) (void)ctx.waitFor(due - now);
+    }
     if (ctx.done()) return std::unexpected(canceledError(ctx));
     const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
     if (n < 0) {
@@ -267,7 +303,9 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   if (auto ok = revalidateLibraryRenameFileAt(sourceDirFd, sourceName, sourceName, source); !ok) {
     return std::unexpected(ok.error());
   }
-  if (::fchmod(out, source.mode & 0777) != 0) {
+  if (::fchmod(out, source.mode & 0777) != 0 && errno != ENOSYS && errno != ENOTSUP && errno != EPERM) {
+    // A file system without permission bits (FAT, through FUSE or not)
+    // refuses to take them; the copy keeps the mode it gives every file.
     return std::unexpected(Error::fromErrno("chmod " + joinName(target.path, tempName), errno));
   }
   if (::fsync(out) != 0) return std::unexpected(Error::fromErrno("sync " + joinName(target.path, tempName), errno));

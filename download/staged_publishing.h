@@ -9,6 +9,7 @@
 // and every step re-checks the identity of the folders and files it works
 // on, so a file swapped in by someone else is never moved or overwritten.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -36,7 +37,7 @@ std::string stagedPublishCandidate(std::string_view folder, std::string_view bas
 
 struct PublishedMedia {
   std::string path;           // the published file, or the file already there
-  bool alreadyThere = false;  // nothing published: a regular file has the name
+  bool alreadyThere = false;  // nothing published: an entry of any kind has the name
 };
 
 // The system calls whose answers depend on the volumes; tests stand in a
@@ -47,6 +48,9 @@ struct StagedPublishOps {
   // renameat2 with RENAME_NOREPLACE, or a hard link and unlink where the
   // file system cannot rename exclusively.
   std::function<int(int fromDir, const std::string& from, int toDir, const std::string& to)> renameNoReplace;
+  // A copy across volumes goes no faster than this many bytes per second
+  // (0: unlimited); a slow drive for the tests.
+  std::uint64_t copyBytesPerSecond = 0;
 
   int rename(int fromDir, const std::string& from, int toDir, const std::string& to) const;
 };
@@ -75,7 +79,8 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
                                                                    const std::string& sourceName,
                                                                    const fileSnapshot& source,
                                                                    const CheckedFolder& target,
-                                                                   const StagedPublishStep& publish);
+                                                                   const StagedPublishStep& publish,
+                                                                   std::uint64_t bytesPerSecond = 0);
 
 // Gives the published file the staged file's thumbnail (its "_thumbs" entry
 // or its sidecar image), written into the published file's "_thumbs" under

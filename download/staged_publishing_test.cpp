@@ -10,6 +10,8 @@
 #include <sys/stat.h>
 
 #include "base/exit_removals.h"
+#include "download/storage_failures.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -141,12 +143,23 @@ TEST(StagedPublishing, NeverReplacesAnEntryOfTheTarget) {
   EXPECT_EQ(testing::readFile(f.target / "Show.mp4"), "new");
   EXPECT_TRUE(fs::exists(again));
 
-  // A folder of that name is no file to skip to: an error, nothing published.
+  // A folder, a link or a pipe of that name is there as much as a file:
+  // nothing published, nothing of it opened or changed.
   fs::create_directories(f.target / "Ordner.mp4");
-  const auto folderClash = f.stage("Ordner.mp4", "x");
-  EXPECT_FALSE(publishStagedMedia({}, folderClash.string(), f.target.string(), false));
+  fs::create_symlink("/nowhere", f.target / "Verweis.mp4");
+  ASSERT_EQ(::mkfifo((f.target / "Rohr.mp4").c_str(), 0600), 0);
+  for (const char* name : {"Ordner.mp4", "Verweis.mp4", "Rohr.mp4"}) {
+    SCOPED_TRACE(name);
+    const auto clash = f.stage(name, "x");
+    auto there = publishStagedMedia({}, clash.string(), f.target.string(), false);
+    ASSERT_TRUE(there) << there.error().message();
+    EXPECT_TRUE(there->alreadyThere);
+    EXPECT_EQ(there->path, (f.target / name).string());
+    EXPECT_TRUE(fs::exists(clash));
+  }
   EXPECT_TRUE(fs::is_directory(f.target / "Ordner.mp4"));
-  EXPECT_TRUE(fs::exists(folderClash));
+  EXPECT_TRUE(fs::is_symlink(f.target / "Verweis.mp4"));
+  EXPECT_TRUE(fs::is_fifo(f.target / "Rohr.mp4"));
 
   // A cancelled job publishes nothing.
   CancelSource stop;
@@ -277,6 +290,41 @@ TEST(StagedPublishing, TheCopyChecksItsSourceAndCleansUp) {
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message(), kStagedCopyChangedText);
   EXPECT_EQ(sortedNames(f.target), Strings{});
+}
+
+// A USB stick's FAT through FUSE: no exclusive rename, no hard links, no
+// permission bits. Publishing still never replaces a file there (the name
+// is claimed exclusively first), and a stick too small for the file is
+// full, whatever error number its file system answers with.
+TEST(StagedPublishing, PublishesOntoAFatStickWithoutReplacingAnything) {
+  testing::ScopedTestEnv env;
+  testing::FatVolume stick(env.root() / "stick", "4M");
+  if (!stick.skipReason().empty()) GTEST_SKIP() << stick.skipReason();
+  const fs::path staging = env.root() / "staging";
+  testing::writeFile(staging / "Clip.mp4", "finished media");
+  testing::writeFile(stick.path() / "Taken.mp4", "the user's own");
+  testing::writeFile(staging / "Taken.mp4", "another finished file");
+
+  auto published = publishStagedMedia(CancelToken(), (staging / "Clip.mp4").string(), stick.path().string(), false);
+  ASSERT_TRUE(published) << published.error().message();
+  EXPECT_FALSE(published->alreadyThere);
+  EXPECT_EQ(testing::readFile(stick.path() / "Clip.mp4"), "finished media");
+  auto taken = publishStagedMedia(CancelToken(), (staging / "Taken.mp4").string(), stick.path().string(), false);
+  ASSERT_TRUE(taken) << taken.error().message();
+  EXPECT_TRUE(taken->alreadyThere);
+  auto numbered = publishStagedMedia(CancelToken(), (staging / "Taken.mp4").string(), stick.path().string(), true);
+  ASSERT_TRUE(numbered) << numbered.error().message();
+  EXPECT_EQ(fs::path(numbered->path).filename(), "Taken (1).mp4");
+  EXPECT_EQ(testing::readFile(stick.path() / "Taken.mp4"), "the user's own");
+  EXPECT_EQ(sortedNames(stick.path()), (Strings{"Clip.mp4", "Taken (1).mp4", "Taken.mp4"}));
+
+  const std::string big(6 << 20, 'x');
+  testing::writeFile(staging / "Big.mp4", big);
+  auto full = publishStagedMedia(CancelToken(), (staging / "Big.mp4").string(), stick.path().string(), true);
+  ASSERT_FALSE(full);
+  EXPECT_EQ(publishingProblem(full.error(), stick.path().string(), big.size()), StorageProblem::targetFull)
+      << full.error().message();
+  EXPECT_EQ(sortedNames(stick.path()), (Strings{"Clip.mp4", "Taken (1).mp4", "Taken.mp4"})) << "no partial copy";
 }
 
 TEST(StagedPublishing, TheBroadcasterFileMustBeOne) {

@@ -12,6 +12,7 @@
 
 #include "base/clean_path.h"
 #include "base/debug_log.h"
+#include "download/saved_queue.h"
 #include "library/file_identity.h"
 #include "shell/download_job_dirs.h"
 #include "shell/download_run_state.h"
@@ -39,8 +40,9 @@ std::expected<std::string, Error> resolvedPath(const std::string& path) {
 
 bool isDownloadsClosingError(const Error& error) { return error.has(ErrorKind::canceled); }
 
-DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& request) {
-  DownloadRequest owner = request;
+namespace {
+
+DownloadStagingFingerprint fingerprintOf(DownloadRequest owner) {
   owner.jobId = 0;
   owner.runToken.clear();
   owner.thumbnail.clear();
@@ -49,6 +51,16 @@ DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& req
   unsigned int length = 0;
   EVP_Digest(text.data(), text.size(), out.data(), &length, EVP_sha256(), nullptr);
   return out;
+}
+
+}  // namespace
+
+DownloadStagingFingerprint downloadStagingFingerprint(const DownloadRequest& request) { return fingerprintOf(request); }
+
+DownloadStagingFingerprint savedDownloadStagingFingerprint(const DownloadRequest& request) {
+  DownloadRequest saved = request;
+  saved.analysisValidated = false;
+  return fingerprintOf(std::move(saved));
 }
 
 std::expected<void, Error> validateDownloadStagingPath(std::string_view rawPath) {
@@ -123,20 +135,24 @@ std::expected<std::shared_ptr<DownloadStaging>, Error> acquireDownloadStaging(Do
     return std::unexpected(Error(std::string(kDownloadsClosingText), ErrorKind::canceled));
   }
   const DownloadStagingFingerprint fingerprint = downloadStagingFingerprint(request);
+  const DownloadStagingFingerprint savedFingerprint = savedDownloadStagingFingerprint(request);
   std::shared_ptr<DownloadStaging> staging;
   if (auto it = runs.downloadStaging.find(request.jobId); it != runs.downloadStaging.end()) {
     const auto& old = it->second;
     if (old->active) return std::unexpected(plainError(kDownloadAlreadyRunningText));
-    if (!old->discard && old->fingerprint == fingerprint) {
-      staging = old;  // the kept folder with its partial files
+    // A folder kept by an earlier start knows only the saved form of its
+    // request.
+    const bool same = old->restored ? old->savedFingerprint == savedFingerprint : old->fingerprint == fingerprint;
+    if (!old->discard && same) {
+      staging = old;  // the kept folder with its partial files or finished media
     } else if (auto removed = old->cleanup(); !removed) {
       return std::unexpected(removed.error());
     }
   }
-  if (!staging) {
-    staging = std::make_shared<DownloadStaging>();
-    staging->fingerprint = fingerprint;
-  }
+  if (!staging) staging = std::make_shared<DownloadStaging>();
+  staging->fingerprint = fingerprint;
+  staging->savedFingerprint = savedFingerprint;
+  staging->restored = false;
   staging->runToken = std::string(trimView(request.runToken));
   staging->active = true;
   staging->retainOnClose = false;
@@ -153,6 +169,7 @@ void releaseDownloadStaging(DownloadRunState& runs, std::int64_t jobId, const st
   if (it == runs.downloadStaging.end() || it->second != staging || !staging->active) return;
   staging->ctx.cancel();
   staging->active = false;
+  if (!keep) staging->holdsMedia = false;
   if (!((keep || staging->retainOnClose) && !staging->discard)) {
     if (staging->cleanup()) {
       runs.downloadStaging.erase(it);
@@ -182,11 +199,56 @@ bool discardDownloadPartial(DownloadRunState& runs, std::int64_t jobId, std::str
   return true;
 }
 
+void noteStagingHoldsMedia(DownloadRunState& runs, const std::shared_ptr<DownloadStaging>& staging) {
+  if (!staging) return;
+  std::lock_guard lock(runs.mu);
+  staging->holdsMedia = true;
+}
+
+std::vector<KeptDownloadFolder> keptDownloadFoldersLocked(const DownloadRunState& runs) {
+  std::vector<KeptDownloadFolder> out;
+  for (const auto& [id, staging] : runs.downloadStaging) {
+    if (!staging || !staging->holdsMedia || staging->discard || staging->path.empty()) continue;
+    out.push_back({id, staging->path, staging->savedFingerprint});
+  }
+  return out;
+}
+
+bool adoptKeptDownloadFolderLocked(DownloadRunState& runs, const KeptDownloadFolder& kept) {
+  if (kept.jobId <= 0 || runs.downloadStaging.contains(kept.jobId)) return false;
+  if (!validateDownloadStagingPath(kept.path)) return false;
+  auto held = holdDownloadJobTempDir(kept.path);
+  if (!held) return false;
+  auto staging = std::make_shared<DownloadStaging>();
+  staging->path = cleanPath(trimView(kept.path));
+  staging->identity = DownloadStaging::Identity{held->device, held->inode};
+  staging->handle = std::make_shared<const UniqueFd>(std::move(held->folder));
+  staging->fingerprint = kept.savedFingerprint;
+  staging->savedFingerprint = kept.savedFingerprint;
+  staging->restored = true;
+  staging->holdsMedia = true;
+  runs.downloadStaging[kept.jobId] = std::move(staging);
+  return true;
+}
+
 std::expected<void, Error> cleanupPausedDownloadStaging(DownloadRunState& runs) {
+  return cleanupPausedDownloadStaging(runs, [&runs](std::int64_t jobId, const std::string& path) {
+    return savedQueueNamesKeptFolderLocked(runs, jobId, path);
+  });
+}
+
+std::expected<void, Error> cleanupPausedDownloadStaging(
+    DownloadRunState& runs, const std::function<bool(std::int64_t jobId, const std::string& path)>& named) {
   std::lock_guard lock(runs.mu);
   std::string failures;
   for (auto it = runs.downloadStaging.begin(); it != runs.downloadStaging.end();) {
     auto& staging = it->second;
+    // Finished media waits for its job's next run, which the saved queue
+    // will bring back.
+    if (staging->holdsMedia && !staging->discard && named && named(it->first, staging->path)) {
+      ++it;
+      continue;
+    }
     staging->discard = true;
     if (staging->active) {
       ++it;

@@ -26,6 +26,8 @@ struct LibraryContainerRenameRequest {
 template <>
 struct WireRecord<LibraryContainerRenameRequest> {
   static constexpr std::string_view name = "LibraryContainerRenameRequest";
+  static constexpr std::string_view about =
+      "A playlist or collection folder directly inside the library and its new name.";
   static constexpr WireErrors errors{"Ungültige Umbenennung"};
   static constexpr auto fields = std::tuple{
       wire::field("path", &LibraryContainerRenameRequest::path),

@@ -24,6 +24,7 @@ struct DashboardThumbnail {
 template <>
 struct WireRecord<DashboardThumbnail> {
   static constexpr std::string_view name = "DashboardThumbnail";
+  static constexpr std::string_view about = "A start-page picture of one media file.";
   static constexpr WireErrors errors{"Ungültiges Startseitenbild"};
   static constexpr auto fields = std::tuple{
       wire::field("path", &DashboardThumbnail::path),

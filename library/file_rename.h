@@ -22,6 +22,7 @@ struct LibraryFileRenameRequest {
 template <>
 struct WireRecord<LibraryFileRenameRequest> {
   static constexpr std::string_view name = "LibraryFileRenameRequest";
+  static constexpr std::string_view about = "A media file's new name, typed without (or with) its extension.";
   static constexpr WireErrors errors{"Ungültige Umbenennung"};
   static constexpr auto fields = std::tuple{
       wire::field("path", &LibraryFileRenameRequest::path),
@@ -39,6 +40,7 @@ struct LibraryFileRenamePreview {
 template <>
 struct WireRecord<LibraryFileRenamePreview> {
   static constexpr std::string_view name = "LibraryFileRenamePreview";
+  static constexpr std::string_view about = "Refusals come in `message` with `valid` false.";
   static constexpr WireErrors errors{"Ungültige Umbenennung"};
   static constexpr auto fields = std::tuple{
       wire::field("valid", &LibraryFileRenamePreview::valid),

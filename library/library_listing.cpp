@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
+#include <optional>
 #include <sys/stat.h>
 #include <unordered_set>
 
@@ -14,6 +16,7 @@
 #include "library/listing_probes.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
+#include "library/thumbnail_previews.h"
 #include "media/file_classification.h"
 #include "media/quality_labels.h"
 #include "shell/library_lock.h"
@@ -62,6 +65,22 @@ bool listableFile(const std::string& path, const struct stat& own) {
   return ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
 }
 
+// A file as a walk saw it: device and inode (links not followed).
+using FileIdentity = std::pair<dev_t, ino_t>;
+
+// Whether the path still names the file the walk saw.
+bool stillThere(const std::string& path, const struct stat& walked) {
+  struct stat now {};
+  return ::lstat(path.c_str(), &now) == 0 && now.st_dev == walked.st_dev && now.st_ino == walked.st_ino;
+}
+
+// The probes a listing made, by the identity of the file they read, as the
+// cache entry they gave: a file renamed or moved with its folder while the
+// probes ran is known by its identity at the next walk. Only probes of a
+// file that was still in place when its probe ended are kept (one that
+// moved away during its probe may have read nothing).
+using ProbedFiles = std::map<FileIdentity, libraryMetadataCacheEntry>;
+
 // A file whose probe could not be reused: probed after the walk, outside
 // the library's locks, and stored once the locks are taken again.
 struct PendingProbe {
@@ -73,21 +92,31 @@ struct PendingProbe {
   std::string signature;
   bool sameFile = false;
   localMediaProbeInfo cachedProbe;  // kept when a probe of the unchanged file fails
+  // A cached probe that stands, whose picture was kept whole by an earlier
+  // version: only its preview is made.
+  std::optional<libraryMetadataCacheEntry> keep;
   localMediaProbeInfo info;
   localMediaProbeResult result;
-  bool probed = false;  // false: the listing was cancelled before its probe ended
+  bool probed = false;  // false: the probes stopped before this one ended
+  // The file and its thumbnail were still in place when the probe ended,
+  // so what it read was theirs.
+  bool intact = false;
 };
 
-// What one listing works with.
+// One walk of a listing and the probes it leaves.
 struct Listing {
   std::string root;
   bool refresh = false;
   bool absoluteRoot = false;
   const LibraryClock& clock;
+  const ProbedFiles& probedBefore;
   const LibraryMetadataCache* cache = nullptr;
   std::unordered_set<std::string> seen;
   std::vector<LibraryFileEntry> files;
   std::vector<PendingProbe> pending;
+  // Files this listing probed in an earlier walk, found again under a new
+  // name: stored under it.
+  std::vector<std::pair<std::string, libraryMetadataCacheEntry>> moved;
   SidecarThumbnailFinder thumbnails;
 
   void visit(const std::string& path, std::string_view name, const struct stat& st) {
@@ -117,17 +146,49 @@ struct Listing {
     entry.Type = std::move(kind.type);
     entry.Container = std::move(kind.container);
     entry.SizeBytes = static_cast<std::int64_t>(st.st_size);
-    entry.ModifiedAt = std::move(modifiedAt);
+    entry.ModifiedAt = modifiedAt;
 
     const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
                        cached->thumbnailPath == thumbnail && cached->thumbnailSignature == signature &&
                        canReuseProbe(*cached, refresh, clock());
+    const libraryMetadataCacheEntry* probedHere = nullptr;
+    if (!reuse) {
+      if (auto it = probedBefore.find(FileIdentity{st.st_dev, st.st_ino}); it != probedBefore.end()) {
+        const libraryMetadataCacheEntry& p = it->second;
+        if (p.sizeBytes == static_cast<std::int64_t>(st.st_size) && p.modifiedAtNano == fileNanos &&
+            p.thumbnailSignature == signature) {
+          probedHere = &p;
+        }
+      }
+    }
     if (reuse) {
       copyProbe(entry, cached->probe);
       if (entry.Type == "Video" && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
-      entry.ThumbnailData = cached->thumbnailData;
+      if (isThumbnailPreview(cached->thumbnailData)) {
+        entry.ThumbnailData = cached->thumbnailData;
+      } else {
+        PendingProbe later;
+        later.index = files.size();
+        later.key = std::move(key);
+        later.path = path;
+        later.walked = st;
+        later.thumbnail = thumbnail;
+        later.signature = std::move(signature);
+        later.keep = *cached;
+        pending.push_back(std::move(later));
+      }
+    } else if (probedHere != nullptr) {
+      copyProbe(entry, probedHere->probe);
+      entry.ThumbnailData = probedHere->thumbnailData;
+      // Links are listed but never cached.
+      if (!key.empty() && S_ISREG(st.st_mode)) {
+        libraryMetadataCacheEntry stored = *probedHere;
+        stored.modifiedAt = std::move(modifiedAt);
+        stored.thumbnailPath = thumbnail;
+        moved.emplace_back(std::move(key), std::move(stored));
+      }
     } else {
       PendingProbe later;
       later.index = files.size();
@@ -147,23 +208,49 @@ struct Listing {
   // The probes themselves, with no lock held: a cold library takes one
   // ffprobe run per file, and downloads, renames and deletes must not wait
   // for all of them. Several run at once, each filling its own entry; the
-  // entries probed so far go to `report` batch by batch. After a cancel no
-  // probe starts, and the outcome of one that was running is not kept.
-  void probeAll(const LibraryProbeFunction& probe, const CancelToken& cancel,
-                const LibraryListingProgressFunction& report) {
+  // thumbnails' previews are made a block of files at a time by one ffmpeg
+  // run, by the first probe of the block to need one. The
+  // entries probed so far that are still in place go to `report` batch by
+  // batch. Once `stop` ends no probe starts; after a cancel the outcome of
+  // one that was running is not kept.
+  void probeAll(const LibraryProbeFunction& probe, const std::string& ffmpeg, const CancelToken& cancel,
+                const CancelToken& stop, const LibraryListingProgressFunction& report) {
     const std::size_t total = pending.size();
+    const std::size_t workers = listingProbeWorkers();
+    // Blocks small enough that every worker makes some of them.
+    const std::size_t block = std::clamp<std::size_t>(total / workers, 1, kMostPreviewsPerRun);
+    struct Previews {
+      std::once_flag made;
+      std::vector<std::string> data;
+    };
+    std::vector<Previews> previews((total + block - 1) / block);
     std::size_t done = 0;
     if (report) report(LibraryListingProgress{root, 0, total, {}});
     runListingProbes(
-        total, listingProbeWorkers(), cancel,
+        total, workers, stop,
         [&](std::size_t i) {
           PendingProbe& p = pending[i];
-          p.result = probe(p.path);
-          if (cancel.done()) return false;
-          p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
           LibraryFileEntry& entry = files[p.index];
-          copyProbe(entry, p.info);
-          entry.ThumbnailData = encodeFileDataURL(p.thumbnail);
+          if (!p.keep) {
+            p.result = probe(p.path);
+            if (cancel.done()) return false;
+            p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
+            copyProbe(entry, p.info);
+          }
+          // File i is in block i % blocks, so the files probed at once
+          // (neighbours in the walk) start different blocks' runs.
+          Previews& made = previews[i % previews.size()];
+          std::call_once(made.made, [&] {
+            std::vector<std::string> thumbnails;
+            for (std::size_t j = i % previews.size(); j < total; j += previews.size()) {
+              thumbnails.push_back(pending[j].thumbnail);
+            }
+            made.data = thumbnailPreviewDataURLs(ffmpeg, thumbnails, cancel);
+          });
+          if (cancel.done()) return false;
+          entry.ThumbnailData = std::move(made.data[i / previews.size()]);
+          p.intact = stillThere(p.path, p.walked) &&
+                     (p.thumbnail.empty() || fileCacheSignature(p.thumbnail) == p.signature);
           p.probed = true;
           return true;
         },
@@ -172,29 +259,39 @@ struct Listing {
           if (!report) return;
           LibraryListingProgress progress{root, done, total, {}};
           progress.files.reserve(batch.size());
-          for (std::size_t i : batch) progress.files.push_back(&files[pending[i].index]);
+          for (std::size_t i : batch) {
+            if (stillThere(pending[i].path, pending[i].walked)) progress.files.push_back(&files[pending[i].index]);
+          }
           report(progress);
         },
         kProgressInterval);
   }
 
   // Stores each fresh entry only while the file, its thumbnail and the
-  // thumbnail's signature are still what was probed; otherwise the key goes.
-  bool storeAll(LibraryMetadataCache& into) const {
+  // thumbnail's signature are still what was probed; otherwise the key
+  // goes. Each probe is also kept by its file's identity in `probed`.
+  bool storeAll(LibraryMetadataCache& into, ProbedFiles& probed) {
     bool changed = false;
     SidecarThumbnailFinder thumbnailsNow;
-    for (const PendingProbe& p : pending) {
-      if (p.key.empty() || !p.probed) continue;
+    for (PendingProbe& p : pending) {
+      if (!p.probed) continue;
       const LibraryFileEntry& listed = files[p.index];
       libraryMetadataCacheEntry fresh;
-      fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
-      fresh.modifiedAt = listed.ModifiedAt;
-      fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
-      fresh.thumbnailPath = p.thumbnail;
-      fresh.thumbnailSignature = p.signature;
-      fresh.thumbnailData = listed.ThumbnailData;
-      fresh.probe = p.info;
-      recordProbeResult(fresh, p.result, clock());
+      if (p.keep) {
+        fresh = *p.keep;
+        fresh.thumbnailData = listed.ThumbnailData;
+      } else {
+        fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
+        fresh.modifiedAt = listed.ModifiedAt;
+        fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
+        fresh.thumbnailPath = p.thumbnail;
+        fresh.thumbnailSignature = p.signature;
+        fresh.thumbnailData = listed.ThumbnailData;
+        fresh.probe = p.info;
+        recordProbeResult(fresh, p.result, clock());
+        if (p.intact) probed.insert_or_assign(FileIdentity{p.walked.st_dev, p.walked.st_ino}, fresh);
+      }
+      if (p.key.empty()) continue;
       struct stat now {};
       const bool unchanged =
           ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
@@ -210,7 +307,25 @@ struct Listing {
     }
     return changed;
   }
+
+  // Files still waiting for a probe when the listing stops walking are
+  // answered with what their names tell, like a failed probe, and are not
+  // stored.
+  void nameOnly() {
+    for (const PendingProbe& p : pending) {
+      if (p.keep) continue;
+      LibraryFileEntry& entry = files[p.index];
+      entry.Quality = inferLocalMediaQualityFromName(p.path);
+      entry.Provider = "local";
+    }
+  }
 };
+
+// A walk after a round of probes that all ended normally finds only files
+// that changed meanwhile; past this many such walks that still leave
+// probes (files that keep changing), what is unprobed is answered by its
+// name. Walks again for requests that joined do not count.
+constexpr int kMostChangedWalks = 3;
 
 }  // namespace
 
@@ -238,7 +353,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
                                                                      const LibraryProbeFunction& probeFn,
                                                                      const LibraryClock& clockFn,
                                                                      const CancelToken& cancelToken,
-                                                                     const LibraryListingProgressFunction& report) {
+                                                                     const LibraryListingProgressFunction& report,
+                                                                     LibraryListingJoins* joins) {
   if (host == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
   // The listing gives up when its caller cancels it or the window closes.
   const CancelSource run(host->windowLife);
@@ -261,12 +377,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
     return std::unexpected(systemFileError("stat", given, errno));
   }
   if (!S_ISDIR(st.st_mode)) return std::vector<LibraryFileEntry>{};
-  // A root that is itself a link is walked as a file: nothing to list.
-  struct stat own {};
-  if (::lstat(given.c_str(), &own) != 0 || S_ISLNK(own.st_mode)) return std::vector<LibraryFileEntry>{};
-  // The root is resolved once: every path the listing sends, and every
-  // cache key, lies below the folder it really is, the form in which the
-  // renames, the deletes and the dashboard thumbnails check a path.
+  // The root is resolved once, a root that is itself a link (a library
+  // kept on another disk) included: every path the listing sends, and
+  // every cache key, lies below the folder it really is, the form in which
+  // the renames, the deletes and the dashboard thumbnails check a path.
+  // Links below it are never followed.
   char* real = ::realpath(given.c_str(), nullptr);
   if (real == nullptr) {
     if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
@@ -274,68 +389,100 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
   }
   const std::string root(real);
   std::free(real);
-
-  std::unique_lock cacheLock(libraryMetadataCacheMu());
-  Listing listing{root, refresh, root.front() == '/', clock};
   const std::string rootKey = normalizeLibraryCachePath(root);
-  // The walk reads the cache as it is; what it found gone is removed
-  // afterwards, key by key, so that a copy of the program listing another
-  // folder meanwhile keeps its entries.
-  std::vector<std::string> stale;
-  readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
-    listing.cache = &cache;
-    listing.files.reserve(cache.entries.size());
-    listing.seen.reserve(cache.entries.size());
-    walkLibraryTree(root, LibraryWalkVisitor{
-                              [&](const std::string& path, std::string_view name, const struct stat& status) {
-                                listing.visit(path, name, status);
-                              },
-                              [](const std::string& path) { (void)hideManagedThumbnailDirectory(path); },
-                          });
-    if (!rootKey.empty()) stale = staleLibraryCacheKeys(cache, rootKey, listing.seen);
-    // Entries an earlier listing kept under the unresolved spelling are
-    // never looked up again.
-    if (const std::string givenKey = normalizeLibraryCachePath(given);
-        !givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) {
-      for (std::string& key : staleLibraryCacheKeys(cache, givenKey, {})) stale.push_back(std::move(key));
-    }
-    listing.cache = nullptr;
-  });
-  // A failed save is ignored: the next listing repeats the work.
-  if (!stale.empty()) {
-    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
-      for (const std::string& key : stale) cache.entries.erase(key);
-      return true;
+  const std::string givenKey = normalizeLibraryCachePath(given);
+
+  // Each walk runs under the library's locks; the probes it leaves run
+  // without them, so a file may be deleted, renamed or replaced, or its
+  // folder renamed, meanwhile. After probing, the tree is walked again
+  // under the locks and only that walk is answered: every entry of the
+  // answer is a file as it stood then, with the probe of that very file.
+  ProbedFiles probedBefore;
+  std::string ffmpeg;
+  bool toolsFound = false;
+  bool probedAll = false;  // the last round of probes ended without being stopped
+  int changedWalks = 0;
+  for (;;) {
+    std::unique_lock cacheLock(libraryMetadataCacheMu());
+    LibraryListingJoins::Walk joined;
+    if (joins != nullptr) joined = joins->walkBegins();
+    Listing listing{root, refresh || joined.refresh, root.front() == '/', clock, probedBefore};
+    // The walk reads the cache as it is; what it found gone is removed
+    // afterwards, key by key, so that a copy of the program listing another
+    // folder meanwhile keeps its entries.
+    std::vector<std::string> stale;
+    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
+      listing.cache = &cache;
+      listing.files.reserve(cache.entries.size());
+      listing.seen.reserve(cache.entries.size());
+      walkLibraryTree(root, LibraryWalkVisitor{
+                                [&](const std::string& path, std::string_view name, const struct stat& status) {
+                                  listing.visit(path, name, status);
+                                },
+                                [](const std::string& path) { (void)hideManagedThumbnailDirectory(path); },
+                            });
+      if (!rootKey.empty()) stale = staleLibraryCacheKeys(cache, rootKey, listing.seen);
+      // Entries an earlier listing kept under the unresolved spelling are
+      // never looked up again.
+      if (!givenKey.empty() && givenKey != rootKey && !isPathWithinOrEqual(rootKey, givenKey)) {
+        for (std::string& key : staleLibraryCacheKeys(cache, givenKey, {})) stale.push_back(std::move(key));
+      }
+      listing.cache = nullptr;
     });
-  }
-  if (!listing.pending.empty()) {
+    // A failed save is ignored: the next listing repeats the work.
+    if (!stale.empty() || !listing.moved.empty()) {
+      (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
+        for (const std::string& key : stale) cache.entries.erase(key);
+        for (auto& [key, entry] : listing.moved) cache.entries.insert_or_assign(key, std::move(entry));
+        return true;
+      });
+    }
+    if (probedAll && !listing.pending.empty()) ++changedWalks;
+    const bool lastWalk = changedWalks >= kMostChangedWalks;
+    if (listing.pending.empty() || lastWalk) {
+      // A request that came in while this walk ran may want what changed
+      // since it began.
+      if (!lastWalk && joins != nullptr && joins->walkAgain()) {
+        probedAll = false;
+        continue;
+      }
+      listing.nameOnly();
+      cacheLock.unlock();
+      mutation.unlock();
+      // Newest first. The entries are large, so their order is found first
+      // and each entry then moved once.
+      std::vector<std::size_t> order(listing.files.size());
+      for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return listing.files[a].ModifiedAt > listing.files[b].ModifiedAt;
+      });
+      std::vector<LibraryFileEntry> sorted;
+      sorted.reserve(order.size());
+      for (std::size_t i : order) sorted.push_back(std::move(listing.files[i]));
+      return sorted;
+    }
     cacheLock.unlock();
     mutation.unlock();
-    // Found once, so that the parallel probes do not each check the tool.
-    if (!probeFn) (void)host->tools.toolExecutable("ffprobe");
-    listing.probeAll(probe, cancel, report);
+    // Found once, so that the parallel probes do not each check the tools.
+    if (!toolsFound) {
+      toolsFound = true;
+      if (!probeFn) (void)host->tools.toolExecutable("ffprobe");
+      if (auto found = host->tools.toolExecutable("ffmpeg")) ffmpeg = *found;
+    }
+    // A request that joins after the walk began stops further probes: the
+    // running ones end and are kept, and the next walk sees what changed.
+    CancelSource stop(cancel);
+    const CancelRegistration outdated = joined.outdated.onCancel(stop.canceller());
+    listing.probeAll(probe, ffmpeg, cancel, stop.token(), report);
     mutation.lock();
     cacheLock.lock();
-    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache); });
+    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
+    cacheLock.unlock();
+    probedAll = std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });
+    // What was probed before a cancel is kept in the cache; a list that is
+    // not whole is not answered.
+    if (cancel.done()) return std::unexpected(cancel.error());
   }
-  cacheLock.unlock();
-  mutation.unlock();
-  // What was probed before a cancel is kept in the cache; a list that is
-  // not whole is not answered.
-  if (std::any_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return !p.probed; })) {
-    return std::unexpected(cancel.done() ? cancel.error() : Error("operation canceled"));
-  }
-  // Newest first. The entries are large, so their order is found first and
-  // each entry then moved once.
-  std::vector<std::size_t> order(listing.files.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-    return listing.files[a].ModifiedAt > listing.files[b].ModifiedAt;
-  });
-  std::vector<LibraryFileEntry> sorted;
-  sorted.reserve(order.size());
-  for (std::size_t i : order) sorted.push_back(std::move(listing.files[i]));
-  return sorted;
 }
 
 std::string libraryListingProgressText(std::size_t done, std::size_t total) {
@@ -349,17 +496,6 @@ Json libraryListingProgressPayload(std::string_view folder, const LibraryListing
                                                   .total = progress.total,
                                                   .text = libraryListingProgressText(progress.done, progress.total),
                                                   .files = progress.files});
-}
-
-std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(const LibraryListingHost& host,
-                                                                            const EventEmitter& events,
-                                                                            std::string_view root, bool refresh) {
-  const std::string folder = trimSpace(root);
-  return listLibraryFiles(&host, root, refresh, {}, {}, {}, [&events, &folder](const LibraryListingProgress& progress) {
-    if (events.listening()) {
-      events.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
-    }
-  });
 }
 
 }  // namespace kavrin

@@ -54,6 +54,8 @@ struct LibraryFileEntry {
 template <>
 struct WireRecord<LibraryFileEntry> {
   static constexpr std::string_view name = "LibraryFileEntry";
+  static constexpr std::string_view about =
+      "One media file of the library folder; optional fields are left out when empty or zero.";
   static constexpr WireErrors errors{"Ungültiger Bibliothekseintrag"};
   static constexpr auto fields = std::tuple{
       wire::field("name", &LibraryFileEntry::Name),
@@ -119,6 +121,8 @@ struct LibraryListingProgressEvent {
 template <>
 struct WireRecord<LibraryListingProgressEvent> {
   static constexpr std::string_view name = "LibraryListingProgressEvent";
+  static constexpr std::string_view about =
+      "A listing probing its files: `done` of `total` read, `files` probed since the last event.";
   static constexpr WireErrors errors{"Ungültiger Bibliotheksfortschritt"};
   static constexpr auto fields = std::tuple{
       wire::field("folder", &LibraryListingProgressEvent::folder),
@@ -141,21 +145,50 @@ struct LibraryListingHost {
   CancelToken windowLife;
 };
 
+// A listing that other requests for the same folder join
+// (listLibraryFilesForPage) hears of them through this: at the start of
+// each walk (under the library's lock) it learns whether failed probes are
+// to be retried and gets a token that ends when a request comes in while
+// the walk's probes run; when a walk leaves nothing to probe, it asks
+// whether a request came in since that walk began.
+class LibraryListingJoins {
+ public:
+  struct Walk {
+    bool refresh = false;
+    CancelToken outdated;
+  };
+  virtual Walk walkBegins() = 0;
+  // True: walk again for a request that came in meanwhile. False: the
+  // listing answers, and takes no further request.
+  virtual bool walkAgain() = 0;
+
+ protected:
+  ~LibraryListingJoins() = default;
+};
+
 // The listing: every media file below the root with its cached or freshly
-// probed metadata, newest first. Without a host the call fails ("App-Kontext
-// fehlt."). The walk holds the host's libraryMutationMu and
-// the cache lock; the files that need a probe are then probed without them,
-// several at once (listingProbeWorkers), and stored under them again. A
-// blank root, a missing one and one that is not a folder give an empty
-// list; any other status error of the root fails the call with that error.
+// probed metadata and its thumbnail's preview, newest first. Without a host
+// the call fails ("App-Kontext fehlt."). A blank root, a missing one and
+// one that is not a folder give an empty list; any other status error of
+// the root fails the call with that error. A root that is a link is listed
+// as the folder it resolves to, and so are the answer's paths; links below
+// the root are listed as files and never followed.
+//
+// Each walk holds the host's libraryMutationMu and the cache lock; the
+// files that need a probe are then probed without them, several at once
+// (listingProbeWorkers), stored under them again, and the tree is walked
+// again, until a walk leaves nothing to probe: that walk is answered, so an
+// answer never holds a file deleted, renamed or replaced while the probes
+// ran (a renamed file is answered under its new name with its probe).
 // Without a probe the library's ffprobe probe runs; without a clock the
 // system clock. `report` hears of the probes' progress (on the calling
 // thread). When `cancel` or the window's life ends, no further probe starts,
 // running ffprobe processes are ended, the finished probes are stored and
-// the call fails with the cancel's error.
+// the call fails with the cancel's error. `joins`: see LibraryListingJoins.
 std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
     const LibraryListingHost* host, std::string_view root, bool refresh, const LibraryProbeFunction& probe = {},
-    const LibraryClock& clock = {}, const CancelToken& cancel = {}, const LibraryListingProgressFunction& report = {});
+    const LibraryClock& clock = {}, const CancelToken& cancel = {}, const LibraryListingProgressFunction& report = {},
+    LibraryListingJoins* joins = nullptr);
 
 // Whether a cached probe stands: a success always; a failure only until its
 // retry time (and never on a refresh, nor when the retry time lies more
@@ -165,8 +198,13 @@ bool canReuseProbe(const libraryMetadataCacheEntry& entry, bool refresh, std::ch
 void recordProbeResult(libraryMetadataCacheEntry& entry, const localMediaProbeResult& result,
                        std::chrono::system_clock::time_point now);
 
-// The page's listing: the host's listing whose progress goes to `events` as
-// library-listing progress events of the trimmed folder, while anything
+// The page's listing: one listing per folder (links resolved) and library
+// at a time. A request for a folder whose listing runs joins it and gets
+// its answer; when the running listing had begun walking already, it stops
+// starting probes and walks again, so the answer holds what changed before
+// the request; a refresh request makes the rest of it a refresh. The
+// probes' progress goes to `events` as library-listing progress events of
+// the trimmed folder of the request that started it, while anything
 // listens.
 std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(const LibraryListingHost& host,
                                                                             const EventEmitter& events,

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <future>
 #include <map>
+#include <set>
 #include <mutex>
 #include <thread>
 #include <sstream>
@@ -17,7 +18,9 @@
 #include "library/dashboard_thumbnails.h"
 #include "library/library_delete.h"
 #include "library/listing_probes.h"
+#include "base/run_tool.h"
 #include "shell/app.h"
+#include "text/base64.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/media_generator.h"
@@ -70,6 +73,7 @@ class LibraryListingTest : public ::testing::Test {
                                      probeLog.string() + "'\nexec '" + (testing::toolsDir() / "ffprobe").string() +
                                      "' \"$@\"\n");
     fs::permissions(tools / "ffprobe", fs::perms::owner_all);
+    fs::create_symlink(testing::toolsDir() / "ffmpeg", tools / "ffmpeg");
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{tools};
     app = std::make_unique<App>(seams);
@@ -111,6 +115,28 @@ class LibraryListingTest : public ::testing::Test {
     return decoded ? *decoded : LibraryMetadataCache{};
   }
 
+  // An ffprobe that notes the file, then takes its time over it; the tool
+  // check runs the real one at once.
+  void slowProbes(const char* seconds) {
+    writeFile(tools / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
+                                     (testing::toolsDir() / "ffprobe").string() + "' \"$@\";; esac\n" +
+                                     "printf '%s\\n' \"$last\" >> '" + probeLog.string() + "'\nsleep " + seconds +
+                                     "\nexec '" + (testing::toolsDir() / "ffprobe").string() + "' \"$@\"\n");
+  }
+
+  // Waits until ffprobe ran on `count` files (without taking the log).
+  bool probesStarted(std::size_t count) {
+    const auto until = std::chrono::steady_clock::now() + testing::scaledLimit(20s);
+    while (std::chrono::steady_clock::now() < until) {
+      std::istringstream lines(fs::exists(probeLog) ? readFile(probeLog) : "");
+      std::size_t seen = 0;
+      for (std::string line; std::getline(lines, line);) seen += line.starts_with("-") ? 0 : 1;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
   void touch(const fs::path& path, std::chrono::seconds by) {
     fs::last_write_time(path, fs::last_write_time(path) + by);
   }
@@ -118,11 +144,10 @@ class LibraryListingTest : public ::testing::Test {
 
 TEST_F(LibraryListingTest, RootsThatAreNoFolderGiveAnEmptyList) {
   writeFile(env.root() / "file.mp4", "x");
-  fs::create_symlink(lib, env.root() / "LinkedLib");
   copyMedia("clip.mp4", lib / "clip.mp4");
   const BridgeTable& table = bridgeTable();
   for (const std::string& root : {std::string(""), std::string("   "), (env.root() / "missing").string(),
-                                 (env.root() / "file.mp4").string(), (env.root() / "LinkedLib").string()}) {
+                                 (env.root() / "file.mp4").string()}) {
     auto answer = table.call(*app, "ListLibraryFiles", Json::array({root}));
     ASSERT_TRUE(answer) << root << ": " << answer.error();
     EXPECT_EQ(*answer, Json::array()) << root;
@@ -628,6 +653,211 @@ TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
     EXPECT_EQ(startedPids().size(), workers);  // none started after the cancel
     for (pid_t pid : startedPids()) EXPECT_NE(::kill(pid, 0), 0) << pid << " still runs";
     EXPECT_TRUE(!fs::exists(cacheFile) || cacheOnDisk().entries.empty());
+  }
+}
+
+// A library folder that is itself a link (~/Videos linked to another disk)
+// is listed as the folder it resolves to, the root its check answers; links
+// inside it are still never followed.
+TEST_F(LibraryListingTest, ALibraryFolderThatIsALinkListsTheFolderItResolvesTo) {
+  copyMedia("clip.mp4", lib / "a.mp4");
+  copyMedia("thumb.jpg", lib / "_thumbs" / "a.jpg");
+  copyMedia("clip.mp4", env.root() / "outside" / "folder" / "deep.mp4");
+  fs::create_directory_symlink(env.root() / "outside" / "folder", lib / "linked-folder");
+  fs::create_directory_symlink(lib, env.root() / "Videos");
+  const fs::path real = fs::canonical(lib);
+  const BridgeTable& table = bridgeTable();
+  for (const std::string& link : {(env.root() / "Videos").string(), (env.root() / "Videos").string() + "/"}) {
+    SCOPED_TRACE(link);
+    auto check = table.call(*app, "CheckLibraryFolder", Json::array({link}));
+    ASSERT_TRUE(check) << check.error();
+    EXPECT_EQ((*check)["state"], "found");
+    EXPECT_EQ((*check)["root"], real.string());
+    for (const char* method : {"ListLibraryFiles", "RefreshLibraryFiles"}) {
+      auto answer = table.call(*app, method, Json::array({link}));
+      ASSERT_TRUE(answer) << method << ": " << answer.error();
+      ASSERT_EQ(answer->size(), 1u) << method << ": " << answer->dump(1);
+      EXPECT_EQ((*answer)[0]["path"], (real / "a.mp4").string()) << method;
+      EXPECT_EQ((*answer)[0]["thumbnailPath"], (real / "_thumbs" / "a.jpg").string()) << method;
+      EXPECT_EQ((*answer)[0]["height"], 240) << method;
+    }
+  }
+  EXPECT_EQ(probed(), std::vector<std::string>{(real / "a.mp4").string()});
+}
+
+// A slow first listing while the library changes under it: a file deleted,
+// a file renamed, a folder renamed and a file replaced while ffprobe runs.
+// The answer holds every file as it stands when the listing ends, each with
+// the probe of that very file, and nothing that is gone.
+TEST_F(LibraryListingTest, AColdListingAnswersNoFileThatWentOrChangedWhileItRan) {
+  slowProbes("0.3");
+  for (int i = 0; i < 12; ++i) copyMedia("clip.mp4", lib / ("f" + std::to_string(i) + ".mp4"));
+  for (const char* name : {"Gone.mp4", "Old name.mp4", "Serie/01.mp4", "Serie/02.mp4", "Swapped.mp4"}) {
+    copyMedia("clip.mp4", lib / name);
+  }
+  copyMedia("thumb.jpg", lib / "_thumbs" / "Old name.jpg");
+  const fs::path real = fs::canonical(lib);
+  const BridgeTable& table = bridgeTable();
+  auto listing = std::async(std::launch::async, [&] { return table.call(*app, "ListLibraryFiles", Json::array({lib.string()})); });
+  ASSERT_TRUE(probesStarted(1));
+  auto deleted = table.call(*app, "DeleteLibraryFile", Json::array({(real / "Gone.mp4").string()}));
+  ASSERT_TRUE(deleted) << deleted.error();
+  auto renamed = table.call(*app, "RenameLibraryFile",
+                            Json::array({Json{{"path", (real / "Old name.mp4").string()},
+                                              {"libraryRoot", real.string()},
+                                              {"newBaseName", "New name"}}}));
+  ASSERT_TRUE(renamed) << renamed.error();
+  auto folder = table.call(*app, "RenameLibraryContainer",
+                           Json::array({Json{{"path", (real / "Serie").string()},
+                                             {"libraryRoot", real.string()},
+                                             {"newName", "Staffel"}}}));
+  ASSERT_TRUE(folder) << folder.error();
+  fs::remove(lib / "Swapped.mp4");
+  copyMedia("song.m4a", lib / "Swapped.mp4");
+  ASSERT_EQ(listing.wait_for(testing::scaledLimit(60s)), std::future_status::ready);
+  auto answer = listing.get();
+  ASSERT_TRUE(answer) << answer.error();
+
+  std::set<std::string> paths;
+  std::map<std::string, Json> byName;
+  for (const Json& f : *answer) {
+    paths.insert(f["path"].get<std::string>());
+    byName[fs::relative(f["path"].get<std::string>(), real).string()] = f;
+  }
+  std::set<std::string> expected;
+  for (int i = 0; i < 12; ++i) expected.insert((real / ("f" + std::to_string(i) + ".mp4")).string());
+  for (const char* name : {"New name.mp4", "Staffel/01.mp4", "Staffel/02.mp4", "Swapped.mp4"}) {
+    expected.insert((real / name).string());
+  }
+  EXPECT_EQ(paths, expected);
+  for (const std::string& path : paths) EXPECT_TRUE(fs::is_regular_file(path)) << path;
+  EXPECT_EQ(byName["New name.mp4"]["height"], 240);
+  EXPECT_EQ(byName["New name.mp4"]["thumbnailPath"], (real / "_thumbs" / "New name.jpg").string());
+  EXPECT_TRUE(byName["New name.mp4"]["thumbnailData"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  EXPECT_EQ(byName["Staffel/02.mp4"]["height"], 240);
+  // The file now named Swapped.mp4 is the song: its own probe is answered.
+  EXPECT_FALSE(byName["Swapped.mp4"].contains("height"));
+  EXPECT_EQ(byName["Swapped.mp4"]["durationSeconds"], 1);
+  EXPECT_EQ(byName["Swapped.mp4"]["sizeBytes"], static_cast<std::int64_t>(fs::file_size(lib / "Swapped.mp4")));
+  // The cache holds exactly what was answered, each under its path.
+  const auto entries = cacheOnDisk().entries;
+  std::set<std::string> keys;
+  for (const auto& [key, entry] : entries) keys.insert(key);
+  EXPECT_EQ(keys, expected);
+}
+
+// Requests for a folder whose listing runs join it: downloads that end
+// one after the other meanwhile, and the same folder named through a link,
+// give one listing that probes each file once and answers every request
+// with every file, each with its probe, and reports one walk's progress
+// after the other.
+TEST_F(LibraryListingTest, OneListingPerFolderAtATime) {
+  slowProbes("0.3");
+  for (int i = 0; i < 16; ++i) copyMedia("clip.mp4", lib / ("f" + std::to_string(i) + ".mp4"));
+  fs::create_directory_symlink(lib, env.root() / "Videos");
+  const fs::path real = fs::canonical(lib);
+  testing::RecordingWindowShell shell;
+  app->setContext(&shell);
+  const BridgeTable& table = bridgeTable();
+  std::vector<std::future<BridgeAnswer>> calls;
+  auto request = [&](const std::string& method, const fs::path& folder) {
+    calls.push_back(std::async(std::launch::async, [&table, this, method, folder] {
+      return table.call(*app, method, Json::array({folder.string()}));
+    }));
+  };
+  request("ListLibraryFiles", lib);
+  ASSERT_TRUE(probesStarted(1));
+  const std::vector<std::pair<std::string, fs::path>> joining = {
+      {"ListLibraryFiles", env.root() / "Videos"}, {"RefreshLibraryFiles", lib}, {"ListLibraryFiles", lib}};
+  for (std::size_t k = 0; k < joining.size(); ++k) {
+    copyMedia("clip.mp4", lib / ("arrived " + std::to_string(k) + ".mp4"));
+    request(joining[k].first, joining[k].second);
+    std::this_thread::sleep_for(400ms);
+  }
+  std::vector<Json> answers;
+  for (auto& call : calls) {
+    ASSERT_EQ(call.wait_for(testing::scaledLimit(60s)), std::future_status::ready);
+    auto answer = call.get();
+    ASSERT_TRUE(answer) << answer.error();
+    answers.push_back(*answer);
+  }
+  app->setContext(nullptr);
+  ASSERT_EQ(answers[0].size(), 19u) << answers[0].dump(1);
+  for (const Json& answer : answers) EXPECT_EQ(answer, answers[0]);
+  for (const Json& entry : answers[0]) EXPECT_EQ(entry["height"], 240) << entry["path"];
+
+  std::vector<std::string> expected;
+  for (int i = 0; i < 16; ++i) expected.push_back((real / ("f" + std::to_string(i) + ".mp4")).string());
+  for (std::size_t k = 0; k < joining.size(); ++k) {
+    expected.push_back((real / ("arrived " + std::to_string(k) + ".mp4")).string());
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(probed(), expected);  // each file once
+
+  // One walk's progress after the other: within a walk the count only
+  // grows towards its total; a new walk starts again at 0.
+  std::vector<std::pair<std::int64_t, std::int64_t>> progress;
+  for (const auto& e : shell.events()) {
+    if (e.name == "library-listing-progress") progress.emplace_back(e.payload["done"], e.payload["total"]);
+  }
+  ASSERT_FALSE(progress.empty());
+  EXPECT_EQ(progress.front().first, 0);
+  for (std::size_t i = 1; i < progress.size(); ++i) {
+    const auto [done, total] = progress[i];
+    const auto [before, beforeTotal] = progress[i - 1];
+    EXPECT_TRUE(done == 0 || (total == beforeTotal && done >= before))
+        << i << ": " << before << "/" << beforeTotal << " then " << done << "/" << total;
+  }
+}
+
+// The listing sends, and the cache keeps, a small preview of a large
+// thumbnail (the full picture stays on disk); a small one goes as it is.
+// A cache of an earlier version that kept whole pictures is read, and its
+// pictures become previews without probing the files again.
+TEST_F(LibraryListingTest, LargeThumbnailsTravelAsSmallPreviews) {
+  const fs::path big = env.root() / "big.jpg";
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720", "-frames:v", "1", "-vf", "noise=alls=30",
+                      "-q:v", "2", big.string()});
+  ASSERT_GT(fs::file_size(big), 100u * 1024);
+  copyMedia("clip.mp4", lib / "Big.mp4");
+  fs::create_directories(lib / "_thumbs");
+  fs::copy_file(big, lib / "_thumbs" / "Big.jpg");
+  copyMedia("clip.mp4", lib / "Small.mp4");
+  copyMedia("thumb.jpg", lib / "_thumbs" / "Small.jpg");
+  const std::string bigKey = (lib / "Big.mp4").string();
+  const std::string whole = "data:image/jpeg;base64," + encodeBase64(readFile(big));
+  const std::string small = "data:image/jpeg;base64," + encodeBase64(readFile(lib / "_thumbs" / "Small.jpg"));
+
+  auto isPreview = [&](const std::string& data) {
+    if (!data.starts_with("data:image/jpeg;base64,/9j/") || data.size() > 16 * 1024) return false;
+    // A picture of at most 240 x 135 pixels.
+    const fs::path out = env.root() / "preview.jpg";
+    writeFile(out, decodeBase64(data.substr(data.find(',') + 1)).value_or(""));
+    CancelSource limit(std::chrono::seconds(20));
+    auto ran = runTool({.program = (testing::toolsDir() / "ffprobe").string(),
+                        .args = {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", out.string()},
+                        .token = limit.token()});
+    return ran && ran->out == "240,135\n";
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "first listing" : "cache of an earlier version");
+    auto files = list();
+    ASSERT_EQ(files.size(), 2u);
+    for (const auto& f : files) {
+      if (f.Name == "Big.mp4") {
+        EXPECT_TRUE(isPreview(f.ThumbnailData)) << f.ThumbnailData.substr(0, 80) << "… " << f.ThumbnailData.size();
+        EXPECT_EQ(f.ThumbnailPath, (lib / "_thumbs" / "Big.jpg").string());
+      } else {
+        EXPECT_EQ(f.ThumbnailData, small);
+      }
+      EXPECT_EQ(cacheOnDisk().entries.at(f.Path).thumbnailData, f.ThumbnailData) << f.Name;
+    }
+    EXPECT_EQ(probed().size(), round == 0 ? 2u : 0u);
+    EXPECT_EQ(readFile(big), readFile(lib / "_thumbs" / "Big.jpg"));
+    // What a cache written before previews holds: the whole picture.
+    LibraryMetadataCache cache = cacheOnDisk();
+    cache.entries.at(bigKey).thumbnailData = whole;
+    ASSERT_TRUE(saveLibraryMetadataCache(cache));
   }
 }
 

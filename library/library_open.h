@@ -43,6 +43,7 @@ struct PlaylistPlayback {
 template <>
 struct WireRecord<PlaylistPlayback> {
   static constexpr std::string_view name = "LibraryPlaylistAnswer";
+  static constexpr std::string_view about = "`status` is empty, or says which files were left out of the playlist.";
   static constexpr WireErrors errors{"Ungültige Playlist-Wiedergabe"};
   static constexpr auto fields = std::tuple{
       wire::field("playlistPath", &PlaylistPlayback::playlistPath),

@@ -67,13 +67,6 @@ std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache
   return stale;
 }
 
-std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
-                                      const std::unordered_set<std::string>& keep) {
-  const std::vector<std::string> stale = staleLibraryCacheKeys(cache, rootKey, keep);
-  for (const std::string& key : stale) cache.entries.erase(key);
-  return stale.size();
-}
-
 FileResult<std::filesystem::path> libraryMetadataCachePath() {
   if (auto [redirected, ok] = smokeStateFilePath(kLibraryMetadataCacheFileName); ok) return redirected;
   auto config = userConfigDir();

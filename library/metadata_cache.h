@@ -79,10 +79,6 @@ bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey);
 // The keys inside the root that are not in `keep`, in byte order.
 std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache, std::string_view rootKey,
                                                const std::unordered_set<std::string>& keep);
-// Removes every key inside the root that is not in `keep`; answers how many
-// were removed.
-std::size_t pruneLibraryMetadataCache(LibraryMetadataCache& cache, std::string_view rootKey,
-                                      const std::unordered_set<std::string>& keep);
 
 // ---- the file
 

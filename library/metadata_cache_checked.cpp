@@ -10,6 +10,7 @@
 
 #include "base/clean_path.h"
 #include "base/random_number.h"
+#include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
@@ -116,41 +117,6 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   return out;
 }
 
-FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(const CheckedFolder& folder,
-                                                                             std::string_view bytes) {
-  auto dir = openCheckedFolder(folder);
-  if (!dir) return std::unexpected(dir.error());
-  auto created = createFromPattern((*dir)->get(), folder.path, std::string(kLibraryMetadataCacheTemporaryPrefix) + "*");
-  if (!created) return std::unexpected(created.error());
-  struct stat st {};
-  if (::fstat(created->fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", created->path, errno));
-  std::optional<fileSnapshot> latest = fileSnapshot::fromStat(st);
-  // Every failure from here on takes the temporary away again, while it is
-  // still the file that was created.
-  auto fail = [&](Error error) -> FileResult<LibraryMetadataCacheTemporary> {
-    created->fd->close();
-    (void)removeLibraryRenameTemporaryIfIdentity(created->path, latest, folder);
-    return std::unexpected(std::move(error));
-  };
-  if (::fchmod(created->fd->get(), 0600) != 0) return fail(systemFileError("chmod", created->path, errno));
-  std::size_t written = 0;
-  while (written < bytes.size()) {
-    ssize_t n = ::write(created->fd->get(), bytes.data() + written, bytes.size() - written);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail(systemFileError("write", created->path, errno));
-    }
-    written += static_cast<std::size_t>(n);
-  }
-  if (::fsync(created->fd->get()) != 0) return fail(systemFileError("fsync", created->path, errno));
-  if (::fstat(created->fd->get(), &st) != 0) return fail(systemFileError("fstat", created->path, errno));
-  latest = fileSnapshot::fromStat(st);
-  if (int err = created->fd->close(); err != 0) return fail(systemFileError("close", created->path, err));
-  auto snapshot = snapshotRegularFile(created->path);
-  if (!snapshot) return fail(snapshot.error());
-  return LibraryMetadataCacheTemporary{created->path, *snapshot};
-}
-
 FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& folder, std::string_view pattern) {
   auto dir = openCheckedFolder(folder);
   if (!dir) return std::unexpected(dir.error());
@@ -182,60 +148,46 @@ FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
   if (!sameExactPath(path->string(), state.path)) {
     return std::unexpected(plainFileError("Pfad des Metadaten-Caches hat sich geändert"));
   }
+  if (state.exists && !state.snapshot) return std::unexpected(plainFileError("Dateiidentität fehlt"));
   const std::string bytes = encodeLibraryMetadataCache(cache);
   if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(made.error());
   // The configuration folder is often reached through a link (a home on
-  // another disk, a shared dotfiles folder): the checks below hold the
-  // folder it resolves to, once, so that no link can swap it mid-write.
+  // another disk, a shared dotfiles folder): the write holds the folder it
+  // resolves to, once, checked by its identity, so no link can swap it.
   std::error_code ec;
   const std::filesystem::path resolved = std::filesystem::canonical(path->parent_path(), ec);
   if (ec) return std::unexpected(systemFileError("realpath", path->parent_path().string(), ec.value()));
   auto folder = snapshotLibraryRenameDirectory(resolved.string());
   if (!folder) return std::unexpected(folder.error());
   const std::string target = folder->path + "/" + path->filename().string();
-
-  auto temporary = writeLibraryMetadataCacheTemporary(*folder, bytes);
-  if (!temporary) return std::unexpected(temporary.error());
-  const std::optional<fileSnapshot> temporarySnapshot = temporary->snapshot;
-  bool published = false;
-  struct TemporaryGuard {
-    const std::string& path;
-    const std::optional<fileSnapshot>& snapshot;
-    const CheckedFolder& folder;
-    const bool& published;
-    ~TemporaryGuard() {
-      if (!published) (void)removeLibraryRenameTemporaryIfIdentity(path, snapshot, folder);
-    }
-  } guard{temporary->path, temporarySnapshot, *folder, published};
-
-  if (!state.exists) {
-    // Never over a file that appeared since the load.
-    auto moved = moveLibraryPathNoReplace(temporary->path, target, temporarySnapshot, *folder);
-    if (!moved) return std::unexpected(moved.error());
-    published = true;
-    return {};
-  }
-  if (!revalidateLibraryRenameFile(target, state.snapshot)) {
+  if (state.exists && !revalidateLibraryRenameFile(target, state.snapshot)) {
     return std::unexpected(plainFileError("Metadaten-Cache wurde seit dem Lesen verändert"));
   }
-  auto backup = reserveUnusedLibraryRenamePath(*folder, std::string(kLibraryMetadataCacheBackupPrefix) + "*");
-  if (!backup) return std::unexpected(backup.error());
-  if (auto aside = moveLibraryPathNoReplace(target, *backup, state.snapshot, *folder); !aside) {
-    return std::unexpected(aside.error());
+
+  // One writer for the file: a synced temporary that replaces the cache
+  // only while it is still the file that was read (or, where none was, never
+  // over one that appeared), and whose temporaries a crash leaves behind go
+  // with the next write.
+  ReplacePrecondition expected;
+  expected.checkFolder = true;
+  expected.folderDevice = static_cast<dev_t>(folder->identity->device);
+  expected.folderInode = static_cast<ino_t>(folder->identity->inode);
+  if (state.exists) {
+    expected.targetExists = true;
+    expected.targetDevice = static_cast<dev_t>(state.snapshot->device);
+    expected.targetInode = static_cast<ino_t>(state.snapshot->inode);
+    expected.targetSize = static_cast<off_t>(state.snapshot->size);
+    expected.targetModified.tv_sec = static_cast<time_t>(state.snapshot->modifiedSeconds);
+    expected.targetModified.tv_nsec = static_cast<long>(state.snapshot->modifiedNanoseconds);
   }
-  auto publish = moveLibraryPathNoReplace(temporary->path, target, temporarySnapshot, *folder);
-  if (!publish) {
-    auto restored = moveLibraryPathNoReplace(*backup, target, state.snapshot, *folder);
-    if (restored) return std::unexpected(publish.error());
-    return std::unexpected(wrapFileError(
-        fmt::format("neuer Metadaten-Cache konnte nicht veröffentlicht und der bisherige Cache nicht "
-                    "zurückgesetzt werden; Sicherung liegt unter {}: {}; {}",
-                    *backup, restored.error().message(), publish.error().message()),
-        publish.error()));
+  auto written = replaceFile(
+      target, bytes, {.mode = 0600, .temporaryPrefix = kLibraryMetadataCacheTemporaryPrefix, .precondition = expected});
+  if (written) return {};
+  const Error& cause = written.error().error;
+  if (written.error().step == ReplaceStep::publish && cause.systemErrno() == ESTALE) {
+    return std::unexpected(wrapFileError("Metadaten-Cache wurde seit dem Lesen verändert", cause));
   }
-  published = true;
-  (void)removeLibraryRenameFileIfIdentity(*backup, state.snapshot, *folder);
-  return {};
+  return std::unexpected(cause);
 }
 
 }  // namespace kavrin

@@ -32,21 +32,14 @@ struct CheckedLibraryMetadataCache {
 FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked();
 
 // Replaces the file that the checked load read, and only that one: the new
-// bytes go to a synced temporary in the checked folder, the old file moves
-// aside to a backup, the temporary moves in without replacing anything, and
-// the backup is removed (or moved back when publishing fails). A file that
-// did not exist at the load is never overwritten when one appears meanwhile.
+// bytes go to a synced ".kavrin-library-cache-*" temporary beside it
+// (replaceFile), which replaces the cache only while it is still the file
+// that was read; a file that did not exist at the load is never
+// overwritten when one appears meanwhile. A temporary that a crash left
+// behind goes with the next write of the cache.
 FileResult<> writeLibraryMetadataCacheChecked(const LibraryMetadataCache& cache,
                                               const libraryMetadataCacheFileState& state);
 
-struct LibraryMetadataCacheTemporary {
-  std::string path;
-  fileSnapshot snapshot;
-};
-// A new ".kavrin-library-cache-*" file in the checked folder holding the
-// bytes, mode 0600, synced; removed again when any step fails.
-FileResult<LibraryMetadataCacheTemporary> writeLibraryMetadataCacheTemporary(const CheckedFolder& folder,
-                                                                             std::string_view bytes);
 // A name of the pattern ("*" replaced by a random number) that is free in
 // the checked folder: created exclusively, then removed again.
 FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& folder, std::string_view pattern);

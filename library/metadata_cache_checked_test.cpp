@@ -1,5 +1,7 @@
 #include "library/metadata_cache_checked.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -137,22 +139,41 @@ TEST_F(CheckedCacheTest, AnInterruptedWriteLeavesAUsableCache) {
   EXPECT_EQ(loaded->cache.entries, withEntry("/old.mp4", 1).entries);
   EXPECT_EQ(readFile(file), old);
   EXPECT_FALSE(fs::exists(folder / ".kavrin-library-cache-backup-123"));
-  // And the checked write goes on from there.
+  // And the checked write goes on from there; the temporary the crash left
+  // goes with it.
   ASSERT_TRUE(writeLibraryMetadataCacheChecked(withEntry("/next.mp4", 3), loaded->state));
   EXPECT_EQ(readFile(file), encodeLibraryMetadataCache(withEntry("/next.mp4", 3)));
+  for (const auto& name : folderNames()) EXPECT_FALSE(name.starts_with(".kavrin-library-cache-")) << name;
+}
+
+// A writer killed halfway leaves its temporary, unlocked (its lock died
+// with it); the next write removes such temporaries, but not one that a
+// live writer still holds, nor a backup or another file that merely begins
+// the same way.
+TEST_F(CheckedCacheTest, TemporariesOfAKilledWriterGoWithTheNextWrite) {
+  ASSERT_TRUE(writeLibraryMetadataCacheChecked(withEntry("/a.mp4", 1), loadLibraryMetadataCacheChecked()->state));
+  writeFile(folder / ".kavrin-library-cache-3f9a01c2d4e5b6a7", "half");
+  writeFile(folder / ".kavrin-library-cache-2864193", "half, from an earlier version");
+  writeFile(folder / ".kavrin-library-cache-backup-7", "kept");
+  writeFile(folder / ".kavrin-library-cache-notes", "kept");
+  writeFile(folder / ".kavrin-library-cache-4711", "held");
+  const int live = ::open((folder / ".kavrin-library-cache-4711").c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(live, 0);
+  ASSERT_EQ(::flock(live, LOCK_EX), 0);
+
+  auto loaded = loadLibraryMetadataCacheChecked();
+  ASSERT_TRUE(loaded) << loaded.error().message();
+  ASSERT_TRUE(writeLibraryMetadataCacheChecked(withEntry("/b.mp4", 3), loaded->state));
+  ::close(live);
+  EXPECT_EQ(folderNames(), (std::vector<std::string>{".kavrin-library-cache-4711", ".kavrin-library-cache-backup-7",
+                                                     ".kavrin-library-cache-notes", "library_metadata_cache.json"}));
+  EXPECT_EQ(readFile(file), encodeLibraryMetadataCache(withEntry("/b.mp4", 3)));
 }
 
 TEST_F(CheckedCacheTest, HelpersLeaveNothingBehind) {
   fs::create_directories(folder);
   auto checked = snapshotLibraryRenameDirectory(folder.string());
   ASSERT_TRUE(checked) << checked.error().message();
-  auto temporary = writeLibraryMetadataCacheTemporary(*checked, "bytes");
-  ASSERT_TRUE(temporary) << temporary.error().message();
-  EXPECT_TRUE(fs::path(temporary->path).filename().string().starts_with(".kavrin-library-cache-"));
-  EXPECT_EQ(readFile(temporary->path), "bytes");
-  EXPECT_EQ(temporary->snapshot.size, 5);
-  fs::remove(temporary->path);
-
   auto reserved = reserveUnusedLibraryRenamePath(*checked, ".kavrin-library-cache-backup-*");
   ASSERT_TRUE(reserved) << reserved.error().message();
   EXPECT_TRUE(fs::path(*reserved).filename().string().starts_with(".kavrin-library-cache-backup-"));

@@ -231,16 +231,13 @@ TEST(LibraryMetadataCacheCodec, TakesOverVersionFourWithoutItsProbeBookkeeping) 
   EXPECT_TRUE(e.probeRetryAfter.isZero());
 }
 
-TEST(LibraryMetadataCacheEdits, PruneKeepsWhatIsOutsideTheRootOrStillThere) {
+TEST(LibraryMetadataCacheEdits, StaleKeysAreInsideTheRootAndNoLongerThere) {
   LibraryMetadataCache cache;
   for (const char* key : {"/lib", "/lib/a.mp4", "/lib/sub/b.mp4", "/lib-other/c.mp4", "/library/d.mp4", "/x.mp4"}) {
     cache.entries[key].sizeBytes = 1;
   }
-  EXPECT_EQ(pruneLibraryMetadataCache(cache, "/lib", {"/lib/a.mp4"}), 2u);
-  EXPECT_EQ(cache.entries.size(), 4u);
-  for (const char* key : {"/lib/a.mp4", "/lib-other/c.mp4", "/library/d.mp4", "/x.mp4"}) {
-    EXPECT_TRUE(cache.entries.contains(key)) << key;
-  }
+  EXPECT_EQ(staleLibraryCacheKeys(cache, "/lib", {"/lib/a.mp4"}),
+            (std::vector<std::string>{"/lib", "/lib/sub/b.mp4"}));
 }
 
 class LibraryMetadataCacheFileTest : public ::testing::Test {

@@ -114,42 +114,70 @@ std::string wrapText(std::string_view prefix, const Error& cause) {
   return fmt::format("{}: {}", prefix, cause.message());
 }
 
-FileResult<> linkThenRemoveAt(int dirFd, const Entry& source, const Entry& target) {
-  auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
-  if (!before) return std::unexpected(before.error());
-  while (::linkat(dirFd, source.name.c_str(), dirFd, target.name.c_str(), 0) != 0) {
-    if (errno == EINTR) continue;
-    return std::unexpected(linkFileError("link", source.path, target.path, errno));
-  }
+// The steps after the link: the new name holds the checked file, the old
+// one is still it, and the old name goes.
+FileResult<> removeLinkedSourceAt(int dirFd, const Entry& source, const Entry& target, const fileSnapshot& before) {
   auto linked = snapshotRegularFileAt(dirFd, target.name, target.path);
   if (!linked) return std::unexpected(linked.error());
-  if (!sameRegularFileSnapshot(*linked, *before)) {
+  if (!sameRegularFileSnapshot(*linked, before)) {
     return std::unexpected(plainFileError("Hardlink-Ziel entspricht nicht der geprüften Quelldatei"));
   }
-  if (auto ok = revalidateLibraryRenameFileAt(dirFd, source.name, source.path, *before); !ok) return ok;
+  if (auto ok = revalidateLibraryRenameFileAt(dirFd, source.name, source.path, before); !ok) return ok;
   if (::unlinkat(dirFd, source.name.c_str(), 0) != 0) {
     return std::unexpected(systemFileError("remove", source.path, errno));
   }
   return {};
 }
 
-FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& target) {
+FileResult<> linkThenRemoveAt(int dirFd, const Entry& source, const Entry& target) {
+  auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
+  if (!before) return std::unexpected(before.error());
+  if (int err = systemLinkAt(dirFd, source.name, dirFd, target.name); err != 0) {
+    return std::unexpected(linkFileError("link", source.path, target.path, err));
+  }
+  return removeLinkedSourceAt(dirFd, source, target, *before);
+}
+
+// Without the exclusive rename a file is hard-linked to the new name (a
+// link never replaces) and its old name removed. Where the volume keeps no
+// hard links (FAT, exFAT) and for a folder, the new name is claimed
+// exclusively and the entry renamed over the claim, the file checked in
+// full right before that rename.
+FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& target, const VolumeOps& ops) {
   struct stat st {};
   if (::fstatat(dirFd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemFileError("lstat", source.path, errno));
   }
   if (S_ISDIR(st.st_mode)) {
-    return std::unexpected(Error("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt",
-                                 std::error_code(EOPNOTSUPP, std::generic_category())));
+    return renameOverExclusiveClaim(dirFd, source.name, target.name, source.path, target.path,
+                                    [&](const std::string& from, const std::string& to, unsigned flags) {
+                                      return ops.rename(dirFd, from, to, flags);
+                                    });
   }
-  return linkThenRemoveAt(dirFd, source, target);
+  auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
+  if (!before) return std::unexpected(before.error());
+  const int linkErr = systemLinkAt(dirFd, source.name, dirFd, target.name);
+  if (linkErr == 0) return removeLinkedSourceAt(dirFd, source, target, *before);
+  if (!hardLinkUnsupported(linkErr)) return std::unexpected(linkFileError("link", source.path, target.path, linkErr));
+  std::optional<Error> changed;
+  auto moved = renameOverExclusiveClaim(
+      dirFd, source.name, target.name, source.path, target.path,
+      [&](const std::string& from, const std::string& to, unsigned flags) {
+        if (auto same = revalidateLibraryRenameFileAt(dirFd, source.name, source.path, *before); !same) {
+          changed = same.error();
+          return ESTALE;
+        }
+        return ops.rename(dirFd, from, to, flags);
+      });
+  if (changed) return std::unexpected(*changed);
+  return moved;
 }
 
 FileResult<> renameNoReplaceAt(int dirFd, const Entry& source, const Entry& target, const VolumeOps& ops) {
   int err = ops.rename(dirFd, source.name, target.name, kRenameNoReplace);
   if (err == 0) return {};
   if (!exclusiveRenameUnsupported(err)) return std::unexpected(linkFileError("rename", source.path, target.path, err));
-  auto fallback = unsupportedFallbackAt(dirFd, source, target);
+  auto fallback = unsupportedFallbackAt(dirFd, source, target, ops);
   if (fallback || !fallback.error().operation().empty()) return fallback;
   return std::unexpected(linkFileError("rename", source.path, target.path, fallback.error()));
 }
@@ -269,7 +297,7 @@ FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::str
 
 FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source, const std::string& target) {
   if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
-  return unsupportedFallbackAt(AT_FDCWD, wholePath(source), wholePath(target));
+  return unsupportedFallbackAt(AT_FDCWD, wholePath(source), wholePath(target), systemVolumeOps());
 }
 
 FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target) {
@@ -305,22 +333,6 @@ FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::stri
         ok.error()));
   }
   return {};
-}
-
-FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
-                                     const std::optional<fileSnapshot>& sourceSnapshot,
-                                     const CheckedFolder& folder, const VolumeOps& ops) {
-  auto at = resolveInFolder(source, target, folder);
-  if (!at) return std::unexpected(at.error());
-  return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
-}
-
-FileResult<> rollbackLibraryRenameMove(const std::string& current, const std::string& former,
-                                       const std::optional<fileSnapshot>& snapshot,
-                                       const CheckedFolder& folder, const VolumeOps& ops) {
-  auto at = resolveInFolder(current, former, folder);
-  if (!at) return std::unexpected(at.error());
-  return rollbackAt(*at, at->source, at->target, snapshot, folder, ops);
 }
 
 namespace {

@@ -47,22 +47,13 @@ FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::strin
 
 // A rename inside one checked folder; never replaces a name, revalidates the
 // folder and the file before and after. A target that is the source's own
-// entry in other letter case goes through moveLibraryPathCaseOnly.
+// entry in other letter case (a volume that folds case) goes through a
+// reserved temporary ".kavrin-rename-*" name, and the file moves back when
+// the last step fails.
 FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
                                       const std::optional<fileSnapshot>& sourceSnapshot,
                                       const CheckedFolder& folder,
                                       const VolumeOps& ops = systemVolumeOps());
-// A rename that only changes letter case, through a reserved temporary
-// ".kavrin-rename-*" name; moves the file back when the last step fails.
-FileResult<> moveLibraryPathCaseOnly(const std::string& source, const std::string& target,
-                                     const std::optional<fileSnapshot>& sourceSnapshot,
-                                     const CheckedFolder& folder,
-                                     const VolumeOps& ops = systemVolumeOps());
-FileResult<> rollbackLibraryRenameMove(const std::string& current, const std::string& former,
-                                       const std::optional<fileSnapshot>& snapshot,
-                                       const CheckedFolder& folder,
-                                       const VolumeOps& ops = systemVolumeOps());
-
 // Copies a checked file to a new name in the same checked folder through a
 // synced ".kavrin-copy-*" temporary; the copy keeps the source's permission
 // bits and modification time. Gives the copy's snapshot.

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <fcntl.h>
 #include <set>
 #include <sys/stat.h>
 
@@ -127,7 +129,8 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
   ASSERT_FALSE(folderMove);
   EXPECT_EQ(folderMove.error().message(), "rename " + at("Album") + " " + at("Other") +
-                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt");
+                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                         "unterstützt; der Ordner bleibt, wo er ist");
   EXPECT_TRUE(fs::is_directory(work / "Album"));
   EXPECT_FALSE(fs::exists(work / "Other"));
 
@@ -183,24 +186,54 @@ TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName
   EXPECT_EQ(volume.renameTargets[1], "A.mp4");
 }
 
+// On a volume that folds letter case, the case-only rename parks the file
+// under a reserved name; its last step failing moves the file back.
 TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
   writeFile(work / "a.mp4", "x");
-  VolumeOps ops;
-  ops.renameEntry = [](int dir, const std::string& from, const std::string& to, unsigned flags) {
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
+  ops.renameEntry = [caseless = ops.renameEntry](int dir, const std::string& from, const std::string& to,
+                                                 unsigned flags) {
     if (to == "A.mp4") return EACCES;
-    return systemExclusiveRenameAt(dir, from, dir, to, flags);
+    return caseless(dir, from, to, flags);
   };
-  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().code(), std::errc::permission_denied);
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
 }
 
+// The former name taken while the file was parked: the move back refuses to
+// replace it and says where the checked file is.
+TEST_F(MovesTest, CaseOnlyRenameNeverMovesBackOverATakenName) {
+  writeFile(work / "a.mp4", "ours");
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
+  const fs::path taken = work / "a.mp4";
+  ops.renameEntry = [caseless = ops.renameEntry, taken](int dir, const std::string& from, const std::string& to,
+                                                        unsigned flags) {
+    if (to != "A.mp4") return caseless(dir, from, to, flags);
+    writeFile(taken, "other");
+    return EACCES;
+  };
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  ASSERT_FALSE(moved);
+  EXPECT_NE(moved.error().message().find("geprüfte Datei verbleibt unter"), std::string::npos)
+      << moved.error().message();
+  EXPECT_EQ(readFile(work / "a.mp4"), "other");
+  std::set<std::string> names = namesIn(work);
+  names.erase("a.mp4");
+  ASSERT_EQ(names.size(), 1u);
+  EXPECT_TRUE(names.begin()->starts_with(".kavrin-rename-")) << *names.begin();
+  EXPECT_EQ(readFile(work / *names.begin()), "ours");
+}
+
 TEST_F(MovesTest, CaseOnlyRenameGivesUpWhenNoNameCanBeReserved) {
   writeFile(work / "a.mp4", "x");
-  VolumeOps ops;
+  CaseInsensitiveVolume volume{work, {}};
+  VolumeOps ops = volume.ops();
   ops.renameEntry = [](int, const std::string&, const std::string&, unsigned) { return EEXIST; };
-  auto moved = moveLibraryPathCaseOnly(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
   ASSERT_FALSE(moved);
   EXPECT_EQ(moved.error().message(), "Es konnte kein sicherer temporärer Dateiname reserviert werden.");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
@@ -270,7 +303,7 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
   const std::string viaLink = at("link") + "/../";
   const std::string withNul = at("b.mp4").insert(work.string().size() + 2, 1, '\0');
 
-  enum Op { Move, CaseOnly, Copy, Rollback, Remove, RemoveTemporary };
+  enum Op { Move, Copy, Remove, RemoveTemporary };
   struct Case {
     Op op;
     std::string source;
@@ -286,10 +319,8 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
       {Move, at("a.mp4"), withNul, inside, "Pfad ungültig"},
       {Move, at("a.mp4"), "b.mp4", inside, kOutside},
       {Move, at("a.mp4"), work.string(), inside, kOutside},
-      {CaseOnly, at("a.mp4"), viaLink + "A.mp4", inside, kOutside},
       {Copy, at("a.mp4"), viaLink + "c.mp4", inside, kOutside},
       {Copy, viaLink + "x.mp4", at("c.mp4"), outside, kOutside},
-      {Rollback, at("a.mp4"), viaLink + "a.mp4", inside, kOutside},
       {Remove, viaLink + "x.mp4", "", outside, kOutside},
       {RemoveTemporary, viaLink + "x.mp4", "", outside, kOutside},
   };
@@ -298,13 +329,11 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
     FileResult<> got;
     switch (c.op) {
       case Move: got = moveLibraryPathNoReplace(c.source, c.target, c.snapshot, folder); break;
-      case CaseOnly: got = moveLibraryPathCaseOnly(c.source, c.target, c.snapshot, folder); break;
       case Copy: {
         auto copied = copyRegularFileNoReplace(c.source, c.target, c.snapshot, folder);
         if (!copied) got = std::unexpected(copied.error());
         break;
       }
-      case Rollback: got = rollbackLibraryRenameMove(c.source, c.target, c.snapshot, folder); break;
       case Remove: got = removeLibraryRenameFileIfIdentity(c.source, c.snapshot, folder); break;
       case RemoveTemporary: got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder); break;
     }
@@ -321,6 +350,106 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
   EXPECT_EQ(readFile(work / "b.mp4"), "inside");
 }
 
+// A volume as FAT and exFAT are through FUSE: no exclusive rename, no hard
+// links. Files and folders still move, over an exclusive claim of the new
+// name, and a taken name is never replaced; a volume that refuses even the
+// plain rename leaves the entry and no claim.
+TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
+  ScopedVolumeCallFaults fat({.exclusiveRename = EINVAL, .link = EPERM});
+  writeFile(work / "a.mp3", "a");
+  writeFile(work / "taken.mp3", "taken");
+  writeFile(work / "Album" / "x.mp3", "x");
+  fs::create_directories(work / "Empty");
+  const ino_t file = inodeOf(work / "a.mp3");
+  const ino_t folderInode = inodeOf(work / "Album");
+
+  ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder));
+  EXPECT_EQ(inodeOf(work / "b.mp3"), file);
+  auto taken = moveLibraryPathNoReplace(at("b.mp3"), at("taken.mp3"), snap(work / "b.mp3"), folder);
+  ASSERT_FALSE(taken);
+  EXPECT_TRUE(isAlreadyExists(taken.error())) << taken.error().message();
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Album"), at("Alben")));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+  // Even an empty folder under the new name is someone else's.
+  auto emptyTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"));
+  ASSERT_FALSE(emptyTaken);
+  EXPECT_TRUE(isAlreadyExists(emptyTaken.error())) << emptyTaken.error().message();
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+  EXPECT_EQ(readFile(work / "taken.mp3"), "taken");
+  EXPECT_TRUE(fs::is_empty(work / "Empty"));
+
+  // FAT through FUSE never renames a folder over another, not even over the
+  // empty claim: the folder still takes the free name, and a taken one stays.
+  auto noFolderOverFolder = [](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    if (flags == 0 && ::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EPERM;
+    return systemExclusiveRename(from, to, flags);
+  };
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben"), at("Alben 2"), noFolderOverFolder));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("Alben 2"), at("Alben"), noFolderOverFolder));
+  EXPECT_EQ(inodeOf(work / "Alben"), folderInode);
+  auto stillTaken = renamePathNoReplaceDarwin(at("Alben"), at("Empty"), noFolderOverFolder);
+  ASSERT_FALSE(stillTaken);
+  EXPECT_TRUE(isAlreadyExists(stillTaken.error())) << stillTaken.error().message();
+
+  // And its rename of a folder makes a new, empty one: what the folder held
+  // would be lost. A probe folder finds that out first; the folder stays
+  // whole where it is, and no probe is left.
+  auto losingContent = [&](const std::string& from, const std::string& to, unsigned flags) {
+    struct stat st {};
+    const bool folderMove = flags == 0 && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+    const int err = noFolderOverFolder(from, to, flags);
+    if (err == 0 && folderMove) {
+      for (const auto& entry : fs::directory_iterator(to)) fs::remove_all(entry.path());
+    }
+    return err;
+  };
+  auto lost = renamePathNoReplaceDarwin(at("Alben"), at("Alben 3"), losingContent);
+  ASSERT_FALSE(lost);
+  EXPECT_EQ(lost.error().message(), "rename " + at("Alben") + " " + at("Alben 3") +
+                                        ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                        "unterstützt; der Ordner bleibt, wo er ist");
+  EXPECT_EQ(readFile(work / "Alben" / "x.mp3"), "x");
+
+  // FAT through FUSE also stamps a renamed entry with the time of the rename:
+  // the file keeps the time it had.
+  auto stamping = [](const std::string& from, const std::string& to, unsigned flags) {
+    const int err = systemExclusiveRename(from, to, flags);
+    if (err == 0) ::utimensat(AT_FDCWD, to.c_str(), nullptr, 0);
+    return err;
+  };
+  fs::last_write_time(work / "b.mp3", fs::last_write_time(work / "b.mp3") - std::chrono::hours(48));
+  const fileSnapshot dated = snap(work / "b.mp3");
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("b.mp3"), at("d.mp3"), stamping));
+  ASSERT_TRUE(renamePathNoReplaceDarwin(at("d.mp3"), at("b.mp3"), stamping));
+  EXPECT_TRUE(sameRegularFileSnapshot(snap(work / "b.mp3"), dated));
+
+  // A file changed after its check is not moved, and its claim goes again.
+  const fileSnapshot before = snap(work / "b.mp3");
+  writeFile(work / "b.mp3", "changed");
+  ASSERT_FALSE(moveLibraryPathNoReplace(at("b.mp3"), at("c.mp3"), before, folder));
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+
+  ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
+  struct Case {
+    const char* from;
+    const char* to;
+    std::string want;
+  } cases[] = {
+      {"b.mp3", "c.mp3", "sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
+      {"Alben", "Other", "sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
+  };
+  for (const auto& c : cases) {
+    auto refused = renamePathNoReplaceDarwin(at(c.from), at(c.to));
+    ASSERT_FALSE(refused) << c.from;
+    EXPECT_EQ(refused.error().message(), "rename " + at(c.from) + " " + at(c.to) + ": " + c.want);
+    EXPECT_TRUE(isVolumeRefusal(refused.error()));
+    EXPECT_TRUE(refused.error().has(std::errc::operation_not_permitted));  // the system's answer stays reachable
+  }
+  EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3", "taken.mp3", "Alben", "Empty"}));
+}
+
 // Where the volume cannot rename exclusively, the move inside the folder
 // links and removes the name, still relative to the folder.
 TEST_F(MovesTest, MoveWithoutExclusiveRenameLinksInsideTheFolder) {
@@ -331,16 +460,6 @@ TEST_F(MovesTest, MoveWithoutExclusiveRenameLinksInsideTheFolder) {
   ASSERT_TRUE(moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder, ops));
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"b.mp3"}));
   EXPECT_EQ(inodeOf(work / "b.mp3"), inode);
-}
-
-TEST_F(MovesTest, RollbackRefusesATakenFormerName) {
-  writeFile(work / "tmp", "ours");
-  writeFile(work / "a.mp4", "other");
-  auto back = rollbackLibraryRenameMove(at("tmp"), at("a.mp4"), snap(work / "tmp"), folder);
-  ASSERT_FALSE(back);
-  EXPECT_TRUE(back.error().has(ErrorKind::nameTaken));
-  EXPECT_EQ(readFile(work / "a.mp4"), "other");
-  EXPECT_EQ(readFile(work / "tmp"), "ours");
 }
 
 }  // namespace

@@ -29,6 +29,8 @@ struct LibraryThumbnailRepairResult {
 template <>
 struct WireRecord<LibraryThumbnailRepairResult> {
   static constexpr std::string_view name = "LibraryThumbnailRepairResult";
+  static constexpr std::string_view about =
+      "Counts of one thumbnail repair run; `failureSummary` maps reason words to counts.";
   static constexpr WireErrors errors{"Ungültiges Reparaturergebnis"};
   static constexpr auto fields = std::tuple{
       wire::field("examined", &LibraryThumbnailRepairResult::examined),

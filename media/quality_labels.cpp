@@ -140,6 +140,13 @@ VideoHeightBand videoLabelHeightBand(std::int64_t labelHeight) {
   return {labelHeight, labelHeight};
 }
 
+std::vector<CommonVideoHeightBand> commonVideoHeightBands() {
+  std::vector<CommonVideoHeightBand> out;
+  out.reserve(kCommonHeights.size());
+  for (const auto& common : kCommonHeights) out.push_back({common.height, videoLabelHeightBand(common.height)});
+  return out;
+}
+
 std::int64_t normalizeCommonAudioKbps(std::int64_t kbps) {
   if (kbps <= 0) return 0;
   std::int64_t bestDistance = -1;

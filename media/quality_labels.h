@@ -50,6 +50,13 @@ struct VideoHeightBand {
 };
 VideoHeightBand videoLabelHeightBand(std::int64_t labelHeight);
 
+// The common heights, largest first, each with its snapping band.
+struct CommonVideoHeightBand {
+  std::int64_t height;
+  VideoHeightBand band;
+};
+std::vector<CommonVideoHeightBand> commonVideoHeightBands();
+
 // The nearest common rate (320 ... 64) within its tolerance, else rounded to
 // a multiple of 8 (at least 32); 0 for 0 or less.
 std::int64_t normalizeCommonAudioKbps(std::int64_t kbps);
@@ -68,6 +75,13 @@ struct AvailableFormats {
   // Real media, and every format of it declares that it has no video (a
   // podcast episode, an audio-only manifest): a video download cannot work.
   bool AudioOnly = false;
+  // Real media, and every format of it declares that it has no audio (a
+  // silent stream, a video-only manifest): an audio download cannot work.
+  bool VideoOnly = false;
+  // The longest format id (bytes) among the formats: the tool writes its
+  // intermediate files under the name and a format id, so a download names
+  // its file short enough for that.
+  std::int64_t FormatIdBytes = 0;
   std::string ErrorMessage;
   std::optional<SourceErrorInfo> SourceError;
 
@@ -75,11 +89,15 @@ struct AvailableFormats {
 };
 
 // videoQualities, audioQualities (null when empty), then bestVideo,
-// bestAudio, hasRealMedia, audioOnly, errorMessage and sourceError, each left
+// bestAudio, hasRealMedia, audioOnly, videoOnly, errorMessage and sourceError, each left
 // out when empty.
 template <>
 struct WireRecord<AvailableFormats> {
   static constexpr std::string_view name = "AvailableFormats";
+  static constexpr std::string_view about =
+      "The quality offer of one item. Lists are null when the answer carries an error; "
+      "`audioOnly`: every format declares that it has no video (a podcast episode, an audio-only "
+      "manifest).";
   static constexpr WireErrors errors{"Ungültiges Qualitätsangebot"};
   static constexpr auto fields = std::tuple{
       wire::nullWhenEmpty("videoQualities", &AvailableFormats::VideoQualities),
@@ -88,6 +106,8 @@ struct WireRecord<AvailableFormats> {
       wire::omitEmpty("bestAudio", &AvailableFormats::BestAudio),
       wire::omitEmpty("hasRealMedia", &AvailableFormats::HasRealMedia),
       wire::omitEmpty("audioOnly", &AvailableFormats::AudioOnly),
+      wire::omitEmpty("videoOnly", &AvailableFormats::VideoOnly),
+      wire::omitEmpty("formatIdBytes", &AvailableFormats::FormatIdBytes),
       wire::omitEmpty("errorMessage", &AvailableFormats::ErrorMessage),
       wire::omitEmpty("sourceError", &AvailableFormats::SourceError),
   };

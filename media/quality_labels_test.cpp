@@ -297,6 +297,37 @@ TEST(AvailableFormats, AudioOnlyOnlyWhereEveryFormatDeclaresNoVideo) {
   }
 }
 
+// A source whose every format declares "none" for audio (a silent stream, a
+// video-only manifest) offers no audio download; one format that may carry
+// audio, declared or not, does.
+TEST(AvailableFormats, VideoOnlyOnlyWhereEveryFormatDeclaresNoAudio) {
+  formatEntry muxed = videoFormat(720, 25);
+  muxed.acodec = "mp4a.40.2";
+  struct Case {
+    const char* name;
+    std::vector<formatEntry> formats;
+    bool videoOnly;
+  };
+  const std::vector<Case> cases = {
+      {"video-only manifest", {videoFormat(1080, 25), videoFormat(720, 25)}, true},
+      {"video renditions and an audio rendition", {videoFormat(720, 25), audioFormat(128)}, false},
+      {"one rendition with both", {videoFormat(1080, 25), muxed}, false},
+      {"audio only", {audioFormat(128)}, false},
+      {"bare media playlist", {undeclared("m3u8_native", "mp4")}, false},
+      {"nothing usable", {}, false},
+  };
+  for (const auto& c : cases) {
+    mediaProbePayload payload;
+    payload.formats = c.formats;
+    const auto offer = buildAvailableFormats(payload);
+    EXPECT_EQ(offer.VideoOnly, c.videoOnly) << c.name;
+    EXPECT_EQ(Json(offer).contains("videoOnly"), c.videoOnly) << c.name;
+    if (c.videoOnly) {
+      EXPECT_EQ(offer.AudioQualities, Labels{"best"}) << c.name;
+    }
+  }
+}
+
 // The entries of a flat listing carry no formats; a link that names a
 // media file still tells audio from video, and nothing else counts.
 TEST(AvailableFormats, UnresolvedEntriesAreKnownByTheFileTheirLinkNames) {
@@ -357,7 +388,7 @@ TEST(AvailableFormats, JsonForm) {
   payload.formats = {videoFormat(1080, 60)};
   EXPECT_EQ(dumpJson(Json(buildAvailableFormats(payload))),
             R"({"videoQualities":["best","1080p60"],"audioQualities":["best"],"bestVideo":"1080p60",)"
-            R"("bestAudio":"best","hasRealMedia":true})");
+            R"("bestAudio":"best","hasRealMedia":true,"videoOnly":true})");
 
   AvailableFormats failed;
   failed.ErrorMessage = "Live-Streams werden derzeit nicht unterstützt.";

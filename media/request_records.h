@@ -60,6 +60,9 @@ struct DownloadRequest {
   bool audioFilenameArtist = false;
   bool audioFilenameQuality = false;
   bool audioCompatibilityFilter = false;
+  // The longest format id of the source as the analysis saw it (bytes), 0
+  // when unknown: what the names of the tool's intermediate files add.
+  std::int64_t formatIdBytes = 0;
 
   // The self-test's audio-command audit: receives the argument list (without
   // the executable) of every yt-dlp command the job starts. Empty for every
@@ -67,17 +70,25 @@ struct DownloadRequest {
   std::function<void(const std::vector<std::string>&)> smokeAudioCommand;
 };
 
+// What a successful job did when it published nothing: "skipped", a file of
+// its name was already there (the page shows it as skipped, never as a
+// finished download). Empty for every other result.
+inline constexpr std::string_view kDownloadOutcomeSkipped = "skipped";
+
 struct DownloadResult {
   bool success = false;
   bool canceled = false;
   std::string message;
   std::string outputDir;
   std::optional<SourceErrorInfo> sourceError;
+  std::string outcome;
 };
 
 template <>
 struct WireRecord<DownloadRequest> {
   static constexpr std::string_view name = "DownloadRequest";
+  static constexpr std::string_view about =
+      "One download job as the page hands it to DownloadMedia (and the saved queue keeps it).";
   static constexpr WireErrors errors{"Ungültiger Download-Auftrag"};
   static constexpr auto fields = std::tuple{
       wire::field("jobId", &DownloadRequest::jobId),
@@ -119,12 +130,14 @@ struct WireRecord<DownloadRequest> {
       wire::omitEmpty("audioFilenameArtist", &DownloadRequest::audioFilenameArtist),
       wire::omitEmpty("audioFilenameQuality", &DownloadRequest::audioFilenameQuality),
       wire::omitEmpty("audioCompatibilityFilter", &DownloadRequest::audioCompatibilityFilter),
+      wire::omitEmpty("formatIdBytes", &DownloadRequest::formatIdBytes),
   };
 };
 
 template <>
 struct WireRecord<DownloadResult> {
   static constexpr std::string_view name = "DownloadResult";
+  static constexpr std::string_view about = "The outcome of one DownloadMedia call; refusals and failures included.";
   static constexpr WireErrors errors{"Ungültiges Download-Ergebnis"};
   static constexpr auto fields = std::tuple{
       wire::field("success", &DownloadResult::success),
@@ -132,6 +145,7 @@ struct WireRecord<DownloadResult> {
       wire::field("message", &DownloadResult::message),
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+      wire::omitEmpty("outcome", &DownloadResult::outcome),
   };
 };
 

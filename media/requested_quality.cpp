@@ -84,7 +84,7 @@ bool isDynamicOutputQualityToken(std::string_view mode, std::string_view quality
 }
 
 std::string buildOutputQualityToken(std::string_view mode, std::string_view quality) {
-  if (!isAudioDownloadMode(mode)) return "%(height&{}p|)s";
+  if (!isAudioDownloadMode(mode)) return fmt::format("%({}&{{}}p|)s", kLabelHeightField);
   std::string fixed = normalizeRequestedOutputQuality(mode, quality);
   if (!fixed.empty()) return fixed;
   return "%(abr&{}K|)s";

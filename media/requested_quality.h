@@ -34,6 +34,11 @@ std::string selectedOutputQuality(std::string_view mode, std::string_view videoQ
 // when no fixed rate was asked for.
 bool isDynamicOutputQualityToken(std::string_view mode, std::string_view quality);
 
+// The field a video job's tool run fills with the common height its chosen
+// rendition is offered under (a 384-line rendition gives 360), so a name
+// says the label the analysis offered and the preview showed.
+inline constexpr std::string_view kLabelHeightField = "kavrin_label_height";
+
 // The quality part of an output template.
 std::string buildOutputQualityToken(std::string_view mode, std::string_view quality);
 

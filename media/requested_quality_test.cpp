@@ -55,8 +55,8 @@ TEST(RequestedQuality, TemplateTokenIsFilledByTheToolUnlessAudioRateIsFixed) {
     const char* token;
   };
   const Case cases[] = {
-      {"video", "1080p", true, "%(height&{}p|)s"},
-      {"video", "best", true, "%(height&{}p|)s"},
+      {"video", "1080p", true, "%(kavrin_label_height&{}p|)s"},
+      {"video", "best", true, "%(kavrin_label_height&{}p|)s"},
       {"audio", "best", true, "%(abr&{}K|)s"},
       {"audio", "", true, "%(abr&{}K|)s"},
       {"audio", "192", false, "192K"},

@@ -51,12 +51,29 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
      true},
 }};
 
+// The codes a download decides from what it got of the source.
+constexpr std::array<CodeTexts, 3> kDownloadCodeTable = {{
+    {kErrStreamIncomplete, "Stream unvollständig",
+     "Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine "
+     "unvollständige Datei gespeichert.",
+     false, false},
+    {kErrSourceAudioOnly, "Nur Audio verfügbar",
+     "Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.", false,
+     false},
+    {kErrSourceWithoutAudio, "Keine Tonspur",
+     "Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.", false,
+     false},
+}};
+
 constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
 constexpr std::string_view kARDRemovedMessage =
     "Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.";
 
 const CodeTexts* findCode(std::string_view code) {
   for (const auto& row : kCodeTable) {
+    if (row.code == code) return &row;
+  }
+  for (const auto& row : kDownloadCodeTable) {
     if (row.code == code) return &row;
   }
   return nullptr;
@@ -321,8 +338,15 @@ std::string withoutNullLines(std::string_view text) {
 }
 
 const RE2& permanentFailurePattern() {
+  // Beside those: a stream of which every part was missing ("the
+  // downloaded file is empty"), a manifest that lists no rendition at all
+  // ("no video formats found"), and a TLS protocol that the server does not
+  // speak (https to a plain port, an outdated protocol).
   static const RE2& re = *new RE2(
-      R"((?:\bhttp error (?:404|410)\b|\bunsupported url\b|certificate verify failed|certificate_verify_failed))");
+      R"((?:\bhttp error (?:404|410)\b|\bunsupported url\b|certificate verify failed|certificate_verify_failed|)"
+      R"(\bthe downloaded file is empty\b|\bno video formats found\b|)"
+      R"(\bssl: (?:wrong_version_number|unsupported_protocol|tlsv1_alert_protocol_version|record_layer_failure|)"
+      R"(packet_length_too_long|http_request)\]|\bwrong version number\b))");
   return re;
 }
 

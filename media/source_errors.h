@@ -25,6 +25,12 @@ inline constexpr std::string_view kErrYouTubeChannelNoVideos = "YOUTUBE_CHANNEL_
 inline constexpr std::string_view kErrCollectionIncomplete = "COLLECTION_INCOMPLETE";
 inline constexpr std::string_view kErrUnknownSource = "UNKNOWN_SOURCE_ERROR";
 inline constexpr std::string_view kErrQuickTimeMP4Failed = "QUICKTIME_MP4_FAILED";
+// What a download learns of the source itself: a stream of which a part
+// was unavailable, a source that has only audio (a video job) or only video
+// (an audio job). No retry changes either.
+inline constexpr std::string_view kErrStreamIncomplete = "STREAM_INCOMPLETE";
+inline constexpr std::string_view kErrSourceAudioOnly = "SOURCE_AUDIO_ONLY";
+inline constexpr std::string_view kErrSourceWithoutAudio = "SOURCE_WITHOUT_AUDIO";
 
 // One classified failure of a link, as the page, the download result, the
 // progress events and the saved queue carry it. Made whole by the functions
@@ -47,6 +53,7 @@ struct SourceErrorInfo {
 template <>
 struct WireRecord<SourceErrorInfo> {
   static constexpr std::string_view name = "SourceErrorInfo";
+  static constexpr std::string_view about = "A classified source failure.";
   static constexpr WireErrors errors{"Ungültiger Quellenfehler"};
   static constexpr auto fields = std::tuple{
       wire::required("code", &SourceErrorInfo::Code),

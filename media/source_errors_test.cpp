@@ -160,6 +160,25 @@ TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetriedAlone) {
       {"certificate", "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
                       "verify failed: self-signed certificate (_ssl.c:992)\nnull",
        false, "CERTIFICATE_VERIFY_FAILED"},
+      // Every part of a stream missing, https spoken to a plain port, a
+      // master playlist that lists no rendition.
+      {"empty stream", "[download] Got error: HTTP Error 404: File not found. Retrying fragment 1 (1/10)...\n"
+                       "ERROR: The downloaded file is empty",
+       false, "downloaded file is empty"},
+      {"tls to a plain port",
+       "ERROR: [generic] media: Unable to download webpage: [SSL: WRONG_VERSION_NUMBER] wrong version number "
+       "(_ssl.c:992) (caused by SSLError('[SSL: WRONG_VERSION_NUMBER] wrong version number (_ssl.c:992)'))",
+       false, "WRONG_VERSION_NUMBER"},
+      {"tls protocol refused",
+       "ERROR: [generic] x: Unable to download webpage: [SSL: TLSV1_ALERT_PROTOCOL_VERSION] tlsv1 alert protocol "
+       "version (_ssl.c:1000)",
+       false, "TLSV1_ALERT_PROTOCOL_VERSION"},
+      {"no variants", "ERROR: [generic] master: No video formats found!; please report this issue on  "
+                      "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template.",
+       false, "No video formats found"},
+      {"tls reset", "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
+                    "in violation of protocol (_ssl.c:1006)",
+       true, "UNEXPECTED_EOF_WHILE_READING"},
       {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
        true, "HTTP Error 503"},
       {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", true, "timed out"},

@@ -160,12 +160,17 @@ TEST_F(SmokeCommandRun, AnInvalidManifestGivesAnErrorReport) {
 }
 
 TEST_F(SmokeCommandRun, AMissingManifestStillGetsARunFolder) {
+  work /= "Jürgen Müller";
+  fs::create_directories(work);
   auto result = runSmoke({"--qa-smoke", (work / "absent.json").string()});
   EXPECT_EQ(result.exitCode, 64) << result.err;
   Json report = readJson(runFolder() / "report.json");
   EXPECT_EQ(report["manifestSha256"], "");
-  EXPECT_TRUE(report["preflight"][0]["message"].get<std::string>().starts_with(
-      "Smoke-Test-Manifest konnte nicht gelesen werden: "));
+  // The path goes, the system's reason stays.
+  const std::string message =
+      "Smoke-Test-Manifest konnte nicht gelesen werden: lstat <path-redacted>: No such file or directory";
+  EXPECT_EQ(report["preflight"][0]["message"], message);
+  EXPECT_NE(testing::readFile(runFolder() / "report.txt").find(message), std::string::npos);
 }
 
 TEST_F(SmokeCommandRun, ALocalRunPassesWithItsFilesPrivate) {
@@ -218,6 +223,35 @@ TEST_F(SmokeCommandRun, ALocalRunPassesWithItsFilesPrivate) {
   EXPECT_EQ(records.front()["phase"], "Start");
   EXPECT_EQ(records.back()["phase"], "Abschluss");
   EXPECT_EQ(records.back()["status"], "PASS");
+}
+
+// Texts of the manifest reach report.txt and report.html as single lines
+// without control characters; report.json keeps them exact.
+TEST_F(SmokeCommandRun, ManifestTextsCannotForgeReportLines) {
+  auto result = runManifest(
+      R"({"schemaVersion":1,"localOnly":true,"expectedKavrinVersion":"V1.9.24","suite":"\u001b[31mrot\u0000",)"
+      R"("tests":[{"id":"later","skip":true,"source":"zdf\n[PASS] x","skipReason":)"
+      R"("wartet\n[PASS] zdf-live (zdf/single/video)\n  Smoke-Test erfolgreich."}]})");
+  EXPECT_EQ(result.exitCode, 0) << result.err;
+  const fs::path run = runFolder();
+  Json report = readJson(run / "report.json");
+  EXPECT_EQ(report["suite"], std::string("\x1b[31mrot\0", 9));
+  EXPECT_EQ(report["tests"][1]["message"], "wartet\n[PASS] zdf-live (zdf/single/video)\n  Smoke-Test erfolgreich.");
+  EXPECT_EQ(report["tests"][1]["source"], "zdf\n[PASS] x");
+
+  const std::string text = testing::readFile(run / "report.txt");
+  EXPECT_NE(text.find("\nSuite: [31mrot\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("\n[SKIP] later (zdf [PASS] x//)\n"
+                      "  wartet [PASS] zdf-live (zdf/single/video) Smoke-Test erfolgreich.\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("\n[PASS] zdf-live"), std::string::npos);
+  const std::string html = testing::readFile(run / "report.html");
+  for (const std::string* file : {&text, &html}) {
+    EXPECT_EQ(file->find('\x1b'), std::string::npos);
+    EXPECT_EQ(file->find('\0'), std::string::npos);
+  }
+  EXPECT_NE(html.find("<p>wartet [PASS] zdf-live (zdf/single/video) Smoke-Test erfolgreich.</p>"), std::string::npos);
 }
 
 TEST_F(SmokeCommandRun, PreflightFailuresFailTheRun) {

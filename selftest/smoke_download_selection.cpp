@@ -16,9 +16,34 @@ SmokeCheck check(std::string name, std::string_view status, std::string message)
   return SmokeCheck{std::move(name), std::string(status), std::move(message), ""};
 }
 
-std::int64_t detectedSize(const MediaInfo& analysis) {
-  return std::max<std::int64_t>(static_cast<std::int64_t>(analysis.Entries.size()), analysis.PlaylistCount);
+// How many analysed entries repeat the trimmed address of an earlier one.
+std::int64_t repeatedEntries(const MediaInfo& analysis) {
+  std::set<std::string> seen;
+  std::int64_t repeats = 0;
+  for (const PlaylistEntry& entry : analysis.Entries) {
+    std::string address = trimSpace(entry.Webpage);
+    if (!address.empty() && !seen.insert(std::move(address)).second) ++repeats;
+  }
+  return repeats;
 }
+
+// A collection's entries and its announced size, each entry counted once:
+// an entry listed twice is one episode, and the announced size counted it
+// twice as well.
+struct CollectionCounts {
+  std::int64_t received = 0;
+  std::int64_t announced = 0;
+  std::int64_t detected() const { return std::max(received, announced); }
+};
+
+CollectionCounts collectionCounts(const MediaInfo& analysis) {
+  const std::int64_t repeats = repeatedEntries(analysis);
+  CollectionCounts counts;
+  counts.received = static_cast<std::int64_t>(analysis.Entries.size()) - repeats;
+  counts.announced = std::max<std::int64_t>(0, analysis.PlaylistCount - repeats);
+  return counts;
+}
+
 
 PlaylistEntry singleEntry(const SmokeTestCase& test, const MediaInfo& a) {
   PlaylistEntry e;
@@ -41,6 +66,8 @@ PlaylistEntry singleEntry(const SmokeTestCase& test, const MediaInfo& a) {
 
 }  // namespace
 
+std::int64_t smokeCollectionSize(const MediaInfo& analysis) { return collectionCounts(analysis).detected(); }
+
 SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const SmokeTestCase& test,
                                             const MediaInfo& analysis) {
   SmokeDownloadSelection out;
@@ -54,7 +81,8 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
     return out;
   }
 
-  const std::int64_t detected = detectedSize(analysis);
+  const CollectionCounts counts = collectionCounts(analysis);
+  const std::int64_t detected = counts.detected();
   if (!analysis.IsPlaylist && analysis.Entries.empty()) {
     out.checks.push_back(check("Medientyp", kSmokeFail, "Sammlung erwartet, Einzeltitel erkannt."));
     return out;
@@ -69,11 +97,10 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
   } else {
     out.checks.push_back(check("Sammlungsgröße", kSmokePass, fmt::format("{} Einträge erkannt", detected)));
   }
-  const auto received = static_cast<std::int64_t>(analysis.Entries.size());
-  if (analysis.PlaylistCount > received) {
+  if (counts.announced > counts.received) {
     out.checks.push_back(check(
         "Vollständigkeit", kSmokeFail,
-        fmt::format("{} Folgen angekündigt, aber nur {} Einträge erhalten.", analysis.PlaylistCount, received)));
+        fmt::format("{} Folgen angekündigt, aber nur {} Einträge erhalten.", counts.announced, counts.received)));
     return out;
   }
 
@@ -147,7 +174,7 @@ DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::stri
   r.playlistTitle = std::string(collectionTitle);
   r.playlistOrderNumbering = test.kind == "collection" && test.playlistOrderNumbering;
   r.playlistIndex = e.PlaylistIndex > 0 ? e.PlaylistIndex : selection.OriginalIndex;
-  r.playlistCount = e.PlaylistCount > 0 ? e.PlaylistCount : detectedSize(analysis);
+  r.playlistCount = e.PlaylistCount > 0 ? e.PlaylistCount : smokeCollectionSize(analysis);
   r.episodeNumbering = e.EpisodeNumbering || e.SeasonNumber > 0 || e.EpisodeNumber > 0;
   r.series = trimSpace(e.Series);
   r.season = trimSpace(e.Season);

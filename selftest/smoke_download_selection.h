@@ -30,6 +30,11 @@ struct SmokeDownloadSelection {
   std::vector<SmokeCheck> checks;
 };
 
+// The size of an analysed collection: the larger of its entries and its
+// announced count, an entry whose trimmed address repeats an earlier one
+// counted in neither.
+std::int64_t smokeCollectionSize(const MediaInfo& analysis);
+
 SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const SmokeTestCase& test,
                                             const MediaInfo& analysis);
 

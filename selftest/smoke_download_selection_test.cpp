@@ -63,6 +63,13 @@ TEST(SmokeDownloadSelection, Collections) {
   atLeastTen.expected.minCollectionEntries = 10;
   SmokeTestCase atMostTwo = testOf("collection");
   atMostTwo.expected.maxCollectionEntries = 2;
+  SmokeTestCase atLeastThree = testOf("collection");
+  atLeastThree.expected.minCollectionEntries = 3;
+  // The source lists one episode twice and counts it twice.
+  MediaInfo oneTwoOne = collectionOf(2, 3);
+  oneTwoOne.Entries.push_back(entry("Folge 1", "https://www.ardmediathek.de/video/1"));
+  MediaInfo shortWithRepeat = collectionOf(24, 30);
+  shortWithRepeat.Entries.push_back(entry("Folge 3", "https://www.ardmediathek.de/video/3 "));
   MediaInfo single;
   single.Title = "Einzel";
 
@@ -84,8 +91,16 @@ TEST(SmokeDownloadSelection, Collections) {
        {"Sammlungsgröße|PASS|4 Einträge erkannt", "Downloadauswahl|PASS|2 von 4 Einträgen ausgewählt (hartes Maximum: 2)"}},
       {"limit 7 behaves as 2", 7, testOf("collection"), collectionOf(4), {1, 4},
        {"Sammlungsgröße|PASS|4 Einträge erkannt", "Downloadauswahl|PASS|2 von 4 Einträgen ausgewählt (hartes Maximum: 2)"}},
-      {"a repeated address never becomes the last", 2, testOf("collection"), duplicates, {1, 3},
-       {"Sammlungsgröße|PASS|4 Einträge erkannt", "Downloadauswahl|PASS|2 von 3 Einträgen ausgewählt (hartes Maximum: 2)"}},
+      {"a repeated address never becomes the last and counts once", 2, testOf("collection"), duplicates, {1, 3},
+       {"Sammlungsgröße|PASS|3 Einträge erkannt", "Downloadauswahl|PASS|2 von 3 Einträgen ausgewählt (hartes Maximum: 2)"}},
+      {"entries 1, 2, 1 announced as three are two", 2, testOf("collection"), oneTwoOne, {1, 2},
+       {"Sammlungsgröße|PASS|2 Einträge erkannt", "Downloadauswahl|PASS|2 von 2 Einträgen ausgewählt (hartes Maximum: 2)"}},
+      {"entries 1, 2, 1 are below a minimum of three", 2, atLeastThree, oneTwoOne, {},
+       {"Sammlungsgröße|FAIL|mindestens 3 erwartet, 2 erkannt"}},
+      {"entries 1, 2, 1 are within a maximum of two", 2, atMostTwo, oneTwoOne, {1, 2},
+       {"Sammlungsgröße|PASS|2 Einträge erkannt", "Downloadauswahl|PASS|2 von 2 Einträgen ausgewählt (hartes Maximum: 2)"}},
+      {"a repeat among too few entries", 2, testOf("collection"), shortWithRepeat, {},
+       {"Sammlungsgröße|PASS|29 Einträge erkannt", "Vollständigkeit|FAIL|29 Folgen angekündigt, aber nur 24 Einträge erhalten."}},
       {"an entry without an address", 2, testOf("collection"), noAddress, {},
        {"Sammlungsgröße|PASS|3 Einträge erkannt", "Vollständigkeit|FAIL|Eintrag 2 hat keine auflösbare Adresse."}},
       {"an announced count above the received entries", 2, testOf("collection"), collectionOf(25, 30), {},

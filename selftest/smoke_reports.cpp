@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -14,6 +15,7 @@
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
 #include "selftest/smoke_paths.h"
+#include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
@@ -34,22 +36,38 @@ constexpr std::string_view kStyleSheet =
 constexpr std::string_view kCheckTableHead =
     "<table><tr><th>Status</th><th>Prüfung</th><th>Ergebnis</th></tr>";
 
-void appendIndented(std::string& out, std::string_view text, std::string_view indent) {
+bool breaksLine(char32_t cp) {
+  return cp == '\n' || cp == '\r' || cp == '\t' || cp == '\v' || cp == '\f' || cp == 0x85 || cp == 0x2028 ||
+         cp == 0x2029;
+}
+
+bool isControl(char32_t cp) { return cp < 0x20 || (cp >= 0x7f && cp <= 0x9f); }
+
+// Splits at line feeds; each piece is one line of the report.
+std::vector<std::string_view> detailLines(std::string_view text) {
+  std::vector<std::string_view> lines;
   std::size_t start = 0;
   while (start <= text.size()) {
     std::size_t end = text.find('\n', start);
     if (end == std::string_view::npos) end = text.size();
-    out += indent;
-    out.append(text.substr(start, end - start));
-    out += '\n';
+    lines.push_back(text.substr(start, end - start));
     start = end + 1;
+  }
+  return lines;
+}
+
+void appendIndented(std::string& out, std::string_view text, std::string_view indent) {
+  for (std::string_view line : detailLines(text)) {
+    out += indent;
+    out += smokeReportLine(line);
+    out += '\n';
   }
 }
 
 void appendTextCheck(std::string& out, const SmokeCheck& check, std::string_view indent,
                      std::string_view labelIndent, std::string_view detailIndent) {
-  out += fmt::format("{}[{}] {}", indent, check.status, check.name);
-  if (!check.message.empty()) out += ": " + check.message;
+  out += fmt::format("{}[{}] {}", indent, smokeReportLine(check.status), smokeReportLine(check.name));
+  if (!check.message.empty()) out += ": " + smokeReportLine(check.message);
   out += '\n';
   if (!check.technicalDetails.empty()) {
     out += std::string(labelIndent) + "Technische Details (bereinigt):\n";
@@ -57,11 +75,39 @@ void appendTextCheck(std::string& out, const SmokeCheck& check, std::string_view
   }
 }
 
+// A value of the HTML report: one line, escaped.
+std::string html(std::string_view text) { return smokeHTMLEscape(smokeReportLine(text)); }
+
 std::string reportPath(std::string_view runDirectory, std::string_view name) {
   return cleanPath(runDirectory) + "/" + std::string(name);
 }
 
 }  // namespace
+
+std::string smokeReportLine(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool gap = false;
+  for (std::size_t pos = 0; pos < text.size();) {
+    const DecodedRune rune = decodeRuneAt(text, pos);
+    if (rune.valid && breaksLine(rune.cp)) {
+      // A break and the blanks around it become one blank.
+      while (!out.empty() && out.back() == ' ') out.pop_back();
+      gap = true;
+    } else if (gap && rune.cp == ' ') {
+    } else if (!rune.valid || !isControl(rune.cp)) {
+      if (gap && !out.empty()) out += ' ';
+      gap = false;
+      if (rune.valid) {
+        out.append(text.substr(pos, rune.length));
+      } else {
+        appendRune(out, 0xFFFD);
+      }
+    }
+    pos += rune.length;
+  }
+  return out;
+}
 
 std::string smokeHTMLEscape(std::string_view text) {
   std::string out;
@@ -80,39 +126,49 @@ std::string smokeHTMLEscape(std::string_view text) {
 }
 
 std::string buildSmokeTextReport(const SmokeReport& report) {
+  const auto line = smokeReportLine;
   std::string out;
   out += "KAVRIN SMOKE TEST\n";
   out += "=================\n";
-  out += "Status: " + report.status + "\n";
-  out += "KAVRIN: " + report.kavrinVersion + "\n";
-  out += "Suite: " + report.suite + "\n";
-  out += "Plattform: " + report.hostOs + "/" + report.hostArch + "\n";
-  out += "Lauf: " + report.runId + "\n\n";
+  out += "Status: " + line(report.status) + "\n";
+  out += "KAVRIN: " + line(report.kavrinVersion) + "\n";
+  out += "Suite: " + line(report.suite) + "\n";
+  out += "Plattform: " + line(report.hostOs) + "/" + line(report.hostArch) + "\n";
+  out += "Lauf: " + line(report.runId) + "\n\n";
   out += "Preflight\n";
   for (const auto& check : report.preflight) appendTextCheck(out, check, "", "  ", "    ");
   out += "\nTests\n";
   for (const auto& test : report.tests) {
-    out += fmt::format("[{}] {} ({}/{}/{})\n", test.status, test.id, test.source, test.kind, test.mode);
-    if (!test.message.empty()) out += "  " + test.message + "\n";
+    out += fmt::format("[{}] {} ({}/{}/{})\n", line(test.status), line(test.id), line(test.source), line(test.kind),
+                       line(test.mode));
+    if (!test.message.empty()) out += "  " + line(test.message) + "\n";
     for (const auto& check : test.checks) appendTextCheck(out, check, "  ", "    ", "      ");
     for (const auto& file : test.files) {
       if (file.requestedVideoQuality.empty()) continue;
-      out += fmt::format("  Qualität {}: Quelle {} · angefordert {} · erwartet {} · Datei {}\n", file.name,
-                         file.sourceVideoQuality, file.requestedVideoQuality, file.expectedVideoQuality,
-                         file.actualVideoQuality);
+      out += fmt::format("  Qualität {}: Quelle {} · angefordert {} · erwartet {} · Datei {}\n", line(file.name),
+                         line(file.sourceVideoQuality), line(file.requestedVideoQuality),
+                         line(file.expectedVideoQuality), line(file.actualVideoQuality));
     }
   }
   return out;
 }
 
 void writeSmokeHTMLCheck(std::string& out, const SmokeCheck& check) {
-  const std::string status = smokeHTMLEscape(check.status);
-  out += "<tr><td class=\"" + status + "\">" + status + "</td><td>" + smokeHTMLEscape(check.name) + "</td><td>" +
-         smokeHTMLEscape(check.message);
+  const std::string status = html(check.status);
+  out += "<tr><td class=\"" + status + "\">" + status + "</td><td>" + html(check.name) + "</td><td>" +
+         html(check.message);
   if (!check.technicalDetails.empty()) {
     out += "<details><summary>Technische Details (bereinigt)</summary>"
-           "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">" +
-           smokeHTMLEscape(check.technicalDetails) + "</pre></details>";
+           "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">";
+    // The details keep their lines, written as character references so the
+    // document itself stays one line.
+    bool first = true;
+    for (std::string_view detail : detailLines(check.technicalDetails)) {
+      if (!first) out += "&#10;";
+      first = false;
+      out += html(detail);
+    }
+    out += "</pre></details>";
   }
   out += "</td></tr>";
 }
@@ -125,11 +181,11 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
   out += kStyleSheet;
   out += "</style></head><body><main><h1>KAVRIN Smoke-Test</h1>";
 
-  const std::string status = smokeHTMLEscape(report.status);
+  const std::string status = html(report.status);
   out += "<div class=\"card\"><h2 class=\"" + status + "\">" + status + "</h2>";
-  out += "<p>KAVRIN <code>" + smokeHTMLEscape(report.kavrinVersion) + "</code> · " + smokeHTMLEscape(report.hostOs) +
-         "/" + smokeHTMLEscape(report.hostArch) + " · Suite " + smokeHTMLEscape(report.suite) + "</p>";
-  out += "<small>Run " + smokeHTMLEscape(report.runId) + " · " + smokeHTMLEscape(report.startedAtUtc) +
+  out += "<p>KAVRIN <code>" + html(report.kavrinVersion) + "</code> · " + html(report.hostOs) +
+         "/" + html(report.hostArch) + " · Suite " + html(report.suite) + "</p>";
+  out += "<small>Run " + html(report.runId) + " · " + html(report.startedAtUtc) +
          "</small></div>";
 
   out += "<div class=\"card\"><h2>Preflight</h2>";
@@ -138,12 +194,12 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
   out += "</table></div>";
 
   for (const auto& test : report.tests) {
-    const std::string testStatus = smokeHTMLEscape(test.status);
-    out += "<div class=\"card\"><h2>" + smokeHTMLEscape(test.id) + " <span class=\"" + testStatus + "\">" +
+    const std::string testStatus = html(test.status);
+    out += "<div class=\"card\"><h2>" + html(test.id) + " <span class=\"" + testStatus + "\">" +
            testStatus + "</span></h2>";
-    out += "<p>" + smokeHTMLEscape(test.source) + " · " + smokeHTMLEscape(test.kind) + " · " +
-           smokeHTMLEscape(test.mode) + "</p>";
-    if (!test.message.empty()) out += "<p>" + smokeHTMLEscape(test.message) + "</p>";
+    out += "<p>" + html(test.source) + " · " + html(test.kind) + " · " +
+           html(test.mode) + "</p>";
+    if (!test.message.empty()) out += "<p>" + html(test.message) + "</p>";
     out += kCheckTableHead;
     for (const auto& check : test.checks) writeSmokeHTMLCheck(out, check);
     out += "</table>";
@@ -155,9 +211,9 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
                "<th>Erwartet</th><th>Tatsächlich</th></tr>";
         qualityTable = true;
       }
-      out += "<tr><td>" + smokeHTMLEscape(file.name) + "</td><td>" + smokeHTMLEscape(file.sourceVideoQuality) +
-             "</td><td>" + smokeHTMLEscape(file.requestedVideoQuality) + "</td><td>" +
-             smokeHTMLEscape(file.expectedVideoQuality) + "</td><td>" + smokeHTMLEscape(file.actualVideoQuality) +
+      out += "<tr><td>" + html(file.name) + "</td><td>" + html(file.sourceVideoQuality) +
+             "</td><td>" + html(file.requestedVideoQuality) + "</td><td>" +
+             html(file.expectedVideoQuality) + "</td><td>" + html(file.actualVideoQuality) +
              "</td></tr>";
     }
     if (qualityTable) out += "</table>";

@@ -26,6 +26,13 @@ std::string buildSmokeTextReport(const SmokeReport& report);
 std::string buildSmokeHTMLReport(const SmokeReport& report);
 // One table row of a check (status, name, message and its details).
 void writeSmokeHTMLCheck(std::string& out, const SmokeCheck& check);
+// A value as one line of the text and HTML reports: line breaks and tabs,
+// with the blanks around them, become one blank; every other control
+// character (ESC, NUL, the C1 range) is dropped and bytes that are no UTF-8
+// become U+FFFD. So no value (a skip reason, a suite name, a title) can start
+// a line of its own or reach a terminal as an escape sequence; report.json
+// keeps every value exact.
+std::string smokeReportLine(std::string_view text);
 // & ' < > " escaped; nothing else changes.
 std::string smokeHTMLEscape(std::string_view text);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 
 #include "base/json.h"
@@ -103,6 +104,62 @@ TEST(SmokeReports, HtmlIsSelfContainedAndEscapesEveryValue) {
   EXPECT_NE(html.find("<tr><td>a.mp4</td><td>1080p</td><td>720p</td><td>720p</td><td>720p</td></tr>"),
             std::string::npos);
   EXPECT_EQ(smokeHTMLEscape("a&b'c<d>e\"f\n"), "a&amp;b&#39;c&lt;d&gt;e&#34;f\n");
+}
+
+// Every value of the text and HTML reports is one line without control
+// characters: a manifest's skip reason cannot forge a passing test, and no
+// escape sequence or NUL reaches the files.
+TEST(SmokeReports, EveryValueIsOneLineWithoutControlCharacters) {
+  const std::string forged = "wartet\n[PASS] zdf-live (zdf/single/video)\n  Smoke-Test erfolgreich.";
+  struct Case {
+    const char* label;
+    std::function<void(SmokeReport&)> set;
+    std::string textLine;  // the line the value stands on in report.txt
+    std::string htmlPart;  // its form in report.html
+  };
+  const Case cases[] = {
+      {"skip reason", [&](SmokeReport& r) { r.tests[1].message = forged; },
+       "  wartet [PASS] zdf-live (zdf/single/video) Smoke-Test erfolgreich.",
+       "<p>wartet [PASS] zdf-live (zdf/single/video) Smoke-Test erfolgreich.</p>"},
+      {"suite with a colour and a NUL", [](SmokeReport& r) { r.suite = std::string("\x1b[31mrot\0!", 10); },
+       "Suite: [31mrot!", " · Suite [31mrot!</p>"},
+      {"source, kind and mode of a skipped test", [](SmokeReport& r) {
+         r.tests[1].source = "ard\r\n[PASS] x";
+         r.tests[1].kind = "a\x07" "b";
+         r.tests[1].mode = "\xc2\x9b" "2J\xe2\x80\xa8" "z";  // C1 CSI, line separator
+       },
+       "[SKIP] s (ard [PASS] x/ab/2J z)", "<p>ard [PASS] x · ab · 2J z</p>"},
+      {"check name, message and a technical detail line",
+       [](SmokeReport& r) { r.tests[0].checks[1] = {"Down\vload", "FAIL", "kaputt\t\tganz", "x\ry\x1b[0m"}; },
+       "  [FAIL] Down load: kaputt ganz\n    Technische Details (bereinigt):\n      x y[0m",
+       "<td>Down load</td><td>kaputt ganz<details><summary>Technische Details (bereinigt)</summary>"
+       "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">x y[0m</pre>"},
+      {"a file name and bytes that are no UTF-8", [](SmokeReport& r) { r.tests[0].files[0].name = "a\nb\xff.mp4"; },
+       "  Qualität a b\xef\xbf\xbd.mp4: Quelle 1080p", "<tr><td>a b\xef\xbf\xbd.mp4</td>"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    SmokeReport report = sampleReport();
+    c.set(report);
+    const std::string text = buildSmokeTextReport(report);
+    const std::string html = buildSmokeHTMLReport(report);
+    EXPECT_NE(text.find("\n" + c.textLine), std::string::npos) << text;
+    EXPECT_NE(html.find(c.htmlPart), std::string::npos) << html;
+    for (unsigned char ch : text) EXPECT_TRUE(ch >= 0x20 || ch == '\n') << int(ch);
+    for (unsigned char ch : html) EXPECT_GE(ch, 0x20) << int(ch);
+    EXPECT_EQ(html.find("\xc2\x9b"), std::string::npos);
+    // Each test still starts exactly one line with its status.
+    std::size_t testLines = 0;
+    for (std::size_t at = 0; (at = text.find("\n[", at)) != std::string::npos; ++at) {
+      if (at > text.find("\nTests\n")) ++testLines;
+    }
+    EXPECT_EQ(testLines, report.tests.size());
+  }
+  // Lines of the details stay lines, in both reports.
+  SmokeReport report = sampleReport();
+  const std::string html = buildSmokeHTMLReport(report);
+  EXPECT_NE(html.find("75vw\">a&#10;b</pre>"), std::string::npos);
+  EXPECT_EQ(html.find('\n'), std::string::npos);
 }
 
 class ReportFiles : public ::testing::Test {

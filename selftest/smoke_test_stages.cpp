@@ -145,8 +145,7 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
   SmokeDownloadSelection picked = selectSmokeDownloads(maxCollectionDownloads, test, analysis);
   for (const auto& c : picked.checks) checks.push_back(c);
   if (test.kind == "collection") {
-    result.detectedCollectionEntries =
-        std::max<std::int64_t>(static_cast<std::int64_t>(analysis.Entries.size()), analysis.PlaylistCount);
+    result.detectedCollectionEntries = smokeCollectionSize(analysis);
   }
   std::vector<SmokeEntrySelection>& selections = picked.selections;
   result.selectedDownloadEntries = static_cast<std::int64_t>(selections.size());

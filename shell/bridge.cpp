@@ -3,9 +3,29 @@
 #include "shell/app.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <fmt/format.h>
 
 namespace kavrin {
+
+BridgeErrorKind bridgeErrorKindOf(const Error& error) {
+  const std::error_code code = error.code();
+  if (code.category() != kavrinErrorCategory()) return BridgeErrorKind::failed;
+  switch (static_cast<ErrorKind>(code.value())) {
+    case ErrorKind::canceled:
+      return BridgeErrorKind::canceled;
+    case ErrorKind::timedOut:
+      return BridgeErrorKind::timedOut;
+    case ErrorKind::nameTaken:
+      return BridgeErrorKind::nameTaken;
+    case ErrorKind::corrupt:
+      return BridgeErrorKind::corrupt;
+    case ErrorKind::unsupported:
+      return BridgeErrorKind::unsupported;
+  }
+  return BridgeErrorKind::failed;
+}
 
 void BridgeCallsInFlight::enter() {
   std::lock_guard lock(mu_);
@@ -29,9 +49,23 @@ bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
 
 void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional,
                              BridgeCallKind kind, BridgeHandler handler) {
+  // Two methods under one name would leave the page calling whichever came
+  // last; the table is built once at start, so the program refuses to start.
+  if (methods_.contains(name)) {
+    std::fprintf(stderr, "bridge: the method %s is registered twice\n", name.c_str());
+    std::abort();
+  }
   auto key = name;
   lastAdded_ = key;
-  methods_[key] = BridgeMethod{std::move(name), arity, optional, kind, std::move(handler)};
+  methods_[key] = BridgeMethod{std::move(name), arity, optional, kind, std::move(handler), {}, {}, {}};
+}
+
+void BridgeTable::addEventType(std::string_view name, Json payload) {
+  if (events_.contains(std::string(name))) {
+    std::fprintf(stderr, "bridge: the event %.*s is declared twice\n", static_cast<int>(name.size()), name.data());
+    std::abort();
+  }
+  events_[std::string(name)] = std::move(payload);
 }
 
 const BridgeMethod* BridgeTable::find(std::string_view name) const {
@@ -52,14 +86,35 @@ Json BridgeTable::describe() const {
   for (const auto& name : names()) {
     const BridgeMethod& m = methods_.at(name);
     Json args = Json::array();
-    for (const auto& a : m.argTypes) args.push_back(a);
+    for (std::size_t i = 0; i < m.argTypes.size(); ++i) {
+      Json arg = Json::object();
+      if (i < m.argNames.size()) arg["name"] = m.argNames[i];
+      arg.update(m.argTypes[i]);
+      args.push_back(std::move(arg));
+    }
     methods.push_back(Json{{"name", name}, {"args", std::move(args)}, {"result", m.resultType}});
   }
-  Json records = Json::array();
-  for (const auto& [name, fields] : records_) records.push_back(Json{{"name", name}, {"fields", fields}});
+  // Named entries in name order, each as {"name", ...its description}.
+  auto listed = [](const std::map<std::string, Json, std::less<>>& entries) {
+    Json out = Json::array();
+    for (const auto& [name, entry] : entries) {
+      Json item = Json{{"name", name}};
+      item.update(entry);
+      out.push_back(std::move(item));
+    }
+    return out;
+  };
+  // The error kind is described once more into a copy, so that its choice
+  // is listed even when no record holds it.
+  WireCatalog catalog = catalog_;
+  Json errorKind = describeWireType<BridgeErrorKind>(catalog);
   Json events = Json::array();
   for (const auto& [name, payload] : events_) events.push_back(Json{{"name", name}, {"payload", payload}});
-  return Json{{"methods", std::move(methods)}, {"records", std::move(records)}, {"events", std::move(events)}};
+  return Json{{"methods", std::move(methods)},
+              {"records", listed(catalog.records)},
+              {"choices", listed(catalog.choices)},
+              {"events", std::move(events)},
+              {"errorKind", std::move(errorKind)}};
 }
 
 BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args,
@@ -70,21 +125,21 @@ BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args
   const BridgeMethod* method = find(name);
   if (method == nullptr) {
     kind = BridgeFailure::unknownMethod;
-    return std::unexpected(fmt::format("unknown method {}", name));
+    return BridgeAnswer(BridgeErrorKind::unknownMethod, fmt::format("unknown method {}", name));
   }
   if (!args.is_array()) {
     kind = BridgeFailure::badArguments;
-    return std::unexpected(fmt::format("{}: arguments must be an array", name));
+    return BridgeAnswer(BridgeErrorKind::badArguments, fmt::format("{}: arguments must be an array", name));
   }
   const std::size_t least = method->arity - method->optional;
   if (args.size() < least || args.size() > method->arity) {
     kind = BridgeFailure::badArguments;
     if (method->optional == 0) {
-      return std::unexpected(
-          fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
+      return BridgeAnswer(BridgeErrorKind::badArguments,
+                          fmt::format("{}: expected {} arguments, got {}", name, method->arity, args.size()));
     }
-    return std::unexpected(
-        fmt::format("{}: expected {} to {} arguments, got {}", name, least, method->arity, args.size()));
+    return BridgeAnswer(BridgeErrorKind::badArguments, fmt::format("{}: expected {} to {} arguments, got {}", name,
+                                                                   least, method->arity, args.size()));
   }
   // Counted for the shell's shutdown, which lets such calls end first.
   struct InFlight {

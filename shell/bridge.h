@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/error.h"
 #include "base/json.h"
 #include "base/wire_record.h"
 
@@ -24,9 +25,54 @@ namespace kavrin {
 
 class App;
 
+// What kind of failure an error answer is, sent to the page beside the
+// text so that the page decides by the kind, never by the words: the caller
+// named no such method or sent arguments that do not fit, or the method
+// failed (stopped, out of time, a name taken, stored data it cannot read or
+// whose form it does not know; else just failed).
+enum class BridgeErrorKind {
+  failed,
+  unknownMethod,
+  badArguments,
+  canceled,
+  timedOut,
+  nameTaken,
+  corrupt,
+  unsupported,
+};
+template <>
+struct WireChoice<BridgeErrorKind> {
+  static constexpr std::string_view name = "BridgeErrorKind";
+  static constexpr std::string_view about = "What kind of failure a rejected call is; its text says it to the user.";
+  static constexpr WireWord<BridgeErrorKind> words[] = {
+      {BridgeErrorKind::failed, "failed"},
+      {BridgeErrorKind::unknownMethod, "unknownMethod"},
+      {BridgeErrorKind::badArguments, "badArguments"},
+      {BridgeErrorKind::canceled, "canceled"},
+      {BridgeErrorKind::timedOut, "timedOut"},
+      {BridgeErrorKind::nameTaken, "nameTaken"},
+      {BridgeErrorKind::corrupt, "corrupt"},
+      {BridgeErrorKind::unsupported, "unsupported"},
+  };
+};
+
+// The kind of a method's error, from its code (its own, else the nearest
+// cause's): `failed` for one without a code of ours.
+BridgeErrorKind bridgeErrorKindOf(const Error& error);
+
 // A method's answer: its JSON result, or the error text the page's promise
-// is rejected with.
-using BridgeAnswer = std::expected<Json, std::string>;
+// is rejected with and the error's kind.
+class BridgeAnswer : public std::expected<Json, std::string> {
+ public:
+  using std::expected<Json, std::string>::expected;
+  BridgeAnswer(BridgeErrorKind kind, std::string text)
+      : std::expected<Json, std::string>(std::unexpect, std::move(text)), kind_(kind) {}
+  // The kind of an error answer; an error made from a bare text is `failed`.
+  BridgeErrorKind errorKind() const { return kind_; }
+
+ private:
+  BridgeErrorKind kind_ = BridgeErrorKind::failed;
+};
 
 // How a call behaves over time. A long-running call (a whole analysis or
 // download) keeps a worker busy until it ends or is cancelled, so the shell
@@ -52,6 +98,8 @@ struct BridgeMethod {
   // The wire types of the arguments and of the answer (see describeWireType).
   std::vector<Json> argTypes;
   Json resultType;
+  // The arguments' names, for the description; empty when not given.
+  std::vector<std::string> argNames;
 };
 
 // The long-running calls in flight on one App.
@@ -80,6 +128,11 @@ class BridgeTable {
   // std::optional parameters may be left out (or sent as null).
   template <typename R, typename... A>
   void add(std::string name, R (*fn)(A...), BridgeCallKind kind = BridgeCallKind::quick);
+  // The same with the arguments' names (the page's declaration names them);
+  // one name for each argument, `App&` not counted.
+  template <typename R, typename... A, std::size_t N>
+  void add(std::string name, R (*fn)(A...), const std::string_view (&argNames)[N],
+           BridgeCallKind kind = BridgeCallKind::quick);
 
   // Declares an event the back end sends the page, with its payload type.
   template <typename Payload>
@@ -87,10 +140,13 @@ class BridgeTable {
 
   const BridgeMethod* find(std::string_view name) const;
   std::vector<std::string> names() const;  // sorted
-  // The whole table as JSON: {"methods": [{"name", "args": [{"type",
-  // "optional"}], "result"}], "records": [{"name", "fields": [{"key",
-  // "type", "omittedWhenEmpty", "nullWhenEmpty", "required"}]}], "events":
-  // [{"name", "payload"}]}, each list sorted by name.
+  // The whole table as JSON: {"methods": [{"name", "args": [{"name"
+  // (when given), "type", "optional"}], "result"}], "records": [{"name",
+  // "about" (when it has one), "fields": [{"key", "type",
+  // "omittedWhenEmpty", "nullWhenEmpty", "required"}]}], "choices":
+  // [{"name", "about", "words": [...]}], "events": [{"name", "payload"}],
+  // "errorKind": {"choice": "BridgeErrorKind"}}, each list sorted by name
+  // (a choice's words in their declared order).
   Json describe() const;
   // Calls a method; an unknown name, wrong arguments, a failure and an
   // exception thrown by the method are all error answers. `failure` says
@@ -101,10 +157,11 @@ class BridgeTable {
  private:
   void addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
                   BridgeHandler handler);
+  void addEventType(std::string_view name, Json payload);
   std::unordered_map<std::string, BridgeMethod> methods_;
   std::map<std::string, Json> events_;
   std::string lastAdded_;
-  WireRecordCatalog records_;
+  WireCatalog catalog_;
 };
 
 // Each subsystem registers its own methods (see */methods.cpp); the
@@ -240,6 +297,12 @@ template <typename E>
 std::string errorText(const E& e) {
   return e.message();
 }
+// Its kind: only an Error carries one of its own.
+template <typename E>
+BridgeErrorKind errorKind(const E&) {
+  return BridgeErrorKind::failed;
+}
+inline BridgeErrorKind errorKind(const Error& e) { return bridgeErrorKindOf(e); }
 
 template <typename T>
 Json encode(const T& value) {
@@ -268,7 +331,7 @@ struct IsWireDecoded<WireDecoded<T>> : std::true_type {
 // The wire type of a parameter or an answer; "json" for one the table does
 // not declare.
 template <typename T>
-Json describeValue(WireRecordCatalog& catalog) {
+Json describeValue(WireCatalog& catalog) {
   if constexpr (WireValueType<T>) {
     return describeWireType<T>(catalog);
   } else if constexpr (IsWireDecoded<T>::value) {
@@ -280,7 +343,7 @@ Json describeValue(WireRecordCatalog& catalog) {
   }
 }
 template <typename T>
-Json describeArg(WireRecordCatalog& catalog) {
+Json describeArg(WireCatalog& catalog) {
   if constexpr (IsOptional<T>::value) {
     return Json{{"type", describeValue<typename T::value_type>(catalog)}, {"optional", true}};
   } else {
@@ -288,7 +351,7 @@ Json describeArg(WireRecordCatalog& catalog) {
   }
 }
 template <typename R>
-Json describeResult(WireRecordCatalog& catalog) {
+Json describeResult(WireCatalog& catalog) {
   using T = std::remove_cvref_t<R>;
   if constexpr (std::is_void_v<T>) {
     return nullptr;
@@ -303,7 +366,7 @@ template <typename R>
 BridgeAnswer encodeResult(R&& result) {
   using T = std::remove_cvref_t<R>;
   if constexpr (IsExpected<T>::value) {
-    if (!result) return std::unexpected(std::string(errorText(result.error())));
+    if (!result) return BridgeAnswer(errorKind(result.error()), std::string(errorText(result.error())));
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Json(nullptr);
     } else {
@@ -367,7 +430,7 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
     auto decoded = bridge_detail::decodeArgs<Args>(json, std::make_index_sequence<arity>{});
     if (!decoded) {
       failure = BridgeFailure::badArguments;
-      return std::unexpected(decoded.error());
+      return BridgeAnswer(BridgeErrorKind::badArguments, decoded.error());
     }
     auto invoke = [&](auto&... values) -> decltype(auto) {
       if constexpr (P::takesApp) {
@@ -388,9 +451,9 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
     return answer;
   };
   std::vector<Json> argTypes;
-  std::apply([&](const auto&... arg) { (argTypes.push_back(bridge_detail::describeArg<std::remove_cvref_t<decltype(arg)>>(records_)), ...); },
+  std::apply([&](const auto&... arg) { (argTypes.push_back(bridge_detail::describeArg<std::remove_cvref_t<decltype(arg)>>(catalog_)), ...); },
              Args{});
-  Json resultType = bridge_detail::describeResult<R>(records_);
+  Json resultType = bridge_detail::describeResult<R>(catalog_);
   addHandler(std::move(name), arity, bridge_detail::trailingOptional<Args>(), kind, std::move(handler));
   BridgeMethod& added = methods_.at(lastAdded_);
   added.argTypes = std::move(argTypes);
@@ -399,7 +462,15 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
 
 template <typename Payload>
 void BridgeTable::addEvent(std::string_view name) {
-  events_[std::string(name)] = bridge_detail::describeValue<Payload>(records_);
+  addEventType(name, bridge_detail::describeValue<Payload>(catalog_));
+}
+
+template <typename R, typename... A, std::size_t N>
+void BridgeTable::add(std::string name, R (*fn)(A...), const std::string_view (&argNames)[N], BridgeCallKind kind) {
+  static_assert(N == std::tuple_size_v<typename bridge_detail::Params<A...>::Args>,
+                "one name for each argument");
+  add(std::move(name), fn, kind);
+  methods_.at(lastAdded_).argNames.assign(std::begin(argNames), std::end(argNames));
 }
 
 }  // namespace kavrin

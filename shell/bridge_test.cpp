@@ -24,6 +24,11 @@ std::string joinArgs(App&, std::string_view text, std::int64_t count, double rat
 std::expected<int, Error> failing(std::int64_t) {
   return std::unexpected(Error::fromErrno("open /x", ENOENT).wrap("kaputt"));
 }
+// A failure of a kind of ours, found in the cause under its text.
+std::expected<int, Error> failingWith(std::int64_t kind) {
+  return std::unexpected(Error("darunter", static_cast<ErrorKind>(kind)).wrap("obendrauf"));
+}
+std::expected<int, std::string> failingText() { return std::unexpected(std::string("nur Text")); }
 int throwing() { throw std::runtime_error("boom"); }
 std::expected<void, std::string> nothing() { return {}; }
 std::string withOptions(std::string_view start, const std::optional<Json>& options) {
@@ -45,6 +50,8 @@ BridgeTable testTable() {
   BridgeTable t;
   t.add("Join", &joinArgs);
   t.add("Failing", &failing);
+  t.add("FailingWith", &failingWith, {"kind"});
+  t.add("FailingText", &failingText);
   t.add("Throwing", &throwing);
   t.add("Nothing", &nothing);
   t.add("WithOptions", &withOptions);
@@ -72,29 +79,68 @@ TEST(BridgeTable, DecodesArgumentsByTypeAndEncodesResults) {
   EXPECT_EQ(t.call(app, "JoinTexts", Json::array({nullptr})).value(), Json(""));
 }
 
+// A second method or event under a name already taken stops the program
+// while the table is built, instead of silently replacing the first.
+TEST(BridgeTableDeathTest, ANameRegisteredTwiceStopsTheStart) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(
+      {
+        BridgeTable t = testTable();
+        t.add("Join", &nothing);
+      },
+      "the method Join is registered twice");
+  EXPECT_DEATH(
+      {
+        BridgeTable t;
+        t.addEvent<bool>("download-close-state");
+        t.addEvent<bool>("download-close-state");
+      },
+      "the event download-close-state is declared twice");
+}
+
 TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
   App app;
   const BridgeTable t = testTable();
+  using K = BridgeErrorKind;
   struct Case {
     const char* method;
     Json args;
     BridgeFailure failure;
     const char* text;
+    BridgeErrorKind kind;  // what the page is told beside the text
   };
   const Case cases[] = {
-      {"Missing", Json::array(), BridgeFailure::unknownMethod, "unknown method Missing"},
-      {"Failing", Json::object(), BridgeFailure::badArguments, "Failing: arguments must be an array"},
-      {"Failing", Json::array(), BridgeFailure::badArguments, "Failing: expected 1 arguments, got 0"},
-      {"Failing", Json::array({"x"}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
-      {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number"},
+      {"Missing", Json::array(), BridgeFailure::unknownMethod, "unknown method Missing", K::unknownMethod},
+      {"Failing", Json::object(), BridgeFailure::badArguments, "Failing: arguments must be an array",
+       K::badArguments},
+      {"Failing", Json::array(), BridgeFailure::badArguments, "Failing: expected 1 arguments, got 0",
+       K::badArguments},
+      {"Failing", Json::array({"x"}), BridgeFailure::badArguments, "argument 1: expected a whole number",
+       K::badArguments},
+      {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number",
+       K::badArguments},
       {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments,
-       "argument 4: expected true or false"},
-      {"JoinTexts", Json::array({"a"}), BridgeFailure::badArguments, "argument 1: expected a list of texts"},
+       "argument 4: expected true or false", K::badArguments},
+      {"JoinTexts", Json::array({"a"}), BridgeFailure::badArguments, "argument 1: expected a list of texts",
+       K::badArguments},
       {"JoinTexts", Json::array({Json::array({"a", 1})}), BridgeFailure::badArguments,
-       "argument 1: expected a list of texts"},
-      {"Failing", Json::array({1}), BridgeFailure::methodFailed, "kaputt"},
+       "argument 1: expected a list of texts", K::badArguments},
+      // A system error underneath is no kind of ours.
+      {"Failing", Json::array({1}), BridgeFailure::methodFailed, "kaputt", K::failed},
+      {"FailingText", Json::array(), BridgeFailure::methodFailed, "nur Text", K::failed},
       // A method that throws answers like any failure, naming itself.
-      {"Throwing", Json::array(), BridgeFailure::methodFailed, "Throwing: boom"},
+      {"Throwing", Json::array(), BridgeFailure::methodFailed, "Throwing: boom", K::failed},
+      // Each code of ours, found under the text that words it.
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::canceled)}), BridgeFailure::methodFailed, "obendrauf",
+       K::canceled},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::timedOut)}), BridgeFailure::methodFailed, "obendrauf",
+       K::timedOut},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::nameTaken)}), BridgeFailure::methodFailed,
+       "obendrauf", K::nameTaken},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::corrupt)}), BridgeFailure::methodFailed, "obendrauf",
+       K::corrupt},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::unsupported)}), BridgeFailure::methodFailed,
+       "obendrauf", K::unsupported},
   };
   for (const auto& c : cases) {
     BridgeFailure failure = BridgeFailure::none;
@@ -102,7 +148,28 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
     ASSERT_FALSE(answer) << c.method << " " << dumpJson(c.args);
     EXPECT_EQ(answer.error(), c.text);
     EXPECT_EQ(failure, c.failure) << c.text;
+    EXPECT_EQ(wireWord(answer.errorKind()), wireWord(c.kind)) << c.text;
   }
+}
+
+// The description names each argument where the table does, lists every
+// choice with its words, and says which choice an error's kind is.
+TEST(BridgeTable, DescribesArgumentNamesChoicesAndTheErrorKind) {
+  const Json described = testTable().describe();
+  const Json& methods = described.at("methods");
+  auto method = [&](std::string_view name) {
+    for (const auto& m : methods) {
+      if (m.at("name") == name) return m;
+    }
+    return Json();
+  };
+  EXPECT_EQ(dumpJson(method("FailingWith").at("args")), R"([{"name":"kind","type":"integer","optional":false}])");
+  EXPECT_EQ(dumpJson(method("Failing").at("args")), R"([{"type":"integer","optional":false}])");
+  EXPECT_EQ(described.at("errorKind"), Json::parse(R"({"choice":"BridgeErrorKind"})"));
+  ASSERT_EQ(described.at("choices").size(), 1u);
+  EXPECT_EQ(described.at("choices")[0].at("name"), "BridgeErrorKind");
+  EXPECT_EQ(dumpJson(described.at("choices")[0].at("words")),
+            R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported"])");
 }
 
 TEST(BridgeTable, TrailingOptionalArgumentsMayBeLeftOut) {

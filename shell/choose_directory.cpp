@@ -30,7 +30,7 @@ PickerTexts pickerTexts(FolderPickerAsk ask) {
 
 FolderPickerAsk folderPickerAskFrom(const FolderPickerOptions& options) {
   FolderPickerAsk ask;
-  if (options.purpose == "library") ask.purpose = FolderPurpose::Library;
+  ask.purpose = options.purpose;
   ask.english = options.language == "en";
   return ask;
 }

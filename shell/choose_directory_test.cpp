@@ -100,6 +100,8 @@ TEST(ChooseDirectory, PickerTitleFollowsPurposeAndLanguage) {
       {Json::array({"", {{"purpose", "library"}, {"language", "en"}}}), "Choose library folder", "_Select", "_Cancel"},
       // Unknown values fall back; they never fail the call.
       {Json::array({"", {{"purpose", 7}, {"language", "fr"}}}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", {{"purpose", "Library"}, {"language", "en"}}}), "Choose destination folder", "_Select",
+       "_Cancel"},
   };
   App app;
   PickerShell shell;

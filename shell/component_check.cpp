@@ -153,13 +153,6 @@ void rememberComponentCheck(App& app, const ComponentCheckResult& result) {
   app.latestComponentCheck = std::move(snapshot);
 }
 
-std::pair<std::optional<ComponentCheckSnapshot>, std::optional<ComponentCheckSnapshot>>
-componentCheckSnapshots(App* app) {
-  if (app == nullptr) return {};
-  std::lock_guard lock(app->componentCheckMu);
-  return {app->firstComponentCheck, app->latestComponentCheck};
-}
-
 void recordComponentCheckResult(App& app, const ComponentCheckResult& result) {
   appendDiagnosticSessionEvent(
       app, componentCheckSessionEvent(result.backend.state,

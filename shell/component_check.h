@@ -23,9 +23,6 @@ ComponentCheckResult CheckComponents(App* app);
 ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bool useCache);
 
 void rememberComponentCheck(App& app, const ComponentCheckResult& result);
-// Copies of the first and the latest snapshot (none and none without an App).
-std::pair<std::optional<ComponentCheckSnapshot>, std::optional<ComponentCheckSnapshot>>
-componentCheckSnapshots(App* app);
 
 // The session event of a check: type "component-check", phase "result".
 void recordComponentCheckResult(App& app, const ComponentCheckResult& result);

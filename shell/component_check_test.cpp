@@ -152,12 +152,61 @@ TEST(CheckComponents, AUsageLineIsNoVersion) {
   EXPECT_NE(result.backend.state, "ready");
 }
 
+// A working tool that prints a warning before its version, or an ffmpeg
+// built without version data, is found; a tool that answers only with its
+// usage is still broken. Stand-in scripts beside the real tools, checked
+// through the harness as the page checks them.
+TEST(CheckComponents, AWarningBeforeTheVersionIsNoFault) {
+  testing::ScopedTestEnv env;
+  const std::string warning =
+      "/usr/lib/python3/dist-packages/requests/__init__.py:87: RequestsDependencyWarning: urllib3 (2.0.7) "
+      "or chardet (5.2.0) doesn't match a supported version!";
+  struct Case {
+    const char* what;
+    const char* tool;
+    const char* key;
+    std::string script;  // body after the shebang
+    const char* state;
+    const char* version;
+  };
+  const Case cases[] = {
+      {"a Python warning on standard error", "yt-dlp", "ytDlp",
+       "cat >&2 <<'EOF'\n" + warning + "\n  warnings.warn(\nEOF\necho 2025.01.15\n", "found", "2025.01.15"},
+      {"a notice on standard output", "yt-dlp", "ytDlp",
+       "echo 'WARNING: ein Hinweis vor der Version'\necho 2025.01.15\n", "found", "2025.01.15"},
+      {"an ffmpeg whose version is UNKNOWN", "ffmpeg", "ffmpeg",
+       "echo 'ffmpeg version UNKNOWN Copyright (c) 2000-2024 the FFmpeg developers'\necho 'built with gcc 12'\n",
+       "found", "UNKNOWN"},
+      {"only the usage, on standard error", "yt-dlp", "ytDlp",
+       "echo 'Usage: yt-dlp [OPTIONS] URL [URL...]' >&2\necho 'yt-dlp: error: no such option: --version' >&2\n",
+       "invalid", ""},
+      {"a warning and then the usage", "yt-dlp", "ytDlp",
+       "cat >&2 <<'EOF'\n" + warning + "\nEOF\necho 'Usage: yt-dlp [OPTIONS] URL [URL...]'\n", "invalid", ""},
+      {"an ffmpeg that prints only its usage", "ffmpeg", "ffmpeg",
+       "echo 'Hyper fast Audio and Video encoder'\necho 'usage: ffmpeg [options] [[infile options] -i infile]...'\n",
+       "invalid", ""},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto dir = env.root() / ("case" + std::to_string(++n));
+    testing::writeFile(dir / c.tool, "#!/bin/sh\n" + c.script);
+    fs::permissions(dir / c.tool, fs::perms::owner_all);
+    Json j = checkThroughHarness({dir, testing::toolsDir()});
+    const Json& status = j[c.key];
+    EXPECT_EQ(status["state"], c.state) << status;
+    EXPECT_EQ(status["detail"], (dir / c.tool).string());
+    EXPECT_EQ(status.value("displayVersion", ""), c.version);
+    EXPECT_EQ(j["backend"]["state"], std::string(c.state) == "found" ? "ready" : "invalid") << j["backend"];
+  }
+}
+
 TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   testing::ScopedTestEnv env;
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{env.root() / "empty"};
   App app(seams);
-  EXPECT_FALSE(componentCheckSnapshots(&app).first || componentCheckSnapshots(&app).second);
+  EXPECT_FALSE(app.rememberedComponentChecks().first || app.rememberedComponentChecks().second);
   auto first = CheckComponents(&app);
   EXPECT_EQ(first.backend.detail, "Fehlende Komponente: yt-dlp, ffmpeg, ffprobe, deno");
   // A later clock reading that is not after the latest: one nanosecond on.
@@ -166,7 +215,7 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
     app.latestComponentCheck->checkedAtUnixNano = 4102444800'000000000;  // 2100-01-01
   }
   CheckComponents(&app);
-  auto [a, b] = componentCheckSnapshots(&app);
+  auto [a, b] = app.rememberedComponentChecks();
   ASSERT_TRUE(a && b);
   EXPECT_EQ(b->checkedAtUnixNano, 4102444800'000000001);
   EXPECT_EQ(b->checkedAtUTC, "2100-01-01T00:00:00.000000001Z");
@@ -183,7 +232,6 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   auto orphan = CheckComponents(nullptr);
   EXPECT_EQ(orphan.backend.state, "invalid");
   EXPECT_EQ(orphan.backend.detail, "App-Kontext fehlt");
-  EXPECT_FALSE(componentCheckSnapshots(nullptr).first || componentCheckSnapshots(nullptr).second);
 }
 
 TEST(ComponentVersion, DisplayVersionsByTool) {

@@ -139,6 +139,50 @@ std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path) {
   return {};
 }
 
+std::expected<HeldDownloadJobTempDir, Error> holdDownloadJobTempDir(std::string_view raw) {
+  auto owned = ownedPath(raw);
+  if (!owned) return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
+  {
+    // Held by this process already (an earlier application object of it
+    // kept the folder): the lock it holds is the one to go on with.
+    auto& held = heldLocks();
+    std::lock_guard guard(held.mu);
+    if (auto it = held.fds.find(*owned); it != held.fds.end()) {
+      struct stat st {};
+      if (!stillAt(it->second, *owned) || ::fstat(it->second, &st) != 0) {
+        return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
+      }
+      HeldDownloadJobTempDir out;
+      out.folder = UniqueFd(::fcntl(it->second, F_DUPFD_CLOEXEC, 3));
+      out.device = st.st_dev;
+      out.inode = st.st_ino;
+      if (out.folder.get() < 0) return std::unexpected(Error::fromErrno(fmt::format("dup {}", *owned), errno));
+      return out;
+    }
+  }
+  const int lock = lockFolder(*owned);
+  if (lock < 0) return std::unexpected(Error::fromErrno(fmt::format("flock {}", *owned), errno == 0 ? EAGAIN : errno));
+  struct stat st {};
+  if (!stillAt(lock, *owned) || ::fstat(lock, &st) != 0 || !S_ISDIR(st.st_mode)) {
+    ::close(lock);
+    return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
+  }
+  HeldDownloadJobTempDir out;
+  out.folder = UniqueFd(::fcntl(lock, F_DUPFD_CLOEXEC, 3));
+  out.device = st.st_dev;
+  out.inode = st.st_ino;
+  if (out.folder.get() < 0) {
+    const int err = errno;
+    ::close(lock);
+    return std::unexpected(Error::fromErrno(fmt::format("dup {}", *owned), err));
+  }
+  auto& held = heldLocks();
+  std::lock_guard guard(held.mu);
+  if (auto old = held.fds.find(*owned); old != held.fds.end()) ::close(old->second);
+  held.fds[*owned] = lock;
+  return out;
+}
+
 void releaseDownloadJobTempDirLock(const std::string& path) {
   auto& held = heldLocks();
   std::lock_guard guard(held.mu);
@@ -148,18 +192,31 @@ void releaseDownloadJobTempDirLock(const std::string& path) {
   }
 }
 
-void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval) {
+void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval,
+                                        const std::function<bool(const std::string& folder)>& keep) {
   const std::filesystem::path parent = stagingParent();
   std::error_code ec;
   for (const auto& entry : std::filesystem::directory_iterator(parent, ec)) {
     const std::string name = entry.path().filename().string();
-    if (!name.starts_with(kPrefix) || !entry.is_directory(ec) || entry.is_symlink(ec)) continue;
+    if (!name.starts_with(kPrefix)) continue;
     const std::string path = cleanPath(entry.path().string());
     {
       auto& held = heldLocks();
       std::lock_guard guard(held.mu);
       if (held.fds.contains(path)) continue;  // ours
     }
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) continue;
+    if (S_ISLNK(st.st_mode)) {
+      // A staging folder that someone swapped for a link: no run of ours
+      // ever uses it (every use refuses a link), so nothing would remove it.
+      // The link itself goes; whatever it points to stays untouched.
+      (void)::unlink(path.c_str());
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode)) continue;
+    // A folder the saved queue names holds a job's finished download.
+    if (keep && keep(path)) continue;
     const int lock = lockFolder(path);
     if (lock < 0) continue;  // a live program holds it
     if (stillAt(lock, path) && isOwnedDownloadJobTempDir(path)) {

@@ -5,9 +5,11 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <vector>
 
 #include "base/error.h"
+#include "base/unique_fd.h"
 
 namespace kavrin {
 
@@ -37,10 +39,23 @@ std::expected<void, Error> cleanupDownloadJobTempDir(std::string_view path);
 // the program ends.
 void releaseDownloadJobTempDirLock(const std::string& path);
 
+// Takes over a staging folder that an earlier start of the program kept
+// (its lock is free): owned, no link, and locked for this process from now
+// on, like a folder it made. Answers the open folder and its identity.
+struct HeldDownloadJobTempDir {
+  UniqueFd folder;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::expected<HeldDownloadJobTempDir, Error> holdDownloadJobTempDir(std::string_view path);
+
 // At the program's start: removes the staging folders in the staging parent
-// that no live process holds (their program ended without removing them),
-// calling `beforeRemoval` with each one first, its lock held.
-void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval);
+// that no live process holds (their program ended without removing them)
+// and that `keep` does not ask to keep, calling `beforeRemoval` with each
+// one first, its lock held. A link in a staging folder's place is removed
+// (the link alone).
+void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::string& folder)>& beforeRemoval,
+                                        const std::function<bool(const std::string& folder)>& keep = {});
 
 // Appends the nine output arguments of a download run: final files under the
 // target folder, intermediate files in the staging folder, and each moved

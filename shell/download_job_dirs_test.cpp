@@ -104,6 +104,43 @@ TEST(DownloadJobDirs, CleanupRemovesOnlyOwnedFoldersAndExactlyTheCheckedPath) {
   EXPECT_EQ(testing::readFile(env.home() / "video.mp4"), "user");
 }
 
+// The start-up sweep: what no live program holds goes, except a folder the
+// caller keeps; a link in a staging folder's place goes as a link, never
+// followed, while our own folders stay.
+TEST(DownloadJobDirs, TheSweepRemovesAbandonedFoldersAndLinksButKeepsWhatItIsAskedTo) {
+  testing::ScopedTestEnv env;
+  auto ours = createDownloadJobTempDir(1);
+  ASSERT_TRUE(ours) << ours.error().message();
+  const fs::path abandoned = env.tmp() / "KAVRIN-download-2-99";
+  const fs::path kept = env.tmp() / "KAVRIN-download-3-77";
+  testing::writeFile(abandoned / "clip.mp4.part", "x");
+  testing::writeFile(kept / "clip.mp4", "finished");
+  testing::writeFile(env.home() / "Videos" / "user.mp4", "user");
+  struct Link {
+    const char* name;
+    fs::path to;
+  };
+  const Link links[] = {{"KAVRIN-download-4-1", env.home() / "Videos"},
+                        {"KAVRIN-download-5-1", env.home() / "gone"},
+                        {"KAVRIN-download-6-1", kept}};
+  for (const auto& l : links) fs::create_directory_symlink(l.to, env.tmp() / l.name);
+  std::vector<std::string> seen;
+  removeAbandonedDownloadJobTempDirs([&](const std::string& folder) { seen.push_back(folder); },
+                                     [&](const std::string& folder) {
+                                       return folder == kept.string() ||
+                                              folder == (env.tmp() / "KAVRIN-download-6-1").string();
+                                     });
+  EXPECT_EQ(seen, std::vector<std::string>{abandoned.string()});
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::is_directory(*ours));
+  EXPECT_EQ(testing::readFile(kept / "clip.mp4"), "finished");
+  for (const auto& l : links) {
+    struct stat st {};
+    EXPECT_NE(::lstat((env.tmp() / l.name).c_str(), &st), 0) << l.name << " stayed";
+  }
+  EXPECT_EQ(testing::readFile(env.home() / "Videos" / "user.mp4"), "user");
+}
+
 TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
   testing::ScopedTestEnv env;
   setSmokeStateRoot(env.root() / "state");

@@ -20,6 +20,7 @@
 #include <string>
 
 #include "base/app_services.h"
+#include "base/cancel_token.h"
 #include "base/json.h"
 
 namespace kavrin {
@@ -94,6 +95,10 @@ class DownloadRunState {
   bool queueEnabled = false;
   Json queueCloseEntries = Json::array();
   bool queueSnapshotReady = false;
+
+  // Ends the publishing of finished downloads, which no stop request
+  // interrupts: only the program's end, when it cannot wait any longer.
+  CancelSource publishingLife;
 
   // The self-test's receiver of every download progress event, guarded by
   // progressSinkMu (held only to read or replace it, never while calling it).

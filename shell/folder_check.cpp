@@ -13,25 +13,25 @@ namespace kavrin {
 
 FolderCheckResult checkLibraryFolder(std::string_view path) {
   std::string cleaned = cleanPath(trimSpace(path));
-  if (cleaned.empty() || cleaned == ".") return {"missing", "Nicht gesetzt", ""};
+  if (cleaned.empty() || cleaned == ".") return {FolderCheckState::missing, "Nicht gesetzt", ""};
   // The system would only see the part before the NUL byte.
-  if (holdsNulByte(cleaned)) return {"invalid", "Pfad ungültig", ""};
+  if (holdsNulByte(cleaned)) return {FolderCheckState::invalid, "Pfad ungültig", ""};
   struct stat st {};
   if (::stat(cleaned.c_str(), &st) != 0) {
-    if (errno == ENOENT) return {"invalid", "Pfad ungültig", cleaned};
+    if (errno == ENOENT) return {FolderCheckState::invalid, "Pfad ungültig", cleaned};
     std::string reason = std::strerror(errno);
     if (!reason.empty()) reason[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(reason[0])));
-    return {"invalid", "Pfad ungültig", "stat " + cleaned + ": " + reason};
+    return {FolderCheckState::invalid, "Pfad ungültig", "stat " + cleaned + ": " + reason};
   }
   if (S_ISDIR(st.st_mode)) {
-    FolderCheckResult found{"found", "Vorhanden", cleaned, ""};
+    FolderCheckResult found{FolderCheckState::found, "Vorhanden", cleaned, ""};
     if (char* real = ::realpath(cleaned.c_str(), nullptr)) {
       found.root = real;
       std::free(real);
     }
     return found;
   }
-  return {"invalid", "Pfad ungültig", cleaned};
+  return {FolderCheckState::invalid, "Pfad ungültig", cleaned};
 }
 
 

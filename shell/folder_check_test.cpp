@@ -49,7 +49,7 @@ TEST(CheckLibraryFolder, StatesForBlankFoundFileAndMissingPaths) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     FolderCheckResult result = checkLibraryFolder(c.path);
-    EXPECT_EQ(result.state, c.state);
+    EXPECT_EQ(wireWord(result.state), c.state);
     EXPECT_EQ(result.label, c.label);
     EXPECT_EQ(result.detail, c.detail);
     EXPECT_EQ(result.root, c.resolved);
@@ -59,6 +59,7 @@ TEST(CheckLibraryFolder, StatesForBlankFoundFileAndMissingPaths) {
     EXPECT_EQ(json.value("root", std::string()), c.resolved);
     EXPECT_EQ(json.contains("root"), !c.resolved.empty());
     EXPECT_EQ(json.begin().key(), "state");
+    EXPECT_EQ(json["state"], c.state);
   }
 }
 
@@ -67,7 +68,7 @@ TEST(CheckLibraryFolder, UnreadablePathReportsTheErrorText) {
   // A file in place of a folder element: the error is not "does not exist".
   testing::writeFile(env.root() / "plain", "x");
   FolderCheckResult result = checkLibraryFolder((env.root() / "plain" / "sub").string());
-  EXPECT_EQ(result.state, "invalid");
+  EXPECT_EQ(result.state, FolderCheckState::invalid);
   EXPECT_EQ(result.label, "Pfad ungültig");
   EXPECT_NE(result.detail.find("not a directory"), std::string::npos) << result.detail;
 }

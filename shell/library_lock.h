@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <utility>
 
 namespace kavrin {
 
@@ -28,6 +29,25 @@ class LibraryLock {
   std::mutex libraryMutationMu;
   std::map<std::uint64_t, std::string> activeDownloadTargets;
   std::uint64_t nextDownloadTargetID = 0;
+
+  // ---- the library folder the page last listed
+  //
+  // With every link resolved once, when it was listed; empty before the
+  // first listing and after one of a folder that does not exist. The page's
+  // other library calls may only touch what lies inside it. Under a lock of
+  // its own, so that opening a file never waits for a running listing.
+  void setLibraryFolder(std::string resolved) {
+    std::lock_guard lock(libraryFolderMu_);
+    libraryFolder_ = std::move(resolved);
+  }
+  std::string libraryFolder() const {
+    std::lock_guard lock(libraryFolderMu_);
+    return libraryFolder_;
+  }
+
+ private:
+  mutable std::mutex libraryFolderMu_;
+  std::string libraryFolder_;
 };
 
 }  // namespace kavrin

@@ -52,10 +52,10 @@ void registerShellMethods(BridgeTable& table) {
   table.add("Version", &displayVersion);
   table.add("RuntimeInfo", &runtimeInfo);
   table.add("CheckComponents", &checkComponents);
-  table.add("CheckLibraryFolder", &checkLibraryFolder);
+  table.add("CheckLibraryFolder", &checkLibraryFolder, {"folder"});
   table.add("HomeFolder", &homeFolder);
   // Waits for the user, possibly for a long time.
-  table.add("ChooseDirectory", &chooseDirectoryFor, BridgeCallKind::longRunning);
+  table.add("ChooseDirectory", &chooseDirectoryFor, {"startFolder", "options"}, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

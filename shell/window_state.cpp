@@ -39,11 +39,6 @@ std::string utcNow() { return formatRfc3339(std::chrono::system_clock::now(), Ti
 
 }  // namespace
 
-WindowRestoreTrace windowRestoreTraceSnapshot(App& app) {
-  std::lock_guard lock(app.windowStateMu);
-  return app.windowRestoreTrace;
-}
-
 std::expected<std::filesystem::path, Error> windowStatePath() {
   auto config = userConfigDir();
   if (!config) return std::unexpected(Error("user config dir is not known"));

@@ -41,9 +41,6 @@ struct WindowRestoreTrace {
   bool centerRequested = false;
 };
 
-// A copy taken under windowStateMu.
-WindowRestoreTrace windowRestoreTraceSnapshot(App& app);
-
 // "window_state.json" in the program's folder of the user configuration
 // folder.
 std::expected<std::filesystem::path, Error> windowStatePath();

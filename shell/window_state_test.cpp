@@ -17,6 +17,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The trace as the report's window section reads it: a copy under the lock.
+WindowRestoreTrace restoreTraceOf(App& app) {
+  std::lock_guard lock(app.windowStateMu);
+  return app.windowRestoreTrace;
+}
+
 // A window whose size follows its requests (or, when `lagging`, keeps its
 // old size until told), on a list of screens.
 class SizedWindow final : public HeadlessWindowShell {
@@ -134,10 +140,10 @@ TEST_F(WindowStateTest, RestoreFitsTheScreenOnceAndVerifiesAtPageReady) {
     window.lagging = true;  // GTK applies the size later
     // No screen yet: nothing happens, page-ready tries again.
     applySavedWindowState(app, &window, "startup");
-    EXPECT_TRUE(windowRestoreTraceSnapshot(app).capturedAtUTC.empty());
+    EXPECT_TRUE(restoreTraceOf(app).capturedAtUTC.empty());
     window.screenList = {{c.screenW, c.screenH, true, true, c.screenW, c.screenH}};
     applySavedWindowState(app, &window, "startup");
-    auto trace = windowRestoreTraceSnapshot(app);
+    auto trace = restoreTraceOf(app);
     EXPECT_EQ(trace.phase, "startup");
     EXPECT_EQ(trace.savedStatePresent, c.savedW != 0);
     EXPECT_EQ(trace.targetWidth, c.targetW);
@@ -155,7 +161,7 @@ TEST_F(WindowStateTest, RestoreFitsTheScreenOnceAndVerifiesAtPageReady) {
     window.size = window.pending;
     verifyPendingAppliedWindowSize(app, &window, "dom-ready-readback");
     applySavedWindowState(app, &window, "dom-ready");
-    trace = windowRestoreTraceSnapshot(app);
+    trace = restoreTraceOf(app);
     EXPECT_EQ(trace.phase, "startup");
     EXPECT_TRUE(trace.appliedVerified);
     EXPECT_EQ(trace.appliedPhase, "dom-ready-readback");

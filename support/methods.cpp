@@ -25,7 +25,7 @@ std::expected<SupportResponse, Error> SubmitSupportRequestMethod(App& app, const
 
 void registerSupportMethods(BridgeTable& table) {
   // Builds the report when asked and waits for the support server (25 s).
-  table.add("SubmitSupportRequest", &SubmitSupportRequestMethod, BridgeCallKind::longRunning);
+  table.add("SubmitSupportRequest", &SubmitSupportRequestMethod, {"request"}, BridgeCallKind::longRunning);
 }
 
 }  // namespace kavrin

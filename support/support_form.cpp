@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "diagnostics/privacy_sanitizer.h"
 #include "text/base64.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
@@ -101,7 +102,9 @@ std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_vi
   // The type says what the bytes must be: a file of another kind under an
   // image's name is no screenshot we send.
   if (!matchesImageSignature(*bytes, type)) return std::unexpected(Error(std::string(kScreenshotWrongType)));
-  return SupportScreenshot{cleanSupportScreenshotName(name, type), type, encodeBase64(*bytes)};
+  // The name of the user's file can carry their name, a path or an address.
+  return SupportScreenshot{cleanSupportScreenshotName(sanitizeDiagnosticError(name), type), type,
+                           encodeBase64(*bytes)};
 }
 
 bool looksLikeSupportEmail(std::string_view email) {
@@ -140,8 +143,11 @@ std::expected<void, Error> cleanAndCheckSupportForm(SupportRequest& r) {
   r.diagnosticFileName.clear();
   r.diagnosticMimeType.clear();
   r.diagnosticBase64.clear();
-  r.appVersion = cleanSupportText(r.appVersion, 32);
-  r.appLanguage = cleanSupportText(r.appLanguage, 16);
+  // What the page passes through goes out without a private value, like
+  // the report. The user's own words to support (name, address, subject,
+  // message) go as they were written: they are what the request is for.
+  r.appVersion = cleanSupportText(sanitizeDiagnosticError(r.appVersion), 32);
+  r.appLanguage = cleanSupportText(sanitizeDiagnosticError(r.appLanguage), 16);
   return {};
 }
 

@@ -36,6 +36,7 @@ struct SupportRequest {
 template <>
 struct WireRecord<SupportRequest> {
   static constexpr std::string_view name = "SupportRequestForm";
+  static constexpr std::string_view about = "The support form as the page sends it.";
   static constexpr WireErrors errors{"argument 1", WireLanguage::english};
   static constexpr auto fields = std::tuple{
       wire::field("name", &SupportRequest::name),

@@ -13,6 +13,7 @@
 #include "shell/app.h"
 #include "shell/component_check.h"
 #include "testing/https_test_server.h"
+#include "testing/privacy_shapes.h"
 #include "testing/test_env.h"
 #include "text/base64.h"
 
@@ -146,6 +147,79 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
   EXPECT_EQ(body["screenshotBase64"], encodeBase64(png));
   EXPECT_FALSE(body.contains("includeDiagnostic"));
   EXPECT_FALSE(body.contains("diagnosticBase64"));
+}
+
+// What the program passes through or fills in (the page's version and
+// language, the screenshot's name) goes out without a private value, in
+// every shape one takes.
+TEST_F(SupportRequestTest, NoFieldOfTheProgramCarriesAPrivateValue) {
+  env_.set("USER", testing::kShapeUserLogin);
+  env_.set("LOGNAME", std::nullopt);
+  const fs::path home = env_.root() / testing::kShapeUserRealName;
+  fs::create_directories(home);
+  env_.set("HOME", home.string());
+  answer(okAnswer({{"screenshotAttached", true}}));
+  auto app = servedApp();
+  const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
+  for (const auto& c : testing::privacyShapeCases()) {
+    server_->clearRequests();
+    Json request = form();
+    request["appVersion"] = c.input;
+    request["appLanguage"] = c.input;
+    request["screenshotFileName"] = c.input;
+    request["screenshotMimeType"] = "image/png";
+    request["screenshotBase64"] = encodeBase64(png);
+    auto result = submit(*app, request);
+    ASSERT_TRUE(result) << c.shape << ": " << result.error().message();
+    const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
+    for (const char* field : {"appVersion", "appLanguage", "screenshotFileName"}) {
+      const std::string sent = body.value(field, "");
+      for (const std::string& secret : c.secrets) {
+        EXPECT_EQ(sent.find(secret), std::string::npos) << c.shape << ": " << field << " " << sent;
+      }
+    }
+  }
+}
+
+// The report attached to a request, made with a tool that fails in bash's
+// words inside a home whose name has a blank and umlauts, holds nothing of
+// the home, the user's names, an address or a link.
+TEST_F(SupportRequestTest, TheAttachedReportOfABrokenToolIsPrivate) {
+  const fs::path home = env_.root() / testing::kShapeUserRealName;
+  const fs::path apps = home / "Apps";
+  fs::create_directories(apps);
+  testing::writeFile(apps / "yt-dlp", "#!/bin/bash\nPATH=/nonexistent python3 -m yt_dlp \"$@\"\n");
+  fs::permissions(apps / "yt-dlp", fs::perms::owner_all);
+  for (const char* tool : {"ffmpeg", "ffprobe", "deno"}) fs::create_symlink(testing::toolsDir() / tool, apps / tool);
+  env_.set("HOME", home.string());
+  env_.set("USER", testing::kShapeUserLogin);
+  env_.set("LOGNAME", std::nullopt);
+  env_.set("LC_ALL", std::nullopt);
+  env_.set("LC_MESSAGES", std::nullopt);
+  env_.set("LANG", "C.UTF-8");
+  answer(okAnswer({{"diagnosticAttached", true}}));
+  AppTestSeams seams;
+  seams.httpsConnectTo = server_->connectTo();
+  seams.httpsCaFile = server_->caFile().string();
+  seams.toolSearchDirs = std::vector<fs::path>{apps};
+  App app(seams);
+
+  Json request = form();
+  request["includeDiagnostic"] = true;
+  auto result = submit(app, request);
+  ASSERT_TRUE(result) << result.error().message();
+  const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
+  auto report = decodeBase64(body["diagnosticBase64"].get<std::string>());
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("yt-dlp: state=invalid"), std::string::npos) << *report;
+  EXPECT_NE(report->find("\n  version_output: <path-redacted>: line 2: python3: command not found\n"),
+            std::string::npos)
+      << *report;
+  for (const std::string& secret : {env_.root().string(), std::string("Jürgen"), std::string("jürgen"),
+                                   std::string("Müller"), std::string("Apps"), std::string("://"),
+                                   std::string("127.0.0.1"), std::string(supportServerHost())}) {
+    EXPECT_EQ(report->find(secret), std::string::npos) << secret << "\n" << *report;
+  }
 }
 
 TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {

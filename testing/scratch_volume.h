@@ -1,10 +1,12 @@
 #pragma once
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
 #include <sys/mount.h>
+#include <unistd.h>
 
 namespace kavrin::testing {
 
@@ -28,10 +30,52 @@ class ScratchVolume {
   ScratchVolume& operator=(const ScratchVolume&) = delete;
 
   const std::filesystem::path& path() const { return at_; }
+
+  // Mounts it again with other options ("size=1m") or read-only; false
+  // when that fails.
+  bool remount(const std::string& size, bool readOnly = false) const {
+    if (!reason_.empty()) return false;
+    const std::string options = "size=" + size + ",mode=0755";
+    unsigned long flags = MS_REMOUNT | MS_NOSUID | MS_NODEV;
+    if (readOnly) flags |= MS_RDONLY;
+    return ::mount("kavrin-test", at_.c_str(), "tmpfs", flags, options.c_str()) == 0;
+  }
   const std::string& skipReason() const { return reason_; }
 
  private:
   std::filesystem::path at_;
+  std::string reason_;
+};
+
+// A FAT file system image of `size` ("2M") mounted through FUSE (fusefat),
+// as a USB stick often is: no exclusive rename, no hard links, no
+// permission bits. Without the tools or /dev/fuse `skipReason()` says why.
+class FatVolume {
+ public:
+  FatVolume(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    image_ = at_.string() + ".img";
+    const std::string make = "truncate -s " + size + " '" + image_ + "' && mkfs.vfat '" + image_ +
+                             "' >/dev/null 2>&1 && fusefat -o rw+ '" + image_ + "' '" + at_.string() +
+                             "' >/dev/null 2>&1";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
+      reason_ = "no FAT image can be mounted through FUSE here (fusefat, mkfs.vfat, /dev/fuse)";
+    }
+  }
+  ~FatVolume() {
+    if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    std::filesystem::remove(image_, ec);
+  }
+  FatVolume(const FatVolume&) = delete;
+  FatVolume& operator=(const FatVolume&) = delete;
+
+  const std::filesystem::path& path() const { return at_; }
+  const std::string& skipReason() const { return reason_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string image_;
   std::string reason_;
 };
 

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -90,6 +91,19 @@ bool isTestFile(const std::string& path) {
   return path.ends_with("_test.cpp") || path.ends_with("_bench.cpp");
 }
 
+// The header a line includes, in any spelling the preprocessor takes
+// ("#include", "#  include", "# include", quotes or angle brackets). A
+// header in angle brackets counts when it names one of our folders
+// (<download/staging.h>); the system's and the libraries' headers do not.
+std::optional<std::string> projectHeaderOf(std::string_view line) {
+  static const RE2 directive(R"(^\s*#\s*include\s*([<"])([^>"]+)[>"])");
+  std::string quote;
+  std::string header;
+  if (!RE2::PartialMatch(line, directive, &quote, &header)) return std::nullopt;
+  if (quote == "<" && !floors().contains(unitOf(header))) return std::nullopt;
+  return header;
+}
+
 struct Include {
   std::string file;
   std::string header;
@@ -111,12 +125,7 @@ std::vector<Include> projectIncludes(const fs::path& root) {
     std::ifstream in(it->path());
     std::string line;
     while (std::getline(in, line)) {
-      auto start = line.find_first_not_of(" \t");
-      if (start == std::string::npos || line.compare(start, 8, "#include") != 0) continue;
-      auto open = line.find('"', start);
-      auto close = open == std::string::npos ? open : line.find('"', open + 1);
-      if (close == std::string::npos) continue;
-      out.push_back({file, line.substr(open + 1, close - open - 1)});
+      if (auto header = projectHeaderOf(line)) out.push_back({file, *header});
     }
   }
   return out;
@@ -190,7 +199,7 @@ std::string codeOf(std::string_view line) {
 // The line includes the application's header or names App in its code.
 bool seesTheApp(std::string_view line) {
   static const RE2 app(R"(\bApp\b)");
-  return line.find("#include \"shell/app.h\"") != std::string_view::npos || RE2::PartialMatch(codeOf(line), app);
+  return projectHeaderOf(line) == "shell/app.h" || RE2::PartialMatch(codeOf(line), app);
 }
 
 // The subsystems take the small interfaces they need (the tools, the state
@@ -269,6 +278,27 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
                                       "media/x.cpp -> library/trash_index.h",
                                       "net/x.cpp -> internal/localstate/state_lock.h",
                                       "net/x.cpp -> platform/window/gtk_window_shell.h"}));
+}
+
+TEST(IncludeLayering, ReadsEveryIncludeSpelling) {
+  const std::pair<const char*, std::optional<std::string>> cases[] = {
+      {"#include \"download/run_control.h\"", "download/run_control.h"},
+      {"#  include \"download/run_control.h\"", "download/run_control.h"},
+      {"  # include <download/staging.h>", "download/staging.h"},
+      {"#include<platform/files/trash.h>", "platform/files/trash.h"},
+      {"#include <gtest/gtest.h>", std::nullopt},       // not ours
+      {"#include <string>", std::nullopt},
+      {"// #include \"download/staging.h\"", std::nullopt},
+      {"x = \"#include \\\"download/staging.h\\\"\";", std::nullopt},
+  };
+  for (const auto& [line, header] : cases) EXPECT_EQ(projectHeaderOf(line), header) << line;
+  // Both spellings that slipped past the old reader are refused from library/.
+  std::vector<Include> includes;
+  for (const char* line : {"#include <download/staging.h>", "#  include \"download/run_control.h\""}) {
+    includes.push_back({"library/x.cpp", *projectHeaderOf(line)});
+  }
+  EXPECT_EQ(violations(includes), (std::vector<std::string>{"library/x.cpp -> download/run_control.h",
+                                                            "library/x.cpp -> download/staging.h"}));
 }
 
 // The crossings stay a short list: a new one is a reason to move the

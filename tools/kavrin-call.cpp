@@ -19,7 +19,8 @@
 // object a line: {"id": ..., "method": "Name", "args": [...], "after": MS}.
 // "after" (optional) starts the call no earlier than MS milliseconds after the
 // session began. Each call runs on its own thread. Answers are printed one a
-// line as {"id": ..., "result": ...} or {"id": ..., "error": "..."}, events as
+// line as {"id": ..., "result": ...} or {"id": ..., "error": "...", "kind":
+// "..."} (the BridgeErrorKind word), events as
 // {"event": "name", "payload": ...}. The session ends with exit 0 once
 // standard input is closed and every call has answered; a line that is not
 // a call is answered with an error line.
@@ -123,6 +124,7 @@ Json answerLine(const Json& id, const kavrin::BridgeAnswer& answer) {
     line["result"] = *answer;
   } else {
     line["error"] = answer.error();
+    line["kind"] = std::string(kavrin::wireWord(answer.errorKind()));
   }
   return line;
 }
@@ -147,7 +149,7 @@ int runSession(kavrin::App& app, LineOut& out) {
       problem = "\"after\" must be a whole number of milliseconds";
     }
     if (problem != nullptr) {
-      out.write(answerLine(id, std::unexpected(std::string(problem))));
+      out.write(answerLine(id, kavrin::BridgeAnswer(kavrin::BridgeErrorKind::badArguments, problem)));
       continue;
     }
     std::string method = request["method"].get<std::string>();
@@ -246,7 +248,7 @@ int main(int argc, char** argv) {
     }
     app.setContext(&shell);
     // As the program at its start: what a killed run left behind goes.
-    kavrin::removeAbandonedDownloads();
+    kavrin::removeAbandonedDownloads(app);
     int rc = runSession(app, out);
     app.setContext(nullptr);
     return rc;

@@ -106,6 +106,10 @@ TEST(KavrinCall, SessionCancelsASlowAnalysisOnTheSameApp) {
   EXPECT_TRUE(answers["3"]["result"].is_string());
   EXPECT_EQ(answers["4"]["error"], "CheckLibraryFolder: expected 1 arguments, got 2");
   EXPECT_TRUE(answers["null"].contains("error")) << "the line that is not JSON is answered";
+  // Beside each text, the kind a caller decides by.
+  EXPECT_EQ(answers["1"]["kind"], "canceled") << result.out;
+  EXPECT_EQ(answers["4"]["kind"], "badArguments");
+  EXPECT_EQ(answers["null"]["kind"], "badArguments");
   EXPECT_LT(took, 30s) << "the cancel must have stopped the 60 s run";
 }
 

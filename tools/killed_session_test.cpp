@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include "base/json.h"
+#include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/scratch_volume.h"
@@ -97,7 +98,7 @@ std::vector<fs::path> stagingFoldersIn(const fs::path& tmp) {
 // file for the failure messages.
 class Session {
  public:
-  Session(const Json& request, const fs::path& output) : output_(output) {
+  Session(const Json& request, const fs::path& output, const std::string& moreTools = {}) : output_(output) {
     int input[2];
     if (::pipe2(input, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
     posix_spawn_file_actions_t actions;
@@ -109,7 +110,15 @@ class Session {
     std::string flag = "--tools-dir";
     std::string dir = testing::toolsDir().string();
     std::string session = "--session";
-    char* argv[] = {exe.data(), flag.data(), dir.data(), session.data(), nullptr};
+    std::string more = moreTools;
+    char* argv[] = {exe.data(), flag.data(), dir.data(), session.data(), nullptr, nullptr, nullptr};
+    if (!more.empty()) {
+      // The given folder is searched first.
+      argv[2] = more.data();
+      argv[3] = flag.data();
+      argv[4] = dir.data();
+      argv[5] = session.data();
+    }
     const int spawned = ::posix_spawn(&pid_, exe.c_str(), &actions, nullptr, argv, environ);
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
@@ -333,6 +342,31 @@ TEST(KilledSession, ACopyAcrossFileSystemsLeavesNothingBehind) {
     EXPECT_EQ(stagingFoldersAfterTheNextStart(tmp), std::vector<fs::path>{});
     EXPECT_EQ(testing::sortedNames(target), std::vector<std::string>{});
   }
+}
+
+// Killed while its tool has left a helper running in a session of its own
+// (out of reach of the tool's group): that helper goes with the program too,
+// since the tools' supervisor is their subreaper.
+TEST(KilledSession, NothingThatLeftTheToolsSessionOutlivesAKill) {
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake(env.root() / "fake-tools");
+  fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeHoldOutput(300), testing::fakeSleep(300)}, 0)}));
+  Json job = audioJob("https://example.org/clip.ogg", env.root() / "Ziel", "mp3");
+  Session session(job, env.root() / "session.out", fake.dir().string());
+  std::map<pid_t, std::string> running;
+  const bool helping = testing::waitUntil(
+      [&] {
+        running = descendantsOf(session.pid());
+        for (const auto& [pid, name] : running) {
+          if (name == "sleep") return true;
+        }
+        return false;
+      },
+      60s);
+  ASSERT_TRUE(helping) << session.output();
+  session.end(SIGKILL);
+  EXPECT_EQ(survivorsAfterTwoSeconds(running), std::vector<std::string>{}) << "outlived the killed program";
 }
 
 }  // namespace

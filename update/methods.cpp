@@ -13,9 +13,12 @@ namespace {
 
 // The exported methods hand each step the parts of the application it uses.
 
-// Whether the user asked is not read: every check is made the same way.
+// Whether the user asked is not read: every check is made the same way. The
+// answer says whether this platform's updater installs at all.
 UpdateCheckResult CheckForUpdates(App& app, bool /*userAsked*/) {
-  return checkForUpdatesWith(updateServerSeams(app.seams()), app);
+  UpdateCheckResult result = checkForUpdatesWith(updateServerSeams(app.seams()), app);
+  result.installSupported = platformUpdater().installsUpdates();
+  return result;
 }
 
 // With the platform's updater.
@@ -29,8 +32,8 @@ UpdateInstallStatusResult ConsumeUpdateInstallStatus(App& app) { return consumeU
 
 void registerUpdateMethods(BridgeTable& table) {
   // Both wait for the update server (up to 30 s and 12 s).
-  table.add("CheckForUpdates", &CheckForUpdates, BridgeCallKind::longRunning);
-  table.add("InstallUpdate", &InstallUpdate, BridgeCallKind::longRunning);
+  table.add("CheckForUpdates", &CheckForUpdates, {"userAsked"}, BridgeCallKind::longRunning);
+  table.add("InstallUpdate", &InstallUpdate, {"request"}, BridgeCallKind::longRunning);
   table.add("ConsumeUpdateInstallStatus", &ConsumeUpdateInstallStatus);
   table.addEvent<UpdateProgressEvent>(kUpdateProgressEvent);
 }

@@ -30,10 +30,15 @@ struct UpdateCheckResult {
   std::int64_t size = 0;
   std::string publishedUtc;
   std::string message;
+  // Whether this platform can install the update from inside the program;
+  // the page offers its install button only then.
+  bool installSupported = false;
 };
 template <>
 struct WireRecord<UpdateCheckResult> {
   static constexpr std::string_view name = "UpdateCheckAnswer";
+  static constexpr std::string_view about =
+      "The update check's answer; every field but the first three is left out when empty.";
   static constexpr WireErrors errors{"Ungültige Update-Prüfung"};
   static constexpr auto fields = std::tuple{
       wire::field("success", &UpdateCheckResult::success),
@@ -52,6 +57,7 @@ struct WireRecord<UpdateCheckResult> {
       wire::omitEmpty("size", &UpdateCheckResult::size),
       wire::omitEmpty("publishedUtc", &UpdateCheckResult::publishedUtc),
       wire::omitEmpty("message", &UpdateCheckResult::message),
+      wire::field("installSupported", &UpdateCheckResult::installSupported),
   };
 };
 inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result); }

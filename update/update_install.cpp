@@ -32,11 +32,16 @@ UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal
     return refuse("Update-Datei unvollständig. Bitte erneut prüfen.");
   }
   if (validateUpdateDownloadURL(address)) return refuse("Die Update-Datei ist ungültig.");
+  if (!updater.installsUpdates()) {
+    recordUpdateLauncherStartResult(journal, target, false);
+    return refuse(kInstallUnavailableMessage);
+  }
 
   if (events.listening()) {
-    events.emitEvent(kUpdateProgressEvent, recordToJson(UpdateProgressEvent{.phase = "starting-installer",
-                                                                          .indeterminate = true,
-                                                                          .detail = "KAVRIN Updater wird gestartet..."}));
+    const UpdateProgressEvent starting{.phase = UpdatePhase::startingInstaller,
+                                       .indeterminate = true,
+                                       .detail = "KAVRIN Updater wird gestartet..."};
+    events.emitEvent(kUpdateProgressEvent, recordToJson(starting));
   }
   const bool started = sparkleAppcastOffersVersion(seams, request.version) && updater.checkForUpdates();
   recordUpdateLauncherStartResult(journal, target, started);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 
 #include "base/error.h"
@@ -57,8 +58,18 @@ inline Json toJson(const UpdateInstallResult& result) { return recordToJson(resu
 // One step of the update hand-off ("update-progress"); every field is left
 // out when empty.
 inline constexpr std::string_view kUpdateProgressEvent = "update-progress";
+// Where the hand-off stands; the page words its own steps before and after.
+enum class UpdatePhase { startingInstaller };
+template <>
+struct WireChoice<UpdatePhase> {
+  static constexpr std::string_view name = "UpdatePhase";
+  static constexpr std::string_view about = "Where the update hand-off stands.";
+  static constexpr WireWord<UpdatePhase> words[] = {
+      {UpdatePhase::startingInstaller, "starting-installer"},
+  };
+};
 struct UpdateProgressEvent {
-  std::string phase;
+  std::optional<UpdatePhase> phase;
   double progress = 0;
   std::int64_t downloadedBytes = 0;
   std::int64_t totalBytes = 0;
@@ -68,6 +79,7 @@ struct UpdateProgressEvent {
 template <>
 struct WireRecord<UpdateProgressEvent> {
   static constexpr std::string_view name = "UpdateProgressEvent";
+  static constexpr std::string_view about = "One step of the update hand-off; every field is left out when empty.";
   static constexpr WireErrors errors{"Ungültiger Update-Fortschritt"};
   static constexpr auto fields = std::tuple{
       wire::omitEmpty("phase", &UpdateProgressEvent::phase),
@@ -82,12 +94,16 @@ struct WireRecord<UpdateProgressEvent> {
 // The refusal when the platform's updater does not start.
 inline constexpr const char* kUpdaterNotStartedMessage =
     "Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.";
+// The refusal where the platform installs no updates from inside the program.
+inline constexpr const char* kInstallUnavailableMessage =
+    "Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.";
 
 // Checks the request once more (a newer version, a digest, a possible size,
 // an installer on the update host), tells the page that the updater starts,
 // makes sure the update server's appcast offers the version, and opens the
-// updater. Records the request's session events. Refusals are told in the
-// result.
+// updater. Where the platform installs no updates, nothing is fetched or
+// started and the refusal says so. Records the request's session events.
+// Refusals are told in the result.
 UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
                                      const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
                                      Updater& updater);

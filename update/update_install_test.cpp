@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/session_events.h"
+#include "testing/bridge_table.h"
 #include "testing/recording_shell.h"
 #include "testing/update_server_fixture.h"
 #include "update/updater.h"
@@ -22,6 +23,7 @@ using Phase = DiagnosticSessionEventPhase;
 class TestUpdater final : public Updater {
  public:
   explicit TestUpdater(bool starts) : starts_(starts) {}
+  bool installsUpdates() const override { return true; }
   bool checkForUpdates() override {
     ++calls;
     return starts_;
@@ -102,34 +104,43 @@ TEST_F(UpdateInstall, RefusesAnImpossibleRequestBeforeAnyRequestOrEvent) {
   EXPECT_TRUE(server_->requests().empty());
 }
 
-TEST_F(UpdateInstall, OnLinuxTheUpdaterDoesNotStartAndTheUserIsToldSo) {
+// Linux installs no update from inside the program: a request that comes
+// anyway fetches nothing, announces no installer and says why it is refused,
+// not that it may work later.
+TEST_F(UpdateInstall, OnLinuxInstallingIsNotAvailableAndTheUserIsToldSo) {
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"body", appcastOffering(10925)}}}});
   auto app = servedApp();
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
+  EXPECT_FALSE(platformUpdater().installsUpdates());
   // As the page's method calls it, with the platform's updater.
-  std::expected<UpdateInstallResult, Error> answer =
-      installUpdateWith(*app, *app, updateServerSeams(app->seams()),
-                        UpdateInstallRequest{.version = "1.9.25",
-                                             .installerUrl = offer().installerUrl,
-                                             .sha256 = testing::kDigest,
-                                             .size = 1234},
-                        platformUpdater());
+  const BridgeAnswer answer =
+      bridgeTable().call(*app, "InstallUpdate", Json::array({Json{{"version", "1.9.25"},
+                                                                    {"installerUrl", offer().installerUrl},
+                                                                    {"sha256", testing::kDigest},
+                                                                    {"size", 1234}}}));
   app->setContext(nullptr);
-  ASSERT_TRUE(answer) << answer.error().message();
-  EXPECT_EQ(toJson(*answer),
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(*answer,
             (Json{{"success", false},
-                  {"message", "Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut."}}));
-  auto events = shell.events();
-  ASSERT_EQ(events.size(), 1u);
-  EXPECT_EQ(events[0].name, "update-progress");
-  EXPECT_EQ(events[0].payload, (Json{{"phase", "starting-installer"},
-                                     {"indeterminate", true},
-                                     {"detail", "KAVRIN Updater wird gestartet..."}}));
-  EXPECT_EQ(server_->requestTargets(), std::vector<std::string>{"/kavrin/stable/appcast.xml"});
+                  {"message", "Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar."}}));
+  EXPECT_TRUE(shell.events().empty());
+  EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(installSteps(*app), (std::vector<Step>{{Phase::requested, Outcome::requested, 10925},
                                                    {Phase::launcherStart, Outcome::failed, 10925},
                                                    {Phase::result, Outcome::failed, 10925}}));
+}
+
+// The check tells the page, as a field of its answer, that this platform
+// installs nothing from inside the program.
+TEST_F(UpdateInstall, TheCheckSaysWhetherThePlatformInstalls) {
+  server_->setRoutes({{"/kavrin/stable/update.json", {{"body", dumpJson(testing::updateManifest("1.9.25", 10925))}}}});
+  auto app = servedApp();
+  const BridgeAnswer answer = bridgeTable().call(*app, "CheckForUpdates", Json::array({true}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ((*answer)["updateAvailable"], true) << answer->dump();
+  EXPECT_EQ((*answer)["installSupported"], false);
+  EXPECT_EQ((*answer)["installerUrl"], "https://" + std::string(updateServerHost()) + "/kavrin/stable/KAVRIN-1.9.25.tar.gz");
 }
 
 TEST_F(UpdateInstall, AnUpdaterThatStartsEndsTheRequestWithoutAResultEvent) {

@@ -9,6 +9,10 @@ namespace kavrin {
 class Updater {
  public:
   virtual ~Updater() = default;
+  // Whether this platform installs updates from inside the program at all.
+  // Where it does not, the page offers no installation and says where the
+  // release is published instead.
+  virtual bool installsUpdates() const = 0;
   // True when the updater was opened or queued for opening.
   virtual bool checkForUpdates() = 0;
 };

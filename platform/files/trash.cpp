@@ -1,13 +1,12 @@
 #include "platform/files/trash.h"
 
 #include <cerrno>
-#include <chrono>
 #include <cstdlib>
 #include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -25,7 +24,9 @@ namespace {
 constexpr int kMaxTrashNameTries = 10000;
 
 
-FileResult<> makeDirs(const std::filesystem::path& dir) {
+// Creates the folder and its missing parents (mode 0700); the folders it
+// made are added to `made`, parents first.
+FileResult<> makeDirs(const std::filesystem::path& dir, std::vector<std::string>& made) {
   std::string path;
   for (const auto& part : dir) {
     if (part == "/") {
@@ -34,7 +35,9 @@ FileResult<> makeDirs(const std::filesystem::path& dir) {
     }
     if (!path.empty() && path.back() != '/') path.push_back('/');
     path += part.string();
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) {
+    if (::mkdir(path.c_str(), 0700) == 0) {
+      made.push_back(path);
+    } else if (errno != EEXIST) {
       return std::unexpected(systemFileError("mkdir", path, errno));
     }
   }
@@ -43,6 +46,26 @@ FileResult<> makeDirs(const std::filesystem::path& dir) {
   if (!S_ISDIR(st.st_mode)) return std::unexpected(systemFileError("mkdir", path, ENOTDIR));
   return {};
 }
+
+// The trash folders a move made for itself go again when the move fails,
+// deepest first and only while they are empty: a volume that refuses the
+// move keeps no empty trash behind.
+class MadeFolders {
+ public:
+  MadeFolders() = default;
+  MadeFolders(const MadeFolders&) = delete;
+  MadeFolders& operator=(const MadeFolders&) = delete;
+  ~MadeFolders() {
+    if (kept_) return;
+    for (auto it = paths_.rbegin(); it != paths_.rend(); ++it) (void)::rmdir(it->c_str());
+  }
+  std::vector<std::string>& paths() { return paths_; }
+  void keep() { kept_ = true; }
+
+ private:
+  std::vector<std::string> paths_;
+  bool kept_ = false;
+};
 
 // Percent-encodes a path for the Path= line (RFC 2396 unreserved and "/" stay).
 std::string encodeTrashInfoPath(std::string_view path) {
@@ -92,7 +115,9 @@ void removeOwnInfo(const std::string& infoPath, int fd) {
 }
 
 // Without an exclusive rename: a non-folder is linked to the free name (a
-// link never replaces) and its old name removed; a folder is refused.
+// link never replaces) and its old name removed. Where the volume keeps no
+// hard links (FAT, exFAT), and for a folder, the free name is claimed first
+// and the item renamed over the claim.
 int moveWithoutReplace(const std::string& source, const std::string& target,
                        const ExclusiveRenamePrimitive& rename, Error& failure) {
   int err = rename(source, target, kRenameNoReplace);
@@ -103,33 +128,35 @@ int moveWithoutReplace(const std::string& source, const std::string& target,
   }
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0) {
-    failure = systemFileError("lstat", source, errno);
-    return errno;
+    err = errno;
+    failure = systemFileError("lstat", source, err);
+    return err;
   }
-  if (S_ISDIR(st.st_mode)) {
-    failure = linkFileError(
-        "rename", source, target,
-        Error("sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt",
-              std::error_code(EOPNOTSUPP, std::generic_category())));
-    return EOPNOTSUPP;
-  }
-  while (::link(source.c_str(), target.c_str()) != 0) {
-    if (errno == EINTR) continue;
-    int linkErr = errno;
-    failure = linkFileError("link", source, target, linkErr);
-    return linkErr;
-  }
-  if (::unlink(source.c_str()) != 0) {
-    int unlinkErr = errno;
-    struct stat linked {};
-    if (::lstat(target.c_str(), &linked) == 0 && linked.st_dev == st.st_dev &&
-        linked.st_ino == st.st_ino) {
-      ::unlink(target.c_str());
+  if (!S_ISDIR(st.st_mode)) {
+    const int linkErr = systemLinkAt(AT_FDCWD, source, AT_FDCWD, target);
+    if (linkErr == 0) {
+      if (::unlink(source.c_str()) != 0) {
+        int unlinkErr = errno;
+        struct stat linked {};
+        if (::lstat(target.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
+          ::unlink(target.c_str());
+        }
+        failure = systemFileError("unlink", source, unlinkErr);
+        return unlinkErr;
+      }
+      return 0;
     }
-    failure = systemFileError("unlink", source, unlinkErr);
-    return unlinkErr;
+    if (!hardLinkUnsupported(linkErr)) {
+      failure = linkFileError("link", source, target, linkErr);
+      return linkErr;
+    }
   }
-  return 0;
+  auto moved = renameOverExclusiveClaim(AT_FDCWD, source, target, source, target, rename);
+  if (moved) return 0;
+  failure = moved.error();
+  if (isAlreadyExists(failure)) return EEXIST;
+  const int cause = failure.systemErrno();
+  return cause != 0 ? cause : EIO;
 }
 
 }  // namespace
@@ -184,6 +211,7 @@ std::optional<std::filesystem::path> homeTrashDirectory() {
 namespace {
 
 constexpr const char* kItemStays = "die Datei bleibt, wo sie ist.";
+constexpr const char* kFolderStays = "der Ordner bleibt, wo er ist.";
 
 Error noVolumeTrashError() {
   return plainFileError(fmt::format(
@@ -218,7 +246,8 @@ bool isOwnPlainFolder(const std::filesystem::path& path) {
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
-std::optional<std::filesystem::path> usableVolumeTrash(const std::filesystem::path& top) {
+// The volume's trash folder of this user, and whether it was made now.
+std::optional<std::pair<std::filesystem::path, bool>> usableVolumeTrash(const std::filesystem::path& top) {
   const std::string uid = std::to_string(::geteuid());
   // The administrator's shared trash: trusted only with the sticky bit, so
   // that no user can take another one's folder in it.
@@ -226,23 +255,29 @@ std::optional<std::filesystem::path> usableVolumeTrash(const std::filesystem::pa
   struct stat st {};
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
     const std::filesystem::path own = shared / uid;
-    if (::mkdir(own.c_str(), 0700) == 0 || errno == EEXIST) {
-      if (isOwnPlainFolder(own)) return own;
+    const bool made = ::mkdir(own.c_str(), 0700) == 0;
+    if (made || errno == EEXIST) {
+      if (isOwnPlainFolder(own)) return std::pair{own, made};
     }
   }
   const std::filesystem::path own = top / (".Trash-" + uid);
-  if (::mkdir(own.c_str(), 0700) != 0 && errno != EEXIST) return std::nullopt;
+  const bool made = ::mkdir(own.c_str(), 0700) == 0;
+  if (!made && errno != EEXIST) return std::nullopt;
   if (!isOwnPlainFolder(own)) return std::nullopt;
-  return own;
+  return std::pair{own, made};
 }
 
-FileResult<> moveIntoTrash(const std::string& path, const std::filesystem::path& trashDir,
-                           const std::filesystem::path& topdir, const ExclusiveRenamePrimitive& rename) {
+FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
+                           const ExclusiveRenamePrimitive& rename) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
+  const std::filesystem::path& trashDir = trash.dir;
+  const std::filesystem::path& topdir = trash.topdir;
   const std::filesystem::path filesDir = trashDir / "files";
   const std::filesystem::path infoDir = trashDir / "info";
+  MadeFolders made;
+  if (trash.made) made.paths().push_back(trashDir.string());
   for (const auto& dir : {trashDir, filesDir, infoDir}) {
-    if (auto made = makeDirs(dir); !made) return made;
+    if (auto ok = makeDirs(dir, made.paths()); !ok) return ok;
   }
   std::error_code ec;
   std::string absolute = std::filesystem::absolute(path, ec).string();
@@ -289,13 +324,24 @@ FileResult<> moveIntoTrash(const std::string& path, const std::filesystem::path&
     }
     Error failure;
     int err = moveWithoutReplace(path, target, rename, failure);
-    if (err == 0) return {};
+    if (err == 0) {
+      made.keep();
+      return {};
+    }
     removeOwnInfo(infoPath, fd.get());
     if (err == EEXIST) continue;  // taken by someone else in the meantime
     if (isCrossDevice(failure)) {
       // Nothing is copied between file systems: the item stays.
       return std::unexpected(wrapFileError(
           fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}", kItemStays),
+          failure));
+    }
+    if (isVolumeRefusal(failure)) {
+      struct stat item {};
+      const bool folder = ::lstat(path.c_str(), &item) == 0 && S_ISDIR(item.st_mode);
+      return std::unexpected(wrapFileError(
+          fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}",
+                      folder ? kFolderStays : kItemStays),
           failure));
     }
     return std::unexpected(failure);
@@ -306,14 +352,9 @@ FileResult<> moveIntoTrash(const std::string& path, const std::filesystem::path&
 
 }  // namespace
 
-FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
-                                  const ExclusiveRenamePrimitive& rename) {
-  return moveIntoTrash(path, trashDir, {}, rename);
-}
-
 FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
                                const ExclusiveRenamePrimitive& rename) {
-  return moveIntoTrash(path, trash.dir, trash.topdir, rename);
+  return moveIntoTrash(path, trash, rename);
 }
 
 FileResult<TrashLocation> trashLocationFor(const std::string& path) {
@@ -329,7 +370,7 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   if (::lstat(absolute.c_str(), &item) != 0) return std::unexpected(systemFileError("lstat", path, errno));
   auto homeDevice = deviceOfNearestExisting(*home);
   // Without a device for the home trash its own failure is the clearer one.
-  if (!homeDevice || *homeDevice == item.st_dev) return TrashLocation{*home, {}};
+  if (!homeDevice || *homeDevice == item.st_dev) return TrashLocation{*home, {}, false};
   char* real = ::realpath(absolute.parent_path().c_str(), nullptr);
   if (real == nullptr) return std::unexpected(systemFileError("realpath", path, errno));
   const std::filesystem::path parent(real);
@@ -337,7 +378,7 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   const std::filesystem::path top = volumeTop(parent, item.st_dev);
   auto dir = usableVolumeTrash(top);
   if (!dir) return std::unexpected(noVolumeTrashError());
-  return TrashLocation{*dir, top};
+  return TrashLocation{dir->first, top, dir->second};
 }
 
 FileResult<> platformMovePathToTrash(const std::string& path) {
@@ -358,18 +399,6 @@ FileResult<> deletePathToTrash(std::string_view path) {
     return std::unexpected(systemFileError("lstat", cleaned, errno));
   }
   return platformMovePathToTrash(cleaned);
-}
-
-FileResult<> deletePathToTrashWithRetry(std::string_view path) {
-  constexpr int kAttempts = 8;
-  Error last;
-  for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(250));
-    auto done = deletePathToTrash(path);
-    if (done || isNotFound(done.error())) return {};
-    last = done.error();
-  }
-  return std::unexpected(last);
 }
 
 }  // namespace kavrin

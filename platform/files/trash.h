@@ -14,16 +14,6 @@ namespace kavrin {
 // Absent when neither folder can be known.
 std::optional<std::filesystem::path> homeTrashDirectory();
 
-// Moves a path into a trash folder laid out as files/ plus info/: the
-// NAME.trashinfo record is created exclusively first, then the path is moved
-// to files/NAME without replacing anything. A taken name is retried as
-// "stem (n).ext"; the search is bounded. A name too long for its record is
-// shortened in the trash (trashItemName); the record keeps the full original
-// path. A move to another file system fails (nothing is copied). Takes the
-// path as given (made absolute for the record); a symbolic link moves itself.
-FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem::path& trashDir,
-                                  const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
-
 // Where an item goes: the home trash for what lies on the home trash's file
 // system, else the trash at the top of the item's own volume (a second disk,
 // a USB drive), where a rename can reach it. A volume trash records the
@@ -32,6 +22,7 @@ FileResult<> movePathIntoTrashDir(const std::string& path, const std::filesystem
 struct TrashLocation {
   std::filesystem::path dir;
   std::filesystem::path topdir;  // empty for the home trash
+  bool made = false;             // the folder was made for this move; it goes again when the move fails
 };
 
 // The trash for an existing path (its final element is not followed). On
@@ -41,7 +32,17 @@ struct TrashLocation {
 // that the item stays where it is, when neither can be used.
 FileResult<TrashLocation> trashLocationFor(const std::string& path);
 
-// movePathIntoTrashDir into a located trash.
+// Moves a path into a located trash folder laid out as files/ plus info/: the
+// NAME.trashinfo record is created exclusively first, then the path is moved
+// to files/NAME without replacing anything (on a volume without the
+// exclusive rename by a hard link, else over an exclusive claim of the
+// name). A failed move leaves nothing behind: its record goes, and so do
+// the trash folders it made. A volume that refuses every safe move answers
+// in German that the item stays where it is. A taken name is retried as
+// "stem (n).ext"; the search is bounded. A name too long for its record is
+// shortened in the trash (trashItemName); the record keeps the full original
+// path. A move to another file system fails (nothing is copied). Takes the
+// path as given (made absolute for the record); a symbolic link moves itself.
 FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
                                const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
 
@@ -52,10 +53,6 @@ FileResult<> platformMovePathToTrash(const std::string& path);
 // nothing exists count as done. A symbolic link is an entry of its own, even
 // when it points nowhere: the link itself goes to the trash.
 FileResult<> deletePathToTrash(std::string_view path);
-
-// Up to eight attempts, 250 ms apart; a path that has gone counts as done.
-// Returns the last failure.
-FileResult<> deletePathToTrashWithRetry(std::string_view path);
 
 // The name the n-th collision gets: "Song.mp3" -> "Song (1).mp3",
 // "Album" -> "Album (1)". n = 0 is the name itself.

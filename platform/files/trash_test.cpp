@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/files/exclusive_rename.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
@@ -20,6 +21,12 @@ using testing::readFile;
 using testing::writeFile;
 
 using testing::namesIn;
+
+// A move into the given trash folder, as the library makes into a located one.
+FileResult<> moveIntoTrashDir(const std::string& path, const fs::path& trash,
+                              const ExclusiveRenamePrimitive& rename = systemExclusiveRename) {
+  return movePathIntoTrash(path, TrashLocation{trash}, rename);
+}
 
 ino_t inodeOf(const fs::path& p) {
   struct stat st {};
@@ -89,7 +96,7 @@ TEST_F(TrashTest, NameTakenDuringTheMoveIsSkippedAndItsRecordWithdrawn) {
     }
     return systemExclusiveRename(from, to, flags);
   };
-  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, racing));
+  ASSERT_TRUE(moveIntoTrashDir((work / "Song.mp3").string(), trash, racing));
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "theirs");
   EXPECT_EQ(readFile(trash / "files" / "Song (1).mp3"), "ours");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song (1).mp3.trashinfo"}));
@@ -98,7 +105,7 @@ TEST_F(TrashTest, NameTakenDuringTheMoveIsSkippedAndItsRecordWithdrawn) {
 TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   writeFile(work / "Song.mp3", "ours");
   auto crossDevice = [](const std::string&, const std::string&, unsigned) { return EXDEV; };
-  auto moved = movePathIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
+  auto moved = moveIntoTrashDir((work / "Song.mp3").string(), trash, crossDevice);
   ASSERT_FALSE(moved);
   EXPECT_TRUE(isCrossDevice(moved.error())) << moved.error().message();
   EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
@@ -106,21 +113,26 @@ TEST_F(TrashTest, MoveToAnotherFileSystemFailsAndChangesNothing) {
   EXPECT_TRUE(namesIn(trash / "info").empty());
 }
 
+// A rename that never works at all (this primitive refuses every rename):
+// files still go by a hard link; a folder, which cannot be linked, stays
+// where it is, and neither its record nor the claim of its name is left.
 TEST_F(TrashTest, WithoutExclusiveRenameFilesAreLinkedAndFoldersRefused) {
   auto unsupported = [](const std::string&, const std::string&, unsigned) { return EINVAL; };
   writeFile(work / "Song.mp3", "ours");
   const ino_t inode = inodeOf(work / "Song.mp3");
-  ASSERT_TRUE(movePathIntoTrashDir((work / "Song.mp3").string(), trash, unsupported));
+  ASSERT_TRUE(moveIntoTrashDir((work / "Song.mp3").string(), trash, unsupported));
   EXPECT_EQ(inodeOf(trash / "files" / "Song.mp3"), inode);
   EXPECT_FALSE(fs::exists(work / "Song.mp3"));
 
   fs::create_directories(work / "Album");
   writeFile(work / "Album" / "a.mp3", "a");
-  auto refused = movePathIntoTrashDir((work / "Album").string(), trash, unsupported);
+  auto refused = moveIntoTrashDir((work / "Album").string(), trash, unsupported);
   ASSERT_FALSE(refused);
-  EXPECT_NE(refused.error().message().find("sicheres Umbenennen von Ordnern"), std::string::npos);
+  EXPECT_EQ(refused.error().message(),
+            "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist.");
   EXPECT_EQ(readFile(work / "Album" / "a.mp3"), "a");
   EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo"}));
+  EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{"Song.mp3"}));
 }
 
 TEST_F(TrashTest, FolderMovesWhole) {
@@ -203,7 +215,7 @@ TEST_F(TrashTest, LinksMoveThemselvesEvenWhenDangling) {
 TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
   writeFile(work / "Song.mp3", "ours");
   const std::string cut = (work / "Song.mp3").string() + std::string("\0.bak", 5);
-  for (auto result : {deletePathToTrash(cut), movePathIntoTrashDir(cut, trash)}) {
+  for (auto result : {deletePathToTrash(cut), moveIntoTrashDir(cut, trash)}) {
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().message(), "Pfad ungültig");
   }
@@ -250,6 +262,63 @@ TEST_F(VolumeTrashTest, GoesToTheVolumesOwnTrashAndItsRecordRestoresIt) {
   ASSERT_TRUE(info.starts_with("[Trash Info]\nPath=Lib/Kinder/Song.mp3\nDeletionDate=")) << info;
   fs::rename(trashDir / "files" / "Song.mp3", usb.path() / "Lib/Kinder/Song.mp3");
   EXPECT_EQ(readFile(song), "first");
+}
+
+// FAT and exFAT (through FUSE) have neither the exclusive rename nor hard
+// links: an item still reaches its volume's trash, over an exclusive claim
+// of its name, and a taken name there is still never replaced. A volume
+// that refuses even that says in German that the item stays, and leaves no
+// trash folder, record or claim behind.
+TEST_F(VolumeTrashTest, AVolumeWithoutLinksStillTrashesAndOneThatRefusesLeavesNothing) {
+  const fs::path trashDir = usb.path() / (".Trash-" + uid);
+  {
+    ScopedVolumeCallFaults fat({.exclusiveRename = EINVAL, .link = EPERM});
+    writeFile(usb.path() / "Lib" / "Lied.mp3", "first");
+    writeFile(usb.path() / "Lib" / "Album" / "a.mp3", "a");
+    const ino_t inode = inodeOf(usb.path() / "Lib" / "Lied.mp3");
+    for (const char* item : {"Lib/Lied.mp3", "Lib/Album"}) {
+      auto done = deletePathToTrash((usb.path() / item).string());
+      ASSERT_TRUE(done) << item << ": " << done.error().message();
+    }
+    writeFile(usb.path() / "Lib" / "Lied.mp3", "second");
+    ASSERT_TRUE(deletePathToTrash((usb.path() / "Lib" / "Lied.mp3").string()));
+    EXPECT_EQ(inodeOf(trashDir / "files" / "Lied.mp3"), inode);
+    EXPECT_EQ(readFile(trashDir / "files" / "Lied.mp3"), "first");
+    EXPECT_EQ(readFile(trashDir / "files" / "Lied (1).mp3"), "second");
+    EXPECT_EQ(readFile(trashDir / "files" / "Album" / "a.mp3"), "a");
+    EXPECT_EQ(namesIn(trashDir / "info"),
+              (std::set<std::string>{"Lied.mp3.trashinfo", "Lied (1).mp3.trashinfo", "Album.trashinfo"}));
+    EXPECT_EQ(namesIn(usb.path() / "Lib"), std::set<std::string>{});
+  }
+  fs::remove_all(trashDir);
+
+  struct Case {
+    const char* item;
+    std::string want;
+  } cases[] = {
+      {"Lib/Lied.mp3",
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
+      {"Lib/Album",
+       "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; der Ordner bleibt, wo er ist."},
+  };
+  ScopedVolumeCallFaults refusing({.exclusiveRename = EINVAL, .plainRename = EPERM, .link = EPERM});
+  writeFile(usb.path() / "Lib" / "Lied.mp3", "kept");
+  writeFile(usb.path() / "Lib" / "Album" / "a.mp3", "a");
+  for (const auto& c : cases) {
+    auto refused = deletePathToTrash((usb.path() / c.item).string());
+    ASSERT_FALSE(refused) << c.item;
+    EXPECT_EQ(refused.error().message(), c.want);
+    EXPECT_EQ(namesIn(usb.path()), std::set<std::string>{"Lib"}) << c.item;
+  }
+  EXPECT_EQ(readFile(usb.path() / "Lib" / "Lied.mp3"), "kept");
+  EXPECT_EQ(readFile(usb.path() / "Lib" / "Album" / "a.mp3"), "a");
+
+  // A trash that was there before stays, only the record of the failed move goes.
+  fs::create_directories(trashDir / "files");
+  fs::create_directories(trashDir / "info");
+  ASSERT_FALSE(deletePathToTrash((usb.path() / "Lib" / "Lied.mp3").string()));
+  EXPECT_TRUE(namesIn(trashDir / "files").empty());
+  EXPECT_TRUE(namesIn(trashDir / "info").empty());
 }
 
 TEST_F(VolumeTrashTest, SharedTrashOnlyWithStickyBitAndOwnFolderOnlyWhenPlain) {
@@ -323,24 +392,8 @@ TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {
 TEST_F(TrashTest, BlankAndMissingPathsCountAsDone) {
   for (const char* path : {"", "   ", ".", "/nowhere/at/all.mp3"}) {
     EXPECT_TRUE(deletePathToTrash(path)) << path;
-    EXPECT_TRUE(deletePathToTrashWithRetry(path)) << path;
   }
   EXPECT_FALSE(fs::exists(trash));
-}
-
-TEST_F(TrashTest, RetryGivesUpAfterEightAttempts) {
-  // The trash cannot be created below a regular file.
-  writeFile(env.root() / "blocker", "");
-  env.set("XDG_DATA_HOME", (fs::canonical(env.root()) / "blocker").string());
-  writeFile(work / "Song.mp3", "ours");
-  auto start = std::chrono::steady_clock::now();
-  auto done = deletePathToTrashWithRetry((work / "Song.mp3").string());
-  auto elapsed = std::chrono::steady_clock::now() - start;
-  ASSERT_FALSE(done);
-  EXPECT_EQ(done.error().code(), std::errc::not_a_directory) << done.error().message();
-  EXPECT_GE(elapsed, std::chrono::milliseconds(1750));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(2500));
-  EXPECT_EQ(readFile(work / "Song.mp3"), "ours");
 }
 
 }  // namespace

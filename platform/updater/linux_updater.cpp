@@ -1,6 +1,7 @@
 // Linux has no update framework that installs a release of this program by
-// itself: the updater never starts, and the hand-off tells the user so. The
-// page still shows what the update server offers.
+// itself: the updater says so, the page offers no installation and shows
+// where the release is published, and a request that comes anyway is
+// refused with that reason.
 #include "update/updater.h"
 
 namespace kavrin {
@@ -9,6 +10,7 @@ namespace {
 
 class LinuxUpdater final : public Updater {
  public:
+  bool installsUpdates() const override { return false; }
   bool checkForUpdates() override { return false; }
 };
 

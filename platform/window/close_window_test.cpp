@@ -3,7 +3,9 @@
 // keeps the window and the jobs, "Beenden" writes the saved queue as chosen
 // and removes the paused jobs' staging folders, and the next start brings
 // the queue and the window size back. A terminated program pauses its
-// downloads and leaves no tool behind.
+// downloads and leaves no tool behind. A download whose file is complete is
+// never lost to a close: it is published within the close's wait, or kept
+// and published when its job starts again after the next start.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/page_driving.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/x11_input.h"
@@ -37,12 +40,17 @@ const char* kWatchCloseDialog =
     "new MutationObserver(note).observe(document.body, {subtree: true, childList: true, characterData: true});"
     "return true;";
 
-// Set before the driver starts: the program it starts inherits them.
+// Set before the driver starts: the program it starts inherits them. The
+// MP4 check waits while the hold file exists, and a copy into a library
+// on another file system goes at 200 kB/s (a slow drive); neither touches a
+// test that does not use it.
 struct CloseEnv : testing::WindowTestEnv {
   CloseEnv() {
     env.set("KAVRIN_TEST_AUTOMATION", "1");
     env.set("LANGUAGE", "de_DE:de");
     env.set("LANG", "de_DE.UTF-8");
+    env.set("KAVRIN_TEST_PROBE_HOLD", (env.root() / "probe-hold").string());
+    env.set("KAVRIN_TEST_PUBLISH_BYTES_PER_SECOND", "200000");
   }
 };
 
@@ -151,7 +159,35 @@ struct Program {
     }
     return found;
   }
+
+  fs::path probeHold() const { return t.env.root() / "probe-hold"; }
+
+  // Files below the library folder, hidden ones (a partial copy) apart.
+  std::vector<fs::path> libraryFiles(bool hidden = false) const {
+    std::vector<fs::path> found;
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(library, ec); !ec && it != fs::recursive_directory_iterator();
+         it.increment(ec)) {
+      const std::string name = it->path().filename().string();
+      if (!it->is_regular_file(ec) || it->path().string().find("/_thumbs/") != std::string::npos) continue;
+      if (name.starts_with(".") == hidden) found.push_back(it->path());
+    }
+    return found;
+  }
 };
+
+// Processes of this test's program whose command line names `what`.
+std::vector<std::string> processesOf(const testing::ScopedTestEnv& env, std::string_view what) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (testing::readFile(entry.path() / "environ").find(env.root().string()) == std::string::npos) continue;
+    const std::string cmdline = testing::readFile(entry.path() / "cmdline");
+    if (cmdline.find(what) != std::string::npos) found.push_back(name + " " + cmdline);
+  }
+  return found;
+}
 
 const char* kConfirmShown =
     "document.querySelector('[data-testid=close-dialog] h2')?.textContent === 'KAVRIN beenden?'";
@@ -287,6 +323,112 @@ TEST(CloseWindow, TerminationWithSavingOnWritesTheQueue) {
   std::vector<std::string> statuses;
   for (const auto& entry : saved.value("entries", Json::array())) statuses.push_back(entry.value("status", ""));
   EXPECT_EQ(statuses, (std::vector<std::string>{"Fertig", "Fertig", "Fertig"})) << dumpJson(saved);
+}
+
+// "Beenden" while the tool checks its finished MP4 (the check is held here
+// until the close has begun): the close waits for the tool instead of
+// stopping it, the job publishes its file and ends finished, and only then
+// is the program asked to end. Nothing is left in the temporary folder.
+TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
+  Program p;
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.switchSavingOn();
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string hls = testing::makeHlsMaster(p.media);
+  testing::writeFile(p.probeHold(), "hold");
+  p.show("download");
+  ASSERT_EQ(text(p.driver.execute(page::pasteScript(p.server->url(hls)))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+      << text(p.driver.execute(page::kStatusScript));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  // The tool's MP4 step runs the program's check on the finished file.
+  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s))
+      << p.statuses();
+  p.show("queue");
+  p.requestClose();
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=close-dialog] h2')?.textContent === 'Downloads werden pausiert…'", 20s)))
+      << p.closeTitles();
+  std::this_thread::sleep_for(2s);
+  EXPECT_FALSE(processesOf(p.t.env, "kavrin-probe").empty()) << "the close stopped the check";
+  fs::remove(p.probeHold());
+
+  ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
+  EXPECT_EQ(p.statuses(), R"(["Fertig"])");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_TRUE(p.driver.waitForProgramExit(30s));
+  p.driver.endSession();
+  const auto files = p.libraryFiles();
+  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+  EXPECT_EQ(files[0].extension(), ".mp4");
+  const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "Fertig");
+  EXPECT_FALSE(saved.contains("kept")) << dumpJson(saved);
+  EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
+}
+
+// A log-out (SIGTERM) while the finished file is copied, slowly, into a
+// library on another drive, for longer than the program may wait: the
+// partial copy goes, the file stays in its staging folder, and the saved
+// queue names it. The next start keeps that folder, and starting the job
+// again publishes the kept file: the source is gone by then, so nothing is
+// downloaded again.
+TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
+  Program p;
+  testing::ScratchVolume volume(p.library, "256m");
+  if (!volume.skipReason().empty()) GTEST_SKIP() << volume.skipReason();
+  // One episode of a little over four minutes, an MP3 at 320K (kept as it
+  // is): about 10 MB, 50 s to copy at 200 kB/s, longer than the 30 s the
+  // program waits.
+  p.feed = testing::makeRssFeed(p.media, p.server->url(""), "Hörspiel Reihe", {"Folge Eins"});
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=330:duration=250", "-b:a", "320k",
+                      (p.media / "feed" / "episode.mp3").string()});
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.switchSavingOn();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.startEpisodes(0);
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_TRUE(testing::waitUntil([&] { return !p.libraryFiles(true).empty(); }, 180s)) << p.statuses();
+
+  ::kill(p.driver.programPid(), SIGTERM);
+  ASSERT_TRUE(p.driver.waitForProgramExit(90s));
+  p.driver.endSession();
+  EXPECT_EQ(p.libraryFiles(true), std::vector<fs::path>{}) << "the partial copy is removed";
+  EXPECT_EQ(p.libraryFiles(), std::vector<fs::path>{}) << "nothing was published";
+  const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(saved["entries"][0].value("keptDownload", false), true) << dumpJson(saved);
+  ASSERT_EQ(saved.value("kept", Json::array()).size(), 1u) << dumpJson(saved);
+  std::uintmax_t keptBytes = 0;
+  std::error_code ec;
+  for (const auto& e : fs::directory_iterator(saved["kept"][0].value("folder", ""), ec)) {
+    if (e.path().extension() == ".mp3") keptBytes = e.file_size(ec);
+  }
+  ASSERT_GT(keptBytes, 5u << 20) << "the finished file is kept";
+  fs::remove(p.media / "feed" / "episode.mp3");
+
+  p.launch();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 1", 20s))) << p.statuses();
+  EXPECT_EQ(p.statuses(), R"(["Pausiert"])");
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('.job-row').textContent.includes('Bereit für Neustart');")),
+            "true");
+  page::saveScreenshot(p.driver, "queue-kept-download-de.png");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Neu starten"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Fertig')", 150s)))
+      << p.statuses();
+  const auto files = p.libraryFiles();
+  ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
+  EXPECT_EQ(fs::file_size(files[0]), keptBytes);
+  EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
+  p.driver.endSession();
 }
 
 }  // namespace

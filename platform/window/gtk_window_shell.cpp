@@ -542,7 +542,9 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
   switch (message.kind) {
     case PageMessage::Kind::Invalid:
       // A call that can be told apart is answered, so its promise settles.
-      if (message.id > 0) evaluate(settleScript(message.id, std::unexpected(std::string(kInvalidPageMessage))));
+      if (message.id > 0) {
+        evaluate(settleScript(message.id, BridgeAnswer(BridgeErrorKind::badArguments, std::string(kInvalidPageMessage))));
+      }
       return;
     case PageMessage::Kind::Call:
       dispatchCall(message.id, std::move(message.method), std::move(message.args));

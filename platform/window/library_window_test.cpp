@@ -4,7 +4,8 @@
 // confirmation, a playlist folder is played through a stand-in opener, and
 // the start page shows the newest files with their pictures. Each view is
 // read in German and English and saved as a screenshot under
-// build/screenshots/.
+// build/screenshots/. A file deleted while a long first listing runs never
+// comes back.
 #include <chrono>
 #include <filesystem>
 #include <gtest/gtest.h>
@@ -76,10 +77,10 @@ struct Program {
   LibraryEnv t;
   testing::WebDriver driver;
 
-  void start() {
+  void start(const fs::path& program = testing::kavrinPath()) {
     ASSERT_TRUE(t.display.ok()) << t.display.error();
     ASSERT_TRUE(driver.ok()) << driver.error();
-    auto started = driver.startSession(testing::kavrinPath().string());
+    auto started = driver.startSession(program.string());
     ASSERT_TRUE(started) << started.error();
     testing::X11Input x11(t.display.name());
     ASSERT_TRUE(x11.ok()) << x11.error();
@@ -255,6 +256,101 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   const std::string listed = log.substr(log.find('\n') + 1);
   EXPECT_EQ(listed, "#EXTM3U\n" + (lib / "Reise Serie" / "01 - Ankunft.mp4").string() + "\n" +
                         (lib / "Reise Serie" / "02 - Abfahrt.mp4").string() + "\n");
+}
+
+// A first listing of a few hundred files, each probed by an ffprobe that
+// takes its time: a file deleted on the library page while the listing
+// runs is gone from the list at once and stays gone, through the rest of
+// the listing's progress and its answer.
+TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
+  Program p;
+  const fs::path& lib = p.t.library;
+  // The program with a tool folder of its own, whose ffprobe is slow.
+  const fs::path app = p.t.root / "app";
+  fs::create_directories(app / "tools");
+  fs::copy_file(testing::kavrinPath(), app / "kavrin");
+  for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
+  const std::string ffprobe = (testing::toolsDir() / "ffprobe").string();
+  writeFile(app / "tools" / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
+                                           ffprobe + "' \"$@\";; esac\nsleep 0.3\nexec '" + ffprobe + "' \"$@\"\n");
+  fs::permissions(app / "tools" / "ffprobe", fs::perms::owner_all);
+  constexpr int kFiles = 300;
+  fs::create_directories(lib / "Archiv");
+  for (int i = 0; i < kFiles; ++i) {
+    std::string number = std::to_string(i);
+    number.insert(0, 3 - number.size(), '0');
+    fs::copy_file(lib / "Reise Serie" / "01 - Ankunft.mp4", lib / "Archiv" / ("Folge " + number + ".mp4"),
+                  fs::copy_options::none);
+  }
+  p.start(app / "kavrin");
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("library");
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript(".library-search", "Folge 002"))), "true");
+  // The file appears as soon as it was probed, long before the listing ends.
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002')", 30s)))
+      << p.status();
+  // The list while it grows, in both languages at the smallest window.
+  p.readBoth("library", "library-first-listing",
+             "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002')");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=status-text]').textContent.endsWith(' Dateien gelesen')", 10s)))
+      << p.status();
+  // The longest line a listing writes there (while downloads wait for the
+  // listing after a rename) fits the status line of the smallest window.
+  const std::string count = std::to_string(kFiles + 4);
+  const std::vector<std::string> lines = {
+      "Downloads warten auf die Bibliothek: " + count + " von " + count + " gelesen",
+      "Downloads warten, bis die Bibliothek neu gelesen ist.",
+      "Downloads wait for the library: " + count + " of " + count + " read",
+      "Downloads wait until the library has been read again.",
+  };
+  for (const std::string& line : lines) {
+    EXPECT_TRUE(truthy(p.driver.execute(
+        "const box = document.querySelector('[data-testid=status-text]'); const probe = document.createElement('span');"
+        " probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(box).font;"
+        " probe.textContent = " + dumpJson(Json(line)) + "; document.body.append(probe);"
+        " const fits = probe.getBoundingClientRect().width <= box.getBoundingClientRect().width; probe.remove();"
+        " return fits;")))
+        << line;
+  }
+  const std::string during = p.status();
+  EXPECT_NE(during, std::to_string(kFiles + 4) + " von " + std::to_string(kFiles + 4) + " Dateien gelesen");
+
+  p.select("Folge 002");
+  // The listing is still running.
+  ASSERT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=library-refresh]').disabled;")))
+      << p.status();
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=library-delete-confirm]') !== null", 5s)));
+  // The listing's progress soon takes the status line over again: every
+  // text it shows is noted.
+  ASSERT_EQ(text(p.driver.execute(
+                "const box = document.querySelector('[data-testid=status-text]'); window.kavrinStatuses = [];"
+                " new MutationObserver(() => window.kavrinStatuses.push(box.textContent))"
+                ".observe(box, {childList: true, characterData: true, subtree: true}); return true;")),
+            "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-delete-confirm]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("window.kavrinStatuses.includes('Datei gelöscht: Folge 002')", 20s)))
+      << p.status();
+  EXPECT_FALSE(fs::exists(lib / "Archiv" / "Folge 002.mp4"));
+  // The rest of the listing's progress and its answer are watched.
+  ASSERT_EQ(text(p.driver.execute(
+                "window.kavrinDeletedSeen = 0; window.kavrinWatch = setInterval(() => {"
+                " if ([...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002'))"
+                " window.kavrinDeletedSeen += 1; }, 20); return true;")),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=library-refresh]').disabled === false", 240s)))
+      << p.status();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(text(p.driver.execute("clearInterval(window.kavrinWatch); return window.kavrinDeletedSeen;")), "0");
+  EXPECT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=library-empty]') !== null;")));
+  // Every other file of the folder is listed.
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript(".library-search", "Folge"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('.library-tab-count')?.textContent === '" + std::to_string(kFiles - 1) + "'", 10s)))
+      << text(p.driver.execute("return document.querySelector('.library-tab-count')?.textContent;"));
 }
 
 }  // namespace

@@ -26,12 +26,18 @@ constexpr std::string_view kRuntime = R"JS((() => {
     }
   });
   const native = Object.freeze({
-    settle(id, ok, value) {
+    settle(id, ok, value, kind) {
       const entry = pending.get(id);
       if (!entry) return;
       pending.delete(id);
-      if (ok) entry.resolve(value);
-      else entry.reject(new Error(String(value)));
+      if (ok) {
+        entry.resolve(value);
+        return;
+      }
+      // The text for the user, the kind for the page's decisions.
+      const error = new Error(String(value));
+      error.kind = String(kind);
+      entry.reject(error);
     },
     emit(name, payload) {
       const handlers = listeners.get(name);
@@ -134,7 +140,8 @@ PageMessage parsePageMessage(std::string_view text) {
 
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
   if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, dumpJson(*answer));
-  return fmt::format("window.__kavrinNative.settle({},false,{});", id, dumpJson(Json(answer.error())));
+  return fmt::format("window.__kavrinNative.settle({},false,{},{});", id, dumpJson(Json(answer.error())),
+                     dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())));
 }
 
 std::string emitScript(std::string_view name, const Json& payload) {

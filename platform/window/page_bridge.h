@@ -41,8 +41,9 @@ PageMessage parsePageMessage(std::string_view text);
 inline constexpr std::string_view kInvalidPageMessage = "invalid page message";
 
 // Scripts the shell evaluates in the page: settle call `id` with an answer
-// (a method's error rejects the promise with an Error carrying its text), or
-// deliver an event to the page's listeners.
+// (a method's error rejects the promise with an Error carrying its text as
+// `message` and its BridgeErrorKind word as `kind`), or deliver an event to
+// the page's listeners.
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer);
 std::string emitScript(std::string_view name, const Json& payload);
 // The same for a payload that is already JSON text.

@@ -142,7 +142,10 @@ TEST(PageAssets, MimeTypesOfThePageBuild) {
 TEST(PageScripts, SettleAndEmitCarryJsonSafely) {
   EXPECT_EQ(settleScript(4, Json("V1.9.24")), R"(window.__kavrinNative.settle(4,true,"V1.9.24");)");
   EXPECT_EQ(settleScript(5, std::unexpected(std::string("Pfad \"x\"\nungültig"))),
-            R"(window.__kavrinNative.settle(5,false,"Pfad \"x\"\nungültig");)");
+            R"(window.__kavrinNative.settle(5,false,"Pfad \"x\"\nungültig","failed");)");
+  // An error's kind travels beside its text.
+  EXPECT_EQ(settleScript(6, BridgeAnswer(BridgeErrorKind::canceled, "Analyse abgebrochen.")),
+            R"(window.__kavrinNative.settle(6,false,"Analyse abgebrochen.","canceled");)");
   // Tool output may carry invalid UTF-8; the script must stay valid text.
   std::string bad = "a\xff" "b";
   EXPECT_EQ(emitScript("download-progress", Json{{"detail", bad}}),

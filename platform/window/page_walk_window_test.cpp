@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "base/cancel_token.h"
+#include "internal/localstate/state_lock.h"
 #include "support/support_request.h"
 #include "testing/https_test_server.h"
 #include "testing/page_driving.h"
@@ -78,9 +80,10 @@ void expectOneLanguage(testing::WebDriver& driver, const std::string& language, 
 void restartWith(testing::WebDriver& driver, const Json& ui, const std::string& ready) {
   std::expected<Json, std::string> started = std::unexpected(std::string("not tried"));
   for (int attempt = 0; attempt < 3 && !truthy(started); ++attempt) {
+    // The mark goes with the old document: the wait reads the new one only.
     (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                         "})); location.reload(); return true;");
-    started = driver.waitFor("document.documentElement.lang === " + dumpJson(ui["language"]) + " && " +
+                         "})); window.kavrinRestarting = true; location.reload(); return true;");
+    started = driver.waitFor("!window.kavrinRestarting && document.documentElement.lang === " + dumpJson(ui["language"]) + " && " +
                                  std::string(page::kComponentsSettled) + " && (" + ready + ")",
                              20s);
   }
@@ -510,6 +513,148 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
       "return Math.abs(left - right) <= 2 && page.width > 1000;");
   EXPECT_EQ(text(centred), "true");
   page::saveScreenshot(driver, "wide-" + lang + ".png");
+}
+
+// Path parts that break inside themselves although they would fit on one
+// line of their path: a folder's or file's name split in the middle.
+std::string brokenPathParts(const std::string& scope) {
+  return "const scope = " + dumpJson(Json(scope)) + ";" + R"JS(
+const measure = document.createElement('canvas').getContext('2d');
+const broken = [];
+for (const part of document.querySelectorAll(scope + ' .path-part')) {
+  const s = getComputedStyle(part);
+  measure.font = `${s.fontStyle} ${s.fontWeight} ${s.fontSize} ${s.fontFamily}`;
+  const line = parseFloat(s.lineHeight) || parseFloat(s.fontSize) * 1.4;
+  const room = part.closest('.path').getBoundingClientRect().width;
+  const box = part.getBoundingClientRect();
+  if (measure.measureText(part.textContent).width < room - 1 && box.height > line * 1.5) broken.push(part.textContent);
+}
+return broken;
+)JS";
+}
+
+// A second running copy: the saved queue is held by the first one. Its start
+// page says so in the page's language, and the library detail shows a long
+// location whole, broken only after its separators, at the smallest window.
+TEST(PageWalkWindow, SecondCopysStartPageAndTheLibraryDetailAtTheSmallestWindow) {
+  WalkEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  testing::X11Input x11(t.display.name());
+  ASSERT_TRUE(x11.ok()) << x11.error();
+  const fs::path library = t.env.root() / "Library";
+  const fs::path single = library / "Single titles" / "Video";
+  fs::create_directories(single);
+  fs::create_directories(library / "Reise Serie");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", "1", "-c:v", "mpeg4",
+                      (single / "Eine sehr lange Sendung ueber die Bergbahnen der Alpen long2.mp4").string()});
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x180:rate=10", "-t", "1", "-c:v", "mpeg4",
+                      (library / "Reise Serie" / "01 - Ankunft.mp4").string()});
+  // The first copy's hold on the saved queue.
+  const fs::path queue = t.env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue";
+  fs::create_directories(queue);
+  for (fs::path p = queue; p != t.env.root() / "config"; p = p.parent_path()) fs::permissions(p, fs::perms::owner_all);
+  auto held = localstate::Lock(CancelToken(), queue / "session.lock");
+  ASSERT_TRUE(held) << held.error().message();
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+  const unsigned long window = page::programWindow(x11);
+  ASSERT_NE(window, 0u);
+  page::resizeWindow(driver, x11, window, 1100, 680);
+  ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
+
+  const std::string failure = "document.querySelector('[data-testid=start-saved-queue-failure]')";
+  for (const std::string lang : kLanguages) {
+    restartWith(driver,
+                Json{{"language", lang}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                     {"libraryFolder", library.string()}},
+                failure + " !== null");
+    EXPECT_EQ(text(driver.execute("return " + failure + ".querySelector('.saved-queue-detail').textContent;")),
+              dumpJson(Json(lang == "en" ? "Queue not available. Please close a possible second KAVRIN instance and try again."
+                                         : "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz "
+                                           "schließen und erneut versuchen.")));
+    expectOneLanguage(driver, lang, "second copy's start page");
+    page::saveScreenshot(driver, "second-copy-start-" + lang + ".png");
+    // Trying again, still held: the notice stays, and so does the keyboard.
+    ASSERT_EQ(text(driver.execute("const b = " + failure + ".querySelector('button'); b.focus(); b.click(); return true;")),
+              "true");
+    std::this_thread::sleep_for(1s);
+    ASSERT_TRUE(truthy(driver.waitFor(failure + " !== null", 5s)));
+    EXPECT_TRUE(truthy(driver.waitFor(kFocusOnPage, 5s))) << "the focus fell to the page's body after trying again";
+
+    showPage(driver, kPages[3]);
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-row').length === 2", 20s))) << lang;
+    ASSERT_EQ(text(driver.execute("const row = [...document.querySelectorAll('.library-row')]"
+                                  ".find(r => r.textContent.includes('long2')); if (!row) return false; row.click(); return true;")),
+              "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=library-detail] .path')?.textContent.includes('long2.mp4')", 5s)))
+        << text(driver.execute("return document.querySelector('.page-library')?.innerText;"));
+    (void)driver.execute("document.querySelector('[data-testid=library-detail] .path').scrollIntoView({block: 'center'}); return true;");
+    std::this_thread::sleep_for(150ms);
+    EXPECT_EQ(text(driver.execute(brokenPathParts("[data-testid=library-detail]"))), "[]") << lang;
+    expectOneLanguage(driver, lang, "library detail");
+    page::saveScreenshot(driver, "library-detail-" + lang + ".png");
+    showPage(driver, kPages[0]);
+  }
+}
+
+// A playlist's title picker on a page scrolled down to its rows: its
+// header stays in view and nothing of the rows shows above it or over it.
+TEST(PageWalkWindow, TitlePickerHeaderStaysOverItsRows) {
+  WalkEnv t;
+  ASSERT_TRUE(t.display.ok()) << t.display.error();
+  testing::X11Input x11(t.display.name());
+  ASSERT_TRUE(x11.ok()) << x11.error();
+  const fs::path library = t.env.root() / "Library";
+  fs::create_directories(library);
+  fs::path media = t.env.root() / "media";
+  testing::LocalMediaServer server(media, t.env.root() / "server");
+  std::vector<std::string> episodes;
+  for (int i = 1; i <= 40; ++i) episodes.push_back("Episode " + std::to_string(i));
+  const std::string feed = testing::makeRssFeed(media, server.url(""), "Lange Liste", episodes);
+
+  testing::WebDriver driver;
+  ASSERT_TRUE(driver.ok()) << driver.error();
+  auto started = driver.startSession(testing::kavrinPath().string());
+  ASSERT_TRUE(started) << started.error();
+  const unsigned long window = page::programWindow(x11);
+  ASSERT_NE(window, 0u);
+  page::resizeWindow(driver, x11, window, 1100, 680);
+  ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
+  restartWith(driver,
+              Json{{"language", "en"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                   {"libraryFolder", library.string()}},
+              "true");
+  showPage(driver, kPages[1]);
+  analyse(driver, server.url(feed));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.title-picker-entry').length === 40", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  std::this_thread::sleep_for(300ms);
+  // Scrolled so that the tenth row would stand where the header sticks.
+  auto shown = driver.execute(R"JS(
+const content = document.querySelector('.app-content');
+const header = document.querySelector('.title-picker-header');
+const row = document.querySelectorAll('.title-picker-entry')[10];
+content.scrollTop += row.getBoundingClientRect().top - content.getBoundingClientRect().top - 4;
+return new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => {
+  const area = content.getBoundingClientRect();
+  const box = header.getBoundingClientRect();
+  const list = document.querySelector('.title-picker-list');
+  const over = [];
+  for (let y = Math.ceil(area.top) + 1; y < box.bottom - 1; y += 3) {
+    for (const x of [box.left + 10, (box.left + box.right) / 2, box.right - 10]) {
+      const el = document.elementFromPoint(x, y);
+      if (el && list.contains(el)) over.push(Math.round(y - area.top));
+    }
+  }
+  resolve([Math.round(box.top - area.top), [...new Set(over)]]);
+})));
+)JS");
+  page::saveScreenshot(driver, "title-picker-scrolled-en.png");
+  // The header at the area's top edge, and no row at any point above its bottom.
+  EXPECT_EQ(text(shown), "[0,[]]");
 }
 
 }  // namespace

@@ -37,7 +37,7 @@ std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
       },
   };
   // What an earlier run left behind when it was killed, off the main thread.
-  std::thread(removeAbandonedDownloads).detach();
+  std::thread([&app] { removeAbandonedDownloads(app); }).detach();
   // The shell stays allocated until the process ends: `App` keeps it as its
   // context, and page calls still running on worker threads may reach it.
   auto* shell = new GtkWindowShell(app, methods, std::move(options), std::move(hooks));

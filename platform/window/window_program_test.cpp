@@ -81,7 +81,7 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   EXPECT_EQ(dumpJson(typedPageMethodNames()), dumpJson(names));
 
   // Arguments and answers cross as JSON (UTF-8 intact); a method's error
-  // rejects with an Error carrying its text.
+  // rejects with an Error carrying its text and its kind.
   fs::path folder = t.env.root() / "Bibliothek äöü";
   fs::create_directories(folder);
   auto checked = driver.executeAsync(
@@ -97,11 +97,12 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   EXPECT_EQ(nlohmann::json::parse(dumpJson(*checked)), want);
   auto errors = driver.executeAsync(
       "const done = arguments[arguments.length - 1];"
-      "const why = p => p.then(() => 'resolved', e => [e instanceof Error, e.message]);"
+      "const why = p => p.then(() => 'resolved', e => [e instanceof Error, e.message, e.kind]);"
       "Promise.all([why(window.kavrin.call('NoSuchMethod')),"
       "             why(window.kavrin.call('Version', 1))]).then(done);");
   EXPECT_EQ(text(errors),
-            R"([[true,"unknown method NoSuchMethod"],[true,"Version: expected 0 arguments, got 1"]])");
+            R"([[true,"unknown method NoSuchMethod","unknownMethod"],)"
+            R"([true,"Version: expected 0 arguments, got 1","badArguments"]])");
   // Half a surrogate pair reaches the back end as U+FFFD instead of leaving
   // the call unanswered; a NUL byte makes a path invalid instead of cutting
   // it short.

@@ -1,5 +1,6 @@
 #include "platform/window/window_test_seams.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <string_view>
 
@@ -20,6 +21,14 @@ AppTestSeams windowTestSeams(const std::function<const char*(const char*)>& envi
     }
   }
   if (const char* caFile = environment("KAVRIN_TEST_HTTPS_CA_FILE")) seams.httpsCaFile = caFile;
+  if (const char* rate = environment("KAVRIN_TEST_PUBLISH_BYTES_PER_SECOND")) {
+    std::uint64_t value = 0;
+    const std::string_view text(rate);
+    if (auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+        ec == std::errc() && end == text.data() + text.size()) {
+      seams.publishBytesPerSecond = value;
+    }
+  }
   return seams;
 }
 

@@ -1,10 +1,15 @@
 // A modal card over the page; a click beside it or Escape counts as its
-// dismissal. While it is open the keyboard stays inside it; when it closes
-// the focus goes back to where it was, or (when that is gone or disabled)
-// wherever `onClosed` puts it.
+// dismissal. While it is open the keyboard stays inside it: it opens on its
+// first enabled control (the one marked data-autofocus when that is
+// enabled), or on the card itself when it has none, and focus that leaves
+// it, or sits on a control that became disabled, is brought back the same
+// way. When it closes the focus goes back to where it was, or (when that is
+// gone or disabled) wherever `onClosed` puts it, else to the dialog below it
+// or a sensible control of the page. Of several open dialogs only the
+// newest holds the keyboard.
 import { useEffect, useRef, type ReactNode } from 'react';
 import { pickedLanguage } from '../i18n';
-import { canTakeFocus } from '../ui/focus';
+import { canTakeFocus, returnFocus } from '../ui/focus';
 
 const FOCUSABLE = 'button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
@@ -14,6 +19,23 @@ function focusableIn(card: HTMLElement): HTMLElement[] {
   );
 }
 
+/** Where the keyboard goes inside a card: its enabled autofocus control, else its first enabled control, else the card. */
+function focusFirst(card: HTMLElement): void {
+  const marked = Array.from(card.querySelectorAll<HTMLElement>('[data-autofocus]')).find((el) => canTakeFocus(el));
+  const target = marked ?? focusableIn(card)[0] ?? card;
+  target.focus({ preventScroll: true });
+}
+
+/** Whether the focus rests on a usable place inside the card (the card itself included). */
+function holdsFocus(card: HTMLElement): boolean {
+  const active = card.ownerDocument.activeElement;
+  return active === card || (active instanceof HTMLElement && card.contains(active) && canTakeFocus(active));
+}
+
+// The open dialogs, oldest first.
+const openCards: HTMLElement[] = [];
+const isTop = (card: HTMLElement) => openCards[openCards.length - 1] === card;
+
 export function AnalysisModal({
   label,
   onDismiss,
@@ -21,6 +43,7 @@ export function AnalysisModal({
   children,
   testId,
   noTranslate,
+  focusKey,
 }: {
   label: string;
   onDismiss(): void;
@@ -30,6 +53,8 @@ export function AnalysisModal({
   testId?: string;
   /** The dialog picked its texts by language itself. */
   noTranslate?: boolean;
+  /** A new value shows new content: the focus goes to its first control again. */
+  focusKey?: string;
 }) {
   const cardRef = useRef<HTMLDivElement>(null);
   const dismissRef = useRef(onDismiss);
@@ -37,12 +62,16 @@ export function AnalysisModal({
   const closedRef = useRef(onClosed);
   closedRef.current = onClosed;
 
+  // A passive effect: on closing it runs once the card has left the page,
+  // so the focus it held is already gone.
   useEffect(() => {
+    const card = cardRef.current;
+    if (!card) return;
     const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
-    cardRef.current?.querySelector<HTMLElement>('[data-autofocus]')?.focus();
+    openCards.push(card);
+    focusFirst(card);
     const onKey = (event: KeyboardEvent) => {
-      const card = cardRef.current;
-      if (!card || event.defaultPrevented) return;
+      if (!isTop(card) || event.defaultPrevented) return;
       if (event.key === 'Escape') {
         event.preventDefault();
         dismissRef.current();
@@ -51,22 +80,54 @@ export function AnalysisModal({
       // Tab and Shift+Tab go round the card's controls, never into the page behind it.
       if (event.key !== 'Tab') return;
       const controls = focusableIn(card);
-      if (controls.length === 0) return;
-      const active = document.activeElement;
-      const inside = active instanceof Node && card.contains(active);
-      const edge = event.shiftKey ? controls[0] : controls[controls.length - 1];
-      if (!inside || active === edge) {
-        event.preventDefault();
-        (event.shiftKey ? controls[controls.length - 1] : controls[0]).focus();
+      event.preventDefault();
+      if (controls.length === 0) {
+        card.focus({ preventScroll: true });
+        return;
       }
+      const at = controls.indexOf(document.activeElement as HTMLElement);
+      const next = at < 0 ? (event.shiftKey ? controls.length - 1 : 0) : (at + (event.shiftKey ? -1 : 1) + controls.length) % controls.length;
+      controls[next].focus();
+    };
+    // Focus that moves out of the card (a click on the page behind it, a
+    // script) comes back.
+    const onFocusIn = (event: FocusEvent) => {
+      if (isTop(card) && !(event.target instanceof Node && card.contains(event.target))) focusFirst(card);
     };
     document.addEventListener('keydown', onKey);
+    document.addEventListener('focusin', onFocusIn);
     return () => {
       document.removeEventListener('keydown', onKey);
-      if (canTakeFocus(before)) before.focus();
-      closedRef.current?.(before);
+      document.removeEventListener('focusin', onFocusIn);
+      openCards.splice(openCards.indexOf(card), 1);
+      if (canTakeFocus(before)) before.focus({ preventScroll: true });
+      const closed = closedRef.current;
+      closed?.(before);
+      const below = openCards[openCards.length - 1];
+      if (below) {
+        if (!holdsFocus(below)) focusFirst(below);
+      } else if (!closed) {
+        // `onClosed` may place the focus later itself; without it, the page does now.
+        returnFocus([]);
+      }
     };
   }, []);
+
+  // New content: its first control takes the focus.
+  const shownKey = useRef(focusKey);
+  useEffect(() => {
+    const card = cardRef.current;
+    if (!card || shownKey.current === focusKey) return;
+    shownKey.current = focusKey;
+    if (isTop(card)) focusFirst(card);
+  }, [focusKey]);
+
+  // After every change of the content: a control that took the focus and
+  // became disabled (or went away) hands it on, so it never falls to the page.
+  useEffect(() => {
+    const card = cardRef.current;
+    if (card && isTop(card) && !holdsFocus(card)) focusFirst(card);
+  });
 
   return (
     <div
@@ -81,6 +142,7 @@ export function AnalysisModal({
         role="dialog"
         aria-modal="true"
         aria-label={label}
+        tabIndex={-1}
         data-testid={testId}
         {...(noTranslate ? pickedLanguage : {})}
       >

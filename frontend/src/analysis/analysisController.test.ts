@@ -1,4 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
+import { bridgeError } from '../bridge/runtime';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { AnalysisController, type AnalysisHost } from './analysisController';
 import { REASON_LIVE, REASON_TEXTS, type PlaylistQuestion } from './links';
@@ -81,6 +82,8 @@ describe('analysis runs', () => {
       bestVideo: '1080p',
       bestAudio: '128K',
       audioOnly: false,
+      videoOnly: false,
+      formatIdBytes: 0,
     });
     expect(page.ui).toMatchObject({ videoQuality: '1080p', audioQuality: '320K', downloadBusy: false });
     expect(state.media).toMatchObject({
@@ -236,7 +239,8 @@ describe('analysis failures', () => {
         source: 'Quelle',
         error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'yt-dlp exited with status 1', retryable: true, autoRetryable: false, source: LINK },
       },
-      status: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+      // Not retried on its own, so the message does not promise that later helps.
+      status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
     {
       name: 'a rejection carrying a source error',
@@ -265,7 +269,8 @@ describe('analysis failures', () => {
       name: 'a format query with another message',
       handlers: { GetMediaInfo: () => ({ title: 'T' }), GetAvailableFormats: () => ({ errorMessage: 'Keine Formate' }) },
       dialog: { type: 'sourceError', error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: 'Keine Formate' } },
-      status: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+      // Not retried on its own, so the message does not promise that later helps.
+      status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
   ])('$name opens its dialog and clears the media', async ({ handlers, dialog, status }) => {
     const { controller, lastStatus, page } = setUp(handlers as Record<string, Handler>, LINK);
@@ -278,11 +283,16 @@ describe('analysis failures', () => {
     expect(lastStatus()).toBe(status);
   });
 
-  it('shows a cancelled call as a status text only', async () => {
-    const { controller, lastStatus } = setUp({ GetMediaInfo: () => Promise.reject(new Error('Analyse abgebrochen.')) }, LINK);
+  // A cancelled call is shown as a status text only; it is told by its kind, never by its words.
+  it.each([
+    ['its kind', bridgeError('Analyse abgebrochen.', 'canceled'), true],
+    ['its kind whatever its words', bridgeError('operation canceled', 'canceled'), true],
+    ['its kind, not the words of another', bridgeError('Analyse abgebrochen.', 'failed'), false],
+  ])('tells a cancelled call by %s', async (_, rejection, cancelled) => {
+    const { controller, lastStatus } = setUp({ GetMediaInfo: () => Promise.reject(rejection) }, LINK);
     await controller.analyzeSource();
-    expect(controller.getState().dialog).toBeNull();
-    expect(lastStatus()).toBe('Analyse abgebrochen.');
+    expect(controller.getState().dialog === null).toBe(cancelled);
+    if (cancelled) expect(lastStatus()).toBe('Analyse abgebrochen.');
   });
 
   it('passes over an unsupported reason it does not know', async () => {

@@ -3,7 +3,7 @@
 // the download page and the start page's quick download drive the same
 // run, and so the logic can be tested against a fake runtime.
 
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorKind, call, hasMethod } from '../bridge/runtime';
 import {
   analysedStatus,
   applyFormatOffer,
@@ -114,9 +114,12 @@ export interface AnalysisHost {
 interface Failure {
   message: string;
   sourceError?: SourceErrorInfo;
+  /** A rejected call that was stopped (the user cancelled the analysis). */
+  canceled?: boolean;
 }
 
 function failureOf(error: unknown): Failure {
+  if (bridgeErrorKind(error) === 'canceled') return { message: (error as Error).message, canceled: true };
   if (error instanceof Error) {
     const sourceError = (error as { sourceError?: SourceErrorInfo }).sourceError;
     return { message: error.message, ...(sourceError ? { sourceError } : {}) };
@@ -291,7 +294,7 @@ export class AnalysisController {
     let evidence: AvailableFormats | null = null;
     if (result?.formats || playlistDecision(choice.intent, result)) {
       evidence = result?.formats ?? null;
-      this.applyFormats(result?.formats ?? {}, { report: false });
+      this.applyFormats(result?.formats ?? null, { report: false });
     } else if (hasMethod('GetAvailableFormats')) {
       const outcome = await this.queryFormats(analysed);
       if (!this.isCurrent(token)) return null;
@@ -351,15 +354,17 @@ export class AnalysisController {
   }
 
   /** Applies a quality offer to the option lists and the chosen qualities. */
-  applyFormats(offer: AvailableFormats | null | undefined, options: { report?: boolean } = {}): FormatOffer {
+  applyFormats(offer: Partial<AvailableFormats> | null | undefined, options: { report?: boolean } = {}): FormatOffer {
     const ui = this.host.readUi();
     const applied = applyFormatOffer(offer, ui);
     this.set({ formats: applied.formats });
-    // A source without video is offered as audio: video cannot work for it.
+    // A source without video is offered as audio, one without audio as
+    // video: the other mode cannot work for it.
     this.host.patchUi({
       videoQuality: applied.videoQuality,
       audioQuality: applied.audioQuality,
       ...(applied.formats.audioOnly ? { isAudioMode: true } : {}),
+      ...(applied.formats.videoOnly ? { isAudioMode: false } : {}),
     });
     if (options.report) this.host.setStatus(formatsAppliedStatus(applied.formats, ui.language));
     return applied.formats;
@@ -368,7 +373,7 @@ export class AnalysisController {
   /** A rejected call or a failed format query, shown by its kind. */
   private showFailure(failure: Failure, about: FailureContext): void {
     const message = failure.message.trim();
-    if (message === ANALYSIS_CANCELLED) {
+    if (failure.canceled) {
       this.notify(ANALYSIS_CANCELLED);
       return;
     }

@@ -11,7 +11,7 @@ import {
 } from './analyzedMedia';
 import { linkMenuPosition, pasteIntoLink } from './linkField';
 
-const offer = { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '320K', '192K', '128K'], bestVideo: '1080p', bestAudio: '160K', audioOnly: false };
+const offer = { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '320K', '192K', '128K'], bestVideo: '1080p', bestAudio: '160K', audioOnly: false, videoOnly: false, formatIdBytes: 0 };
 
 const joined = (parts: Array<{ text: string }>) => parts.map((p) => p.text).join('');
 
@@ -40,7 +40,7 @@ describe('analysed media', () => {
   });
 
   it('counts offers and entries', () => {
-    const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w' }, { title: 'b' }] } });
+    const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w', source: '', episodeNumbering: false }, { title: 'b', source: '', episodeNumbering: false }] } });
     expect(m).toMatchObject({ maxVideo: '1080p', bestAudio: '160K', videoCount: 2, audioCount: 3, playlistCount: 2 });
     expect(pickerEntries(m).map((e) => e.title)).toEqual(['a']);
     expect(pickerEntries({ ...m, isPlaylist: false })).toEqual([]);

@@ -2,7 +2,7 @@
 // and the texts the views build from them. Plain functions.
 
 import { cleanValue } from '../frame/format';
-import { pick } from '../i18n';
+import { pick, twin } from '../i18n';
 import { MEDIA_CARD_TEXTS } from './dialogTexts';
 import { linkHostLabel, type PlaylistIntent } from './links';
 import {
@@ -23,6 +23,10 @@ export interface FormatOffer {
   bestAudio: string;
   /** The source has no video: only an audio download can work. */
   audioOnly: boolean;
+  /** The source has no audio: only a video download can work. */
+  videoOnly: boolean;
+  /** The longest format id in bytes, 0 when unknown (sent with the jobs and the preview). */
+  formatIdBytes: number;
 }
 
 export function defaultFormatOffer(): FormatOffer {
@@ -32,6 +36,8 @@ export function defaultFormatOffer(): FormatOffer {
     bestVideo: 'best',
     bestAudio: 'best',
     audioOnly: false,
+    videoOnly: false,
+    formatIdBytes: 0,
   };
 }
 
@@ -88,17 +94,25 @@ export function namesQuality(label: string): boolean {
 
 /** The offer as the page applies it, and the choices that follow from it. */
 export function applyFormatOffer(
-  offer: AvailableFormats | null | undefined,
+  offer: Partial<AvailableFormats> | null | undefined,
   current: { videoQuality: string; audioQuality: string },
 ): { formats: FormatOffer; videoQuality: string; audioQuality: string } {
-  const source = offer ?? {};
+  const source: Partial<AvailableFormats> = offer ?? {};
   const listed = Array.isArray(source.videoQualities) && source.videoQualities.length > 0 ? source.videoQualities : defaultVideoQualities;
   const bestVideo = text(source.bestVideo).trim() || 'best';
   const bestAudio = text(source.bestAudio).trim() || 'best';
   const videoQualities = capVideoQualitiesAtSource(normalizeQualityList(listed), bestVideo);
   const audioQualities = [...defaultAudioQualities];
   return {
-    formats: { videoQualities, audioQualities, bestVideo, bestAudio, audioOnly: source.audioOnly === true },
+    formats: {
+      videoQualities,
+      audioQualities,
+      bestVideo,
+      bestAudio,
+      audioOnly: source.audioOnly === true,
+      videoOnly: source.videoOnly === true && source.audioOnly !== true,
+      formatIdBytes: count(source.formatIdBytes),
+    },
     videoQuality: pickAvailableVideoQuality(current.videoQuality, videoQualities),
     audioQuality: audioQualities.includes(current.audioQuality) ? current.audioQuality : audioQualities[0],
   };
@@ -113,7 +127,7 @@ export function formatsAppliedStatus(formats: FormatOffer, language: string): st
 }
 
 export interface AnalyzedMediaInput {
-  result: MediaInfo | undefined;
+  result: Partial<MediaInfo> | undefined;
   /** The link that was analysed (the chosen watch link or the link). */
   analysedLink: string;
   /** The link as entered in the field. */
@@ -123,14 +137,14 @@ export interface AnalyzedMediaInput {
 }
 
 /** The playlist decision: the user's choice, else the result's own flag. */
-export function playlistDecision(intent: PlaylistIntent, result: MediaInfo | undefined): boolean {
+export function playlistDecision(intent: PlaylistIntent, result: Partial<MediaInfo> | undefined): boolean {
   if (intent === 'single') return false;
   if (intent === 'playlist') return true;
   return result?.isPlaylist === true;
 }
 
 export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, formats }: AnalyzedMediaInput): AnalyzedMedia {
-  const r: MediaInfo = result ?? {};
+  const r: Partial<MediaInfo> = result ?? {};
   const isPlaylist = playlistDecision(intent, result);
   const entries = Array.isArray(r.entries) ? r.entries : [];
   const others = (list: string[] | undefined) => (list ?? []).filter((label) => !isBestLabel(label)).length;
@@ -169,11 +183,30 @@ export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, 
   };
 }
 
+/**
+ * The number of entries the analysis listed when the source announced more
+ * (a collection cut short by its service), else null.
+ */
+export function partlyListed(media: Pick<AnalyzedMedia, 'isPlaylist' | 'playlistCount' | 'entries'>): number | null {
+  if (!media.isPlaylist) return null;
+  // Without entries the listing has not been read yet (it is, when queued).
+  const listed = media.entries.length;
+  return listed > 0 && media.playlistCount > listed ? listed : null;
+}
+
 /** The status line after a successful analysis. */
 export function analysedStatus(media: AnalyzedMedia, language: string): string {
   if (media.isPlaylist) {
+    // Both languages are written here: the name is the user's and must not
+    // pass the translation's rules, and one entry is "Eintrag", "entry".
     const name = cleanValue(media.playlist) || cleanValue(media.title);
-    return `Playlist erkannt: ${name}${media.playlistCount > 0 ? ` · ${media.playlistCount} Einträge` : ''}`;
+    const listed = partlyListed(media);
+    if (listed !== null) {
+      const part = MEDIA_CARD_TEXTS.listedEntries(listed, media.playlistCount);
+      return twin(`Playlist erkannt: ${name} · ${part.de}`, `Playlist detected: ${name} · ${part.en}`);
+    }
+    const count = media.playlistCount > 0 ? MEDIA_CARD_TEXTS.entries(media.playlistCount) : { de: '', en: '' };
+    return twin(`Playlist erkannt: ${name}${count.de && ` · ${count.de}`}`, `Playlist detected: ${name}${count.en && ` · ${count.en}`}`);
   }
   const title = cleanValue(media.title);
   if (title !== '') {
@@ -207,7 +240,12 @@ export function mediaCardLine(media: AnalyzedMedia, language: string = 'de'): Li
       { text: ' · ' },
       { text: pick(media.isYouTubeChannel ? T.channel : T.playlist, language) },
       { text: ' · ' },
-      { text: pick(T.titles(media.playlistCount), language) },
+      {
+        text: pick(
+          partlyListed(media) !== null ? T.listedTitles(media.entries.length, media.playlistCount) : T.titles(media.playlistCount),
+          language,
+        ),
+      },
     );
   }
   if (namesQuality(media.maxVideo)) parts.push({ text: ' · ' }, { text: pick(T.available(media.maxVideo), language) });
@@ -219,7 +257,10 @@ export function mediaCardLine(media: AnalyzedMedia, language: string = 'de'): Li
 export function mediaCardChips(media: AnalyzedMedia, language: string = 'de'): string[] {
   const T = MEDIA_CARD_TEXTS;
   const chips: string[] = [];
-  if (media.isPlaylist) chips.push(pick(T.entries(media.playlistCount), language));
+  if (media.isPlaylist) {
+    const listed = partlyListed(media);
+    chips.push(pick(listed !== null ? T.listedEntries(listed, media.playlistCount) : T.entries(media.playlistCount), language));
+  }
   if (namesQuality(media.maxVideo)) chips.push(pick(T.max(media.maxVideo), language));
   if (namesQuality(media.bestAudio)) chips.push(pick(T.sourceAudio(media.bestAudio), language));
   if (media.videoCount > 0) chips.push(pick(T.videoOptions(media.videoCount), language));

@@ -99,7 +99,7 @@ export function matchesFrameRateVariant(wanted: unknown, chosen: unknown, list: 
 }
 
 /** Whether an offer has something to download in the mode. */
-export function hasUsableFormats(formats: AvailableFormats | null | undefined, audioMode: boolean): boolean {
+export function hasUsableFormats(formats: Partial<AvailableFormats> | null | undefined, audioMode: boolean): boolean {
   if (!formats || formats.hasRealMedia !== true || formats.sourceError || formats.errorMessage) return false;
   if (audioMode) return true;
   return (formats.videoQualities ?? []).some((label) => typeof label === 'string' && /^\d+p\d*$/.test(label));

@@ -14,7 +14,18 @@ export const SOURCE_ERROR_CODES = [
   'YOUTUBE_CHANNEL_NO_VIDEOS',
   'COMPONENT_UNAVAILABLE',
   'QUICKTIME_MP4_FAILED',
+  // Failures of the disk, not of the source.
+  'TARGET_FOLDER_MISSING',
+  'TARGET_FOLDER_READ_ONLY',
+  'TARGET_FOLDER_FULL',
+  'FILE_NAME_TOO_LONG',
+  'STAGING_FOLDER_FULL',
+  'SAVE_FAILED',
   'UNKNOWN_SOURCE_ERROR',
+  // What a download learns of the source itself.
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
 ] as const;
 
 export type SourceErrorCode = (typeof SOURCE_ERROR_CODES)[number];
@@ -138,10 +149,60 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'Eine für diesen Vorgang benötigte KAVRIN-Komponente fehlt oder ist nicht einsatzbereit.',
       message: 'Bitte prüfe die Komponenten unter „App & System“ und versuche es anschließend erneut.',
     },
+    TARGET_FOLDER_MISSING: {
+      heading: 'Zielordner nicht gefunden',
+      subtitle: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden.',
+      message:
+        'Der Zielordner wurde während des Downloads gelöscht oder verschoben. Die fertige Datei bleibt erhalten und wird gespeichert, sobald du den Download erneut startest.',
+    },
+    TARGET_FOLDER_READ_ONLY: {
+      heading: 'Zielordner schreibgeschützt',
+      subtitle: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden.',
+      message:
+        'In den Zielordner kann nicht geschrieben werden: Er ist schreibgeschützt oder dir fehlen die Schreibrechte. Die fertige Datei bleibt erhalten und wird gespeichert, sobald du den Download erneut startest.',
+    },
+    TARGET_FOLDER_FULL: {
+      heading: 'Zielordner voll',
+      subtitle: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden.',
+      message:
+        'Auf dem Datenträger des Zielordners ist nicht genug Platz frei. Die fertige Datei bleibt erhalten und wird gespeichert, sobald du Platz geschaffen und den Download erneut gestartet hast.',
+    },
+    FILE_NAME_TOO_LONG: {
+      heading: 'Dateiname zu lang',
+      subtitle: 'Das Dateisystem lehnt den Dateinamen ab.',
+      message: 'Der Dateiname ist für das Dateisystem zu lang. Bitte ein kürzeres Dateimuster wählen.',
+    },
+    STAGING_FOLDER_FULL: {
+      heading: 'Temporärer Ordner voll',
+      subtitle: 'Der Download konnte nicht zwischengespeichert werden.',
+      message:
+        'Auf dem Datenträger des temporären Download-Ordners ist nicht genug Platz frei. Bitte schaffe dort Platz und starte den Download erneut.',
+    },
+    SAVE_FAILED: {
+      heading: 'Datei nicht gespeichert',
+      subtitle: 'Die fertige Datei konnte nicht im Zielordner gespeichert werden.',
+      message:
+        'Die fertige Datei konnte nicht im Zielordner gespeichert werden. Die Ursache findest du unter „Technische Details“.',
+    },
     UNKNOWN_SOURCE_ERROR: {
       heading: 'Quelle konnte nicht verarbeitet werden',
       subtitle: 'Bei der Verarbeitung der Quelle ist ein unerwartetes Problem aufgetreten.',
       message: 'Bitte versuche es später erneut. Weitere Informationen findest du unter „Technische Details“.',
+    },
+    STREAM_INCOMPLETE: {
+      heading: 'Stream unvollständig',
+      subtitle: 'Ein Teil des Streams war beim Anbieter nicht verfügbar.',
+      message: 'Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine unvollständige Datei gespeichert.',
+    },
+    SOURCE_AUDIO_ONLY: {
+      heading: 'Nur Audio verfügbar',
+      subtitle: 'Diese Quelle enthält keine Videospur.',
+      message: 'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
+    },
+    SOURCE_WITHOUT_AUDIO: {
+      heading: 'Keine Tonspur',
+      subtitle: 'Diese Quelle enthält keine Tonspur.',
+      message: 'Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.',
     },
   },
   en: {
@@ -197,12 +258,72 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'A KAVRIN component required for this operation is missing or not ready.',
       message: 'Please check the components under “App & System” and try again.',
     },
+    TARGET_FOLDER_MISSING: {
+      heading: 'Target folder not found',
+      subtitle: 'The finished file could not be saved in the target folder.',
+      message:
+        'The target folder was deleted or moved during the download. The finished file is kept and saved as soon as you start the download again.',
+    },
+    TARGET_FOLDER_READ_ONLY: {
+      heading: 'Target folder is read-only',
+      subtitle: 'The finished file could not be saved in the target folder.',
+      message:
+        'The target folder cannot be written to: it is read-only or you lack write permission. The finished file is kept and saved as soon as you start the download again.',
+    },
+    TARGET_FOLDER_FULL: {
+      heading: 'Target folder full',
+      subtitle: 'The finished file could not be saved in the target folder.',
+      message:
+        'There is not enough free space on the drive of the target folder. The finished file is kept and saved once you have freed some space and started the download again.',
+    },
+    FILE_NAME_TOO_LONG: {
+      heading: 'File name too long',
+      subtitle: 'The file system refuses the file name.',
+      message: 'The file name is too long for the file system. Please choose a shorter file name pattern.',
+    },
+    STAGING_FOLDER_FULL: {
+      heading: 'Temporary folder full',
+      subtitle: 'The download could not be stored temporarily.',
+      message:
+        'There is not enough free space on the drive of the temporary download folder. Please free some space there and start the download again.',
+    },
+    SAVE_FAILED: {
+      heading: 'File not saved',
+      subtitle: 'The finished file could not be saved in the target folder.',
+      message: 'The finished file could not be saved in the target folder. The cause is shown under “Technical details”.',
+    },
     UNKNOWN_SOURCE_ERROR: {
       heading: 'Source could not be processed',
       subtitle: 'An unexpected problem occurred while processing the source.',
       message: 'Please try again later. More information is available under “Technical details”.',
     },
+    STREAM_INCOMPLETE: {
+      heading: 'Stream incomplete',
+      subtitle: 'Part of the stream was not available from the provider.',
+      message: 'Part of the stream was not available from the provider. The download was stopped; no incomplete file was saved.',
+    },
+    SOURCE_AUDIO_ONLY: {
+      heading: 'Audio only',
+      subtitle: 'This source has no video track.',
+      message: 'This source has audio only and cannot be downloaded as video. Please choose audio mode.',
+    },
+    SOURCE_WITHOUT_AUDIO: {
+      heading: 'No audio track',
+      subtitle: 'This source has no audio track.',
+      message: 'This source has no audio track and cannot be downloaded as audio. Please choose video mode.',
+    },
   },
+};
+
+/**
+ * The message of an unknown failure marked as not to be tried again on its
+ * own: the back end marks so the failures that answer the same on every try
+ * (a missing file, an unsupported link, a name the disk refuses), for which
+ * "try again later" would not be true.
+ */
+export const UNKNOWN_NOT_RETRIED_MESSAGE: Readonly<Record<DialogLanguage, string>> = {
+  de: 'Weitere Informationen findest du unter „Technische Details“.',
+  en: 'More information is available under “Technical details”.',
 };
 
 /** Rows that replace the general row of a code for one provider. */
@@ -237,8 +358,17 @@ export const MANUAL_RETRY_RULES: Readonly<{
   byDefault: readonly SourceErrorCode[];
 }> = {
   always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
-  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE'],
-  byDefault: ['QUICKTIME_MP4_FAILED', 'COMPONENT_UNAVAILABLE', 'UNKNOWN_SOURCE_ERROR'],
+  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO'],
+  byDefault: [
+    'QUICKTIME_MP4_FAILED',
+    'COMPONENT_UNAVAILABLE',
+    'TARGET_FOLDER_MISSING',
+    'TARGET_FOLDER_READ_ONLY',
+    'TARGET_FOLDER_FULL',
+    'STAGING_FOLDER_FULL',
+    'SAVE_FAILED',
+    'UNKNOWN_SOURCE_ERROR',
+  ],
 };
 
 /** Effective codes the queue never retries on its own; the rest only with `autoRetryable` exactly true. */
@@ -253,4 +383,14 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'CONTENT_REMOVED',
   'CONTENT_PRIVATE',
   'COMPONENT_UNAVAILABLE',
+  // The same attempt fails the same way until the user mends the disk.
+  'TARGET_FOLDER_MISSING',
+  'TARGET_FOLDER_READ_ONLY',
+  'TARGET_FOLDER_FULL',
+  'FILE_NAME_TOO_LONG',
+  'STAGING_FOLDER_FULL',
+  'SAVE_FAILED',
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
 ];

@@ -135,6 +135,13 @@ describe('retry decisions', () => {
     ['UNKNOWN_SOURCE_ERROR', 'generic', undefined, undefined, true, false],
     ['UNKNOWN_SOURCE_ERROR', 'generic', false, true, false, true],
     ['UNKNOWN_SOURCE_ERROR', 'generic', undefined, 'true', true, false],
+    // The disk's failures: the same attempt fails the same way.
+    ['TARGET_FOLDER_MISSING', 'generic', undefined, true, true, false],
+    ['TARGET_FOLDER_READ_ONLY', 'youtube', true, true, true, false],
+    ['TARGET_FOLDER_FULL', 'generic', undefined, undefined, true, false],
+    ['FILE_NAME_TOO_LONG', 'generic', false, true, false, false],
+    ['STAGING_FOLDER_FULL', 'ard', undefined, true, true, false],
+    ['SAVE_FAILED', 'generic', undefined, true, true, false],
   ])('%s from %s (retryable %j, auto %j)', (code, source, retryable, autoRetryable, manual, auto) => {
     const error = { code, source, retryable, autoRetryable };
     expect(sourceErrorIsRetryable(error)).toBe(manual);
@@ -178,6 +185,18 @@ describe('presentation', () => {
     const shown = presentSourceError({ code: 'CONTENT_REMOVED', source }, language);
     expect([shown.heading, shown.message]).toEqual([heading, message]);
     expect(sourceErrorMessage({ code: 'CONTENT_REMOVED', source }, language)).toBe(message);
+  });
+
+  it.each([
+    ['TARGET_FOLDER_MISSING', 'de', 'Zielordner nicht gefunden', 'Der Zielordner wurde während des Downloads gelöscht oder verschoben.'],
+    ['TARGET_FOLDER_FULL', 'en', 'Target folder full', 'There is not enough free space on the drive of the target folder.'],
+    ['STAGING_FOLDER_FULL', 'de', 'Temporärer Ordner voll', 'Auf dem Datenträger des temporären Download-Ordners ist nicht genug Platz frei.'],
+    ['FILE_NAME_TOO_LONG', 'en', 'File name too long', 'The file name is too long for the file system.'],
+  ])('a failure of the disk, %s, names the folder\'s problem in %s', (code, language, heading, start) => {
+    const shown = presentSourceError({ code, source: 'https://example.org/v' }, language);
+    expect(shown.code).toBe(code);
+    expect(shown.heading).toBe(heading);
+    expect(shown.message.startsWith(start)).toBe(true);
   });
 
   it('has a row in both languages for every code', () => {

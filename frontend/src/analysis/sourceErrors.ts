@@ -14,6 +14,7 @@ import {
   SOURCE_ERROR_CODE_ALIASES,
   SOURCE_ERROR_CODES,
   SOURCE_ERROR_TEXTS,
+  UNKNOWN_NOT_RETRIED_MESSAGE,
   UNKNOWN_SOURCE_ERROR,
   type DialogLanguage,
   type ProviderId,
@@ -200,6 +201,7 @@ export function presentSourceError(error: unknown, language: unknown = 'de', con
   const code = effectiveCode(record);
   const providerRow = PROVIDER_SOURCE_ERROR_TEXTS.find((row) => row.code === code && row.provider === record.provider);
   const texts = providerRow ? providerRow.texts[lang] : SOURCE_ERROR_TEXTS[lang][code];
+  const message = !providerRow && code === UNKNOWN_SOURCE_ERROR && record.autoRetryable === false ? UNKNOWN_NOT_RETRIED_MESSAGE[lang] : texts.message;
   // The decisions and the details get the record itself, so a record
   // without a source of its own names its provider id as the source.
   return {
@@ -211,7 +213,7 @@ export function presentSourceError(error: unknown, language: unknown = 'de', con
     title: texts.heading,
     heading: texts.heading,
     subtitle: texts.subtitle,
-    message: texts.message,
+    message,
     retryable: sourceErrorIsRetryable(record),
     autoRetryable: sourceErrorIsAutoRetryable(record),
     technicalDetails: detailsText(record),

@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { EventName, MethodName } from './methods';
-import { call, hasMethod, on } from './runtime';
+import { bridgeError, bridgeErrorKind, call, hasMethod, on } from './runtime';
 
 describe('bridge runtime', () => {
   afterEach(() => {
@@ -30,5 +30,32 @@ describe('bridge runtime', () => {
     expect(hasMethod('Nope' as MethodName)).toBe(false);
     await expect(call('CheckLibraryFolder', '/x')).resolves.toBe('V1.9.24');
     expect(seen).toEqual([['CheckLibraryFolder', '/x']]);
+  });
+
+  it('passes a rejection through with its text and kind', async () => {
+    (globalThis as { window?: unknown }).window = {
+      kavrin: {
+        methods: ['GetMediaInfo'],
+        call: () => Promise.reject(bridgeError('Analyse abgebrochen.', 'canceled')),
+        on: () => () => {},
+        window: {},
+      },
+    };
+    const rejected = await call('GetMediaInfo', 'https://example.org/v').catch((error: unknown) => error);
+    expect(rejected).toBeInstanceOf(Error);
+    expect((rejected as Error).message).toBe('Analyse abgebrochen.');
+    expect(bridgeErrorKind(rejected)).toBe('canceled');
+  });
+
+  // Only a kind the back end has counts; anything else has none.
+  it.each([
+    [bridgeError('x', 'nameTaken'), 'nameTaken'],
+    [Object.assign(new Error('x'), { kind: 'paused' }), undefined],
+    [new Error('Keine Verbindung zum Programm.'), undefined],
+    [{ kind: 'timedOut' }, 'timedOut'],
+    ['canceled', undefined],
+    [null, undefined],
+  ])('reads the kind of %j as %j', (error, kind) => {
+    expect(bridgeErrorKind(error)).toBe(kind);
   });
 });

@@ -3,11 +3,20 @@
 // processes or the network goes through `call`.
 
 import type { BridgeEvents, EventName, MethodArgs, MethodName, MethodResult } from './methods';
+import { BRIDGE_ERROR_KIND_WORDS, type BridgeErrorKind } from './records';
 
 export type Unsubscribe = () => void;
 
+/**
+ * A rejected call's error: `message` is the text for the user, `kind` what
+ * the page decides by (never the words of the text).
+ */
+export interface BridgeError extends Error {
+  kind: BridgeErrorKind;
+}
+
 export interface KavrinRuntime {
-  /** Calls an exported back-end method; rejects with the method's error text. */
+  /** Calls an exported back-end method; a failure rejects with a BridgeError. */
   call(method: string, ...args: unknown[]): Promise<unknown>;
   /** Subscribes to a named back-end event. */
   on(name: string, handler: (payload: unknown) => void): Unsubscribe;
@@ -33,6 +42,17 @@ declare global {
   interface Window {
     kavrin?: KavrinRuntime;
   }
+}
+
+/** An error as the back end rejects a call with (the tests' fake runtime makes them too). */
+export function bridgeError(message: string, kind: BridgeErrorKind): BridgeError {
+  return Object.assign(new Error(message), { kind });
+}
+
+/** The kind of a rejected call's error; undefined for one that does not come from the back end. */
+export function bridgeErrorKind(error: unknown): BridgeErrorKind | undefined {
+  const kind = typeof error === 'object' && error !== null ? (error as { kind?: unknown }).kind : undefined;
+  return BRIDGE_ERROR_KIND_WORDS.find((word) => word === kind);
 }
 
 export function runtime(): KavrinRuntime | undefined {

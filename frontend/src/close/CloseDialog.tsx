@@ -43,7 +43,7 @@ export function CloseDialog({ controller }: { controller: CloseController }) {
   const busy = prompt.kind === '' || prompt.kind === 'snapshot';
   const title = busy ? TEXTS.pausingTitle : prompt.kind === 'error' ? TEXTS.errorTitle : TEXTS.confirmTitle;
   return (
-    <AnalysisModal label={t(title)} onDismiss={() => controller.answer(false)} testId="close-dialog" noTranslate>
+    <AnalysisModal label={t(title)} onDismiss={() => controller.answer(false)} testId="close-dialog" noTranslate focusKey={`${prompt.id}:${prompt.kind}`}>
       <div className="app-modal-header">
         <h2 className="app-modal-title">{t(title)}</h2>
         {prompt.kind === 'confirm' && <p className="app-modal-subtitle">{t(TEXTS.confirmSubtitle)}</p>}

@@ -18,6 +18,7 @@ import { olderMacOptionApplies } from './requestFields';
 import { useDownloadSetup } from './setupContext';
 
 export const AUDIO_ONLY_REASON = 'Diese Quelle enthält nur Audio – Video ist nicht verfügbar.';
+export const VIDEO_ONLY_REASON = 'Diese Quelle enthält keine Tonspur – Audio ist nicht verfügbar.';
 
 function patternSettings(ui: UiState): PatternSettings {
   return {
@@ -56,7 +57,9 @@ export function DownloadOptions() {
   // A source without video (a podcast episode) can only be downloaded as
   // audio: video is offered disabled, with the reason.
   const audioOnly = state.formats.audioOnly === true;
-  const audio = ui.isAudioMode || audioOnly;
+  // A source without audio (every format declares none) likewise only as video.
+  const videoOnly = !audioOnly && state.formats.videoOnly === true;
+  const audio = (ui.isAudioMode || audioOnly) && !videoOnly;
   const set = (patch: Partial<UiState>) => frame.updateUi(patch);
   const formats = audio ? AUDIO_FORMATS : VIDEO_FORMATS;
   const qualities = audio ? state.formats.audioQualities : state.formats.videoQualities;
@@ -87,13 +90,25 @@ export function DownloadOptions() {
             >
               Video
             </button>
-            <button type="button" className={`segment${audio ? ' active' : ''}`} aria-pressed={audio} onClick={() => set({ isAudioMode: true })}>
+            <button
+              type="button"
+              className={`segment${audio ? ' active' : ''}`}
+              aria-pressed={audio}
+              disabled={videoOnly}
+              aria-describedby={videoOnly ? `${ids}-video-only` : undefined}
+              onClick={() => set({ isAudioMode: true })}
+            >
               Audio
             </button>
           </div>
           {audioOnly && (
             <p className="control-hint" id={`${ids}-audio-only`} data-testid="audio-only-hint">
               {AUDIO_ONLY_REASON}
+            </p>
+          )}
+          {videoOnly && (
+            <p className="control-hint" id={`${ids}-video-only`} data-testid="video-only-hint">
+              {VIDEO_ONLY_REASON}
             </p>
           )}
         </div>

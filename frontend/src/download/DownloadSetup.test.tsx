@@ -63,6 +63,33 @@ describe('the download options', () => {
     expect(modes.at(-1)).toBe('audio');
   });
 
+  it('offers a source without audio as video: audio disabled with the reason, the preview and the job in video mode', async () => {
+    const silent = {
+      title: 'Stummfilm',
+      source: 'example.org',
+      webpage: 'https://example.org/stumm',
+      formats: { videoQualities: ['best', '720p'], audioQualities: ['best'], bestVideo: '720p', bestAudio: 'best', hasRealMedia: true, videoOnly: true, formatIdBytes: 94 },
+    };
+    const fake = await analysed(
+      {
+        GetMediaInfo: () => silent,
+        PreviewDownloadFilename: () => ({ success: true, filename: 'Stummfilm - 720p.mp4', exact: true, representative: false }),
+        DownloadMedia: () => new Promise(() => {}),
+      },
+      { isAudioMode: true },
+    );
+    await settle();
+    const [video, audio] = $$<HTMLButtonElement>('[data-testid="download-options"] .segmented button');
+    expect([audio.disabled, video.getAttribute('aria-pressed')]).toEqual([true, 'true']);
+    expect($('[data-testid="video-only-hint"]')!.textContent).toBe('Diese Quelle enthält keine Tonspur – Audio ist nicht verfügbar.');
+    const previews = fake.callsOf('PreviewDownloadFilename').map(([request]) => request as { mode: string; formatIdBytes?: number });
+    expect(previews.at(-1)).toMatchObject({ mode: 'video', formatIdBytes: 94 });
+    click(button('Download starten'));
+    await settle(50);
+    const [request] = fake.callsOf('DownloadMedia').at(-1) as [{ mode: string; formatIdBytes?: number }];
+    expect(request).toMatchObject({ mode: 'video', formatIdBytes: 94 });
+  });
+
   it('shows only the answer to the latest of two quick pattern changes', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
     let n = 0;

@@ -117,6 +117,7 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
     filenameCompatibilityFilter: ui.filenameCompatibilityFilter,
     filenameCustomPattern: ui.filenameCustomPattern,
     representative: entry !== undefined,
+    ...(analysis.formats.formatIdBytes > 0 ? { formatIdBytes: analysis.formats.formatIdBytes } : {}),
   };
 }
 

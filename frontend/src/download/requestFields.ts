@@ -50,6 +50,7 @@ export interface JobValues {
   episodeNumber?: number;
   channelAppend?: boolean;
   analysisValidated: boolean;
+  formatIdBytes?: number;
 }
 
 function put<K extends keyof DownloadRequest>(request: DownloadRequest, key: K, value: DownloadRequest[K] | undefined): void {
@@ -106,5 +107,6 @@ export function buildDownloadRequest(
   put(request, 'filenameQuality', settings.filenameQuality);
   put(request, 'filenameCompatibilityFilter', settings.filenameCompatibilityFilter);
   put(request, 'filenameCustomPattern', settings.filenameCustomPattern);
+  put(request, 'formatIdBytes', job.formatIdBytes);
   return request;
 }

@@ -30,6 +30,13 @@ describe('library folder check', () => {
       { result: { state: 'unknown', label: 'Unbekannt' }, statusText: 'Es wurde noch kein gültiger Bibliotheksordner gefunden.' },
     ],
     [
+      'a state the back end does not have is unknown',
+      '/m',
+      false,
+      { CheckLibraryFolder: () => ({ state: 'vorhanden', label: 'Vorhanden' }) },
+      { result: { state: 'unknown', label: 'Unbekannt' }, statusText: 'Es wurde noch kein gültiger Bibliotheksordner gefunden.' },
+    ],
+    [
       'silent checks never set a status',
       '/m',
       true,

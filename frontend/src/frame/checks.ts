@@ -1,6 +1,7 @@
 // The page's side of the component check, the library-folder check, the
 // folder picker and the window-metrics report. Every back-end method is
 // looked up at the moment of the call; an absent one never breaks the page.
+import { FOLDER_CHECK_STATE_WORDS, type FolderPurpose } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import {
   anyComponentBroken,
@@ -109,9 +110,17 @@ function rememberRoot(folder: string, asked: Promise<unknown>): void {
   resolvedRoots.set(key, asked.then(rootOf, () => key));
 }
 
-/** The folder with every link resolved, as its latest check answered; the folder itself without an answer. */
+/**
+ * The folder with every link resolved, as its latest check answered; a
+ * folder not checked yet (a download's own folder) is checked for it. The
+ * folder itself when no check answers.
+ */
 export function resolvedFolderRoot(folder: string): Promise<string> {
   const key = folder.trim();
+  const known = resolvedRoots.get(key);
+  if (known) return known;
+  if (key === '' || !hasMethod('CheckLibraryFolder')) return Promise.resolve(key);
+  rememberRoot(key, call('CheckLibraryFolder', key));
   return resolvedRoots.get(key) ?? Promise.resolve(key);
 }
 
@@ -124,7 +133,7 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
     rememberRoot(folder, asked);
     const answer = await asked;
     const a = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
-    const state = typeof a.state === 'string' && a.state !== '' ? a.state : '';
+    const state = FOLDER_CHECK_STATE_WORDS.find((word) => word === a.state);
     const result: FolderState = state
       ? { state, label: typeof a.label === 'string' && a.label !== '' ? a.label : 'Unbekannt' }
       : { state: 'unknown', label: 'Unbekannt' };
@@ -146,8 +155,8 @@ export async function checkFolder(folder: string, silent: boolean): Promise<Fold
 
 export class FolderPickerError extends Error {}
 
-/** What a folder is chosen for; the picker's window title says so. */
-export type FolderPurpose = 'target' | 'library';
+// What a folder is chosen for: the back end's choice, its picker's title says so.
+export type { FolderPurpose };
 
 /**
  * Opens the folder picker at the start folder; answers the chosen path,

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkingComponents, readiness, statusTone, uncheckedComponents, type ComponentMap } from './components';
+import { checkingComponents, readiness, statusTone, uncheckedComponents, type ComponentMap, type FolderState } from './components';
 
 function map(tools: Partial<Record<'ytDlp' | 'ffmpeg' | 'ffprobe' | 'deno', string>>, backend = 'ready'): ComponentMap {
   const m = uncheckedComponents();
@@ -7,9 +7,9 @@ function map(tools: Partial<Record<'ytDlp' | 'ffmpeg' | 'ffprobe' | 'deno', stri
   m.backend = { state: backend, label: '' };
   return m;
 }
-const found = { state: 'found', label: 'Vorhanden' };
-const missingFolder = { state: 'missing', label: 'Nicht gesetzt' };
-const invalidFolder = { state: 'invalid', label: 'Pfad ungültig' };
+const found: FolderState = { state: 'found', label: 'Vorhanden' };
+const missingFolder: FolderState = { state: 'missing', label: 'Nicht gesetzt' };
+const invalidFolder: FolderState = { state: 'invalid', label: 'Pfad ungültig' };
 
 describe('readiness summary', () => {
   it.each([

@@ -1,5 +1,6 @@
 // Readiness of the four tools and the back end as the page shows it, and
 // the summary texts that the views share.
+import type { FolderCheckState } from '../bridge/records';
 import { twin } from '../i18n';
 
 export type Tone = 'neutral' | 'success' | 'warning' | 'danger';
@@ -78,14 +79,15 @@ export function statusTone(state: string | undefined): Tone {
   }
 }
 
-export function libraryFolderTone(state: string | undefined): Tone {
+export function libraryFolderTone(state: FolderState['state'] | undefined): Tone {
   if (state === 'found') return 'success';
   if (state === 'missing') return 'danger';
   return 'warning';
 }
 
 export interface FolderState {
-  state: string;
+  /** The back end's answer; unknown before (or without) a check. */
+  state: FolderCheckState | 'unknown';
   label: string;
   detail?: string;
 }

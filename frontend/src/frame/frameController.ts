@@ -76,7 +76,11 @@ export class FrameController {
       resolvedRoot: resolvedFolderRoot,
       queue,
     });
-    this.updates = new UpdateController({ setStatusText: this.setStatusText, displayVersion: () => this.state.versionLabel });
+    this.updates = new UpdateController({
+      setStatusText: this.setStatusText,
+      showStartupNotice: this.showAfterStartupCheck,
+      displayVersion: () => this.state.versionLabel,
+    });
   }
 
   readonly subscribe = (listener: Listener): (() => void) => {
@@ -114,6 +118,24 @@ export class FrameController {
   /** A download's progress text, shown in a frame of its own (see statusLine.ts). */
   readonly setProgressStatusText = (text: string): void => this.statusLine.set(text, true);
 
+  // A notice of the start that waits for the start-up component check: the
+  // check's own status lines would overwrite it.
+  private startupCheckSettled = false;
+  private startupNotice: string | undefined;
+
+  /** Shows a start-up notice now, or right after the start-up component check has shown its outcome. */
+  readonly showAfterStartupCheck = (text: string): void => {
+    if (this.startupCheckSettled) this.setStatusText(text);
+    else this.startupNotice = text;
+  };
+
+  private readonly startupCheckDone = (): void => {
+    this.startupCheckSettled = true;
+    const notice = this.startupNotice;
+    this.startupNotice = undefined;
+    if (notice !== undefined) this.setStatusText(notice);
+  };
+
   /** Replaces the preset list (the download setup normalises it first). */
   readonly updatePresets = (update: (list: Preset[]) => Preset[]): void => this.set({ presets: update(this.state.presets) });
 
@@ -125,6 +147,7 @@ export class FrameController {
   start(viewport?: ViewportSource): () => void {
     return startFrame({
       ...this.checkSink,
+      initialCheckSettled: this.startupCheckDone,
       setVersionLabel: (versionLabel) => this.set({ versionLabel }),
       setPlatform: (update) => this.set({ platform: update(this.state.platform) }),
       viewport,

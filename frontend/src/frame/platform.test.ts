@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { detectPlatform, hasOlderMacOption, platformFromRuntime, titleBarHeight, usesDriveLetterDefaults } from './platform';
+import { detectPlatform, hasOlderMacOption, platformFromRuntime, usesDriveLetterDefaults, usesNativeTitleBar } from './platform';
 
 describe('platform detection', () => {
   it.each([
@@ -23,7 +23,7 @@ describe('platform detection', () => {
   });
 
   it('Linux keeps the native title bar and no drive letters, like macOS, but not the older-Mac option', () => {
-    expect([titleBarHeight('linux'), titleBarHeight('darwin'), titleBarHeight('windows')]).toEqual([0, 0, 40]);
+    expect([usesNativeTitleBar('linux'), usesNativeTitleBar('darwin'), usesNativeTitleBar('windows')]).toEqual([true, true, false]);
     expect([usesDriveLetterDefaults('linux'), usesDriveLetterDefaults('darwin'), usesDriveLetterDefaults('windows')]).toEqual([false, false, true]);
     expect([hasOlderMacOption('linux'), hasOlderMacOption('darwin')]).toEqual([false, true]);
   });

@@ -31,10 +31,6 @@ export function usesNativeTitleBar(platform: Platform): boolean {
   return platform === 'darwin' || platform === 'linux';
 }
 
-export function titleBarHeight(platform: Platform): number {
-  return usesNativeTitleBar(platform) ? 0 : 40;
-}
-
 /** Drive-letter folders like "D:/Media" make sense only on Windows-like systems. */
 export function usesDriveLetterDefaults(platform: Platform): boolean {
   return !(platform === 'darwin' || platform === 'linux');

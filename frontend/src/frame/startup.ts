@@ -19,6 +19,8 @@ export interface ViewportSource {
 }
 
 export interface FrameStartDeps extends ComponentCheckSink {
+  /** The start-up component check (with its retry) has shown its outcome. */
+  initialCheckSettled?(): void;
   setVersionLabel(label: string): void;
   setPlatform(update: (current: Platform) => Platform): void;
   viewport?: ViewportSource;
@@ -40,7 +42,9 @@ export function startFrame(deps: FrameStartDeps): () => void {
   const sleep = (ms: number) => new Promise<void>((resolve) => later(ms, resolve));
 
   later(COMPONENT_CHECK_DELAY_MS, () => {
-    void runComponentCheck('initial', deps, { sleep, alive: isAlive });
+    void runComponentCheck('initial', deps, { sleep, alive: isAlive }).then(() => {
+      if (alive) deps.initialCheckSettled?.();
+    });
   });
 
   const viewport = deps.viewport;

@@ -47,4 +47,12 @@ export const BACKEND_FRAGMENTS: readonly FragmentPair[] = [
   ["Ordneridentität fehlt", "Folder identity is missing"],
   ["es wurde kein Ordner gefunden", "no folder was found"],
   ["Metadaten-Writer fehlt.", "Metadata writer is missing."],
+  // A volume that refuses even the safe fallback move, and calls outside the library folder.
+  ["sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt", "this file system does not support safe file renaming"],
+  ["Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb;", "This drive does not allow a safe move to the trash;"],
+  ["Auf diesem Laufwerk kann kein Papierkorb angelegt werden;", "No trash can be created on this drive;"],
+  ["Die Datei liegt auf einem anderen Laufwerk als der Papierkorb;", "The file is on another drive than the trash;"],
+  ["die Datei bleibt, wo sie ist", "the file stays where it is"],
+  ["der Ordner bleibt, wo er ist", "the folder stays where it is"],
+  ["Der Pfad liegt außerhalb des Bibliotheksordners.", "The path is outside the library folder."],
 ];

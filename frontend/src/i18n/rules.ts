@@ -122,6 +122,7 @@ export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /^1 Eintrag$/u, replacement: "1 entry" },
   { pattern: /^(\d+) Einträge$/u, replacement: "$1 entries" },
   { pattern: /Playlist mit (\d+) Einträgen/gu, replacement: "playlist with $1 entries" },
+  { pattern: /(\d+) von (\d+) Einträgen gelistet/gu, replacement: "$1 of $2 entries listed" },
   { pattern: /Playlist erkannt:/gu, replacement: "Playlist detected:" },
   { pattern: /Playlist wird an Warteschleife übergeben…/gu, replacement: "Adding playlist to queue..." },
   { pattern: /Playlist zur Warteschleife hinzugefügt:/gu, replacement: "Playlist added to queue:" },
@@ -219,6 +220,7 @@ export const PAGE_GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /weitere Reparaturen sind beim nächsten Aktualisieren möglich/gu, replacement: "more repairs are possible on the next refresh" },
   { pattern: /Vorschaubild-Reparatur nicht verfügbar/gu, replacement: "thumbnail repair not available" },
   { pattern: /^(\d+) von (\d+) Dateien gelesen$/u, replacement: "$1 of $2 files read" },
+  { pattern: /^Downloads warten auf die Bibliothek: (\d+) von (\d+) gelesen$/u, replacement: "Downloads wait for the library: $1 of $2 read" },
   // The queue's detail lines and the back end's progress details.
   { pattern: /Download wird erneut vorbereitet/gu, replacement: "Preparing download again" },
   { pattern: /Download wird vorbereitet/gu, replacement: "Preparing download" },
@@ -251,6 +253,7 @@ export const PAGE_ENGLISH_TO_GERMAN_RULES: readonly TextRule[] = [
   { pattern: /more repairs are possible on the next refresh/gu, replacement: "weitere Reparaturen sind beim nächsten Aktualisieren möglich" },
   { pattern: /thumbnail repair not available/gu, replacement: "Vorschaubild-Reparatur nicht verfügbar" },
   { pattern: /^(\d+) of (\d+) files read$/u, replacement: "$1 von $2 Dateien gelesen" },
+  { pattern: /^Downloads wait for the library: (\d+) of (\d+) read$/u, replacement: "Downloads warten auf die Bibliothek: $1 von $2 gelesen" },
   { pattern: /Preparing download again/gu, replacement: "Download wird erneut vorbereitet" },
   { pattern: /Preparing download/gu, replacement: "Download wird vorbereitet" },
   { pattern: /attempt (\d+)\/(\d+)/gu, replacement: "Versuch $1/$2" },

@@ -7,7 +7,7 @@ import {
   PAGE_ENGLISH_TO_GERMAN_RULES,
   PAGE_GERMAN_TO_ENGLISH_RULES,
 } from './rules';
-import { applyBackendFragments, exactEnglish, translate, translateDynamic } from './translate';
+import { applyBackendFragments, translate, translateDynamic } from './translate';
 
 describe('translate into English', () => {
   it.each([
@@ -56,6 +56,24 @@ describe('translate into English', () => {
     expect(applyBackendFragments('Metadaten-Cache ist leer; Metadaten-Cache ist beschädigt: x', 'en')).toBe(
       'The metadata cache is empty; The metadata cache is corrupted: x',
     );
+  });
+
+  it.each([
+    [
+      'Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist.',
+      'This drive does not allow a safe move to the trash; the file stays where it is.',
+    ],
+    [
+      'Datei konnte nicht umbenannt werden: rename /m/a.mp3 /m/b.mp3: sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist',
+      'File could not be renamed: rename /m/a.mp3 /m/b.mp3: this file system does not support safe file renaming; the file stays where it is',
+    ],
+    [
+      'Playlist- oder Sammlungsordner konnte nicht umbenannt werden: rename /m/A /m/B: sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist',
+      'Playlist or collection folder could not be renamed: rename /m/A /m/B: this file system does not support safe folder renaming; the folder stays where it is',
+    ],
+    ['Der Pfad liegt außerhalb des Bibliotheksordners.', 'The path is outside the library folder.'],
+  ])('a refused library change in English: %j', (german, english) => {
+    expect(translate(german, 'en')).toBe(english);
   });
 });
 
@@ -119,7 +137,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      479, 157, 18, 40,
+      481, 158, 18, 47,
     ]);
   });
 
@@ -135,7 +153,7 @@ describe('translation data', () => {
   it('brings every English phrase back to a German text with that same English', () => {
     for (const [german] of [...PHRASE_TABLE, ...PAGE_PHRASES]) {
       const english = translate(german, 'en');
-      expect(exactEnglish(translate(english, 'de')), german).toBe(english);
+      expect(translate(translate(english, 'de'), 'en'), german).toBe(english);
     }
   });
 

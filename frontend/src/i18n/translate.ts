@@ -43,11 +43,6 @@ onTwinsChanged(() => {
   germanCache.clear();
 });
 
-/** English text of an exact German phrase, if the tables have one. */
-export function exactEnglish(german: string): string | undefined {
-  return englishByGerman.get(german);
-}
-
 /** German text of an exact English phrase, if the tables have one. */
 export function exactGerman(english: string): string | undefined {
   return germanByEnglish.get(english);

@@ -124,7 +124,7 @@ export function ListRow({
 }
 
 export function Tile({ item, selected, language, handlers }: { item: LibraryItem; selected: boolean; language: string; handlers: RowHandlers }) {
-  const facts = libraryItemFacts(item);
+  const facts = libraryItemFacts(item, language);
   return (
     <div
       className={`library-tile${selected ? ' selected' : ''}`}
@@ -184,7 +184,7 @@ export function DetailPanel({
       </aside>
     );
   }
-  const facts = libraryItemFacts(item);
+  const facts = libraryItemFacts(item, language);
   const container = !!item.isPlaylistContainer;
   const showCollection = item.playlist !== '' && !/^(einzeltitel|single titles?|single downloads)$/i.test(item.playlist.trim());
   return (

@@ -20,16 +20,21 @@ export function libraryItemDisplayName(item: LibraryItem): string {
   return label !== '' && !name.toUpperCase().includes(label.toUpperCase()) ? `${label} · ${name}` : name;
 }
 
+/** "1 Eintrag", "3 Einträge"; in English "1 entry", "3 entries". */
+function entryCount(n: number, language: string): string {
+  if (language === 'en') return `${n} ${n === 1 ? 'entry' : 'entries'}`;
+  return `${n} ${n === 1 ? 'Eintrag' : 'Einträge'}`;
+}
+
 /** The subtitle in German; the English twin comes from `language`. */
 export function libraryItemSubtitle(item: LibraryItem, language: string = 'de'): string {
   const en = language === 'en';
   const tr = (text: string) =>
     !en ? text : text === 'Einzeltitel' ? 'Single title' : text === 'Lokale Datei' ? 'Local file' : text === 'Lokale Vorschau' ? 'Local preview' : text;
   if (item.isPlaylistContainer) {
-    const n = item.itemCount ?? item.playlistItems?.length ?? 0;
-    const word = en ? (n === 1 ? 'entry' : 'entries') : n === 1 ? 'Eintrag' : 'Einträge';
+    const count = entryCount(item.itemCount ?? item.playlistItems?.length ?? 0, language);
     const extra = item.source || item.category;
-    return extra ? `${n} ${word} · ${tr(extra)}` : `${n} ${word}`;
+    return extra ? `${count} · ${tr(extra)}` : count;
   }
   if (item.playlist && !isSingleTitleFolder(item.playlist)) return `Playlist · ${item.playlist}`;
   return [item.category, item.source].filter((t) => t).map(tr).join(' · ');
@@ -77,9 +82,10 @@ export interface LibraryItemFacts {
   date: string;
 }
 
-export function libraryItemFacts(item: LibraryItem): LibraryItemFacts {
+/** The facts in German; the English twin of the entry count comes from `language`. */
+export function libraryItemFacts(item: LibraryItem, language: string = 'de'): LibraryItemFacts {
   let duration = durationText(item.durationSeconds);
-  if (item.isPlaylistContainer) duration = `${duration} · ${item.itemCount ?? 0} Einträge`;
+  if (item.isPlaylistContainer) duration = `${duration} · ${entryCount(item.itemCount ?? 0, language)}`;
   return {
     duration,
     size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),

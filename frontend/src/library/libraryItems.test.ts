@@ -160,6 +160,17 @@ describe('display texts', () => {
   });
 
   it.each([
+    [1, 'de', '1 Eintrag'],
+    [1, 'en', '1 entry'],
+    [2, 'de', '2 Einträge'],
+    [2, 'en', '2 entries'],
+  ])('a playlist of %i counts its entries in the facts (%s)', (n, language, count) => {
+    const list = items(...Array.from({ length: n }, (_, i) => entry(`/media/lib/Show/${i}.mp4`)));
+    const [c] = groupLibraryPlaylists(list, ROOT);
+    expect(libraryItemFacts(c, language).duration).toBe(`— · ${count}`);
+  });
+
+  it.each([
     [{ thumbnailData: 'data:image/png;base64,AA', thumbnailPath: '/x.jpg' }, 'data:image/png;base64,AA'],
     [{ thumbnailData: '', thumbnailPath: 'https://x/y.jpg' }, 'https://x/y.jpg'],
     [{ thumbnailData: '', thumbnailPath: 'C:\\Media\\a b.jpg' }, 'file:///C:/Media/a%20b.jpg'],

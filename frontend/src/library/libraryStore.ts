@@ -68,6 +68,10 @@ export function listedRootOf(snap: Pick<LibrarySnapshot, 'listedFolder' | 'liste
 }
 
 export const LOAD_FAILED = 'Bibliothek konnte nicht geladen werden.';
+// Downloads wait while the library is listed again after a rename; a
+// folder rename can leave a long listing behind, so the status line says
+// why, short enough for the smallest window.
+export const RELIST_HOLDS_DOWNLOADS = twin('Downloads warten, bis die Bibliothek neu gelesen ist.', 'Downloads wait until the library has been read again.');
 const REPAIRING = twin(
   'Bibliothek wird aktualisiert; fehlende Vorschaubilder werden ergänzt…',
   'Updating library; adding missing thumbnails…',
@@ -86,9 +90,9 @@ export function repairStatusLine(statusText: string, repair: RepairSummary | nul
   return `${statusText.replace(/[.\s]+$/, '')} · ${parts.join(' · ')}.`;
 }
 
-/** The status line while a listing probes its files. */
-export function listingProgressText(done: number, total: number): string {
-  return `${done} von ${total} Dateien gelesen`;
+/** The status line while a listing probes its files (while downloads wait for it, with the reason). */
+export function listingProgressText(done: number, total: number, holdingDownloads = false): string {
+  return holdingDownloads ? `Downloads warten auf die Bibliothek: ${done} von ${total} gelesen` : `${done} von ${total} Dateien gelesen`;
 }
 
 function listingProgress(payload: unknown): LibraryListingProgressEvent | null {
@@ -118,6 +122,18 @@ export class LibraryStore {
   private epoch = 0;
   private epochFolder = '';
   private pending: { folder: string; options: LoadOptions } | null = null;
+  /** The root the current load's listing call asked for (normalised), while that call runs. */
+  private listingRoot = '';
+  /**
+   * Deleted paths, each with the stamp of its removal. Loads and removals
+   * share one counter: a load answers nothing removed after it started
+   * (its listing may have walked the folder before the deletion).
+   */
+  private stamp = 0;
+  private loadStamp = 0;
+  private readonly removed = new Map<string, number>();
+  /** Downloads wait for the listing after a rename. */
+  private holdingDownloads = false;
 
   constructor(
     initial: readonly LibraryItem[],
@@ -168,6 +184,7 @@ export class LibraryStore {
   endEpoch(): void {
     this.epoch += 1;
     this.epochFolder = '';
+    this.listingRoot = '';
     this.set({ busy: false });
   }
 
@@ -175,6 +192,7 @@ export class LibraryStore {
   clear(): void {
     this.epoch += 1;
     this.epochFolder = '';
+    this.listingRoot = '';
     this.set({ items: [], busy: false, selectedId: null, listedFolder: '', listedRoot: '' });
   }
 
@@ -197,28 +215,44 @@ export class LibraryStore {
     }
     const epoch = ++this.epoch;
     this.epochFolder = normalizeFolder(folder);
+    const started = ++this.stamp;
+    this.loadStamp = started;
+    this.listingRoot = '';
     const current = () => epoch === this.epoch && this.epochFolder === normalizeFolder(folder) && !this.state.renameSaving;
     this.set({ busy: true });
     try {
+      // Every call of the load names the folder with its links resolved,
+      // the form in which the listing answers the paths below it.
+      let root = folder;
+      if (this.hooks.resolvedRoot) {
+        root = (await this.hooks.resolvedRoot(folder).catch(() => folder)).trim() || folder;
+        if (!current()) return this.state.items;
+      }
       let repair: RepairSummary | null = null;
       let repairRejected = false;
       if (options.repairMissingThumbnails && hasMethod('RepairMissingLibraryVideoThumbnails')) {
         this.hooks.setStatusText(REPAIRING);
         try {
-          repair = await call('RepairMissingLibraryVideoThumbnails', folder);
+          repair = await call('RepairMissingLibraryVideoThumbnails', root);
         } catch {
           repairRejected = true;
         }
         if (!current()) return this.state.items;
       }
-      const [entries, resolved] = await Promise.all([
-        call(method, folder),
-        this.hooks.resolvedRoot?.(folder).catch(() => folder) ?? folder,
-      ]);
+      // Only while its own listing call runs does the load take progress.
+      this.listingRoot = normalizeFolder(root);
+      let entries: unknown;
+      try {
+        entries = await call(method, root);
+      } finally {
+        if (epoch === this.epoch) this.listingRoot = '';
+      }
       if (!current()) return this.state.items;
-      const root = resolved.trim() || folder;
-      const items = mergeLibraryEntries(Array.isArray(entries) ? entries : [], this.state.items, root, this.hooks.now);
+      const answered = this.withoutRemoved(Array.isArray(entries) ? entries : [], started);
+      const items = mergeLibraryEntries(answered, this.state.items, root, this.hooks.now);
       const selectedId = items.some((i) => i.id === this.state.selectedId) ? this.state.selectedId : (items[0]?.id ?? null);
+      // Removals before this load started are in its answer already.
+      for (const [path, at] of this.removed) if (at < started) this.removed.delete(path);
       this.set({ items, selectedId, listedFolder: folder, listedRoot: root });
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;
@@ -230,11 +264,18 @@ export class LibraryStore {
     }
   }
 
+  /** Entries of a load or its progress that were not deleted since the load started. */
+  private withoutRemoved<T extends { path: string }>(entries: readonly T[], started: number): T[] {
+    if (this.removed.size === 0) return [...entries];
+    return entries.filter((entry) => (this.removed.get(normalizeFolder(entry.path)) ?? 0) <= started);
+  }
+
   /** Marks a rename as saving: loads wait and the current epoch ends. */
   beginRename(): boolean {
     if (this.state.renameSaving) return false;
     this.epoch += 1;
     this.epochFolder = '';
+    this.listingRoot = '';
     this.set({ renameSaving: true, busy: false });
     return true;
   }
@@ -296,25 +337,38 @@ export class LibraryStore {
     queue?.setGates({ librarySaving: true });
     this.set({ renameError: '' });
     let renamedPath: string | null = null;
+    let outcome = '';
     try {
       const answer = await renameOnDisk(item, root, name);
       if (answer.container) {
         const r = answer.result;
         this.applyContainerRename(r);
         queue?.update((jobs) => applyContainerRenameToJobs(jobs, r, item.path));
-        this.hooks.setStatusText(`Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`);
+        outcome = `Playlist/Sammlung umbenannt: ${cleanValue(r.name || r.title || name)}`;
         renamedPath = r.newPath;
       } else {
         this.applyFileRename(answer.result);
-        this.hooks.setStatusText(`Datei umbenannt: ${answer.result.baseName || name}`);
+        outcome = `Datei umbenannt: ${answer.result.baseName || name}`;
       }
+      this.hooks.setStatusText(outcome);
       this.set({ renameTarget: null });
     } catch (error) {
       this.set({ renameError: errorMessage(error) || renameFailedText(item) });
     } finally {
+      // Downloads that would start wait for the listing; the status line
+      // says so until it has ended, then tells the rename's outcome again.
+      const holding = (queue?.snapshot() ?? []).some((job) => job.status === 'Wartet');
+      if (holding) {
+        this.holdingDownloads = true;
+        this.hooks.setStatusText(RELIST_HOLDS_DOWNLOADS);
+      }
       try {
         await this.endRename(folder);
       } finally {
+        if (holding) {
+          this.holdingDownloads = false;
+          this.hooks.setStatusText(outcome || this.state.renameError);
+        }
         queue?.setGates({ librarySaving: false });
       }
     }
@@ -325,17 +379,20 @@ export class LibraryStore {
   }
 
   /**
-   * A "library-listing-progress" event: while the load of its folder runs,
-   * the status line counts the files read and the probed ones join the
-   * list (a file already shown is updated in place), so a long first
+   * A "library-listing-progress" event: while the current load's listing
+   * call for its folder runs, the status line counts the files read and the
+   * probed ones join the list (a file already shown is updated in place,
+   * a file deleted since the load started stays away), so a long first
    * listing fills the list as it goes. The load's answer then replaces it.
    */
   handleProgressEvent(payload: unknown): void {
     const event = listingProgress(payload);
-    if (!event || !this.state.busy || this.epochFolder === '' || normalizeFolder(event.folder) !== this.epochFolder) return;
-    this.hooks.setStatusText(listingProgressText(event.done, event.total));
-    if (event.files.length === 0) return;
-    const fresh = mergeLibraryEntries(event.files, this.state.items, event.root.trim() || event.folder, this.hooks.now);
+    if (!event || !this.state.busy || this.listingRoot === '') return;
+    if (normalizeFolder(event.folder) !== this.listingRoot && normalizeFolder(event.root) !== this.listingRoot) return;
+    this.hooks.setStatusText(listingProgressText(event.done, event.total, this.holdingDownloads));
+    const files = this.withoutRemoved(event.files, this.loadStamp);
+    if (files.length === 0) return;
+    const fresh = mergeLibraryEntries(files, this.state.items, event.root.trim() || event.folder, this.hooks.now);
     const byPath = new Map(fresh.map((item) => [normalizeFolder(item.path), item]));
     const items = this.state.items.map((item) => {
       const key = normalizeFolder(item.path);
@@ -349,6 +406,9 @@ export class LibraryStore {
   /** Removes deleted paths; the selection moves to the first item when it was among them. */
   removePaths(paths: readonly string[]): void {
     const gone = new Set(paths.map(normalizeFolder));
+    // A load that is still running must not bring them back.
+    const at = ++this.stamp;
+    for (const path of gone) this.removed.set(path, at);
     const selected = this.state.items.find((i) => i.id === this.state.selectedId);
     const items = this.state.items.filter((i) => !gone.has(normalizeFolder(i.path)));
     const selectedId = selected && gone.has(normalizeFolder(selected.path)) ? (items[0]?.id ?? null) : this.state.selectedId;

@@ -2,6 +2,7 @@
 // While a library rename is saved and the library listed again, no download
 // starts into the folders being renamed, and the controls that would start
 // one say so by being disabled.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
@@ -11,6 +12,8 @@ import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, n
 const file = (name: string): LibraryFileEntry => ({ name, path: `/lib/${name}`, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' });
 
 freshPageForEachTest({ librarySaving: false });
+
+const row = (id: number) => $(`.job-row[data-job-id="${id}"]`)!;
 
 describe('a library rename', () => {
   it('holds every launch until the rename is saved and the library listed again', async () => {
@@ -36,7 +39,7 @@ describe('a library rename', () => {
     await settle();
     expect(fake.callsOf('RenameLibraryFile')).toHaveLength(1);
 
-    queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true })]);
+    queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true }), testJob(3, { status: 'Pausiert' })]);
     navigate('start');
     await settle();
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
@@ -47,6 +50,19 @@ describe('a library rename', () => {
     navigate('queue');
     await settle();
     expect(button('Pausierte neu starten')?.disabled).toBe(true);
+    // The rows' and the job dialog's start buttons are held too, and so is
+    // a start or launch asked for in any other way.
+    expect(button('Starten', row(1))?.disabled).toBe(true);
+    expect(button('Fortsetzen', row(3))?.disabled).toBe(true);
+    click(button('…', row(3)));
+    expect(button('Fortsetzen', $('[data-testid="job-dialog"]')!)?.disabled).toBe(true);
+    click(button('Schließen', $('[data-testid="job-dialog"]')!));
+    await act(async () => {
+      queueStore.start(3);
+      await queueStore.launch(3);
+    });
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
+    expect(queueStore.job(3)!.status).toBe('Pausiert');
 
     // Saved, but the library is still being listed again: still held.
     rename.resolve({ oldPath: '/lib/alt.mp4', newPath: '/lib/neu.mp4', baseName: 'neu', thumbnailPath: '' });
@@ -59,6 +75,9 @@ describe('a library rename', () => {
     await settle();
     expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1]);
     expect(button('Pausierte neu starten')?.disabled).toBe(false);
+    click(button('Fortsetzen', row(3)));
+    await settle();
+    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 3]);
     navigate('start');
     await settle();
     expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(false);

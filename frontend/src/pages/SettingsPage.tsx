@@ -9,14 +9,15 @@ import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES } from '../i18n';
+import { LANGUAGES, pick, useLanguage } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
 import { resetApplication } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
-import { formatUpdateDate } from '../update/updateFormat';
+import { formatUpdateDate, manualUpdateSource } from '../update/updateFormat';
+import { ManualUpdate } from '../update/UpdateDialog';
 import { type LibraryItem } from '../library/libraryItems';
 import { dateText } from '../library/libraryFormat';
 import '../settings/settings.css';
@@ -100,6 +101,8 @@ function AppCard({ onReset }: { onReset(): void }) {
   const versionLabel = useFrameState((s) => s.versionLabel);
   const badge = updateBadge(update);
   const busy = update.checking || update.installing;
+  const manual = manualUpdateSource(update.result);
+  const { language } = useLanguage();
   return (
     <section className="card" data-testid="settings-app">
       <h2 className="card-title">App & Updates</h2>
@@ -124,6 +127,7 @@ function AppCard({ onReset }: { onReset(): void }) {
           <dd>{checkedAtText(update.result?.checkedAtUtc)}</dd>
         </div>
       </dl>
+      {manual && <ManualUpdate source={manual} t={(text) => pick(text, language)} testId="settings-manual-update" />}
       <div className="card-actions">
         <button type="button" className="button" disabled={busy} onClick={() => void frame.updates.runUpdateCheck(true)}>
           {update.checking ? 'Prüfe…' : update.installing ? 'Starte Aktualisierung…' : 'Auf Updates prüfen'}

@@ -5,9 +5,9 @@ import { UserText, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { sourceDisplay } from '../analysis/links';
 import { isRunning, type QueueJob } from './jobs';
-import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusIcon, statusTone, summaryLine } from './jobTexts';
+import { cleanDisplayTitle, detailLine, finishedLine, progressDisplay, START_AGAIN, statusIcon, statusTone, statusWord, summaryLine } from './jobTexts';
 import { mayRetryByHand } from './queueRules';
-import { queueStore } from './queueStore';
+import { gatesOpen, queueStore, useQueueGates } from './queueStore';
 
 export const JOB_ROW_HEIGHT = 118;
 
@@ -49,14 +49,21 @@ export function ProgressBar({ job }: { job: QueueJob }) {
 
 function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
   const { language } = useLanguage();
-  const buttons: Array<{ label: string; onClick(): void; primary?: boolean }> = [];
+  // Starting waits while the saved queue is not loaded, the window closes or a library rename is saved.
+  const startBlocked = !gatesOpen(useQueueGates());
+  const buttons: Array<{ label: string; onClick(): void; primary?: boolean; disabled?: boolean }> = [];
   switch (job.status) {
     case 'Fertig':
       buttons.push({ label: 'Öffnen', onClick: () => actions.openLibrary(job), primary: true }, { label: 'Im Ordner', onClick: () => actions.showInFolder(job) });
       break;
     case 'Pausiert':
       buttons.push(
-        { label: job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen', onClick: () => queueStore.start(job.id), primary: true },
+        {
+          label: job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen',
+          onClick: () => queueStore.start(job.id),
+          primary: true,
+          disabled: startBlocked,
+        },
         { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) },
       );
       break;
@@ -66,7 +73,10 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
       buttons.push({ label: 'Entfernen', onClick: () => void queueStore.remove(job.id) });
       break;
     case 'Wartet':
-      buttons.push({ label: 'Starten', onClick: () => queueStore.start(job.id), primary: true }, { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) });
+      buttons.push(
+        { label: 'Starten', onClick: () => queueStore.start(job.id), primary: true, disabled: startBlocked },
+        { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) },
+      );
       break;
     default:
       buttons.push({ label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true }, { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) });
@@ -74,7 +84,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
   return (
     <div className="job-actions">
       {buttons.map((b) => (
-        <button key={b.label} type="button" className={`button small${b.primary ? ' primary' : ''}`} onClick={b.onClick}>
+        <button key={b.label} type="button" className={`button small${b.primary ? ' primary' : ''}`} disabled={b.disabled} onClick={b.onClick}>
           {b.label}
         </button>
       ))}
@@ -88,7 +98,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
 function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boolean; actions: JobActions }) {
   const { language } = useLanguage();
   const tone = statusTone(job.status);
-  const line = job.status === 'Fertig' ? 'Download abgeschlossen' : detailLine(job, language) || summaryLine(job, language) || job.source;
+  const line = job.status === 'Fertig' ? finishedLine(job) : detailLine(job, language) || summaryLine(job, language) || job.source;
   return (
     <div
       className={`job-row tone-${tone}${selected ? ' selected' : ''}${isRunning(job) ? ' running' : ''}`}
@@ -105,7 +115,7 @@ function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boole
       </div>
       <div className="job-main">
         <div className="job-chips">
-          <span className={`chip status-chip tone-${tone}`}>{job.status}</span>
+          <span className={`chip status-chip tone-${tone}`}>{statusWord(job)}</span>
           {job.source && <UserText className="chip">{sourceDisplay(job.source, language)}</UserText>}
           <span className="chip">{summaryLine(job, language)}</span>
         </div>

@@ -15,7 +15,7 @@ import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '.
 import { Icon } from '../ui/Icon';
 import { isRunning, type QueueJob } from './jobs';
 import { ProgressBar } from './JobRow';
-import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, summaryLine } from './jobTexts';
+import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, statusWord, summaryLine } from './jobTexts';
 import { useChannelMessage, useEnqueuer } from './QueueProvider';
 import { channelMessageText } from './enqueue';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
@@ -109,7 +109,7 @@ export function SummaryCard() {
 
 function StatusBadge({ job }: { job: QueueJob }) {
   const { t } = useLanguage();
-  return <span className={`pill pill-${statusTone(job.status)}`}>{t(job.status).toLowerCase()}</span>;
+  return <span className={`pill pill-${statusTone(job.status)}`}>{t(statusWord(job)).toLowerCase()}</span>;
 }
 
 /** The download page's compact queue card: the first three jobs. */
@@ -178,7 +178,8 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
     id: 'errors',
     statuses: ['Fehler'],
     icon: 'alert',
-    label: twins('Fehler', 'Errors'),
+    // Not a registered twin: "Fehler" alone is also a job's status, which reads "Error".
+    label: { de: 'Fehler', en: 'Errors' },
     heading: twins('Fehler prüfen', 'Check errors'),
     empty: twins('Keine fehlgeschlagenen Downloads.', 'No failed downloads.'),
   },
@@ -193,7 +194,6 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
 ];
 
 const OPEN_QUEUE = twins('Zur Warteschleife', 'Open queue');
-// Not registered as a twin: "Fehler" stays "Errors" everywhere else.
 const ONE_ERROR = { de: 'Fehler', en: 'Error' } as const;
 
 /** A filter's name; one error is "Error" in English. */

@@ -8,7 +8,7 @@ import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, START_AGAIN, statusLabel } from './jobTexts';
 import { groupEnglish, mayRetryByHand } from './queueRules';
-import { queueStore } from './queueStore';
+import { gatesOpen, queueStore, useQueueGates } from './queueStore';
 import { PathText } from '../ui/PathText';
 
 export function JobDialog({
@@ -31,6 +31,7 @@ export function JobDialog({
     onClose();
   };
   const running = isRunning(job);
+  const startBlocked = !gatesOpen(useQueueGates());
   return (
     <AnalysisModal label="Weitere Aktionen" onDismiss={onClose} testId="job-dialog">
       <h2 className="analysis-modal-heading">Weitere Aktionen</h2>
@@ -68,12 +69,12 @@ export function JobDialog({
           </button>
         )}
         {job.status === 'Pausiert' && (
-          <button type="button" className="button" onClick={act(() => queueStore.start(job.id))}>
+          <button type="button" className="button" disabled={startBlocked} onClick={act(() => queueStore.start(job.id))}>
             {job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen'}
           </button>
         )}
         {job.status === 'Wartet' && (
-          <button type="button" className="button" onClick={act(() => queueStore.start(job.id))}>
+          <button type="button" className="button" disabled={startBlocked} onClick={act(() => queueStore.start(job.id))}>
             Starten
           </button>
         )}

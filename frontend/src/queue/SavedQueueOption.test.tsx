@@ -1,10 +1,12 @@
 // @vitest-environment happy-dom
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadRequest } from '../bridge/records';
 import type { Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 
+const HELD = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
 const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
 
 async function queuePage(handlers: Record<string, Handler>, language = 'de') {
@@ -72,21 +74,47 @@ describe('the saved queue on the queue page', () => {
     expect(checkbox().checked).toBe(true);
   }, PAGE_TEST_MS);
 
-  it('says on the start page too that another running copy holds the queue', async () => {
-    const held = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
+  it.each([
+    ['de', 'Die Warteschleife konnte nicht geladen werden.', HELD, 'Erneut versuchen'],
+    ['en', 'The queue could not be loaded.', 'Queue not available. Please close a possible second KAVRIN instance and try again.', 'Try again'],
+  ])('says on the start page too that another running copy holds the queue (%s)', async (language, failure, reason, retry) => {
     const fake = backEnd({
       GetSavedQueue: () => {
-        throw new Error(held);
+        throw new Error(HELD);
       },
     });
-    mountPage({ libraryFolder: '/lib' });
+    mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
     await settle(150);
     const notice = $('[data-testid="start-saved-queue-failure"]')!;
-    expect(notice.textContent).toContain('Die Warteschleife konnte nicht geladen werden.');
-    expect(notice.textContent).toContain(held);
-    click(button('Erneut versuchen', notice));
+    expect(notice.textContent).toContain(failure);
+    expect(notice.textContent).toContain(reason);
+    click(button(retry, notice));
     await settle();
     expect(fake.callsOf('GetSavedQueue')).toHaveLength(2);
+  }, PAGE_TEST_MS);
+
+  it('keeps the keyboard on the start page while the held queue is tried again, and after it loads', async () => {
+    const answers = [deferred<unknown>(), deferred<unknown>()];
+    let asked = 0;
+    backEnd({ GetSavedQueue: () => (asked++ === 0 ? Promise.reject(new Error(HELD)) : answers[asked - 2].promise) });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const retry = () => button('Erneut versuchen', $('[data-testid="start-saved-queue-failure"]')!);
+    act(() => retry()!.focus());
+    // Still held: the button stays, and so does the focus.
+    click(retry());
+    await settle();
+    expect(document.activeElement).toBe(retry());
+    answers[0].reject(new Error(HELD));
+    await settle();
+    expect(document.activeElement).toBe(retry());
+    // Loaded: the notice goes, the focus goes to the link field.
+    click(retry());
+    await settle();
+    answers[1].resolve({ enabled: false, entries: [] });
+    await settle();
+    expect($('[data-testid="start-saved-queue-failure"]')).toBeNull();
+    expect(document.activeElement).toBe($('[data-testid="quick-link-input"]'));
   }, PAGE_TEST_MS);
 
   it('after a damaged file says so, holds the queue, and lets the user go on without saving', async () => {

@@ -68,14 +68,15 @@ async function analyse(link: string) {
 }
 
 const lastStatus = () => w.statuses[w.statuses.length - 1];
-const entry = (n: number, extra: Record<string, unknown> = {}) => ({ title: `Folge ${n}`, webpage: `https://example.org/e/${n}`, ...extra });
+const entry = (n: number, extra: Record<string, unknown> = {}) => ({ title: `Folge ${n}`, webpage: `https://example.org/e/${n}`, source: '', episodeNumbering: false, ...extra });
 const playlist = (count: number, extra: Partial<MediaInfo> = {}): MediaInfo => ({
   title: 'Meine Liste',
+  source: '',
   isPlaylist: true,
   playlistTitle: 'Meine Liste',
   playlistCount: count,
   entries: Array.from({ length: count }, (_, i) => entry(i + 1)),
-  formats: { videoQualities: ['best', '1080p', '720p'], bestVideo: '1080p', hasRealMedia: true },
+  formats: { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best'], bestVideo: '1080p', hasRealMedia: true },
   ...extra,
 });
 
@@ -237,7 +238,7 @@ describe('only the missing titles of a channel', () => {
   const channel = (): MediaInfo => ({
     ...playlist(3),
     isYouTubeChannel: true,
-    entries: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id, i) => ({ title: `Video ${i + 1}`, webpage: `https://www.youtube.com/watch?v=${id}` })),
+    entries: ['aaaaaaaaaaa', 'bbbbbbbbbbb', 'ccccccccccc'].map((id, i) => ({ title: `Video ${i + 1}`, webpage: `https://www.youtube.com/watch?v=${id}`, source: 'YouTube', episodeNumbering: false })),
   });
 
   it('keeps what the folder and the queue lack, marks the jobs for channel append, and re-probes them', async () => {

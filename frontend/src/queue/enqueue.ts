@@ -344,6 +344,7 @@ export class Enqueuer {
         audioQuality,
         channelAppend: onlyMissing,
         channel: media!.isYouTubeChannel,
+        formatIdBytes: offer.formatIdBytes,
       }),
     );
     d.store.addBatch(jobs);
@@ -446,6 +447,8 @@ interface JobContext {
   audioQuality: string;
   channelAppend: boolean;
   channel: boolean;
+  /** The analysis's longest format id (0 when unknown). */
+  formatIdBytes: number;
 }
 
 /** A new "Wartet" job (or, for an entry that carries a source error, a failed one). */
@@ -454,7 +457,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
   const request = buildDownloadRequest(
     c.ui,
     c.platform,
-    { ...v, channelAppend: c.channelAppend, analysisValidated: !v.sourceErrorRaw && !c.channel },
+    { ...v, channelAppend: c.channelAppend, analysisValidated: !v.sourceErrorRaw && !c.channel, formatIdBytes: c.formatIdBytes },
     c.folder,
     c.videoQuality,
     c.audioQuality,

@@ -10,6 +10,7 @@ import type { Tone } from '../frame/components';
 import { cleanValue } from '../frame/format';
 import { pick, twins, type LanguageCode } from '../i18n';
 import { isRunning, jobPhase, privateVideoRule, type QueueJob } from './jobs';
+import { HISTORY } from './queueRules';
 
 export const RESTART_READY = twins('Bereit für Neustart', 'Ready to start again');
 export const RESTART_ALL = twins('Pausierte neu starten', 'Restart paused downloads');
@@ -85,7 +86,7 @@ export function summaryLine(job: QueueJob, language: LanguageCode): string {
 export function statusLabel(job: QueueJob, language: LanguageCode): string {
   switch (job.status) {
     case 'Fertig':
-      return 'Abgeschlossen';
+      return job.outcome === 'skipped' ? 'Übersprungen' : 'Abgeschlossen';
     case 'Pausiert':
       return job.restartFromBeginning ? (language === 'en' ? RESTART_READY.en : RESTART_READY.de) : 'Fortsetzbar';
     case 'Fehler':
@@ -114,6 +115,16 @@ export function speedSummary(detail: string): string {
   }
   const rate = RATE.exec(detail);
   return rate ? `Ø ${rate[0].replace(/\s+/gu, ' ')}` : '';
+}
+
+/** The status word a view shows: a skipped job's is "Übersprungen", not "Fertig". */
+export function statusWord(job: QueueJob): string {
+  return job.status === 'Fertig' && job.outcome === 'skipped' ? 'Übersprungen' : job.status;
+}
+
+/** The line of a finished job: skipped when its file was already there, else completed. */
+export function finishedLine(job: QueueJob): string {
+  return job.outcome === 'skipped' ? HISTORY.skipped : HISTORY.finished;
 }
 
 /** The job's detail line, the first that applies. */

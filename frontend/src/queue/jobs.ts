@@ -53,6 +53,8 @@ export interface QueueJob {
   sourceError: NormalizedSourceError | null;
   retryNotBefore: number;
   pendingLaunchOptions: LaunchOptions | null;
+  /** A finished job that published nothing because its file was already there. */
+  outcome?: 'skipped';
 }
 
 export const DIRECT_GROUP = 'Direktdownloads';

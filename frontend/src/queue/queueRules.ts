@@ -30,6 +30,7 @@ export const QUEUE_TEXTS = {
 
 export const HISTORY = {
   finished: 'Download abgeschlossen',
+  skipped: twin('Datei bereits vorhanden. Download übersprungen.', 'File already exists. Download skipped.'),
   paused: twin('Pausiert vom Nutzer', 'Paused by the user'),
   cancelled: QUEUE_TEXTS.userCancelled,
   failed: twin('Download fehlgeschlagen', 'Download failed'),

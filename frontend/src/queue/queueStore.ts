@@ -56,6 +56,11 @@ export interface QueueGates {
   librarySaving: boolean;
 }
 
+/** Whether the gates let a launch start. */
+export function gatesOpen(gates: QueueGates): boolean {
+  return gates.savedQueueReady && !gates.closing && !gates.librarySaving;
+}
+
 type Listener = () => void;
 type StopIntent = 'pause' | 'cancel';
 
@@ -122,7 +127,7 @@ export class QueueStore {
 
   /** Whether launches may start (the saved queue loaded, no close, no library rename being saved). */
   launchesAllowed(): boolean {
-    return this.gates.savedQueueReady && !this.gates.closing && !this.gates.librarySaving;
+    return gatesOpen(this.gates);
   }
 
   setGates(change: Partial<QueueGates>): void {
@@ -366,7 +371,9 @@ export class QueueStore {
 
   /** Launches one attempt of a job with a fresh run token. */
   async launch(id: number, request?: DownloadRequest, options?: LaunchOptions): Promise<void> {
-    if (!this.gates.savedQueueReady || this.gates.closing) return;
+    // Every gate holds a launch, whoever asks: a download started while a
+    // library folder is being renamed could write into the folder's old name.
+    if (!this.launchesAllowed()) return;
     if (!hasMethod('DownloadMedia')) {
       this.status(QUEUE_TEXTS.noBackend);
       return;
@@ -416,6 +423,7 @@ export class QueueStore {
       retryNotBefore: 0,
       sourceError: null,
       lastError: '',
+      outcome: undefined,
     }));
 
     await this.settleRun(id, token, sent, call('DownloadMedia', sent));
@@ -454,23 +462,32 @@ export class QueueStore {
         this.handleFailure(id, message, sourceError);
       } else if (result?.success) {
         const outputDir = (result.outputDir ?? '').trim();
+        // A job whose file was already there published nothing: it says so,
+        // and never that it downloaded.
+        const skipped = result.outcome === 'skipped';
+        const line = skipped ? HISTORY.skipped : HISTORY.finished;
         this.patch(id, (j) => ({
           status: 'Fertig',
           progress: 100,
           progressKnown: true,
           progressPhase: 'finished',
-          detail: HISTORY.finished,
+          detail: line,
           sourceError: null,
           lastError: '',
           folder: outputDir || j.folder,
-          history: withHistory(j.history, HISTORY.finished),
+          history: withHistory(j.history, line),
+          outcome: skipped ? 'skipped' : undefined,
         }));
         const read = this.host.read();
         const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
         void this.cleanup(folder).then(() => {
           if (folder) this.host.refreshLibrary(folder);
         });
-        this.status(namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)));
+        this.status(
+          skipped
+            ? namedTwin('Download übersprungen, Datei bereits vorhanden: ', 'Download skipped, file already exists: ', cleanValue(current.title))
+            : namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)),
+        );
       } else if (result?.canceled) {
         const message = (result.message ?? '').trim();
         if (intent === 'pause' || message.startsWith('Download pausiert.')) {
@@ -634,7 +651,8 @@ export class QueueStore {
   /** "Starten", "Fortsetzen", "Neu starten". */
   start(id: number): void {
     const job = this.job(id);
-    if (!job) return;
+    // While a gate is closed nothing starts, not even later: the job stays as it is.
+    if (!job || !this.launchesAllowed()) return;
     if (isRunning(job)) {
       this.status(QUEUE_TEXTS.alreadyRunning);
       return;

@@ -49,6 +49,16 @@ describe('a restored job', () => {
     expect(job.history).toEqual([SAVED_QUEUE_TEXTS.restored.de]);
   });
 
+  it('says that a download the back end kept is saved when it starts again', () => {
+    const kept = restoredJobOf(entry(9, 'Pausiert', { keptDownload: true }));
+    expect(kept).toMatchObject({ status: 'Pausiert', detail: SAVED_QUEUE_TEXTS.restoredKept.de, restartFromBeginning: true });
+    expect(kept.history).toEqual([SAVED_QUEUE_TEXTS.restoredKept.de]);
+    // A failed one keeps the back end's word on why it failed.
+    expect(restoredJobOf(entry(10, 'Fehler', { keptDownload: true })).detail).toBe('Letzter Stand');
+    // The page never claims a kept download in its snapshot.
+    expect(snapshotEntryOf(kept)).not.toHaveProperty('keptDownload');
+  });
+
   it('starts again from nothing: no run token, no thumbnail, analysed again, first attempt, with its numbering', () => {
     const job = restoredJobOf(entry(7, 'Pausiert'));
     expect(job.request).toMatchObject({ jobId: 7, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/7' });

@@ -24,6 +24,12 @@ export const SAVED_QUEUE_TEXTS = {
     'Gespeicherter Auftrag. Manuell von vorne starten; Teildateien wurden beim Beenden verworfen.',
     'Saved download. Start manually from the beginning; partial files were discarded when quitting.',
   ),
+  // The download had finished but was not yet in its folder when the
+  // program ended: the back end kept the file for the job's next start.
+  restoredKept: twins(
+    'Gespeicherter Auftrag. Die fertige Datei wurde aufbewahrt und wird beim Neustart gespeichert.',
+    'Saved download. The finished file was kept and is saved when the download starts again.',
+  ),
   // A saved file that cannot be read would otherwise hold every download
   // back for the whole run; the user may go on without saving instead.
   withoutSaving: twins('Ohne Speichern fortfahren', 'Continue without saving'),
@@ -120,11 +126,12 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
   const status: JobStatus = entry.status === 'Fertig' || entry.status === 'Fehler' || entry.status === 'Abgebrochen' ? entry.status : 'Pausiert';
   const paused = status === 'Pausiert';
   const finished = status === 'Fertig';
-  const detail = paused ? SAVED_QUEUE_TEXTS.restored.de : text(entry.detail);
+  const restoredText = entry.keptDownload === true ? SAVED_QUEUE_TEXTS.restoredKept.de : SAVED_QUEUE_TEXTS.restored.de;
+  const detail = paused ? restoredText : text(entry.detail);
   const source = text(request.url);
   return {
     id: entry.id,
-    group: text(entry.group).trim() === '' ? RESTORED_GROUP : entry.group,
+    group: text(entry.group).trim() === '' ? RESTORED_GROUP : text(entry.group),
     title: text(entry.title),
     meta: text(entry.meta),
     actualVideoQuality: '',
@@ -138,7 +145,7 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
     adapter: YT_DLP_ADAPTER,
     folder: text(request.targetDir),
     restartFromBeginning: paused,
-    history: [SAVED_QUEUE_TEXTS.restored.de],
+    history: [restoredText],
     request,
     activeRunToken: '',
     playlist: text(request.playlistTitle),
@@ -154,6 +161,7 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
     sourceError: entry.sourceError ? normalizeSourceError(entry.sourceError, { source }) : null,
     retryNotBefore: 0,
     pendingLaunchOptions: null,
+    ...(finished && entry.outcome === 'skipped' ? { outcome: 'skipped' as const } : {}),
   };
 }
 
@@ -171,6 +179,7 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
   };
   const sourceError = storedSourceError(job.sourceError);
   if (sourceError) entry.sourceError = sourceError;
+  if (job.status === 'Fertig' && job.outcome === 'skipped') entry.outcome = 'skipped';
   return entry;
 }
 
@@ -206,7 +215,9 @@ export class SavedQueue {
       this.store.setGates({ savedQueueReady: true });
       return;
     }
-    this.set({ loading: true, ready: false, error: '', detail: '' });
+    // A failure stays shown while it is tried again, so the notice with the
+    // button the user pressed stays too (and with it the keyboard).
+    this.set({ loading: true, ready: false, error: this.state.error === 'unavailable' ? 'unavailable' : '' });
     this.store.setGates({ savedQueueReady: false });
     const kept = this.keptAsked ? null : await keptJobs();
     this.keptAsked = true;

@@ -11,7 +11,7 @@ const single = (videoQualities: string[], bestVideo: string): MediaInfo => ({
   title: 'Ein Film',
   source: 'example.org',
   webpage: 'https://example.org/film',
-  formats: { videoQualities, bestVideo, bestAudio: '128K', hasRealMedia: true },
+  formats: { videoQualities, audioQualities: ['best'], bestVideo, bestAudio: '128K', hasRealMedia: true },
 });
 
 function start(handlers: Record<string, Handler>) {
@@ -76,6 +76,36 @@ describe('the quick download', () => {
     await quick('https://example.org/liste');
     expect([page(), statusText()]).toEqual(['download', 'Sammlung erkannt. Hier die Downloadoptionen wählen; es wurde noch nichts heruntergeladen.']);
     expect(queueStore.snapshot()).toHaveLength(0);
+  });
+
+  it('hands over a collection its service listed only in part, and the download page says how many of how many', async () => {
+    const entries = Array.from({ length: 500 }, (_, i) => ({ title: `Folge ${i + 1}`, webpage: `https://www.ardmediathek.de/video/f${i + 1}` }));
+    start({
+      GetMediaInfo: () => ({ title: 'Tatort Klassiker', isPlaylist: true, playlistCount: 730, entries, formats: { videoQualities: ['best', '1080p'], bestVideo: '1080p', hasRealMedia: true } }),
+    });
+    await quick('https://www.ardmediathek.de/sammlung/tatort/2b0e4b1c-0c5a-4b8e-9b4e-3f1c2d4e5f60');
+    expect([page(), statusText()]).toEqual(['download', 'Sammlung erkannt. Hier die Downloadoptionen wählen; es wurde noch nichts heruntergeladen.']);
+    expect(queueStore.snapshot()).toHaveLength(0);
+    expect($('[data-testid="media-card"] .media-line')?.textContent).toContain('500 von 730 Titeln gelistet');
+    const chips = Array.from(document.querySelectorAll('[data-testid="media-card"] .chip')).map((c) => c.textContent);
+    expect(chips).toContain('500 von 730 Einträgen gelistet');
+  });
+
+  it('downloads a source without audio as video even with an audio preset', async () => {
+    start({
+      GetMediaInfo: () => ({
+        title: 'Stummfilm',
+        source: 'example.org',
+        webpage: 'https://example.org/stumm',
+        formats: { videoQualities: ['best', '1080p'], audioQualities: ['best'], bestVideo: '1080p', bestAudio: 'best', hasRealMedia: true, videoOnly: true },
+      }),
+    });
+    act(() => click(button('Audio', $('[data-testid="quick-download"]')!)));
+    await quick('https://example.org/stumm');
+    expect(page()).toBe('start');
+    expect(message()).toBe('Hinzugefügt');
+    const [job] = queueStore.snapshot();
+    expect(job.request).toMatchObject({ url: 'https://example.org/stumm', mode: 'video' });
   });
 
   it('offers a channel its missing titles only and queues just those, keeping the start page', async () => {

@@ -6,6 +6,7 @@ import { useDownloadSetup } from '../download/setupContext';
 import { frameReadiness, useFrameController, useUiField } from '../frame/FrameContext';
 import { useEnqueuer } from '../queue/QueueProvider';
 import { queueStore } from '../queue/queueStore';
+import { canTakeFocus, returnFocus } from '../ui/focus';
 import { QuickloadController, type QuickloadState } from './quickload';
 
 const QuickloadContext = createContext<QuickloadController | null>(null);
@@ -25,6 +26,9 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
   const analysis = useAnalysis();
   const enqueuer = useEnqueuer();
 
+  // The download page was opened in place of the start page: the control the
+  // keyboard was on went with the start page.
+  const openedDownloadPage = useRef(false);
   const controllerRef = useRef<QuickloadController | null>(null);
   if (controllerRef.current === null) {
     controllerRef.current = new QuickloadController(
@@ -49,7 +53,10 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
         closing: () => queueStore.gateState().closing,
         updateUi: (patch) => frame.updateUi(patch),
         setStatus: (text) => frame.setStatusText(text),
-        openDownloadPage: () => frame.navigate('download'),
+        openDownloadPage: () => {
+          openedDownloadPage.current = true;
+          frame.navigate('download');
+        },
         focusLink: () => document.querySelector<HTMLElement>('[data-quick-link-input]')?.focus(),
       },
       analysis.controller,
@@ -63,6 +70,18 @@ export function QuickloadProvider({ children }: { children?: ReactNode }) {
   useEffect(() => {
     if (page !== 'start') controller.leftStartPage();
   }, [controller, page]);
+
+  // Once the download page is there, the keyboard goes on where the user
+  // goes on: the first title of a playlist to pick from, else the link.
+  useEffect(() => {
+    if (!openedDownloadPage.current || page !== 'download') return;
+    openedDownloadPage.current = false;
+    const titles = document.querySelectorAll<HTMLElement>('[data-testid="title-picker"] input[type="checkbox"]');
+    returnFocus([Array.from(titles).find(canTakeFocus)]);
+  }, [page]);
+
+  const link = useUiField('downloadUrl');
+  useEffect(() => controller.linkChanged(link), [controller, link]);
 
   // The preview step follows the page: the analysis, the preview, the settings.
   useEffect(() => {

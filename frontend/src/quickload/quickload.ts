@@ -102,6 +102,8 @@ export function presetSignature(preset: Preset | undefined): string {
 
 export class QuickloadController {
   private state: QuickloadState = { run: null, message: null };
+  // The link whose queueing the "Added" mark reports.
+  private queuedUrl = '';
   private override: { signature: string; mode: QuickMode } | null = null;
   private readonly listeners = new Set<() => void>();
 
@@ -207,6 +209,12 @@ export class QuickloadController {
         // The preset brought its own qualities back: the offer applies again.
         this.analysis.applyFormats(result.formatEvidence);
         run = this.update(run, { mode: 'audio', settings: presetSettings(preset, ui, this.host.platform(), 'audio') });
+      } else if (offer.videoOnly && run.mode === 'audio') {
+        // A source without audio (every format declares none) as video.
+        this.override = { signature: run.signature, mode: 'video' };
+        this.host.applyPreset(preset.id, { silent: true, mode: 'video' });
+        this.analysis.applyFormats(result.formatEvidence);
+        run = this.update(run, { mode: 'video', settings: presetSettings(preset, ui, this.host.platform(), 'video') });
       }
       const audio = run.mode === 'audio';
       let fits: boolean;
@@ -286,7 +294,9 @@ export class QuickloadController {
       onlyMissing: enqueuing.onlyMissing,
       handOff: (text) => this.handOff(text === QUICK_HANDOFF_TEXT ? QUICK_TEXTS.handoff : null),
       queued: () => {
-        if (this.state.run === enqueuing) this.set({ message: QUICK_TEXTS.queued });
+        if (this.state.run !== enqueuing) return;
+        this.queuedUrl = enqueuing.url;
+        this.set({ message: QUICK_TEXTS.queued });
       },
     };
     this.enqueuer.enqueue({ quick: handle }).then(
@@ -325,6 +335,11 @@ export class QuickloadController {
     this.set({ run: null, message: text });
     this.host.openDownloadPage();
     if (text) this.host.setStatus(text.de);
+  }
+
+  /** The link field changed: the "Added" mark belongs to the link that was queued, not to a new one. */
+  linkChanged(url: string): void {
+    if (this.state.message === QUICK_TEXTS.queued && url.trim() !== this.queuedUrl) this.set({ message: null });
   }
 
   /** A message of the panel that is no outcome of a run (the clipboard). */

@@ -1,7 +1,7 @@
 // A stand-in for the window shell's page runtime in tests: methods answer
 // from a table of handlers and every call is recorded.
 import type { EventName, MethodName } from '../bridge/methods';
-import type { KavrinRuntime } from '../bridge/runtime';
+import { bridgeError, type KavrinRuntime } from '../bridge/runtime';
 
 let createdWindow = false;
 
@@ -20,7 +20,12 @@ export interface FakeRuntime {
   listeners(name: EventName): number;
 }
 
-/** Installs `window.kavrin` with the given methods; a handler may throw or return a promise. */
+/**
+ * Installs `window.kavrin` with the given methods; a handler may throw or
+ * return a promise. What it throws is the call's rejection: a handler whose
+ * failure's kind matters throws `bridgeError(text, kind)`, as the back end
+ * answers.
+ */
 export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
   const calls: FakeRuntime['calls'] = [];
   const handlersByEvent = new Map<string, Set<(payload: unknown) => void>>();
@@ -29,7 +34,7 @@ export function installFakeRuntime(handlers: FakeHandlers): FakeRuntime {
     call: (method, ...args) => {
       calls.push({ method, args });
       const handler = handlers[method as MethodName];
-      if (!handler) return Promise.reject(new Error(`unknown method ${method}`));
+      if (!handler) return Promise.reject(bridgeError(`unknown method ${method}`, 'unknownMethod'));
       try {
         return Promise.resolve(handler(...args));
       } catch (error) {

@@ -18,6 +18,8 @@ const OFFER = {
   sha256: 'a'.repeat(64),
   size: 1234,
   message: 'Update verfügbar: 1.9.25',
+  // A system whose updater installs (the back end says so).
+  installSupported: true,
 };
 // Not flagged critical by the server, but the threshold makes it so.
 const CRITICAL = { ...OFFER, criticalBelowVersionCode: 10925 };

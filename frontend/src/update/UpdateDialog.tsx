@@ -1,10 +1,13 @@
 // The update dialog: what the last check found, the release notes, the
 // install button with its progress, and a failed installation's error.
+// Where the system installs nothing from inside the program, the dialog
+// says so and where the offered release is published, with no install or
+// retry button.
 import { AnalysisModal } from '../analysis/AnalysisModal';
-import { noI18n, pick, useLanguage } from '../i18n';
+import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import type { UpdateController, UpdateViewState } from './updateController';
-import { formatUpdateDate, offersUpdate, updateDialogTexts, updateProgressLabel } from './updateFormat';
-import { DIALOG_TEXTS, INSTALLED_VERSION, updatePhaseText } from './updateTexts';
+import { canInstallUpdate, formatUpdateDate, manualUpdateSource, offersUpdate, updateDialogTexts, updateProgressLabel } from './updateFormat';
+import { DIALOG_TEXTS, INSTALLED_VERSION, MANUAL_UPDATE_TEXTS, updatePhaseText } from './updateTexts';
 import './update.css';
 
 export function UpdateDialog({
@@ -21,6 +24,8 @@ export function UpdateDialog({
   const { result, installing, installError, progress } = state;
   const texts = updateDialogTexts(result, displayVersion);
   const offered = offersUpdate(result);
+  const installable = offered && canInstallUpdate(result);
+  const manual = offered ? manualUpdateSource(result) : null;
   const critical = texts.kind === 'critical';
   const current = typeof result?.currentVersion === 'string' && result.currentVersion.trim() ? result.currentVersion : displayVersion;
   const notes = Array.isArray(result?.notes) ? result.notes.filter((n): n is string => typeof n === 'string') : [];
@@ -61,6 +66,7 @@ export function UpdateDialog({
             {tm(texts.message)}
           </p>
         )}
+        {manual && <ManualUpdate source={manual} t={t} />}
         {installError && (
           <div className="update-error" role="alert">
             <strong>{t(DIALOG_TEXTS.installFailed)}</strong>
@@ -102,7 +108,7 @@ export function UpdateDialog({
             {t(DIALOG_TEXTS.close)}
           </button>
         )}
-        {offered && (
+        {installable && (
           <button
             type="button"
             className="button primary"
@@ -116,5 +122,36 @@ export function UpdateDialog({
         )}
       </div>
     </AnalysisModal>
+  );
+}
+
+/** Where the system cannot install: that it cannot, the published version and its link. */
+export function ManualUpdate({
+  source,
+  t,
+  testId = 'update-manual',
+}: {
+  source: { version: string; location: string };
+  t: (text: { de: string; en: string }) => string;
+  testId?: string;
+}) {
+  return (
+    <div className="update-manual" data-testid={testId} {...pickedLanguage}>
+      <p>{t(MANUAL_UPDATE_TEXTS.unavailable)}</p>
+      <dl className="status-rows">
+        <div className="status-row">
+          <dt>{t(MANUAL_UPDATE_TEXTS.version)}</dt>
+          <dd {...noI18n} data-testid={`${testId}-version`}>
+            {source.version}
+          </dd>
+        </div>
+        <div className="status-row">
+          <dt>{t(MANUAL_UPDATE_TEXTS.location)}</dt>
+          <dd {...noI18n} className="update-manual-location" data-testid={`${testId}-location`}>
+            {source.location}
+          </dd>
+        </div>
+      </dl>
+    </div>
   );
 }

@@ -13,6 +13,8 @@ const OFFER = {
   sha256: 'a'.repeat(64),
   size: 1234,
   message: 'Update verfügbar: 1.9.25',
+  // A system whose updater installs (the back end says so).
+  installSupported: true,
 };
 const CURRENT = { success: true, currentVersion: 'V1.9.24', currentCode: 10924, updateAvailable: false, message: 'KAVRIN ist aktuell.' };
 
@@ -117,11 +119,16 @@ describe('installing', () => {
     expect(status.at(-1)).toBe(opened);
   });
 
-  it('nothing is asked without an offer', async () => {
-    const { rt, controller } = setup({ CheckForUpdates: () => CURRENT, InstallUpdate: () => ({ success: true }) });
+  it.each([
+    ['without an offer', CURRENT],
+    ['where the system cannot install', { ...OFFER, installSupported: false }],
+    ['where the answer does not say it can', { ...OFFER, installSupported: undefined }],
+  ])('nothing is asked %s', async (_name, answer) => {
+    const { rt, controller } = setup({ CheckForUpdates: () => answer, InstallUpdate: () => ({ success: true }) });
     await controller.runUpdateCheck(true);
     await controller.startUpdateInstall();
     expect(rt.callsOf('InstallUpdate')).toEqual([]);
+    expect(controller.snapshot()).toMatchObject({ installing: false, installError: '', progress: null });
   });
 
   it('progress events replace the record and the status line', () => {

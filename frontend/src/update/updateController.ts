@@ -8,7 +8,7 @@ import { errorMessage } from '../frame/checks';
 import type { UpdateInstallAnswer } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { INITIAL_UPDATE_STATE, type UpdateCheckResult, type UpdateState } from './updateBadge';
-import { installStatusNotice, offersUpdate, parseUpdateProgress } from './updateFormat';
+import { canInstallUpdate, installStatusNotice, offersUpdate, parseUpdateProgress } from './updateFormat';
 import { PHASE_PREPARING, STATUS } from './updateTexts';
 
 /** Delay of the silent check after the page starts. */
@@ -22,6 +22,12 @@ export interface UpdateViewState extends UpdateState {
 
 export interface UpdateControllerDeps {
   setStatusText(text: string): void;
+  /**
+   * Shows a notice of the page's start (the last installation's outcome)
+   * once the start-up's own status lines are done, so they cannot overwrite
+   * it; without it the notice goes to the status line at once.
+   */
+  showStartupNotice?(text: string): void;
   /** The version the frame shows ("V1.9.24"). */
   displayVersion(): string;
   now?(): Date;
@@ -101,10 +107,13 @@ export class UpdateController {
     }
   }
 
-  /** The dialog's primary button: asks the back end to install the offered update. */
+  /**
+   * The dialog's primary button: asks the back end to install the offered
+   * update; nothing where the back end said this system cannot install.
+   */
   async startUpdateInstall(): Promise<void> {
     const result = this.state.result;
-    if (!result || !offersUpdate(result) || !hasMethod('InstallUpdate')) return;
+    if (!result || !offersUpdate(result) || !canInstallUpdate(result) || !hasMethod('InstallUpdate')) return;
     this.set({
       installing: true,
       installError: '',
@@ -166,8 +175,8 @@ export class UpdateController {
       this.set({ dialogOpen: true });
     } else {
       this.set({ installError: '', progress: null });
-      this.deps.setStatusText(notice.text);
     }
+    (this.deps.showStartupNotice ?? this.deps.setStatusText)(notice.text);
   }
 
   /** The sidebar's line: details after a good check, else a visible check; nothing while busy. */

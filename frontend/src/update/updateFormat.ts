@@ -13,6 +13,23 @@ export function offersUpdate(result: UpdateCheckResult | null | undefined): bool
   return !!result && result.success === true && result.updateAvailable === true;
 }
 
+/** Whether the back end said that this system installs updates from inside the program. */
+export function canInstallUpdate(result: UpdateCheckResult | null | undefined): boolean {
+  return !!result && result.installSupported === true;
+}
+
+/**
+ * Where a successful check says that this system cannot install from inside
+ * the program: the published version and where it lies (the manifest's
+ * link), else null.
+ */
+export function manualUpdateSource(result: UpdateCheckResult | null | undefined): { version: string; location: string } | null {
+  if (!result || result.success !== true || result.installSupported !== false) return null;
+  const version = typeof result.latestVersion === 'string' ? result.latestVersion.trim() : '';
+  const location = typeof result.installerUrl === 'string' ? result.installerUrl.trim() : '';
+  return { version: version || '—', location: location || '—' };
+}
+
 function finiteNumber(value: unknown): number {
   return typeof value === 'number' && Number.isFinite(value) ? value : 0;
 }

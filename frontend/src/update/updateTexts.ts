@@ -86,6 +86,17 @@ export const DIALOG_TEXTS = {
   of: twins('von', 'of'),
 } as const;
 
+// Where this system installs no update from inside the program: what the
+// dialog and the settings say instead of offering an installation.
+export const MANUAL_UPDATE_TEXTS = {
+  unavailable: twins(
+    'Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.',
+    'Installing updates from within KAVRIN is not available on this system.',
+  ),
+  version: twins('Veröffentlichte Version', 'Published version'),
+  location: twins('Veröffentlicht unter', 'Published at'),
+} as const;
+
 // Status lines of the checks and installations.
 export const STATUS = {
   unavailable: twin('Update-Prüfung ist in dieser Umgebung nicht verfügbar.', 'Update checks are not available in this environment.'),
@@ -107,6 +118,7 @@ for (const [de, en] of [
   ['Update-Datei unvollständig. Bitte erneut prüfen.', 'The update file is incomplete. Please check again.'],
   ['Die Update-Datei ist ungültig.', 'The update file is invalid.'],
   ['Das Update konnte nicht sicher gestartet werden. Bitte versuche es später erneut.', 'The update could not be started safely. Please try again later.'],
+  ['Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar.', 'Installing updates from within KAVRIN is not available on this system.'],
   ['KAVRIN Updater wird gestartet...', 'Starting KAVRIN Updater...'],
   ['KAVRIN Updater wurde geöffnet. Das Update wird automatisch installiert.', 'KAVRIN Updater has been opened. The update will be installed automatically.'],
 ] as const) {
