@@ -98,15 +98,18 @@ class FrontendCloseUI final : public DownloadCloseUI {
   WindowShell* shell_;
 };
 
-// The close when the page cannot answer: the downloads are paused already;
-// the saved queue is written as at a termination (the snapshot when the page
-// sent one, else the back end's record of the jobs), the paused jobs'
-// staging folders go as after a confirmed close, and the window may close.
-std::expected<void, Error> finishCloseWithoutPage(DownloadRunState& runs) {
+// The close when the page cannot answer, as a termination closes: the
+// downloads are paused already; the saved queue is written from the
+// snapshot when the page sent one, else from the back end's own record of
+// the jobs, and names the staging folders that hold finished downloads. The
+// shutdown then removes the other paused jobs' folders, as after any close.
+// A failed write is logged and the window closes all the same: a page that
+// cannot answer could show no error, and would keep the window for good.
+void finishCloseWithoutPage(DownloadRunState& runs) {
   appendDebugAnalysisLog("Die Seite antwortet nicht: KAVRIN wird ohne ihre Antwort beendet.");
-  if (auto written = writeQueueForTermination(runs); !written) return written;
-  if (auto cleaned = cleanupPausedDownloadStaging(runs); !cleaned) return std::unexpected(cleaned.error());
-  return {};
+  if (auto written = writeQueueForTermination(runs); !written) {
+    appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
+  }
 }
 
 void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellCtx,
@@ -114,15 +117,13 @@ void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, Ca
   CancelSource pausing(kCloseStepLimit);
   std::expected<void, Error> outcome = pauseDownloadsForClose(runs, pausing.token());
   bool declined = false;
-  bool silent = false;
   if (outcome) {
     switch (ui->confirm(shellCtx)) {
       case CloseAnswer::yes:
         outcome = finishQueueClose(runs);
         break;
       case CloseAnswer::silent:
-        silent = true;
-        outcome = finishCloseWithoutPage(runs);
+        finishCloseWithoutPage(runs);
         break;
       case CloseAnswer::no:
         declined = true;
@@ -140,8 +141,7 @@ void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, Ca
   }
   if (!declined) {
     appendDebugAnalysisLog("Sicheres Beenden zurückgestellt: " + outcome.error().message());
-    // Nobody would see the error prompt of a page that does not answer.
-    if (!silent) ui->failure(shellCtx);
+    ui->failure(shellCtx);
   }
   {
     std::lock_guard guard(runs.mu);

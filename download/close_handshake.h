@@ -102,7 +102,9 @@ std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs,
 // its prompts (its process gone for good, its script stopped, or simply
 // silent until a prompt's time is up) does not keep the window: the sequence
 // then closes as a termination does, writing the saved queue from the
-// snapshot it has or else from the back end's own record of the jobs.
+// snapshot it has or else from the back end's own record of the jobs (a
+// folder that holds a finished download stays, named in it); the shutdown
+// removes the other paused jobs' folders.
 bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
                       std::shared_ptr<DownloadCloseUI> ui);
 

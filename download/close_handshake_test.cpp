@@ -282,6 +282,68 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerDoesNotKeepTheWindow) {
   EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
 }
 
+// The close without the page goes the way a termination goes: a paused job
+// whose download finished in its staging folder keeps that folder, named in
+// the saved queue for the job's next run, while the partial download of
+// another paused job goes at the shutdown, as after any close.
+TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob) {
+  testing::ScopedTestEnv env;
+  App app;
+  CloseShell shell;
+  const CloseWork work = downloadCloseWork(app, app, app.shellLife.token());
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(setQueuePersistence(app, true));
+  DownloadResult paused;
+  paused.canceled = true;
+  paused.message = "Download pausiert.";
+  // A paused run, its media complete or not, as a job leaves its folder.
+  auto pausedRun = [&](std::int64_t id, bool complete) -> std::string {
+    DownloadRequest request;
+    request.jobId = id;
+    request.runToken = "run-" + std::to_string(id);
+    request.url = "https://example.com/clip-" + std::to_string(id) + ".mp4";
+    request.targetDir = "/tmp/out";
+    request.title = "Clip " + std::to_string(id);
+    noteQueueJobRun(app, request);
+    auto staging = acquireDownloadStaging(app, request);
+    EXPECT_TRUE(staging);
+    if (!staging) return {};
+    auto dir = (*staging)->directory(id);
+    EXPECT_TRUE(dir);
+    if (!dir) return {};
+    testing::writeFile(fs::path((*staging)->path) / (complete ? "Clip.mp4" : "Clip.mp4.part"), "media");
+    if (complete) noteStagingHoldsMedia(app, *staging);
+    noteQueueJobResult(app, id, paused);
+    releaseDownloadStaging(app, id, *staging, true);
+    return (*staging)->path;
+  };
+  const std::string finished = pausedRun(51, true);
+  const std::string partial = pausedRun(52, false);
+  ASSERT_FALSE(finished.empty());
+  ASSERT_FALSE(partial.empty());
+
+  shell.answering = false;
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  waitQuit(shell.quits);
+  ASSERT_EQ(shell.quits.load(), 1);
+  waitIdle(app);
+  work.shutdown();
+
+  EXPECT_EQ(testing::readFile(fs::path(finished) / "Clip.mp4"), "media");
+  EXPECT_FALSE(fs::exists(partial));
+  const Json written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object()) << stateFile();
+  ASSERT_EQ(written.value("kept", Json::array()).size(), 1u) << stateFile();
+  EXPECT_EQ(written["kept"][0].value("id", 0), 51);
+  EXPECT_EQ(written["kept"][0].value("folder", ""), finished);
+  std::vector<std::string> rows;
+  for (const auto& e : written.value("entries", Json::array())) {
+    rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("status", "") +
+                   (e.value("keptDownload", false) ? " kept" : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"51 Pausiert kept", "52 Pausiert"})) << stateFile();
+}
+
 // How one prompt ends: the page's answer, the shell going away, the prompt's
 // time passing with no answer, or a page that stops answering the window.
 TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
