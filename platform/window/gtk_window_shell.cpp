@@ -488,6 +488,8 @@ void GtkWindowShell::showPageFailure() {
              : "Running downloads go on in the background. Quitting pauses them; the queue is saved if saving "
                "is switched on.");
   gtk_dialog_add_button(GTK_DIALOG(dialog), german ? "_Beenden" : "_Quit", GTK_RESPONSE_ACCEPT);
+  // Its one way out answers the Enter key too.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
   gtk_widget_set_name(dialog, "kavrin-page-failure");
   g_signal_connect(dialog, "response", G_CALLBACK(&Callbacks::pageFailureResponse), this);
   gtk_widget_show_all(dialog);

@@ -228,6 +228,47 @@ TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
   EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 10s));
 }
 
+// The page's process ends again soon after the window started it again:
+// the window starts no third one but shows its own message, whose one
+// button quits; the program then ends although no page answers its close.
+TEST(PageCrashWindow, APageThatEndsAgainSoonGetsTheWindowsOwnMessage) {
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const pid_t program = p.pid();
+  const std::vector<pid_t> first = webProcessesOf(program);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  std::vector<pid_t> second;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        second = webProcessesOf(program);
+        return second.size() == 1 && second[0] != first[0];
+      },
+      30s));
+  p.attach();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(::kill(second[0], SIGKILL), 0);
+
+  // A second top-level window: the message, over the window.
+  unsigned long message = 0;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        for (const auto& top : p.x11->toplevels()) {
+          if (!top.popup && top.id != p.window) message = top.id;
+        }
+        return message != 0;
+      },
+      10s));
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(webProcessesOf(program).empty()) << "no third page process";
+  EXPECT_TRUE(p.program->alive());
+
+  p.x11->focus(message);
+  p.x11->key("Return");
+  EXPECT_TRUE(p.exited(30s)) << "the message's button quits";
+}
+
 TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
   Program p;
   p.start();
