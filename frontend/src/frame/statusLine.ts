@@ -38,18 +38,23 @@ export class StatusLine {
 }
 
 
-/** How long a new status waits at most for its frame (a hidden window draws none). */
-export const STATUS_FRAME_FALLBACK_MS = 250;
+/** How long a download's progress text waits at least: the frame after its row's. */
+export const STATUS_FRAME_DELAY_MS = 50;
+/** A download's progress text changes the status line at most this often (the newest text). */
+export const STATUS_PROGRESS_INTERVAL_MS = 1000;
 
 /**
- * The status line's text as the footer shows it: a download's progress
- * text two animation frames after it was set (at the latest after
- * STATUS_FRAME_FALLBACK_MS, the newest one when several came meanwhile),
- * any other at once. A progress event rewrites a job's row and the status
- * line; changed in one frame, the two boxes are two separate places to lay
- * out, which the engine lays out as the whole document and, drawing without
- * a compositor, repaints from the row down to the footer, twice a second per
- * download. In frames of their own each is laid out and repainted alone.
+ * The status line's text as the footer shows it: any text at once, but a
+ * download's progress text a moment after it was set and at most once a
+ * second (the newest one when several came meanwhile). A progress event
+ * rewrites a job's row and the status line; changed in one frame, the two
+ * boxes are two separate places to lay out, which the engine lays out as
+ * the whole document and, drawing without a compositor, repaints from the
+ * row down to the footer. In frames of their own each is laid out and
+ * repainted alone. And every change the window draws has a cost of its own
+ * in both of its processes, however small the change: the status line,
+ * which the running downloads take turns to write (each about once a
+ * second), is drawn anew once a second, not at every event.
  */
 export function useStatusTextInItsOwnFrame(line: StatusLine): string {
   const [shown, setShown] = useState(line.get);
@@ -57,21 +62,16 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
   shownRef.current = shown;
   useEffect(() => {
     let pending = false;
-    let outer = 0;
-    let inner = 0;
+    let lastProgressAt = -Infinity;
     let timer: ReturnType<typeof setTimeout> | undefined;
-    const frames = typeof requestAnimationFrame === 'function';
     const stop = () => {
       pending = false;
-      if (frames) {
-        cancelAnimationFrame(outer);
-        cancelAnimationFrame(inner);
-      }
       clearTimeout(timer);
     };
     const show = () => {
       if (!pending) return;
       stop();
+      if (line.inItsOwnFrame()) lastProgressAt = Date.now();
       setShown(line.get());
     };
     const changed = () => {
@@ -82,8 +82,7 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
       }
       if (pending) return;
       pending = true;
-      if (frames) outer = requestAnimationFrame(() => (inner = requestAnimationFrame(show)));
-      timer = setTimeout(show, STATUS_FRAME_FALLBACK_MS);
+      timer = setTimeout(show, Math.max(STATUS_FRAME_DELAY_MS, lastProgressAt + STATUS_PROGRESS_INTERVAL_MS - Date.now()));
     };
     const unsubscribe = line.subscribe(changed);
     // Set between the render and this subscription.

@@ -8,6 +8,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
+import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -54,6 +55,8 @@ describe('a queue of a thousand jobs', () => {
       // The footer shows the new status in frames of its own.
       await settle(5);
     }
+    // ... at most once a second.
+    await settle(STATUS_PROGRESS_INTERVAL_MS + 50);
     expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);

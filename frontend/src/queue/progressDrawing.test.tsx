@@ -13,7 +13,7 @@ import { join } from 'node:path';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
-import { STATUS_FRAME_FALLBACK_MS } from '../frame/statusLine';
+import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
 import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -92,7 +92,8 @@ describe('a progress event, frame by frame', () => {
     await settle();
     const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
     act(() => fake.emit('download-progress', event(10)));
-    await settle();
+    // The status line takes the next progress text at once after its row's frame.
+    await settle(STATUS_PROGRESS_INTERVAL_MS);
 
     // The event's own turn: its row, in one contained box.
     const first = containedBoxesOf(changedBy(() => act(() => fake.emit('download-progress', event(40)))), selectors);
@@ -102,12 +103,44 @@ describe('a progress event, frame by frame', () => {
     const records: MutationRecord[] = [];
     const observer = new MutationObserver((list) => records.push(...list));
     observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-    await settle(STATUS_FRAME_FALLBACK_MS + 50);
+    await settle(STATUS_FRAME_DELAY_MS + 100);
     records.push(...observer.takeRecords());
     observer.disconnect();
     const later = records.map((r) => (r.target instanceof Element ? r.target : r.target.parentElement!));
     expect(containedBoxesOf(later, selectors)).toEqual([$('[data-testid="status-text"]')]);
     expect($('[data-testid="status-text"]')!.textContent).toBe('Ø 40 KiB/s');
+  }, 20_000);
+});
+
+// Two downloads write the status line in turns, each about once a second:
+// the line is drawn anew at most once a second, with the newest text, and
+// the first text after a quiet time shows at once after its row's frame.
+describe('the status line while downloads run', () => {
+  it('takes a new progress text at most once a second, the newest', async () => {
+    const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
+    navigate('settings');
+    await settle();
+    const status = $('[data-testid="status-text"]')!;
+    const shown: string[] = [];
+    const observer = new MutationObserver(() => shown.push(status.textContent ?? ''));
+    observer.observe(status, { subtree: true, childList: true, characterData: true });
+    const began = Date.now();
+    for (let i = 1; i <= 6; i += 1) {
+      const job = 1 + (i % 2);
+      act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
+      await settle(150);
+    }
+    const sent = Date.now() - began;
+    await settle(STATUS_PROGRESS_INTERVAL_MS + 100);
+    observer.disconnect();
+    const distinct = shown.filter((text, at) => text !== shown[at - 1]);
+    expect(distinct[0]).toBe('Ø 1 KiB/s');
+    expect(distinct.at(-1)).toBe('Ø 6 KiB/s');
+    expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / STATUS_PROGRESS_INTERVAL_MS) + 1);
+    expect(distinct.length).toBeLessThan(6);
   }, 20_000);
 });
 
