@@ -67,16 +67,16 @@ class FrontendCloseUI final : public DownloadCloseUI {
  public:
   FrontendCloseUI(DownloadRuns& runs, WindowShell* shell) : runs_(runs), shell_(shell) {}
 
-  bool confirm(const CancelToken& ctx) override {
+  CloseAnswer confirm(const CancelToken& ctx) override {
     return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, std::string_view kind) {
-      return runs_.promptDownloadClose(c, kind, [this](const DownloadClosePrompt& p) { send(p); });
+      return prompt(c, kind);
     });
   }
   void failure(const CancelToken& ctx) override {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    runs_.promptDownloadClose(bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+    (void)prompt(bounded.token(), "error");
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -84,17 +84,35 @@ class FrontendCloseUI final : public DownloadCloseUI {
   void state(bool closing) override {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
-  bool snapshot(const CancelToken& ctx) override {
-    return runs_.promptDownloadClose(ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
-  }
+  bool snapshot(const CancelToken& ctx) override { return prompt(ctx, "snapshot") == CloseAnswer::yes; }
 
  private:
-  void send(const DownloadClosePrompt& p) {
-    if (shell_) shell_->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
+  CloseAnswer prompt(const CancelToken& ctx, std::string_view kind) {
+    WindowShell* shell = shell_;
+    return runs_.promptDownloadClose(
+        ctx, kind,
+        [shell](const DownloadClosePrompt& p) {
+          if (shell) shell->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
+        },
+        [shell] { return shell == nullptr || shell->pageAnswers(); });
   }
   DownloadRuns& runs_;
   WindowShell* shell_;
 };
+
+// The close when the page cannot answer, as a termination closes: the
+// downloads are paused already; the saved queue is written from the
+// snapshot when the page sent one, else from the back end's own record of
+// the jobs, and names the staging folders that hold finished downloads. The
+// shutdown then removes the other paused jobs' folders, as after any close.
+// A failed write is logged and the window closes all the same: a page that
+// cannot answer could show no error, and would keep the window for good.
+void finishCloseWithoutPage(DownloadRuns& runs) {
+  appendDebugAnalysisLog("Die Seite antwortet nicht: KAVRIN wird ohne ihre Antwort beendet.");
+  if (auto written = runs.writeQueueForTermination(); !written) {
+    appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
+  }
+}
 
 }  // namespace
 
@@ -103,10 +121,16 @@ void DownloadRuns::runCloseSequence(CancelToken shellCtx, std::shared_ptr<Downlo
   std::expected<void, Error> outcome = pauseDownloadsForClose(pausing.token());
   bool declined = false;
   if (outcome) {
-    if (ui->confirm(shellCtx)) {
-      outcome = finishQueueClose();
-    } else {
-      declined = true;
+    switch (ui->confirm(shellCtx)) {
+      case CloseAnswer::yes:
+        outcome = finishQueueClose();
+        break;
+      case CloseAnswer::silent:
+        finishCloseWithoutPage(*this);
+        break;
+      case CloseAnswer::no:
+        declined = true;
+        break;
     }
   }
   if (outcome && !declined) {
@@ -184,7 +208,7 @@ std::expected<void, Error> DownloadRuns::stopDownloadsForClose(const CancelToken
   return {};
 }
 
-bool DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt) {
+CloseAnswer DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt) {
   bool hasStore = false;
   {
     std::lock_guard guard(mu);
@@ -192,14 +216,20 @@ bool DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const DownloadCl
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
-    if (!prompt(snapshot.token(), "snapshot")) {
-      // Its answer changes nothing; bounded so a silent page cannot keep
-      // the sequence from ending.
-      CancelSource error(ctx, kCloseStepLimit);
-      prompt(error.token(), "error");
-      return false;
+    switch (prompt(snapshot.token(), "snapshot")) {
+      case CloseAnswer::yes:
+        break;
+      case CloseAnswer::silent:
+        return CloseAnswer::silent;
+      case CloseAnswer::no: {
+        // Its answer changes nothing; bounded so a silent page cannot keep
+        // the sequence from ending.
+        CancelSource error(ctx, kCloseStepLimit);
+        (void)prompt(error.token(), "error");
+        return CloseAnswer::no;
+      }
     }
-    if (queueCloseNeedsNoConfirmation()) return true;
+    if (queueCloseNeedsNoConfirmation()) return CloseAnswer::yes;
   }
   return prompt(ctx, "confirm");
 }
@@ -216,32 +246,56 @@ bool DownloadRuns::queueCloseNeedsNoConfirmation() {
   return true;
 }
 
-bool DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::string_view kind,
-                                       const std::function<void(const DownloadClosePrompt&)>& send) {
+CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::string_view kind,
+                                              const std::function<void(const DownloadClosePrompt&)>& send,
+                                              const std::function<bool()>& pageAnswers) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
     std::lock_guard guard(mu);
-    if (!closeInProgress || closePrompt) return false;
+    if (!closeInProgress || closePrompt) return CloseAnswer::no;
     ++closePromptSequence;
     pending->prompt = {"close-" + std::to_string(closePromptSequence), std::string(kind), queueEnabled};
     closePrompt = pending;
   }
   send(pending->prompt);
   std::optional<bool> answer;
+  bool pageGone = false;
   {
     auto wake = ctx.onCancel([pending] {
       std::lock_guard lock(pending->mu);
       pending->cv.notify_all();
     });
+    auto settled = [&] { return pending->answer.has_value() || ctx.done(); };
     std::unique_lock lock(pending->mu);
-    pending->cv.wait(lock, [&] { return pending->answer.has_value() || ctx.done(); });
+    if (!pageAnswers) {
+      pending->cv.wait(lock, settled);
+    } else {
+      // Checked at once, a failed check again after a second, else at the
+      // usual pace.
+      for (int misses = 0; !settled();) {
+        lock.unlock();
+        const bool answers = pageAnswers();
+        lock.lock();
+        if (settled()) break;
+        misses = answers ? 0 : misses + 1;
+        if (misses >= 2) {
+          pageGone = true;
+          break;
+        }
+        pending->cv.wait_for(lock, misses == 1 ? std::chrono::seconds(1) : kPageCheckEvery, settled);
+      }
+    }
     answer = pending->answer;
   }
   {
     std::lock_guard guard(mu);
     if (closePrompt == pending) closePrompt.reset();
   }
-  return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
+  if (answer.has_value()) {
+    return *answer && (kind == "confirm" || kind == "snapshot") ? CloseAnswer::yes : CloseAnswer::no;
+  }
+  if (pageGone || ctx.reason() == CancelReason::DeadlineExceeded) return CloseAnswer::silent;
+  return CloseAnswer::no;
 }
 
 DownloadClosePrompt DownloadRuns::GetDownloadClosePrompt() {

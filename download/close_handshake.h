@@ -66,12 +66,22 @@ struct PendingDownloadClosePrompt {
   std::optional<bool> answer;  // set exactly once
 };
 
+// How the page answered a close prompt: yes, no (a refusal, a stale or
+// failed answer, or the window shell going away), or not at all: it let the
+// prompt's time pass or stopped answering the window while it waited.
+enum class CloseAnswer { yes, no, silent };
+
+// The seconds between two checks that the page still answers while a prompt
+// waits for it (a first failed check is repeated after one second); two
+// failed checks in a row count as a page that cannot answer.
+inline constexpr std::chrono::seconds kPageCheckEvery{5};
+
 // What the close sequence needs of the window.
 class DownloadCloseUI {
  public:
   virtual ~DownloadCloseUI() = default;
-  virtual bool confirm(const CancelToken& ctx) = 0;  // the prompts
-  virtual void failure(const CancelToken& ctx) = 0;  // the "error" prompt
+  virtual CloseAnswer confirm(const CancelToken& ctx) = 0;  // the prompts
+  virtual void failure(const CancelToken& ctx) = 0;         // the "error" prompt
   virtual void quit() = 0;
   virtual void state(bool closing) = 0;  // "download-close-state"
   // The "snapshot" prompt alone (a termination asks nothing else); true

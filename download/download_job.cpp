@@ -139,8 +139,13 @@ struct JobExit {
     if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
     // Known before the folder's release signal tells a close that the job has ended.
     if (settle) runs.noteQueueJobResult(jobId, result);
+    // Before the run leaves the registry, so a page that waits for it finds
+    // it either under way or ended.
+    if (settle) runs.rememberRunResult(jobId, runToken, result);
     if (jobId != 0) runs.clearCancellation(jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
+    // Whoever waits for this run sees it gone, with or without a result:
+    // leaving the registry and releasing the folder wake them.
     if (emitter) runs.endDownloadProgressRun(jobId, emitter);                // b
     runs.releaseDownloadStaging(jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
     return result;

@@ -425,7 +425,7 @@ TEST(DownloadJobSteps, ACloseLetsThePostProcessingFinishAndPublishes) {
   RunningJob job(bench, request);
   ASSERT_TRUE(bench.waitForPhase(60, kPhasePostprocessing));
 
-  CancelSource limit(kCloseStepLimit);
+  CancelSource limit(testing::scaledLimit(kCloseStepLimit));
   auto paused = bench.app->downloadRuns().pauseDownloadsForClose(limit.token());
   auto finished = bench.app->downloadRuns().finishQueueClose();
   EXPECT_TRUE(paused) << paused.error().message();

@@ -21,6 +21,7 @@
 // (the window shell only posts them).
 
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <expected>
@@ -52,6 +53,7 @@ namespace kavrin {
 class DownloadCloseUI;
 class DownloadProgressEmitter;
 class WindowShell;
+struct AwaitedDownloadRun;
 struct DownloadClosePrompt;
 struct DownloadCloseWorker;
 struct DownloadProgressEvent;
@@ -73,8 +75,10 @@ struct DownloadProgressRunKey {
   auto operator<=>(const DownloadProgressRunKey&) const = default;
 };
 
-// Asks the page one close prompt of `kind` and answers whether it agreed.
-using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
+// How the page answered a close prompt (close_handshake.h).
+enum class CloseAnswer;
+// Asks the page one close prompt of `kind` and answers how it answered.
+using DownloadClosePromptFn = std::function<CloseAnswer(const CancelToken& ctx, std::string_view kind)>;
 
 class DownloadRuns {
  public:
@@ -104,6 +108,15 @@ class DownloadRuns {
   void emitProgress(const DownloadProgressEvent& event);
   // Replaces the self-test's progress sink (an empty function removes it).
   void setDownloadProgressSink(std::function<void(const DownloadProgressEvent&)> sink);
+  // Keeps the result of a run that has ended (the last 256) and wakes those
+  // waiting for it. Called before the run leaves the registry.
+  void rememberRunResult(std::int64_t jobId, std::string_view runToken, const DownloadResult& result);
+  // The page's method for a run it started before it was loaded again (its
+  // web process ended): waits until the job's run with that token has ended
+  // (it has left the registry and released its staging folder) and answers
+  // the run's result; answers at once, unknown, when that run is neither
+  // under way nor among the remembered ones.
+  AwaitedDownloadRun AwaitDownloadRun(std::int64_t jobId, std::string runToken);
 
   // ---- pausing and cancelling runs from other threads (run_control.cpp)
 
@@ -188,7 +201,13 @@ class DownloadRuns {
   // ---- the window's close handshake (close_handshake.cpp)
 
   // The close gate, at every close request: true keeps the window open. The
-  // sequence it starts runs on a thread of its own.
+  // sequence it starts runs on a thread of its own. A page that does not
+  // answer its prompts (its process gone for good, its script stopped, or
+  // simply silent until a prompt's time is up) does not keep the window: the
+  // sequence then closes as a termination does, writing the saved queue from
+  // the snapshot it has or else from the back end's own record of the jobs
+  // (a folder that holds a finished download stays, named in it); the
+  // shutdown removes the other paused jobs' folders.
   bool requestSafeClose(const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui);
   // Pauses every running download and waits for each to release its staging
   // folder, until `ctx` ends. A run whose media is complete (its tool
@@ -214,11 +233,15 @@ class DownloadRuns {
   // window shell has shut down).
   CloseWork downloadCloseWork(CancelToken shellLife);
   // The prompts of a close: the snapshot (with a store) and the question
-  // unless the snapshot makes it needless; true when the close may go on.
-  bool confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt);
-  // Sends one prompt and waits for its answer or the end of `ctx`.
-  bool promptDownloadClose(const CancelToken& ctx, std::string_view kind,
-                           const std::function<void(const DownloadClosePrompt&)>& send);
+  // unless the snapshot makes it needless; yes when the close may go on.
+  CloseAnswer confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt);
+  // Sends one prompt and waits for its answer or the end of `ctx`: an end by
+  // its deadline is no answer at all (silent), as is a page that fails two
+  // checks of `pageAnswers` in a row while the prompt waits (no checks when
+  // it is empty); `ctx` cancelled (the shell going away) is a no.
+  CloseAnswer promptDownloadClose(const CancelToken& ctx, std::string_view kind,
+                                  const std::function<void(const DownloadClosePrompt&)>& send,
+                                  const std::function<bool()>& pageAnswers = {});
 
   // The page's methods of the close.
   DownloadClosePrompt GetDownloadClosePrompt();
@@ -240,6 +263,9 @@ class DownloadRuns {
   // With a token: whether that run is remembered; without: whether any run
   // of the job is.
   bool hasTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken) const;
+  // Whether the job's run with this token is under way: registered, or still
+  // holding the staging folder it took before it registered.
+  bool runUnderWayLocked(const DownloadProgressRunKey& key) const;
   // Stop marks with mu held: set them for a run; whether a run carries one;
   // arm them for a run that is not live (false when that run, with an empty
   // token any run of the job, has ended).
@@ -274,6 +300,13 @@ class DownloadRuns {
   std::map<std::int64_t, std::shared_ptr<DownloadProgressEmitter>> progressRuns;
   std::map<DownloadProgressRunKey, std::string> terminalProgressRuns;
   std::deque<DownloadProgressRunKey> terminalProgressRunOrder;
+  // The results (JSON of a DownloadResult) of the last 256 runs that ended,
+  // for a page loaded again while its downloads ran; runEnded wakes those
+  // who wait for one (with mu) when a run's result is kept, when a run
+  // leaves the registry and when it releases its staging folder.
+  std::map<DownloadProgressRunKey, Json> endedRunResults;
+  std::deque<DownloadProgressRunKey> endedRunResultOrder;
+  std::condition_variable runEnded;
   // Started tool processes by job id, and the stop marks of runs (a mark
   // with an empty token applies to every run of the job).
   std::map<std::int64_t, RunningDownload> running;

@@ -7,6 +7,7 @@
 #include "download/run_control.h"
 #include "download/filename_preview.h"
 #include "download/progress_events.h"
+#include "download/progress_runs.h"
 #include "download/saved_queue.h"
 #include "library/download_targets.h"
 #include "library/library_lock.h"
@@ -42,6 +43,9 @@ bool pauseDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
 bool discardDownloadPartialRun(App& app, std::int64_t jobId, std::string runToken) {
   return DiscardDownloadPartial(app.downloadRuns(), jobId, std::move(runToken));
 }
+AwaitedDownloadRun awaitDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
+  return app.downloadRuns().AwaitDownloadRun(jobId, std::move(runToken));
+}
 std::expected<QueueRestoreResult, Error> getSavedQueue(App& app) { return app.downloadRuns().savedQueue(app); }
 std::expected<void, Error> setQueuePersistenceOf(App& app, bool enabled) {
   return app.downloadRuns().setQueuePersistence(enabled);
@@ -64,6 +68,7 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("CancelDownloadRun", &cancelDownloadRun, {"jobId", "runToken"});
   table.add("PauseDownloadRun", &pauseDownloadRun, {"jobId", "runToken"});
   table.add("DiscardDownloadPartial", &discardDownloadPartialRun, {"jobId", "runToken"});
+  table.add("AwaitDownloadRun", &awaitDownloadRun, {"jobId", "runToken"}, BridgeCallKind::longRunning);
   table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads, {"folder"});
   table.add("PreviewDownloadFilename", &PreviewDownloadFilename, {"request"});
   table.add("GetSavedQueue", &getSavedQueue);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "download/staging.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -119,11 +120,15 @@ void DownloadRuns::endDownloadProgressRun(std::int64_t jobId,
   if (jobId == 0 || !emitter) return;
   // Read before mu: the emitter's lock is never taken under mu.
   const std::string terminal = emitter->terminalPhase();
-  std::lock_guard lock(mu);
-  auto it = progressRuns.find(jobId);
-  if (it == progressRuns.end() || it->second != emitter) return;
-  progressRuns.erase(it);
-  if (!terminal.empty()) rememberTerminalProgressRunLocked(jobId, emitter->runToken(), terminal);
+  {
+    std::lock_guard lock(mu);
+    auto it = progressRuns.find(jobId);
+    if (it == progressRuns.end() || it->second != emitter) return;
+    progressRuns.erase(it);
+    if (!terminal.empty()) rememberTerminalProgressRunLocked(jobId, emitter->runToken(), terminal);
+  }
+  // Whoever waits for the run (AwaitDownloadRun) sees it leave.
+  runEnded.notify_all();
 }
 
 void DownloadRuns::rememberTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken,
@@ -137,6 +142,53 @@ void DownloadRuns::rememberTerminalProgressRunLocked(std::int64_t jobId, std::st
     terminalProgressRuns.erase(terminalProgressRunOrder.front());
     terminalProgressRunOrder.pop_front();
   }
+}
+
+void DownloadRuns::rememberRunResult(std::int64_t jobId, std::string_view runToken, const DownloadResult& result) {
+  if (jobId == 0) return;
+  DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
+  {
+    std::lock_guard lock(mu);
+    auto& order = endedRunResultOrder;
+    if (endedRunResults.erase(key) > 0) {
+      if (auto it = std::find(order.begin(), order.end(), key); it != order.end()) order.erase(it);
+    }
+    endedRunResults[key] = toJson(result);
+    order.push_back(key);
+    while (order.size() > kRememberedTerminalRuns) {
+      endedRunResults.erase(order.front());
+      order.pop_front();
+    }
+  }
+  runEnded.notify_all();
+}
+
+// Whether the job's run with this token is under way: registered, or still
+// holding the staging folder it took before it registered.
+bool DownloadRuns::runUnderWayLocked(const DownloadProgressRunKey& key) const {
+  if (auto live = progressRuns.find(key.jobId); live != progressRuns.end()) {
+    if (live->second && live->second->runToken() == key.runToken) return true;
+  }
+  if (auto staging = downloadStaging.find(key.jobId); staging != downloadStaging.end()) {
+    return staging->second && staging->second->active && staging->second->runToken == key.runToken;
+  }
+  return false;
+}
+
+AwaitedDownloadRun DownloadRuns::AwaitDownloadRun(std::int64_t jobId, std::string runToken) {
+  const DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
+  if (key.jobId == 0 || key.runToken.empty()) return {};
+  Json ended;
+  {
+    std::unique_lock lock(mu);
+    runEnded.wait(lock, [&] { return endedRunResults.contains(key) || !runUnderWayLocked(key); });
+    auto found = endedRunResults.find(key);
+    if (found == endedRunResults.end()) return {};
+    ended = found->second;
+  }
+  auto result = recordFromJson<DownloadResult>(ended);
+  if (!result) return {};
+  return {.known = true, .result = std::move(*result)};
 }
 
 bool DownloadRuns::hasTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken) const {

@@ -86,4 +86,23 @@ std::string terminalPhaseOf(const std::shared_ptr<DownloadProgressEmitter>& emit
 // "backend-<job id>-<Unix time in ns>", the token of a run the page sent none for.
 std::string generatedRunToken(std::int64_t jobId);
 
+// The answer of AwaitDownloadRun (a method of DownloadRuns): the run's
+// result, or `known` false when the back end has no such run (its call never
+// reached the back end, or it ended too long ago to be remembered).
+struct AwaitedDownloadRun {
+  bool known = false;
+  std::optional<DownloadResult> result;
+};
+template <>
+struct WireRecord<AwaitedDownloadRun> {
+  static constexpr std::string_view name = "AwaitedDownloadRun";
+  static constexpr std::string_view about =
+      "A run the page started before it was loaded again: its result, or unknown to the back end.";
+  static constexpr WireErrors errors{"Ungültiger Download-Lauf"};
+  static constexpr auto fields = std::tuple{
+      wire::field("known", &AwaitedDownloadRun::known),
+      wire::omitEmpty("result", &AwaitedDownloadRun::result),
+  };
+};
+
 }  // namespace kavrin

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -233,6 +234,67 @@ TEST(ProgressRunRegistry, RemembersTheLast256EndedRunsAndForgetsOneThatBeginsAga
   const auto lock = state.lock();
   EXPECT_FALSE(state.hasTerminalProgressRunLocked(2, "t"));
   EXPECT_EQ(state.terminalProgressRunOrder().size(), 255u);
+}
+
+// A page loaded again while its downloads ran collects each run's result:
+// one under way is waited for, one that has ended is answered from memory,
+// and one the back end never saw (or that left without a result) is refused
+// at once instead of holding the page's call for good.
+TEST(AwaitDownloadRun, WaitsForALiveRunAnswersAnEndedOneAndKnowsNoOther) {
+  App app;
+  auto run = app.downloadRuns().beginDownloadProgressRun(7, "live");
+  auto waiter = std::async(std::launch::async, [&] { return app.downloadRuns().AwaitDownloadRun(7, " live "); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the run is still going";
+  DownloadResult done;
+  done.success = true;
+  done.outputDir = "/media/out";
+  run->emit(eventOf("finished"));
+  app.downloadRuns().rememberRunResult(7, "live", done);
+  app.downloadRuns().endDownloadProgressRun(7, run);
+  const AwaitedDownloadRun answered = waiter.get();
+  ASSERT_TRUE(answered.known);
+  ASSERT_TRUE(answered.result);
+  EXPECT_TRUE(answered.result->success);
+  EXPECT_EQ(answered.result->outputDir, "/media/out");
+  EXPECT_EQ(dumpJson(recordToJson(answered)), R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out"}})");
+  // Asked after the end: the same result at once.
+  const AwaitedDownloadRun later = app.downloadRuns().AwaitDownloadRun(7, "live");
+  ASSERT_TRUE(later.result);
+  EXPECT_EQ(later.result->outputDir, "/media/out");
+
+  struct Case {
+    std::int64_t job;
+    const char* token;
+  };
+  for (const Case& c : {Case{7, "other"}, Case{8, "live"}, Case{0, "live"}, Case{7, ""}}) {
+    const AwaitedDownloadRun unknown = app.downloadRuns().AwaitDownloadRun(c.job, c.token);
+    EXPECT_FALSE(unknown.known) << c.job << " " << c.token;
+    EXPECT_EQ(dumpJson(recordToJson(unknown)), R"({"known":false})");
+  }
+
+  // A run that leaves the registry without a result wakes its waiter too.
+  auto lost = app.downloadRuns().beginDownloadProgressRun(9, "lost");
+  auto lostWaiter = std::async(std::launch::async, [&] { return app.downloadRuns().AwaitDownloadRun(9, "lost"); });
+  EXPECT_EQ(lostWaiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  app.downloadRuns().endDownloadProgressRun(9, lost);
+  ASSERT_EQ(lostWaiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(lostWaiter.get().known);
+}
+
+TEST(AwaitDownloadRun, RemembersTheResultsOfTheLast256Runs) {
+  App app;
+  for (std::int64_t job = 1; job <= 257; ++job) {
+    DownloadResult result;
+    result.message = std::to_string(job);
+    app.downloadRuns().rememberRunResult(job, "t", result);
+  }
+  EXPECT_FALSE(app.downloadRuns().AwaitDownloadRun(1, "t").known);
+  const AwaitedDownloadRun kept = app.downloadRuns().AwaitDownloadRun(2, "t");
+  ASSERT_TRUE(kept.result);
+  EXPECT_EQ(kept.result->message, "2");
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const auto lock = state.lock();
+  EXPECT_EQ(state.endedRunResults().size(), 256u);
 }
 
 TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {

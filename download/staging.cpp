@@ -178,6 +178,8 @@ void DownloadRuns::releaseDownloadStaging(std::int64_t jobId, const std::shared_
     }
   }
   staging->done.cancel();
+  // Whoever waits for the run (AwaitDownloadRun) sees it gone.
+  runEnded.notify_all();
 }
 
 bool DownloadRuns::discardDownloadPartial(std::int64_t jobId, std::string_view runToken) {

@@ -19,6 +19,7 @@ struct DownloadRunsAccess {
   auto& progressRuns() const { return runs.progressRuns; }
   auto& terminalProgressRuns() const { return runs.terminalProgressRuns; }
   auto& terminalProgressRunOrder() const { return runs.terminalProgressRunOrder; }
+  auto& endedRunResults() const { return runs.endedRunResults; }
   auto& running() const { return runs.running; }
   auto& canceled() const { return runs.canceled; }
   auto& paused() const { return runs.paused; }
