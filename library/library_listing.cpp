@@ -130,6 +130,17 @@ struct Listing {
     const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
                        cached->thumbnailPath == thumbnail && cached->thumbnailSignature == signature &&
                        canReuseProbe(*cached, refresh, clock());
+    // A file whose probe (or only its thumbnail's preview) runs after the walk.
+    auto probeLater = [&] {
+      PendingProbe later;
+      later.index = files.size();
+      later.key = std::move(key);
+      later.path = path;
+      later.walked = st;
+      later.thumbnail = thumbnail;
+      later.signature = std::move(signature);
+      return later;
+    };
     const libraryMetadataCacheEntry* probedHere = nullptr;
     if (!reuse) {
       if (auto it = probedBefore.find(FileIdentity{st.st_dev, st.st_ino}); it != probedBefore.end()) {
@@ -148,13 +159,7 @@ struct Listing {
       if (isThumbnailPreview(cached->thumbnailData)) {
         entry.ThumbnailData = cached->thumbnailData;
       } else {
-        PendingProbe later;
-        later.index = files.size();
-        later.key = std::move(key);
-        later.path = path;
-        later.walked = st;
-        later.thumbnail = thumbnail;
-        later.signature = std::move(signature);
+        PendingProbe later = probeLater();
         later.keep = *cached;
         pending.push_back(std::move(later));
       }
@@ -169,13 +174,7 @@ struct Listing {
         moved.emplace_back(std::move(key), std::move(stored));
       }
     } else {
-      PendingProbe later;
-      later.index = files.size();
-      later.key = std::move(key);
-      later.path = path;
-      later.walked = st;
-      later.thumbnail = thumbnail;
-      later.signature = std::move(signature);
+      PendingProbe later = probeLater();
       later.sameFile = sameFile;
       if (sameFile) later.cachedProbe = cached->probe;
       pending.push_back(std::move(later));

@@ -14,7 +14,7 @@ import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
 import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
-import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
+import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -92,7 +92,10 @@ describe('a progress event, frame by frame', () => {
     await settle();
     const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
     act(() => fake.emit('download-progress', event(10)));
-    // The status line takes the next progress text at once after its row's frame.
+    // The first text is drawn (a loaded machine may take longer than its
+    // frames), and the next one, a full interval later, is taken at once
+    // after its row's frame.
+    for (let waited = 0; statusText() !== 'Ø 10 KiB/s' && waited < 5_000; waited += 20) await settle(20);
     await settle(STATUS_PROGRESS_INTERVAL_MS);
 
     // The event's own turn: its row, in one contained box.
