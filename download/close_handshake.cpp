@@ -65,7 +65,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
       : runs_(runs), handshake_(handshake), shell_(shell) {}
 
   bool confirm(const CancelToken& ctx) override {
-    return confirmDownloadClose(runs_, handshake_, ctx, [this](const CancelToken& c, std::string_view kind) {
+    return confirmDownloadClose(runs_, handshake_, ctx, [this](const CancelToken& c, DownloadClosePromptKind kind) {
       return promptDownloadClose(runs_, handshake_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
     });
   }
@@ -73,7 +73,8 @@ class FrontendCloseUI final : public DownloadCloseUI {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    promptDownloadClose(runs_, handshake_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+    promptDownloadClose(runs_, handshake_, bounded.token(), DownloadClosePromptKind::error,
+                        [this](const DownloadClosePrompt& p) { send(p); });
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -82,7 +83,8 @@ class FrontendCloseUI final : public DownloadCloseUI {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
   bool snapshot(const CancelToken& ctx) override {
-    return promptDownloadClose(runs_, handshake_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
+    return promptDownloadClose(runs_, handshake_, ctx, DownloadClosePromptKind::snapshot,
+                               [this](const DownloadClosePrompt& p) { send(p); });
   }
 
  private:
@@ -194,16 +196,16 @@ bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
-    if (!prompt(snapshot.token(), "snapshot")) {
+    if (!prompt(snapshot.token(), DownloadClosePromptKind::snapshot)) {
       // Its answer changes nothing; bounded so a silent page cannot keep
       // the sequence from ending.
       CancelSource error(ctx, kCloseStepLimit);
-      prompt(error.token(), "error");
+      prompt(error.token(), DownloadClosePromptKind::error);
       return false;
     }
     if (queueCloseNeedsNoConfirmation(runs, handshake)) return true;
   }
-  return prompt(ctx, "confirm");
+  return prompt(ctx, DownloadClosePromptKind::confirm);
 }
 
 bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake) {
@@ -211,21 +213,24 @@ bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& 
   if (!runs.queueStore || !runs.queueSnapshotReady || handshake.closeHadActiveDownloads) return false;
   if (runs.queueEnabled) return true;
   if (!runs.downloadStaging.empty()) return false;
-  for (const auto& entry : runs.queueCloseEntries) {
-    auto status = entry.value("status", std::string());
-    if (status != "Fertig" && status != "Abgebrochen") return false;
+  // The snapshot's entries were cleaned when it was accepted.
+  for (const auto& item : runs.queueCloseEntries) {
+    auto entry = recordFromJson<SavedQueueEntry>(item);
+    if (!entry || (entry->status != DownloadStatus::finished && entry->status != DownloadStatus::canceled)) {
+      return false;
+    }
   }
   return true;
 }
 
 bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send) {
+                         DownloadClosePromptKind kind, const std::function<void(const DownloadClosePrompt&)>& send) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
     std::lock_guard guard(runs.mu);
     if (!handshake.closeInProgress || handshake.closePrompt) return false;
     ++handshake.closePromptSequence;
-    pending->prompt = {"close-" + std::to_string(handshake.closePromptSequence), std::string(kind), runs.queueEnabled};
+    pending->prompt = {"close-" + std::to_string(handshake.closePromptSequence), kind, runs.queueEnabled};
     handshake.closePrompt = pending;
   }
   send(pending->prompt);
@@ -243,7 +248,8 @@ bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake,
     std::lock_guard guard(runs.mu);
     if (handshake.closePrompt == pending) handshake.closePrompt.reset();
   }
-  return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
+  return answer.value_or(false) &&
+         (kind == DownloadClosePromptKind::confirm || kind == DownloadClosePromptKind::snapshot);
 }
 
 DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake) {
@@ -266,7 +272,7 @@ bool RespondToDownloadClose(DownloadRunState& runs, CloseHandshakeState& handsha
   if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id) return false;
   auto pending = std::move(handshake.closePrompt);
   handshake.closePrompt.reset();
-  putAnswer(*pending, confirmed && pending->prompt.kind == "confirm");
+  putAnswer(*pending, confirmed && pending->prompt.kind == DownloadClosePromptKind::confirm);
   return true;
 }
 
@@ -278,7 +284,7 @@ std::expected<void, Error> SubmitQueueCloseSnapshot(DownloadRunState& runs, Clos
   {
     std::lock_guard guard(runs.mu);
     if (!handshake.closeInProgress || !handshake.closePrompt || handshake.closePrompt->prompt.id != id ||
-        handshake.closePrompt->prompt.kind != "snapshot") {
+        handshake.closePrompt->prompt.kind != DownloadClosePromptKind::snapshot) {
       return std::unexpected(Error(std::string(kStalePrompt)));
     }
     if (!cleaned) return std::unexpected(cleaned.error());

@@ -41,10 +41,27 @@ inline constexpr std::chrono::seconds kPublishingGrace{2};
 inline constexpr std::string_view kDownloadCloseStateEvent = "download-close-state";
 inline constexpr std::string_view kDownloadClosePromptEvent = "download-close-prompt";
 
-// The prompt the page answers: kind "snapshot", "confirm" or "error".
+// What the close sequence asks the page: its queue snapshot, whether to
+// quit, or to take note that the close failed; none while no question is
+// open.
+enum class DownloadClosePromptKind { none, snapshot, confirm, error };
+template <>
+struct WireChoice<DownloadClosePromptKind> {
+  static constexpr std::string_view name = "DownloadClosePromptKind";
+  static constexpr std::string_view about =
+      "What the close sequence asks: the queue snapshot, a confirmation, or notice of a failure; empty for none.";
+  static constexpr WireWord<DownloadClosePromptKind> words[] = {
+      {DownloadClosePromptKind::none, ""},
+      {DownloadClosePromptKind::snapshot, "snapshot"},
+      {DownloadClosePromptKind::confirm, "confirm"},
+      {DownloadClosePromptKind::error, "error"},
+  };
+};
+
+// The prompt the page answers.
 struct DownloadClosePrompt {
   std::string id;
-  std::string kind;
+  DownloadClosePromptKind kind = DownloadClosePromptKind::none;
   bool saveQueue = false;
 };
 template <>
@@ -119,13 +136,13 @@ void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
 // window shell has shut down).
 CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife);
 
-using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
+using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, DownloadClosePromptKind kind)>;
 bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
                           const DownloadClosePromptFn& prompt);
 bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake);
 // Sends one prompt and waits for its answer or the end of `ctx`.
 bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send);
+                         DownloadClosePromptKind kind, const std::function<void(const DownloadClosePrompt&)>& send);
 
 // Page methods.
 DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake);

@@ -61,7 +61,7 @@ class CloseShell final : public HeadlessWindowShell {
 DownloadClosePrompt waitForPrompt(App& app, std::string_view kind) {
   for (int i = 0; i < 500; ++i) {
     auto p = GetDownloadClosePrompt(app, app);
-    if (p.kind == kind) return p;
+    if (wireWord(p.kind) == kind) return p;
     std::this_thread::sleep_for(10ms);
   }
   ADD_FAILURE() << "no prompt of kind " << kind;
@@ -87,7 +87,7 @@ Json savedEntry(std::int64_t id, const char* status) {
   SavedQueueEntry e;
   e.id = id;
   e.title = "Clip";
-  e.status = status;
+  e.status = wireChoiceFromWord<DownloadStatus>(status);
   e.request.jobId = id;
   e.request.url = "https://example.com/clip.mp4";
   e.request.targetDir = "/tmp/out";
@@ -198,6 +198,37 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   EXPECT_NE(log.find("Warteschleifen-Eintrag 5 nicht gespeichert: Ungültige gespeicherte Downloadparameter"),
             std::string::npos)
       << log;
+}
+
+// With saving off and no download under way, only a snapshot whose jobs
+// all ended finished or cancelled lets the window close without a question.
+TEST_F(CloseHandshakeTest, OnlyASnapshotOfEndedJobsNeedsNoQuestion) {
+  App app;
+  ASSERT_TRUE(savedQueue(app, app));
+  const struct {
+    std::vector<const char*> statuses;
+    bool quiet;
+  } cases[] = {
+      {{}, true},
+      {{"Fertig", "Abgebrochen"}, true},
+      {{"Fertig", "Pausiert"}, false},
+      {{"Fehler"}, false},
+  };
+  for (const auto& c : cases) {
+    Json entries = Json::array();
+    std::int64_t id = 0;
+    for (const char* status : c.statuses) entries.push_back(savedEntry(++id, status));
+    auto cleaned = cleanQueueCloseSnapshot(entries);
+    ASSERT_TRUE(cleaned);
+    ASSERT_EQ(cleaned->entries.size(), c.statuses.size());
+    {
+      std::lock_guard guard(app.mu);
+      app.queueCloseEntries = Json::array();
+      for (const auto& e : cleaned->entries) app.queueCloseEntries.push_back(toJson(e));
+      app.queueSnapshotReady = true;
+    }
+    EXPECT_EQ(queueCloseNeedsNoConfirmation(app, app), c.quiet) << dumpJson(entries);
+  }
 }
 
 TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {

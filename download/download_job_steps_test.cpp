@@ -179,6 +179,7 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
   const Json closing = bench.download(bench.request(200, "https://example.org/clip.mp4"));
   EXPECT_EQ(closing.value("canceled", false), true);
   EXPECT_EQ(closing.value("message", ""), kDownloadClosingResultText);
+  EXPECT_EQ(closing.value("outcome", ""), "paused");
   EXPECT_TRUE(bench.fake.calls().empty());
 }
 
@@ -264,6 +265,7 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
     const Json result = bench.download(request);
     EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), pause ? "Download pausiert." : "Download abgebrochen.");
+    EXPECT_EQ(result.value("outcome", ""), pause ? "paused" : "canceled");
     std::lock_guard lock(bench.app->mu);
     EXPECT_EQ(bench.app->downloadStaging.contains(jobId), pause);
   }

@@ -13,12 +13,15 @@
 namespace kavrin {
 namespace {
 
+// An event of the phase word ("" for none).
 DownloadProgressEvent eventOf(std::string_view phase, std::string_view detail = {}) {
   DownloadProgressEvent e;
-  e.phase = phase;
+  e.phase = wireChoiceFromWord<DownloadPhase>(phase);
   e.detail = detail;
   return e;
 }
+
+std::string phaseWord(const DownloadProgressEvent& e) { return e.phase ? std::string(wireWord(*e.phase)) : ""; }
 
 // Records what the sink sees, in order.
 struct SinkLog {
@@ -33,7 +36,7 @@ struct SinkLog {
   std::vector<std::string> phases() {
     std::lock_guard lock(mu);
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.phase);
+    for (const auto& e : events) out.push_back(phaseWord(e));
     return out;
   }
 };
@@ -45,8 +48,8 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
   DownloadProgressEvent full;
   full.jobId = 9007199254740993;  // beyond a double's exact range: stays an integer
   full.runToken = "run-1";
-  full.phase = "failed";
-  full.status = "Fehler";
+  full.phase = DownloadPhase::failed;
+  full.status = DownloadStatus::failed;
   full.progress = 48.5;
   full.progressKnown = true;
   full.detail = "d";
@@ -69,8 +72,8 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
 TEST(ProgressEventJson, DirectTextMatchesTheJsonValue) {
   std::vector<DownloadProgressEvent> events(5);
   events[1].jobId = -3;
-  events[1].phase = "downloading";
-  events[1].status = "Lädt";
+  events[1].phase = DownloadPhase::downloading;
+  events[1].status = DownloadStatus::loading;
   events[1].progress = 100;
   events[1].indeterminate = true;
   events[1].detail = "12.3 MiB von 50 MiB · 3,2 MiB/s";
@@ -132,28 +135,35 @@ TEST(ProgressEmitter, FirstTerminalClaimWinsAndDecidesTheResult) {
   // The tool completes anyway: its late "finished" event is dropped and the
   // result reads paused.
   run->emit(eventOf("finished"));
-  DownloadResult done{.success = true, .message = "Download abgeschlossen.", .outputDir = "/out"};
+  DownloadResult done = downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen.", "/out");
   auto settled = run->settleResult(done, Error("late error"));
   EXPECT_FALSE(settled.result.success);
   EXPECT_TRUE(settled.result.canceled);
+  EXPECT_EQ(settled.result.outcome, DownloadOutcome::paused);
   EXPECT_EQ(settled.result.message, "Download pausiert.");
   EXPECT_EQ(settled.result.outputDir, "/out");
   EXPECT_FALSE(settled.error);
   EXPECT_EQ(log.phases(), (std::vector<std::string>{"downloading", "paused"}));
 }
 
+// The result's outcome decides the phase, never the words of its message.
 TEST(ProgressEmitter, SettlingWithoutAClaimTakesThePhaseFromTheResult) {
   struct Case {
     DownloadResult result;
     bool error;
     std::string phase;
   };
+  using O = DownloadOutcome;
   const std::vector<Case> cases = {
-      {{.success = true}, false, "finished"},
-      {{.success = true}, true, "failed"},
-      {{.success = false, .message = "x"}, false, "failed"},
-      {{.canceled = true, .message = "Download PAUSIERT. KAVRIN wird beendet."}, false, "paused"},
-      {{.canceled = true, .message = "Download abgebrochen."}, false, "canceled"},
+      {downloadResultOf(O::completed, ""), false, "finished"},
+      {downloadResultOf(O::skipped, "Datei bereits vorhanden. Download übersprungen."), false, "finished"},
+      {downloadResultOf(O::completed, ""), true, "failed"},
+      {downloadResultOf(O::failed, "x"), false, "failed"},
+      {downloadResultOf(O::paused, "Download pausiert. KAVRIN wird beendet."), false, "paused"},
+      {downloadResultOf(O::canceled, "Download abgebrochen."), false, "canceled"},
+      // A message that reads otherwise changes nothing.
+      {downloadResultOf(O::paused, "Angehalten."), false, "paused"},
+      {downloadResultOf(O::canceled, "Download pausiert? Nein: abgebrochen."), false, "canceled"},
   };
   App app;
   for (const auto& c : cases) {
@@ -236,7 +246,7 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
   setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
     // Also shows how many events the page had seen when the sink ran.
-    order.push_back("sink:" + e.phase + ":" + std::to_string(shell.events().size()));
+    order.push_back("sink:" + phaseWord(e) + ":" + std::to_string(shell.events().size()));
   });
 
   // The self-test's application has no window: the sink alone receives.
@@ -270,7 +280,7 @@ TEST(ProgressDelivery, RunsDeliverIntoTheEmitterTheirStateIsGiven) {
   testing::RecordingEmitter events;
   DownloadRunState runs(events);
   std::vector<std::string> sunk;
-  setDownloadProgressSink(runs, [&](const DownloadProgressEvent& e) { sunk.push_back(e.phase); });
+  setDownloadProgressSink(runs, [&](const DownloadProgressEvent& e) { sunk.push_back(phaseWord(e)); });
 
   auto run = beginDownloadProgressRun(runs, 21, "r");
   run->emit(eventOf("downloading", "10 %"));

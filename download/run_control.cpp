@@ -34,8 +34,8 @@ bool markedLocked(const DownloadRunState& runs, const std::set<DownloadProgressR
 
 DownloadProgressEvent stopEvent(bool pause) {
   DownloadProgressEvent e;
-  e.phase = pause ? kPhasePaused : kPhaseCanceled;
-  e.status = pause ? kStatusPaused : kStatusCanceled;
+  e.phase = pause ? DownloadPhase::paused : DownloadPhase::canceled;
+  e.status = pause ? DownloadStatus::paused : DownloadStatus::canceled;
   e.detail = pause ? "Pause angefordert" : "Abbruch angefordert";
   e.historyEntry = e.detail;
   return e;
@@ -144,7 +144,9 @@ std::pair<DownloadResult, bool> canceledDownloadResult(DownloadRunState& runs, s
   DownloadResult result;
   result.canceled = true;
   result.outputDir = outputDir;
-  result.message = wasPaused(runs, jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
+  const bool paused = wasPaused(runs, jobId, runToken);
+  result.message = paused ? "Download pausiert." : "Download abgebrochen.";
+  result.outcome = paused ? DownloadOutcome::paused : DownloadOutcome::canceled;
   return {result, true};
 }
 

@@ -80,9 +80,9 @@ FakeRun runFakeJob(DownloadRunState& runs, const DownloadRequest& req, std::prom
     if (auto [stopped, canceled] = canceledDownloadResult(runs, req.jobId, token, ""); canceled) {
       result = stopped;
     } else {
-      result = {.success = true, .message = "Download abgeschlossen."};
+      result = downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen.");
       DownloadProgressEvent done;
-      done.phase = "finished";
+      done.phase = DownloadPhase::finished;
       emitter->emit(done);
     }
   }
@@ -182,7 +182,7 @@ TEST(RunControl, TheFirstStopWinsAndEventsTellTheClaim) {
   std::vector<std::string> phases;
   setDownloadProgressSink(app, [&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
-    phases.push_back(e.phase + ":" + e.detail);
+    phases.push_back((e.phase ? std::string(wireWord(*e.phase)) : "") + ":" + e.detail);
   });
   auto job = startFakeJob(app, request(3, "r"));
   EXPECT_TRUE(call(app, "PauseDownloadRun", Json::array({3, "r"})));
