@@ -34,27 +34,6 @@ std::int64_t unixNanos(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-void copyProbe(LibraryFileEntry& out, const localMediaProbeInfo& p) {
-  out.DurationSeconds = p.DurationSeconds;
-  out.Width = p.Width;
-  out.Height = p.Height;
-  out.Quality = p.Quality;
-  out.Title = p.Title;
-  out.Artist = p.Artist;
-  out.Album = p.Album;
-  out.AlbumArtist = p.AlbumArtist;
-  out.Genre = p.Genre;
-  out.MetadataYear = p.MetadataYear;
-  out.Source = p.Source;
-  out.Provider = p.Provider;
-  out.Series = p.Series;
-  out.Season = p.Season;
-  out.Episode = p.Episode;
-  out.SeasonNumber = p.SeasonNumber;
-  out.EpisodeNumber = p.EpisodeNumber;
-  out.EpisodeLabel = p.EpisodeLabel;
-}
-
 // Only what a probe can read without blocking is listed: a regular file, or
 // a link to one. A pipe or a device named like a media file would hold
 // ffprobe until its time limit, so it is passed over.
@@ -162,7 +141,7 @@ struct Listing {
       }
     }
     if (reuse) {
-      copyProbe(entry, cached->probe);
+      entry.probe() = cached->probe;
       if (entry.Type == "Video" && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
@@ -180,7 +159,7 @@ struct Listing {
         pending.push_back(std::move(later));
       }
     } else if (probedHere != nullptr) {
-      copyProbe(entry, probedHere->probe);
+      entry.probe() = probedHere->probe;
       entry.ThumbnailData = probedHere->thumbnailData;
       // Links are listed but never cached.
       if (!key.empty() && S_ISREG(st.st_mode)) {
@@ -235,7 +214,7 @@ struct Listing {
             p.result = probe(p.path);
             if (cancel.done()) return false;
             p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
-            copyProbe(entry, p.info);
+            entry.probe() = p.info;
           }
           // File i is in block i % blocks, so the files probed at once
           // (neighbours in the walk) start different blocks' runs.

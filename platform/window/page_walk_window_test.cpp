@@ -281,8 +281,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   }
 
   // The silent check found the local server's newer release: the sidebar
-  // opens its details without asking again, in both languages; the install
-  // button ends with the Linux refusal in the dialog.
+  // opens its details without asking again, in both languages, and says
+  // that this system installs no update itself.
   ASSERT_TRUE(truthy(driver.waitFor(
       "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
       << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
@@ -308,11 +308,13 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
     EXPECT_TRUE(t.services.requests().empty()) << "the details came from the stored check";
     expectOneLanguage(driver, lang, "update dialog");
     page::saveScreenshot(driver, "update-dialog-" + lang + ".png");
-    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-install]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.update-error') !== null", 20s)));
-    EXPECT_EQ(t.services.requestTargets(), std::vector<std::string>{"/kavrin/stable/appcast.xml"});
-    expectOneLanguage(driver, lang, "update dialog after the install attempt");
-    page::saveScreenshot(driver, "update-refused-" + lang + ".png");
+    // This platform installs nothing: the dialog says so and where the
+    // release lies, and offers no install button.
+    EXPECT_EQ(text(driver.execute(
+                  "return [document.querySelector('[data-testid=update-install]') === null,"
+                  " document.querySelector('[data-testid=update-manual-version]')?.textContent];")),
+              R"([true,"1.9.25"])");
+    EXPECT_TRUE(t.services.requests().empty()) << "nothing is fetched for an install";
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') === null", 5s)));
   }
