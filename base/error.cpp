@@ -15,6 +15,7 @@ class KavrinErrorCategory final : public std::error_category {
       case ErrorKind::nameTaken: return "name already taken";
       case ErrorKind::corrupt: return "corrupt";
       case ErrorKind::unsupported: return "unsupported";
+      case ErrorKind::locked: return "held by another process";
     }
     return "unknown";
   }

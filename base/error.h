@@ -15,6 +15,7 @@ enum class ErrorKind {
   nameTaken,     // the target name is taken (an exclusive create or rename)
   corrupt,       // stored data that cannot be read as what it should be
   unsupported,   // stored data of a form or version this program does not read
+  locked,        // a lock another process holds (a second running instance)
 };
 
 const std::error_category& kavrinErrorCategory();

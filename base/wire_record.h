@@ -144,6 +144,10 @@ struct WireField {
   // Decoding refuses a record without it; every other field left out or
   // null keeps its zero value.
   bool required = false;
+  // A choice's word this program does not have (one a newer version
+  // wrote) reads as the zero value, an unset optional, instead of refusing
+  // the record; a value that is no text is still refused.
+  bool unknownWordReadsAsEmpty = false;
 };
 
 namespace wire {
@@ -163,6 +167,11 @@ constexpr WireField<R, M> nullWhenEmpty(std::string_view key, M R::* member) {
 template <typename R, typename M>
 constexpr WireField<R, M> required(std::string_view key, M R::* member) {
   return {key, member, WireOmit::never, true};
+}
+// A choice whose unknown words read as empty (see WireField).
+template <typename R, typename M>
+constexpr WireField<R, M> knownWordOrEmpty(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::never, false, true};
 }
 
 }  // namespace wire
@@ -432,7 +441,7 @@ std::optional<Refusal> decodeRecord(const Json& j, R& out, bool keepGoing) {
           using M = std::remove_cvref_t<decltype(out.*(f.member))>;
           auto bad = Value<M>::decode(*it, out.*(f.member));
           if (!bad) return;
-          if (errors.mistypedReadsAsEmpty || refused) {
+          if (errors.mistypedReadsAsEmpty || refused || (f.unknownWordReadsAsEmpty && it->is_string())) {
             out.*(f.member) = M{};
             return;
           }

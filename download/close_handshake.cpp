@@ -68,7 +68,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
   FrontendCloseUI(DownloadRuns& runs, WindowShell* shell) : runs_(runs), shell_(shell) {}
 
   CloseAnswer confirm(const CancelToken& ctx) override {
-    return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, std::string_view kind) {
+    return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, DownloadClosePromptKind kind) {
       return prompt(c, kind);
     });
   }
@@ -76,7 +76,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    (void)prompt(bounded.token(), "error");
+    (void)prompt(bounded.token(), DownloadClosePromptKind::error);
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -84,10 +84,10 @@ class FrontendCloseUI final : public DownloadCloseUI {
   void state(bool closing) override {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
-  bool snapshot(const CancelToken& ctx) override { return prompt(ctx, "snapshot") == CloseAnswer::yes; }
+  bool snapshot(const CancelToken& ctx) override { return prompt(ctx, DownloadClosePromptKind::snapshot) == CloseAnswer::yes; }
 
  private:
-  CloseAnswer prompt(const CancelToken& ctx, std::string_view kind) {
+  CloseAnswer prompt(const CancelToken& ctx, DownloadClosePromptKind kind) {
     WindowShell* shell = shell_;
     return runs_.promptDownloadClose(
         ctx, kind,
@@ -216,7 +216,7 @@ CloseAnswer DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const Dow
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
-    switch (prompt(snapshot.token(), "snapshot")) {
+    switch (prompt(snapshot.token(), DownloadClosePromptKind::snapshot)) {
       case CloseAnswer::yes:
         break;
       case CloseAnswer::silent:
@@ -225,13 +225,13 @@ CloseAnswer DownloadRuns::confirmDownloadClose(const CancelToken& ctx, const Dow
         // Its answer changes nothing; bounded so a silent page cannot keep
         // the sequence from ending.
         CancelSource error(ctx, kCloseStepLimit);
-        (void)prompt(error.token(), "error");
+        (void)prompt(error.token(), DownloadClosePromptKind::error);
         return CloseAnswer::no;
       }
     }
     if (queueCloseNeedsNoConfirmation()) return CloseAnswer::yes;
   }
-  return prompt(ctx, "confirm");
+  return prompt(ctx, DownloadClosePromptKind::confirm);
 }
 
 bool DownloadRuns::queueCloseNeedsNoConfirmation() {
@@ -239,14 +239,17 @@ bool DownloadRuns::queueCloseNeedsNoConfirmation() {
   if (!queueStore || !queueSnapshotReady || closeHadActiveDownloads) return false;
   if (queueEnabled) return true;
   if (!downloadStaging.empty()) return false;
-  for (const auto& entry : queueCloseEntries) {
-    auto status = entry.value("status", std::string());
-    if (status != "Fertig" && status != "Abgebrochen") return false;
+  // The snapshot's entries were cleaned when it was accepted.
+  for (const auto& item : queueCloseEntries) {
+    auto entry = recordFromJson<SavedQueueEntry>(item);
+    if (!entry || (entry->status != DownloadStatus::finished && entry->status != DownloadStatus::canceled)) {
+      return false;
+    }
   }
   return true;
 }
 
-CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::string_view kind,
+CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, DownloadClosePromptKind kind,
                                               const std::function<void(const DownloadClosePrompt&)>& send,
                                               const std::function<bool()>& pageAnswers) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
@@ -254,7 +257,7 @@ CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::strin
     std::lock_guard guard(mu);
     if (!closeInProgress || closePrompt) return CloseAnswer::no;
     ++closePromptSequence;
-    pending->prompt = {"close-" + std::to_string(closePromptSequence), std::string(kind), queueEnabled};
+    pending->prompt = {"close-" + std::to_string(closePromptSequence), kind, queueEnabled};
     closePrompt = pending;
   }
   send(pending->prompt);
@@ -292,7 +295,8 @@ CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, std::strin
     if (closePrompt == pending) closePrompt.reset();
   }
   if (answer.has_value()) {
-    return *answer && (kind == "confirm" || kind == "snapshot") ? CloseAnswer::yes : CloseAnswer::no;
+    const bool asks = kind == DownloadClosePromptKind::confirm || kind == DownloadClosePromptKind::snapshot;
+    return *answer && asks ? CloseAnswer::yes : CloseAnswer::no;
   }
   if (pageGone || ctx.reason() == CancelReason::DeadlineExceeded) return CloseAnswer::silent;
   return CloseAnswer::no;
@@ -317,7 +321,7 @@ bool DownloadRuns::RespondToDownloadClose(std::string_view id, bool confirmed) {
   if (!closeInProgress || !closePrompt || closePrompt->prompt.id != id) return false;
   auto pending = std::move(closePrompt);
   closePrompt.reset();
-  putAnswer(*pending, confirmed && pending->prompt.kind == "confirm");
+  putAnswer(*pending, confirmed && pending->prompt.kind == DownloadClosePromptKind::confirm);
   return true;
 }
 
@@ -329,7 +333,7 @@ std::expected<void, Error> DownloadRuns::SubmitQueueCloseSnapshot(std::string_vi
   {
     std::lock_guard guard(mu);
     if (!closeInProgress || !closePrompt || closePrompt->prompt.id != id ||
-        closePrompt->prompt.kind != "snapshot") {
+        closePrompt->prompt.kind != DownloadClosePromptKind::snapshot) {
       return std::unexpected(Error(std::string(kStalePrompt)));
     }
     if (!cleaned) return std::unexpected(cleaned.error());

@@ -40,10 +40,27 @@ inline constexpr std::chrono::seconds kPublishingGrace{2};
 inline constexpr std::string_view kDownloadCloseStateEvent = "download-close-state";
 inline constexpr std::string_view kDownloadClosePromptEvent = "download-close-prompt";
 
-// The prompt the page answers: kind "snapshot", "confirm" or "error".
+// What the close sequence asks the page: its queue snapshot, whether to
+// quit, or to take note that the close failed; none while no question is
+// open.
+enum class DownloadClosePromptKind { none, snapshot, confirm, error };
+template <>
+struct WireChoice<DownloadClosePromptKind> {
+  static constexpr std::string_view name = "DownloadClosePromptKind";
+  static constexpr std::string_view about =
+      "What the close sequence asks: the queue snapshot, a confirmation, or notice of a failure; empty for none.";
+  static constexpr WireWord<DownloadClosePromptKind> words[] = {
+      {DownloadClosePromptKind::none, ""},
+      {DownloadClosePromptKind::snapshot, "snapshot"},
+      {DownloadClosePromptKind::confirm, "confirm"},
+      {DownloadClosePromptKind::error, "error"},
+  };
+};
+
+// The prompt the page answers.
 struct DownloadClosePrompt {
   std::string id;
-  std::string kind;
+  DownloadClosePromptKind kind = DownloadClosePromptKind::none;
   bool saveQueue = false;
 };
 template <>

@@ -69,7 +69,7 @@ class CloseShell final : public HeadlessWindowShell {
 DownloadClosePrompt waitForPrompt(App& app, std::string_view kind) {
   for (int i = 0; i < 500; ++i) {
     auto p = app.downloadRuns().GetDownloadClosePrompt();
-    if (p.kind == kind) return p;
+    if (wireWord(p.kind) == kind) return p;
     std::this_thread::sleep_for(10ms);
   }
   ADD_FAILURE() << "no prompt of kind " << kind;
@@ -96,7 +96,7 @@ Json savedEntry(std::int64_t id, const char* status) {
   SavedQueueEntry e;
   e.id = id;
   e.title = "Clip";
-  e.status = status;
+  e.status = wireChoiceFromWord<DownloadStatus>(status);
   e.request.jobId = id;
   e.request.url = "https://example.com/clip.mp4";
   e.request.targetDir = "/tmp/out";
@@ -209,6 +209,38 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
       << log;
 }
 
+// With saving off and no download under way, only a snapshot whose jobs
+// all ended finished or cancelled lets the window close without a question.
+TEST_F(CloseHandshakeTest, OnlyASnapshotOfEndedJobsNeedsNoQuestion) {
+  App app;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  const testing::DownloadRunsAccess state{app.downloadRuns()};
+  const struct {
+    std::vector<const char*> statuses;
+    bool quiet;
+  } cases[] = {
+      {{}, true},
+      {{"Fertig", "Abgebrochen"}, true},
+      {{"Fertig", "Pausiert"}, false},
+      {{"Fehler"}, false},
+  };
+  for (const auto& c : cases) {
+    Json entries = Json::array();
+    std::int64_t id = 0;
+    for (const char* status : c.statuses) entries.push_back(savedEntry(++id, status));
+    auto cleaned = cleanQueueCloseSnapshot(entries);
+    ASSERT_TRUE(cleaned);
+    ASSERT_EQ(cleaned->entries.size(), c.statuses.size());
+    {
+      const auto guard = state.lock();
+      state.queueCloseEntries() = Json::array();
+      for (const auto& e : cleaned->entries) state.queueCloseEntries().push_back(toJson(e));
+      state.queueSnapshotReady() = true;
+    }
+    EXPECT_EQ(state.queueCloseNeedsNoConfirmation(), c.quiet) << dumpJson(entries);
+  }
+}
+
 TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
   App app;
   CloseShell shell;
@@ -295,9 +327,7 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob
   const CloseWork work = app.downloadRuns().downloadCloseWork(app.shellLife.token());
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
-  DownloadResult paused;
-  paused.canceled = true;
-  paused.message = "Download pausiert.";
+  const DownloadResult paused = downloadResultOf(DownloadOutcome::paused, "Download pausiert.");
   // A paused run, its media complete or not, as a job leaves its folder.
   auto pausedRun = [&](std::int64_t id, bool complete) -> std::string {
     DownloadRequest request;
@@ -367,6 +397,8 @@ TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    const auto kind = wireChoiceFromWord<DownloadClosePromptKind>(c.kind);
+    ASSERT_TRUE(kind) << c.kind;
     App app;
     {
       const testing::DownloadRunsAccess state{app.downloadRuns()};
@@ -381,7 +413,7 @@ TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
       if (c.answer) app.downloadRuns().RespondToDownloadClose(prompt.id, *c.answer);
     });
     const CloseAnswer got = app.downloadRuns().promptDownloadClose(
-        ctx.token(), c.kind, [](const DownloadClosePrompt&) {}, [&] { return c.pageAnswers; });
+        ctx.token(), *kind, [](const DownloadClosePrompt&) {}, [&] { return c.pageAnswers; });
     page.join();
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(app.downloadRuns().GetDownloadClosePrompt().id, "") << "the prompt is no longer pending";

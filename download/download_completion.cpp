@@ -64,12 +64,8 @@ bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& stag
   return false;
 }
 
-DownloadResult resultIn(const DownloadJob& job, bool success, std::string_view message) {
-  DownloadResult r;
-  r.success = success;
-  r.message = message;
-  r.outputDir = job.targetDir;
-  return r;
+DownloadResult resultIn(const DownloadJob& job, DownloadOutcome outcome, std::string_view message) {
+  return downloadResultOf(outcome, std::string(message), job.targetDir);
 }
 
 struct PublishedFile {
@@ -154,11 +150,9 @@ CancelToken publishToken(const DownloadJob& job) {
 // publishes it when it runs again. It ends paused.
 DownloadResult keptForNextRun(DownloadJob& job) {
   job.keepStagedMedia = true;
-  job.tracker->finish(kPhasePaused, 0);
-  job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
-  DownloadResult r = resultIn(job, false, "Download pausiert.");
-  r.canceled = true;
-  return r;
+  job.tracker->finish(DownloadPhase::paused, 0);
+  job.sendEvent(DownloadPhase::paused, DownloadStatus::paused, "Download pausiert.", "Pausiert vom Nutzer");
+  return resultIn(job, DownloadOutcome::paused, "Download pausiert.");
 }
 
 bool publishingGivenUp(const DownloadJob& job) { return job.finishing && job.parts.runs.publishingToken().done(); }
@@ -182,24 +176,24 @@ DownloadResult failedPublishing(DownloadJob& job, std::string_view what, const E
 // all the same, so the job's last word is not "post-processing".
 DownloadResult failedFinishing(DownloadJob& job, std::string_view message) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.tracker->finish(kPhaseFailed, 0);
-  job.sendEvent(kPhaseFailed, kStatusFailed, message, "Download fehlgeschlagen");
-  return resultIn(job, false, message);
+  job.tracker->finish(DownloadPhase::failed, 0);
+  job.sendEvent(DownloadPhase::failed, DownloadStatus::failed, message, "Download fehlgeschlagen");
+  return resultIn(job, DownloadOutcome::failed, message);
 }
 
 // The final event's text and the result's message; they differ for a
 // finished download, whose event line has no full stop.
 DownloadResult finishedJob(DownloadJob& job, std::string_view eventText, std::string_view message) {
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  job.tracker->finish(kPhaseFinished, 100);
-  job.sendEvent(kPhaseFinished, kStatusFinished, eventText, eventText, 100.0);
-  return resultIn(job, true, message);
+  job.tracker->finish(DownloadPhase::finished, 100);
+  job.sendEvent(DownloadPhase::finished, DownloadStatus::finished, eventText, eventText, 100.0);
+  return resultIn(job, DownloadOutcome::completed, message);
 }
 
 DownloadResult completeSucceededJob(DownloadJob& job) {
   const std::string& target = job.targetDir;
   double progress = job.tracker->advancePostprocessing(98);
-  job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Dateien werden nachbearbeitet …", "Nachbearbeitung gestartet",
+  job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Dateien werden nachbearbeitet …", "Nachbearbeitung gestartet",
                 progress);
   if (auto stopped = job.cancelCheck(target)) return *stopped;
 
@@ -290,12 +284,12 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
 
   progress = job.tracker->advancePostprocessing(99);
   if (missing > 0) {
-    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Vorschaubild konnte nicht erzeugt werden",
+    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Vorschaubild konnte nicht erzeugt werden",
                   "Vorschaubild-Reparatur fehlgeschlagen", progress);
   } else if (moved + reconciled.published + fetched + refetched + generated > 0) {
-    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Vorschaubild ergänzt", "Vorschaubild repariert", progress);
+    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Vorschaubild ergänzt", "Vorschaubild repariert", progress);
   } else {
-    job.sendEvent(kPhasePostprocessing, kStatusProcessing, "Bibliothek wird aktualisiert …", "", progress);
+    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Bibliothek wird aktualisiert …", "", progress);
   }
   appendDebugAnalysisLog(fmt::format(
       "thumbnail-repair job={} moved={} reconciled={} fetched={} refetched={} generated={} missing={} ambiguous={}",
@@ -434,7 +428,7 @@ DownloadResult finishSkippedJob(DownloadJob& job) {
   // The file already there is the user's, whatever it holds: a skip
   // neither checks nor touches it.
   DownloadResult result = finishedJob(job, kDownloadSkippedText, kDownloadSkippedText);
-  if (result.success) result.outcome = kDownloadOutcomeSkipped;
+  if (result.outcome == DownloadOutcome::completed) result.outcome = DownloadOutcome::skipped;
   return result;
 }
 
@@ -502,19 +496,15 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   const bool stopped =
       runs.wasCanceled(jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
   if (stopped && runs.wasPaused(jobId, job.runToken)) {
-    job.tracker->finish(kPhasePaused, 0);
-    job.sendEvent(kPhasePaused, kStatusPaused, "Download pausiert.", "Pausiert vom Nutzer");
-    DownloadResult r = resultIn(job, false, "Download pausiert.");
-    r.canceled = true;
-    return r;
+    job.tracker->finish(DownloadPhase::paused, 0);
+    job.sendEvent(DownloadPhase::paused, DownloadStatus::paused, "Download pausiert.", "Pausiert vom Nutzer");
+    return resultIn(job, DownloadOutcome::paused, "Download pausiert.");
   }
   if (stopped) {
     publishFinishedFilesOfStoppedJob(job, !runs.downloadCloseRequested());
-    job.tracker->finish(kPhaseCanceled, 0);
-    job.sendEvent(kPhaseCanceled, kStatusCanceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
-    DownloadResult r = resultIn(job, false, "Download abgebrochen.");
-    r.canceled = true;
-    return r;
+    job.tracker->finish(DownloadPhase::canceled, 0);
+    job.sendEvent(DownloadPhase::canceled, DownloadStatus::canceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
+    return resultIn(job, DownloadOutcome::canceled, "Download abgebrochen.");
   }
 
   publishFinishedFilesOfStoppedJob(job, true);

@@ -48,11 +48,9 @@ constexpr std::string_view kProbeStopCodes[] = {
     kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
 };
 
+// A job refused before its tool ran.
 DownloadResult plainResult(std::string_view message, std::string outputDir = {}) {
-  DownloadResult r;
-  r.message = message;
-  r.outputDir = std::move(outputDir);
-  return r;
+  return downloadResultOf(DownloadOutcome::failed, std::string(message), std::move(outputDir));
 }
 
 // mkdir -p with mode 0755 for every folder it makes.
@@ -161,7 +159,7 @@ std::optional<DownloadResult> DownloadJob::cancelCheck(const std::string& output
   return result;
 }
 
-void DownloadJob::sendEvent(std::string_view phase, std::string_view status, std::string_view detail,
+void DownloadJob::sendEvent(DownloadPhase phase, DownloadStatus status, std::string_view detail,
                             std::string_view historyEntry, std::optional<double> progress, bool indeterminate) const {
   DownloadProgressEvent event;
   event.phase = phase;
@@ -180,17 +178,15 @@ DownloadResult DownloadJob::failWithSourceError(std::optional<SourceErrorInfo> e
                                                 const std::string& outputDir) const {
   if (auto stopped = cancelCheck(outputDir)) return *stopped;
   SourceErrorInfo info = error ? *error : ClassifySourceError(link, "");
-  tracker->finish(kPhaseFailed, 0);
+  tracker->finish(DownloadPhase::failed, 0);
   DownloadProgressEvent event;
-  event.phase = kPhaseFailed;
-  event.status = kStatusFailed;
+  event.phase = DownloadPhase::failed;
+  event.status = DownloadStatus::failed;
   event.detail = info.Message;
   event.historyEntry = "Download fehlgeschlagen";
   event.sourceError = info;
   emitter->emit(std::move(event));
-  DownloadResult result;
-  result.message = info.Message;
-  result.outputDir = outputDir;
+  DownloadResult result = downloadResultOf(DownloadOutcome::failed, info.Message, outputDir);
   result.sourceError = std::move(info);
   return result;
 }
@@ -263,7 +259,7 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   asSent = job.request;
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
-  job.sendEvent(kPhasePreparing, kStatusLoading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
+  job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
@@ -417,9 +413,9 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
       return;
     }
     handleScannedDownloadLine(emitter, tracker, line, keep);
-    const std::string phase = tracker.currentPhase();
+    const DownloadPhase phase = tracker.currentPhase();
     prefetch.observe(line, phase);
-    if (phase == kPhasePostprocessing && !holdsMedia.exchange(true)) {
+    if (phase == DownloadPhase::postprocessing && !holdsMedia.exchange(true)) {
       job.parts.runs.noteStagingHoldsMedia(job.staging);
     }
   };
@@ -450,7 +446,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
       },
       .started = [&] {
         if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
-        job.sendEvent(kPhasePreparing, kStatusLoading, "Übertragung wird gestartet …", "yt-dlp gestartet",
+        job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Übertragung wird gestartet …", "yt-dlp gestartet",
                       std::nullopt, true);
       },
   };
@@ -513,14 +509,12 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   DownloadRuns& runs = parts.runs;
   auto staging = runs.acquireDownloadStaging(request);
   if (!staging) {
-    DownloadResult result;
+    // A job refused because the program is closing is paused with the
+    // others; it runs again after the next start.
     if (isDownloadsClosingError(staging.error())) {
-      result.canceled = true;
-      result.message = kDownloadClosingResultText;
-    } else {
-      result.message = staging.error().message();
+      return downloadResultOf(DownloadOutcome::paused, std::string(kDownloadClosingResultText));
     }
-    return result;
+    return downloadResultOf(DownloadOutcome::failed, staging.error().message());
   }
   const std::int64_t jobId = request.jobId;
   runs.noteQueueJobRun(request);

@@ -29,6 +29,7 @@
 #include "base/json.h"
 #include "download/job_files.h"
 #include "library/library_lock.h"
+#include "download/progress_events.h"
 #include "media/payload_checks.h"
 #include "media/probe_payload.h"
 #include "media/request_records.h"
@@ -142,7 +143,7 @@ struct DownloadJob {
   // cancelled, and the failure with a source error (a cancel check first).
   std::optional<DownloadResult> cancelCheck(const std::string& outputDir) const;
   DownloadResult failWithSourceError(std::optional<SourceErrorInfo> error, const std::string& outputDir) const;
-  void sendEvent(std::string_view phase, std::string_view status, std::string_view detail,
+  void sendEvent(DownloadPhase phase, DownloadStatus status, std::string_view detail,
                  std::string_view historyEntry, std::optional<double> progress = std::nullopt,
                  bool indeterminate = false) const;
 };

@@ -103,7 +103,10 @@ JobRun runJob(App& app, const DownloadRequest& request) {
   app.downloadRuns().setDownloadProgressSink([start, timeline, &toolPhase](const DownloadProgressEvent& e) {
     const double at = std::chrono::duration<double>(Clock::now() - start).count();
     if (e.historyEntry == "Nachbearbeitung gestartet") toolPhase = at;
-    if (timeline) std::fprintf(stderr, "%7.3f %s %s %s\n", at, e.phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
+    if (timeline) {
+      const std::string phase(e.phase ? wireWord(*e.phase) : "");
+      std::fprintf(stderr, "%7.3f %s %s %s\n", at, phase.c_str(), e.detail.c_str(), e.historyEntry.c_str());
+    }
   });
   const kavrin::LibraryAndAnalysisPeers peers(app.libraryLock(), {app, app.seams(), app.analysisSlot()});
   const DownloadResult result = downloadMedia({app, app.seams(), app.downloadRuns(), peers}, request);

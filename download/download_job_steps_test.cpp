@@ -181,6 +181,7 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
   const Json closing = bench.download(bench.request(200, "https://example.org/clip.mp4"));
   EXPECT_EQ(closing.value("canceled", false), true);
   EXPECT_EQ(closing.value("message", ""), kDownloadClosingResultText);
+  EXPECT_EQ(closing.value("outcome", ""), "paused");
   EXPECT_TRUE(bench.fake.calls().empty());
 }
 
@@ -266,6 +267,7 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
     const Json result = bench.download(request);
     EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), pause ? "Download pausiert." : "Download abgebrochen.");
+    EXPECT_EQ(result.value("outcome", ""), pause ? "paused" : "canceled");
     const testing::DownloadRunsAccess state{bench.app->downloadRuns()};
     const auto lock = state.lock();
     EXPECT_EQ(state.downloadStaging().contains(jobId), pause);

@@ -465,6 +465,7 @@ TEST(DownloadJob, PauseKeepsThePartialDownloadAndTheNextRunResumesIt) {
   EXPECT_EQ(refused.value("message", ""), kDownloadAlreadyRunningText);
   EXPECT_EQ(first.value("canceled", false), true) << dumpJson(first);
   EXPECT_EQ(first.value("message", ""), "Download pausiert.");
+  EXPECT_EQ(first.value("outcome", ""), "paused");
   const Strings kept = bench.stagingFolders();
   ASSERT_EQ(kept.size(), 1u);
   bool partial = false;
@@ -553,6 +554,7 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
 
   EXPECT_EQ(result.value("canceled", false), true) << dumpJson(result);
   EXPECT_EQ(result.value("message", ""), "Download abgebrochen.");
+  EXPECT_EQ(result.value("outcome", ""), "canceled");
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   EXPECT_EQ(processesMentioning(bench.server.url("/lang.mp4")), 0);
   EXPECT_EQ(bench.stagingFolders(), Strings{});

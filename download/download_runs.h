@@ -77,8 +77,10 @@ struct DownloadProgressRunKey {
 
 // How the page answered a close prompt (close_handshake.h).
 enum class CloseAnswer;
+// What the close sequence asks the page (close_handshake.h).
+enum class DownloadClosePromptKind;
 // Asks the page one close prompt of `kind` and answers how it answered.
-using DownloadClosePromptFn = std::function<CloseAnswer(const CancelToken& ctx, std::string_view kind)>;
+using DownloadClosePromptFn = std::function<CloseAnswer(const CancelToken& ctx, DownloadClosePromptKind kind)>;
 
 class DownloadRuns {
  public:
@@ -239,7 +241,7 @@ class DownloadRuns {
   // its deadline is no answer at all (silent), as is a page that fails two
   // checks of `pageAnswers` in a row while the prompt waits (no checks when
   // it is empty); `ctx` cancelled (the shell going away) is a no.
-  CloseAnswer promptDownloadClose(const CancelToken& ctx, std::string_view kind,
+  CloseAnswer promptDownloadClose(const CancelToken& ctx, DownloadClosePromptKind kind,
                                   const std::function<void(const DownloadClosePrompt&)>& send,
                                   const std::function<bool()>& pageAnswers = {});
 

@@ -28,7 +28,7 @@ FramePrefetch::~FramePrefetch() {
   if (!frame_.empty()) ::unlink(frame_.c_str());
 }
 
-void FramePrefetch::observe(std::string_view line, std::string_view phase) {
+void FramePrefetch::observe(std::string_view line, DownloadPhase phase) {
   if (!enabled_) return;
   std::lock_guard lock(mu_);
   if (started_) return;
@@ -41,7 +41,7 @@ void FramePrefetch::observe(std::string_view line, std::string_view phase) {
       destinations_.emplace_back(path);
     }
   }
-  if (!sourceHasNoThumbnail_ || destinations_.empty() || phase != kPhasePostprocessing) return;
+  if (!sourceHasNoThumbnail_ || destinations_.empty() || phase != DownloadPhase::postprocessing) return;
   started_ = true;
   worker_ = std::thread([this, candidates = destinations_] { extract(candidates); });
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "base/cancel_token.h"
+#include "download/progress_events.h"
 
 namespace kavrin {
 
@@ -31,7 +32,7 @@ class FramePrefetch {
   // Each output line of the tool, with the job's phase after it. The
   // extraction starts once the tool has said it found no thumbnail, named
   // where it downloads to, and moved on to post-processing.
-  void observe(std::string_view line, std::string_view phase);
+  void observe(std::string_view line, DownloadPhase phase);
   // Waits for a started extraction: the frame's path in the staging folder,
   // or empty.
   std::string frame();

@@ -176,15 +176,15 @@ TEST(JobThumbnails, AFrameIsPrefetchedOnlyForAFileOfTheJobWithoutThumbnail) {
     const char* name;
     bool enabled;
     Strings lines;
-    std::string lastPhase;
+    DownloadPhase lastPhase;
     bool frame;
   };
   const std::vector<Case> cases = {
-      {"all said", true, {none, own, post}, std::string(kPhasePostprocessing), true},
-      {"disabled", false, {none, own, post}, std::string(kPhasePostprocessing), false},
-      {"the source has a thumbnail", true, {own, post}, std::string(kPhasePostprocessing), false},
-      {"a file outside the job's folder", true, {none, outside, post}, std::string(kPhasePostprocessing), false},
-      {"still downloading", true, {none, own}, std::string(kPhaseDownloading), false},
+      {"all said", true, {none, own, post}, DownloadPhase::postprocessing, true},
+      {"disabled", false, {none, own, post}, DownloadPhase::postprocessing, false},
+      {"the source has a thumbnail", true, {own, post}, DownloadPhase::postprocessing, false},
+      {"a file outside the job's folder", true, {none, outside, post}, DownloadPhase::postprocessing, false},
+      {"still downloading", true, {none, own}, DownloadPhase::downloading, false},
   };
   for (const auto& c : cases) {
     std::string frame;

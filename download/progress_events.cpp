@@ -6,8 +6,13 @@
 
 namespace kavrin {
 
+bool isTerminalDownloadPhase(std::optional<DownloadPhase> phase) {
+  return phase == DownloadPhase::paused || phase == DownloadPhase::canceled || phase == DownloadPhase::failed ||
+         phase == DownloadPhase::finished;
+}
+
 bool isTerminalDownloadPhase(std::string_view phase) {
-  return phase == kPhasePaused || phase == kPhaseCanceled || phase == kPhaseFailed || phase == kPhaseFinished;
+  return isTerminalDownloadPhase(wireChoiceFromWord<DownloadPhase>(phase));
 }
 
 std::string toJsonText(const DownloadProgressEvent& e) {
@@ -15,7 +20,7 @@ std::string toJsonText(const DownloadProgressEvent& e) {
   out.reserve(192);
   out += "{\"jobId\":";
   fmt::format_to(std::back_inserter(out), "{}", e.jobId);
-  const auto text = [&out](std::string_view key, const std::string& value) {
+  const auto text = [&out](std::string_view key, std::string_view value) {
     if (value.empty()) return;
     out += ",\"";
     out += key;
@@ -29,8 +34,8 @@ std::string toJsonText(const DownloadProgressEvent& e) {
     out += "\":true";
   };
   text("runToken", e.runToken);
-  text("phase", e.phase);
-  text("status", e.status);
+  if (e.phase) text("phase", wireWord(*e.phase));
+  if (e.status) text("status", wireWord(*e.status));
   if (e.progress != 0) {
     out += ",\"progress\":";
     appendJsonNumber(out, e.progress);

@@ -17,7 +17,8 @@ namespace kavrin {
 inline constexpr std::string_view kDownloadProgressEventName = "download-progress";
 
 // Phases. The back end sends all but "waiting", the page's own phase for
-// queued jobs; the last four are terminal.
+// queued jobs; the last four are terminal. The constants are the words on
+// the wire.
 inline constexpr std::string_view kPhaseWaiting = "waiting";
 inline constexpr std::string_view kPhasePreparing = "preparing";
 inline constexpr std::string_view kPhaseDownloading = "downloading";
@@ -27,6 +28,27 @@ inline constexpr std::string_view kPhaseCanceled = "canceled";
 inline constexpr std::string_view kPhaseFailed = "failed";
 inline constexpr std::string_view kPhaseFinished = "finished";
 
+enum class DownloadPhase { waiting, preparing, downloading, postprocessing, paused, canceled, failed, finished };
+template <>
+struct WireChoice<DownloadPhase> {
+  static constexpr std::string_view name = "DownloadPhase";
+  static constexpr std::string_view about =
+      "A download job's phase; \"waiting\" is the page's own, for queued jobs; the last four are terminal.";
+  static constexpr WireWord<DownloadPhase> words[] = {
+      {DownloadPhase::waiting, kPhaseWaiting},
+      {DownloadPhase::preparing, kPhasePreparing},
+      {DownloadPhase::downloading, kPhaseDownloading},
+      {DownloadPhase::postprocessing, kPhasePostprocessing},
+      {DownloadPhase::paused, kPhasePaused},
+      {DownloadPhase::canceled, kPhaseCanceled},
+      {DownloadPhase::failed, kPhaseFailed},
+      {DownloadPhase::finished, kPhaseFinished},
+  };
+};
+
+// The German status words of a job: what its progress events say and what
+// the saved queue keeps on disk.
+inline constexpr std::string_view kStatusWaiting = "Wartet";
 inline constexpr std::string_view kStatusLoading = "Lädt";
 inline constexpr std::string_view kStatusProcessing = "Verarbeitet";
 inline constexpr std::string_view kStatusPaused = "Pausiert";
@@ -34,14 +56,33 @@ inline constexpr std::string_view kStatusCanceled = "Abgebrochen";
 inline constexpr std::string_view kStatusFailed = "Fehler";
 inline constexpr std::string_view kStatusFinished = "Fertig";
 
-// True for "paused", "canceled", "failed" and "finished" (exactly).
+enum class DownloadStatus { waiting, loading, processing, paused, failed, canceled, finished };
+template <>
+struct WireChoice<DownloadStatus> {
+  static constexpr std::string_view name = "DownloadStatus";
+  static constexpr std::string_view about =
+      "A download job's status word, as its progress events say it and the saved queue keeps it.";
+  static constexpr WireWord<DownloadStatus> words[] = {
+      {DownloadStatus::waiting, kStatusWaiting},
+      {DownloadStatus::loading, kStatusLoading},
+      {DownloadStatus::processing, kStatusProcessing},
+      {DownloadStatus::paused, kStatusPaused},
+      {DownloadStatus::failed, kStatusFailed},
+      {DownloadStatus::canceled, kStatusCanceled},
+      {DownloadStatus::finished, kStatusFinished},
+  };
+};
+
+// True for "paused", "canceled", "failed" and "finished"; false for no
+// phase. The word form serves the memory of ended runs, which keeps words.
+bool isTerminalDownloadPhase(std::optional<DownloadPhase> phase);
 bool isTerminalDownloadPhase(std::string_view phase);
 
 struct DownloadProgressEvent {
   std::int64_t jobId = 0;
   std::string runToken;
-  std::string phase;
-  std::string status;
+  std::optional<DownloadPhase> phase;
+  std::optional<DownloadStatus> status;
   double progress = 0;  // overall percentage 0..100, not rounded
   bool progressKnown = false;
   bool indeterminate = false;

@@ -12,8 +12,8 @@ namespace {
 
 void sendProgress(DownloadProgressEmitter& emitter, const DownloadProgressTracker::Update& update) {
   DownloadProgressEvent event;
-  event.phase = kPhaseDownloading;
-  event.status = kStatusLoading;
+  event.phase = DownloadPhase::downloading;
+  event.status = DownloadStatus::loading;
   event.progressKnown = true;
   event.progress = update.overall;
   event.detail = update.detail;
@@ -23,8 +23,8 @@ void sendProgress(DownloadProgressEmitter& emitter, const DownloadProgressTracke
 void sendPostprocessing(DownloadProgressEmitter& emitter, double overall, std::string_view detail,
                         std::string_view history) {
   DownloadProgressEvent event;
-  event.phase = kPhasePostprocessing;
-  event.status = kStatusProcessing;
+  event.phase = DownloadPhase::postprocessing;
+  event.status = DownloadStatus::processing;
   event.progressKnown = true;
   event.progress = overall;
   event.detail = detail;
@@ -84,8 +84,8 @@ void handleDownloadOutputLine(DownloadProgressEmitter& emitter, DownloadProgress
   if (announcesDownloadDestination(lower)) {
     DownloadProgressEvent event;
     event.phase = tracker.currentPhase();
-    event.status = kStatusLoading;
-    event.indeterminate = event.phase == kPhasePreparing;
+    event.status = DownloadStatus::loading;
+    event.indeterminate = event.phase == DownloadPhase::preparing;
     event.detail = "Download vorbereitet";
     event.historyEntry = "Zieldatei vorbereitet";
     emitter.emit(std::move(event));

@@ -45,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (void)kavrin::structuredProgressDetail(*record);
     }
   }
-  (void)tracker.finish((flags & 4) ? "failed" : "finished", 100);
+  (void)tracker.finish((flags & 4) ? kavrin::DownloadPhase::failed : kavrin::DownloadPhase::finished, 100);
   app->downloadRuns().endDownloadProgressRun(7, emitter);
   const auto error = kavrin::ClassifySourceError("https://www.youtube.com/watch?v=x", kept);
   const kavrin::Json json = error;

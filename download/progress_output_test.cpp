@@ -50,10 +50,13 @@ std::vector<std::string> fixtureLines(const std::string& name) {
   return lines;
 }
 
+// The event's phase word, "" for none.
+std::string phaseOf(const DownloadProgressEvent& e) { return e.phase ? std::string(wireWord(*e.phase)) : ""; }
+
 std::vector<double> progressValues(const Replay& r, std::string_view phase) {
   std::vector<double> out;
   for (const auto& e : r.events) {
-    if (e.progressKnown && e.phase == phase) out.push_back(e.progress);
+    if (e.progressKnown && phaseOf(e) == phase) out.push_back(e.progress);
   }
   return out;
 }
@@ -84,7 +87,7 @@ TEST(RecordedDownloads, ProgressClimbsMonotonicallyIntoPostprocessing) {
     double last = 0;
     for (const auto& e : r.events) {
       if (!e.progressKnown) continue;
-      EXPECT_GE(e.progress, last) << e.phase;
+      EXPECT_GE(e.progress, last) << phaseOf(e);
       last = e.progress;
     }
     const auto downloading = progressValues(r, "downloading");
@@ -93,20 +96,20 @@ TEST(RecordedDownloads, ProgressClimbsMonotonicallyIntoPostprocessing) {
 
     // No post-processing before the transfer ended, whatever the names hold.
     for (std::size_t i = 0; i < r.eventsAfterLastStructuredLine; ++i) {
-      EXPECT_NE(r.events[i].phase, "postprocessing") << i << " " << r.events[i].detail;
+      EXPECT_NE(phaseOf(r.events[i]), "postprocessing") << i << " " << r.events[i].detail;
     }
     const auto post = progressValues(r, "postprocessing");
     ASSERT_FALSE(post.empty());
     EXPECT_DOUBLE_EQ(post.front(), 98);
     std::string firstPostDetail;
     for (const auto& e : r.events) {
-      if (e.phase == "postprocessing") {
+      if (phaseOf(e) == "postprocessing") {
         firstPostDetail = e.detail;
         break;
       }
     }
     EXPECT_EQ(firstPostDetail, c.firstPostprocessingDetail);
-    EXPECT_EQ(r.events.back().phase, "postprocessing");
+    EXPECT_EQ(phaseOf(r.events.back()), "postprocessing");
 
     // The destination line announces the file while the tool prepares.
     ASSERT_FALSE(r.events.empty());
@@ -116,7 +119,7 @@ TEST(RecordedDownloads, ProgressClimbsMonotonicallyIntoPostprocessing) {
       if (!e.actualVideoQuality.empty()) {
         quality = e.actualVideoQuality;
         EXPECT_EQ(e.historyEntry, "Tatsächliche Videoqualität erkannt: " + quality);
-        EXPECT_EQ(e.phase, "preparing");
+        EXPECT_EQ(phaseOf(e), "preparing");
       }
     }
     EXPECT_EQ(quality, c.quality);
@@ -161,16 +164,16 @@ TEST(OutputLines, DestinationIsIndeterminateOnlyWhilePreparing) {
   handleDownloadOutputLine(*emitter, tracker, "[download] Destination: /t/a.f2.m4a");
   handleDownloadOutputLine(*emitter, tracker, "[download] /t/a.mp4 has already been downloaded");
   ASSERT_EQ(events.size(), 4u);
-  EXPECT_EQ(events[0].phase, "preparing");
+  EXPECT_EQ(phaseOf(events[0]), "preparing");
   EXPECT_TRUE(events[0].indeterminate);
-  EXPECT_EQ(events[0].status, "Lädt");
+  EXPECT_EQ(events[0].status, DownloadStatus::loading);
   EXPECT_EQ(events[0].historyEntry, "Zieldatei vorbereitet");
   EXPECT_EQ(events[1].detail, "Ø 1.00 MiB/s · Restzeit 00:05");
   EXPECT_DOUBLE_EQ(events[1].progress, 24);
-  EXPECT_EQ(events[2].phase, "downloading");
+  EXPECT_EQ(phaseOf(events[2]), "downloading");
   EXPECT_FALSE(events[2].indeterminate);
   EXPECT_EQ(events[2].detail, "Download vorbereitet");
-  EXPECT_EQ(events[3].phase, "postprocessing");
+  EXPECT_EQ(phaseOf(events[3]), "postprocessing");
   EXPECT_EQ(events[3].detail, "Datei war bereits vorhanden");
   EXPECT_DOUBLE_EQ(events[3].progress, 98);
 }

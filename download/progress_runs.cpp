@@ -23,16 +23,19 @@ void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event) {
 void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
   if (runs_ == nullptr || jobId_ == 0) return;
   std::lock_guard lock(mu_);
-  const std::string phase(trimView(event.phase));
+  const std::optional<DownloadPhase> phase = event.phase;
   if (isTerminalDownloadPhase(phase_) && phase != phase_) return;
-  if (phase_ == kPhasePostprocessing && (phase == kPhasePreparing || phase == kPhaseDownloading)) return;
-  if (!phase.empty()) phase_ = phase;
+  if (phase_ == DownloadPhase::postprocessing &&
+      (phase == DownloadPhase::preparing || phase == DownloadPhase::downloading)) {
+    return;
+  }
+  if (phase) phase_ = phase;
   deliverLocked(event);
 }
 
 bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event) {
   if (runs_ == nullptr || jobId_ == 0) return false;
-  const std::string phase(trimView(event.phase));
+  const std::optional<DownloadPhase> phase = event.phase;
   if (!isTerminalDownloadPhase(phase)) return false;
   std::lock_guard lock(mu_);
   if (isTerminalDownloadPhase(phase_)) return false;  // a run ends exactly once
@@ -53,34 +56,50 @@ bool DownloadProgressEmitter::beginFinishing() {
 bool DownloadProgressEmitter::completesOnItsOwn() const {
   std::lock_guard lock(mu_);
   if (isTerminalDownloadPhase(phase_)) return false;
-  return finishing_ || phase_ == kPhasePostprocessing;
+  return finishing_ || phase_ == DownloadPhase::postprocessing;
 }
+
+namespace {
+
+// The terminal phase a job's own result gives its run.
+DownloadPhase settledPhase(DownloadOutcome outcome, bool failedCall) {
+  switch (outcome) {
+    case DownloadOutcome::paused:
+      return DownloadPhase::paused;
+    case DownloadOutcome::canceled:
+      return DownloadPhase::canceled;
+    case DownloadOutcome::completed:
+    case DownloadOutcome::skipped:
+      return failedCall ? DownloadPhase::failed : DownloadPhase::finished;
+    case DownloadOutcome::failed:
+      break;
+  }
+  return DownloadPhase::failed;
+}
+
+}  // namespace
 
 DownloadProgressEmitter::Settled DownloadProgressEmitter::settleResult(DownloadResult result,
                                                                        std::optional<Error> error) {
   std::lock_guard lock(mu_);
-  if (phase_ == kPhasePaused || phase_ == kPhaseCanceled) {
+  if (phase_ == DownloadPhase::paused || phase_ == DownloadPhase::canceled) {
+    const bool paused = phase_ == DownloadPhase::paused;
     DownloadResult stopped;
     stopped.canceled = true;
-    stopped.message = phase_ == kPhasePaused ? "Download pausiert." : "Download abgebrochen.";
+    stopped.message = paused ? "Download pausiert." : "Download abgebrochen.";
     stopped.outputDir = std::move(result.outputDir);
+    stopped.outcome = paused ? DownloadOutcome::paused : DownloadOutcome::canceled;
     return {std::move(stopped), std::nullopt};
   }
-  if (phase_ != kPhaseFailed && phase_ != kPhaseFinished) {
-    if (result.canceled) {
-      phase_ = toLowerText(result.message).find("paus") != std::string::npos ? kPhasePaused : kPhaseCanceled;
-    } else if (result.success && !error) {
-      phase_ = kPhaseFinished;
-    } else {
-      phase_ = kPhaseFailed;
-    }
+  if (phase_ != DownloadPhase::failed && phase_ != DownloadPhase::finished) {
+    phase_ = settledPhase(result.outcome, error.has_value());
   }
   return {std::move(result), std::move(error)};
 }
 
 std::string DownloadProgressEmitter::terminalPhase() const {
   std::lock_guard lock(mu_);
-  return isTerminalDownloadPhase(phase_) ? phase_ : std::string();
+  return isTerminalDownloadPhase(phase_) ? std::string(wireWord(*phase_)) : std::string();
 }
 
 std::string terminalPhaseOf(const std::shared_ptr<DownloadProgressEmitter>& emitter) {

@@ -65,7 +65,8 @@ class DownloadProgressEmitter {
   // or cancel replaces the result; otherwise the result decides the phase.
   Settled settleResult(DownloadResult result, std::optional<Error> error);
 
-  // The run's phase when it is terminal, else "".
+  // The run's phase when it is terminal, as its word (the memory of ended
+  // runs keeps words), else "".
   std::string terminalPhase() const;
 
  private:
@@ -76,7 +77,7 @@ class DownloadProgressEmitter {
   const std::int64_t jobId_;
   const std::string runToken_;
   mutable std::mutex mu_;
-  std::string phase_;  // the last phase the run accepted
+  std::optional<DownloadPhase> phase_;  // the last phase the run accepted
   bool finishing_ = false;
 };
 

@@ -15,12 +15,15 @@
 namespace kavrin {
 namespace {
 
+// An event of the phase word ("" for none).
 DownloadProgressEvent eventOf(std::string_view phase, std::string_view detail = {}) {
   DownloadProgressEvent e;
-  e.phase = phase;
+  e.phase = wireChoiceFromWord<DownloadPhase>(phase);
   e.detail = detail;
   return e;
 }
+
+std::string phaseWord(const DownloadProgressEvent& e) { return e.phase ? std::string(wireWord(*e.phase)) : ""; }
 
 // Records what the sink sees, in order.
 struct SinkLog {
@@ -35,7 +38,7 @@ struct SinkLog {
   std::vector<std::string> phases() {
     std::lock_guard lock(mu);
     std::vector<std::string> out;
-    for (const auto& e : events) out.push_back(e.phase);
+    for (const auto& e : events) out.push_back(phaseWord(e));
     return out;
   }
 };
@@ -47,8 +50,8 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
   DownloadProgressEvent full;
   full.jobId = 9007199254740993;  // beyond a double's exact range: stays an integer
   full.runToken = "run-1";
-  full.phase = "failed";
-  full.status = "Fehler";
+  full.phase = DownloadPhase::failed;
+  full.status = DownloadStatus::failed;
   full.progress = 48.5;
   full.progressKnown = true;
   full.detail = "d";
@@ -71,8 +74,8 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
 TEST(ProgressEventJson, DirectTextMatchesTheJsonValue) {
   std::vector<DownloadProgressEvent> events(5);
   events[1].jobId = -3;
-  events[1].phase = "downloading";
-  events[1].status = "Lädt";
+  events[1].phase = DownloadPhase::downloading;
+  events[1].status = DownloadStatus::loading;
   events[1].progress = 100;
   events[1].indeterminate = true;
   events[1].detail = "12.3 MiB von 50 MiB · 3,2 MiB/s";
@@ -134,28 +137,35 @@ TEST(ProgressEmitter, FirstTerminalClaimWinsAndDecidesTheResult) {
   // The tool completes anyway: its late "finished" event is dropped and the
   // result reads paused.
   run->emit(eventOf("finished"));
-  DownloadResult done{.success = true, .message = "Download abgeschlossen.", .outputDir = "/out"};
+  DownloadResult done = downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen.", "/out");
   auto settled = run->settleResult(done, Error("late error"));
   EXPECT_FALSE(settled.result.success);
   EXPECT_TRUE(settled.result.canceled);
+  EXPECT_EQ(settled.result.outcome, DownloadOutcome::paused);
   EXPECT_EQ(settled.result.message, "Download pausiert.");
   EXPECT_EQ(settled.result.outputDir, "/out");
   EXPECT_FALSE(settled.error);
   EXPECT_EQ(log.phases(), (std::vector<std::string>{"downloading", "paused"}));
 }
 
+// The result's outcome decides the phase, never the words of its message.
 TEST(ProgressEmitter, SettlingWithoutAClaimTakesThePhaseFromTheResult) {
   struct Case {
     DownloadResult result;
     bool error;
     std::string phase;
   };
+  using O = DownloadOutcome;
   const std::vector<Case> cases = {
-      {{.success = true}, false, "finished"},
-      {{.success = true}, true, "failed"},
-      {{.success = false, .message = "x"}, false, "failed"},
-      {{.canceled = true, .message = "Download PAUSIERT. KAVRIN wird beendet."}, false, "paused"},
-      {{.canceled = true, .message = "Download abgebrochen."}, false, "canceled"},
+      {downloadResultOf(O::completed, ""), false, "finished"},
+      {downloadResultOf(O::skipped, "Datei bereits vorhanden. Download übersprungen."), false, "finished"},
+      {downloadResultOf(O::completed, ""), true, "failed"},
+      {downloadResultOf(O::failed, "x"), false, "failed"},
+      {downloadResultOf(O::paused, "Download pausiert. KAVRIN wird beendet."), false, "paused"},
+      {downloadResultOf(O::canceled, "Download abgebrochen."), false, "canceled"},
+      // A message that reads otherwise changes nothing.
+      {downloadResultOf(O::paused, "Angehalten."), false, "paused"},
+      {downloadResultOf(O::canceled, "Download pausiert? Nein: abgebrochen."), false, "canceled"},
   };
   App app;
   for (const auto& c : cases) {
@@ -245,9 +255,7 @@ TEST(AwaitDownloadRun, WaitsForALiveRunAnswersAnEndedOneAndKnowsNoOther) {
   auto run = app.downloadRuns().beginDownloadProgressRun(7, "live");
   auto waiter = std::async(std::launch::async, [&] { return app.downloadRuns().AwaitDownloadRun(7, " live "); });
   EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the run is still going";
-  DownloadResult done;
-  done.success = true;
-  done.outputDir = "/media/out";
+  DownloadResult done = downloadResultOf(DownloadOutcome::completed, "", "/media/out");
   run->emit(eventOf("finished"));
   app.downloadRuns().rememberRunResult(7, "live", done);
   app.downloadRuns().endDownloadProgressRun(7, run);
@@ -256,7 +264,7 @@ TEST(AwaitDownloadRun, WaitsForALiveRunAnswersAnEndedOneAndKnowsNoOther) {
   ASSERT_TRUE(answered.result);
   EXPECT_TRUE(answered.result->success);
   EXPECT_EQ(answered.result->outputDir, "/media/out");
-  EXPECT_EQ(dumpJson(recordToJson(answered)), R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out"}})");
+  EXPECT_EQ(dumpJson(recordToJson(answered)), R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out","outcome":"completed"}})");
   // Asked after the end: the same result at once.
   const AwaitedDownloadRun later = app.downloadRuns().AwaitDownloadRun(7, "live");
   ASSERT_TRUE(later.result);
@@ -305,7 +313,7 @@ TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {
   app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
     // Also shows how many events the page had seen when the sink ran.
-    order.push_back("sink:" + e.phase + ":" + std::to_string(shell.events().size()));
+    order.push_back("sink:" + phaseWord(e) + ":" + std::to_string(shell.events().size()));
   });
 
   // The self-test's application has no window: the sink alone receives.
@@ -339,7 +347,7 @@ TEST(ProgressDelivery, RunsDeliverIntoTheEmitterTheirStateIsGiven) {
   testing::RecordingEmitter events;
   DownloadRuns runs(events);
   std::vector<std::string> sunk;
-  runs.setDownloadProgressSink([&](const DownloadProgressEvent& e) { sunk.push_back(e.phase); });
+  runs.setDownloadProgressSink([&](const DownloadProgressEvent& e) { sunk.push_back(phaseWord(e)); });
 
   auto run = runs.beginDownloadProgressRun(21, "r");
   run->emit(eventOf("downloading", "10 %"));

@@ -33,10 +33,9 @@ std::string componentKey(const StructuredDownloadProgress& r) {
 DownloadProgressTracker::DownloadProgressTracker(std::string_view modeText, bool entryLayout)
     : mode(toLowerText(trimView(modeText))),
       useEntryLayout(entryLayout),
-      expectedComponents(mode == "audio" ? 1 : 2),
-      phase(kPhasePreparing) {}
+      expectedComponents(mode == "audio" ? 1 : 2) {}
 
-std::string DownloadProgressTracker::currentPhase() const {
+DownloadPhase DownloadProgressTracker::currentPhase() const {
   std::lock_guard lock(mu);
   return phase;
 }
@@ -48,7 +47,7 @@ void DownloadProgressTracker::noteAnnouncedFormatComponents(int components) {
 
 DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const StructuredDownloadProgress& r) {
   std::lock_guard lock(mu);
-  if (phase == kPhasePostprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
+  if (phase == DownloadPhase::postprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
   structuredSeen = true;
 
   const bool byEntry = useEntryLayout && r.entryIndex > 0;
@@ -79,14 +78,14 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const S
   double value = (expected * (i - 1) + index + percent / 100) * kTransferShare / (expected * n);
   value = std::min(value, kTransferShare);
   maximum = std::max(maximum, value);
-  phase = kPhaseDownloading;
+  phase = DownloadPhase::downloading;
   if (maximum > 0) return {structuredProgressDetail(r), maximum, true};
   return {{}, maximum, false};
 }
 
 DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double percent, std::string detail) {
   std::lock_guard lock(mu);
-  if (structuredSeen || phase == kPhasePostprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
+  if (structuredSeen || phase == DownloadPhase::postprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
   percent = std::clamp(percent, 0.0, 100.0);
   if (expectedComponents > 1 && lastFallbackPercent >= 90 && percent + 5 < lastFallbackPercent) {
     fallbackComponent = std::min(fallbackComponent + 1, expectedComponents - 1);
@@ -94,7 +93,7 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double pe
   lastFallbackPercent = percent;
   const double value = (fallbackComponent + percent / 100) * kTransferShare / expectedComponents;
   maximum = std::min(std::max(maximum, value), kTransferShare);
-  phase = kPhaseDownloading;
+  phase = DownloadPhase::downloading;
   if (maximum > 0) return {std::move(detail), maximum, true};
   return {{}, maximum, false};
 }
@@ -103,7 +102,7 @@ double DownloadProgressTracker::advancePostprocessingLocked(double value) {
   if (isTerminalDownloadPhase(phase)) return maximum;
   value = std::clamp(value, 98.0, 99.0);
   maximum = std::max(maximum, value);
-  phase = kPhasePostprocessing;
+  phase = DownloadPhase::postprocessing;
   return maximum;
 }
 
@@ -121,10 +120,10 @@ DownloadProgressTracker::Reported DownloadProgressTracker::advanceReportedPostpr
   return {advancePostprocessingLocked(value), true};
 }
 
-double DownloadProgressTracker::finish(std::string_view newPhase, double value) {
+double DownloadProgressTracker::finish(DownloadPhase newPhase, double value) {
   std::lock_guard lock(mu);
   maximum = std::max(maximum, value);
-  phase = std::string(newPhase);
+  phase = newPhase;
   return maximum;
 }
 

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "download/progress_events.h"
 #include "download/progress_lines.h"
 
 namespace kavrin {
@@ -30,7 +31,7 @@ class DownloadProgressTracker {
     bool changed = false;
   };
 
-  std::string currentPhase() const;
+  DownloadPhase currentPhase() const;
   Update applyStructured(const StructuredDownloadProgress& record);
   Update applyFallback(double percent, std::string detail);
   // Remembers how many parts the format the tool announced has; used as the
@@ -42,7 +43,7 @@ class DownloadProgressTracker {
     bool ok = false;
   };
   Reported advanceReportedPostprocessing(double value);
-  double finish(std::string_view phase, double value);
+  double finish(DownloadPhase phase, double value);
 
  private:
   double advancePostprocessingLocked(double value);
@@ -55,7 +56,7 @@ class DownloadProgressTracker {
   std::map<std::string, std::vector<std::string>, std::less<>> entryComponents;
   std::map<std::string, int, std::less<>> entryExpected;
   bool structuredSeen = false;
-  std::string phase;
+  DownloadPhase phase = DownloadPhase::preparing;
   double maximum = 0;
   double lastFallbackPercent = 0;
   int fallbackComponent = 0;

@@ -25,10 +25,10 @@ StructuredDownloadProgress part(std::string format, double percent, int requeste
 
 TEST(ProgressTracker, ZeroBytesSendsNothingButStartsDownloading) {
   DownloadProgressTracker t("video");
-  EXPECT_EQ(t.currentPhase(), "preparing");
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::preparing);
   auto u = t.applyStructured(part("137", 0));
   EXPECT_FALSE(u.changed);
-  EXPECT_EQ(t.currentPhase(), "downloading");
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::downloading);
 }
 
 TEST(ProgressTracker, ComponentsShareTheBar) {
@@ -92,13 +92,13 @@ TEST(ProgressTracker, EntriesOfAMultiPartItem) {
   // Post-processing reported by the tool waits for the last part.
   auto r = t.advanceReportedPostprocessing(98);
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(t.currentPhase(), "downloading");
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::downloading);
   t.applyStructured(part("v", 100, 2, "", "", 3, 3));
   EXPECT_DOUBLE_EQ(t.applyStructured(part("a", 100, 2, "", "", 3, 3)).overall, 96);
   r = t.advanceReportedPostprocessing(98);
   EXPECT_TRUE(r.ok);
   EXPECT_DOUBLE_EQ(r.overall, 98);
-  EXPECT_EQ(t.currentPhase(), "postprocessing");
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::postprocessing);
   // Without the entry layout the entry numbers do not split the bar.
   DownloadProgressTracker single("video");
   EXPECT_DOUBLE_EQ(single.applyStructured(part("v", 50, 2, "", "", 2, 3)).overall, 24);
@@ -136,13 +136,13 @@ TEST(ProgressTracker, PostprocessingAndFinish) {
   EXPECT_FALSE(t.applyStructured(part("b", 100, 2)).changed);
   EXPECT_FALSE(t.applyFallback(100, "d").changed);
   EXPECT_DOUBLE_EQ(t.advancePostprocessing(120), 99);
-  EXPECT_DOUBLE_EQ(t.finish("failed", 0), 99);
-  EXPECT_EQ(t.currentPhase(), "failed");
+  EXPECT_DOUBLE_EQ(t.finish(DownloadPhase::failed, 0), 99);
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::failed);
   EXPECT_DOUBLE_EQ(t.advancePostprocessing(99), 99);
   auto r = t.advanceReportedPostprocessing(98);
   EXPECT_TRUE(r.ok);
-  EXPECT_EQ(t.currentPhase(), "failed");
-  EXPECT_DOUBLE_EQ(t.finish("finished", 100), 100);
+  EXPECT_EQ(t.currentPhase(), DownloadPhase::failed);
+  EXPECT_DOUBLE_EQ(t.finish(DownloadPhase::finished, 100), 100);
 }
 
 }  // namespace

@@ -33,8 +33,8 @@ namespace {
 
 DownloadProgressEvent stopEvent(bool pause) {
   DownloadProgressEvent e;
-  e.phase = pause ? kPhasePaused : kPhaseCanceled;
-  e.status = pause ? kStatusPaused : kStatusCanceled;
+  e.phase = pause ? DownloadPhase::paused : DownloadPhase::canceled;
+  e.status = pause ? DownloadStatus::paused : DownloadStatus::canceled;
   e.detail = pause ? "Pause angefordert" : "Abbruch angefordert";
   e.historyEntry = e.detail;
   return e;
@@ -138,7 +138,9 @@ std::pair<DownloadResult, bool> DownloadRuns::canceledDownloadResult(std::int64_
   DownloadResult result;
   result.canceled = true;
   result.outputDir = outputDir;
-  result.message = wasPaused(jobId, runToken) ? "Download pausiert." : "Download abgebrochen.";
+  const bool paused = wasPaused(jobId, runToken);
+  result.message = paused ? "Download pausiert." : "Download abgebrochen.";
+  result.outcome = paused ? DownloadOutcome::paused : DownloadOutcome::canceled;
   return {result, true};
 }
 

@@ -81,9 +81,9 @@ FakeRun runFakeJob(DownloadRuns& runs, const DownloadRequest& req, std::promise<
     if (auto [stopped, canceled] = runs.canceledDownloadResult(req.jobId, token, ""); canceled) {
       result = stopped;
     } else {
-      result = {.success = true, .message = "Download abgeschlossen."};
+      result = downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen.");
       DownloadProgressEvent done;
-      done.phase = "finished";
+      done.phase = DownloadPhase::finished;
       emitter->emit(done);
     }
   }
@@ -185,7 +185,7 @@ TEST(RunControl, TheFirstStopWinsAndEventsTellTheClaim) {
   std::vector<std::string> phases;
   app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) {
     std::lock_guard lock(mu);
-    phases.push_back(e.phase + ":" + e.detail);
+    phases.push_back((e.phase ? std::string(wireWord(*e.phase)) : "") + ":" + e.detail);
   });
   auto job = startFakeJob(app.downloadRuns(), request(3, "r"));
   EXPECT_TRUE(call(app, "PauseDownloadRun", Json::array({3, "r"})));

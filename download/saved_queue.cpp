@@ -235,10 +235,11 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
     return std::unexpected(Error(text(kBadParams)));
   }
   if (auto ok = validateOutputPattern(e.request.pattern); !ok) return std::unexpected(ok.error());
-  if (e.status == "Lädt" || e.status == "Wartet" || e.status == "Verarbeitet") {
-    e.status = "Pausiert";
-  } else if (e.status != "Pausiert" && e.status != "Fehler" && e.status != "Fertig" && e.status != "Abgebrochen") {
-    return std::unexpected(Error(text(kBadStatus)));
+  if (!e.status) return std::unexpected(Error(text(kBadStatus)));
+  // A job that was still to do or under way comes back paused.
+  if (e.status == DownloadStatus::loading || e.status == DownloadStatus::waiting ||
+      e.status == DownloadStatus::processing) {
+    e.status = DownloadStatus::paused;
   }
   seen.insert(e.id);
   e.keptDownload = false;
@@ -246,8 +247,8 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
   e.request.thumbnail.clear();
   e.request.analysisValidated = false;
   if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
-  // Only a finished job has an outcome, and only one the program knows.
-  if (e.status != "Fertig" || e.outcome != kDownloadOutcomeSkipped) e.outcome.clear();
+  // Only a skipped finished job keeps its outcome (the file's word for it).
+  if (e.status != DownloadStatus::finished || e.outcome != DownloadOutcome::skipped) e.outcome.reset();
   if (e.sourceError) {
     e.sourceError->TechnicalDetails.clear();
     e.sourceError->AutoRetryable = false;
@@ -394,7 +395,8 @@ std::expected<QueueRestoreResult, Error> DownloadRuns::openQueueStoreLocked(cons
   }
   CancelSource wait(kLockWait);
   auto lock = localstate::Lock(wait.token(), lockPath);
-  if (!lock) return std::unexpected(Error(text(kLocked)));
+  // Its kind tells the page that going on without the queue is no way out.
+  if (!lock) return std::unexpected(Error(text(kLocked), ErrorKind::locked));
   // From here every failure drops `lock`, which releases it.
   auto store = std::make_shared<QueueStore>();
   store->root = *root;
@@ -508,10 +510,19 @@ SavedQueueEntry* entryWithId(std::vector<SavedQueueEntry>& entries, std::int64_t
   return nullptr;
 }
 
-std::string statusOf(const DownloadResult& result) {
-  if (result.success) return "Fertig";
-  if (result.canceled) return toLowerText(result.message).find("paus") != std::string::npos ? "Pausiert" : "Abgebrochen";
-  return "Fehler";
+DownloadStatus statusOf(DownloadOutcome outcome) {
+  switch (outcome) {
+    case DownloadOutcome::completed:
+    case DownloadOutcome::skipped:
+      return DownloadStatus::finished;
+    case DownloadOutcome::paused:
+      return DownloadStatus::paused;
+    case DownloadOutcome::canceled:
+      return DownloadStatus::canceled;
+    case DownloadOutcome::failed:
+      break;
+  }
+  return DownloadStatus::failed;
 }
 
 }  // namespace
@@ -535,7 +546,7 @@ void DownloadRuns::noteQueueJobRun(const DownloadRequest& request) {
     entry = &store.ran.back();
   }
   entry->request = request;
-  entry->status = "Lädt";
+  entry->status = DownloadStatus::loading;
   entry->detail.clear();
   entry->sourceError.reset();
 }
@@ -546,7 +557,7 @@ void DownloadRuns::noteQueueJobResult(std::int64_t jobId, const DownloadResult& 
   if (!queueStore) return;
   SavedQueueEntry* entry = entryWithId(queueStore->ran, jobId);
   if (entry == nullptr) return;
-  entry->status = statusOf(result);
+  entry->status = statusOf(result.outcome);
   entry->detail = result.message;
   entry->outcome = result.outcome;
   entry->sourceError = result.sourceError;
@@ -596,6 +607,7 @@ std::expected<void, Error> DownloadRuns::rewriteQueueAfterShutdown() {
     if (const SavedQueueEntry* job = entryWithId(store.ran, entry.id)) {
       entry.status = job->status;
       entry.detail = job->detail;
+      entry.outcome = job->outcome;
       entry.sourceError = job->sourceError;
       changed = true;
     }

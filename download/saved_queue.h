@@ -19,6 +19,7 @@
 #include "base/json.h"
 #include "base/wire_record.h"
 #include "download/download_runs.h"
+#include "download/progress_events.h"
 #include "download/staging.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
@@ -35,7 +36,9 @@ struct SavedQueueEntry {
   std::string title;
   std::string group;
   std::string meta;
-  std::string status;
+  // Kept on disk as its German word; a word this program does not have
+  // reads as none, which the cleaning refuses.
+  std::optional<DownloadStatus> status;
   std::string detail;
   double duration = 0;
   DownloadRequest request;
@@ -44,7 +47,9 @@ struct SavedQueueEntry {
   // published when the job runs again. Set by the back end alone (what the
   // page sends is ignored).
   bool keptDownload = false;
-  std::string outcome;  // a finished job's outcome ("skipped"), else empty
+  // A finished job's outcome when it was skipped, else none (one this
+  // program does not have reads as none).
+  std::optional<DownloadOutcome> outcome;
 };
 
 struct QueueRestoreResult {
@@ -66,13 +71,13 @@ struct WireRecord<SavedQueueEntry> {
       wire::field("title", &SavedQueueEntry::title),
       wire::field("group", &SavedQueueEntry::group),
       wire::field("meta", &SavedQueueEntry::meta),
-      wire::field("status", &SavedQueueEntry::status),
+      wire::knownWordOrEmpty("status", &SavedQueueEntry::status),
       wire::field("detail", &SavedQueueEntry::detail),
       wire::field("duration", &SavedQueueEntry::duration),
       wire::required("request", &SavedQueueEntry::request),
       wire::field("sourceError", &SavedQueueEntry::sourceError),
       wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
-      wire::omitEmpty("outcome", &SavedQueueEntry::outcome),
+      wire::knownWordOrEmpty("outcome", &SavedQueueEntry::outcome),
   };
 };
 

@@ -12,6 +12,7 @@
 #include "shell/app.h"
 #include "testing/fake_services.h"
 #include "testing/state_access.h"
+#include "testing/test_env.h"
 
 namespace kavrin {
 namespace {
@@ -49,12 +50,13 @@ class SavedQueueTest : public ::testing::Test {
   std::function<void()> restore_;
 };
 
-SavedQueueEntry entry(std::int64_t id, std::string status) {
+// An entry with the status word ("" for none).
+SavedQueueEntry entry(std::int64_t id, std::string_view status) {
   SavedQueueEntry e;
   e.id = id;
   e.title = "Clip " + std::to_string(id);
   e.group = "Einzeldownloads";
-  e.status = std::move(status);
+  e.status = wireChoiceFromWord<DownloadStatus>(status);
   e.duration = 12.5;
   e.request.jobId = id;
   e.request.url = "https://example.com/clip.mp4";
@@ -155,6 +157,7 @@ TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
   EXPECT_EQ(restored.error().message(),
             "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
             "versuchen.");
+  EXPECT_EQ(restored.error().code(), ErrorKind::locked);
   EXPECT_LT(took, std::chrono::seconds(1));
   first.downloadRuns().releaseQueueStore();
   EXPECT_TRUE(second.downloadRuns().savedQueue(second));
@@ -176,7 +179,7 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
        "Ungültige gespeicherte Downloadparameter"},
       {"pattern with folder", [](SavedQueueEntry& e) { e.request.pattern = "a/b"; },
        "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."},
-      {"lower-case status", [](SavedQueueEntry& e) { e.status = "lädt"; }, "Unbekannter Warteschleifen-Status"},
+      {"no status", [](SavedQueueEntry& e) { e.status.reset(); }, "Unbekannter Warteschleifen-Status"},
   };
   for (const auto& c : refused) {
     SCOPED_TRACE(c.name);
@@ -203,7 +206,7 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   auto cleaned = normalizeSavedQueue({running, entry(6, "Wartet"), entry(8, "Abgebrochen")});
   ASSERT_TRUE(cleaned) << cleaned.error().message();
   const auto& first = (*cleaned)[0];
-  EXPECT_EQ(first.status, "Pausiert");
+  EXPECT_EQ(first.status, DownloadStatus::paused);
   EXPECT_EQ(first.request.runToken, "");
   EXPECT_EQ(first.request.thumbnail, "");
   EXPECT_FALSE(first.request.analysisValidated);
@@ -212,8 +215,8 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   EXPECT_EQ(first.sourceError->TechnicalDetails, "");
   EXPECT_FALSE(first.sourceError->AutoRetryable);
   EXPECT_TRUE(first.sourceError->Retryable);
-  EXPECT_EQ((*cleaned)[1].status, "Pausiert");
-  EXPECT_EQ((*cleaned)[2].status, "Abgebrochen");
+  EXPECT_EQ((*cleaned)[1].status, DownloadStatus::paused);
+  EXPECT_EQ((*cleaned)[2].status, DownloadStatus::canceled);
 
   // A skipped job stays skipped; an outcome on any other job, or one the
   // program does not know, is dropped.
@@ -226,13 +229,40 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
       {"Fertig", "skipped", "skipped"}, {"Fehler", "skipped", ""}, {"Fertig", "gone", ""}, {"Fertig", "", ""}};
   for (const auto& c : outcomes) {
     SCOPED_TRACE(std::string(c.status) + " " + c.outcome);
-    auto e = entry(9, c.status);
-    e.outcome = c.outcome;
-    auto kept = normalizeSavedQueue({e});
+    Json e = toJson(entry(9, c.status));
+    if (*c.outcome != '\0') e["outcome"] = c.outcome;
+    auto read = parseSavedQueueEntries(Json::array({e}));
+    ASSERT_TRUE(read) << read.error().message();
+    auto kept = normalizeSavedQueue(std::move(*read));
     ASSERT_TRUE(kept) << kept.error().message();
-    EXPECT_EQ((*kept)[0].outcome, c.kept);
-    EXPECT_EQ(Json(toJson((*kept)[0])).contains("outcome"), std::string_view(c.kept) == "skipped");
+    const Json written = toJson((*kept)[0]);
+    EXPECT_EQ(written.value("outcome", ""), c.kept);
+    EXPECT_EQ(written.contains("outcome"), std::string_view(c.kept) == "skipped");
   }
+}
+
+// The status words are exact: one this program does not have (a lower-case
+// one) refuses the entry with the status's text, in a file and in the
+// page's snapshot alike; a status that is no text is a damaged entry.
+TEST(SavedQueueCleaning, StatusWordsTheProgramDoesNotHave) {
+  Json lower = toJson(entry(7, "Pausiert"));
+  lower["status"] = "lädt";
+  Json number = toJson(entry(8, "Pausiert"));
+  number["status"] = 3;
+  const auto file = [](const Json& item) {
+    return decodeQueueDiskFile(dumpJson(Json{{"schema", 1}, {"enabled", true}, {"entries", Json::array({item})}}));
+  };
+  EXPECT_EQ(file(lower).error().message(), "Unbekannter Warteschleifen-Status");
+  EXPECT_EQ(file(number).error().message(),
+            "Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt "
+            "unverändert.");
+  auto cleaned = cleanQueueCloseSnapshot(Json::array({lower, number, toJson(entry(9, "Fertig"))}));
+  ASSERT_TRUE(cleaned) << cleaned.error().message();
+  ASSERT_EQ(cleaned->entries.size(), 1u);
+  EXPECT_EQ(cleaned->entries[0].status, DownloadStatus::finished);
+  ASSERT_EQ(cleaned->leftOut.size(), 2u);
+  EXPECT_EQ(cleaned->leftOut[0].reason, "Unbekannter Warteschleifen-Status");
+  EXPECT_EQ(cleaned->leftOut[1].reason, "Ungültige gespeicherte Downloadparameter");
 }
 
 TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
@@ -247,7 +277,7 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   auto restored = app.downloadRuns().savedQueue(app);
   ASSERT_TRUE(restored) << restored.error().message();
   ASSERT_EQ(restored->entries.size(), 1u);
-  EXPECT_EQ(restored->entries[0].status, "Pausiert");
+  EXPECT_EQ(restored->entries[0].status, DownloadStatus::paused);
   EXPECT_EQ(restored->entries[0].request.runToken, "");
 
   // Without an arrived snapshot the close refuses to write.
@@ -284,19 +314,18 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   App app;
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   app.downloadRuns().noteQueueJobRun(entry(1, "").request);
-  DownloadResult done;
-  done.success = true;
-  done.message = "Download abgeschlossen.";
-  app.downloadRuns().noteQueueJobResult(1, done);
+  app.downloadRuns().noteQueueJobResult(1, downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen."));
   app.downloadRuns().noteQueueJobRun(entry(2, "").request);
-  DownloadResult skipped;
-  skipped.success = true;
-  skipped.message = "Datei bereits vorhanden. Download übersprungen.";
-  skipped.outcome = kDownloadOutcomeSkipped;
-  app.downloadRuns().noteQueueJobResult(2, skipped);
+  app.downloadRuns().noteQueueJobResult(2,
+                     downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
   SavedQueueEntry fresh = entry(7, "");
   fresh.request.title = "Neu";
   app.downloadRuns().noteQueueJobRun(fresh.request);  // still running
+  // Its outcome says what the job did, whatever its message reads like.
+  SavedQueueEntry third = entry(3, "");
+  third.request.title = "Drei";
+  app.downloadRuns().noteQueueJobRun(third.request);
+  app.downloadRuns().noteQueueJobResult(3, downloadResultOf(DownloadOutcome::canceled, "Abgebrochen, nicht pausiert."));
 
   ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
   const Json saved = parseJsonText(slurp(queue() / "state.json"));
@@ -307,12 +336,59 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.",
                                             "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)",
-                                            "7 Neu Pausiert "}))
+                                            "7 Neu Pausiert ", "3 Drei Abgebrochen Abgebrochen, nicht pausiert."}))
       << dumpJson(saved);
 
   ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));
   ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
   EXPECT_EQ(slurp(queue() / "state.json"), R"({"schema":1,"enabled":false})");
+}
+
+// A job that ends after a termination wrote the queue is written again at
+// shutdown as it ended: a skipped one stays skipped.
+TEST_F(SavedQueueTest, ShutdownWritesAJobThatEndedSinceAsItEnded) {
+  {
+    ASSERT_TRUE(makePrivateDirs(queue()));
+    spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(2, "Pausiert"))) +
+                                     "]}");
+  }
+  App app;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  app.downloadRuns().noteQueueJobRun(entry(2, "").request);
+  ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
+  app.downloadRuns().noteQueueJobResult(2,
+                     downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
+  ASSERT_TRUE(app.downloadRuns().rewriteQueueAfterShutdown());
+  const Json saved = parseJsonText(slurp(queue() / "state.json"));
+  ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "Fertig");
+  EXPECT_EQ(saved["entries"][0].value("outcome", ""), "skipped") << dumpJson(saved);
+}
+
+// A file as an earlier version wrote it (every status word, a skipped job,
+// a source error) loads with its words and is written back with the same
+// words, keys and values.
+TEST_F(SavedQueueTest, AFileOfAnEarlierVersionLoadsAndIsWrittenWithItsWords) {
+  const std::string fixture =
+      testing::readFile(testing::sourceDir() / "testing/fixtures/saved_queue/state-schema1.json");
+  ASSERT_FALSE(fixture.empty());
+  ASSERT_TRUE(makePrivateDirs(queue()));
+  spit(queue() / "state.json", fixture);
+  App app;
+  auto restored = app.downloadRuns().savedQueue(app);
+  ASSERT_TRUE(restored) << restored.error().message();
+  EXPECT_TRUE(restored->enabled);
+  std::vector<std::string> rows;
+  for (const auto& e : restored->entries) {
+    rows.push_back(std::to_string(e.id) + " " + std::string(e.status ? wireWord(*e.status) : "-") +
+                   (e.outcome ? " " + std::string(wireWord(*e.outcome)) : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"11 Pausiert", "12 Fehler", "13 Fertig skipped", "14 Fertig",
+                                            "15 Abgebrochen"}));
+
+  // Nothing ran: a termination writes the queue as it was read.
+  ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
+  EXPECT_EQ(parseJsonText(slurp(queue() / "state.json")), parseJsonText(fixture));
 }
 
 // The folders the file names for its entries' finished downloads: the
@@ -406,7 +482,7 @@ TEST(SavedQueueStore, WritesIntoTheStateFolderItIsGiven) {
   EXPECT_TRUE(reread->enabled);
   ASSERT_EQ(reread->entries.size(), 1u);
   EXPECT_EQ(reread->entries[0].id, 4);
-  EXPECT_EQ(reread->entries[0].status, "Pausiert");
+  EXPECT_EQ(reread->entries[0].status, DownloadStatus::paused);
   EXPECT_TRUE(events.events().empty());
   again.releaseQueueStore();
   fs::remove_all(config);

@@ -506,7 +506,7 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
-    EXPECT_FALSE(result.contains("outcome")) << dumpJson(result);
+    EXPECT_EQ(result.value("outcome", ""), "completed") << dumpJson(result);
     Strings added;
     for (const auto& name : mediaNames(folder)) {
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
@@ -535,7 +535,7 @@ TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
     r["filenameQuality"] = true;
     const Json result = download(r);
     EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
-    EXPECT_EQ(result.value("outcome", ""), kDownloadOutcomeSkipped) << dumpJson(result);
+    EXPECT_EQ(result.value("outcome", ""), "skipped") << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), kDownloadSkippedText);
     const auto events = progress(jobId);
     ASSERT_FALSE(events.empty());

@@ -70,10 +70,22 @@ struct DownloadRequest {
   std::function<void(const std::vector<std::string>&)> smokeAudioCommand;
 };
 
-// What a successful job did when it published nothing: "skipped", a file of
-// its name was already there (the page shows it as skipped, never as a
-// finished download). Empty for every other result.
-inline constexpr std::string_view kDownloadOutcomeSkipped = "skipped";
+// How a job ended, set where its result is made: what the page, the saved
+// queue and the run's phase decide by (never by the result's message).
+// `skipped` is a successful job that published nothing, a file of its name
+// was already there (shown as skipped, never as a finished download).
+enum class DownloadOutcome { failed, completed, skipped, paused, canceled };
+template <>
+struct WireChoice<DownloadOutcome> {
+  static constexpr std::string_view name = "DownloadOutcome";
+  static constexpr std::string_view about =
+      "How a download job ended; `skipped`: it published nothing, a file of its name was already there.";
+  static constexpr WireWord<DownloadOutcome> words[] = {
+      {DownloadOutcome::completed, "completed"}, {DownloadOutcome::skipped, "skipped"},
+      {DownloadOutcome::paused, "paused"},       {DownloadOutcome::canceled, "canceled"},
+      {DownloadOutcome::failed, "failed"},
+  };
+};
 
 struct DownloadResult {
   bool success = false;
@@ -81,7 +93,8 @@ struct DownloadResult {
   std::string message;
   std::string outputDir;
   std::optional<SourceErrorInfo> sourceError;
-  std::string outcome;
+  // A result nobody classified is a failure, as its `success` says.
+  DownloadOutcome outcome = DownloadOutcome::failed;
 };
 
 template <>
@@ -145,9 +158,20 @@ struct WireRecord<DownloadResult> {
       wire::field("message", &DownloadResult::message),
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
-      wire::omitEmpty("outcome", &DownloadResult::outcome),
+      wire::field("outcome", &DownloadResult::outcome),
   };
 };
+
+// A result of the outcome, its `success` and `canceled` as the outcome says.
+inline DownloadResult downloadResultOf(DownloadOutcome outcome, std::string message, std::string outputDir = {}) {
+  DownloadResult r;
+  r.success = outcome == DownloadOutcome::completed || outcome == DownloadOutcome::skipped;
+  r.canceled = outcome == DownloadOutcome::paused || outcome == DownloadOutcome::canceled;
+  r.message = std::move(message);
+  r.outputDir = std::move(outputDir);
+  r.outcome = outcome;
+  return r;
+}
 
 inline Json toJson(const DownloadRequest& request) { return recordToJson(request); }
 inline Json toJson(const DownloadResult& result) { return recordToJson(result); }

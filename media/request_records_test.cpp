@@ -123,21 +123,25 @@ TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
   EXPECT_EQ(parsed->episodeNumber, 4);
 }
 
+// Every result says its outcome; empties are left out.
 TEST(DownloadResultJson, LeavesOutEmptiesAndNestsTheSourceError) {
-  DownloadResult paused{.success = false, .canceled = true, .message = "Download pausiert."};
+  DownloadResult paused = downloadResultOf(DownloadOutcome::paused, "Download pausiert.");
   EXPECT_EQ(dumpJson(toJson(paused)),
-            R"({"success":false,"canceled":true,"message":"Download pausiert."})");
+            R"({"success":false,"canceled":true,"message":"Download pausiert.","outcome":"paused"})");
 
-  DownloadResult done{.success = true, .message = "", .outputDir = "/home/u/Music"};
-  EXPECT_EQ(dumpJson(toJson(done)), R"({"success":true,"message":"","outputDir":"/home/u/Music"})");
+  DownloadResult done = downloadResultOf(DownloadOutcome::completed, "", "/home/u/Music");
+  EXPECT_EQ(dumpJson(toJson(done)),
+            R"({"success":true,"message":"","outputDir":"/home/u/Music","outcome":"completed"})");
 
   DownloadResult failed{.message = "x"};
   failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", "DRM_PROTECTED", "");
   Json json = toJson(failed);
   ASSERT_TRUE(json.contains("sourceError"));
   EXPECT_EQ(json["sourceError"]["code"], "DRM_PROTECTED");
-  EXPECT_EQ(json.size(), 3u);
-  EXPECT_EQ(json.back(), Json(*failed.sourceError));
+  EXPECT_EQ(json.size(), 4u);
+  EXPECT_EQ(json["sourceError"], Json(*failed.sourceError));
+  // A result nobody classified is a failure.
+  EXPECT_EQ(json["outcome"], "failed");
 }
 
 }  // namespace

@@ -107,14 +107,14 @@ void SmokeProgressWriter::publishDownload(const SmokeProgressContext& context, c
   double progress = event.progress;
   if (!(progress >= 0)) progress = 0;  // also NaN
   progress = std::min(progress, 100.0);
-  std::string status = trimSpace(event.status);
-  if (status.empty()) status = "Lädt";
+  const DownloadStatus status = event.status.value_or(DownloadStatus::loading);
   // The speed and remaining-time texts of a plainly running download change
   // many times a second; they would only flood the stream.
-  if (toLowerText(status) == "lädt" && !event.indeterminate && actualQuality.empty() && history.empty()) {
+  if (status == DownloadStatus::loading && !event.indeterminate && actualQuality.empty() && history.empty()) {
     detail.clear();
   }
-  SmokeDownloadProgressSnapshot snapshot{status, static_cast<int>(std::trunc(progress)), event.indeterminate, detail};
+  SmokeDownloadProgressSnapshot snapshot{std::string(wireWord(status)), static_cast<int>(std::trunc(progress)),
+                                         event.indeterminate, detail};
 
   std::lock_guard lock(mu);
   auto [it, inserted] = downloadSnapshots.try_emplace(event.jobId, snapshot);
@@ -129,7 +129,7 @@ void SmokeProgressWriter::publishDownload(const SmokeProgressContext& context, c
                              .downloadIndex = context.downloadIndex,
                              .downloadTotal = context.downloadTotal,
                              .phase = "Download",
-                             .status = status,
+                             .status = std::string(wireWord(status)),
                              .progress = progress,
                              .indeterminate = event.indeterminate,
                              .detail = detail};

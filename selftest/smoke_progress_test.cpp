@@ -97,16 +97,16 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
     bool written;
   };
   const Step steps[] = {
-      {{.jobId = 7, .status = "Lädt", .progress = 10.2, .detail = "1 MiB/s"}, true},
-      {{.jobId = 7, .status = "Lädt", .progress = 10.7, .detail = "2 MiB/s"}, false},  // same whole percent
-      {{.jobId = 7, .status = "Lädt", .progress = 11.0, .detail = "3 MiB/s"}, true},
-      {{.jobId = 7, .status = "lädt", .progress = 11.5, .historyEntry = "Zusammenführen"}, true},
-      {{.jobId = 7, .status = "", .progress = 130}, true},  // status "Lädt", progress 100
-      {{.jobId = 7, .status = "Fertig", .progress = -5, .actualVideoQuality = " 720p "}, true},
-      {{.jobId = 7, .status = "Fertig", .progress = -1, .actualVideoQuality = "720p"}, false},
-      {{.jobId = 8, .status = "Lädt", .progress = 50}, false},  // not this run's job
-      {{.jobId = 0, .status = "Lädt", .progress = 50}, false},
-      {{.jobId = 7, .status = "Verarbeitet", .indeterminate = true, .detail = "  ffmpeg  "}, true},
+      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.2, .detail = "1 MiB/s"}, true},
+      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.7, .detail = "2 MiB/s"}, false},  // same whole percent
+      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.0, .detail = "3 MiB/s"}, true},
+      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.5, .historyEntry = "Zusammenführen"}, true},
+      {{.jobId = 7, .progress = 130}, true},  // no status reads "Lädt", progress 100
+      {{.jobId = 7, .status = DownloadStatus::finished, .progress = -5, .actualVideoQuality = " 720p "}, true},
+      {{.jobId = 7, .status = DownloadStatus::finished, .progress = -1, .actualVideoQuality = "720p"}, false},
+      {{.jobId = 8, .status = DownloadStatus::loading, .progress = 50}, false},  // not this run's job
+      {{.jobId = 0, .status = DownloadStatus::loading, .progress = 50}, false},
+      {{.jobId = 7, .status = DownloadStatus::processing, .indeterminate = true, .detail = "  ffmpeg  "}, true},
   };
   std::size_t expected = 0;
   for (const auto& step : steps) {
@@ -127,7 +127,7 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
   EXPECT_DOUBLE_EQ(first["progress"].get<double>(), 10.2);
   EXPECT_FALSE(first.contains("detail"));  // a running download's speed text is dropped
   EXPECT_EQ(records[2]["detail"], "Zusammenführen");
-  EXPECT_EQ(records[2]["status"], "lädt");
+  EXPECT_EQ(records[2]["status"], "Lädt");
   EXPECT_EQ(records[3]["status"], "Lädt");
   EXPECT_EQ(records[3]["progress"], 100.0);
   EXPECT_FALSE(records[4].contains("progress"));  // clamped to 0 and left out
@@ -161,7 +161,7 @@ TEST(SmokeProgress, ConcurrentPublishersKeepSequenceAndLinesWhole) {
   for (int job = 1; job <= 4; ++job) {
     threads.emplace_back([&runner, job] {
       for (int p = 0; p < 100; ++p) {
-        runner.publishDownloadProgress({.jobId = job, .status = "Lädt", .progress = double(p)});
+        runner.publishDownloadProgress({.jobId = job, .status = DownloadStatus::loading, .progress = double(p)});
       }
     });
   }

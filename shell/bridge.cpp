@@ -23,6 +23,8 @@ BridgeErrorKind bridgeErrorKindOf(const Error& error) {
       return BridgeErrorKind::corrupt;
     case ErrorKind::unsupported:
       return BridgeErrorKind::unsupported;
+    case ErrorKind::locked:
+      return BridgeErrorKind::locked;
   }
   return BridgeErrorKind::failed;
 }

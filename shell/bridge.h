@@ -29,7 +29,8 @@ class App;
 // text so that the page decides by the kind, never by the words: the caller
 // named no such method or sent arguments that do not fit, or the method
 // failed (stopped, out of time, a name taken, stored data it cannot read or
-// whose form it does not know; else just failed).
+// whose form it does not know, a lock another instance holds; else just
+// failed).
 enum class BridgeErrorKind {
   failed,
   unknownMethod,
@@ -39,6 +40,7 @@ enum class BridgeErrorKind {
   nameTaken,
   corrupt,
   unsupported,
+  locked,
 };
 template <>
 struct WireChoice<BridgeErrorKind> {
@@ -53,6 +55,7 @@ struct WireChoice<BridgeErrorKind> {
       {BridgeErrorKind::nameTaken, "nameTaken"},
       {BridgeErrorKind::corrupt, "corrupt"},
       {BridgeErrorKind::unsupported, "unsupported"},
+      {BridgeErrorKind::locked, "locked"},
   };
 };
 

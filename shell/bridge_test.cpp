@@ -141,6 +141,8 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
        K::corrupt},
       {"FailingWith", Json::array({static_cast<int>(ErrorKind::unsupported)}), BridgeFailure::methodFailed,
        "obendrauf", K::unsupported},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::locked)}), BridgeFailure::methodFailed, "obendrauf",
+       K::locked},
   };
   for (const auto& c : cases) {
     BridgeFailure failure = BridgeFailure::none;
@@ -169,7 +171,7 @@ TEST(BridgeTable, DescribesArgumentNamesChoicesAndTheErrorKind) {
   ASSERT_EQ(described.at("choices").size(), 1u);
   EXPECT_EQ(described.at("choices")[0].at("name"), "BridgeErrorKind");
   EXPECT_EQ(dumpJson(described.at("choices")[0].at("words")),
-            R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported"])");
+            R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported","locked"])");
 }
 
 TEST(BridgeTable, TrailingOptionalArgumentsMayBeLeftOut) {

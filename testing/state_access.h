@@ -29,6 +29,8 @@ struct DownloadRunsAccess {
   Json& queueCloseEntries() const { return runs.queueCloseEntries; }
   bool& queueSnapshotReady() const { return runs.queueSnapshotReady; }
   bool& closeInProgress() const { return runs.closeInProgress; }
+  // Takes the lock itself.
+  bool queueCloseNeedsNoConfirmation() const { return runs.queueCloseNeedsNoConfirmation(); }
   // The registry's memory of ended runs (the lock held).
   bool hasTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken) const {
     return runs.hasTerminalProgressRunLocked(jobId, runToken);

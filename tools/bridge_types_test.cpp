@@ -91,6 +91,20 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
       {"a word left out on the page",
        [&](Json&, PageFiles& p) { p.records = replaced(p.records, "  | 'timedOut'\n", ""); },
        "want `  | 'timedOut'`"},
+      {"a result's outcome renamed in the back end",
+       [&](Json& t, PageFiles&) { entry(t, "choices", "DownloadOutcome").at("words")[2] = "halted"; },
+       "'halted'"},
+      {"a close prompt's kind the back end sends left out on the page",
+       [&](Json&, PageFiles& p) {
+         p.records = replaced(p.records, "DownloadClosePromptKind = '' | 'snapshot' | 'confirm' | 'error';",
+                              "DownloadClosePromptKind = '' | 'snapshot' | 'confirm';");
+       },
+       "have `export type DownloadClosePromptKind = '' | 'snapshot' | 'confirm';`"},
+      {"a status word added on the page",
+       [&](Json&, PageFiles& p) {
+         p.records = replaced(p.records, "'Abgebrochen' | 'Fertig';", "'Abgebrochen' | 'Fertig' | 'Erledigt';");
+       },
+       "'Erledigt'"},
       {"a field renamed in the back end",
        [&](Json& t, PageFiles&) { entry(t, "records", "LibraryFileEntry").at("fields")[4]["key"] = "size"; },
        "size: number;"},

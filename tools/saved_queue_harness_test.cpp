@@ -132,6 +132,8 @@ TEST(SavedQueueHarness, ASecondProcessLearnsOfTheLockWithinASecond) {
   ASSERT_EQ(order.size(), 2u) << second.out;
   EXPECT_EQ(order[0].value("id", 0), 1) << second.out;
   EXPECT_EQ(order[0].value("error", ""), kLocked) << second.out;
+  // The page tells the held lock by its kind, not by these words.
+  EXPECT_EQ(order[0].value("kind", ""), "locked") << second.out;
   auto held = first.get();
   ASSERT_EQ(held.exitCode, 0) << held.err;
   EXPECT_EQ(dumpJson(answers(held.out)["1"]["result"]), R"({"enabled":false,"entries":[]})");

@@ -16,7 +16,8 @@ export type BridgeErrorKind =
   | 'timedOut'
   | 'nameTaken'
   | 'corrupt'
-  | 'unsupported';
+  | 'unsupported'
+  | 'locked';
 /** The words of BridgeErrorKind, at run time. */
 export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
   'failed',
@@ -27,6 +28,72 @@ export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
   'nameTaken',
   'corrupt',
   'unsupported',
+  'locked',
+];
+
+/**
+ * What the close sequence asks: the queue snapshot, a confirmation, or notice
+ * of a failure; empty for none.
+ */
+export type DownloadClosePromptKind = '' | 'snapshot' | 'confirm' | 'error';
+/** The words of DownloadClosePromptKind, at run time. */
+export const DOWNLOAD_CLOSE_PROMPT_KIND_WORDS: readonly DownloadClosePromptKind[] = [
+  '',
+  'snapshot',
+  'confirm',
+  'error',
+];
+
+/**
+ * How a download job ended; `skipped`: it published nothing, a file of its name
+ * was already there.
+ */
+export type DownloadOutcome = 'completed' | 'skipped' | 'paused' | 'canceled' | 'failed';
+/** The words of DownloadOutcome, at run time. */
+export const DOWNLOAD_OUTCOME_WORDS: readonly DownloadOutcome[] = [
+  'completed',
+  'skipped',
+  'paused',
+  'canceled',
+  'failed',
+];
+
+/**
+ * A download job's phase; "waiting" is the page's own, for queued jobs; the
+ * last four are terminal.
+ */
+export type DownloadPhase =
+  | 'waiting'
+  | 'preparing'
+  | 'downloading'
+  | 'postprocessing'
+  | 'paused'
+  | 'canceled'
+  | 'failed'
+  | 'finished';
+/** The words of DownloadPhase, at run time. */
+export const DOWNLOAD_PHASE_WORDS: readonly DownloadPhase[] = [
+  'waiting',
+  'preparing',
+  'downloading',
+  'postprocessing',
+  'paused',
+  'canceled',
+  'failed',
+  'finished',
+];
+
+/** A download job's status word, as its progress events say it and the saved queue keeps it. */
+export type DownloadStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';
+/** The words of DownloadStatus, at run time. */
+export const DOWNLOAD_STATUS_WORDS: readonly DownloadStatus[] = [
+  'Wartet',
+  'Lädt',
+  'Verarbeitet',
+  'Pausiert',
+  'Fehler',
+  'Abgebrochen',
+  'Fertig',
 ];
 
 /** A folder that is there, a path that is no usable folder, or none set. */
@@ -121,7 +188,7 @@ export interface DiagnosticReportOptions {
 /** A question of the close sequence the page answers. */
 export interface DownloadClosePrompt {
   id: string;
-  kind: string;
+  kind: DownloadClosePromptKind;
   saveQueue?: boolean;
 }
 
@@ -129,8 +196,8 @@ export interface DownloadClosePrompt {
 export interface DownloadProgressEvent {
   jobId: number;
   runToken?: string;
-  phase?: string;
-  status?: string;
+  phase?: DownloadPhase;
+  status?: DownloadStatus;
   progress?: number;
   progressKnown?: boolean;
   indeterminate?: boolean;
@@ -191,7 +258,7 @@ export interface DownloadResult {
   message: string;
   outputDir?: string;
   sourceError?: SourceErrorInfo;
-  outcome?: string;
+  outcome: DownloadOutcome;
 }
 
 export interface FilenamePreviewAnswer {
@@ -443,13 +510,13 @@ export interface SavedQueueEntry {
   title?: string;
   group?: string;
   meta?: string;
-  status?: string;
+  status?: DownloadStatus;
   detail?: string;
   duration?: number;
   request: DownloadRequest;
   sourceError?: SourceErrorInfo;
   keptDownload?: boolean;
-  outcome?: string;
+  outcome?: DownloadOutcome;
 }
 
 /** A classified source failure. */

@@ -89,7 +89,7 @@ describe('the close snapshot', () => {
     pendingLaunch = null;
     loaded = true;
     fake = installFakeRuntime({
-      DownloadMedia: () => new Promise((resolve) => (pendingLaunch = () => resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.' }))),
+      DownloadMedia: () => new Promise((resolve) => (pendingLaunch = () => resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }))),
       CleanupIncompleteDownloads: () => 0,
       SubmitQueueCloseSnapshot: submit,
       RespondToDownloadClose: () => true,

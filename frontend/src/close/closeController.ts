@@ -1,7 +1,7 @@
 // The page's side of closing the window while downloads have work to keep:
 // the back end pauses them and asks; this controller follows its events,
 // holds the current question and sends the user's answer.
-import type { DownloadClosePrompt } from '../bridge/records';
+import { DOWNLOAD_CLOSE_PROMPT_KIND_WORDS, type DownloadClosePrompt } from '../bridge/records';
 import { call, hasMethod, on } from '../bridge/runtime';
 import { snapshotEntryOf } from '../queue/savedQueue';
 import type { QueueStore } from '../queue/queueStore';
@@ -43,8 +43,10 @@ export function closePromptOf(payload: unknown): DownloadClosePrompt | null {
   if (typeof value !== 'object' || value === null) return null;
   const { id, kind, saveQueue } = value as Record<string, unknown>;
   if (typeof id !== 'string' || !/^close-\d+$/.test(id)) return null;
-  if (kind !== 'confirm' && kind !== 'error' && kind !== 'snapshot') return null;
-  return { id, kind, ...(saveQueue === true ? { saveQueue: true } : {}) };
+  // A question of a kind the back end asks (the empty kind is no question).
+  const known = DOWNLOAD_CLOSE_PROMPT_KIND_WORDS.find((word) => word !== '' && word === kind);
+  if (!known) return null;
+  return { id, kind: known, ...(saveQueue === true ? { saveQueue: true } : {}) };
 }
 
 export class CloseController {

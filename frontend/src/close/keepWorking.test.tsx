@@ -34,7 +34,7 @@ describe('keeping on working after a close', () => {
     fake.emit('download-close-state', true);
     await settle();
     expect(statusText()).toBe(stopping);
-    for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.' } as DownloadResult);
+    for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' } as DownloadResult);
     await settle();
     expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Pausiert', 'Pausiert', 'Pausiert', 'Pausiert']);
     fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' });

@@ -51,9 +51,9 @@ describe('the library after downloads', () => {
     queueStore.update(() => [testJob(1), testJob(2)]);
     await settle();
     expect([...runs.keys()].sort()).toEqual([1, 2]);
-    runs.get(1)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video' } as DownloadResult);
+    runs.get(1)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult);
     await settle();
-    runs.get(2)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video' } as DownloadResult);
+    runs.get(2)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult);
     await settle();
     // One listing per finished job, both of the library folder.
     expect(fake.callsOf('ListLibraryFiles').slice(1)).toEqual([['/lib'], ['/lib']]);

@@ -2,6 +2,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadRequest } from '../bridge/records';
+import { bridgeError } from '../bridge/runtime';
 import type { Handler } from '../testing/fakeRuntime';
 import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
@@ -80,7 +81,7 @@ describe('the saved queue on the queue page', () => {
   ])('says on the start page too that another running copy holds the queue (%s)', async (language, failure, reason, retry) => {
     const fake = backEnd({
       GetSavedQueue: () => {
-        throw new Error(HELD);
+        throw bridgeError(HELD, 'locked');
       },
     });
     mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
@@ -96,7 +97,7 @@ describe('the saved queue on the queue page', () => {
   it('keeps the keyboard on the start page while the held queue is tried again, and after it loads', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>()];
     let asked = 0;
-    backEnd({ GetSavedQueue: () => (asked++ === 0 ? Promise.reject(new Error(HELD)) : answers[asked - 2].promise) });
+    backEnd({ GetSavedQueue: () => (asked++ === 0 ? Promise.reject(bridgeError(HELD, 'locked')) : answers[asked - 2].promise) });
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
     const retry = () => button('Erneut versuchen', $('[data-testid="start-saved-queue-failure"]')!);
@@ -105,7 +106,7 @@ describe('the saved queue on the queue page', () => {
     click(retry());
     await settle();
     expect(document.activeElement).toBe(retry());
-    answers[0].reject(new Error(HELD));
+    answers[0].reject(bridgeError(HELD, 'locked'));
     await settle();
     expect(document.activeElement).toBe(retry());
     // Loaded: the notice goes, the focus goes to the link field.

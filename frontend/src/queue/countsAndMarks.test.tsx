@@ -73,6 +73,7 @@ describe('a playlist of one entry', () => {
 const missingFile: DownloadResult = {
   success: false,
   message: 'Download fehlgeschlagen.',
+  outcome: 'failed',
   sourceError: {
     code: 'UNKNOWN_SOURCE_ERROR',
     source: 'generic',

@@ -45,7 +45,7 @@ describe('a skipped job', () => {
     results[0].resolve({ success: true, message: SKIPPED, outputDir: '/lib/Einzeltitel/Audio', outcome: 'skipped' });
     await settle(30);
     expect(statusText()).toBe('Download übersprungen, Datei bereits vorhanden: Folge 2: Intro');
-    results[1].resolve({ success: true, message: 'Download abgeschlossen.', outputDir: '/lib/Einzeltitel/Audio' });
+    results[1].resolve({ success: true, message: 'Download abgeschlossen.', outputDir: '/lib/Einzeltitel/Audio', outcome: 'completed' });
     await settle(30);
     expect(fake.callsOf('DownloadMedia')).toHaveLength(2);
 

@@ -2,11 +2,20 @@
 // need no state: reading a job's phase, merging a progress event into a
 // job, the failure phrases and the run token.
 
-import type { DownloadProgressEvent, DownloadRequest } from '../bridge/records';
+import {
+  DOWNLOAD_PHASE_WORDS,
+  type DownloadOutcome,
+  type DownloadPhase,
+  type DownloadProgressEvent,
+  type DownloadRequest,
+  type DownloadStatus,
+} from '../bridge/records';
 import type { NormalizedSourceError } from '../analysis/sourceErrors';
 
-export type JobStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';
-export type Phase = 'waiting' | 'preparing' | 'downloading' | 'postprocessing' | 'paused' | 'failed' | 'canceled' | 'finished';
+/** A job's status word: the back end's words, which the saved queue keeps on disk. */
+export type JobStatus = DownloadStatus;
+/** A job's phase: the back end's words ("waiting" is the page's own, for queued jobs). */
+export type Phase = DownloadPhase;
 /**
  * The phase a job was last told: a phase, 'queued' for a job put back in
  * line, or empty for none yet (both read from the status).
@@ -54,7 +63,7 @@ export interface QueueJob {
   retryNotBefore: number;
   pendingLaunchOptions: LaunchOptions | null;
   /** A finished job that published nothing because its file was already there. */
-  outcome?: 'skipped';
+  outcome?: Extract<DownloadOutcome, 'skipped'>;
 }
 
 export const DIRECT_GROUP = 'Direktdownloads';
@@ -67,7 +76,6 @@ export function parallelLimit(platform: string): number {
   return platform === 'darwin' ? 3 : 2;
 }
 
-const PHASES: readonly Phase[] = ['waiting', 'preparing', 'downloading', 'postprocessing', 'paused', 'failed', 'canceled', 'finished'];
 const RANK: Readonly<Record<Phase, number>> = {
   waiting: -1,
   preparing: 0,
@@ -115,7 +123,8 @@ export function statusOfPhase(phase: Phase): JobStatus | undefined {
 /** The phase read from a phase word, a status word and whether the progress is known. */
 export function readPhase(phase: unknown, status: unknown, progressKnown: boolean): Phase {
   const word = typeof phase === 'string' ? phase.trim().toLowerCase() : '';
-  if ((PHASES as readonly string[]).includes(word)) return word as Phase;
+  const known = DOWNLOAD_PHASE_WORDS.find((p) => p === word);
+  if (known) return known;
   const st = typeof status === 'string' ? status.trim() : '';
   if (st === 'Lädt' && progressKnown) return 'downloading';
   return isJobStatus(st) ? PHASE_OF_STATUS[st] : 'waiting';

@@ -2,7 +2,7 @@
 // that the store, the group actions and the views share.
 import { sourceErrorIsRetryable } from '../analysis/sourceErrors';
 import { twin } from '../i18n';
-import type { LaunchOptions, QueueJob } from './jobs';
+import type { JobStatus, LaunchOptions, QueueJob } from './jobs';
 
 export const QUEUE_TEXTS = {
   noBackend: twin('Download-Backend ist in diesem Modus nicht verfügbar.', 'The download backend is not available in this mode.'),
@@ -79,7 +79,7 @@ export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boole
 }
 
 /** The job states a group action removes. */
-export type RemovableStatus = 'Fehler' | 'Abgebrochen' | 'Fertig';
+export type RemovableStatus = Extract<JobStatus, 'Fehler' | 'Abgebrochen' | 'Fertig'>;
 
 export const REMOVAL_WORDS: Record<RemovableStatus, { one: [string, string]; many: [string, string]; none: [string, string] }> = {
   Fehler: {

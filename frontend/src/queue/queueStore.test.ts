@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DownloadRequest, DownloadResult } from '../bridge/records';
+import type { DownloadProgressEvent, DownloadRequest, DownloadResult } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { makeRunToken, mergeProgressEvent, readPhase, type JobStatus, type QueueJob } from './jobs';
 import { testJob, testQueue, type TestQueue } from './testJobs';
@@ -54,7 +54,7 @@ describe('the scheduler', () => {
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3].slice(0, limit));
     expect(q.store.snapshot().filter((j) => j.status === 'Lädt')).toHaveLength(limit);
-    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' });
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3, 4].slice(0, limit + 1));
   });
@@ -90,7 +90,7 @@ describe('the scheduler', () => {
     const first = call(42).request.runToken!;
     expect(first).toMatch(/^42-/);
     expect(job(42).activeRunToken).toBe(first);
-    call(42).resolve({ success: false, message: 'HTTP Error 503' });
+    call(42).resolve({ success: false, message: 'HTTP Error 503', outcome: 'failed' });
     await flush();
     vi.advanceTimersByTime(12_000);
     await flush();
@@ -116,7 +116,7 @@ describe('the end of a run', () => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video' });
+    call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' });
     await flush();
     expect(job(1)).toMatchObject({ status: 'Fertig', progress: 100, progressPhase: 'finished', detail: 'Download abgeschlossen' });
     expect(job(1).history.at(-1)).toBe('Download abgeschlossen');
@@ -125,10 +125,19 @@ describe('the end of a run', () => {
     expect(q.statuses).toContain('Download abgeschlossen: Titel 1');
   });
 
+  // The result's outcome decides, never the words of its message.
   it.each<[string, DownloadResult, string, string]>([
-    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.' }, 'Pausiert', 'Download pausiert: Titel 1'],
-    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.' }, 'Pausiert', 'Download pausiert: Titel 1'],
-    ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.' }, 'Abgebrochen', 'Download abgebrochen.'],
+    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
+    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
+    ['a pause worded otherwise', { success: false, canceled: true, message: 'Angehalten.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
+    ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' }, 'Abgebrochen', 'Download abgebrochen.'],
+    [
+      'a cancel whose message begins like a pause',
+      { success: false, canceled: true, message: 'Download pausiert. Dann abgebrochen.', outcome: 'canceled' },
+      'Abgebrochen',
+      'Download pausiert. Dann abgebrochen.',
+    ],
+    ['a skip', { success: true, message: 'Datei bereits vorhanden. Download übersprungen.', outcome: 'skipped' }, 'Fertig', 'Download übersprungen, Datei bereits vorhanden: Titel 1'],
   ])('reads %s', async (_, result, status, said) => {
     runtime();
     q.store.addBatch([testJob(1)]);
@@ -142,8 +151,8 @@ describe('the end of a run', () => {
     runtime();
     q.store.addBatch([testJob(1, { folder: '/a' }), testJob(2, { folder: '/b' })]);
     await flush();
-    call(1).resolve({ success: false, canceled: true, message: '' });
-    call(2).resolve({ success: false, message: 'Zielordner fehlt' });
+    call(1).resolve({ success: false, canceled: true, message: '', outcome: 'canceled' });
+    call(2).resolve({ success: false, message: 'Zielordner fehlt', outcome: 'failed' });
     await flush();
     expect(fake.callsOf('CleanupIncompleteDownloads')).toEqual([['/a'], ['/b']]);
   });
@@ -156,7 +165,7 @@ describe('automatic retries', () => {
     for (let attempt = 1; attempt <= 3; attempt += 1) {
       await flush();
       expect(pending).toHaveLength(attempt);
-      call(1).resolve({ success: false, message: 'HTTP Error 500: Internal Server Error' });
+      call(1).resolve({ success: false, message: 'HTTP Error 500: Internal Server Error', outcome: 'failed' });
       await flush();
       if (attempt < 3) {
         expect(job(1)).toMatchObject({ status: 'Wartet', attempt: attempt + 1, lastError: 'HTTP Error 500: Internal Server Error' });
@@ -190,7 +199,7 @@ describe('automatic retries', () => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    if (kind === 'result') call(1).resolve({ success: false, message });
+    if (kind === 'result') call(1).resolve({ success: false, message, outcome: 'failed' });
     else call(1).reject(new Error(message));
     await flush();
     expect(job(1).status).toBe(retried ? 'Wartet' : 'Fehler');
@@ -201,8 +210,8 @@ describe('automatic retries', () => {
     runtime();
     q.store.addBatch([testJob(1), testJob(2)]);
     await flush();
-    call(1).resolve({ success: false, message: 'x', sourceError: { code: 'UNKNOWN_SOURCE_ERROR', autoRetryable: true } });
-    call(2).resolve({ success: false, message: 'x', sourceError: { code: 'GEO_BLOCKED', autoRetryable: true } });
+    call(1).resolve({ success: false, message: 'x', sourceError: { code: 'UNKNOWN_SOURCE_ERROR', autoRetryable: true }, outcome: 'failed' });
+    call(2).resolve({ success: false, message: 'x', sourceError: { code: 'GEO_BLOCKED', autoRetryable: true }, outcome: 'failed' });
     await flush();
     expect([job(1).status, job(2).status]).toEqual(['Wartet', 'Fehler']);
     expect(job(2).sourceError?.code).toBe('GEO_BLOCKED');
@@ -212,7 +221,7 @@ describe('automatic retries', () => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    call(1).resolve({ success: false, message: 'HTTP Error 500' });
+    call(1).resolve({ success: false, message: 'HTTP Error 500', outcome: 'failed' });
     await flush();
     await q.store.cancel(1);
     vi.advanceTimersByTime(12_000);
@@ -253,7 +262,9 @@ describe('progress events', () => {
     ['an unknown word gives the status of the phase', 'downloading', 'Lädt'],
     ['no word gives the status of the phase', undefined, 'Lädt'],
   ])('a status word: %s', (_, status, shown) => {
-    const merged = mergeProgressEvent(running(), { jobId: 1, runToken: 'run-2', phase: 'downloading', status });
+    // The page reads every event's words at run time, ones the back end does not have too.
+    const event = { jobId: 1, runToken: 'run-2', phase: 'downloading', status } as DownloadProgressEvent;
+    const merged = mergeProgressEvent(running(), event);
     expect(merged.accepted && merged.job.status).toBe(shown);
   });
 
@@ -299,7 +310,7 @@ describe('actions on one job', () => {
     expect(fake.callsOf('PauseDownloadRun')).toEqual([[1, token]]);
     expect([job(1).status, lastStatus()]).toEqual(['Pausiert', 'Job pausiert.']);
     // The run then ends as cancelled; the user's pause decides how it reads.
-    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
     expect(job(1).status).toBe('Pausiert');
     q.store.start(1);
@@ -354,7 +365,7 @@ describe('actions on one job', () => {
     await q.store.cancel(1);
     q.store.retry(1);
     expect(job(1)).toMatchObject({ status: 'Wartet', attempt: 1, detail: 'Neu eingeplant' });
-    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
     // The late end of the cancelled run leaves the retry alone, which then launches.
     expect(job(1).status).toBe('Lädt');
@@ -402,7 +413,7 @@ describe('actions on a group', () => {
     expect(statuses()).toEqual(['1:Abgebrochen', '2:Abgebrochen', '3:Abgebrochen']);
     expect(fake.callsOf('CancelDownloadRun').map(([id]) => id)).toEqual([1, 2]);
     expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([3]);
-    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.' });
+    call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
     expect(job(1).status).toBe('Abgebrochen');
   });

@@ -67,6 +67,19 @@ type StopIntent = 'pause' | 'cancel';
 /** A run the back end did not know when the page came back: the job goes back in line. */
 export const REQUEUED_AFTER_CRASH = twin('Nach einem Absturz der Anzeige erneut eingeplant.', 'Scheduled again after the display crashed.');
 
+/** How a run ended: with its result, or its call rejected. */
+type AttemptEnd = { answered: true; result: DownloadResult } | { answered: false; rejection: unknown };
+
+/** How a run's call ended; one that answers nothing counts as a failed result. */
+async function attemptEnd(run: Promise<DownloadResult>): Promise<AttemptEnd> {
+  try {
+    const result = (await run) ?? { success: false, message: '', outcome: 'failed' };
+    return { answered: true, result };
+  } catch (rejection) {
+    return { answered: false, rejection };
+  }
+}
+
 const NO_HOST: QueueHost = {
   read: () => ({ libraryFolder: '', targetFolder: '', language: 'de', platform: 'unknown' }),
   setStatus: () => {},
@@ -371,15 +384,46 @@ export class QueueStore {
 
   /** Launches one attempt of a job with a fresh run token. */
   async launch(id: number, request?: DownloadRequest, options?: LaunchOptions): Promise<void> {
+    const sent = this.beginAttempt(id, request, options);
+    if (!sent) return;
+    await this.settleRun(id, sent.runToken ?? '', sent, call('DownloadMedia', sent));
+  }
+
+  /** Ends a run with its result: the job's new state, the clean-up, the library, a retry. */
+  private async settleRun(id: number, token: string, sent: DownloadRequest, run: Promise<DownloadResult>): Promise<void> {
+    try {
+      const end = await attemptEnd(run);
+      const intent = this.stopIntent.get(id);
+      this.stopIntent.delete(id);
+      const current = this.job(id);
+      // A job the user planned anew while this run was still settling (a
+      // retry after a cancel) keeps the new plan; the old run's end must
+      // not overwrite it.
+      if (!current || (current.status === 'Wartet' && current.pendingLaunchOptions !== null)) return;
+      this.settleAttempt(current, sent, end, intent);
+    } finally {
+      if (this.inFlight.get(id) === token) {
+        this.inFlight.delete(id);
+        this.notify();
+        this.scheduleSoon();
+      }
+    }
+  }
+
+  /**
+   * Marks the job as loading for a new attempt and answers the request to
+   * send (with the attempt's run token); null when the attempt cannot start.
+   */
+  private beginAttempt(id: number, request?: DownloadRequest, options?: LaunchOptions): DownloadRequest | null {
     // Every gate holds a launch, whoever asks: a download started while a
     // library folder is being renamed could write into the folder's old name.
-    if (!this.launchesAllowed()) return;
+    if (!this.launchesAllowed()) return null;
     if (!hasMethod('DownloadMedia')) {
       this.status(QUEUE_TEXTS.noBackend);
-      return;
+      return null;
     }
     const job = this.job(id);
-    if (!job || this.inFlight.has(id)) return;
+    if (!job || this.inFlight.has(id)) return null;
     const base = request ?? job.request;
     if (!base || (base.url ?? '').trim() === '') {
       this.patch(id, (j) => ({
@@ -390,7 +434,7 @@ export class QueueStore {
         history: withHistory(j.history, HISTORY.missing, false),
       }));
       this.status(QUEUE_TEXTS.missingParameters);
-      return;
+      return null;
     }
     const s = Math.max(1, whole(options?.attempt, whole(job.attempt, 1)));
     const m = Math.max(s, whole(job.maxAttempts, MAX_ATTEMPTS));
@@ -425,104 +469,105 @@ export class QueueStore {
       lastError: '',
       outcome: undefined,
     }));
-
-    await this.settleRun(id, token, sent, call('DownloadMedia', sent));
+    return sent;
   }
 
-  /** Ends a run with its result: the job's new state, the clean-up, the library, a retry. */
-  private async settleRun(id: number, token: string, sent: DownloadRequest, run: Promise<DownloadResult>): Promise<void> {
-    try {
-      let result: DownloadResult | null = null;
-      let rejection: unknown;
-      let rejected = false;
-      try {
-        result = (await run) ?? { success: false };
-      } catch (error) {
-        rejected = true;
-        rejection = error;
-      }
-      const intent = this.stopIntent.get(id);
-      this.stopIntent.delete(id);
-      const current = this.job(id);
-      // A job the user planned anew while this run was still settling (a
-      // retry after a cancel) keeps the new plan; the old run's end must
-      // not overwrite it.
-      if (!current || (current.status === 'Wartet' && current.pendingLaunchOptions !== null)) return;
-      if (rejected) {
-        const message = errorMessage(rejection).trim() || DOWNLOAD_FAILED;
-        const own = (rejection as { sourceError?: SourceErrorInfo } | null)?.sourceError;
-        const sourceError: SourceErrorInfo = own ?? {
-          code: 'UNKNOWN_SOURCE_ERROR',
-          source: sent.url || current.source,
-          technicalDetails: message,
-          retryable: true,
-          autoRetryable: passesPhraseTest(message),
-        };
-        void this.cleanup(this.cleanupFolderOf(current));
-        this.handleFailure(id, message, sourceError);
-      } else if (result?.success) {
-        const outputDir = (result.outputDir ?? '').trim();
-        // A job whose file was already there published nothing: it says so,
-        // and never that it downloaded.
-        const skipped = result.outcome === 'skipped';
-        const line = skipped ? HISTORY.skipped : HISTORY.finished;
-        this.patch(id, (j) => ({
-          status: 'Fertig',
-          progress: 100,
-          progressKnown: true,
-          progressPhase: 'finished',
-          detail: line,
-          sourceError: null,
-          lastError: '',
-          folder: outputDir || j.folder,
-          history: withHistory(j.history, line),
-          outcome: skipped ? 'skipped' : undefined,
-        }));
-        const read = this.host.read();
-        const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
-        void this.cleanup(folder).then(() => {
-          if (folder) this.host.refreshLibrary(folder);
-        });
-        this.status(
-          skipped
-            ? namedTwin('Download übersprungen, Datei bereits vorhanden: ', 'Download skipped, file already exists: ', cleanValue(current.title))
-            : namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)),
-        );
-      } else if (result?.canceled) {
-        const message = (result.message ?? '').trim();
-        if (intent === 'pause' || message.startsWith('Download pausiert.')) {
-          // Paused by a close, not by the user: resumed if the close is given up.
-          if (intent !== 'pause' && this.gates.closing) this.pausedByClose.set(id, null);
-          this.patch(id, (j) => ({
-            status: 'Pausiert',
-            progressPhase: 'paused',
-            detail: QUEUE_TEXTS.pausedDetail,
-            history: withHistory(j.history, HISTORY.paused),
-          }));
-          this.status(namedTwin('Download pausiert: ', 'Download paused: ', cleanValue(current.title)));
-        } else {
-          this.patch(id, (j) => ({
-            status: 'Abgebrochen',
-            progressPhase: 'canceled',
-            pendingLaunchOptions: null,
-            detail: message || QUEUE_TEXTS.downloadCancelled,
-            history: withHistory(j.history, HISTORY.cancelled),
-          }));
-          void this.cleanup(this.cleanupFolderOf(current));
-          this.status(message || QUEUE_TEXTS.downloadCancelled);
-        }
-      } else {
-        const message = (result?.message ?? '').trim() || DOWNLOAD_FAILED;
-        void this.cleanup(this.cleanupFolderOf(current));
-        this.handleFailure(id, message, result?.sourceError);
-      }
-    } finally {
-      if (this.inFlight.get(id) === token) {
-        this.inFlight.delete(id);
-        this.notify();
-        this.scheduleSoon();
-      }
+  /** An attempt's end, by the result's outcome (never by its message) or the call's rejection. */
+  private settleAttempt(current: QueueJob, sent: DownloadRequest, end: AttemptEnd, intent: StopIntent | undefined): void {
+    if (!end.answered) {
+      this.failRejected(current, sent, end.rejection);
+      return;
     }
+    const result = end.result;
+    switch (result.outcome) {
+      case 'completed':
+      case 'skipped':
+        this.finishAttempt(current, result);
+        return;
+      case 'paused':
+        this.pauseAttempt(current, intent);
+        return;
+      case 'canceled':
+        // A stop the user asked to be a pause stays one, whatever ended the run.
+        if (intent === 'pause') this.pauseAttempt(current, intent);
+        else this.cancelAttempt(current, result);
+        return;
+      case 'failed':
+        break;
+    }
+    const message = (result.message ?? '').trim() || DOWNLOAD_FAILED;
+    void this.cleanup(this.cleanupFolderOf(current));
+    this.handleFailure(current.id, message, result.sourceError);
+  }
+
+  /** A call the back end rejected: a failure, retried as a source's failure with the rejection's text. */
+  private failRejected(current: QueueJob, sent: DownloadRequest, rejection: unknown): void {
+    const message = errorMessage(rejection).trim() || DOWNLOAD_FAILED;
+    const own = (rejection as { sourceError?: SourceErrorInfo } | null)?.sourceError;
+    const sourceError: SourceErrorInfo = own ?? {
+      code: 'UNKNOWN_SOURCE_ERROR',
+      source: sent.url || current.source,
+      technicalDetails: message,
+      retryable: true,
+      autoRetryable: passesPhraseTest(message),
+    };
+    void this.cleanup(this.cleanupFolderOf(current));
+    this.handleFailure(current.id, message, sourceError);
+  }
+
+  private finishAttempt(current: QueueJob, result: DownloadResult): void {
+    const outputDir = (result.outputDir ?? '').trim();
+    // A job whose file was already there published nothing: it says so,
+    // and never that it downloaded.
+    const skipped = result.outcome === 'skipped';
+    const line = skipped ? HISTORY.skipped : HISTORY.finished;
+    this.patch(current.id, (j) => ({
+      status: 'Fertig',
+      progress: 100,
+      progressKnown: true,
+      progressPhase: 'finished',
+      detail: line,
+      sourceError: null,
+      lastError: '',
+      folder: outputDir || j.folder,
+      history: withHistory(j.history, line),
+      outcome: skipped ? 'skipped' : undefined,
+    }));
+    const read = this.host.read();
+    const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
+    void this.cleanup(folder).then(() => {
+      if (folder) this.host.refreshLibrary(folder);
+    });
+    this.status(
+      skipped
+        ? namedTwin('Download übersprungen, Datei bereits vorhanden: ', 'Download skipped, file already exists: ', cleanValue(current.title))
+        : namedTwin('Download abgeschlossen: ', 'Download completed: ', cleanValue(current.title)),
+    );
+  }
+
+  private pauseAttempt(current: QueueJob, intent: StopIntent | undefined): void {
+    // Paused by a close, not by the user: resumed if the close is given up.
+    if (intent !== 'pause' && this.gates.closing) this.pausedByClose.set(current.id, null);
+    this.patch(current.id, (j) => ({
+      status: 'Pausiert',
+      progressPhase: 'paused',
+      detail: QUEUE_TEXTS.pausedDetail,
+      history: withHistory(j.history, HISTORY.paused),
+    }));
+    this.status(namedTwin('Download pausiert: ', 'Download paused: ', cleanValue(current.title)));
+  }
+
+  private cancelAttempt(current: QueueJob, result: DownloadResult): void {
+    const message = (result.message ?? '').trim();
+    this.patch(current.id, (j) => ({
+      status: 'Abgebrochen',
+      progressPhase: 'canceled',
+      pendingLaunchOptions: null,
+      detail: message || QUEUE_TEXTS.downloadCancelled,
+      history: withHistory(j.history, HISTORY.cancelled),
+    }));
+    void this.cleanup(this.cleanupFolderOf(current));
+    this.status(message || QUEUE_TEXTS.downloadCancelled);
   }
 
   /** A failed attempt: retried on its own after 12 s when the failure is temporary and attempts are left. */

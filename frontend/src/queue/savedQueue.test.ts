@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import type { NormalizedSourceError } from '../analysis/sourceErrors';
-import type { DownloadRequest, SavedQueueEntry } from '../bridge/records';
+import type { DownloadRequest, DownloadStatus, SavedQueueEntry } from '../bridge/records';
+import { bridgeError } from '../bridge/runtime';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { RESTORED_GROUP, SAVED_QUEUE_TEXTS, SavedQueue, restoredJobOf, snapshotEntryOf } from './savedQueue';
 import { testJob, testQueue } from './testJobs';
@@ -12,7 +13,7 @@ const settle = async () => {
 const DAMAGED = 'Die gespeicherte Warteschleife ist beschädigt oder gehört zu einer neueren Version. Die Datei bleibt unverändert.';
 const LOCKED = 'Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut versuchen.';
 
-function entry(id: number, status: string, change: Partial<SavedQueueEntry> = {}): SavedQueueEntry {
+function entry(id: number, status: DownloadStatus, change: Partial<SavedQueueEntry> = {}): SavedQueueEntry {
   const request: DownloadRequest = {
     jobId: id,
     runToken: `${id}-old-token`,
@@ -34,7 +35,7 @@ function entry(id: number, status: string, change: Partial<SavedQueueEntry> = {}
 afterEach(() => removeFakeRuntime());
 
 describe('a restored job', () => {
-  it.each([
+  it.each<[DownloadStatus, string, string, number, boolean, string, boolean]>([
     ['Lädt', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
     ['Wartet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
     ['Verarbeitet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
@@ -179,7 +180,7 @@ describe('loading the saved queue', () => {
   it('offers no way around a second instance holding the queue', async () => {
     const { q, saved } = setUp({
       GetSavedQueue: () => {
-        throw new Error(LOCKED);
+        throw bridgeError(LOCKED, 'locked');
       },
     });
     await saved.load();
@@ -187,6 +188,21 @@ describe('loading the saved queue', () => {
     saved.goOnWithoutSaving();
     expect(saved.snapshot().ready).toBe(false);
     expect(q.store.launchesAllowed()).toBe(false);
+  });
+
+  // The failure's kind decides, never its words.
+  it.each<[string, Error, boolean]>([
+    ['a held lock worded otherwise', bridgeError('Schon offen.', 'locked'), false],
+    ['a damaged file worded like a held lock', bridgeError(LOCKED, 'failed'), true],
+    ['a failure that does not come from the back end', new Error(LOCKED), true],
+  ])('tells %s by its kind', async (_, failure, mayGoOnWithout) => {
+    const { saved } = setUp({
+      GetSavedQueue: () => {
+        throw failure;
+      },
+    });
+    await saved.load();
+    expect(saved.snapshot()).toMatchObject({ ready: false, error: 'unavailable', mayGoOnWithout });
   });
 
   it('switches saving, keeps the old choice when the back end refuses, and leaves it alone while closing', async () => {
@@ -270,12 +286,12 @@ describe('a page loaded again after the one before it ended', () => {
     // Their events merge again.
     store.handleProgressEvent({ jobId: 2, runToken: running[1].runToken, phase: 'downloading', status: 'Lädt', progress: 70, progressKnown: true }, 'de');
     expect(store.job(2)?.progress).toBe(70);
-    ends.get(1)?.({ known: true, result: { success: true, outputDir: '/lib/Einzeltitel/Video' } });
+    ends.get(1)?.({ known: true, result: { success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } });
     await settle();
     expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Fertig', '2:Lädt', '3:Lädt']);
     expect(second.q.refreshed).toEqual(['/lib']);
     expect(second.fake.callsOf('DownloadMedia').map(([r]) => (r as DownloadRequest).jobId)).toEqual([3]);
-    ends.get(2)?.({ known: true, result: { success: false, canceled: true, message: 'Download pausiert.' } });
+    ends.get(2)?.({ known: true, result: { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' } });
     await settle();
     expect(store.job(2)?.status).toBe('Pausiert');
     // A later "Erneut versuchen" keeps the list it recovered.

@@ -6,7 +6,7 @@
 
 import type { DownloadRequest, SavedQueueEntry, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError } from '../analysis/sourceErrors';
-import { call, hasMethod } from '../bridge/runtime';
+import { bridgeErrorKind, call, hasMethod } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
 import { twin, twins } from '../i18n';
 import { SAVE_ERROR } from '../settings/reset';
@@ -57,10 +57,6 @@ twin('Unbekannter Warteschleifen-Status', 'Unknown queue status');
 
 /** The group a restored job without one joins. */
 export const RESTORED_GROUP = 'Einzeldownloads';
-
-// The one failure that goes away by itself (another instance closes): going
-// on without saving is not offered for it.
-const LOCK_MESSAGE_START = 'Warteschleife nicht verfügbar.';
 
 export interface SavedQueueState {
   /** GetSavedQueue is under way. */
@@ -172,7 +168,7 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
     title: text(job.title),
     group: text(job.group),
     meta: text(job.meta),
-    status: text(job.status),
+    status: job.status,
     detail: text(job.detail),
     duration: count(job.duration),
     request: storedRequest(job.request, job.id),
@@ -241,7 +237,9 @@ export class SavedQueue {
         ...INITIAL,
         error: 'unavailable',
         detail,
-        mayGoOnWithout: !detail.startsWith(LOCK_MESSAGE_START),
+        // The one failure that goes away by itself (another instance
+        // closes): going on without saving is not offered for it.
+        mayGoOnWithout: bridgeErrorKind(error) !== 'locked',
       });
     }
   }
