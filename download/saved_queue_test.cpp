@@ -11,6 +11,7 @@
 #include "base/state_folders.h"
 #include "shell/app.h"
 #include "testing/fake_services.h"
+#include "testing/test_env.h"
 
 namespace kavrin {
 namespace {
@@ -150,7 +151,7 @@ TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
   EXPECT_EQ(restored.error().message(),
             "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
             "versuchen.");
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, testing::scaledLimit(std::chrono::seconds(1)));
   releaseQueueStore(first);
   EXPECT_TRUE(savedQueue(second, second));
 }

@@ -221,7 +221,8 @@ pid_t WebDriver::programPid() const {
 }
 
 bool WebDriver::waitForProgramExit(std::chrono::milliseconds limit) const {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  // A program under the sanitizers, or on a busy machine, ends later.
+  auto deadline = std::chrono::steady_clock::now() + scaledLimit(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (programPid() < 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

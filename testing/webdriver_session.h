@@ -42,7 +42,8 @@ class WebDriver {
 
   // The program the driver started (a child of the driver), or -1.
   pid_t programPid() const;
-  // Waits until the driver's program has ended; false when it still runs.
+  // Waits until the driver's program has ended (the limit scaled as the
+  // tests' time scale says); false when it still runs.
   bool waitForProgramExit(std::chrono::milliseconds limit) const;
 
  private:

@@ -290,7 +290,7 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown step has 15 s";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s + testing::scaledLimit(5s));
   // The tools go with the program's process group; a loaded machine reaps
   // them a moment later.
   EXPECT_TRUE(testing::waitUntil([&] { return toolsOf(p.t.env).empty(); }, 5s))
