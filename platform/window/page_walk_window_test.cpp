@@ -281,8 +281,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   }
 
   // The silent check found the local server's newer release: the sidebar
-  // opens its details without asking again, in both languages; the install
-  // button ends with the Linux refusal in the dialog.
+  // opens its details without asking again, in both languages; this system
+  // cannot install it, which the dialog says with where it is published,
+  // and it offers no install button.
   ASSERT_TRUE(truthy(driver.waitFor(
       "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
       << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
@@ -305,14 +306,14 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
                   "return [document.querySelector('[data-testid=update-server-version]').textContent,"
                   " document.querySelectorAll('[data-testid=update-notes] li').length];")),
               R"(["1.9.25",2])");
+    EXPECT_EQ(text(driver.execute(
+                  "const d = document.querySelector('[data-testid=update-dialog]');"
+                  "return [d.querySelector('[data-testid=update-manual-version]')?.textContent ?? null,"
+                  " d.querySelector('[data-testid=update-install]') === null];")),
+              R"(["1.9.25",true])");
     EXPECT_TRUE(t.services.requests().empty()) << "the details came from the stored check";
     expectOneLanguage(driver, lang, "update dialog");
     page::saveScreenshot(driver, "update-dialog-" + lang + ".png");
-    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-install]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.update-error') !== null", 20s)));
-    EXPECT_EQ(t.services.requestTargets(), std::vector<std::string>{"/kavrin/stable/appcast.xml"});
-    expectOneLanguage(driver, lang, "update dialog after the install attempt");
-    page::saveScreenshot(driver, "update-refused-" + lang + ".png");
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') === null", 5s)));
   }
