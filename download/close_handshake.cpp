@@ -64,16 +64,16 @@ class FrontendCloseUI final : public DownloadCloseUI {
   FrontendCloseUI(DownloadRunState& runs, CloseHandshakeState& handshake, WindowShell* shell)
       : runs_(runs), handshake_(handshake), shell_(shell) {}
 
-  bool confirm(const CancelToken& ctx) override {
+  CloseAnswer confirm(const CancelToken& ctx) override {
     return confirmDownloadClose(runs_, handshake_, ctx, [this](const CancelToken& c, std::string_view kind) {
-      return promptDownloadClose(runs_, handshake_, c, kind, [this](const DownloadClosePrompt& p) { send(p); });
+      return prompt(c, kind);
     });
   }
   void failure(const CancelToken& ctx) override {
     // A page that never answers must not hold the sequence (and with it
     // every later close request) for good.
     CancelSource bounded(ctx, kCloseStepLimit);
-    promptDownloadClose(runs_, handshake_, bounded.token(), "error", [this](const DownloadClosePrompt& p) { send(p); });
+    (void)prompt(bounded.token(), "error");
   }
   void quit() override {
     if (shell_) shell_->quit();
@@ -81,18 +81,36 @@ class FrontendCloseUI final : public DownloadCloseUI {
   void state(bool closing) override {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
-  bool snapshot(const CancelToken& ctx) override {
-    return promptDownloadClose(runs_, handshake_, ctx, "snapshot", [this](const DownloadClosePrompt& p) { send(p); });
-  }
+  bool snapshot(const CancelToken& ctx) override { return prompt(ctx, "snapshot") == CloseAnswer::yes; }
 
  private:
-  void send(const DownloadClosePrompt& p) {
-    if (shell_) shell_->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
+  CloseAnswer prompt(const CancelToken& ctx, std::string_view kind) {
+    WindowShell* shell = shell_;
+    return promptDownloadClose(
+        runs_, handshake_, ctx, kind,
+        [shell](const DownloadClosePrompt& p) {
+          if (shell) shell->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
+        },
+        [shell] { return shell == nullptr || shell->pageAnswers(); });
   }
   DownloadRunState& runs_;
   CloseHandshakeState& handshake_;
   WindowShell* shell_;
 };
+
+// The close when the page cannot answer, as a termination closes: the
+// downloads are paused already; the saved queue is written from the
+// snapshot when the page sent one, else from the back end's own record of
+// the jobs, and names the staging folders that hold finished downloads. The
+// shutdown then removes the other paused jobs' folders, as after any close.
+// A failed write is logged and the window closes all the same: a page that
+// cannot answer could show no error, and would keep the window for good.
+void finishCloseWithoutPage(DownloadRunState& runs) {
+  appendDebugAnalysisLog("Die Seite antwortet nicht: KAVRIN wird ohne ihre Antwort beendet.");
+  if (auto written = writeQueueForTermination(runs); !written) {
+    appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
+  }
+}
 
 void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellCtx,
                       std::shared_ptr<DownloadCloseUI> ui) {
@@ -100,10 +118,16 @@ void runCloseSequence(DownloadRunState& runs, CloseHandshakeState& handshake, Ca
   std::expected<void, Error> outcome = pauseDownloadsForClose(runs, pausing.token());
   bool declined = false;
   if (outcome) {
-    if (ui->confirm(shellCtx)) {
-      outcome = finishQueueClose(runs);
-    } else {
-      declined = true;
+    switch (ui->confirm(shellCtx)) {
+      case CloseAnswer::yes:
+        outcome = finishQueueClose(runs);
+        break;
+      case CloseAnswer::silent:
+        finishCloseWithoutPage(runs);
+        break;
+      case CloseAnswer::no:
+        declined = true;
+        break;
     }
   }
   if (outcome && !declined) {
@@ -185,8 +209,8 @@ std::expected<void, Error> stopDownloadsForClose(DownloadRunState& runs, const C
   return {};
 }
 
-bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                          const DownloadClosePromptFn& prompt) {
+CloseAnswer confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                                 const DownloadClosePromptFn& prompt) {
   bool hasStore = false;
   {
     std::lock_guard guard(runs.mu);
@@ -194,14 +218,20 @@ bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake
   }
   if (hasStore) {
     CancelSource snapshot(ctx, kCloseStepLimit);
-    if (!prompt(snapshot.token(), "snapshot")) {
-      // Its answer changes nothing; bounded so a silent page cannot keep
-      // the sequence from ending.
-      CancelSource error(ctx, kCloseStepLimit);
-      prompt(error.token(), "error");
-      return false;
+    switch (prompt(snapshot.token(), "snapshot")) {
+      case CloseAnswer::yes:
+        break;
+      case CloseAnswer::silent:
+        return CloseAnswer::silent;
+      case CloseAnswer::no: {
+        // Its answer changes nothing; bounded so a silent page cannot keep
+        // the sequence from ending.
+        CancelSource error(ctx, kCloseStepLimit);
+        (void)prompt(error.token(), "error");
+        return CloseAnswer::no;
+      }
     }
-    if (queueCloseNeedsNoConfirmation(runs, handshake)) return true;
+    if (queueCloseNeedsNoConfirmation(runs, handshake)) return CloseAnswer::yes;
   }
   return prompt(ctx, "confirm");
 }
@@ -218,32 +248,56 @@ bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& 
   return true;
 }
 
-bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send) {
+CloseAnswer promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                                std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send,
+                                const std::function<bool()>& pageAnswers) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
     std::lock_guard guard(runs.mu);
-    if (!handshake.closeInProgress || handshake.closePrompt) return false;
+    if (!handshake.closeInProgress || handshake.closePrompt) return CloseAnswer::no;
     ++handshake.closePromptSequence;
     pending->prompt = {"close-" + std::to_string(handshake.closePromptSequence), std::string(kind), runs.queueEnabled};
     handshake.closePrompt = pending;
   }
   send(pending->prompt);
   std::optional<bool> answer;
+  bool pageGone = false;
   {
     auto wake = ctx.onCancel([pending] {
       std::lock_guard lock(pending->mu);
       pending->cv.notify_all();
     });
+    auto settled = [&] { return pending->answer.has_value() || ctx.done(); };
     std::unique_lock lock(pending->mu);
-    pending->cv.wait(lock, [&] { return pending->answer.has_value() || ctx.done(); });
+    if (!pageAnswers) {
+      pending->cv.wait(lock, settled);
+    } else {
+      // Checked at once, a failed check again after a second, else at the
+      // usual pace.
+      for (int misses = 0; !settled();) {
+        lock.unlock();
+        const bool answers = pageAnswers();
+        lock.lock();
+        if (settled()) break;
+        misses = answers ? 0 : misses + 1;
+        if (misses >= 2) {
+          pageGone = true;
+          break;
+        }
+        pending->cv.wait_for(lock, misses == 1 ? std::chrono::seconds(1) : kPageCheckEvery, settled);
+      }
+    }
     answer = pending->answer;
   }
   {
     std::lock_guard guard(runs.mu);
     if (handshake.closePrompt == pending) handshake.closePrompt.reset();
   }
-  return answer.value_or(false) && (kind == "confirm" || kind == "snapshot");
+  if (answer.has_value()) {
+    return *answer && (kind == "confirm" || kind == "snapshot") ? CloseAnswer::yes : CloseAnswer::no;
+  }
+  if (pageGone || ctx.reason() == CancelReason::DeadlineExceeded) return CloseAnswer::silent;
+  return CloseAnswer::no;
 }
 
 DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake) {

@@ -67,12 +67,22 @@ struct PendingDownloadClosePrompt {
   std::optional<bool> answer;  // set exactly once
 };
 
+// How the page answered a close prompt: yes, no (a refusal, a stale or
+// failed answer, or the window shell going away), or not at all: it let the
+// prompt's time pass or stopped answering the window while it waited.
+enum class CloseAnswer { yes, no, silent };
+
+// The seconds between two checks that the page still answers while a prompt
+// waits for it (a first failed check is repeated after one second); two
+// failed checks in a row count as a page that cannot answer.
+inline constexpr std::chrono::seconds kPageCheckEvery{5};
+
 // What the close sequence needs of the window.
 class DownloadCloseUI {
  public:
   virtual ~DownloadCloseUI() = default;
-  virtual bool confirm(const CancelToken& ctx) = 0;  // the prompts
-  virtual void failure(const CancelToken& ctx) = 0;  // the "error" prompt
+  virtual CloseAnswer confirm(const CancelToken& ctx) = 0;  // the prompts
+  virtual void failure(const CancelToken& ctx) = 0;         // the "error" prompt
   virtual void quit() = 0;
   virtual void state(bool closing) = 0;  // "download-close-state"
   // The "snapshot" prompt alone (a termination asks nothing else); true
@@ -88,7 +98,13 @@ std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRunState& runs,
                                                          WindowShell* shell);
 
 // The close gate, at every close request: true keeps the window open. The
-// sequence it starts runs on a thread of its own.
+// sequence it starts runs on a thread of its own. A page that does not answer
+// its prompts (its process gone for good, its script stopped, or simply
+// silent until a prompt's time is up) does not keep the window: the sequence
+// then closes as a termination does, writing the saved queue from the
+// snapshot it has or else from the back end's own record of the jobs (a
+// folder that holds a finished download stays, named in it); the shutdown
+// removes the other paused jobs' folders.
 bool requestSafeClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& shellCtx,
                       std::shared_ptr<DownloadCloseUI> ui);
 
@@ -119,13 +135,17 @@ void closeForTermination(DownloadRunState& runs, CloseHandshakeState& handshake,
 // window shell has shut down).
 CloseWork downloadCloseWork(DownloadRunState& runs, CloseHandshakeState& handshake, CancelToken shellLife);
 
-using DownloadClosePromptFn = std::function<bool(const CancelToken& ctx, std::string_view kind)>;
-bool confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                          const DownloadClosePromptFn& prompt);
+using DownloadClosePromptFn = std::function<CloseAnswer(const CancelToken& ctx, std::string_view kind)>;
+CloseAnswer confirmDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                                 const DownloadClosePromptFn& prompt);
 bool queueCloseNeedsNoConfirmation(DownloadRunState& runs, CloseHandshakeState& handshake);
-// Sends one prompt and waits for its answer or the end of `ctx`.
-bool promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
-                         std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send);
+// Sends one prompt and waits for its answer or the end of `ctx`: an end by
+// its deadline is no answer at all (silent), as is a page that fails two
+// checks of `pageAnswers` in a row while the prompt waits (no checks when
+// it is empty); `ctx` cancelled (the shell going away) is a no.
+CloseAnswer promptDownloadClose(DownloadRunState& runs, CloseHandshakeState& handshake, const CancelToken& ctx,
+                                std::string_view kind, const std::function<void(const DownloadClosePrompt&)>& send,
+                                const std::function<bool()>& pageAnswers = {});
 
 // Page methods.
 DownloadClosePrompt GetDownloadClosePrompt(DownloadRunState& runs, CloseHandshakeState& handshake);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include "base/state_folders.h"
@@ -42,7 +43,13 @@ class CloseShell final : public HeadlessWindowShell {
   }
   void quit() override { quits++; }
   std::expected<WindowSize, Error> windowSize() override { return WindowSize{1200, 750}; }
+  bool pageAnswers() override {
+    checks++;
+    return answering.load();
+  }
   std::atomic<int> quits{0};
+  std::atomic<bool> answering{true};
+  std::atomic<int> checks{0};
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -240,6 +247,142 @@ TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
   shellCtx.cancel();  // ends the snapshot and error waits at once
   waitIdle(app);
   EXPECT_FALSE(downloadCloseRequested(app));
+}
+
+// A page whose process has gone or whose script has stopped answers no
+// prompt: the close goes on without it, as a termination does, instead of
+// keeping the window open for good. The running job is saved from the back
+// end's own record, its staging folder goes, and the window closes.
+TEST_F(CloseHandshakeTest, APageThatCannotAnswerDoesNotKeepTheWindow) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(setQueuePersistence(app, true));
+  DownloadRequest ran;
+  ran.jobId = 41;
+  ran.url = "https://example.com/clip.mp4";
+  ran.targetDir = "/tmp/out";
+  ran.title = "Laufender Clip";
+  ran.runToken = "run-41";
+  noteQueueJobRun(app, ran);
+  shell.answering = false;
+  const auto start = std::chrono::steady_clock::now();
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "two failed checks a second apart";
+  waitIdle(app);
+  const Json written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object()) << stateFile();
+  ASSERT_EQ(written["entries"].size(), 1u) << stateFile();
+  EXPECT_EQ(written["entries"][0]["id"], 41);
+  EXPECT_EQ(written["entries"][0]["status"], "Pausiert");
+  // No error prompt for a page that cannot show it; the next request passes.
+  EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot"}));
+  EXPECT_FALSE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+}
+
+// The close without the page goes the way a termination goes: a paused job
+// whose download finished in its staging folder keeps that folder, named in
+// the saved queue for the job's next run, while the partial download of
+// another paused job goes at the shutdown, as after any close.
+TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob) {
+  testing::ScopedTestEnv env;
+  App app;
+  CloseShell shell;
+  const CloseWork work = downloadCloseWork(app, app, app.shellLife.token());
+  ASSERT_TRUE(savedQueue(app, app));
+  ASSERT_TRUE(setQueuePersistence(app, true));
+  DownloadResult paused;
+  paused.canceled = true;
+  paused.message = "Download pausiert.";
+  // A paused run, its media complete or not, as a job leaves its folder.
+  auto pausedRun = [&](std::int64_t id, bool complete) -> std::string {
+    DownloadRequest request;
+    request.jobId = id;
+    request.runToken = "run-" + std::to_string(id);
+    request.url = "https://example.com/clip-" + std::to_string(id) + ".mp4";
+    request.targetDir = "/tmp/out";
+    request.title = "Clip " + std::to_string(id);
+    noteQueueJobRun(app, request);
+    auto staging = acquireDownloadStaging(app, request);
+    EXPECT_TRUE(staging);
+    if (!staging) return {};
+    auto dir = (*staging)->directory(id);
+    EXPECT_TRUE(dir);
+    if (!dir) return {};
+    testing::writeFile(fs::path((*staging)->path) / (complete ? "Clip.mp4" : "Clip.mp4.part"), "media");
+    if (complete) noteStagingHoldsMedia(app, *staging);
+    noteQueueJobResult(app, id, paused);
+    releaseDownloadStaging(app, id, *staging, true);
+    return (*staging)->path;
+  };
+  const std::string finished = pausedRun(51, true);
+  const std::string partial = pausedRun(52, false);
+  ASSERT_FALSE(finished.empty());
+  ASSERT_FALSE(partial.empty());
+
+  shell.answering = false;
+  ASSERT_TRUE(requestSafeClose(app, app, {}, frontendDownloadCloseUI(app, app, &shell)));
+  waitQuit(shell.quits);
+  ASSERT_EQ(shell.quits.load(), 1);
+  waitIdle(app);
+  work.shutdown();
+
+  EXPECT_EQ(testing::readFile(fs::path(finished) / "Clip.mp4"), "media");
+  EXPECT_FALSE(fs::exists(partial));
+  const Json written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object()) << stateFile();
+  ASSERT_EQ(written.value("kept", Json::array()).size(), 1u) << stateFile();
+  EXPECT_EQ(written["kept"][0].value("id", 0), 51);
+  EXPECT_EQ(written["kept"][0].value("folder", ""), finished);
+  std::vector<std::string> rows;
+  for (const auto& e : written.value("entries", Json::array())) {
+    rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("status", "") +
+                   (e.value("keptDownload", false) ? " kept" : ""));
+  }
+  EXPECT_EQ(rows, (std::vector<std::string>{"51 Pausiert kept", "52 Pausiert"})) << stateFile();
+}
+
+// How one prompt ends: the page's answer, the shell going away, the prompt's
+// time passing with no answer, or a page that stops answering the window.
+TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
+  struct Case {
+    const char* what;
+    const char* kind;
+    std::optional<bool> answer;  // the page's answer, when it gives one
+    bool cancel;                 // the shell goes away
+    bool pageAnswers;            // the page answers the window's checks
+    CloseAnswer expected;
+  };
+  const Case cases[] = {
+      {"a yes to the question", "confirm", true, false, true, CloseAnswer::yes},
+      {"a no to the question", "confirm", false, false, true, CloseAnswer::no},
+      {"a yes to the error prompt", "error", true, false, true, CloseAnswer::no},
+      {"the shell goes away", "confirm", std::nullopt, true, true, CloseAnswer::no},
+      {"the prompt's time passes", "snapshot", std::nullopt, false, true, CloseAnswer::silent},
+      {"the page stops answering", "confirm", std::nullopt, false, false, CloseAnswer::silent},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    App app;
+    {
+      std::lock_guard guard(app.mu);
+      app.closeInProgress = true;
+    }
+    // The question has no time of its own; the others are given a short one.
+    CancelSource ctx = std::string_view(c.kind) == "confirm" ? CancelSource() : CancelSource(300ms);
+    std::thread page([&] {
+      auto prompt = waitForPrompt(app, c.kind);
+      if (c.cancel) ctx.cancel();
+      if (c.answer) RespondToDownloadClose(app, app, prompt.id, *c.answer);
+    });
+    const CloseAnswer got = promptDownloadClose(
+        app, app, ctx.token(), c.kind, [](const DownloadClosePrompt&) {}, [&] { return c.pageAnswers; });
+    page.join();
+    EXPECT_EQ(got, c.expected);
+    EXPECT_EQ(GetDownloadClosePrompt(app, app).id, "") << "the prompt is no longer pending";
+  }
 }
 
 // The window's hooks: a close with the store open is vetoed and runs the

@@ -138,10 +138,15 @@ struct JobExit {
     if (settle && emitter) result = emitter->settleResult(std::move(result), std::nullopt).result;  // e
     // Known before the folder's release signal tells a close that the job has ended.
     if (settle) noteQueueJobResult(runs, jobId, result);
+    // Before the run leaves the registry, so a page that waits for it finds
+    // it either under way or ended.
+    if (settle) rememberRunResult(runs, jobId, runToken, result);
     if (jobId != 0) clearCancellation(runs, jobId, runToken);                 // d
     if (releaseTarget) releaseTarget();                                       // c
     if (emitter) endDownloadProgressRun(runs, jobId, emitter);                // b
     releaseDownloadStaging(runs, jobId, staging, terminalPhaseOf(emitter) == kPhasePaused || keepMedia);  // a
+    // Whoever waits for this run sees it gone, with or without a result.
+    runs.runEnded.notify_all();
     return result;
   }
 };

@@ -422,7 +422,7 @@ TEST(DownloadJobSteps, ACloseLetsThePostProcessingFinishAndPublishes) {
   RunningJob job(bench, request);
   ASSERT_TRUE(bench.waitForPhase(60, kPhasePostprocessing));
 
-  CancelSource limit(kCloseStepLimit);
+  CancelSource limit(testing::scaledLimit(kCloseStepLimit));
   auto paused = pauseDownloadsForClose(*bench.app, limit.token());
   auto finished = finishQueueClose(*bench.app);
   EXPECT_TRUE(paused) << paused.error().message();

@@ -5,6 +5,7 @@
 #include "download/run_control.h"
 #include "download/filename_preview.h"
 #include "download/progress_events.h"
+#include "download/progress_runs.h"
 #include "download/saved_queue.h"
 #include "library/download_targets.h"
 #include "shell/app.h"
@@ -30,6 +31,9 @@ bool pauseDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
 bool discardDownloadPartialRun(App& app, std::int64_t jobId, std::string runToken) {
   return DiscardDownloadPartial(app, jobId, std::move(runToken));
 }
+AwaitedDownloadRun awaitDownloadRun(App& app, std::int64_t jobId, std::string runToken) {
+  return AwaitDownloadRun(app, jobId, std::move(runToken));
+}
 std::expected<QueueRestoreResult, Error> getSavedQueue(App& app) { return savedQueue(app, app); }
 std::expected<void, Error> setQueuePersistenceOf(App& app, bool enabled) { return setQueuePersistence(app, enabled); }
 DownloadClosePrompt getDownloadClosePrompt(App& app) { return GetDownloadClosePrompt(app, app); }
@@ -50,6 +54,7 @@ void registerDownloadMethods(BridgeTable& table) {
   table.add("CancelDownloadRun", &cancelDownloadRun, {"jobId", "runToken"});
   table.add("PauseDownloadRun", &pauseDownloadRun, {"jobId", "runToken"});
   table.add("DiscardDownloadPartial", &discardDownloadPartialRun, {"jobId", "runToken"});
+  table.add("AwaitDownloadRun", &awaitDownloadRun, {"jobId", "runToken"}, BridgeCallKind::longRunning);
   table.add("CleanupIncompleteDownloads", &CleanupIncompleteDownloads, {"folder"});
   table.add("PreviewDownloadFilename", &PreviewDownloadFilename, {"request"});
   table.add("GetSavedQueue", &getSavedQueue);

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "download/staging.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -137,6 +138,58 @@ void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobI
     runs.terminalProgressRuns.erase(runs.terminalProgressRunOrder.front());
     runs.terminalProgressRunOrder.pop_front();
   }
+}
+
+void rememberRunResult(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
+                       const DownloadResult& result) {
+  if (jobId == 0) return;
+  DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
+  {
+    std::lock_guard lock(runs.mu);
+    auto& order = runs.endedRunResultOrder;
+    if (runs.endedRunResults.erase(key) > 0) {
+      if (auto it = std::find(order.begin(), order.end(), key); it != order.end()) order.erase(it);
+    }
+    runs.endedRunResults[key] = toJson(result);
+    order.push_back(key);
+    while (order.size() > kRememberedTerminalRuns) {
+      runs.endedRunResults.erase(order.front());
+      order.pop_front();
+    }
+  }
+  runs.runEnded.notify_all();
+}
+
+namespace {
+
+// Whether the job's run with this token is under way: registered, or still
+// holding the staging folder it took before it registered.
+bool runUnderWayLocked(const DownloadRunState& runs, const DownloadProgressRunKey& key) {
+  if (auto live = runs.progressRuns.find(key.jobId); live != runs.progressRuns.end()) {
+    if (live->second && live->second->runToken() == key.runToken) return true;
+  }
+  if (auto staging = runs.downloadStaging.find(key.jobId); staging != runs.downloadStaging.end()) {
+    return staging->second && staging->second->active && staging->second->runToken == key.runToken;
+  }
+  return false;
+}
+
+}  // namespace
+
+AwaitedDownloadRun AwaitDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken) {
+  const DownloadProgressRunKey key{jobId, std::string(trimView(runToken))};
+  if (key.jobId == 0 || key.runToken.empty()) return {};
+  Json ended;
+  {
+    std::unique_lock lock(runs.mu);
+    runs.runEnded.wait(lock, [&] { return runs.endedRunResults.contains(key) || !runUnderWayLocked(runs, key); });
+    auto found = runs.endedRunResults.find(key);
+    if (found == runs.endedRunResults.end()) return {};
+    ended = found->second;
+  }
+  auto result = recordFromJson<DownloadResult>(ended);
+  if (!result) return {};
+  return {.known = true, .result = std::move(*result)};
 }
 
 bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken) {

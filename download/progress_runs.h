@@ -105,6 +105,36 @@ void rememberTerminalProgressRunLocked(DownloadRunState& runs, std::int64_t jobI
 // the job is.
 bool hasTerminalProgressRunLocked(const DownloadRunState& runs, std::int64_t jobId, std::string_view runToken);
 
+// Keeps the result of a run that has ended (the last 256) and wakes those
+// waiting for it. Called before the run leaves the registry.
+void rememberRunResult(DownloadRunState& runs, std::int64_t jobId, std::string_view runToken,
+                       const DownloadResult& result);
+
+// The answer of AwaitDownloadRun: the run's result, or `known` false when
+// the back end has no such run (its call never reached the back end, or it
+// ended too long ago to be remembered).
+struct AwaitedDownloadRun {
+  bool known = false;
+  std::optional<DownloadResult> result;
+};
+template <>
+struct WireRecord<AwaitedDownloadRun> {
+  static constexpr std::string_view name = "AwaitedDownloadRun";
+  static constexpr std::string_view about =
+      "A run the page started before it was loaded again: its result, or unknown to the back end.";
+  static constexpr WireErrors errors{"Ungültiger Download-Lauf"};
+  static constexpr auto fields = std::tuple{
+      wire::field("known", &AwaitedDownloadRun::known),
+      wire::omitEmpty("result", &AwaitedDownloadRun::result),
+  };
+};
+
+// The page's method for a run it started before it was loaded again (its
+// web process ended): waits until the job's run with that token has ended
+// and answers the run's result; answers at once, unknown, when that run is
+// neither under way nor among the remembered ones.
+AwaitedDownloadRun AwaitDownloadRun(DownloadRunState& runs, std::int64_t jobId, std::string runToken);
+
 // Delivery: the progress sink first, then the page's "download-progress"
 // event when someone listens (the application has a window). An event
 // without job id is dropped.

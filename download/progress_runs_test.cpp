@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -226,6 +227,67 @@ TEST(ProgressRunRegistry, RemembersTheLast256EndedRunsAndForgetsOneThatBeginsAga
   std::lock_guard lock(app.mu);
   EXPECT_FALSE(hasTerminalProgressRunLocked(app, 2, "t"));
   EXPECT_EQ(app.terminalProgressRunOrder.size(), 255u);
+}
+
+// A page loaded again while its downloads ran collects each run's result:
+// one under way is waited for, one that has ended is answered from memory,
+// and one the back end never saw (or that left without a result) is refused
+// at once instead of holding the page's call for good.
+TEST(AwaitDownloadRun, WaitsForALiveRunAnswersAnEndedOneAndKnowsNoOther) {
+  App app;
+  auto run = beginDownloadProgressRun(app, 7, "live");
+  auto waiter = std::async(std::launch::async, [&] { return AwaitDownloadRun(app, 7, " live "); });
+  EXPECT_EQ(waiter.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout) << "the run is still going";
+  DownloadResult done;
+  done.success = true;
+  done.outputDir = "/media/out";
+  run->emit(eventOf("finished"));
+  rememberRunResult(app, 7, "live", done);
+  endDownloadProgressRun(app, 7, run);
+  const AwaitedDownloadRun answered = waiter.get();
+  ASSERT_TRUE(answered.known);
+  ASSERT_TRUE(answered.result);
+  EXPECT_TRUE(answered.result->success);
+  EXPECT_EQ(answered.result->outputDir, "/media/out");
+  EXPECT_EQ(dumpJson(recordToJson(answered)), R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out"}})");
+  // Asked after the end: the same result at once.
+  const AwaitedDownloadRun later = AwaitDownloadRun(app, 7, "live");
+  ASSERT_TRUE(later.result);
+  EXPECT_EQ(later.result->outputDir, "/media/out");
+
+  struct Case {
+    std::int64_t job;
+    const char* token;
+  };
+  for (const Case& c : {Case{7, "other"}, Case{8, "live"}, Case{0, "live"}, Case{7, ""}}) {
+    const AwaitedDownloadRun unknown = AwaitDownloadRun(app, c.job, c.token);
+    EXPECT_FALSE(unknown.known) << c.job << " " << c.token;
+    EXPECT_EQ(dumpJson(recordToJson(unknown)), R"({"known":false})");
+  }
+
+  // A run that leaves the registry without a result wakes its waiter too.
+  auto lost = beginDownloadProgressRun(app, 9, "lost");
+  auto lostWaiter = std::async(std::launch::async, [&] { return AwaitDownloadRun(app, 9, "lost"); });
+  EXPECT_EQ(lostWaiter.wait_for(std::chrono::milliseconds(100)), std::future_status::timeout);
+  endDownloadProgressRun(app, 9, lost);
+  app.runEnded.notify_all();
+  ASSERT_EQ(lostWaiter.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  EXPECT_FALSE(lostWaiter.get().known);
+}
+
+TEST(AwaitDownloadRun, RemembersTheResultsOfTheLast256Runs) {
+  App app;
+  for (std::int64_t job = 1; job <= 257; ++job) {
+    DownloadResult result;
+    result.message = std::to_string(job);
+    rememberRunResult(app, job, "t", result);
+  }
+  EXPECT_FALSE(AwaitDownloadRun(app, 1, "t").known);
+  const AwaitedDownloadRun kept = AwaitDownloadRun(app, 2, "t");
+  ASSERT_TRUE(kept.result);
+  EXPECT_EQ(kept.result->message, "2");
+  std::lock_guard lock(app.mu);
+  EXPECT_EQ(app.endedRunResults.size(), 256u);
 }
 
 TEST(ProgressDelivery, SinkFirstThenThePageAndNothingWithoutAJob) {

@@ -6,6 +6,7 @@
 
 #include "library/download_targets.h"
 #include "shell/app.h"
+#include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -99,13 +100,13 @@ TEST_F(ContainerRenameTest, CacheKeysAlbumAndThumbnailMoveWithTheFolder) {
   cache.entries[(mix / "A.mp3").string()] = a;
   cache.entries[(mix / "CD2" / "B.mp4").string()] = b;
   cache.entries[(lib / "Mixtape" / "C.mp3").string()] = outside;
-  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
 
   auto renamed = RenameLibraryContainer(*app, request(mix, "Party: Hits"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   const fs::path party = lib / renamed->name;
   EXPECT_TRUE(fs::exists(party / "CD2" / "B.mp4"));
-  auto after = loadLibraryMetadataCache();
+  auto after = testing::libraryCacheOnDisk();
   EXPECT_EQ(after.entries.size(), 3u);
   ASSERT_TRUE(after.entries.contains((party / "A.mp3").string()));
   EXPECT_EQ(after.entries[(party / "A.mp3").string()].probe.Album, renamed->name);
@@ -127,11 +128,11 @@ TEST_F(ContainerRenameTest, ALinkedConfigurationFolderTakesTheMigratedCache) {
   env.set("XDG_CONFIG_HOME", (fs::canonical(env.root()) / "linked-config").string());
   LibraryMetadataCache cache;
   cache.entries[(mix / "A.mp3").string()].probe.Album = "Mix";
-  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
   auto renamed = RenameLibraryContainer(*app, request(mix, "Neu"));
   ASSERT_TRUE(renamed) << renamed.error().message();
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"Neu"});
-  auto after = loadLibraryMetadataCache();
+  auto after = testing::libraryCacheOnDisk();
   ASSERT_TRUE(after.entries.contains((lib / "Neu" / "A.mp3").string()));
   EXPECT_EQ(after.entries[(lib / "Neu" / "A.mp3").string()].probe.Album, "Neu");
   EXPECT_FALSE(namesIn(realConfig).empty());
@@ -140,7 +141,7 @@ TEST_F(ContainerRenameTest, ALinkedConfigurationFolderTakesTheMigratedCache) {
 TEST_F(ContainerRenameTest, AFailedCacheWriteMovesTheFolderBack) {
   LibraryMetadataCache cache;
   cache.entries[(mix / "A.mp3").string()] = {};
-  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
   auto renamed = renameLibraryContainerWithCacheWriter(
       *app, {mix.string(), lib.string(), "Neu"},
       [](const LibraryMetadataCache&, const libraryMetadataCacheFileState&) -> FileResult<> {
@@ -150,7 +151,7 @@ TEST_F(ContainerRenameTest, AFailedCacheWriteMovesTheFolderBack) {
   EXPECT_EQ(renamed.error().message(),
             "Metadaten konnten nicht migriert werden; der Ordner wurde sicher zurückgesetzt: Platte voll");
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"Mix"});
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.contains((mix / "A.mp3").string()));
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.contains((mix / "A.mp3").string()));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "library/container_rename.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
+#include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -213,10 +214,10 @@ TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
   entry.probeStatus = "success";
   entry.probe.DurationSeconds = 42;
   cache.entries[normalizeLibraryCachePath((lib / "Song.mp3").string())] = entry;
-  ASSERT_TRUE(saveLibraryMetadataCache(cache));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
 
   ASSERT_TRUE(RenameLibraryFile(*app, request(lib / "Song.mp3", "Hit")));
-  LibraryMetadataCache after = loadLibraryMetadataCache();
+  LibraryMetadataCache after = testing::libraryCacheOnDisk();
   ASSERT_EQ(after.entries.size(), 1u);
   const auto& [key, moved] = *after.entries.begin();
   EXPECT_EQ(key, (lib / "Hit.mp3").string());

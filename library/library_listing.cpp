@@ -34,27 +34,6 @@ std::int64_t unixNanos(const struct timespec& t) {
   return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(t.tv_nsec);
 }
 
-void copyProbe(LibraryFileEntry& out, const localMediaProbeInfo& p) {
-  out.DurationSeconds = p.DurationSeconds;
-  out.Width = p.Width;
-  out.Height = p.Height;
-  out.Quality = p.Quality;
-  out.Title = p.Title;
-  out.Artist = p.Artist;
-  out.Album = p.Album;
-  out.AlbumArtist = p.AlbumArtist;
-  out.Genre = p.Genre;
-  out.MetadataYear = p.MetadataYear;
-  out.Source = p.Source;
-  out.Provider = p.Provider;
-  out.Series = p.Series;
-  out.Season = p.Season;
-  out.Episode = p.Episode;
-  out.SeasonNumber = p.SeasonNumber;
-  out.EpisodeNumber = p.EpisodeNumber;
-  out.EpisodeLabel = p.EpisodeLabel;
-}
-
 // Only what a probe can read without blocking is listed: a regular file, or
 // a link to one. A pipe or a device named like a media file would hold
 // ffprobe until its time limit, so it is passed over.
@@ -151,6 +130,17 @@ struct Listing {
     const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
                        cached->thumbnailPath == thumbnail && cached->thumbnailSignature == signature &&
                        canReuseProbe(*cached, refresh, clock());
+    // A file whose probe (or only its thumbnail's preview) runs after the walk.
+    auto probeLater = [&] {
+      PendingProbe later;
+      later.index = files.size();
+      later.key = std::move(key);
+      later.path = path;
+      later.walked = st;
+      later.thumbnail = thumbnail;
+      later.signature = std::move(signature);
+      return later;
+    };
     const libraryMetadataCacheEntry* probedHere = nullptr;
     if (!reuse) {
       if (auto it = probedBefore.find(FileIdentity{st.st_dev, st.st_ino}); it != probedBefore.end()) {
@@ -162,25 +152,19 @@ struct Listing {
       }
     }
     if (reuse) {
-      copyProbe(entry, cached->probe);
+      entry.probe() = cached->probe;
       if (entry.Type == "Video" && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
       if (isThumbnailPreview(cached->thumbnailData)) {
         entry.ThumbnailData = cached->thumbnailData;
       } else {
-        PendingProbe later;
-        later.index = files.size();
-        later.key = std::move(key);
-        later.path = path;
-        later.walked = st;
-        later.thumbnail = thumbnail;
-        later.signature = std::move(signature);
+        PendingProbe later = probeLater();
         later.keep = *cached;
         pending.push_back(std::move(later));
       }
     } else if (probedHere != nullptr) {
-      copyProbe(entry, probedHere->probe);
+      entry.probe() = probedHere->probe;
       entry.ThumbnailData = probedHere->thumbnailData;
       // Links are listed but never cached.
       if (!key.empty() && S_ISREG(st.st_mode)) {
@@ -190,13 +174,7 @@ struct Listing {
         moved.emplace_back(std::move(key), std::move(stored));
       }
     } else {
-      PendingProbe later;
-      later.index = files.size();
-      later.key = std::move(key);
-      later.path = path;
-      later.walked = st;
-      later.thumbnail = thumbnail;
-      later.signature = std::move(signature);
+      PendingProbe later = probeLater();
       later.sameFile = sameFile;
       if (sameFile) later.cachedProbe = cached->probe;
       pending.push_back(std::move(later));
@@ -235,7 +213,7 @@ struct Listing {
             p.result = probe(p.path);
             if (cancel.done()) return false;
             p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
-            copyProbe(entry, p.info);
+            entry.probe() = p.info;
           }
           // File i is in block i % blocks, so the files probed at once
           // (neighbours in the walk) start different blocks' runs.

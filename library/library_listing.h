@@ -21,8 +21,10 @@ class EventEmitter;
 class LibraryLock;
 class ToolLocator;
 
-// One media file as the page and the self-test see it.
-struct LibraryFileEntry {
+// One media file as the page and the self-test see it: where it lies, and
+// the record its probe gave (the page gets the probe's fields the table
+// below names).
+struct LibraryFileEntry : localMediaProbeInfo {
   std::string Name;
   std::string Path;
   std::string Type;       // "Audio" or "Video"
@@ -31,24 +33,9 @@ struct LibraryFileEntry {
   std::string ModifiedAt;  // UTC, RFC 3339, whole seconds
   std::string ThumbnailPath;
   std::string ThumbnailData;
-  std::int64_t DurationSeconds = 0;
-  std::int64_t Width = 0;
-  std::int64_t Height = 0;
-  std::string Quality;
-  std::string Title;
-  std::string Artist;
-  std::string Album;
-  std::string AlbumArtist;
-  std::string Genre;
-  std::string MetadataYear;
-  std::string Source;
-  std::string Provider;
-  std::string Series;
-  std::string Season;
-  std::string Episode;
-  std::int64_t SeasonNumber = 0;
-  std::int64_t EpisodeNumber = 0;
-  std::string EpisodeLabel;
+
+  localMediaProbeInfo& probe() { return *this; }
+  const localMediaProbeInfo& probe() const { return *this; }
 };
 
 template <>

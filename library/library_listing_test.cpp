@@ -23,6 +23,7 @@
 #include "text/base64.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/library_cache_files.h"
 #include "testing/media_generator.h"
 #include "testing/recording_shell.h"
 #include "testing/test_env.h"
@@ -857,7 +858,7 @@ TEST_F(LibraryListingTest, LargeThumbnailsTravelAsSmallPreviews) {
     // What a cache written before previews holds: the whole picture.
     LibraryMetadataCache cache = cacheOnDisk();
     cache.entries.at(bigKey).thumbnailData = whole;
-    ASSERT_TRUE(saveLibraryMetadataCache(cache));
+    ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
   }
 }
 

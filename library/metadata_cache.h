@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "base/json_document.h"
 #include "base/unique_fd.h"
 #include "library/cache_time.h"
 #include "media/local_media_probe_info.h"
@@ -36,6 +37,30 @@ struct libraryMetadataCacheEntry {
   LibraryCacheInstant probeRetryAfter;  // zero when no retry is pending
 
   bool operator==(const libraryMetadataCacheEntry&) const = default;
+};
+
+// The retry time as the cache file holds it (RFC 3339); the refusal names
+// the text.
+std::expected<LibraryCacheInstant, std::string> readStoredLibraryCacheInstant(std::string_view text);
+
+// An entry's keys in the cache file: empty texts and a zero nanosecond time
+// left out, the probe and the retry time always written.
+template <>
+struct WireRecord<libraryMetadataCacheEntry> {
+  static constexpr std::string_view name = "libraryMetadataCacheEntry";
+  static constexpr auto fields = std::tuple{
+      wire::field("sizeBytes", &libraryMetadataCacheEntry::sizeBytes),
+      wire::field("modifiedAt", &libraryMetadataCacheEntry::modifiedAt),
+      wire::omitEmpty("modifiedAtNano", &libraryMetadataCacheEntry::modifiedAtNano),
+      wire::omitEmpty("thumbnailPath", &libraryMetadataCacheEntry::thumbnailPath),
+      wire::omitEmpty("thumbnailSignature", &libraryMetadataCacheEntry::thumbnailSignature),
+      wire::omitEmpty("thumbnailData", &libraryMetadataCacheEntry::thumbnailData),
+      wire::field("probe", &libraryMetadataCacheEntry::probe),
+      wire::omitEmpty("probeStatus", &libraryMetadataCacheEntry::probeStatus),
+      wire::omitEmpty("probeFailure", &libraryMetadataCacheEntry::probeFailure),
+      document::asText(wire::field("probeRetryAfter", &libraryMetadataCacheEntry::probeRetryAfter),
+                         readStoredLibraryCacheInstant, formatLibraryCacheInstant),
+  };
 };
 
 inline constexpr int kLibraryMetadataCacheVersion = 5;
@@ -99,16 +124,6 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
     std::string_view bytes);
 
-// Never fails: a missing, unreadable, empty, damaged or unsupported file, or
-// one larger than kMaxLibraryMetadataCacheBytes, gives an empty version 5
-// cache. A missing file with a backup of the checked write beside it is
-// first restored from that backup.
-LibraryMetadataCache loadLibraryMetadataCache();
-// Writes version 5 through replaceFile (mode 0600) under the file lock,
-// creating the folder (0700) when missing; the first failing step's error
-// is returned. The whole file is replaced: for seeding and tests.
-FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
-
 // Two running copies of the program may share the cache file. Every writer
 // holds this exclusive lock (flock on a file beside the cache, since the
 // cache itself is replaced by renames) from the read of the file it
@@ -117,13 +132,19 @@ FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache);
 // not created.
 UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 
-// The listing's way through the cache: `change` gets the cache as the plain
-// load gives it, changes it in place and answers whether it changed. The
+// The listing's way through the cache: `change` gets the cache as the file
+// holds it, changes it in place and answers whether it changed. What cannot
+// be used (a missing, unreadable, empty, damaged or unsupported file, or one
+// larger than kMaxLibraryMetadataCacheBytes) reads as an empty version 5
+// cache; a missing file with a checked write's backup beside it is first
+// restored from that backup. The
 // change runs without the file lock; a changed cache is then merged under
 // the lock with the file as it is by now: the keys this change set or
 // altered take its entries, the keys it removed stay removed, and every
 // other key keeps what the file holds (another copy's entries are kept).
-// The save's error is returned. The caller holds libraryMetadataCacheMu.
+// The file is written as version 5 through replaceFile (mode 0600, the
+// folder created 0700 when missing); the save's error is returned. The
+// caller holds libraryMetadataCacheMu.
 //
 // The decoded cache stays in memory between calls beside the identity of
 // the file it mirrors (device, inode, size, modification and change times).

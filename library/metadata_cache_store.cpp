@@ -36,7 +36,7 @@ struct ReadCache {
   std::optional<FileIdentity> identity;  // of the bytes that were read
 };
 
-// The plain load's rules: whatever cannot be used gives an empty cache.
+// The listing's reading rules: whatever cannot be used gives an empty cache.
 ReadCache readCacheFile(const std::string& path) {
   ReadCache out;
   if (holdsNulByte(path)) return out;
@@ -52,8 +52,8 @@ ReadCache readCacheFile(const std::string& path) {
   return out;
 }
 
-// The plain save, in a folder that exists; answers the identity of the file
-// it published.
+// The listing's write, in a folder that exists; answers the identity of the
+// file it published.
 FileResult<FileIdentity> writeCacheFile(const std::filesystem::path& path, const LibraryMetadataCache& cache) {
   const std::string bytes = encodeLibraryMetadataCache(cache);
   const std::string target = path.string();
@@ -169,22 +169,6 @@ FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryM
 LibraryMetadataCacheStore& processLibraryMetadataCacheStore() {
   static LibraryMetadataCacheStore store;
   return store;
-}
-
-LibraryMetadataCache loadLibraryMetadataCache() {
-  auto path = pathForLoad();
-  if (!path) return {};
-  return readCacheFile(path->string()).cache;
-}
-
-FileResult<> saveLibraryMetadataCache(const LibraryMetadataCache& cache) {
-  auto path = libraryMetadataCachePath();
-  if (!path) return std::unexpected(path.error());
-  if (auto made = makePrivateDirs(path->parent_path()); !made) return std::unexpected(made.error());
-  const UniqueFd lock = lockLibraryMetadataCacheFile(*path);
-  auto written = writeCacheFile(*path, cache);
-  if (!written) return std::unexpected(written.error());
-  return {};
 }
 
 FileResult<> updateLibraryMetadataCache(const std::function<bool(LibraryMetadataCache&)>& change) {

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -15,7 +16,7 @@ namespace {
 
 std::map<std::string, std::int64_t> sizesOnDisk() {
   std::map<std::string, std::int64_t> sizes;
-  for (const auto& [key, entry] : loadLibraryMetadataCache().entries) sizes[key] = entry.sizeBytes;
+  for (const auto& [key, entry] : testing::libraryCacheOnDisk().entries) sizes[key] = entry.sizeBytes;
   return sizes;
 }
 
@@ -25,7 +26,7 @@ TEST(LibraryMetadataCacheStore, ACopyWritingMeanwhileKeepsItsEntries) {
   testing::ScopedTestEnv env;
   LibraryMetadataCache seed;
   for (const char* key : {"/shared/gone", "/shared/both", "/shared/kept"}) seed.entries[key].sizeBytes = 1;
-  ASSERT_TRUE(saveLibraryMetadataCache(seed));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(seed));
 
   LibraryMetadataCacheStore mine, theirs;
   ASSERT_TRUE(mine.update([&](LibraryMetadataCache& cache) {

@@ -12,6 +12,7 @@
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "library/metadata_cache_read.h"
+#include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -178,10 +179,13 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
   EXPECT_TRUE(x.probeRetryAfter.isZero());
   EXPECT_EQ(loose->entries.at("/m/y.mp4"), libraryMetadataCacheEntry{});
 
+  // The checked load shows a damaged file's text after "Metadaten-Cache ist
+  // beschädigt:", so the texts of type errors stay as they are.
   struct Case {
     const char* what;
     const char* text;
     std::optional<ErrorKind> failure;
+    const char* message = nullptr;
   } cases[] = {
       {"version 6", R"({"version":6,"entries":{}})", ErrorKind::unsupported},
       {"no version", R"({"entries":{}})", ErrorKind::unsupported},
@@ -189,15 +193,24 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
       {"entries missing", R"({"version":5})", ErrorKind::unsupported},
       {"null document", "null", ErrorKind::unsupported},
       {"cut short", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":1)", ErrorKind::corrupt},
-      {"array document", "[]", ErrorKind::corrupt},
-      {"text size", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":"1"}}})",
-       ErrorKind::corrupt},
-      {"fractional width", R"({"version":5,"entries":{"/a.mp4":{"probe":{"Width":1.5}}}})",
-       ErrorKind::corrupt},
-      {"version as float", R"({"version":5.0,"entries":{}})", ErrorKind::corrupt},
-      {"entry as list", R"({"version":5,"entries":{"/a.mp4":[]}})", ErrorKind::corrupt},
-      {"bad retry time", R"({"version":5,"entries":{"/a.mp4":{"probeRetryAfter":"soon"}}})",
-       ErrorKind::corrupt},
+      {"array document", "[]", ErrorKind::corrupt, "json: cannot unmarshal array into the metadata cache"},
+      {"text document", R"("cache")", ErrorKind::corrupt, "json: cannot unmarshal string into the metadata cache"},
+      {"text size", R"({"version":5,"entries":{"/a.mp4":{"sizeBytes":"1"}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal string into a field of another type"},
+      {"fractional width", R"({"version":5,"entries":{"/a.mp4":{"probe":{"Width":1.5}}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"version as float", R"({"version":5.0,"entries":{}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"probe as flag", R"({"version":5,"entries":{"/a.mp4":{"probe":true}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal bool into a field of another type"},
+      {"title as object", R"({"version":5,"entries":{"/a.mp4":{"probe":{"title":{}}}}})", ErrorKind::corrupt,
+       "json: cannot unmarshal object into a field of another type"},
+      {"entry as list", R"({"version":5,"entries":{"/a.mp4":[]}})", ErrorKind::corrupt,
+       "json: cannot unmarshal array into a field of another type"},
+      {"entry as number", R"({"version":5,"entries":{"/a.mp4":1}})", ErrorKind::corrupt,
+       "json: cannot unmarshal number into a field of another type"},
+      {"bad retry time", R"({"version":5,"entries":{"/a.mp4":{"probeRetryAfter":"soon"}}})", ErrorKind::corrupt,
+       "parsing time \"soon\" as RFC 3339 failed"},
       {"valid", R"({"version":5,"entries":{}})", std::nullopt},
   };
   for (const auto& c : cases) {
@@ -210,6 +223,9 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
     EXPECT_TRUE(got.error().has(*c.failure)) << c.what;
     if (*c.failure == ErrorKind::corrupt) {
       EXPECT_FALSE(got.error().message().empty()) << c.what;
+    }
+    if (c.message != nullptr) {
+      EXPECT_EQ(got.error().message(), c.message) << c.what;
     }
   }
 }
@@ -253,22 +269,31 @@ class LibraryMetadataCacheFileTest : public ::testing::Test {
   }
 };
 
-TEST_F(LibraryMetadataCacheFileTest, SavesPrivatelyAndLoadsBack) {
+TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
+  auto listed = [] {
+    LibraryMetadataCache seen;
+    readLibraryMetadataCache([&](const LibraryMetadataCache& cache) { seen = cache; });
+    return seen;
+  };
   ASSERT_EQ(libraryMetadataCachePath().value(), file);
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(5)));
+  EXPECT_TRUE(listed().entries.empty());
+  ASSERT_TRUE(updateLibraryMetadataCache([](LibraryMetadataCache& cache) {
+    cache = oneEntry(5);
+    return true;
+  }));
   struct stat st {};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
   EXPECT_FALSE(fs::exists(file.string() + ".tmp"));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(5).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(5).entries);
+  EXPECT_EQ(listed().entries, oneEntry(5).entries);
 
-  // Everything the plain load cannot use gives an empty cache.
+  // Everything the listing cannot use reads as an empty cache.
   for (const char* bad : {"", "{\"version\":5,", "{\"version\":6,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
     writeFile(file, bad);
-    EXPECT_TRUE(loadLibraryMetadataCache().entries.empty()) << bad;
+    EXPECT_TRUE(listed().entries.empty()) << bad;
   }
 }
 
@@ -286,10 +311,10 @@ TEST_F(LibraryMetadataCacheFileTest, UpdatesFollowEveryWriteOfTheFile) {
     cache = oneEntry(1);
     return true;
   }));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(1).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(1).entries);
   EXPECT_EQ(sizeSeen(), 1);
   // Another writer's file renamed into place.
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(2)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(2)));
   EXPECT_EQ(sizeSeen(), 2);
   // Rewritten in place with the same length, a moment later.
   std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -308,18 +333,18 @@ TEST_F(LibraryMetadataCacheFileTest, UpdatesFollowEveryWriteOfTheFile) {
     return true;
   }));
   EXPECT_EQ(sizeSeen(), 4);
-  EXPECT_EQ(loadLibraryMetadataCache().entries.at("/lib/a.mp4").sizeBytes, 4);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries.at("/lib/a.mp4").sizeBytes, 4);
 }
 
 TEST_F(LibraryMetadataCacheFileTest, ASelfTestUsesItsStateRoot) {
   const fs::path state = env.root() / "run" / "state";
   auto restore = activateSmokeStateRoot(state.string());
   ASSERT_EQ(libraryMetadataCachePath().value(), state / "library_metadata_cache.json");
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(1)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(1)));
   EXPECT_TRUE(fs::exists(state / "library_metadata_cache.json"));
   EXPECT_FALSE(fs::exists(file));
   restore();
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
 }
 
 TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
@@ -330,12 +355,12 @@ TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
   // The first one is the older.
   const auto older = fs::last_write_time(folder / ".kavrin-library-cache-backup-2") - std::chrono::seconds(10);
   fs::last_write_time(folder / ".kavrin-library-cache-backup-1", older);
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(2).entries);
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(2).entries);
   EXPECT_TRUE(fs::exists(file));
   EXPECT_FALSE(fs::exists(folder / ".kavrin-library-cache-backup-2"));
   // With the file in place again, no backup is taken over.
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(3)));
-  EXPECT_EQ(loadLibraryMetadataCache().entries, oneEntry(3).entries);
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(3)));
+  EXPECT_EQ(testing::libraryCacheOnDisk().entries, oneEntry(3).entries);
   EXPECT_TRUE(fs::exists(folder / ".kavrin-library-cache-backup-1"));
   // A link named like a backup is no backup.
   fs::remove(file);
@@ -343,7 +368,7 @@ TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
   const fs::path elsewhere = env.root() / "elsewhere.json";
   writeFile(elsewhere, encodeLibraryMetadataCache(oneEntry(9)));
   fs::create_symlink(elsewhere, folder / ".kavrin-library-cache-backup-3");
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
   EXPECT_FALSE(fs::exists(file));
 }
 
@@ -361,16 +386,16 @@ TEST(LibraryMetadataCacheRead, ChecksTheSizeBeforeReading) {
 }
 
 TEST_F(LibraryMetadataCacheFileTest, TooBigOrNoRegularFileLoadsEmpty) {
-  ASSERT_TRUE(saveLibraryMetadataCache(oneEntry(1)));
+  ASSERT_TRUE(testing::writeLibraryCacheFile(oneEntry(1)));
   // Past the limit (a sparse file here): refused by its size, never read.
   ASSERT_EQ(::truncate(file.c_str(), kMaxLibraryMetadataCacheBytes + 1), 0);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
   EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::seconds(2)));
   // A pipe in its place never blocks the load.
   fs::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
-  EXPECT_TRUE(loadLibraryMetadataCache().entries.empty());
+  EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
 }
 
 }  // namespace

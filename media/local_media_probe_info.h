@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/json_document.h"
+
 namespace kavrin {
 
 // The probed metadata of one local media file. Stored in the library
@@ -32,6 +34,36 @@ struct localMediaProbeInfo {
   std::string EpisodeLabel;
 
   bool operator==(const localMediaProbeInfo&) const = default;
+};
+
+// Its keys in the cache file: every field always written.
+template <>
+struct WireRecord<localMediaProbeInfo> {
+  static constexpr std::string_view name = "localMediaProbeInfo";
+  static constexpr auto fields = std::tuple{
+      wire::field("YouTubeID", &localMediaProbeInfo::YouTubeID),
+      wire::field("DownloadQuality", &localMediaProbeInfo::DownloadQuality),
+      wire::field("TrackNumber", &localMediaProbeInfo::TrackNumber),
+      wire::field("DurationSeconds", &localMediaProbeInfo::DurationSeconds),
+      wire::field("Width", &localMediaProbeInfo::Width),
+      wire::field("Height", &localMediaProbeInfo::Height),
+      wire::field("FrameRate", &localMediaProbeInfo::FrameRate),
+      wire::field("Quality", &localMediaProbeInfo::Quality),
+      wire::field("Title", &localMediaProbeInfo::Title),
+      wire::field("Artist", &localMediaProbeInfo::Artist),
+      wire::field("Album", &localMediaProbeInfo::Album),
+      wire::field("AlbumArtist", &localMediaProbeInfo::AlbumArtist),
+      wire::field("Genre", &localMediaProbeInfo::Genre),
+      wire::field("MetadataYear", &localMediaProbeInfo::MetadataYear),
+      wire::field("Source", &localMediaProbeInfo::Source),
+      wire::field("Provider", &localMediaProbeInfo::Provider),
+      wire::field("Series", &localMediaProbeInfo::Series),
+      wire::field("Season", &localMediaProbeInfo::Season),
+      wire::field("Episode", &localMediaProbeInfo::Episode),
+      wire::field("SeasonNumber", &localMediaProbeInfo::SeasonNumber),
+      wire::field("EpisodeNumber", &localMediaProbeInfo::EpisodeNumber),
+      wire::field("EpisodeLabel", &localMediaProbeInfo::EpisodeLabel),
+  };
 };
 
 }  // namespace kavrin

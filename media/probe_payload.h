@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "base/json.h"
+#include "base/json_document.h"
+#include "media/media_value_limits.h"
 #include "media/source_errors.h"
 
 namespace kavrin {
@@ -29,6 +31,28 @@ struct formatEntry {
                    // kept as an empty one of its kind: only its kind matters)
 
   bool operator==(const formatEntry&) const = default;
+};
+
+// A format's keys in the tool's document. Values no real media has count as
+// unknown (media/media_value_limits.h).
+template <>
+struct WireRecord<formatEntry> {
+  static constexpr std::string_view name = "formatEntry";
+  static constexpr auto fields = std::tuple{
+      wire::field("format_id", &formatEntry::format_id),
+      wire::field("format", &formatEntry::format),
+      wire::field("format_note", &formatEntry::format_note),
+      wire::field("resolution", &formatEntry::resolution),
+      wire::field("ext", &formatEntry::ext),
+      wire::field("protocol", &formatEntry::protocol),
+      wire::field("vcodec", &formatEntry::vcodec),
+      wire::field("acodec", &formatEntry::acodec),
+      wire::field("url", &formatEntry::url),
+      document::limited(wire::field("height", &formatEntry::height), plausibleVideoHeight),
+      document::limited(wire::field("fps", &formatEntry::fps), plausibleFrameRate),
+      wire::field("abr", &formatEntry::abr),
+      wire::field("has_drm", &formatEntry::has_drm),
+  };
 };
 
 // The part of a yt-dlp info document (one item, a playlist or a multi-part
@@ -78,11 +102,56 @@ struct mediaProbePayload {
   bool operator==(const mediaProbePayload&) const = default;
 };
 
-// Decodes one JSON value into a payload. Types are strict: a text where a
-// number belongs, a fraction (or a number too large) where an integer
-// belongs, fails the whole document; null leaves a member empty. Nesting
-// deeper than kMaxPayloadNesting levels of entries fails too.
+// Decoding of the tool's document. Types are strict: a text where a number
+// belongs, a fraction (or a number too large) where an integer belongs,
+// fails the whole document; null leaves a member empty. Nesting deeper than
+// kMaxPayloadNesting levels of entries fails too.
 inline constexpr int kMaxPayloadNesting = 64;
+
+template <>
+struct WireRecord<mediaProbePayload> {
+  static constexpr std::string_view name = "mediaProbePayload";
+  static constexpr auto fields = std::tuple{
+      wire::field("_type", &mediaProbePayload::type),
+      wire::field("is_live", &mediaProbePayload::is_live),
+      wire::field("live_status", &mediaProbePayload::live_status),
+      wire::field("title", &mediaProbePayload::title),
+      wire::field("fulltitle", &mediaProbePayload::fulltitle),
+      wire::field("alt_title", &mediaProbePayload::alt_title),
+      wire::field("track", &mediaProbePayload::track),
+      wire::field("artist", &mediaProbePayload::artist),
+      wire::field("creator", &mediaProbePayload::creator),
+      wire::field("uploader", &mediaProbePayload::uploader),
+      wire::field("channel", &mediaProbePayload::channel),
+      wire::field("album", &mediaProbePayload::album),
+      wire::field("upload_date", &mediaProbePayload::upload_date),
+      wire::field("series", &mediaProbePayload::series),
+      wire::field("season", &mediaProbePayload::season),
+      wire::field("episode", &mediaProbePayload::episode),
+      document::limited(wire::field("season_number", &mediaProbePayload::season_number), pageSafeInteger),
+      document::limited(wire::field("episode_number", &mediaProbePayload::episode_number), pageSafeInteger),
+      wire::field("playlist", &mediaProbePayload::playlist),
+      wire::field("playlist_title", &mediaProbePayload::playlist_title),
+      document::limited(wire::field("playlist_index", &mediaProbePayload::playlist_index), pageSafeInteger),
+      document::limited(wire::field("playlist_count", &mediaProbePayload::playlist_count), pageSafeInteger),
+      wire::field("webpage_url_domain", &mediaProbePayload::webpage_url_domain),
+      wire::field("extractor", &mediaProbePayload::extractor),
+      wire::field("extractor_key", &mediaProbePayload::extractor_key),
+      wire::field("ie_key", &mediaProbePayload::ie_key),
+      wire::field("id", &mediaProbePayload::id),
+      wire::field("url", &mediaProbePayload::url),
+      wire::field("original_url", &mediaProbePayload::original_url),
+      wire::field("webpage_url", &mediaProbePayload::webpage_url),
+      wire::field("thumbnail", &mediaProbePayload::thumbnail),
+      document::limited(wire::field("duration", &mediaProbePayload::duration), plausibleDuration),
+      document::limited(wire::field("timestamp", &mediaProbePayload::timestamp), plausibleTimestamp),
+      wire::field("formats", &mediaProbePayload::formats),
+      document::nestedAtMost(wire::field("entries", &mediaProbePayload::entries), kMaxPayloadNesting),
+  };
+};
+
+// Decodes one JSON value into a payload by the table above; with a
+// repeated key the last value counts.
 std::optional<mediaProbePayload> decodeMediaProbePayload(const Json& value);
 // The same for one JSON document as text, read without building a JSON
 // tree. Invalid UTF-8 and lone surrogate escapes become U+FFFD first.

@@ -8,6 +8,7 @@
 // instead of a whole App; App holds it as a base.
 
 #include <compare>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -71,6 +72,12 @@ class DownloadRunState {
   std::map<std::int64_t, std::shared_ptr<DownloadProgressEmitter>> progressRuns;
   std::map<DownloadProgressRunKey, std::string> terminalProgressRuns;
   std::deque<DownloadProgressRunKey> terminalProgressRunOrder;
+  // The results (JSON of a DownloadResult) of the last 256 runs that ended,
+  // for a page loaded again while its downloads ran; runEnded wakes those
+  // who wait for one (with mu).
+  std::map<DownloadProgressRunKey, Json> endedRunResults;
+  std::deque<DownloadProgressRunKey> endedRunResultOrder;
+  std::condition_variable runEnded;
   // Started tool processes by job id, and the stop marks of runs (a mark
   // with an empty token applies to every run of the job).
   std::map<std::int64_t, RunningDownload> running;

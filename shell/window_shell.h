@@ -83,6 +83,13 @@ class WindowShell {
   // hook decides; when it allows the close the window loop ends and the
   // shutdown hook runs after it. Never waits.
   virtual void quit() = 0;
+
+  // Whether the page can answer the back end now: its web process runs (or
+  // is being started again) and its script answers within a moment. False
+  // when the page's process has ended for good or its script has stopped (a
+  // loop that never returns). May wait a few seconds; never called on the
+  // shell's own thread. Shells without a page of their own answer true.
+  virtual bool pageAnswers() { return true; }
 };
 
 }  // namespace kavrin

@@ -62,14 +62,19 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 
 }  // namespace
 
-WebDriver::WebDriver() {
+WebDriver::WebDriver() : WebDriver(std::string()) {}
+
+WebDriver::WebDriver(const std::string& target) {
   int port = freePort();
   if (port == 0) {
     error_ = "no free port";
     return;
   }
   std::string portArg = "--port=" + std::to_string(port);
-  std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), portArg.data(), nullptr};
+  std::string targetArg = "--target=" + target;
+  std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), portArg.data()};
+  if (!target.empty()) argv.push_back(targetArg.data());
+  argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   driverPid_ = ::fork();
   if (driverPid_ == 0) {
@@ -157,6 +162,16 @@ std::expected<void, std::string> WebDriver::startSession(const std::string& bina
   options["args"] = args;
   Json body = Json::object();
   body["capabilities"]["alwaysMatch"]["webkitgtk:browserOptions"] = options;
+  auto answer = request("POST", "/session", &body);
+  if (!answer) return std::unexpected(answer.error());
+  session_ = answer->value("sessionId", "");
+  if (session_.empty()) return std::unexpected("no session id");
+  return {};
+}
+
+std::expected<void, std::string> WebDriver::attachSession() {
+  Json body = Json::object();
+  body["capabilities"]["alwaysMatch"] = Json::object();
   auto answer = request("POST", "/session", &body);
   if (!answer) return std::unexpected(answer.error());
   session_ = answer->value("sessionId", "");

@@ -17,6 +17,10 @@ namespace kavrin::testing {
 class WebDriver {
  public:
   WebDriver();
+  // A driver for a program already running with WEBKIT_INSPECTOR_SERVER set
+  // to `target` (ip:port): attachSession opens a session on its page, again
+  // after the page's process has ended (which ends the session).
+  explicit WebDriver(const std::string& target);
   ~WebDriver();
   WebDriver(const WebDriver&) = delete;
   WebDriver& operator=(const WebDriver&) = delete;
@@ -27,6 +31,7 @@ class WebDriver {
   // Starts the program under automation and opens a session on it.
   std::expected<void, std::string> startSession(const std::string& binary,
                                                 const std::vector<std::string>& args = {});
+  std::expected<void, std::string> attachSession();
   // Ends the session (the driver closes the program if it still runs).
   void endSession();
 

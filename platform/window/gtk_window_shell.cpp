@@ -1,6 +1,9 @@
 #include "platform/window/gtk_window_shell.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -26,6 +29,28 @@ namespace {
 
 constexpr std::string_view kClosedError = "Das Fenster ist geschlossen.";
 constexpr std::string_view kPageOrigin = "app://localhost/";
+
+// A page whose process ends again this soon after it was started again is
+// not started a third time: the window shows its own message.
+constexpr std::chrono::seconds kPageRestartWindow{30};
+// How long a page started again counts as answering before it has shown,
+// and how long its script has to evaluate the probe.
+constexpr std::chrono::seconds kPageRestartGrace{10};
+constexpr std::chrono::milliseconds kPageProbeLimit{2000};
+// More than this is not kept: a later page would start from a part of it.
+constexpr std::size_t kKeptPageStateLimit = 16u << 20;
+
+std::int64_t steadyMillis() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+// The window's own message speaks the desktop's language: German for a
+// German desktop, else English (the page's choice is gone with its process).
+bool germanDesktop() {
+  const char* const* names = g_get_language_names();
+  return names != nullptr && names[0] != nullptr && std::string_view(names[0]).starts_with("de");
+}
 
 bool isPageUri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kPageOrigin);
@@ -103,7 +128,20 @@ struct GtkWindowShell::Callbacks {
   }
 
   static void loadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
+    if (event == WEBKIT_LOAD_COMMITTED) static_cast<GtkWindowShell*>(self)->onPageCommitted();
     if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWindowShell*>(self)->onPageLoaded();
+  }
+
+  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+    static_cast<GtkWindowShell*>(self)->onWebProcessEnded();
+  }
+
+  static void pageFailureResponse(GtkDialog* dialog, gint response, gpointer self) {
+    // The message stays until the user quits; the window's own close button
+    // quits as well.
+    if (response != GTK_RESPONSE_ACCEPT) return;
+    gtk_widget_destroy(GTK_WIDGET(dialog));
+    static_cast<GtkWindowShell*>(self)->requestClose();
   }
 
   static gboolean deleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
@@ -283,6 +321,7 @@ void GtkWindowShell::build() {
                      options_.backgroundBlue / 255.0, 1.0};
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::loadChanged), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::webProcessTerminated), this);
   g_signal_connect(view_, "close", G_CALLBACK(&Callbacks::viewClose), this);
   g_signal_connect(view_, "decide-policy", G_CALLBACK(&Callbacks::decidePolicy), this);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&Callbacks::contextMenu), this);
@@ -406,9 +445,96 @@ void GtkWindowShell::requestClose() {
   });
 }
 
+void GtkWindowShell::onPageCommitted() {
+  // A new document: the calls of the one before it are no longer its.
+  ++pageGeneration_;
+  if (pageState_.load() == PageState::restarting) pageState_ = PageState::live;
+}
+
 void GtkWindowShell::onPageLoaded() {
   if (!hooks_.domReady) return;
   runOffMainThread([this] { hooks_.domReady(this); });
+}
+
+// The page's process has ended (it crashed, or was killed): the back end
+// goes on as it was (running downloads included), so the page is loaded
+// again and reads the queue and the library anew. A page that ends again
+// soon after cannot be shown here; the window says so and offers to quit.
+void GtkWindowShell::onWebProcessEnded() {
+  ++pageGeneration_;
+  if (window_ == nullptr || view_ == nullptr || closeApproved_ || loop_ == nullptr) return;
+  if (pageState_.load() == PageState::gone) return;
+  const auto now = std::chrono::steady_clock::now();
+  if (pageRestartedAt_ && now - *pageRestartedAt_ < kPageRestartWindow) {
+    pageState_ = PageState::gone;
+    showPageFailure();
+    return;
+  }
+  pageRestartedAt_ = now;
+  restartBegan_ = steadyMillis();
+  pageState_ = PageState::restarting;
+  webkit_web_view_load_uri(view_, options_.startUri.c_str());
+}
+
+void GtkWindowShell::showPageFailure() {
+  const bool german = germanDesktop();
+  GtkWidget* dialog = gtk_message_dialog_new(
+      window_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      german ? "Die Anzeige von KAVRIN ist wiederholt abgestürzt." : "KAVRIN's display has crashed repeatedly.");
+  gtk_message_dialog_format_secondary_text(
+      GTK_MESSAGE_DIALOG(dialog), "%s",
+      german ? "Laufende Downloads gehen im Hintergrund weiter. Beim Beenden werden sie angehalten; die "
+               "Warteschleife wird gespeichert, wenn das Speichern eingeschaltet ist."
+             : "Running downloads go on in the background. Quitting pauses them; the queue is saved if saving "
+               "is switched on.");
+  gtk_dialog_add_button(GTK_DIALOG(dialog), german ? "_Beenden" : "_Quit", GTK_RESPONSE_ACCEPT);
+  // Its one way out answers the Enter key too.
+  gtk_dialog_set_default_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+  gtk_widget_set_name(dialog, "kavrin-page-failure");
+  g_signal_connect(dialog, "response", G_CALLBACK(&Callbacks::pageFailureResponse), this);
+  gtk_widget_show_all(dialog);
+}
+
+bool GtkWindowShell::pageAnswers() {
+  if (queue_->onMainThread()) return true;  // never waits on its own thread
+  switch (pageState_.load()) {
+    case PageState::gone:
+      return false;
+    case PageState::restarting:
+      if (steadyMillis() - restartBegan_.load() < std::chrono::milliseconds(kPageRestartGrace).count()) return true;
+      break;
+    case PageState::live:
+      break;
+  }
+  // A script evaluated in the page answers only while its process runs and
+  // its script is not stuck.
+  struct Probe {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool answered = false;
+  };
+  auto probe = std::make_shared<Probe>();
+  queue_->post([this, probe] {
+    if (view_ == nullptr) return;
+    static constexpr std::string_view kProbe = "true";
+    webkit_web_view_evaluate_javascript(
+        view_, kProbe.data(), static_cast<gssize>(kProbe.size()), nullptr, nullptr, nullptr,
+        +[](GObject* view, GAsyncResult* result, gpointer data) {
+          std::unique_ptr<std::shared_ptr<Probe>> held(static_cast<std::shared_ptr<Probe>*>(data));
+          GError* error = nullptr;
+          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+          if (value != nullptr) g_object_unref(value);
+          // An error (the process ended under it) is no answer.
+          const bool ok = error == nullptr;
+          if (error != nullptr) g_error_free(error);
+          std::lock_guard lock((*held)->mu);
+          (*held)->answered = ok;
+          (*held)->cv.notify_all();
+        },
+        new std::shared_ptr<Probe>(probe));
+  });
+  std::unique_lock lock(probe->mu);
+  return probe->cv.wait_for(lock, kPageProbeLimit, [&] { return probe->answered; });
 }
 
 void GtkWindowShell::onPageMessage(std::string_view text) {
@@ -441,7 +567,33 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
     evaluate(settleScript(message.id, Json(gtk_window_is_maximized(window_) != FALSE)));
   } else if (message.windowOp == "quit") {
     requestClose();
+  } else if (message.windowOp == "keepState") {
+    keptPageState_ = message.text.size() <= kKeptPageStateLimit ? std::move(message.text) : std::string();
+  } else if (message.windowOp == "keptState") {
+    evaluate(settleScript(message.id, Json(keptPageState_)));
+  } else if (message.windowOp == "readClipboard") {
+    readClipboard(message.id);
   }
+}
+
+// The desktop clipboard's text, as GTK reads it (any of the text targets a
+// clipboard offers: UTF8_STRING alone included); "" when it holds none.
+void GtkWindowShell::readClipboard(std::int64_t id) {
+  struct Request {
+    GtkWindowShell* shell;
+    std::int64_t id;
+    std::uint64_t generation;
+  };
+  GtkClipboard* clipboard =
+      gtk_clipboard_get_for_display(gtk_widget_get_display(GTK_WIDGET(window_)), GDK_SELECTION_CLIPBOARD);
+  gtk_clipboard_request_text(
+      clipboard,
+      +[](GtkClipboard*, const gchar* text, gpointer data) {
+        std::unique_ptr<Request> request(static_cast<Request*>(data));
+        if (request->generation != request->shell->pageGeneration_) return;
+        request->shell->evaluate(settleScript(request->id, Json(std::string(text != nullptr ? text : ""))));
+      },
+      new Request{this, id, pageGeneration_});
 }
 
 void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args) {
@@ -449,10 +601,13 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
   // whole job, so a fixed pool could starve the page.
   auto queue = queue_;
   App& app = app_;
-  auto work = [this, queue, &app, id, method = std::move(method), args = std::move(args)] {
+  const std::uint64_t generation = pageGeneration_;
+  auto work = [this, queue, &app, id, generation, method = std::move(method), args = std::move(args)] {
     BridgeAnswer answer = methods_.call(app, method, args);
     // Runs only while the loop turns, so `this` is alive then.
-    queue->post([this, id, answer = std::move(answer)] { evaluate(settleScript(id, answer)); });
+    queue->post([this, id, generation, answer = std::move(answer)] {
+      if (generation == pageGeneration_) evaluate(settleScript(id, answer));
+    });
   };
   try {
     std::thread(std::move(work)).detach();

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -82,6 +84,9 @@ class GtkWindowShell final : public WindowShell {
   // A close request: the before-close hook decides, as for the window's
   // own close button.
   void quit() override;
+  // The page's process runs (or has just been started again) and its script
+  // evaluates a probe within kPageProbeLimit.
+  bool pageAnswers() override;
 
   // Evaluates a script in the page (main thread).
   void evaluate(const std::string& script);
@@ -97,7 +102,11 @@ class GtkWindowShell final : public WindowShell {
   void destroyWidgets();
   void requestClose();
   void onTerminationSignal();
+  void onPageCommitted();
   void onPageLoaded();
+  void onWebProcessEnded();
+  void showPageFailure();
+  void readClipboard(std::int64_t id);
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
@@ -119,6 +128,21 @@ class GtkWindowShell final : public WindowShell {
   bool closeRequestedAgain_ = false;
   bool closeApproved_ = false;
   bool terminating_ = false;
+  // The page's documents, counted: an answer to a call of an earlier
+  // document (one whose process ended, or that was loaded again) is
+  // dropped, never handed to a later one whose calls reuse the same ids.
+  std::uint64_t pageGeneration_ = 0;
+  // When the page was last started again after its process ended; a second
+  // end soon after shows the window's own message instead.
+  std::optional<std::chrono::steady_clock::time_point> pageRestartedAt_;
+  // The page's own state, kept for the page loaded after its process ended.
+  std::string keptPageState_;
+
+  // Read from any thread (pageAnswers).
+  enum class PageState { live, restarting, gone };
+  std::atomic<PageState> pageState_{PageState::live};
+  std::atomic<std::int64_t> restartBegan_{0};  // steady clock, ms
+
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
   int centreOffsetX_ = 0;
   int centreOffsetY_ = 0;

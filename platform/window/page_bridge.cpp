@@ -76,6 +76,9 @@ constexpr std::string_view kRuntime = R"JS((() => {
       toggleMaximise() { post({ window: 'toggleMaximise' }); },
       isMaximised() { return request({ window: 'isMaximised' }); },
       quit() { post({ window: 'quit' }); },
+      keepState(text) { post({ window: 'keepState', state: String(text) }); },
+      keptState() { return request({ window: 'keptState' }); },
+      readClipboard() { return request({ window: 'readClipboard' }); },
     }),
   });
   Object.defineProperty(window, 'kavrin', { value: kavrin, enumerable: true });
@@ -119,9 +122,17 @@ PageMessage parsePageMessage(std::string_view text) {
   }
   if (window != msg.end() && method == msg.end() && window->is_string()) {
     out.windowOp = window->get<std::string>();
+    const bool answered = out.windowOp == "isMaximised" || out.windowOp == "keptState" ||
+                          out.windowOp == "readClipboard";
     if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
-        (out.windowOp == "isMaximised" && out.id > 0)) {
+        (answered && out.id > 0)) {
       out.kind = PageMessage::Kind::Window;
+    } else if (out.windowOp == "keepState") {
+      auto state = msg.find("state");
+      if (state != msg.end() && state->is_string()) {
+        out.text = state->get<std::string>();
+        out.kind = PageMessage::Kind::Window;
+      }
     }
   }
   return out;

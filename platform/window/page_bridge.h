@@ -26,7 +26,11 @@ struct PageMessage {
   std::int64_t id = 0;     // set for calls and for window queries that answer
   std::string method;      // Call: the bridge method
   Json args;               // Call: the argument array
-  std::string windowOp;    // Window: minimise, toggleMaximise, isMaximised, quit
+  // Window: minimise, toggleMaximise, isMaximised, quit; keepState (the
+  // page's own state, kept for the page that is loaded after it when its
+  // process ends) and keptState; readClipboard (the desktop clipboard's text).
+  std::string windowOp;
+  std::string text;        // keepState: the state to keep
 };
 
 // A lone surrogate in the text reads as U+FFFD (as in every JSON the back end

@@ -25,6 +25,14 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       // A query without an id could never be answered.
       {R"({"window":"isMaximised"})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"window":"close"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"keptState","id":8})", PageMessage::Kind::Window, 8, "keptState"},
+      {R"({"window":"keptState"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"readClipboard","id":9})", PageMessage::Kind::Window, 9, "readClipboard"},
+      {R"({"window":"readClipboard"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"keepState","state":"[]"})", PageMessage::Kind::Window, 0, "keepState"},
+      // Nothing to keep, or not a text.
+      {R"({"window":"keepState"})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"keepState","state":[1]})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":{},"id":4})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":[]})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":[],"id":"5"})", PageMessage::Kind::Invalid, 0, ""},
@@ -46,6 +54,7 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
   }
   EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args,
             Json::parse(R"([1,"ä",null])"));
+  EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{\"jobs\":[]}"})").text, R"({"jobs":[]})");
 }
 
 // JSON.stringify keeps half a surrogate pair as an escape; such a call is

@@ -281,9 +281,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   }
 
   // The silent check found the local server's newer release: the sidebar
-  // opens its details without asking again, in both languages; this system
-  // cannot install it, which the dialog says with where it is published,
-  // and it offers no install button.
+  // opens its details without asking again, in both languages, and says
+  // that this system installs no update itself.
   ASSERT_TRUE(truthy(driver.waitFor(
       "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
       << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
@@ -306,14 +305,16 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
                   "return [document.querySelector('[data-testid=update-server-version]').textContent,"
                   " document.querySelectorAll('[data-testid=update-notes] li').length];")),
               R"(["1.9.25",2])");
-    EXPECT_EQ(text(driver.execute(
-                  "const d = document.querySelector('[data-testid=update-dialog]');"
-                  "return [d.querySelector('[data-testid=update-manual-version]')?.textContent ?? null,"
-                  " d.querySelector('[data-testid=update-install]') === null];")),
-              R"(["1.9.25",true])");
     EXPECT_TRUE(t.services.requests().empty()) << "the details came from the stored check";
     expectOneLanguage(driver, lang, "update dialog");
     page::saveScreenshot(driver, "update-dialog-" + lang + ".png");
+    // This platform installs nothing: the dialog says so and where the
+    // release lies, and offers no install button.
+    EXPECT_EQ(text(driver.execute(
+                  "return [document.querySelector('[data-testid=update-install]') === null,"
+                  " document.querySelector('[data-testid=update-manual-version]')?.textContent];")),
+              R"([true,"1.9.25"])");
+    EXPECT_TRUE(t.services.requests().empty()) << "nothing is fetched for an install";
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') === null", 5s)));
   }

@@ -4,10 +4,13 @@
 // progress line of the tool a second, so about two progress events a second
 // reach the page). Prints the CPU of the UI process, the web process and the
 // network process (% of one core, from /proc/PID/stat) over a steady window
-// on the start page, the queue page and the settings page (no bars: the
-// events change the status line alone, which shows what an event costs
-// apart from the bars), beside the idle window before the downloads, and
-// the load average.
+// on the start page, the queue page, the library page and the settings page
+// (no bars: the events change the status line alone, which shows what an
+// event costs apart from the bars), beside the idle window before the
+// downloads, and the load average. Beside each figure: how much of the
+// window the web view draws again (the X server's damage reports on the
+// window: rectangles and area per second), which shows what each event
+// makes the engine repaint.
 //
 //   bench_window_progress_bench [SECONDS] [--program PATH]
 //
@@ -30,6 +33,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -56,6 +61,7 @@
 // After GoogleTest (through the page helpers): Xlib defines None and Bool.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/Xdamage.h>
 
 extern char** environ;
 
@@ -74,6 +80,11 @@ constexpr double kBytesPerSecond = 40 * 1024;
 // After both downloads run, the tool's read size settles on about one
 // second of data (one progress line a second) within a few seconds.
 constexpr auto kWarmUp = 8s;
+// A page shown anew has scrolled its content to the top, which shows the
+// content's overlay scrollbar; it fades out 2 s later over 1 s, drawn at
+// 60 frames a second. The measured window begins after that: it is the
+// page's own drawing, not the downloads'.
+constexpr auto kPageSettles = 6s;
 // The default width; tall enough that the download page's start button
 // shows with a link analysed.
 constexpr int kWidth = 1280;
@@ -174,22 +185,118 @@ struct Usage {
   double ui = 0;
   double web = 0;
   double network = 0;
+  double rectsPerSecond = 0;
+  double areaPerSecond = 0;  // pixels drawn again per second
+  double windowArea = 0;
 };
 
-// The CPU of the three processes over `length`, in % of one core.
-Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length) {
+// What is drawn again into a window, from the X server's damage reports
+// (every rectangle, on a connection of its own).
+class DamageWatch {
+ public:
+  DamageWatch(const std::string& displayName, unsigned long window) {
+    display_ = XOpenDisplay(displayName.c_str());
+    int error = 0;
+    if (display_ == nullptr || !XDamageQueryExtension(display_, &eventBase_, &error)) return;
+    damage_ = XDamageCreate(display_, window, XDamageReportRawRectangles);
+    XWindowAttributes attributes{};
+    if (XGetWindowAttributes(display_, window, &attributes)) {
+      windowArea_ = static_cast<double>(attributes.width) * attributes.height;
+    }
+    XSync(display_, False);
+  }
+  ~DamageWatch() {
+    if (display_ == nullptr) return;
+    if (damage_ != 0) XDamageDestroy(display_, damage_);
+    XCloseDisplay(display_);
+  }
+  DamageWatch(const DamageWatch&) = delete;
+  DamageWatch& operator=(const DamageWatch&) = delete;
+
+  // Reads the reports for `length`; answers the rectangles and the area.
+  std::pair<long long, double> collect(std::chrono::seconds length) {
+    long long rects = 0;
+    double area = 0;
+    const auto end = Clock::now() + length;
+    if (damage_ == 0) {
+      std::this_thread::sleep_for(length);
+      return {0, 0};
+    }
+    seen_.clear();
+    // Reports from before the window are not counted.
+    while (XPending(display_) > 0) {
+      XEvent event;
+      XNextEvent(display_, &event);
+    }
+    while (Clock::now() < end) {
+      while (XPending(display_) > 0) {
+        XEvent event;
+        XNextEvent(display_, &event);
+        if (event.type != eventBase_ + XDamageNotify) continue;
+        const auto* notify = reinterpret_cast<const XDamageNotifyEvent*>(&event);
+        ++rects;
+        area += static_cast<double>(notify->area.width) * notify->area.height;
+        ++seen_[{notify->area.x, notify->area.y, notify->area.width, notify->area.height}];
+      }
+      std::this_thread::sleep_for(5ms);
+    }
+    return {rects, area};
+  }
+  double windowArea() const { return windowArea_; }
+
+  // The rectangles drawn most often in the last window, "x,y wxh ×n".
+  std::string commonest(std::size_t n) const {
+    std::vector<std::pair<int, std::array<int, 4>>> byCount;
+    for (const auto& [rect, count] : seen_) byCount.push_back({count, rect});
+    std::sort(byCount.begin(), byCount.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    std::string out;
+    for (std::size_t i = 0; i < byCount.size() && i < n; ++i) {
+      const auto& r = byCount[i].second;
+      out += (i > 0 ? ", " : "") + std::to_string(r[0]) + "," + std::to_string(r[1]) + " " + std::to_string(r[2]) +
+             "x" + std::to_string(r[3]) + " x" + std::to_string(byCount[i].first);
+    }
+    return out;
+  }
+
+ private:
+  std::map<std::array<int, 4>, int> seen_;
+  Display* display_ = nullptr;
+  Damage damage_ = 0;
+  int eventBase_ = 0;
+  double windowArea_ = 0;
+};
+
+// The CPU of the three processes over `length`, in % of one core, and what
+// was drawn again meanwhile.
+Usage measure(pid_t ui, pid_t web, pid_t network, std::chrono::seconds length, DamageWatch* damage = nullptr) {
   const auto t0 = Clock::now();
   const long long u0 = cpuTicks(ui), w0 = cpuTicks(web), n0 = cpuTicks(network);
-  std::this_thread::sleep_for(length);
+  std::pair<long long, double> drawn{0, 0};
+  if (damage != nullptr) {
+    drawn = damage->collect(length);
+  } else {
+    std::this_thread::sleep_for(length);
+  }
   const long long u1 = cpuTicks(ui), w1 = cpuTicks(web), n1 = cpuTicks(network);
   const double seconds = std::chrono::duration<double>(Clock::now() - t0).count();
   const double ticks = static_cast<double>(::sysconf(_SC_CLK_TCK));
   auto pct = [&](long long a, long long b) { return 100.0 * static_cast<double>(b - a) / ticks / seconds; };
-  return {pct(u0, u1), pct(w0, w1), pct(n0, n1)};
+  return {pct(u0, u1),
+          pct(w0, w1),
+          pct(n0, n1),
+          static_cast<double>(drawn.first) / seconds,
+          drawn.second / seconds,
+          damage != nullptr ? damage->windowArea() : 0};
 }
 
-void print(const char* what, const Usage& u) {
-  std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core\n", what, u.web, u.ui, u.network);
+void print(const char* what, const Usage& u, const std::string& rects = {}) {
+  std::printf("%-38s web %5.1f %%, UI %5.1f %%, network %4.1f %% of a core", what, u.web, u.ui, u.network);
+  if (u.windowArea > 0) {
+    std::printf("; drawn again: %5.1f rects/s, %7.0f px/s (%5.1f %% of the window a second)", u.rectsPerSecond,
+                u.areaPerSecond, 100.0 * u.areaPerSecond / u.windowArea);
+  }
+  std::printf("\n");
+  if (!rects.empty()) std::printf("    commonest rectangles: %s\n", rects.c_str());
 }
 
 struct Point {
@@ -212,6 +319,7 @@ struct Places {
   Point startNav;
   Point downloadNav;
   Point queueNav;
+  Point libraryNav;
   Point settingsNav;
   Point link;    // the download page's link field
   Point start;   // "Download starten" with a link analysed
@@ -251,7 +359,8 @@ std::optional<Places> prepare(kavrin::testing::ScopedTestEnv& env, const std::st
   }
   Places places;
   for (auto [point, target] : {std::pair{&places.startNav, "start"}, std::pair{&places.downloadNav, "download"},
-                               std::pair{&places.queueNav, "queue"}, std::pair{&places.settingsNav, "settings"}}) {
+                               std::pair{&places.queueNav, "queue"}, std::pair{&places.libraryNav, "library"},
+                               std::pair{&places.settingsNav, "settings"}}) {
     auto centre = centreOf(driver, std::string("[data-tour-target=") + target + "]");
     if (!centre) return fail("a sidebar entry is missing");
     *point = *centre;
@@ -302,7 +411,7 @@ void type(kavrin::testing::X11Input& x11, const std::string& value) {
 
 // Saves what the X server shows, for a start that went wrong (as a PPM
 // image under build/screenshots/).
-void saveScreen(const std::string& displayName) {
+void saveScreen(const std::string& displayName, const std::string& name = "window-progress-bench") {
   Display* display = XOpenDisplay(displayName.c_str());
   if (display == nullptr) return;
   const int width = DisplayWidth(display, DefaultScreen(display));
@@ -320,7 +429,7 @@ void saveScreen(const std::string& displayName) {
       }
     }
     XDestroyImage(image);
-    const fs::path path = kavrin::testing::binaryDir() / "screenshots" / "window-progress-bench.ppm";
+    const fs::path path = kavrin::testing::binaryDir() / "screenshots" / (name + ".ppm");
     kavrin::testing::writeFile(path, ppm);
     std::fprintf(stderr, "the screen is saved as %s\n", path.c_str());
   }
@@ -350,6 +459,8 @@ int main(int argc, char** argv) {
     }
   }
   const std::chrono::seconds window(seconds);
+  // What each page showed at the end of its window, for a look at what was drawn.
+  const bool shots = std::getenv("KAVRIN_BENCH_SCREENSHOTS") != nullptr;
 
   kavrin::testing::WindowTestEnv windowEnv;
   kavrin::testing::ScopedTestEnv& env = windowEnv.env;
@@ -396,7 +507,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "the web engine's processes were not found\n");
     return 1;
   }
-  const Usage idle = measure(kavrin.pid(), web, network, 10s);
+  DamageWatch damage(display.name(), windowId);
+  const Usage idle = measure(kavrin.pid(), web, network, 10s, &damage);
 
   x11.focus(windowId);
   for (const std::string name : {"/eins.mp4", "/zwei.mp4"}) {
@@ -428,15 +540,26 @@ int main(int argc, char** argv) {
   }
   x11.click(windowId, places->startNav.x, places->startNav.y, 1);
   std::this_thread::sleep_for(kWarmUp);
-  const Usage start = measure(kavrin.pid(), web, network, window);
+  const Usage start = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string startRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-start");
   const int runningOnStart = downloadsRunning(kavrin.pid());
   x11.click(windowId, places->queueNav.x, places->queueNav.y, 1);
-  std::this_thread::sleep_for(2s);
-  const Usage queue = measure(kavrin.pid(), web, network, window);
+  std::this_thread::sleep_for(kPageSettles);
+  const Usage queue = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string queueRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-queue");
+  x11.click(windowId, places->libraryNav.x, places->libraryNav.y, 1);
+  std::this_thread::sleep_for(kPageSettles);
+  const Usage libraryPage = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string libraryRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-library");
   // A page without bars, where the events change the status line alone.
   x11.click(windowId, places->settingsNav.x, places->settingsNav.y, 1);
-  std::this_thread::sleep_for(2s);
-  const Usage settings = measure(kavrin.pid(), web, network, window);
+  std::this_thread::sleep_for(kPageSettles);
+  const Usage settings = measure(kavrin.pid(), web, network, window, &damage);
+  const std::string settingsRects = damage.commonest(4);
+  if (shots) saveScreen(display.name(), "window-progress-bench-settings");
   const int runningOnQueue = downloadsRunning(kavrin.pid());
 
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
@@ -444,9 +567,10 @@ int main(int argc, char** argv) {
   std::printf("downloads running: after the start page's window %d, after the last window %d (of 2)\n",
               runningOnStart, runningOnQueue);
   print("idle start page (10 s):", idle);
-  print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start);
-  print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue);
-  print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings);
-  std::printf("target: web <= 5 %%, UI <= 2 %%\n");
+  print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start, startRects);
+  print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue, queueRects);
+  print(("library page, two downloads (" + std::to_string(seconds) + " s):").c_str(), libraryPage, libraryRects);
+  print(("settings page, two downloads (" + std::to_string(seconds) + " s):").c_str(), settings, settingsRects);
+  std::printf("target: web <= 3 %%, UI <= 1.5 %% on every page\n");
   return runningOnStart == 2 && runningOnQueue == 2 ? 0 : 1;
 }

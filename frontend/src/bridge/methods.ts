@@ -8,6 +8,7 @@
 // exactly the back end's. The records themselves are in records.ts.
 import type {
   AvailableFormats,
+  AwaitedDownloadRun,
   ChannelInventoryAnswer,
   ChooseDirectoryOptions,
   ComponentCheckAnswer,
@@ -46,6 +47,7 @@ import type {
 } from './records';
 
 export interface BridgeMethods {
+  AwaitDownloadRun: { args: [jobId: number, runToken: string]; result: AwaitedDownloadRun };
   CancelAnalysis: { args: []; result: boolean };
   CancelDownload: { args: [jobId: number]; result: boolean };
   CancelDownloadRun: { args: [jobId: number, runToken: string]; result: boolean };
@@ -116,6 +118,7 @@ export type EventName = keyof BridgeEvents;
 
 /** Every method name, at run time. */
 export const METHOD_NAMES = [
+  'AwaitDownloadRun',
   'CancelAnalysis',
   'CancelDownload',
   'CancelDownloadRun',

@@ -62,6 +62,12 @@ export interface AvailableFormats {
   sourceError?: SourceErrorInfo;
 }
 
+/** A run the page started before it was loaded again: its result, or unknown to the back end. */
+export interface AwaitedDownloadRun {
+  known: boolean;
+  result?: DownloadResult;
+}
+
 export interface ChannelInventoryAnswer {
   variants: ChannelVariant[];
   lastTrack: number;

@@ -27,6 +27,14 @@ export interface KavrinRuntime {
     toggleMaximise(): void;
     isMaximised(): Promise<boolean>;
     quit(): void;
+    /**
+     * Keeps a text for the page that the window loads after this one when
+     * this page's process ends; `keptState` answers it ("" when none).
+     */
+    keepState?(text: string): void;
+    keptState?(): Promise<string>;
+    /** The desktop clipboard's text as the window reads it ("" when it holds none). */
+    readClipboard?(): Promise<string>;
   };
 }
 

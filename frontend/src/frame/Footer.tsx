@@ -2,7 +2,7 @@ import { pickedLanguage, translateDynamic } from '../i18n';
 import { shownStatus } from './components';
 import { useFrameController, useUiField, useReadiness } from './FrameContext';
 import { INITIAL_STATUS_TEXT } from './uiState';
-import { useStatusText } from './statusLine';
+import { useStatusTextInItsOwnFrame } from './statusLine';
 import { useQueueSelector } from '../queue/queueStore';
 
 function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {
@@ -19,7 +19,7 @@ export function Footer({ libraryEntries, missingFiles }: { libraryEntries: numbe
   const readiness = useReadiness();
   const language = useUiField('language');
   const translate = (text: string) => translateDynamic(text, language);
-  const statusText = useStatusText(statusLine);
+  const statusText = useStatusTextInItsOwnFrame(statusLine);
   const jobGroups = useQueueSelector(groupCount);
   const counts = `Warteschleifen-Gruppen ${jobGroups} · Bibliothek ${libraryEntries} · Fehlende Dateien ${missingFiles}`;
   const status = translate(readiness.checking ? INITIAL_STATUS_TEXT : shownStatus(statusText, readiness));

@@ -115,6 +115,8 @@ export class FrameController {
   };
 
   readonly setStatusText = (text: string): void => this.statusLine.set(text);
+  /** A download's progress text, shown in a frame of its own (see statusLine.ts). */
+  readonly setProgressStatusText = (text: string): void => this.statusLine.set(text, true);
 
   // A notice of the start that waits for the start-up component check: the
   // check's own status lines would overwrite it.

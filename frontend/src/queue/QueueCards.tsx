@@ -289,10 +289,10 @@ const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct 
         <UserText className="job-title">{cleanDisplayTitle(job)}</UserText>
         <span className="job-detail">{t(summaryLine(job, language))}</span>
         {bucket === 'active' ? (
-          <>
+          <div className={`job-live${detail !== progressLabel ? ' with-detail' : ''}`}>
             <ProgressBar job={job} />
             {detail !== progressLabel && <span className="job-detail">{detail}</span>}
-          </>
+          </div>
         ) : (
           <span className="job-detail">{detail}</span>
         )}

@@ -8,6 +8,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
+import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -51,7 +52,12 @@ describe('a queue of a thousand jobs', () => {
     commits.length = 0;
     for (let i = 1; i <= 50; i += 1) {
       act(() => fake.emit('download-progress', { jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
+      // The footer shows the new status in frames of its own.
+      await settle(5);
     }
+    // ... at most once a second.
+    await settle(STATUS_PROGRESS_INTERVAL_MS + 50);
+    expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);
   }, 30_000);

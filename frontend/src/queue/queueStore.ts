@@ -7,20 +7,21 @@
 
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
-import type { DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
+import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
-import { call, hasMethod } from '../bridge/runtime';
+import { call, hasMethod, runtime } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
 import { cleanValue } from '../frame/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
-import { namedTwin, type LanguageCode } from '../i18n';
+import { namedTwin, twin, type LanguageCode } from '../i18n';
 import {
   AUTO_RETRY_DELAY_MS,
   DOWNLOAD_FAILED,
   MAX_ATTEMPTS,
   YT_DLP_ADAPTER,
   attemptText,
+  isJobStatus,
   isRunning,
   makeRunToken,
   mergeProgressEvent,
@@ -39,6 +40,8 @@ import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type Remova
 export interface QueueHost {
   read(): { libraryFolder: string; targetFolder: string; language: LanguageCode; platform: string };
   setStatus(text: string): void;
+  /** A download's progress text for the status line (drawn in a frame of its own); else setStatus. */
+  setProgressStatus?(text: string): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];
@@ -60,6 +63,9 @@ export function gatesOpen(gates: QueueGates): boolean {
 
 type Listener = () => void;
 type StopIntent = 'pause' | 'cancel';
+
+/** A run the back end did not know when the page came back: the job goes back in line. */
+export const REQUEUED_AFTER_CRASH = twin('Nach einem Absturz der Anzeige erneut eingeplant.', 'Scheduled again after the display crashed.');
 
 const NO_HOST: QueueHost = {
   read: () => ({ libraryFolder: '', targetFolder: '', language: 'de', platform: 'unknown' }),
@@ -130,13 +136,89 @@ export class QueueStore {
     this.scheduleSoon();
   }
 
-  /** Applies a change to the newest list at once, shows it and lets the scheduler run. */
-  update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[]): void {
+  /**
+   * Applies a change to the newest list at once, shows it and lets the
+   * scheduler run. A change that only moves a run's progress along is not
+   * handed to the window to keep.
+   */
+  update(change: (jobs: readonly QueueJob[]) => readonly QueueJob[], progressOnly = false): void {
     const next = change(this.jobs);
     if (next === this.jobs) return;
     this.jobs = next;
     this.notify();
     this.scheduleSoon();
+    if (!progressOnly) this.keepSoon();
+  }
+
+  // ---- The list kept by the window ------------------------------------------
+  // When the page's process ends, the window loads the page again while the
+  // back end goes on; the page loaded then continues from the list the
+  // window kept for it (recover). Kept once per turn after any change that
+  // is more than a run's progress, from the moment the list is the page's
+  // own (the saved queue loaded).
+  private keeping = false;
+  private keepPending = false;
+
+  startKeeping(): void {
+    this.keeping = true;
+    this.keepSoon();
+  }
+
+  private keepSoon(): void {
+    if (!this.keeping || this.keepPending || typeof runtime()?.window.keepState !== 'function') return;
+    this.keepPending = true;
+    queueMicrotask(() => {
+      this.keepPending = false;
+      runtime()?.window.keepState?.(JSON.stringify({ jobs: this.jobs }));
+    });
+  }
+
+  /**
+   * Continues from the list kept for this page: each run that was under
+   * way is followed to its end (its progress events merge again), a retry
+   * keeps its time, and waiting jobs wait for the scheduler as before.
+   */
+  recover(jobs: readonly QueueJob[]): void {
+    this.replaceJobs(jobs);
+    const now = Date.now();
+    for (const job of jobs) {
+      if (isRunning(job) && job.activeRunToken) void this.follow(job);
+      else if (job.status === 'Wartet' && (job.retryNotBefore || 0) > now) this.startRetryTimer(job.id, job.retryNotBefore);
+    }
+  }
+
+  private async follow(job: QueueJob): Promise<void> {
+    const id = job.id;
+    const token = job.activeRunToken;
+    const sent: DownloadRequest = { ...job.request, runToken: token };
+    this.inFlight.set(id, token);
+    this.lastToken.set(id, token);
+    let answer: AwaitedDownloadRun | null = null;
+    if (hasMethod('AwaitDownloadRun')) {
+      try {
+        answer = await call('AwaitDownloadRun', id, token);
+      } catch (error) {
+        await this.settleRun(id, token, sent, Promise.reject(error));
+        return;
+      }
+    }
+    if (answer?.known && answer.result) {
+      await this.settleRun(id, token, sent, Promise.resolve(answer.result));
+      return;
+    }
+    // The back end never saw this run (the page ended before its call went
+    // out) or has forgotten it: the job goes back in line and goes on from
+    // what its staging folder still holds.
+    if (this.inFlight.get(id) === token) this.inFlight.delete(id);
+    this.patch(id, (j) => ({
+      status: 'Wartet',
+      progressPhase: 'queued',
+      activeRunToken: '',
+      detail: REQUEUED_AFTER_CRASH,
+      retryNotBefore: 0,
+      pendingLaunchOptions: { retry: false, attempt: whole(j.attempt, 1), resume: true, preserveProgress: false },
+      history: withHistory(j.history, REQUEUED_AFTER_CRASH),
+    }));
   }
 
   /** The restored saved queue in place of the list. */
@@ -344,12 +426,17 @@ export class QueueStore {
       outcome: undefined,
     }));
 
+    await this.settleRun(id, token, sent, call('DownloadMedia', sent));
+  }
+
+  /** Ends a run with its result: the job's new state, the clean-up, the library, a retry. */
+  private async settleRun(id: number, token: string, sent: DownloadRequest, run: Promise<DownloadResult>): Promise<void> {
     try {
       let result: DownloadResult | null = null;
       let rejection: unknown;
       let rejected = false;
       try {
-        result = (await call('DownloadMedia', sent)) ?? { success: false };
+        result = (await run) ?? { success: false };
       } catch (error) {
         rejected = true;
         rejection = error;
@@ -547,10 +634,16 @@ export class QueueStore {
         next.actualVideoQuality = quality || job.actualVideoQuality;
         next.videoQualityPending = job.videoQualityPending && !quality;
         next.sourceError = normalized ?? job.sourceError;
-        this.update((jobs) => jobs.map((j) => (j.id === id ? next : j)));
+        this.update(
+          (jobs) => jobs.map((j) => (j.id === id ? next : j)),
+          next.status === job.status,
+        );
       }
     }
-    if (text) this.status(text);
+    if (text) {
+      if (this.host.setProgressStatus) this.host.setProgressStatus(text);
+      else this.host.setStatus(text);
+    }
   }
 
   // ---- Actions on one job ---------------------------------------------
@@ -836,6 +929,29 @@ export class QueueStore {
     this.pausedByClose.clear();
     this.jobs = [];
     this.notify();
+    this.keepSoon();
+  }
+}
+
+/**
+ * The job list the window kept for this page when the page before it ended
+ * (see QueueStore.recover); null when there is none, as at every start of
+ * the program.
+ */
+export async function keptJobs(): Promise<QueueJob[] | null> {
+  const read = runtime()?.window.keptState;
+  if (typeof read !== 'function') return null;
+  try {
+    const text = await read();
+    if (typeof text !== 'string' || text === '') return null;
+    const kept: unknown = JSON.parse(text);
+    const jobs = (kept as { jobs?: unknown } | null)?.jobs;
+    if (!Array.isArray(jobs)) return null;
+    return jobs.filter(
+      (j): j is QueueJob => typeof j === 'object' && j !== null && typeof j.id === 'number' && typeof j.status === 'string' && isJobStatus(j.status),
+    );
+  } catch {
+    return null;
   }
 }
 

@@ -216,3 +216,96 @@ describe('loading the saved queue', () => {
     expect(fake.callsOf('SetQueuePersistence')).toEqual([[true], [false]]);
   });
 });
+
+// The page's process ends while downloads run: the window keeps the page's
+// list and loads the page again, and the back end goes on. The page loaded
+// then continues from the kept list, not from the saved queue it restored
+// at start, and follows each run that was under way to its end.
+describe('a page loaded again after the one before it ended', () => {
+  function page(handlers: Record<string, Handler>, kept: { text: string }) {
+    const fake = installFakeRuntime({ CleanupIncompleteDownloads: () => 0, ...handlers });
+    fake.runtime.window.keepState = (text: string) => {
+      kept.text = text;
+    };
+    fake.runtime.window.keptState = () => Promise.resolve(kept.text);
+    const q = testQueue();
+    return { fake, q, saved: new SavedQueue(q.store) };
+  }
+
+  it('goes on with the kept list and follows the runs that were under way to their end', async () => {
+    const kept = { text: '' };
+    const first = page({ GetSavedQueue: () => ({ enabled: false, entries: [] }), DownloadMedia: () => new Promise(() => {}) }, kept);
+    await first.saved.load();
+    first.q.store.addBatch([testJob(1), testJob(2), testJob(3)]);
+    await settle();
+    const running = first.fake.callsOf('DownloadMedia').map(([r]) => r as DownloadRequest);
+    expect(running.map((r) => r.jobId)).toEqual([1, 2]);
+    // A run's progress alone is not kept again.
+    const keptBefore = kept.text;
+    first.q.store.handleProgressEvent({ jobId: 1, runToken: running[0].runToken, phase: 'downloading', status: 'Lädt', progress: 40, progressKnown: true }, 'de');
+    await settle();
+    expect(kept.text).toBe(keptBefore);
+    removeFakeRuntime();
+
+    // The page loaded again; both runs go on in the back end.
+    const ends = new Map<unknown, (answer: unknown) => void>();
+    const second = page(
+      {
+        GetSavedQueue: () => ({ enabled: false, entries: [entry(50, 'Pausiert')] }),
+        DownloadMedia: () => new Promise(() => {}),
+        AwaitDownloadRun: (jobId: unknown) => new Promise((resolve) => ends.set(jobId, resolve)),
+      },
+      kept,
+    );
+    await second.saved.load();
+    await settle();
+    const store = second.q.store;
+    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Lädt', '2:Lädt', '3:Wartet']);
+    expect(second.fake.callsOf('AwaitDownloadRun')).toEqual([
+      [1, running[0].runToken],
+      [2, running[1].runToken],
+    ]);
+    // The two runs count against the limit: nothing new starts.
+    expect(second.fake.callsOf('DownloadMedia')).toHaveLength(0);
+    // Their events merge again.
+    store.handleProgressEvent({ jobId: 2, runToken: running[1].runToken, phase: 'downloading', status: 'Lädt', progress: 70, progressKnown: true }, 'de');
+    expect(store.job(2)?.progress).toBe(70);
+    ends.get(1)?.({ known: true, result: { success: true, outputDir: '/lib/Einzeltitel/Video' } });
+    await settle();
+    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Fertig', '2:Lädt', '3:Lädt']);
+    expect(second.q.refreshed).toEqual(['/lib']);
+    expect(second.fake.callsOf('DownloadMedia').map(([r]) => (r as DownloadRequest).jobId)).toEqual([3]);
+    ends.get(2)?.({ known: true, result: { success: false, canceled: true, message: 'Download pausiert.' } });
+    await settle();
+    expect(store.job(2)?.status).toBe('Pausiert');
+    // A later "Erneut versuchen" keeps the list it recovered.
+    await second.saved.load();
+    expect(store.snapshot().map((j) => j.id)).toEqual([1, 2, 3]);
+  });
+
+  it('puts a run the back end never saw back in line, to go on from its partial download', async () => {
+    const launched = testJob(4, { status: 'Lädt', activeRunToken: '4-gone', progressPhase: 'downloading' });
+    const kept = { text: JSON.stringify({ jobs: [launched] }) };
+    const { fake, q, saved } = page(
+      {
+        GetSavedQueue: () => ({ enabled: false, entries: [] }),
+        DownloadMedia: () => new Promise(() => {}),
+        AwaitDownloadRun: () => ({ known: false }),
+      },
+      kept,
+    );
+    await saved.load();
+    await settle();
+    const relaunched = fake.callsOf('DownloadMedia').map(([r]) => r as DownloadRequest);
+    expect(relaunched.map((r) => r.jobId)).toEqual([4]);
+    expect(relaunched[0].runToken).not.toBe('4-gone');
+    expect(q.store.job(4)?.history).toContain('Nach einem Absturz der Anzeige erneut eingeplant.');
+    expect(q.store.job(4)?.detail).toBe('Download wird fortgesetzt (Versuch 1/3)...');
+  });
+
+  it('restores the saved queue as usual when nothing was kept', async () => {
+    const { q, saved } = page({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'Lädt')] }) }, { text: '' });
+    await saved.load();
+    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Pausiert']);
+  });
+});

@@ -12,7 +12,7 @@ import { twin, twins } from '../i18n';
 import { SAVE_ERROR } from '../settings/reset';
 import { ENQUEUE_TEXTS } from './enqueue';
 import { MAX_ATTEMPTS, YT_DLP_ADAPTER, type JobStatus, type QueueJob } from './jobs';
-import { queueStore, type QueueStore } from './queueStore';
+import { keptJobs, queueStore, type QueueStore } from './queueStore';
 
 export const SAVED_QUEUE_TEXTS = {
   label: twins('Warteschleife beim Beenden speichern', 'Save queue when quitting'),
@@ -186,6 +186,11 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
 export class SavedQueue {
   private state: SavedQueueState = INITIAL;
   private readonly listeners = new Set<() => void>();
+  // The first load asks the window for a list it kept (this page was loaded
+  // again after the one before it ended); such a list stands in for the
+  // restored one and is never replaced by a later load.
+  private keptAsked = false;
+  private recovered = false;
 
   constructor(private readonly store: QueueStore) {}
 
@@ -205,6 +210,7 @@ export class SavedQueue {
   async load(): Promise<void> {
     if (this.state.loading) return;
     if (!hasMethod('GetSavedQueue')) {
+      this.store.startKeeping();
       this.set({ ...INITIAL, loaded: true, ready: true });
       this.store.setGates({ savedQueueReady: true });
       return;
@@ -213,10 +219,18 @@ export class SavedQueue {
     // button the user pressed stays too (and with it the keyboard).
     this.set({ loading: true, ready: false, error: this.state.error === 'unavailable' ? 'unavailable' : '' });
     this.store.setGates({ savedQueueReady: false });
+    const kept = this.keptAsked ? null : await keptJobs();
+    this.keptAsked = true;
+    if (kept) {
+      this.recovered = true;
+      this.store.recover(kept);
+      this.store.startKeeping();
+    }
     try {
       const restored = await call('GetSavedQueue');
       const entries = Array.isArray(restored?.entries) ? restored.entries : [];
-      this.store.replaceJobs(entries.map(restoredJobOf));
+      if (!this.recovered) this.store.replaceJobs(entries.map(restoredJobOf));
+      this.store.startKeeping();
       this.store.markSavedQueueOpen(true);
       this.set({ ...INITIAL, loaded: true, ready: true, enabled: restored?.enabled === true });
       this.store.setGates({ savedQueueReady: true });
@@ -241,6 +255,7 @@ export class SavedQueue {
     const s = this.state;
     if (s.ready || s.loading || !s.mayGoOnWithout || s.error === '') return;
     this.set({ loaded: true, ready: true, enabled: false, withoutSaving: true, error: '', detail: '' });
+    this.store.startKeeping();
     this.store.setGates({ savedQueueReady: true });
   }
 

@@ -1,0 +1,201 @@
+#include "base/json_document.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+namespace kavrin {
+
+namespace {
+
+struct Part {
+  std::string name;
+  std::int64_t count = 0;
+  std::vector<Part> parts;
+  bool operator==(const Part&) const = default;
+};
+
+std::int64_t atMostHundred(std::int64_t v) { return v > 100 ? 0 : v; }
+
+std::expected<std::int64_t, std::string> readHex(std::string_view text) {
+  if (!text.starts_with("0x") || text.size() == 2) return std::unexpected("no hex: " + std::string(text));
+  return std::stoll(std::string(text.substr(2)), nullptr, 16);
+}
+std::string writeHex(const std::int64_t& v) { return fmt::format("0x{:x}", v); }
+
+struct Sheet {
+  std::string title;
+  double rate = 0;
+  std::int64_t size = 0;
+  std::int64_t stamp = 0;
+  std::int64_t code = 0;
+  Json mark;
+  std::vector<Part> parts;
+  std::map<std::string, Part> byName;
+  bool operator==(const Sheet&) const = default;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<Part> {
+  static constexpr std::string_view name = "Part";
+  static constexpr auto fields = std::tuple{
+      wire::field("name", &Part::name),
+      document::limited(wire::field("count", &Part::count), atMostHundred),
+      document::nestedAtMost(wire::omitEmpty("parts", &Part::parts), 2),
+  };
+};
+template <>
+struct WireRecord<Sheet> {
+  static constexpr std::string_view name = "Sheet";
+  static constexpr auto fields = std::tuple{
+      wire::field("title", &Sheet::title),
+      wire::omitEmpty("rate", &Sheet::rate),
+      wire::omitEmpty("size", &Sheet::size),
+      wire::omitEmpty("stamp", &Sheet::stamp),
+      document::asText(wire::field("code", &Sheet::code), readHex, writeHex),
+      wire::omitEmpty("mark", &Sheet::mark),
+      wire::omitEmpty("parts", &Sheet::parts),
+      wire::omitEmpty("byName", &Sheet::byName),
+  };
+};
+
+namespace {
+
+using Cause = JsonReadFailure::Cause;
+
+// Reads the text both ways (as text, and as a parsed tree) and checks that
+// they agree; answers the text's reading.
+std::pair<JsonReadResult, Sheet> readBothWays(std::string_view text, JsonReadRules rules) {
+  Sheet fromText;
+  JsonReadResult read = readJsonText(text, fromText, rules);
+  const Json tree = parseJsonText(text);
+  if (!tree.is_discarded()) {
+    Sheet fromTree;
+    JsonReadResult readTree = readJsonValue(tree, fromTree, rules);
+    EXPECT_EQ(read.has_value(), readTree.has_value()) << text;
+    if (read && readTree) {
+      EXPECT_EQ(fromText, fromTree) << text;
+    } else if (!read && !readTree) {
+      EXPECT_EQ(read.error().cause, readTree.error().cause) << text;
+    }
+  }
+  return {std::move(read), std::move(fromText)};
+}
+
+TEST(JsonDocument, ReadsByTheTableAndItsRules) {
+  const JsonReadRules strict{};
+  auto [read, sheet] = readBothWays(R"({"title":"T","rate":2,"size":7,"code":"0x1f","mark":{"a":[1]},
+      "unknown":{"deep":[[{"title":5}]]},"parts":[{"name":"a","count":101},null,{"count":3,"parts":[{"name":"in"}]}],
+      "byName":{"z":{"name":"z"},"a":null,"z":{"name":"z2"}}})",
+                                    strict);
+  ASSERT_TRUE(read) << static_cast<int>(read.error().cause);
+  EXPECT_EQ(*read, JsonDocument::object);
+  EXPECT_EQ(sheet.title, "T");
+  EXPECT_EQ(sheet.rate, 2.0);  // an integer is a number
+  EXPECT_EQ(sheet.size, 7);
+  EXPECT_EQ(sheet.code, 0x1f);
+  EXPECT_EQ(sheet.mark, Json::object());  // only its kind is kept
+  ASSERT_EQ(sheet.parts.size(), 3u);
+  EXPECT_EQ(sheet.parts[0].count, 0);  // past its limit: unknown
+  EXPECT_EQ(sheet.parts[1], Part{});
+  EXPECT_EQ(sheet.parts[2].parts, (std::vector<Part>{Part{"in", 0, {}}}));
+  ASSERT_EQ(sheet.byName.size(), 2u);
+  EXPECT_EQ(sheet.byName.at("z").name, "z2");  // a repeated key: the later item
+  EXPECT_EQ(sheet.byName.at("a"), Part{});
+
+  struct Case {
+    const char* what;
+    const char* text;
+    bool reads;
+  } cases[] = {
+      {"a fraction for an integer", R"({"size":3.0})", false},
+      {"a number beyond int64", R"({"size":9223372036854775808})", false},
+      {"beyond int64 is still a number", R"({"rate":9223372036854775808})", true},
+      {"a text for a number", R"({"rate":"2"})", false},
+      {"a number for a text", R"({"title":2})", false},
+      {"a list item that is no object", R"({"parts":[{"name":"a"},"b"]})", false},
+      {"a list in a list", R"({"parts":[[]]})", false},
+      {"a wrong value deep inside", R"({"parts":[{"parts":[{"name":1}]}]})", false},
+      {"a later value that fits", R"({"title":1,"title":"x"})", true},
+      {"a later value that does not", R"({"title":"x","title":1})", false},
+      {"a later list that fits", R"({"parts":[{"name":1}],"parts":[]})", true},
+      {"nested two levels", R"({"parts":[{"parts":[{"parts":[]}]}]})", true},
+      {"nested three levels", R"({"parts":[{"parts":[{"parts":[{"parts":[]}]}]}]})", false},
+      {"a text its form refuses", R"({"code":"31"})", false},
+      {"null document", "null", true},
+      {"a list as the document", "[]", false},
+      {"two documents", "{} {}", false},
+  };
+  for (const auto& c : cases) {
+    auto [got, ignored] = readBothWays(c.text, strict);
+    EXPECT_EQ(got.has_value(), c.reads) << c.what;
+  }
+  auto [null, untouched] = readBothWays("null", strict);
+  EXPECT_EQ(null.value(), JsonDocument::null);
+}
+
+TEST(JsonDocument, KeysNullsAndFailuresByTheRules) {
+  const JsonReadRules file{JsonKeys::anyCase, JsonNull::leaves, JsonMismatch::failsDocument};
+  Sheet sheet;
+  sheet.title = "kept";
+  sheet.size = 4;
+  ASSERT_TRUE(readJsonText(R"({"TITLE":null,"Size":null,"RATE":1.5,"pArTs":[{"NAME":"a"}] })", sheet, file));
+  EXPECT_EQ(sheet.title, "kept");
+  EXPECT_EQ(sheet.size, 4);
+  EXPECT_EQ(sheet.rate, 1.5);
+  ASSERT_EQ(sheet.parts.size(), 1u);
+  EXPECT_EQ(sheet.parts[0].name, "a");
+
+  // The same null empties under the default rules; keys match exactly.
+  ASSERT_TRUE(readJsonText(R"({"title":null,"SIZE":9})", sheet));
+  EXPECT_EQ(sheet.title, "");
+  EXPECT_EQ(sheet.size, 4);
+
+  struct Case {
+    const char* text;
+    Cause cause;
+    std::string_view valueKind;
+    bool atRoot;
+    std::string message;
+  } cases[] = {
+      {R"({"size":"1"})", Cause::mismatch, "string", false, ""},
+      {R"({"title":"x","title":1})", Cause::mismatch, "number", false, ""},  // no later value rescues it
+      {R"({"parts":{}})", Cause::mismatch, "object", false, ""},
+      {R"(true)", Cause::mismatch, "bool", true, ""},
+      {R"({"code":"12"})", Cause::badText, "", false, "no hex: 12"},
+  };
+  for (const auto& c : cases) {
+    Sheet out;
+    auto got = readJsonText(c.text, out, file);
+    ASSERT_FALSE(got) << c.text;
+    EXPECT_EQ(got.error().cause, c.cause) << c.text;
+    EXPECT_EQ(got.error().valueKind, c.valueKind) << c.text;
+    EXPECT_EQ(got.error().atRoot, c.atRoot) << c.text;
+    EXPECT_EQ(got.error().text, c.message) << c.text;
+  }
+  Sheet out;
+  auto broken = readJsonText(R"({"title":)", out, file);
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().cause, Cause::syntax);
+  EXPECT_FALSE(broken.error().text.empty());
+}
+
+TEST(JsonDocument, WritesInTableOrderWithEveryNumberInFull) {
+  Sheet sheet;
+  sheet.title = "";
+  sheet.stamp = 1709287200123456789;  // beyond what the page holds exactly
+  sheet.code = 255;
+  sheet.byName["b"].name = "b";
+  sheet.byName["a"].count = 2;
+  const Json written = documentJson(sheet);
+  EXPECT_EQ(written.dump(),
+            R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
+            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}}})");
+  Sheet back;
+  ASSERT_TRUE(readJsonValue(written, back));
+  EXPECT_EQ(back, sheet);
+}
+
+}  // namespace
+}  // namespace kavrin

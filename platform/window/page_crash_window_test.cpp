@@ -1,0 +1,307 @@
+// The page's own process ends while a download runs (killed by its process
+// id, as a crash of the renderer ends it): the window loads the page again,
+// the back end's download goes on, and the page shows it running and then
+// finished. A page whose script has stopped does not keep the window from
+// closing: the close pauses the download and writes the saved queue.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <chrono>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
+#include "testing/page_driving.h"
+#include "testing/started_program.h"
+#include "testing/test_env.h"
+#include "testing/webdriver_session.h"
+#include "testing/x11_input.h"
+#include "testing/xvfb_display.h"
+
+namespace kavrin {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::text;
+using testing::truthy;
+
+struct CrashEnv : testing::WindowTestEnv {
+  CrashEnv() {
+    env.set("KAVRIN_TEST_AUTOMATION", "1");
+    env.set("LANGUAGE", "de_DE:de");
+    env.set("LANG", "de_DE.UTF-8");
+  }
+};
+
+// The web engine's page processes below `root`.
+std::vector<pid_t> webProcessesOf(pid_t root) {
+  std::vector<pid_t> tree{root};
+  std::vector<pid_t> found;
+  for (std::size_t i = 0; i < tree.size(); ++i) {
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+      const std::string name = entry.path().filename().string();
+      if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string stat = testing::readFile(entry.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos || close + 4 > stat.size()) continue;
+      if (std::atoi(stat.c_str() + close + 4) != tree[i]) continue;
+      const pid_t pid = std::atoi(name.c_str());
+      tree.push_back(pid);
+      const std::string cmdline = testing::readFile(entry.path() / "cmdline");
+      if (fs::path(cmdline.substr(0, cmdline.find('\0'))).filename() == "WebKitWebProcess") found.push_back(pid);
+    }
+  }
+  return found;
+}
+
+// A free port on the loopback interface.
+int freeLocalPort() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0) {
+    port = ntohs(addr.sin_port);
+  }
+  if (fd >= 0) ::close(fd);
+  return port;
+}
+
+// The program started by the test itself, with the driver attached to it:
+// the end of the page's process ends the driver's session, not the
+// program, and a new session finds the page the window loaded again.
+struct Program {
+  CrashEnv t;
+  fs::path media;
+  fs::path library;
+  std::unique_ptr<testing::LocalMediaServer> server;
+  std::string target = "127.0.0.1:" + std::to_string(freeLocalPort());
+  std::unique_ptr<testing::StartedProgram> program;
+  std::unique_ptr<testing::WebDriver> driverOwner;
+  testing::WebDriver* driverPtr = nullptr;
+  std::unique_ptr<testing::X11Input> x11;
+  unsigned long window = 0;
+
+  // A download of about 50 s behind the throttled server.
+  Program() : media(t.env.root() / "media"), library(t.env.root() / "Bibliothek") {
+    fs::create_directories(library);
+    testing::makeProgressiveMp4(media, "/lang.mp4", 60, 400);
+    server = std::make_unique<testing::LocalMediaServer>(media, t.env.root() / "server");
+    server->setRate("/lang.mp4", 60 * 1024);
+  }
+
+  testing::WebDriver& driver() { return *driverPtr; }
+  pid_t pid() const { return program ? program->pid() : -1; }
+
+  fs::path queueFolder() const { return t.env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue"; }
+
+  // A session on the page that the window shows now.
+  void attach() {
+    driverOwner = std::make_unique<testing::WebDriver>(target);
+    driverPtr = driverOwner.get();
+    ASSERT_TRUE(driver().ok()) << driver().error();
+    std::expected<void, std::string> attached = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 50 && !attached; ++attempt) {
+      attached = driver().attachSession();
+      if (!attached) std::this_thread::sleep_for(200ms);
+    }
+    ASSERT_TRUE(attached) << attached.error();
+    ASSERT_TRUE(truthy(driver().waitFor(page::kComponentsSettled, 90s)));
+  }
+
+  void start() {
+    ASSERT_TRUE(t.display.ok()) << t.display.error();
+    t.env.set("WEBKIT_INSPECTOR_SERVER", target);
+    program = std::make_unique<testing::StartedProgram>(std::vector<std::string>{testing::kavrinPath().string()});
+    ASSERT_GT(program->pid(), 0);
+    x11 = std::make_unique<testing::X11Input>(t.display.name());
+    ASSERT_TRUE(x11->ok()) << x11->error();
+    window = page::programWindow(*x11);
+    ASSERT_NE(window, 0u);
+    attach();
+    if (::testing::Test::HasFatalFailure()) return;
+    const Json ui = {{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                     {"libraryFolder", library.string()}};
+    std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
+    for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
+      (void)driver().execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
+                             "})); window.kavrinOldPage = true; location.reload(); return true;");
+      ready = driver().waitFor("window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled) +
+                                   " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
+                               20s);
+    }
+    ASSERT_TRUE(truthy(ready)) << text(ready);
+  }
+
+  bool exited(std::chrono::seconds limit) const {
+    return testing::waitUntil([&] { return !program->alive(); }, limit);
+  }
+
+  void show(const std::string& pageId) {
+    ASSERT_EQ(text(driver().execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
+    ASSERT_TRUE(truthy(driver().waitFor("document.querySelector('[data-tour-target=" + pageId +
+                                          "]').getAttribute('aria-current') === 'page'",
+                                      10s)));
+  }
+
+  // Starts the slow download and waits until it transfers.
+  void startDownload() {
+    show("download");
+    ASSERT_EQ(text(driver().execute(page::pasteScript(server->url("/lang.mp4")))), "true");
+    ASSERT_EQ(text(driver().execute(page::clickScript("[data-testid=analyze-button]"))), "true");
+    ASSERT_TRUE(truthy(driver().waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+        << text(driver().execute(page::kStatusScript));
+    ASSERT_EQ(text(driver().execute(page::clickScript("[data-testid=start-download]"))), "true");
+    show("queue");
+    ASSERT_TRUE(truthy(driver().waitFor(kTransferring, 60s))) << rows();
+  }
+
+  std::string rows() {
+    return text(driver().execute(
+        "return [...document.querySelectorAll('.job-row')].map(r => r.dataset.status + ' ' +"
+        " r.querySelector('.job-progress-label')?.textContent);"));
+  }
+
+  std::vector<std::string> stagingFolders() const {
+    std::vector<std::string> found;
+    for (const auto& name : testing::namesIn(t.env.tmp())) {
+      if (name.starts_with("KAVRIN-download-")) found.push_back(name);
+    }
+    return found;
+  }
+
+  static constexpr const char* kTransferring =
+      "[...document.querySelectorAll('.job-row')].some(r => r.dataset.status === 'Lädt' &&"
+      " /\\d+ ?%/.test(r.querySelector('.job-progress-label')?.textContent ?? ''))";
+};
+
+std::vector<fs::path> mediaIn(const fs::path& folder) {
+  std::vector<fs::path> found;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".mp4") found.push_back(entry.path());
+  }
+  return found;
+}
+
+TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.startDownload();
+  if (::testing::Test::HasFatalFailure()) return;
+  const pid_t program = p.pid();
+  const std::vector<pid_t> before = webProcessesOf(program);
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+
+  // A new page process shows the page again, from its start.
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        const auto now = webProcessesOf(program);
+        return now.size() == 1 && now[0] != before[0];
+      },
+      30s));
+  p.attach();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  // The same job, still transferring: its progress goes on from the back end.
+  ASSERT_TRUE(truthy(p.driver().waitFor(Program::kTransferring, 30s))) << p.rows();
+  EXPECT_EQ(text(p.driver().execute("return document.querySelectorAll('.job-row').length;")), "1") << p.rows();
+  EXPECT_FALSE(p.stagingFolders().empty());
+  page::saveScreenshot(p.driver(), "page-crash-queue-de.png");
+  // It finishes, and its file is in the library.
+  ASSERT_TRUE(truthy(p.driver().waitFor(
+      "document.querySelector('.job-row')?.dataset.status === 'Fertig'", 120s)))
+      << p.rows() << " " << text(p.driver().execute(page::kStatusScript));
+  EXPECT_EQ(mediaIn(p.library).size(), 1u);
+  EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 10s));
+}
+
+// The page's process ends again soon after the window started it again:
+// the window starts no third one but shows its own message, whose one
+// button quits; the program then ends although no page answers its close.
+TEST(PageCrashWindow, APageThatEndsAgainSoonGetsTheWindowsOwnMessage) {
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  const pid_t program = p.pid();
+  const std::vector<pid_t> first = webProcessesOf(program);
+  ASSERT_EQ(first.size(), 1u);
+  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
+  std::vector<pid_t> second;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        second = webProcessesOf(program);
+        return second.size() == 1 && second[0] != first[0];
+      },
+      30s));
+  p.attach();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_EQ(::kill(second[0], SIGKILL), 0);
+
+  // A second top-level window: the message, over the window.
+  unsigned long message = 0;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        for (const auto& top : p.x11->toplevels()) {
+          if (!top.popup && top.id != p.window) message = top.id;
+        }
+        return message != 0;
+      },
+      10s));
+  std::this_thread::sleep_for(3s);
+  EXPECT_TRUE(webProcessesOf(program).empty()) << "no third page process";
+  EXPECT_TRUE(p.program->alive());
+
+  p.x11->focus(message);
+  p.x11->key("Return");
+  EXPECT_TRUE(p.exited(30s)) << "the message's button quits";
+}
+
+TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  ASSERT_TRUE(truthy(p.driver().waitFor(
+      "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
+  ASSERT_EQ(text(p.driver().execute(page::clickScript("[data-testid=saved-queue-option] input"))), "true");
+  ASSERT_TRUE(testing::waitUntil([&] { return !testing::readFile(p.queueFolder() / "state.json").empty(); }, 5s));
+  p.startDownload();
+  if (::testing::Test::HasFatalFailure()) return;
+  ASSERT_FALSE(p.stagingFolders().empty());
+
+  // The page's script stops for good; the user closes the window.
+  // (Later than the driver's own last word on the script.)
+  ASSERT_EQ(text(p.driver().execute("setTimeout(() => { for (;;) {} }, 1500); return true;")), "true");
+  std::this_thread::sleep_for(3s);
+  const auto asked = std::chrono::steady_clock::now();
+  p.x11->requestClose(p.window);
+  ASSERT_TRUE(p.exited(40s)) << "the close waits for no answer of the page";
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+
+  // The download was paused and saved; its partial download went with the
+  // close, as a confirmed close does.
+  const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  ASSERT_TRUE(saved.is_object()) << testing::readFile(p.queueFolder() / "state.json");
+  EXPECT_EQ(saved.value("enabled", false), true);
+  ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(saved["entries"][0]["request"].value("url", ""), p.server->url("/lang.mp4"));
+  EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
+  EXPECT_TRUE(mediaIn(p.library).empty());
+}
+
+}  // namespace
+}  // namespace kavrin
