@@ -56,6 +56,19 @@ inline std::string setValueScript(const std::string& selector, const std::string
          "return true;";
 }
 
+// A script that keeps `ui` as the page's stored UI state and starts the
+// page anew with it; `mark` (statements) runs on the old page first. The
+// page saves its own state whenever a stored part of it changes, and a save
+// of its own just then (a late platform answer) undid the test's, which
+// cost a wait for a start that never came: so the state is written once
+// more as the old page goes, after anything the page itself can write.
+inline std::string storeUiAndReloadScript(const Json& ui, const std::string& mark = "") {
+  return "const state = " + dumpJson(Json(dumpJson(Json{{"ui", ui}}))) +
+         "; localStorage.setItem('kavrin_vexel_state', state);"
+         " addEventListener('pagehide', () => localStorage.setItem('kavrin_vexel_state', state)); " +
+         mark + " location.reload(); return true;";
+}
+
 inline constexpr const char* kStatusScript =
     "return document.querySelector('[data-testid=status-text]').textContent;";
 
