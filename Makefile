@@ -31,8 +31,17 @@ tools: deps
 frontend/node_modules/.package-lock.json: frontend/package-lock.json | deps
 	cd frontend && npm ci --no-audit --no-fund
 
-frontend: frontend/node_modules/.package-lock.json
+# The page is built again only when something it is built from is newer
+# than its build (folders count too: a file added or removed changes its
+# folder), so a later target (test-sanitize, fuzz) finds it built and the
+# program's embedded copy, with all that links it, stays as it is.
+FRONTEND_INPUTS := $(shell find frontend/src -type d -o -type f 2>/dev/null) frontend/index.html \
+  frontend/vite.config.ts frontend/tsconfig.json frontend/package.json
+
+frontend/dist/index.html: $(FRONTEND_INPUTS) frontend/node_modules/.package-lock.json
 	cd frontend && npm run --silent build
+
+frontend: frontend/dist/index.html
 
 build: deps tools frontend
 	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER)

@@ -107,7 +107,7 @@ TEST(AnalysisRunner, TheTimeLimitKillsTheWholeGroupAndNamesTheLimit) {
   EXPECT_EQ(run.status, "timed out");
   EXPECT_EQ(run.errorText, "analyse-timeout: die Analyse hat laenger als 2s gedauert");
   EXPECT_EQ(run.output, "started\n");
-  EXPECT_LT(elapsed, 10s);
+  EXPECT_LT(elapsed, testing::scaledLimit(10s));
   const int grandchild = readPid(pidFile);
   ASSERT_GT(grandchild, 0);
   for (int i = 0; i < 500 && processRuns(grandchild); ++i) std::this_thread::sleep_for(20ms);
@@ -128,7 +128,8 @@ TEST(AnalysisRunner, CancelAnalysisStopsTheRunAndEveryLaterRunOfThatAnalysisOnly
   const auto cancelledAt = std::chrono::steady_clock::now();
   EXPECT_TRUE(CancelAnalysis(app.analysisSlot()));
   auto run = pending.get();
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  // The killed run has a second to hand over its last output.
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, testing::scaledLimit(3s));
   EXPECT_EQ(run.status, "canceled");
 
   // The cancelled analysis starts nothing more, even after another

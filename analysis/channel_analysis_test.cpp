@@ -214,7 +214,7 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
 
   // A cancellation while the listing runs fails the call.
   fake_.setRules(Json::array({testing::fakeRule(
-      {"--dump-single-json"}, "", {testing::fakeSleep(30), testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
+      {"--dump-single-json"}, "", {testing::fakeSleep(120), testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
       0)}));
   std::jthread canceller([this] {
     for (int i = 0; i < 500 && !app_.analysisSlot().cancelRunningAnalysis(); ++i) {
@@ -225,7 +225,7 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
   auto canceled = resolveYouTubeChannel(runs_, kVideos);
   ASSERT_FALSE(canceled.has_value());
   EXPECT_EQ(canceled.error().message(), "Analyse abgebrochen.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::seconds(10)));
 }
 
 }  // namespace

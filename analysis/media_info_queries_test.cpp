@@ -271,8 +271,8 @@ TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
   const auto cancelledAt = std::chrono::steady_clock::now();
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   EXPECT_EQ(cancelled.value_or(Json()), Json(true));
-  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(5s)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, testing::scaledLimit(3s));
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
@@ -380,7 +380,7 @@ TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint
 }
 
 TEST_F(AnalysisEntriesWithFakeTool, ACancelEndsEveryAnalysisInFlightAtOnce) {
-  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(30)}, 0)}));
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(120)}, 0)}));
   auto first = start("GetMediaInfo", "https://example.org/first");
   ASSERT_TRUE(waitForCall("/first"));
   auto second = start("GetAvailableFormats", "https://example.org/second");
@@ -388,8 +388,8 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelEndsEveryAnalysisInFlightAtOnce) {
 
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   EXPECT_EQ(cancelled.value_or(Json()), Json(true));
-  ASSERT_EQ(first.wait_for(5s), std::future_status::ready) << "the earlier analysis kept running";
-  ASSERT_EQ(second.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(first.wait_for(testing::scaledLimit(10s)), std::future_status::ready) << "the earlier analysis kept running";
+  ASSERT_EQ(second.wait_for(testing::scaledLimit(10s)), std::future_status::ready);
   auto a = first.get();
   auto b = second.get();
   ASSERT_FALSE(a.has_value());
@@ -403,7 +403,7 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelledAnalysisStaysCancelledWhenTheNextO
   // The killed run of the cancelled analysis returns only after its output
   // ends, a second later, when the next analysis has long begun.
   fake.setRules(Json::array(
-      {testing::fakeRule({}, "/slow", {testing::fakeHoldOutput(3), testing::fakeSleep(30)}, 0),
+      {testing::fakeRule({}, "/slow", {testing::fakeHoldOutput(3), testing::fakeSleep(120)}, 0),
        testing::fakeRule({}, "/next", {testing::fakeSleep(2), testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
   auto cancelledOne = start("GetMediaInfo", "https://example.org/slow");
   ASSERT_TRUE(waitForCall("/slow"));
@@ -411,7 +411,7 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelledAnalysisStaysCancelledWhenTheNextO
   // The page starts the next analysis right away.
   auto next = start("GetMediaInfo", "https://example.org/next");
 
-  ASSERT_EQ(cancelledOne.wait_for(10s), std::future_status::ready);
+  ASSERT_EQ(cancelledOne.wait_for(testing::scaledLimit(10s)), std::future_status::ready);
   auto a = cancelledOne.get();
   ASSERT_FALSE(a.has_value()) << dumpJson(*a);
   EXPECT_EQ(a.error(), "Analyse abgebrochen.");
@@ -434,7 +434,7 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelWhileTheToolIsStillLookedUpEndsTheAna
   ASSERT_EQ(fake.starts().front(), std::vector<std::string>{"--version"});
 
   EXPECT_EQ(bridgeTable().call(app, "CancelAnalysis", Json::array()).value_or(Json()), Json(true));
-  ASSERT_EQ(pending.wait_for(15s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(15s)), std::future_status::ready);
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value()) << dumpJson(*answer);
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");

@@ -289,10 +289,11 @@ TEST_F(MediaProbeWithFakeTool, ARunOverTheLimitEndsWithTheTimeoutInTheDetails) {
   // Long enough for the fake tool to start and speak on a loaded machine.
   s.analysisCommandTimeout = 10s;
   App limited(s);
-  fake.setRules(Json::array({fakeRule({}, "", {fakeStderr("[generic] slow\n"), fakeSleep(60)}, 0)}));
+  fake.setRules(Json::array({fakeRule({}, "", {fakeStderr("[generic] slow\n"), fakeSleep(120)}, 0)}));
   const auto start = std::chrono::steady_clock::now();
   Json info = call(limited, "GetMediaInfo", "https://example.org/slow");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 45s);  // two runs, each cut at the limit
+  // Two runs, each cut at the limit.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2 * 10s + testing::scaledLimit(25s));
   EXPECT_EQ(info["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
   EXPECT_EQ(info["sourceError"]["technicalDetails"],
             "[generic] slow\nanalyse-timeout: die Analyse hat laenger als 10s gedauert");
@@ -309,7 +310,7 @@ TEST_F(MediaProbeWithFakeTool, CancellingAFormatQueryFailsIt) {
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   ASSERT_TRUE(cancelled.has_value());
   EXPECT_EQ(*cancelled, Json(true));
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(5s)), std::future_status::ready);
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");

@@ -319,8 +319,9 @@ TEST_F(MediathekCollectionTest, CancelAnalysisStopsTheRequestsAtOnce) {
 
   auto start = steady_clock::now();
   EXPECT_TRUE(app.analysisSlot().cancelRunningAnalysis());
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready);
+  // Not the server's 30 s, nor the wait of the transfer's poll (a second at most).
+  EXPECT_LT(steady_clock::now() - start, testing::scaledLimit(milliseconds(1000)));
   MediathekResolution r = pending.get();
   EXPECT_TRUE(r.handled);
   ASSERT_TRUE(r.error);

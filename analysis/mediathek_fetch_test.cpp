@@ -168,7 +168,7 @@ TEST_F(MediathekFetchTest, ASlowServerRunsIntoTheTimeLimit) {
   ASSERT_FALSE(r);
   EXPECT_FALSE(r.error().has(ErrorKind::canceled));
   EXPECT_GE(took, milliseconds(700));
-  EXPECT_LT(took, milliseconds(2500));
+  EXPECT_LT(took, testing::scaledLimit(milliseconds(2500)));  // not the server's 30 s
 
   // The request's own limit, through the transport.
   HttpsGetRequest request;
@@ -180,7 +180,7 @@ TEST_F(MediathekFetchTest, ASlowServerRunsIntoTheTimeLimit) {
   took = steady_clock::now() - start;
   ASSERT_FALSE(t);
   EXPECT_EQ(httpsErrorKind(t.error()), HttpsErrorKind::TimedOut);
-  EXPECT_LT(took, milliseconds(2500));
+  EXPECT_LT(took, testing::scaledLimit(milliseconds(2500)));
 }
 
 TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
@@ -196,8 +196,9 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
 
   auto start = steady_clock::now();
   EXPECT_TRUE(app.analysisSlot().cancelRunningAnalysis());
-  ASSERT_EQ(pending.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-  EXPECT_LT(steady_clock::now() - start, milliseconds(1000));  // not the server's 30 s
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready);
+  // Not the server's 30 s, nor the wait of the transfer's poll (a second at most).
+  EXPECT_LT(steady_clock::now() - start, testing::scaledLimit(milliseconds(1000)));
   auto r = pending.get();
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().has(ErrorKind::canceled));

@@ -218,40 +218,45 @@ TEST(ORFSeriesPage, SortsByEpisodeOnlyWhenEveryEntryIsNumberedDistinctly) {
 
 TEST(ORFSeriesPage, DeeplyNestedPagesAreRefusedQuickly) {
   // Nested a million deep (a body near the 4 MiB cap): refused before the
-  // parser, whose scope checks would take hours on it.
+  // parser, whose scope checks would take hours on it. Parse times here
+  // are the thread's CPU time, the measure of the parser's own budget,
+  // which a busy machine's waiting does not inflate.
   std::string deep = "<html><body>";
   for (int i = 0; i < 1'000'000; ++i) deep += "<i>";
   deep += R"(<a href="/video/1/tief">Tief</a>)";
-  auto start = std::chrono::steady_clock::now();
+  auto used = testing::threadCpuTime();
   auto refused = parse(deep);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: the document nests more than 512 elements deep");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(5)));
+  EXPECT_LT(testing::threadCpuTime() - used, testing::scaledLimit(std::chrono::seconds(5)));
 
   // Just under the limit, with the rest of 4 MiB in siblings, still parses
-  // in reasonable time and finds the link at the bottom.
+  // and finds the link at the bottom. The siblings carry text: the same
+  // bytes as empty elements took most of the parser's CPU budget, and
+  // under the sanitizers nearly all of it.
   std::string wide = "<html><body>";
   for (int i = 0; i < 500; ++i) wide += "<div>";
-  while (wide.size() < 4'000'000) wide += "<span></span>";
+  const std::string sibling = "<span>" + std::string(200, 'w') + "</span>";
+  while (wide.size() < 4'000'000) wide += sibling;
   wide += R"(<a href="/video/2/breit">Breit</a>)";
-  start = std::chrono::steady_clock::now();
+  used = testing::threadCpuTime();
   auto page = parse(wide);
   ASSERT_TRUE(page) << page.error().message();
   ASSERT_EQ(page->Entries.size(), 1u);
   EXPECT_EQ(page->Entries[0].Webpage, "https://on.orf.at/video/2/breit");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(15)));
+  EXPECT_LT(testing::threadCpuTime() - used, testing::scaledLimit(std::chrono::seconds(15)));
 }
 
 TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
-  // Blank page headings around 500 KB of empty elements and entry headings
+  // Blank page headings around 500 KB of white space and entry headings
   // around 500 KB of text, nested `depth` deep. Reading each heading's whole
   // subtree again made the nested page take hundreds of times as long as
-  // the same bytes with one level. The page stays well inside the parser's
-  // CPU budget, so a loaded machine's slower parse is not mistaken for it.
+  // the same bytes with one level. Times are the thread's CPU time, which a
+  // busy machine's waiting does not inflate.
   auto page = [](int depth) {
     std::string html = "<html><body>";
     for (int i = 0; i < depth; ++i) html += "<h1><div>";
-    for (int i = 0; i < 75'000; ++i) html += "<i></i>";
+    html += std::string(500'000, ' ');
     for (int i = 0; i < depth; ++i) html += "</div></h1>";
     html += R"(<title>Serie</title><p>1 Video</p><a href="/video/3/tief">)";
     for (int i = 0; i < depth; ++i) html += "<h2><div>";
@@ -259,9 +264,13 @@ TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
     for (int i = 0; i < depth; ++i) html += "</div></h2>";
     return html + "</a>";
   };
+  using std::chrono::milliseconds;
+  const auto ms = [](std::chrono::nanoseconds t) { return std::chrono::duration_cast<milliseconds>(t).count(); };
+  // The whole page, read as the analysis reads it.
   auto timedParse = [](const std::string& html) {
-    const auto start = std::chrono::steady_clock::now();
+    const auto used = testing::threadCpuTime();
     auto result = parse(html);
+    const auto took = testing::threadCpuTime() - used;
     EXPECT_TRUE(result) << result.error().message();
     if (result) {
       EXPECT_EQ(result->Title, "Serie");
@@ -270,11 +279,34 @@ TEST(ORFSeriesPage, NestedHeadingsAreReadOnce) {
         EXPECT_EQ(result->Entries[0].Title.size(), 500'000u);
       }
     }
-    return std::chrono::steady_clock::now() - start;
+    return took;
   };
-  const auto flat = timedParse(page(1));
-  const auto nested = timedParse(page(240));
-  EXPECT_LT(nested, 4 * flat + testing::scaledLimit(std::chrono::seconds(2)));
+  // The headings' readers alone, on a page parsed beforehand: without the
+  // parser's share, a heading read twice is plain to see.
+  auto timedReads = [](const std::string& html) {
+    const Snippet snippet = firstAnchor(html);
+    EXPECT_NE(snippet.anchor, nullptr);
+    if (snippet.anchor == nullptr) return std::chrono::nanoseconds(0);
+    const auto used = testing::threadCpuTime();
+    const std::string title = findMediathekPageTitle(snippet.doc->root());
+    const std::string entry = findMediathekEntryTitle(snippet.anchor);
+    const auto took = testing::threadCpuTime() - used;
+    EXPECT_EQ(title, "Serie");
+    EXPECT_EQ(entry.size(), 500'000u);
+    return took;
+  };
+  const std::string flatPage = page(1);
+  const std::string nestedPage = page(240);
+  // A first parse pays for the heap's fresh pages; no timed one should.
+  timedParse(nestedPage);
+  const auto flat = timedParse(flatPage);
+  const auto nested = timedParse(nestedPage);
+  EXPECT_LT(nested, 4 * flat + testing::scaledLimit(milliseconds(150)))
+      << "flat " << ms(flat) << " ms, nested " << ms(nested) << " ms";
+  const auto flatReads = timedReads(flatPage);
+  const auto nestedReads = timedReads(nestedPage);
+  EXPECT_LT(nestedReads, 4 * flatReads + testing::scaledLimit(milliseconds(50)))
+      << "flat " << ms(flatReads) << " ms, nested " << ms(nestedReads) << " ms";
 }
 
 TEST(ORFSeriesPage, NestingEstimateFollowsTheMarkup) {
@@ -369,7 +401,6 @@ TEST(ORFSeriesPage, WidePagesWithImplicitlyClosedElementsAreRead) {
 }
 
 TEST(ORFSeriesPage, CostlyMarkupEndsWithinTheParseBudget) {
-  using Clock = std::chrono::steady_clock;
   struct Case {
     std::string name;
     std::string html;
@@ -399,13 +430,15 @@ TEST(ORFSeriesPage, CostlyMarkupEndsWithinTheParseBudget) {
   stacked += R"(x<a href="/video/1/tief">Tief</a>)";
   cases.push_back({"stacked", stacked, "the document nests more than 512 elements deep"});
 
+  // The budget is CPU time: so is the bound, which a busy machine's
+  // waiting does not inflate.
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto start = Clock::now();
+    const auto used = testing::threadCpuTime();
     auto refused = parse(c.html);
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message(), "parse ORF collection HTML: " + c.error);
-    EXPECT_LT(Clock::now() - start, kavrin::testing::scaledLimit(std::chrono::seconds(15)));
+    EXPECT_LT(testing::threadCpuTime() - used, kavrin::testing::scaledLimit(std::chrono::seconds(15)));
   }
 }
 

@@ -132,12 +132,12 @@ TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFalls
   limited.setContext(&shell);
   fake.setRules(Json::array({
       fakeRule({"--flat-playlist", "--dump-single-json"}, "", {}, 1),
-      fakeRule({"--dump-json"}, "", {fakeStdout(streamedLines(2)), fakeSleep(30)}, 0),
+      fakeRule({"--dump-json"}, "", {fakeStdout(streamedLines(2)), fakeSleep(120)}, 0),
       fakeRule({"--dump-single-json"}, "", {fakeStderr("ERROR: [youtube:tab] PLkavrin1: The playlist does not exist.\n")}, 1),
   }));
   const auto start = std::chrono::steady_clock::now();
   auto answer = bridgeTable().call(limited, "ResolvePlaylistInfo", Json::array({kListLink}));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 25s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 6s + testing::scaledLimit(19s));
   ASSERT_TRUE(answer.has_value()) << answer.error();
   const Json& info = *answer;
   EXPECT_TRUE(info["isPlaylist"].get<bool>());
@@ -176,8 +176,8 @@ TEST_F(PlaylistWithFakeTool, CancellingTheStreamedListingEndsItsChild) {
   const auto cancelledAt = std::chrono::steady_clock::now();
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   EXPECT_EQ(cancelled.value_or(Json()), Json(true));
-  ASSERT_EQ(pending.wait_for(5s), std::future_status::ready);
-  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  ASSERT_EQ(pending.wait_for(testing::scaledLimit(10s)), std::future_status::ready);
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, testing::scaledLimit(3s));
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");

@@ -111,7 +111,7 @@ TEST(BackgroundCommand, CancelKillsTheWholeTree) {
   cmd.setStdout(StreamTarget::writer(lines));
   const auto start = Clock::now();
   auto r = cmd.run();
-  EXPECT_LT(Clock::now() - start, 5s);
+  EXPECT_LT(Clock::now() - start, testing::scaledLimit(5s));
   ASSERT_GT(grandchild, 0);
   ASSERT_TRUE(r.error);
   EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::Signaled);
@@ -150,7 +150,7 @@ TEST(BackgroundCommand, TimeLimitKillsTheRun) {
   CancelSource limit(200ms);
   const auto start = Clock::now();
   auto r = sh("sleep 60", StreamTarget::null(), StreamTarget::null(), limit.token());
-  EXPECT_LT(Clock::now() - start, 3s);
+  EXPECT_LT(Clock::now() - start, testing::scaledLimit(3s));
   ASSERT_TRUE(r.error);
   EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::Signaled);
   EXPECT_EQ(limit.token().reason(), CancelReason::DeadlineExceeded);
@@ -167,7 +167,7 @@ TEST(BackgroundCommand, WaitDelayBoundsReadingAfterExit) {
   auto r = cmd.run();
   const auto took = Clock::now() - start;
   EXPECT_GE(took, 250ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, testing::scaledLimit(5s));
   ASSERT_TRUE(r.error);
   EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::WaitDelay);
   EXPECT_EQ(r.exitCode, 0);

@@ -325,7 +325,7 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
   auto ffmpeg = probeToolExecutableFresh(&locator.seams(), "ffmpeg", (dir / "ffmpeg").string());
   EXPECT_TRUE(ffmpeg.runs);
   EXPECT_EQ(ffmpeg.version, "7.1");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(5s));
 }
 
 // A tool that hangs (and keeps a grandchild) is given up after 10 s and
@@ -342,7 +342,7 @@ TEST(ToolDiscovery, HangingToolFailsWithinTheLimit) {
   EXPECT_FALSE(probeToolExecutableFresh(&locator.seams(), "ffprobe", tool.string()).runs);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 9s);
-  EXPECT_LT(took, 14s);
+  EXPECT_LT(took, 10s + testing::scaledLimit(4s));
   const int child = std::stoi(testing::readFile(tool.string() + ".child"));
   // Gone, or at most a zombie waiting for its new parent (the kill is
   // delivered at once; the exit itself may take a moment).

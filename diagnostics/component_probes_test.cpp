@@ -198,7 +198,7 @@ TEST(ComponentProbes, ProbesTheToolsInParallelAndStopsOneThatHangs) {
   auto probes = collectDiagnosticComponentProbes(&seams, check);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(probes.size(), 4u);
-  EXPECT_LT(took, 12s);
+  EXPECT_LT(took, 10s + testing::scaledLimit(2s));
   EXPECT_GE(took, 10s);
 
   const auto& hung = probes[0];

@@ -381,12 +381,12 @@ TEST(DownloadJobSteps, ANameTooLongFailsWithoutRetry) {
 TEST(DownloadJobSteps, AFloodedOutputLineFailsTheJob) {
   StepsBench bench;
   bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeStdout(std::string(1100000, 'x')), testing::fakeSleep(20)}, 0)}));
+      {"--progress-template"}, "", {testing::fakeStdout(std::string(1100000, 'x')), testing::fakeSleep(120)}, 0)}));
   Json request = bench.request(5, "https://example.org/clip.mp4");
   request["analysisValidated"] = true;
   const auto began = std::chrono::steady_clock::now();
   const Json result = bench.download(request);
-  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(15));
+  EXPECT_LT(std::chrono::steady_clock::now() - began, testing::scaledLimit(std::chrono::seconds(15)));
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
   EXPECT_FALSE(result.value("canceled", false));
   EXPECT_TRUE(result.contains("sourceError"));

@@ -522,6 +522,8 @@ TEST(DownloadJob, AStopAfterPublishingLeavesTheJobFinished) {
     std::thread run([&] { result = bench.download(request); });
     const bool published = waitForFile(bench.target / "Wetterbericht.mkv");
     const Json stopped = bench.call(method, Json::array({35, "run-35"}));
+    // The held picture was only there to keep the job running past the stop.
+    bench.server.setDelay(poster, 0);
     run.join();
     ASSERT_TRUE(published);
 

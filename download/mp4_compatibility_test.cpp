@@ -305,7 +305,7 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(hang.string(), {}, {good}, request, std::chrono::milliseconds(300))),
             "AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::seconds(5)));
 }
 
 }  // namespace

@@ -158,7 +158,7 @@ TEST_F(SavedQueueTest, SecondHolderGetsLockMessageQuickly) {
             "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz schließen und erneut "
             "versuchen.");
   EXPECT_EQ(restored.error().code(), ErrorKind::locked);
-  EXPECT_LT(took, std::chrono::seconds(1));
+  EXPECT_LT(took, testing::scaledLimit(std::chrono::seconds(1)));
   first.downloadRuns().releaseQueueStore();
   EXPECT_TRUE(second.downloadRuns().savedQueue(second));
 }

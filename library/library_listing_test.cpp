@@ -402,7 +402,7 @@ TEST_F(LibraryListingTest, PipesAndDevicesNeverBlockTheListing) {
   fs::create_symlink("/dev/zero", lib / "device.mp3");
   const auto start = std::chrono::steady_clock::now();
   auto files = list();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(10s));
   EXPECT_EQ(names(files), std::vector<std::string>{"clip.mp4"});
   EXPECT_EQ(files[0].ThumbnailPath, "");
   EXPECT_EQ(probed(), std::vector<std::string>{(lib / "clip.mp4").string()});

@@ -248,7 +248,7 @@ TEST_F(LocalMediaProbeToolTest, TimeLimitKillsAHangingTool) {
   auto got = probeLocalMediaFileResultWith((dir / "x.mp4").string(), fixedTool(slow.string()), runLocalMediaProbe,
                                            std::chrono::milliseconds(300));
   EXPECT_EQ(got.Failure, kProbeTimeout);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::milliseconds(2500)));
 }
 
 }  // namespace

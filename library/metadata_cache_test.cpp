@@ -391,7 +391,7 @@ TEST_F(LibraryMetadataCacheFileTest, TooBigOrNoRegularFileLoadsEmpty) {
   ASSERT_EQ(::truncate(file.c_str(), kMaxLibraryMetadataCacheBytes + 1), 0);
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(2));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::seconds(2)));
   // A pipe in its place never blocks the load.
   fs::remove(file);
   ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);

@@ -123,7 +123,7 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
     out.push_back(encodeFileDataURL("/dev/zero"));
     return out;
   });
-  ASSERT_EQ(results.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "a read blocked";
+  ASSERT_EQ(results.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready) << "a read blocked";
   for (const auto& url : results.get()) EXPECT_EQ(url, "");
   // A link to a regular image is what the sidecar search finds; it is shown.
   EXPECT_EQ(encodeFileDataURL((dir / "link.jpg").string()), "data:image/jpeg;base64,YWJj");

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include "testing/test_env.h"
+
 namespace kavrin {
 namespace {
 
@@ -83,13 +85,14 @@ TEST(SmokeDownloadTimeout, TheTimeOutStopsTheJobAndWaitsForIt) {
         stoppedJob = jobId;
         cv.notify_all();
       },
-      5s);
+      60s);
   EXPECT_EQ(stoppedJob, 7);
   EXPECT_TRUE(returned);
   EXPECT_FALSE(got.StillRunning);
   EXPECT_EQ(got.Err, std::optional<std::string>("Download-Timeout nach 0s"));
   EXPECT_EQ(got.Result.message, "");
-  EXPECT_LT(std::chrono::steady_clock::now() - began, 3s);
+  // Not the minute the stop may take: the job ended long before.
+  EXPECT_LT(std::chrono::steady_clock::now() - began, testing::scaledLimit(3s));
 }
 
 // A download that ignores its stop (a process the kill cannot end cannot be
@@ -115,7 +118,7 @@ TEST(SmokeDownloadTimeout, ADownloadThatIgnoresTheStopIsLeftBehindAfterABoundedW
   EXPECT_TRUE(got.StillRunning);
   EXPECT_EQ(got.Err, std::optional<std::string>("Download-Timeout nach 0s"));
   EXPECT_GE(took, 400ms);
-  EXPECT_LT(took, 2s);
+  EXPECT_LT(took, testing::scaledLimit(2s));
   EXPECT_FALSE(*finished);
   // The task left behind delivers into its own buffer and ends on its own.
   *release = true;

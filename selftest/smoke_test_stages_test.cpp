@@ -111,7 +111,7 @@ TEST(SmokeTestStages, ADownloadThatOutlivesItsStopEndsTheRun) {
   EXPECT_EQ(backend.downloads, std::vector<std::int64_t>{1001});
   EXPECT_EQ(backend.cancels, std::vector<std::int64_t>{1001});
   EXPECT_GE(took, 1300ms);
-  EXPECT_LT(took, 10s);
+  EXPECT_LT(took, testing::scaledLimit(10s));
 
   ASSERT_EQ(report.tests.size(), 3u);
   const SmokeTestResult& stuck = report.tests[1];

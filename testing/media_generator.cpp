@@ -1,5 +1,9 @@
 #include "testing/media_generator.h"
 
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
 #include <stdexcept>
 
 #include <fmt/format.h>
@@ -12,6 +16,75 @@ namespace fs = std::filesystem;
 
 namespace {
 
+// Where a command's arguments name the folder it writes into.
+constexpr std::string_view kOut = "{out}";
+
+std::vector<std::string> ffmpegCommand(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {(toolsDir() / "ffmpeg").string(), "-hide_banner", "-loglevel", "error", "-y"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+void runFfmpegCommand(const std::vector<std::string>& args) {
+  CommandResult run = runCommand(ffmpegCommand(args));
+  if (run.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
+}
+
+std::vector<std::string> withOutFolder(std::vector<std::string> args, const fs::path& folder) {
+  for (auto& arg : args) {
+    if (arg.starts_with(kOut)) arg = folder.string() + arg.substr(kOut.size());
+  }
+  return args;
+}
+
+// Media made from ffmpeg's own sources (lavfi) depends on nothing but the
+// command, so what one test made is kept in the build folder and copied to
+// the next: every test runs in a process of its own, and each would pay the
+// encoder's time again for the same files. The command names its outputs
+// below `{out}`; they arrive in `folder`. The key is the whole command with
+// the encoder's identity; the command is stored beside the files and must
+// match, and a copy half made by another process is never read (it is
+// published by a rename).
+void runFfmpegInto(const fs::path& folder, const std::vector<std::string>& args) {
+  std::string command;
+  for (const auto& arg : ffmpegCommand(args)) command += arg + '\n';
+  std::error_code ec;
+  const fs::path encoder = fs::canonical(toolsDir() / "ffmpeg", ec);
+  if (!ec) {
+    command += encoder.string() + '\n' + std::to_string(fs::file_size(encoder, ec)) + '\n';
+    command += std::to_string(fs::last_write_time(encoder, ec).time_since_epoch().count()) + '\n';
+  }
+  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
+  for (unsigned char c : command) hash = (hash ^ c) * 1099511628211ull;
+  const fs::path root = binaryDir() / "test-media";
+  const fs::path cached = root / fmt::format("{:016x}", hash);
+  if (readFile(cached / "command") != command) {
+    static std::atomic<unsigned> made{0};
+    const fs::path draft = root / fmt::format("{:016x}.draft-{}-{}", hash, ::getpid(), made++);
+    fs::remove_all(draft, ec);
+    fs::create_directories(draft / "files");
+    try {
+      runFfmpegCommand(withOutFolder(args, draft / "files"));
+    } catch (...) {
+      fs::remove_all(draft, ec);
+      throw;
+    }
+    writeFile(draft / "command", command);
+    // Another process may have published the same media first; then its
+    // copy serves.
+    fs::rename(draft, cached, ec);
+    if (ec) fs::remove_all(draft, ec);
+  }
+  if (readFile(cached / "command") != command) {
+    // Another command under the same key: made in place, not kept.
+    fs::create_directories(folder);
+    runFfmpegCommand(withOutFolder(args, folder));
+    return;
+  }
+  fs::create_directories(folder);
+  fs::copy(cached / "files", folder, fs::copy_options::recursive | fs::copy_options::overwrite_existing);
+}
+
 constexpr std::string_view kHlsMaster =
     "#EXTM3U\n"
     "#EXT-X-VERSION:3\n"
@@ -21,11 +94,11 @@ constexpr std::string_view kHlsMaster =
     "v360/index.m3u8\n";
 
 void encodeHlsRendition(const fs::path& dir, std::string_view size, int rate, std::string_view bitrate) {
-  fs::create_directories(dir);
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=" + std::string(size) + ":rate=" + std::to_string(rate) + ":duration=1",
-             "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-b:v",
-             std::string(bitrate), "-c:a", "aac", "-b:a", "48k", "-f", "hls", "-hls_time", "1", "-hls_playlist_type",
-             "vod", "-hls_segment_filename", (dir / "seg%d.ts").string(), (dir / "index.m3u8").string()});
+  runFfmpegInto(dir, {"-f", "lavfi", "-i",
+                      "testsrc=size=" + std::string(size) + ":rate=" + std::to_string(rate) + ":duration=1", "-f",
+                      "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-b:v",
+                      std::string(bitrate), "-c:a", "aac", "-b:a", "48k", "-f", "hls", "-hls_time", "1",
+                      "-hls_playlist_type", "vod", "-hls_segment_filename", "{out}/seg%d.ts", "{out}/index.m3u8"});
 }
 
 std::string xmlEscape(std::string_view text) {
@@ -45,10 +118,25 @@ std::string xmlEscape(std::string_view text) {
 }  // namespace
 
 void runFfmpeg(const std::vector<std::string>& args) {
-  std::vector<std::string> argv = {(toolsDir() / "ffmpeg").string(), "-hide_banner", "-loglevel", "error", "-y"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  CommandResult run = runCommand(argv);
-  if (run.exitCode != 0) throw std::runtime_error("ffmpeg failed: " + run.err);
+  // Kept for the next test when the media comes from ffmpeg's own sources
+  // alone and goes to one file, named last: no other argument names a file.
+  bool ownSources = !args.empty() && args.back().starts_with('/');
+  bool anyInput = false;
+  for (std::size_t i = 0; ownSources && i + 1 < args.size(); ++i) {
+    if (args[i] == "-i") {
+      anyInput = true;
+      ownSources = i >= 2 && args[i - 2] == "-f" && args[i - 1] == "lavfi";
+    }
+    if (args[i].starts_with('/')) ownSources = false;
+  }
+  if (!ownSources || !anyInput) {
+    runFfmpegCommand(args);
+    return;
+  }
+  const fs::path output = args.back();
+  std::vector<std::string> named(args.begin(), args.end() - 1);
+  named.push_back(std::string(kOut) + "/" + output.filename().string());
+  runFfmpegInto(output.parent_path(), named);
 }
 
 std::string makeHlsMaster(const fs::path& folder) {
@@ -73,14 +161,12 @@ std::string makeHlsLive(const fs::path& folder) {
 }
 
 std::string makeDashManifest(const fs::path& folder) {
-  const fs::path dash = folder / "dash";
-  fs::create_directories(dash);
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=1", "-f", "lavfi", "-i",
-             "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v", "-map",
-             "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v:0", "150k", "-b:v:1", "60k",
-             "-c:a", "aac", "-b:a", "128k", "-f", "dash", "-seg_duration", "1", "-use_template", "1",
-             "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a",
-             (dash / "manifest.mpd").string()});
+  runFfmpegInto(folder / "dash",
+                {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=1", "-f", "lavfi", "-i",
+                 "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
+                 "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v:0", "150k", "-b:v:1",
+                 "60k", "-c:a", "aac", "-b:a", "128k", "-f", "dash", "-seg_duration", "1", "-use_template", "1",
+                 "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a", "{out}/manifest.mpd"});
   return "/dash/manifest.mpd";
 }
 

@@ -26,7 +26,8 @@ class LocalMediaServer {
   std::string url(std::string_view path) const;
 
   // Holds back every response to `path` (no query; "*" for all) by `seconds`;
-  // 0 removes the delay.
+  // 0 removes the delay. A lower value also lets responses already held
+  // back go sooner.
   void setDelay(const std::string& path, double seconds) const;
 
   // Sends the body of every file response to `path` (no query; "*" for

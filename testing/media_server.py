@@ -12,6 +12,8 @@ folder receives:
 and is read for
   delays.json     optional JSON object: request path (without query) or "*"
                   to seconds to wait before answering; read at every request
+                  and again while an answer waits, so that a lowered delay
+                  lets a held answer go sooner
   rates.json      optional JSON object: request path (without query) or "*"
                   to bytes per second at which a file's body is sent; read
                   at every request
@@ -64,9 +66,15 @@ def main():
             with log_lock:
                 with open(os.path.join(state, "requests.jsonl"), "a", encoding="utf-8") as f:
                     f.write(json.dumps(entry) + "\n")
-            wait = delay_for(urllib.parse.urlsplit(self.path).path)
-            if wait > 0:
-                time.sleep(wait)
+            path = urllib.parse.urlsplit(self.path).path
+            wait = delay_for(path)
+            started = time.monotonic()
+            while wait > 0:
+                left = wait - (time.monotonic() - started)
+                if left <= 0:
+                    break
+                time.sleep(min(left, 0.1))
+                wait = min(wait, delay_for(path))
 
         def do_GET(self):
             self.record()

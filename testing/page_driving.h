@@ -56,6 +56,19 @@ inline std::string setValueScript(const std::string& selector, const std::string
          "return true;";
 }
 
+// A script that keeps `ui` as the page's stored UI state and starts the
+// page anew with it; `mark` (statements) runs on the old page first. The
+// page saves its own state whenever a stored part of it changes, and a save
+// of its own just then (a late platform answer) undid the test's, which
+// cost a wait for a start that never came: so the state is written once
+// more as the old page goes, after anything the page itself can write.
+inline std::string storeUiAndReloadScript(const Json& ui, const std::string& mark = "") {
+  return "const state = " + dumpJson(Json(dumpJson(Json{{"ui", ui}}))) +
+         "; localStorage.setItem('kavrin_vexel_state', state);"
+         " addEventListener('pagehide', () => localStorage.setItem('kavrin_vexel_state', state)); " +
+         mark + " location.reload(); return true;";
+}
+
 inline constexpr const char* kStatusScript =
     "return document.querySelector('[data-testid=status-text]').textContent;";
 
@@ -64,9 +77,31 @@ inline constexpr const char* kComponentsSettled =
     " ![...document.querySelectorAll('[data-component]')].some("
     "   el => ['unknown', 'checking'].includes(el.dataset.state))";
 
+// Waits until the page stands still: no transition or finite animation
+// running (hover and colour changes, a progress bar's last move; endless
+// ones such as a spinner do not count), then two frames drawn. At most a
+// few seconds: what still moves then is shown as it is.
+inline void waitForStillPage(testing::WebDriver& driver) {
+  auto still = driver.executeAsync(R"JS(
+const done = arguments[arguments.length - 1];
+const until = performance.now() + 3000;
+const moving = () => document.getAnimations().some((a) => a.playState === 'running' &&
+  Number.isFinite(a.effect ? a.effect.getComputedTiming().endTime : Infinity));
+const look = () => {
+  if (moving() && performance.now() < until) {
+    setTimeout(look, 20);
+    return;
+  }
+  requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
+};
+look();
+)JS");
+  ASSERT_TRUE(testing::truthy(still)) << testing::text(still);
+}
+
 // Saves what the window shows under build/screenshots/ for people to look at.
 inline void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
-  std::this_thread::sleep_for(300ms);  // let hover and colour transitions finish
+  waitForStillPage(driver);
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
   testing::writeFile(testing::binaryDir() / "screenshots" / name, *png);

@@ -13,6 +13,7 @@
 #include <sys/mman.h>
 #include <sys/wait.h>
 #include <thread>
+#include <time.h>
 #include <unistd.h>
 
 extern char** environ;
@@ -75,6 +76,12 @@ double testTimeScale() {
     return end != text && value >= 1.0 && value <= 100.0 ? value : 1.0;
   }();
   return scale;
+}
+
+std::chrono::nanoseconds threadCpuTime() {
+  timespec ts{};
+  ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+  return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
 }
 
 bool waitUntil(const std::function<bool()>& done, std::chrono::nanoseconds limit) {

@@ -47,6 +47,11 @@ std::chrono::nanoseconds scaledLimit(std::chrono::duration<Rep, Period> limit) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(limit * testTimeScale());
 }
 
+// The CPU time the calling thread has used so far. Work that the program
+// bounds by CPU time (the HTML parser's budget) is measured by it too: a
+// busy machine makes such work wait longer, but not use more of it.
+std::chrono::nanoseconds threadCpuTime();
+
 // Polls `done` until it holds or the scaled limit has passed; answers
 // whether it held. For states that a loaded machine reaches late (a window
 // mapped, a process reaped), instead of a fixed sleep.

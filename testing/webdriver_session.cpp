@@ -64,16 +64,28 @@ std::vector<pid_t> childrenOf(pid_t parent) {
 
 WebDriver::WebDriver() : WebDriver(std::string()) {}
 
-WebDriver::WebDriver(const std::string& target) {
+WebDriver::WebDriver(const std::string& target) : target_(target) { startDriver(); }
+
+WebDriver::~WebDriver() { stopDriver(); }
+
+std::expected<void, std::string> WebDriver::restart() {
+  stopDriver();
+  error_.clear();
+  startDriver();
+  if (!ok()) return std::unexpected(error_);
+  return {};
+}
+
+void WebDriver::startDriver() {
   int port = freePort();
   if (port == 0) {
     error_ = "no free port";
     return;
   }
   std::string portArg = "--port=" + std::to_string(port);
-  std::string targetArg = "--target=" + target;
+  std::string targetArg = "--target=" + target_;
   std::vector<char*> argv{const_cast<char*>("WebKitWebDriver"), portArg.data()};
-  if (!target.empty()) argv.push_back(targetArg.data());
+  if (!target_.empty()) argv.push_back(targetArg.data());
   argv.push_back(nullptr);
   const pid_t parent = ::getpid();
   driverPid_ = ::fork();
@@ -102,8 +114,9 @@ WebDriver::WebDriver(const std::string& target) {
   port_ = 0;
 }
 
-WebDriver::~WebDriver() {
+void WebDriver::stopDriver() {
   if (!session_.empty()) endSession();
+  port_ = 0;
   if (driverPid_ > 0) {
     std::vector<pid_t> left = childrenOf(driverPid_);
     ::kill(driverPid_, SIGTERM);
@@ -112,6 +125,7 @@ WebDriver::~WebDriver() {
     }
     // A program the driver left behind is ours to end.
     for (pid_t pid : left) ::kill(pid, SIGKILL);
+    driverPid_ = -1;
   }
 }
 
@@ -236,7 +250,8 @@ pid_t WebDriver::programPid() const {
 }
 
 bool WebDriver::waitForProgramExit(std::chrono::milliseconds limit) const {
-  auto deadline = std::chrono::steady_clock::now() + limit;
+  // A program under the sanitizers, or on a busy machine, ends later.
+  auto deadline = std::chrono::steady_clock::now() + scaledLimit(limit);
   while (std::chrono::steady_clock::now() < deadline) {
     if (programPid() < 0) return true;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

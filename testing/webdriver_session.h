@@ -45,15 +45,23 @@ class WebDriver {
   // The page as a PNG file's bytes.
   std::expected<std::string, std::string> screenshotPng();
 
+  // Ends the driver (with a program it still runs) and starts a new one,
+  // whose programs take the test process's environment as it is now.
+  std::expected<void, std::string> restart();
+
   // The program the driver started (a child of the driver), or -1.
   pid_t programPid() const;
-  // Waits until the driver's program has ended; false when it still runs.
+  // Waits until the driver's program has ended (the limit scaled as the
+  // tests' time scale says); false when it still runs.
   bool waitForProgramExit(std::chrono::milliseconds limit) const;
 
  private:
+  void startDriver();
+  void stopDriver();
   std::expected<Json, std::string> request(const std::string& method, const std::string& path,
                                            const Json* body, long timeoutSeconds = 120);
 
+  std::string target_;
   pid_t driverPid_ = -1;
   int port_ = 0;
   std::string session_;

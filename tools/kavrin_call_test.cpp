@@ -83,7 +83,7 @@ std::map<std::string, Json> answersById(const std::string& out) {
 TEST(KavrinCall, SessionCancelsASlowAnalysisOnTheSameApp) {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
-  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(60)}, 0)}));
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(180)}, 0)}));
   const std::string input =
       R"({"id": 1, "method": "GetMediaInfo", "args": ["https://example.org/slow"]})"
       "\n"
@@ -110,7 +110,7 @@ TEST(KavrinCall, SessionCancelsASlowAnalysisOnTheSameApp) {
   EXPECT_EQ(answers["1"]["kind"], "canceled") << result.out;
   EXPECT_EQ(answers["4"]["kind"], "badArguments");
   EXPECT_EQ(answers["null"]["kind"], "badArguments");
-  EXPECT_LT(took, 30s) << "the cancel must have stopped the 60 s run";
+  EXPECT_LT(took, testing::scaledLimit(30s)) << "the cancel must have stopped the 180 s run";
 }
 
 testing::CommandResult harness(const std::vector<std::string>& args) {

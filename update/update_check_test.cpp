@@ -73,7 +73,7 @@ TEST_F(UpdateCheck, TheUnconfiguredHostIsNeverLookedUp) {
   const auto started = std::chrono::steady_clock::now();
   const Json result = toJson(checkForUpdates(app));
   EXPECT_EQ(result["message"], "Update-Server momentan nicht erreichbar.");
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::milliseconds(500));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaledLimit(std::chrono::milliseconds(500)));
 }
 
 TEST_F(UpdateCheck, TheInstalledVersionIsCurrent) {

@@ -17,6 +17,7 @@
 
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
+#include "testing/page_driving.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/xvfb_display.h"
@@ -93,9 +94,8 @@ class AnalysisWindow : public ::testing::Test {
     // before the reload; after a reload it saves the German state itself.
     std::expected<Json, std::string> german = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 3 && !truthy(german); ++attempt) {
-      (void)driver.execute(
-          "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'de', languagePreference: 'manual',"
-          " quickTourStatus: 'completed'}})); location.reload(); return true;");
+      (void)driver.execute(page::storeUiAndReloadScript(
+          Json{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"}}));
       german = driver.waitFor("document.documentElement.lang === 'de' &&"
                               " document.querySelector('[data-tour-target=download]') !== null &&"
                               " document.querySelector('[data-testid=quick-tour]') === null",

@@ -91,8 +91,7 @@ struct Program {
                {"libraryFolder", library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
-      (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                           "})); window.kavrinOldPage = true; location.reload(); return true;");
+      (void)driver.execute(page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
       ready = driver.waitFor("window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
                              20s);
@@ -290,7 +289,7 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown step has 15 s";
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 20s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s + testing::scaledLimit(5s));
   // The tools go with the program's process group; a loaded machine reaps
   // them a moment later.
   EXPECT_TRUE(testing::waitUntil([&] { return toolsOf(p.t.env).empty(); }, 5s))
@@ -412,6 +411,11 @@ TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   ASSERT_GT(keptBytes, 5u << 20) << "the finished file is kept";
   fs::remove(p.media / "feed" / "episode.mp3");
 
+  // The next start publishes at the drive's own speed: a new driver, whose
+  // program no longer has the slow copy.
+  p.t.env.set("KAVRIN_TEST_PUBLISH_BYTES_PER_SECOND", std::nullopt);
+  auto restarted = p.driver.restart();
+  ASSERT_TRUE(restarted) << restarted.error();
   p.launch();
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");

@@ -67,9 +67,8 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   ASSERT_TRUE(truthy(loaded)) << text(loaded);
   std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
   for (int attempt = 0; attempt < 3 && !truthy(ready); ++attempt) {
-    (void)driver.execute(
-        "localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: {language: 'en', languagePreference: 'manual',"
-        " quickTourStatus: 'completed'}})); location.reload(); return true;");
+    (void)driver.execute(page::storeUiAndReloadScript(
+        Json{{"language", "en"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"}}));
     ready = driver.waitFor("document.documentElement.lang === 'en' &&"
                            " document.querySelector('[data-tour-target=download]') !== null &&"
                            " document.querySelector('[data-testid=quick-tour]') === null",

@@ -74,8 +74,7 @@ struct Program {
   void reload(const Json& ui) {
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
-      (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                           "})); window.kavrinOldPage = true; location.reload(); return true;");
+      (void)driver.execute(page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
       ready = driver.waitFor("window.kavrinOldPage === undefined && document.documentElement.lang === " +
                                  dumpJson(ui["language"]) + " && " + std::string(page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
@@ -340,7 +339,12 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   p.readBoth("queue", "queue-cancelled");
 }
 
-TEST(DownloadWindow, QuickDownloadHandsOverOrQueuesAndANewPresetSurvivesARestart) {
+// The quick download hands an unfitting preset over to the download page
+// or queues a fitting one; a new preset survives a restart of the page, and
+// the reset brings back the built-in presets alone and clears the library
+// folder (one walk: the reset needs a preset of the user's, which the walk
+// has made by then).
+TEST(DownloadWindow, QuickDownloadAPresetThatSurvivesARestartAndTheResetToTheBuiltInPresets) {
   Program p;
   p.start();
   if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
@@ -384,13 +388,9 @@ TEST(DownloadWindow, QuickDownloadHandsOverOrQueuesAndANewPresetSurvivesARestart
   EXPECT_EQ(text(p.driver.execute(
                 "return [...document.querySelectorAll('[data-testid=quick-download] option')].some(o => o.textContent === 'Kleiner Film');")),
             "true");
-}
 
-TEST(DownloadWindow, ResetRestoresTheBuiltInPresetsAndClearsTheLibraryFolder) {
-  Program p;
-  p.start();
+  // The reset: the built-in presets alone, no library folder.
   p.show("presets");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=presets-list]", "Neue Vorlage"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.preset-item').length === 4", 5s)));
   p.show("settings");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=settings-app] .button.danger"))), "true");

@@ -7,6 +7,7 @@
 #include <string>
 #include <thread>
 
+#include "testing/page_driving.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/xvfb_display.h"
@@ -42,7 +43,7 @@ const char* kSettled =
     "   el => ['unknown', 'checking'].includes(el.dataset.state))";
 
 void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
-  std::this_thread::sleep_for(400ms);  // let hover and colour transitions finish
+  page::waitForStillPage(driver);
   auto png = driver.screenshotPng();
   ASSERT_TRUE(png) << png.error();
   testing::writeFile(testing::binaryDir() / "screenshots" / name, *png);

@@ -275,7 +275,7 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   EXPECT_TRUE(seen.windowOpenDuringAllowedClose);
   EXPECT_TRUE(seen.shutdownOnMain);
   EXPECT_TRUE(seen.lateCallFailed);
-  EXPECT_LT(seen.lateCallTook, 2s);
+  EXPECT_LT(seen.lateCallTook, testing::scaledLimit(2s));
   EXPECT_EQ(findToplevel("KAVRIN"), nullptr) << "the window outlived the run";
   EXPECT_FALSE(shell.windowSize().has_value());
 }

@@ -94,8 +94,7 @@ struct Program {
                   {"libraryFolder", t.library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
-      (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                           "})); window.kavrinOldPage = true; location.reload(); return true;");
+      (void)driver.execute(page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
       ready = driver.waitFor("window.kavrinOldPage === undefined && document.documentElement.lang === 'de' && " +
                                  std::string(page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
@@ -265,14 +264,19 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
 TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   Program p;
   const fs::path& lib = p.t.library;
-  // The program with a tool folder of its own, whose ffprobe is slow.
+  // The program with a tool folder of its own, whose ffprobe is slow while
+  // the file `slow` exists: until the delete below has happened, after
+  // which the rest of the listing need not drag on.
   const fs::path app = p.t.root / "app";
   fs::create_directories(app / "tools");
   fs::copy_file(testing::kavrinPath(), app / "kavrin");
   for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
   const std::string ffprobe = (testing::toolsDir() / "ffprobe").string();
+  const fs::path slow = app / "slow";
+  writeFile(slow, "");
   writeFile(app / "tools" / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
-                                           ffprobe + "' \"$@\";; esac\nsleep 0.3\nexec '" + ffprobe + "' \"$@\"\n");
+                                           ffprobe + "' \"$@\";; esac\nif [ -e '" + slow.string() +
+                                           "' ]; then sleep 0.3; fi\nexec '" + ffprobe + "' \"$@\"\n");
   fs::permissions(app / "tools" / "ffprobe", fs::perms::owner_all);
   constexpr int kFiles = 300;
   fs::create_directories(lib / "Archiv");
@@ -334,6 +338,7 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   ASSERT_TRUE(truthy(p.driver.waitFor("window.kavrinStatuses.includes('Datei gelöscht: Folge 002')", 20s)))
       << p.status();
   EXPECT_FALSE(fs::exists(lib / "Archiv" / "Folge 002.mp4"));
+  fs::remove(slow);
   // The rest of the listing's progress and its answer are watched.
   ASSERT_EQ(text(p.driver.execute(
                 "window.kavrinDeletedSeen = 0; window.kavrinWatch = setInterval(() => {"

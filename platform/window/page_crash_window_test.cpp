@@ -135,8 +135,7 @@ struct Program {
                      {"libraryFolder", library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
-      (void)driver().execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                             "})); window.kavrinOldPage = true; location.reload(); return true;");
+      (void)driver().execute(page::storeUiAndReloadScript(ui, "window.kavrinOldPage = true;"));
       ready = driver().waitFor("window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled) +
                                    " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
                                20s);

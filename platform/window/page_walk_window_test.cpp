@@ -81,8 +81,7 @@ void restartWith(testing::WebDriver& driver, const Json& ui, const std::string& 
   std::expected<Json, std::string> started = std::unexpected(std::string("not tried"));
   for (int attempt = 0; attempt < 3 && !truthy(started); ++attempt) {
     // The mark goes with the old document: the wait reads the new one only.
-    (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                         "})); window.kavrinRestarting = true; location.reload(); return true;");
+    (void)driver.execute(page::storeUiAndReloadScript(ui, "window.kavrinRestarting = true;"));
     started = driver.waitFor("!window.kavrinRestarting && document.documentElement.lang === " + dumpJson(ui["language"]) + " && " +
                                  std::string(page::kComponentsSettled) + " && (" + ready + ")",
                              20s);

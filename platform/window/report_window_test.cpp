@@ -91,8 +91,7 @@ void restartIn(testing::WebDriver& driver, const std::string& language) {
   const Json ui = {{"language", language}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"}};
   std::expected<Json, std::string> started = std::unexpected(std::string("not tried"));
   for (int attempt = 0; attempt < 3 && !truthy(started); ++attempt) {
-    (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + dumpJson(ui) +
-                         "})); location.reload(); return true;");
+    (void)driver.execute(page::storeUiAndReloadScript(ui));
     started = driver.waitFor("document.documentElement.lang === '" + language + "' && " +
                                  std::string(page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=quick-tour]') === null",
