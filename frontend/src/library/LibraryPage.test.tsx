@@ -136,8 +136,12 @@ describe('library page', () => {
     const tops = Array.from(document.querySelectorAll<HTMLElement>('.virtual-row')).map((r) => parseInt(r.style.top, 10));
     expect(Math.max(...tops)).toBeGreaterThanOrEqual(9_990 * 60);
     expect(document.querySelectorAll('.library-row').length).toBeLessThan(40);
-    expect(openMs).toBeLessThan(200);
-    expect(slowest).toBeLessThan(200);
+    // Quiet, the opening takes about 50 ms and a jump about 15 ms; work per
+    // file that grows with the list's square takes seconds. The bounds leave
+    // room for a loaded machine and scale as the back end's tests do.
+    const scale = Number(process.env.KAVRIN_TEST_TIME_SCALE) || 1;
+    expect(openMs).toBeLessThan(500 * scale);
+    expect(slowest).toBeLessThan(200 * scale);
     // No picture is kept as a data URL in the stored list.
     expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');
   }, 30_000);
