@@ -14,6 +14,7 @@
 
 #include <re2/re2.h>
 
+#include "testing/source_lines.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -178,28 +179,10 @@ TEST(IncludeLayering, TheShellIncludesNeitherDownloadsNorTheSelfTest) {
   EXPECT_TRUE(found.empty()) << ::testing::PrintToString(found);
 }
 
-// The code of a line: its comments and the texts in double quotes left out.
-std::string codeOf(std::string_view line) {
-  std::string out;
-  bool inText = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (inText) {
-      if (c == '\\') ++i;
-      else if (c == '"') inText = false;
-      continue;
-    }
-    if (c == '"') inText = true;
-    else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-    else out.push_back(c);
-  }
-  return out;
-}
-
 // The line includes the application's header or names App in its code.
 bool seesTheApp(std::string_view line) {
   static const RE2 app(R"(\bApp\b)");
-  return projectHeaderOf(line) == "shell/app.h" || RE2::PartialMatch(codeOf(line), app);
+  return projectHeaderOf(line) == "shell/app.h" || RE2::PartialMatch(testing::codeOfLine(line), app);
 }
 
 // The subsystems take the small interfaces they need (the tools, the state

@@ -12,6 +12,7 @@
 
 #include <re2/re2.h>
 
+#include "testing/source_lines.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -19,27 +20,9 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The code of a line: its comments and the texts in double quotes left out.
-std::string codeOfLine(std::string_view line) {
-  std::string out;
-  bool inText = false;
-  for (std::size_t i = 0; i < line.size(); ++i) {
-    const char c = line[i];
-    if (inText) {
-      if (c == '\\') ++i;
-      else if (c == '"') inText = false;
-      continue;
-    }
-    if (c == '"') inText = true;
-    else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-    else out.push_back(c);
-  }
-  return out;
-}
-
 bool startsAChild(std::string_view line) {
   static const RE2 child(R"(\b(BackgroundCommand|fork|vfork|posix_spawnp?|execv[pe]?|execl[pe]?|popen|system)\b)");
-  return RE2::PartialMatch(codeOfLine(line), child);
+  return RE2::PartialMatch(testing::codeOfLine(line), child);
 }
 
 bool isTestSource(const std::string& path) {
