@@ -9,6 +9,7 @@ import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
 import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
+import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -22,7 +23,11 @@ describe('a queue of a thousand jobs', () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     const commits: Array<{ actual: number; base: number }> = [];
     mountPage({ libraryFolder: '/lib' }, 'linux', {}, (_id, _phase, actual, base) => commits.push({ actual, base }));
-    await settle(150);
+    // The page's start-up work (the component check, the silent update
+    // check a moment later) re-renders most of the page when it ends: it is
+    // over before anything is measured, however long a busy machine takes
+    // for the steps below.
+    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
     // Two running jobs fill both slots; nothing else launches.
     queueStore.update(() =>
       Array.from({ length: 1000 }, (_, i) =>
