@@ -58,14 +58,14 @@ bridge-types:
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bridge-types
 
 ctest: build
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
 vitest: frontend
 	cd frontend && npx vitest run
 
 test: build
 	cd frontend && npx vitest run
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure
+	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
 # The sanitized tree borrows the tools of the main build (bin/tools). Light
 # optimisation and line tables only keep its build time and size down; the

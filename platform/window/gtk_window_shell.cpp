@@ -4,6 +4,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <cstdio>
 #include <cstdlib>
 #include <exception>
 #include <memory>
@@ -132,7 +133,13 @@ struct GtkWindowShell::Callbacks {
     if (event == WEBKIT_LOAD_FINISHED) static_cast<GtkWindowShell*>(self)->onPageLoaded();
   }
 
-  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
+  static void webProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self) {
+    // Said on the error stream: a page that starts anew loses what it showed,
+    // and whoever reads the program's output then knows why.
+    std::fprintf(stderr, "kavrin: the page's process ended (%s); the page is loaded again\n",
+                 reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                 : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
+                                                                     : "ended by the program");
     static_cast<GtkWindowShell*>(self)->onWebProcessEnded();
   }
 
