@@ -223,7 +223,11 @@ class DamageWatch {
       return {0, 0};
     }
     seen_.clear();
-    // Reports from before the window are not counted.
+    // Reports from before the window are not counted. They have piled up
+    // since the last window (a page switch draws the whole window many
+    // times), more than one read takes in: the round trip brings every one
+    // of them in before they are dropped.
+    XSync(display_, False);
     while (XPending(display_) > 0) {
       XEvent event;
       XNextEvent(display_, &event);

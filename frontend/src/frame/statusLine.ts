@@ -3,6 +3,7 @@
 // status must not re-render the whole page.
 import { useEffect, useRef, useState } from 'react';
 import { INITIAL_STATUS_TEXT } from './uiState';
+import { cancelProgressFrame, onProgressFrame } from './progressClock';
 
 type Listener = () => void;
 
@@ -37,24 +38,17 @@ export class StatusLine {
   readonly inItsOwnFrame = (): boolean => this.ownFrame;
 }
 
-
-/** How long a download's progress text waits at least: the frame after its row's. */
+/** How long after the rows' progress frame a download's progress text is shown: in the frame after theirs. */
 export const STATUS_FRAME_DELAY_MS = 50;
-/** A download's progress text changes the status line at most this often (the newest text). */
-export const STATUS_PROGRESS_INTERVAL_MS = 1000;
 
 /**
  * The status line's text as the footer shows it: any text at once, but a
- * download's progress text a moment after it was set and at most once a
- * second (the newest one when several came meanwhile). A progress event
- * rewrites a job's row and the status line; changed in one frame, the two
- * boxes are two separate places to lay out, which the engine lays out as
- * the whole document and, drawing without a compositor, repaints from the
- * row down to the footer. In frames of their own each is laid out and
- * repainted alone. And every change the window draws has a cost of its own
- * in both of its processes, however small the change: the status line,
- * which the running downloads take turns to write (each about once a
- * second), is drawn anew once a second, not at every event.
+ * download's progress text on the progress clock (at most once a second,
+ * the newest when several came meanwhile), a moment after the rows' frame.
+ * The rows and the status line are two separately contained boxes; changed
+ * in one frame, the engine lays them out as the whole document and,
+ * drawing without a compositor, repaints everything from the rows down to
+ * the footer. In frames of their own each is laid out and repainted alone.
  */
 export function useStatusTextInItsOwnFrame(line: StatusLine): string {
   const [shown, setShown] = useState(line.get);
@@ -62,16 +56,18 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
   shownRef.current = shown;
   useEffect(() => {
     let pending = false;
-    let lastProgressAt = -Infinity;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    const afterTheRows = () => {
+      timer = setTimeout(show, STATUS_FRAME_DELAY_MS);
+    };
     const stop = () => {
       pending = false;
       clearTimeout(timer);
+      cancelProgressFrame(afterTheRows);
     };
     const show = () => {
       if (!pending) return;
       stop();
-      if (line.inItsOwnFrame()) lastProgressAt = Date.now();
       setShown(line.get());
     };
     const changed = () => {
@@ -82,7 +78,7 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
       }
       if (pending) return;
       pending = true;
-      timer = setTimeout(show, Math.max(STATUS_FRAME_DELAY_MS, lastProgressAt + STATUS_PROGRESS_INTERVAL_MS - Date.now()));
+      onProgressFrame(afterTheRows);
     };
     const unsubscribe = line.subscribe(changed);
     // Set between the render and this subscription.

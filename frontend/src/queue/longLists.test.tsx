@@ -8,7 +8,8 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
-import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
+import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
+import { STATUS_FRAME_DELAY_MS } from '../frame/statusLine';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -45,6 +46,12 @@ describe('a queue of a thousand jobs', () => {
       act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: i / 2.5, detail: `Ø ${i} KiB/s` }));
     }
     expect(queueStore.job(1)!.progress).toBe(80);
+    // Two hundred events in a burst are drawn on the progress clock: the
+    // first at once at most, the rest together a second later, and the
+    // status line once after each.
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    expect(commits.length).toBeGreaterThan(0);
+    expect(commits.length).toBeLessThanOrEqual(4);
     const actual = commits.reduce((sum, c) => sum + c.actual, 0) / commits.length;
     const base = commits.reduce((sum, c) => sum + c.base, 0) / commits.length;
     // A commit re-renders the changed row and the footer, not the page.
@@ -61,7 +68,7 @@ describe('a queue of a thousand jobs', () => {
       await settle(5);
     }
     // ... at most once a second.
-    await settle(STATUS_PROGRESS_INTERVAL_MS + 50);
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 50);
     expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);

@@ -1,34 +1,27 @@
 // @vitest-environment happy-dom
-// What a progress event costs to draw: the bar's fill is moved by a
-// transform (no layout, a slide a compositor can run), and the event
-// changes the document only inside its own job's row and the status line,
-// on the queue page and on the start page alike. Without a compositor the
-// page is marked so that its styles leave the slide out. What one frame
-// changes lies in one contained box (the engine lays out one such box on its
-// own, but two separate ones as the whole document, which without a
-// compositor it repaints from the row down): the row's changes in the row's
-// box, the status line's in frames of its own.
+// What progress costs to draw: the bar's fill is moved by a transform (no
+// layout, a slide a compositor can run), and an event changes the document
+// only inside its own job's row and the status line, on the queue page and
+// on the start page alike. Without a compositor the page is marked so that
+// its styles leave the slide out. Every frame has a cost of its own, so
+// progress is drawn on one clock: the rows of all downloads together at most
+// once a second, the first after a quiet time at once (its changes in its
+// row's contained box), and the status line in frames of its own (a row and
+// the status line in one frame would be laid out as the whole document and
+// repainted from the row down to the footer).
 import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
+import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
-import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
-import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
+import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
+import { STATUS_FRAME_DELAY_MS } from '../frame/statusLine';
+import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
 freshPageForEachTest();
-
-// The elements an action changed (attributes, text or children).
-function changedBy(action: () => void): Element[] {
-  const observer = new MutationObserver(() => {});
-  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
-  action();
-  const records = observer.takeRecords();
-  observer.disconnect();
-  return records.map((r) => (r.target instanceof Element ? r.target : r.target.parentElement!));
-}
 
 const outside = (changed: Element[], row: string) =>
   changed.filter((el) => !el.closest(row) && !el.closest('[data-testid="status-text"]')).map((el) => el.outerHTML.slice(0, 80));
@@ -78,40 +71,66 @@ function outermost(boxes: Element[]): Element | null {
   return boxes.find((box) => boxes.every((other) => box.contains(other))) ?? null;
 }
 
-describe('a progress event, frame by frame', () => {
+// The elements each frame changed, frame by frame: a frame's changes are
+// made in one task, and the observer hears them together after it.
+function watchFrames(): { frames: Element[][]; stop(): void } {
+  const frames: Element[][] = [];
+  const observer = new MutationObserver((list) => frames.push(list.map((r) => (r.target instanceof Element ? r.target : r.target.parentElement!))));
+  observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+  return { frames, stop: () => observer.disconnect() };
+}
+
+describe('progress, frame by frame', () => {
   it.each([
-    ['queue', '.job-row[data-job-id="2"]'],
-    ['start', '[data-testid="start-queue"] .compact-job[data-job-id="2"] .job-live'],
-  ])('on the %s page changes one contained box, and the status line in a frame of its own', async (page, box) => {
+    ['queue', '.job-row', '.job-row[data-job-id="2"]'],
+    ['start', '[data-testid="start-queue"] .compact-job', '[data-testid="start-queue"] .compact-job[data-job-id="2"] .job-live'],
+  ])('on the %s page the rows of both downloads change together at most once a second, and the status line in frames of its own', async (page, rows, box) => {
     const selectors = containedSelectors();
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    // The page's start-up work (the component check, the silent update
+    // check a moment later) is over before anything is watched.
+    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
     act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
     navigate(page);
-    await settle();
-    const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
-    act(() => fake.emit('download-progress', event(10)));
-    // The first text is drawn (a loaded machine may take longer than its
-    // frames), and the next one, a full interval later, is taken at once
-    // after its row's frame.
-    for (let waited = 0; statusText() !== 'Ø 10 KiB/s' && waited < 5_000; waited += 20) await settle(20);
-    await settle(STATUS_PROGRESS_INTERVAL_MS);
+    await settle(PROGRESS_INTERVAL_MS);
+    const event = (job: number, progress: number) => ({ jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
+    const status = '[data-testid="status-text"]';
 
-    // The event's own turn: its row, in one contained box.
-    const first = containedBoxesOf(changedBy(() => act(() => fake.emit('download-progress', event(40)))), selectors);
-    expect(first.length).toBeGreaterThan(0);
-    expect(outermost(first)).toBe($(box));
-    // The frames after it: the status line alone.
-    const records: MutationRecord[] = [];
-    const observer = new MutationObserver((list) => records.push(...list));
-    observer.observe(document.body, { subtree: true, childList: true, attributes: true, characterData: true });
+    // After a quiet time the first event is drawn at once: its row, in one
+    // contained box, then the status line alone.
+    let watch = watchFrames();
+    act(() => fake.emit('download-progress', event(2, 10)));
     await settle(STATUS_FRAME_DELAY_MS + 100);
-    records.push(...observer.takeRecords());
-    observer.disconnect();
-    const later = records.map((r) => (r.target instanceof Element ? r.target : r.target.parentElement!));
-    expect(containedBoxesOf(later, selectors)).toEqual([$('[data-testid="status-text"]')]);
-    expect($('[data-testid="status-text"]')!.textContent).toBe('Ø 40 KiB/s');
+    watch.stop();
+    expect(watch.frames.length).toBe(2);
+    expect(outermost(containedBoxesOf(watch.frames[0], selectors))).toBe($(box));
+    expect(containedBoxesOf(watch.frames[1], selectors)).toEqual([$(status)]);
+    expect($(status)!.textContent).toBe('Ø 10 KiB/s');
+
+    // Both downloads report in turns, ten times in about a second.
+    await settle(PROGRESS_INTERVAL_MS);
+    watch = watchFrames();
+    const began = performance.now();
+    for (let i = 1; i <= 10; i += 1) {
+      act(() => fake.emit('download-progress', event(1 + (i % 2), 10 + i)));
+      await settle(100);
+    }
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    const elapsed = performance.now() - began;
+    watch.stop();
+    const rowsIn = (frame: Element[]) => new Set(frame.map((el) => el.closest(rows)).filter((row) => row !== null));
+    const rowFrames = watch.frames.filter((frame) => rowsIn(frame).size > 0);
+    // Nothing else changes, and a frame holds rows or the status line, never both.
+    for (const frame of watch.frames) {
+      expect(frame.every((el) => el.closest(rows) || el.closest(status))).toBe(true);
+      expect(rowsIn(frame).size > 0 && frame.some((el) => el.closest(status))).toBe(false);
+    }
+    expect(rowFrames.length).toBeLessThanOrEqual(Math.ceil(elapsed / PROGRESS_INTERVAL_MS) + 1);
+    expect(rowFrames.some((frame) => rowsIn(frame).size === 2)).toBe(true);
+    // Each row shows its newest progress, and the line the newest text.
+    expect([1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'))).toEqual(['20', '19']);
+    expect($(status)!.textContent).toBe('Ø 20 KiB/s');
   }, 20_000);
 });
 
@@ -122,10 +141,13 @@ describe('the status line while downloads run', () => {
   it('takes a new progress text at most once a second, the newest', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    // The page's start-up work (the component check, the silent update
+    // check a moment later) is over before anything is watched.
+    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
     act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
     navigate('settings');
-    await settle();
+    // A quiet time: the first text is then shown at once.
+    await settle(PROGRESS_INTERVAL_MS);
     const status = $('[data-testid="status-text"]')!;
     const shown: string[] = [];
     const observer = new MutationObserver(() => shown.push(status.textContent ?? ''));
@@ -137,12 +159,12 @@ describe('the status line while downloads run', () => {
       await settle(150);
     }
     const sent = Date.now() - began;
-    await settle(STATUS_PROGRESS_INTERVAL_MS + 100);
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
     observer.disconnect();
     const distinct = shown.filter((text, at) => text !== shown[at - 1]);
     expect(distinct[0]).toBe('Ø 1 KiB/s');
     expect(distinct.at(-1)).toBe('Ø 6 KiB/s');
-    expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / STATUS_PROGRESS_INTERVAL_MS) + 1);
+    expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / PROGRESS_INTERVAL_MS) + 1);
     expect(distinct.length).toBeLessThan(6);
   }, 20_000);
 });
@@ -154,15 +176,21 @@ describe('a progress event', () => {
   ])('on the %s page moves its own bar by a transform and changes nothing outside its row', async (page, row) => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    // The page's start-up work (the component check, the silent update
+    // check a moment later) is over before anything is watched.
+    await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
     act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
     navigate(page);
     await settle();
     const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
     act(() => fake.emit('download-progress', event(10)));
-    await settle();
+    await settle(PROGRESS_INTERVAL_MS);
 
-    const changed = changedBy(() => act(() => fake.emit('download-progress', event(40))));
+    const watch = watchFrames();
+    act(() => fake.emit('download-progress', event(40)));
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    watch.stop();
+    const changed = watch.frames.flat();
     expect(changed.length).toBeGreaterThan(0);
     expect(outside(changed, row)).toEqual([]);
     const fill = $<HTMLElement>(`${row} .job-bar-fill`)!;

@@ -7,6 +7,7 @@
 
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
+import { cancelProgressFrame, onProgressFrame } from '../frame/progressClock';
 import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod, runtime } from '../bridge/runtime';
@@ -158,7 +159,8 @@ export class QueueStore {
     const next = change(this.jobs);
     if (next === this.jobs) return;
     this.jobs = next;
-    this.notify();
+    if (progressOnly) onProgressFrame(this.notifyLater);
+    else this.notify();
     this.scheduleSoon();
     if (!progressOnly) this.keepSoon();
   }
@@ -331,7 +333,13 @@ export class QueueStore {
     });
   }
 
+  // A change of progress alone is shown on the progress clock, with every
+  // other row's, at most once a second; any other change at once (and with
+  // it the progress so far).
+  private readonly notifyLater = (): void => this.notify();
+
   private notify(): void {
+    cancelProgressFrame(this.notifyLater);
     for (const listener of [...this.listeners]) listener();
   }
 
