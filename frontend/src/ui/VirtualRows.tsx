@@ -94,9 +94,11 @@ export function VirtualRows({
     };
   }, [virtual, scrollBox, overscan, count, rowHeight]);
 
+  // A short list is as high as its rows too, which lets a list's style
+  // contain its size (what a row changes is then laid out within it).
   if (!virtual)
     return (
-      <div className={className} role={role} data-testid={testId}>
+      <div className={className} role={role} data-testid={testId} style={{ height: count * rowHeight }}>
         {Array.from({ length: count }, (_, i) => render(i))}
       </div>
     );
