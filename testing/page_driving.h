@@ -31,6 +31,15 @@ inline std::string clickButtonScript(const std::string& scope, const std::string
          dumpJson(Json(label)) + "); if (!b || b.disabled) return false; b.click(); return true;";
 }
 
+// The same click, made just after the script has answered: for a button
+// that ends the program, whose end would otherwise race the script's answer
+// back to the driver.
+inline std::string clickButtonAfterAnswerScript(const std::string& scope, const std::string& label) {
+  return "const root = document.querySelector(" + dumpJson(Json(scope)) +
+         "); const b = root && [...root.querySelectorAll('button')].find(b => b.textContent.trim() === " +
+         dumpJson(Json(label)) + "); if (!b || b.disabled) return false; setTimeout(() => b.click(), 0); return true;";
+}
+
 // A script that pastes `link` into the link field the way the web view
 // delivers a paste.
 inline std::string pasteScript(const std::string& link) {

@@ -229,7 +229,7 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   // "Beenden": the queue is written as chosen, the staging folders go, the program ends.
   p.requestClose();
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 30s))) << p.closeTitles();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
@@ -356,7 +356,7 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
 
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["Fertig"])");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const auto files = p.libraryFiles();
