@@ -140,11 +140,15 @@ struct SelectorParts {
 // 330 to 390 lines, so a 384-line rendition is reached by "360p" and not
 // only by "best". The tool's sort prefers the higher frame rate at one
 // height, so a plain label first asks for a rate under 49.5 within its band
-// and a rate label for its own rate; both fall back to the height cap, then
-// to the best format with video. The last step is never a plain "best":
-// on a source without any video stream the tool would take the audio and
-// the job would end in an audio-only video file, so the tool refuses such a
-// source before it downloads anything.
+// and a rate label for its own rate; both fall back to the height cap, and
+// last to a format with video whose height is not known (a direct file).
+// No step goes above the cap or takes a stream without its sound where
+// the source has audio: a source that offers only a 1080p stream without
+// audio (its sound a separate rendition) is refused for 720p, and the job
+// names the qualities it offers. Nor is a step a plain "best", which on a
+// source without any video stream would take the audio: the tool refuses
+// such a source before it downloads anything. "best" alone takes the best
+// video with its audio, or a silent video where nothing has audio.
 std::string labelledVideoSelector(std::string_view quality, const SelectorParts& parts) {
   const int requested = parseRequestedMaxHeight(quality);
   if (requested <= 0) return fmt::format("{0}+{1}/{0}", parts.video, parts.audio);
@@ -156,8 +160,9 @@ std::string labelledVideoSelector(std::string_view quality, const SelectorParts&
       fps >= 50 ? fmt::format("[fps>={}.5][fps<{}.5]", fps - 1, fps) : std::string("[fps<?49.5]");
   const std::string preferred = fmt::format("[height>={}][height<={}]{}", band.floor, ceiling, rate);
   const std::string capped = fmt::format("[height<={}]", ceiling);
-  return fmt::format("{0}{3}+{1}/{2}{3}/{0}{4}+{1}/{2}{4}/{0}", parts.video, parts.audio, parts.combined, preferred,
-                     capped);
+  const std::string unknownHeight = fmt::format("[height<=?{}][vcodec!=?none]", ceiling);
+  return fmt::format("{0}{3}+{1}/{2}{3}/{0}{4}+{1}/{2}{4}/{2}{5}", parts.video, parts.audio, parts.combined, preferred,
+                     capped, unknownHeight);
 }
 
 }  // namespace
@@ -360,7 +365,11 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   // name in place (it still embeds metadata and thumbnails into a file it
   // reports as already downloaded).
   appendDownloadOutputArgs(args, in.stagingDir, in.stagingDir, plan.outputTemplate);
-  if (multiPart) args.insert(args.end(), {"-o", plan.partTemplate});
+  if (multiPart) {
+    args.insert(args.end(), {"-o", plan.partTemplate});
+  } else {
+    args.insert(args.end(), {"--write-info-json", "-o", "infojson:" + std::string(kSourceInfoTemplate)});
+  }
 
   const std::string artistRule =
       compat ? "%(artist,creator|)s:%(meta_artist)s" : "%(artist,uploader,channel|)s:%(meta_artist)s";
@@ -419,7 +428,11 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
 
   appendLibraryMetadataArgs(args, in.hasPayload, outputExtension, r, in.payload);
   args.insert(args.end(), in.compatibilityArgs.begin(), in.compatibilityArgs.end());
-  args.push_back(r.url);
+  if (!in.sourceInfoFile.empty() && !multiPart) {
+    args.insert(args.end(), {"--load-info-json", in.sourceInfoFile});
+  } else {
+    args.push_back(r.url);
+  }
   return plan;
 }
 

@@ -79,7 +79,18 @@ struct downloadArgsInput {
   ArgList compatibilityArgs;  // the MP4 compatibility arguments of the job
   std::size_t nameMax = 255;  // the longest file name the job's folders take
   std::size_t formatIdBytes = 0;  // the longest format id the tool may write, 0 when not known
+  // The source's description an earlier run left in the staging folder
+  // beside its complete media: the tool reads the source from it instead of
+  // the link, so it finishes what it has without asking the source.
+  std::string sourceInfoFile;
 };
+
+// What the tool writes into the staging folder about the source it
+// downloads (name without the tool's ".info.json"), for a later run that
+// finishes the media without the source. Not for a broadcaster multi-part
+// job, whose parts are several items.
+inline constexpr std::string_view kSourceInfoTemplate = ".kavrin-source";
+inline constexpr std::string_view kSourceInfoName = ".kavrin-source.info.json";
 
 struct downloadArgsPlan {
   ArgList args;

@@ -295,6 +295,54 @@ TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) 
   EXPECT_EQ(reported, Strings{"360p"});
 }
 
+// A broadcaster's shape: the master offers one 1080-line stream without
+// audio, its sound a separate rendition. 720p is refused in MP4 and MKV,
+// analysed or not, with a text that names what the source offers, nothing
+// published and no retry; 1080p gets the picture with its sound.
+TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingTheOffer) {
+  const fs::path hls = www_ / "sender";
+  fs::create_directories(hls / "video");
+  fs::create_directories(hls / "audio");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1080:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p", "-an", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+                      "-hls_segment_filename", (hls / "video" / "seg%d.ts").string(),
+                      (hls / "video" / "media.m3u8").string()});
+  makeHlsStream(www_, "sender/audio", {.video = false, .seconds = 2});
+  testing::writeFile(hls / "master.m3u8",
+                     "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\",LANGUAGE=\"de\",DEFAULT=YES,"
+                     "AUTOSELECT=YES,URI=\"audio/media.m3u8\"\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=160x1080,CODECS=\"avc1.640028,mp4a.40.2\","
+                     "AUDIO=\"aud\"\nvideo/media.m3u8\n");
+  const std::string link = server->url("/sender/master.m3u8");
+  const std::string refused =
+      "Die gewählte Qualität 720p ist bei dieser Quelle nicht verfügbar. Die Quelle bietet: 1080p.";
+
+  struct Case {
+    const char* format;
+    bool analysed;  // else the job probes the link itself
+  };
+  std::int64_t jobId = 30;
+  for (const Case& c : {Case{"mp4", true}, Case{"mkv", false}}) {
+    SCOPED_TRACE(c.format);
+    Json r = request(++jobId, link, "Sendung", "video", c.format, "720p");
+    r["analysisValidated"] = c.analysed;
+    const Json result = download(r);
+    expectFinalFailure(result, kErrQualityUnavailable);
+    EXPECT_EQ(result.value("message", ""), refused);
+    EXPECT_EQ(progress(jobId).back().value("detail", ""), refused);
+    EXPECT_EQ(mediaNames(target), Strings{});
+    EXPECT_EQ(leftoverStaging(), Strings{});
+  }
+
+  const Json whole = download(request(40, link, "Sendung", "video", "mkv", "1080p"));
+  ASSERT_TRUE(whole.value("success", false)) << dumpJson(whole);
+  const Json probe = ffprobe(target / "Sendung.mkv");
+  EXPECT_EQ(videoHeight(probe), 1080);
+  bool sound = false;
+  for (const auto& stream : probe.value("streams", Json::array())) sound |= stream.value("codec_type", "") == "audio";
+  EXPECT_TRUE(sound) << dumpJson(probe);
+}
+
 // A podcast episode (an MP3 the tool knows as audio only) in video mode is
 // refused before anything is downloaded, with the same clear text for MP4
 // and MKV and a source error that no retry, by hand or by the queue, is

@@ -26,6 +26,7 @@ export const SOURCE_ERROR_CODES = [
   'STREAM_INCOMPLETE',
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
+  'QUALITY_UNAVAILABLE',
 ] as const;
 
 export type SourceErrorCode = (typeof SOURCE_ERROR_CODES)[number];
@@ -204,6 +205,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'Diese Quelle enthält keine Tonspur.',
       message: 'Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.',
     },
+    QUALITY_UNAVAILABLE: {
+      heading: 'Qualität nicht verfügbar',
+      subtitle: 'Die Quelle bietet die gewählte Qualität nicht an.',
+      message: 'Die gewählte Qualität ist bei dieser Quelle nicht verfügbar. Bitte wähle eine andere Qualität.',
+    },
   },
   en: {
     QUICKTIME_MP4_FAILED: {
@@ -312,6 +318,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'This source has no audio track.',
       message: 'This source has no audio track and cannot be downloaded as audio. Please choose video mode.',
     },
+    QUALITY_UNAVAILABLE: {
+      heading: 'Quality not available',
+      subtitle: 'The source does not offer the chosen quality.',
+      message: 'The chosen quality is not available from this source. Please choose another quality.',
+    },
   },
 };
 
@@ -350,6 +361,14 @@ export const PROVIDER_SOURCE_ERROR_TEXTS: ReadonlyArray<{
   },
 ];
 
+/**
+ * Codes whose record's own message is the one shown: it names what no fixed
+ * text can (the qualities the source offers instead of the chosen one, an
+ * MP4 that failed its check but lies in the target folder). The table's
+ * text stands in when a record has none.
+ */
+export const OWN_MESSAGE_CODES: readonly SourceErrorCode[] = ['QUALITY_UNAVAILABLE', 'QUICKTIME_MP4_FAILED'];
+
 /** Which effective codes a user may retry by hand, and the fallback for the rest. */
 export const MANUAL_RETRY_RULES: Readonly<{
   always: readonly SourceErrorCode[];
@@ -358,7 +377,7 @@ export const MANUAL_RETRY_RULES: Readonly<{
   byDefault: readonly SourceErrorCode[];
 }> = {
   always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
-  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO'],
+  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO', 'QUALITY_UNAVAILABLE'],
   byDefault: [
     'QUICKTIME_MP4_FAILED',
     'COMPONENT_UNAVAILABLE',
@@ -393,4 +412,5 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'STREAM_INCOMPLETE',
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
+  'QUALITY_UNAVAILABLE',
 ];

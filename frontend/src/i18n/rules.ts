@@ -19,6 +19,8 @@ export interface TextRule {
 export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /^Eine neue KAVRIN-Version steht zum Herunterladen bereit\.$/u, replacement: "A new KAVRIN version is ready to download." },
   { pattern: /^Update verfügbar: (.+)$/u, replacement: "Update available: $1" },
+  { pattern: /^Die gewählte Qualität (\S+) ist bei dieser Quelle nicht verfügbar\. Die Quelle bietet: ([^.]+)\.$/u, replacement: "The chosen quality $1 is not available from this source. The source offers: $2." },
+  { pattern: /^Die gewählte Qualität (\S+) ist bei dieser Quelle nicht verfügbar\.$/u, replacement: "The chosen quality $1 is not available from this source." },
   { pattern: /^Update wird heruntergeladen\.\.\.$/u, replacement: "Downloading update..." },
   { pattern: /^Update wird vorbereitet\.\.\.$/u, replacement: "Preparing update..." },
   { pattern: /^Datei wird geprüft\.\.\.$/u, replacement: "Checking file..." },
