@@ -269,7 +269,17 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   if (unverified && published.empty()) {
     return job.failWithSourceError(quickTimeSourceError(job.link, unverified->message()), target);
   }
-  if (published.empty() && !present.empty()) return finishSkippedJob(job);
+  if (published.empty() && !present.empty()) {
+    // A folder or link holding the name: the finished media waits for the
+    // next attempt, once the user has moved it.
+    for (const auto& path : present) {
+      if (auto taken = nonFileAtTargetName(job.link, path)) {
+        job.keepStagedMedia = true;
+        return job.failWithSourceError(*taken, target);
+      }
+    }
+    return finishSkippedJob(job);
+  }
 
   // Thumbnails of the published files: the tool's image from the staging
   // folder, then the source's address, a new fetch, a frame or the cover.

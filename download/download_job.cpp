@@ -34,6 +34,7 @@
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
+#include "download/storage_failures.h"
 #include "library/download_targets.h"
 #include "library/file_identity.h"
 #include "media/payload_checks.h"
@@ -553,6 +554,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
+      // A folder or link there is no file to skip for: the job says what
+      // holds the name.
+      if (auto taken = nonFileAtTargetName(job.link, present)) return job.failWithSourceError(*taken, job.targetDir);
       return finishSkippedJob(job);
     }
   }

@@ -199,7 +199,7 @@ describe('presentation', () => {
     expect(shown.message.startsWith(start)).toBe(true);
   });
 
-  it('shows a message only the record can word (the qualities offered, where an MP4 lies) in either language, and retries nothing', () => {
+  it('shows a message only the record can word (the qualities offered, where an MP4 lies, what holds a name) in either language, and retries nothing', () => {
     const record = {
       code: 'QUALITY_UNAVAILABLE',
       source: 'https://example.org/sendung',
@@ -230,6 +230,15 @@ describe('presentation', () => {
     };
     expect(presentSourceError(mp4, 'en').message).toBe('The MP4 could not be prepared for QuickTime; the file is in the target folder.');
     expect([sourceErrorIsRetryable(mp4), sourceErrorIsAutoRetryable(mp4)]).toEqual([false, false]);
+    // What holds a file's name in the target folder, the name kept as it is.
+    const taken = {
+      code: 'TARGET_NAME_TAKEN',
+      message: 'Es wurde nichts gespeichert. Im Zielordner hat bereits ein Ordner diesen Namen: Clip: Teil 1.mp4',
+      retryable: true,
+      autoRetryable: false,
+    };
+    expect(presentSourceError(taken, 'en').message).toBe('Nothing was saved. A folder in the target folder already has this name: Clip: Teil 1.mp4');
+    expect([sourceErrorIsRetryable(taken), sourceErrorIsAutoRetryable({ ...taken, autoRetryable: true })]).toEqual([true, false]);
     // Another code's message stays a detail.
     expect(presentSourceError({ ...record, code: 'SOURCE_AUDIO_ONLY' }, 'de').message).not.toContain('720p');
   });
