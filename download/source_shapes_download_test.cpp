@@ -563,10 +563,11 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   }
 }
 
-// A job that publishes nothing because its name is taken ends skipped,
+// A job that publishes nothing because a file has its name ends skipped,
 // said in a field of its result the page reads, not as a finished
-// download; whatever holds the name (a file, a folder, a link, a pipe)
-// counts, and a name known before the run costs no transfer.
+// download; a folder, a link or a pipe under the name is no file to skip
+// for: the job fails naming it. Either way the entry stays as it is, and a
+// name known before the run costs no transfer.
 TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
   fs::create_directories(www_ / "ep");
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
@@ -582,11 +583,17 @@ TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
     r["conflictRule"] = "skip";
     r["filenameQuality"] = true;
     const Json result = download(r);
+    const auto events = progress(jobId);
+    ASSERT_FALSE(events.empty());
+    if (std::string_view(title) != "Datei") {
+      EXPECT_EQ(result.value("outcome", ""), "failed") << dumpJson(result);
+      EXPECT_EQ(result["sourceError"].value("code", ""), "TARGET_NAME_TAKEN") << dumpJson(result);
+      EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
+      continue;
+    }
     EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
     EXPECT_EQ(result.value("outcome", ""), "skipped") << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), kDownloadSkippedText);
-    const auto events = progress(jobId);
-    ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
   }
   EXPECT_EQ(serverTargets("/ep/"), Strings{});
