@@ -284,10 +284,13 @@ void appendLabelHeightMetadataArgs(ArgList& args) {
 // the filename preview shortens it; every other template stays as it is.
 std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const DownloadRequest& request,
                                          bool hasPayload, const mediaProbePayload& payload, std::size_t nameMax,
-                                         std::size_t formatIdBytes, bool compat, std::string_view quality) {
+                                         std::size_t targetNameMax, std::size_t formatIdBytes, bool compat,
+                                         std::string_view quality) {
   const std::size_t suffix = channelAppendSuffix(request).size();
   const std::size_t budget =
-      std::max<std::size_t>(outputBaseNameBudget(nameMax, formatIdBytes), suffix + 16) - suffix;
+      std::max<std::size_t>(
+          jobBaseNameBudget(nameMax, targetNameMax, formatIdBytes, requestedOutputExtension(request)), suffix + 16) -
+      suffix;
   std::string base;
   if (auto literal = literalTemplateBase(outputTemplate)) {
     base = std::move(*literal);
@@ -308,7 +311,7 @@ std::size_t jobFormatIdBytes(const DownloadRequest& request, const mediaProbePay
 }
 
 jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload, const mediaProbePayload& payload,
-                                      std::size_t nameMax, std::size_t formatIdBytes) {
+                                      std::size_t nameMax, std::size_t formatIdBytes, std::size_t targetNameMax) {
   const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
   const bool compat = options.compatibilityFilter;
   const std::string quality = selectedOutputQuality(r.mode, r.videoQuality, r.audioQuality);
@@ -327,7 +330,8 @@ jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload,
   outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
   outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
   outputTemplate =
-      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, formatIdBytes, compat, quality);
+      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, targetNameMax, formatIdBytes,
+                                   compat, quality);
   outputTemplate = channelAppendOutputPattern(outputTemplate, r);
   return out;
 }
@@ -353,7 +357,8 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   if (equalFoldText(r.conflictRule, "skip") || r.channelAppend) args.emplace_back("--no-overwrites");
 
   jobOutputNames names = buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
-                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)));
+                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)),
+                                                in.targetNameMax);
   plan.audio = std::move(names.audio);
   plan.hasAudioMetadata = names.hasAudioMetadata;
   std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, names.outputTemplate, r);

@@ -400,7 +400,8 @@ downloadArgsPlan planJobArgs(DownloadJob& job, const std::string& ffmpeg, const 
   in.ffmpegPath = ffmpeg;
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility.args;
-  in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
+  in.nameMax = folderNameMax(job.stagingDir);
+  in.targetNameMax = folderNameMax(job.targetDir);
   in.formatIdBytes = jobFormatIdBytes(job.request, job.payload);
   in.sourceInfoFile = job.sourceInfoFile;
   downloadArgsPlan plan = buildDownloadArgs(in);

@@ -21,6 +21,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
@@ -703,6 +704,27 @@ TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
   }
 }
 
+
+// A target folder on a volume whose names may be at most 60 bytes: a long
+// title is shortened for that volume, by what its file needs and no more,
+// the preview shows the name the file gets, and the file is published.
+TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
+  testing::ShortNamesVolume volume(env.root() / "Stick", 60);
+  if (!volume.skipReason().empty()) GTEST_SKIP() << volume.skipReason();
+  const std::string link = server->url(makeHlsStream(www_, "kurz", {.seconds = 2}));
+  const std::string title = "Ein ziemlich langer Titel über das Wetter der kommenden Woche";
+  Json r = request(900, link, title, "video", "mkv", "best");
+  r["targetDir"] = volume.path().string();
+  const Json p = {{"mode", "video"}, {"videoQuality", "best"}, {"videoFormat", "mkv"}, {"pattern", "{title}"},
+                  {"title", title}, {"targetDir", volume.path().string()}};
+  const Json shown = call("PreviewDownloadFilename", Json::array({p}));
+  const std::string name = shown.value("filename", "");
+  EXPECT_EQ(name, "Ein ziemlich langer Titel über das Wetter der k.mkv") << dumpJson(shown);
+  EXPECT_LE(name.size() - 4 + 8 + 4, 60u);
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(mediaNames(volume.path()), Strings{name});
+}
 
 // A long title on a stream whose audio rendition has a long NAME (the tool
 // makes its format id of it, and writes the id into the names of its

@@ -298,6 +298,7 @@ export interface FilenamePreviewRequest {
   filenameCustomPattern?: boolean;
   representative?: boolean;
   formatIdBytes?: number;
+  targetDir?: string;
 }
 
 /**

@@ -94,6 +94,8 @@ export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
     filenameCustomPattern: ui.filenameCustomPattern,
     playlistOrderNumbering: ui.playlistOrderNumbering,
     downloadUrl: ui.downloadUrl,
+    targetFolder: ui.targetFolder,
+    libraryFolder: ui.libraryFolder,
   };
   const inputsKey = JSON.stringify(previewInputs);
   const media = analysis.media;
