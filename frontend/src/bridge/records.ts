@@ -518,6 +518,7 @@ export interface SavedQueueEntry {
   sourceError?: SourceErrorInfo;
   keptDownload?: boolean;
   outcome?: DownloadOutcome;
+  analysed?: boolean;
 }
 
 /** A classified source failure. */
