@@ -324,29 +324,38 @@ ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_vi
   const std::string key = toolCacheKey(tool);
   if (key.empty()) return {};
   const std::string clean = cleanPath(path);
-  if (!useCache) {
+  if (useCache) {
+    if (auto cached = getCachedToolProbe(seams, tool); cached && sameCleanPath(cached->path, clean)) {
+      return {true, cached->version};
+    }
+  } else {
     dropToolProbe(seams, key);
-    return runToolProbe(seams, tool, key, clean);
   }
-  if (auto cached = getCachedToolProbe(seams, tool); cached && sameCleanPath(cached->path, clean)) {
-    return {true, cached->version};
-  }
+  // A check asked for anew (the component check) runs even while another is
+  // under way, and the callers that come while it runs take its answer.
   const std::string flight = fullKey(seams, key) + '\0' + clean;
   auto& probes = probesUnderWay();
   std::promise<ToolProbe> answer;
+  bool owner = false;
   {
     std::unique_lock lock(probes.mu);
-    if (auto it = probes.running.find(flight); it != probes.running.end()) {
+    auto it = probes.running.find(flight);
+    if (it != probes.running.end() && useCache) {
       const std::shared_future<ToolProbe> pending = it->second;
       lock.unlock();
       return pending.get();
     }
-    probes.running.emplace(flight, answer.get_future().share());
+    if (it == probes.running.end()) {
+      probes.running.emplace(flight, answer.get_future().share());
+      owner = true;
+    }
   }
   const ToolProbe probe = runToolProbe(seams, tool, key, clean);
-  answer.set_value(probe);
-  std::lock_guard lock(probes.mu);
-  probes.running.erase(flight);
+  if (owner) {
+    answer.set_value(probe);
+    std::lock_guard lock(probes.mu);
+    probes.running.erase(flight);
+  }
   return probe;
 }
 
