@@ -710,7 +710,7 @@ TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
 // the preview shows the name the file gets, and the file is published.
 TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
   testing::ShortNamesVolume volume(env.root() / "Stick", 60);
-  if (!volume.skipReason().empty()) GTEST_SKIP() << volume.skipReason();
+  KAVRIN_SKIP_IF_UNAVAILABLE(volume);
   const std::string link = server->url(makeHlsStream(www_, "kurz", {.seconds = 2}));
   const std::string title = "Ein ziemlich langer Titel über das Wetter der kommenden Woche";
   Json r = request(900, link, title, "video", "mkv", "best");

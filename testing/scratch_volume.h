@@ -13,11 +13,37 @@
 #include <thread>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 #include "testing/test_env.h"
 
 extern char** environ;
 
 namespace kavrin::testing {
+
+// Whether a package or tool that a test needs and that scripts/install-deps
+// installs must be there: CI runs after it, where a missing one is a fault
+// of the set-up, not a reason to leave a feature untested.
+inline bool everythingMustBeInstalled() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Whether a program is on PATH or in the system's sbin folders (mkfs tools
+// live there and PATH may lack them).
+inline bool commandExists(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find(':', start);
+    const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
 
 // A small tmpfs mounted at a folder the test made: a second file system, as
 // a USB drive or a second disk is to the home folder; `size` as tmpfs takes
@@ -50,6 +76,8 @@ class ScratchVolume {
     return ::mount("kavrin-test", at_.c_str(), "tmpfs", flags, options.c_str()) == 0;
   }
   const std::string& skipReason() const { return reason_; }
+  // The right to mount is the machine's, not a package's.
+  bool missingInstall() const { return false; }
 
  private:
   std::filesystem::path at_;
@@ -64,12 +92,21 @@ class FatVolume {
   FatVolume(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     image_ = at_.string() + ".img";
+    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+      if (!commandExists(tool)) {
+        reason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        missingInstall_ = true;
+        return;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason_ = "this machine has no usable /dev/fuse";
+      return;
+    }
     const std::string make = "truncate -s " + size + " '" + image_ + "' && mkfs.vfat '" + image_ +
                              "' >/dev/null 2>&1 && fusefat -o rw+ '" + image_ + "' '" + at_.string() +
                              "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
-      reason_ = "no FAT image can be mounted through FUSE here (fusefat, mkfs.vfat, /dev/fuse)";
-    }
+    if (std::system(make.c_str()) != 0) reason_ = "a FAT image could not be mounted through FUSE here";
   }
   ~FatVolume() {
     if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
@@ -81,11 +118,13 @@ class FatVolume {
 
   const std::filesystem::path& path() const { return at_; }
   const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
 
  private:
   std::filesystem::path at_;
   std::string image_;
   std::string reason_;
+  bool missingInstall_ = false;
 };
 
 // A folder served again through FUSE (testing/short_names_volume.py) as a
@@ -101,10 +140,18 @@ class ShortNamesVolume {
     const std::string script = (sourceDir() / "testing" / "short_names_volume.py").string();
     const std::string limit = std::to_string(nameMax);
     const char* argv[] = {kPython, script.c_str(), backing_.c_str(), at_.c_str(), limit.c_str(), nullptr};
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 ||
-        ::posix_spawn(&pid_, kPython, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+    if (!commandExists("fusermount") || ::access("/usr/lib/python3/dist-packages/fusepy.py", R_OK) != 0) {
+      reason_ = "fusermount or python3-fusepy is not installed (scripts/install-deps installs them)";
+      missingInstall_ = true;
+      return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason_ = "this machine has no usable /dev/fuse";
+      return;
+    }
+    if (::posix_spawn(&pid_, kPython, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
       pid_ = -1;
-      reason_ = "no volume can be mounted through FUSE here (/dev/fuse, python3-fusepy)";
+      reason_ = "the FUSE volume's program did not start";
       return;
     }
     // Mounted once the folder answers with the volume's limit.
@@ -134,13 +181,28 @@ class ShortNamesVolume {
 
   const std::filesystem::path& path() const { return at_; }
   const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
 
  private:
   std::filesystem::path at_;
   std::string backing_;
+  bool missingInstall_ = false;
   pid_t pid_ = -1;
   bool mounted_ = false;
   std::string reason_;
 };
 
 }  // namespace kavrin::testing
+
+// Skips the test when `volume` could not be made here (its skipReason()). A
+// package or tool that is missing fails it instead where everything must
+// be installed (CI), so a green run never hides an untested feature.
+#define KAVRIN_SKIP_IF_UNAVAILABLE(volume)                                                           \
+  do {                                                                                               \
+    if (!(volume).skipReason().empty()) {                                                            \
+      if ((volume).missingInstall() && ::kavrin::testing::everythingMustBeInstalled()) {             \
+        GTEST_FAIL() << "missing on a machine that install-deps has set up: " << (volume).skipReason(); \
+      }                                                                                              \
+      GTEST_SKIP() << (volume).skipReason();                                                         \
+    }                                                                                                \
+  } while (0)
