@@ -118,7 +118,7 @@ describe('the analysis section', () => {
     expect(Array.from(card.querySelectorAll('.chip')).map((c) => c.textContent)).toEqual([
       'Max. 720p',
       '2 Videooptionen',
-      '3 Audiooptionen',
+      '1 Audiooption',
     ]);
     expect(status()).toBe('Quelle analysiert: Testbild | NA · max 720p');
     expect($('[data-testid="analysis-progress"]')).toBeNull();
@@ -320,7 +320,7 @@ describe('the analysis section', () => {
               ],
               formats: { videoQualities: ['best', '720p50'], bestVideo: '720p50' },
             }
-          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50' } },
+          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50', hasRealMedia: true } },
     });
     await openDownloadPage('en');
     const section = $('[data-testid="analysis-section"]')!;
@@ -350,7 +350,7 @@ describe('the analysis section', () => {
     expect(Array.from(document.querySelectorAll('[data-testid="media-card"] .chip')).map((c) => c.textContent)).toEqual([
       'Max. 720p50',
       '2 video options',
-      '3 audio options',
+      '1 audio option',
     ]);
 
     // A playlist and its title picker.

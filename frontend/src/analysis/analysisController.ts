@@ -307,7 +307,7 @@ export class AnalysisController {
     }
 
     const formats = this.state.formats;
-    const media = buildAnalyzedMedia({ result, analysedLink: analysed, enteredLink: entered, intent: choice.intent, formats });
+    const media = buildAnalyzedMedia({ result, analysedLink: analysed, enteredLink: entered, intent: choice.intent, formats, evidence });
     this.set({ media, formatEvidence: evidence });
     this.host.setStatus(analysedStatus(media, this.host.readUi().language));
     return {

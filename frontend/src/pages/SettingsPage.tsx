@@ -9,7 +9,7 @@ import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES, pick, useLanguage } from '../i18n';
+import { LANGUAGES, pick, useLanguage, type LanguageCode } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
@@ -89,9 +89,9 @@ function OverviewCard() {
   );
 }
 
-function checkedAtText(value: unknown): string {
+function checkedAtText(value: unknown, language: LanguageCode): string {
   if (typeof value !== 'string' || value.trim() === '') return 'Noch keine';
-  return formatUpdateDate(value);
+  return formatUpdateDate(value, language);
 }
 
 function AppCard({ onReset }: { onReset(): void }) {
@@ -124,7 +124,7 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
         <div className="status-row">
           <dt>Letzte Prüfung</dt>
-          <dd>{checkedAtText(update.result?.checkedAtUtc)}</dd>
+          <dd>{checkedAtText(update.result?.checkedAtUtc, language)}</dd>
         </div>
       </dl>
       {manual && <ManualUpdate source={manual} t={(text) => pick(text, language)} testId="settings-manual-update" />}
@@ -156,7 +156,8 @@ function LibraryFilesCard() {
   const found = state.state === 'found';
   const { items } = useLibrarySnapshot();
   const latest = latestAdded(items);
-  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
+  const language = useUiField('language');
+  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest, language) : 'Noch keine Medien';
   const refresh = async () => {
     if (!folder || refreshing) return;
     setRefreshing(true);

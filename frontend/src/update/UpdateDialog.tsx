@@ -22,7 +22,7 @@ export function UpdateDialog({
   const { language, tm } = useLanguage();
   const t = (text: { de: string; en: string }) => pick(text, language);
   const { result, installing, installError, progress } = state;
-  const texts = updateDialogTexts(result, displayVersion);
+  const texts = updateDialogTexts(result, displayVersion, language);
   const offered = offersUpdate(result);
   const installable = offered && canInstallUpdate(result);
   const manual = offered ? manualUpdateSource(result) : null;
@@ -57,7 +57,7 @@ export function UpdateDialog({
           {published && (
             <div className="status-row">
               <dt>{t(DIALOG_TEXTS.published)}</dt>
-              <dd {...noI18n}>{formatUpdateDate(published)}</dd>
+              <dd {...noI18n}>{formatUpdateDate(published, language)}</dd>
             </div>
           )}
         </dl>
