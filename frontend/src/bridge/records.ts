@@ -571,6 +571,7 @@ export interface UpdateCheckAnswer {
   publishedUtc?: string;
   message?: string;
   installSupported: boolean;
+  serverUnreachable?: boolean;
 }
 
 export interface UpdateInstallAnswer {

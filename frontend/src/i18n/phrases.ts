@@ -370,6 +370,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Analyse abgebrochen", "Analysis canceled"],
   ["Dieser Link kann aktuell nicht verwendet werden.", "This link cannot be used right now."],
   ["Verstanden", "Got it"],
+  ["Jetzt neu starten", "Restart now"],
   ["Presets", "Presets"],
   ["Gespeicherte Vorlagen", "Saved presets"],
   ["Wähle eine Vorlage aus oder lege eine neue an.", "Choose a preset or create a new one."],

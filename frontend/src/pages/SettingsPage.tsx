@@ -4,7 +4,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { useAnalysis } from '../analysis/analysisContext';
-import { call, hasMethod } from '../bridge/runtime';
+import { call, hasMethod, runtime } from '../bridge/runtime';
 import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
@@ -13,7 +13,7 @@ import { LANGUAGES, pick, useLanguage, type LanguageCode } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
-import { resetApplication } from '../settings/reset';
+import { canRestartApp, resetApplication, resetBlockedByJobs } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate, manualUpdateSource } from '../update/updateFormat';
@@ -314,12 +314,13 @@ export function SettingsPage() {
     }
   };
 
+  const restartable = canRestartApp();
   return (
     <section className="page page-settings">
       <OverviewCard />
       <div className="settings-grid">
         <LanguageCard />
-        <AppCard onReset={() => setDialog('confirm')} />
+        <AppCard onReset={() => setDialog(resetBlockedByJobs(queueStore) ? 'blocked' : 'confirm')} />
         <LibraryFilesCard />
         <ComponentsCard />
       </div>
@@ -363,9 +364,14 @@ export function SettingsPage() {
             Beim nächsten Start wird KAVRIN mit den Standardeinstellungen geladen. Eigene Vorlagen und der Bibliotheksordner wurden aus der App-Konfiguration entfernt.
           </p>
           <div className="analysis-modal-actions">
-            <button type="button" className="button primary" data-autofocus onClick={() => setDialog(null)}>
+            <button type="button" className={`button${restartable ? '' : ' primary'}`} data-autofocus={!restartable || undefined} onClick={() => setDialog(null)}>
               Verstanden
             </button>
+            {restartable && (
+              <button type="button" className="button primary" data-autofocus data-testid="restart-app" onClick={() => runtime()?.window.restart?.()}>
+                Jetzt neu starten
+              </button>
+            )}
           </div>
         </AnalysisModal>
       )}

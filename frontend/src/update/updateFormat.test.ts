@@ -47,6 +47,13 @@ describe('the dialog', () => {
     expect([texts.kind, texts.title.de, texts.serverVersion]).toEqual([kind, title, serverVersion]);
   });
 
+  it.each([
+    ['no answer at all', { success: false, serverUnreachable: true }, 'Der Update-Server war nicht erreichbar.', 'The update server could not be reached.'],
+    ['an answer that could not be used', { success: false }, 'Der Update-Server konnte nicht vollständig geprüft werden.', 'The update server could not be checked completely.'],
+  ])('says of a failed check with %s what happened to the server', (_name, result, de, en) => {
+    expect(updateDialogTexts(result, 'V1').subtitle).toEqual({ de, en });
+  });
+
   it('says the server is unreachable when a failed check brought no message', () => {
     expect(updateDialogTexts(null, 'V1').message).toBe('Der Update-Server ist momentan nicht erreichbar.');
     expect(updateDialogTexts(null, 'V1').checkedAt).toBe('—');

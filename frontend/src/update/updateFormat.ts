@@ -136,6 +136,7 @@ export function updateDialogTexts(result: UpdateCheckResult | null, displayVersi
   return {
     kind: 'failed',
     ...DIALOG_TEXTS.failed,
+    ...(result?.serverUnreachable === true ? { subtitle: DIALOG_TEXTS.notReachedSubtitle } : {}),
     message: message || DIALOG_TEXTS.serverUnreachable.de,
     serverVersion: latest || '—',
     checkedAt,
