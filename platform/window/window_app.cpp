@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <gtk/gtk.h>
+#include <spawn.h>
 #include <thread>
 
 #include "download/abandoned_downloads.h"
@@ -11,10 +12,12 @@
 #include "shell/app.h"
 #include "shell/lifecycle.h"
 
+extern char** environ;
+
 namespace kavrin {
 
-std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
-                                          const std::filesystem::path& webviewDataDir) {
+std::expected<WindowEnd, Error> runWindowShell(App& app, const BridgeTable& methods,
+                                               const std::filesystem::path& webviewDataDir) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(Error("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar."));
   }
@@ -43,7 +46,26 @@ std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
   // context, and page calls still running on worker threads may reach it.
   auto* shell = new GtkWindowShell(app, methods, std::move(options), std::move(hooks));
   shell->run();
-  return {};
+  return WindowEnd{.restart = shell->restartWanted()};
+}
+
+bool startProgramAnew(const std::vector<std::string>& args) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  std::vector<std::string> words{exe.string()};
+  words.insert(words.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  // Its own session: nothing that ends this process's group reaches it.
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
+  pid_t pid = 0;
+  const int failed = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
+  posix_spawnattr_destroy(&attr);
+  return failed == 0;
 }
 
 }  // namespace kavrin
