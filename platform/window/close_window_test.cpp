@@ -359,6 +359,38 @@ TEST(CloseWindow, ASecondCloseWhileTheFailureIsShownAsksAgain) {
   EXPECT_EQ(p.libraryFiles().size(), 1u) << ::testing::PrintToString(p.libraryFiles());
 }
 
+// "Jetzt neu starten" after a reset: the program ends as a close ends it,
+// and starts anew, with its window, once it has.
+TEST(CloseWindow, TheRestartEndsTheProgramAndStartsItAnew) {
+  Program p;
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  const pid_t first = p.driver.programPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(text(p.driver.execute("setTimeout(() => window.kavrin.window.restart(), 0); return true;")), "true");
+  ASSERT_TRUE(p.driver.waitForProgramExit(30s));
+  p.driver.endSession();
+  pid_t again = 0;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        for (const auto& line : processesOf(p.t.env, testing::kavrinPath().string())) {
+          const pid_t pid = std::atoi(line.c_str());
+          if (pid != first && line.find("kavrin-probe") == std::string::npos) again = pid;
+        }
+        return again > 0;
+      },
+      30s));
+  EXPECT_NE(page::programWindow(*p.x11), 0u) << "the new start shows its window";
+  ::kill(again, SIGTERM);
+  // Gone, or left to whoever adopted it to reap.
+  const auto ended = [&] {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(again) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+  };
+  EXPECT_TRUE(testing::waitUntil(ended, 30s));
+}
+
 // The tools that this test's program started and that still run.
 std::vector<std::string> toolsOf(const testing::ScopedTestEnv& env) {
   std::vector<std::string> found;
