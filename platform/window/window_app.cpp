@@ -2,17 +2,15 @@
 
 #include <clocale>
 #include <gtk/gtk.h>
-#include <spawn.h>
 #include <thread>
 
+#include "base/process.h"
 #include "download/abandoned_downloads.h"
 #include "download/close_handshake.h"
 #include "download/download_runs.h"
 #include "platform/window/gtk_window_shell.h"
 #include "shell/app.h"
 #include "shell/lifecycle.h"
-
-extern char** environ;
 
 namespace kavrin {
 
@@ -53,19 +51,9 @@ bool startProgramAnew(const std::vector<std::string>& args) {
   std::error_code ec;
   const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return false;
-  std::vector<std::string> words{exe.string()};
-  words.insert(words.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // Its own session: nothing that ends this process's group reaches it.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID);
-  pid_t pid = 0;
-  const int failed = posix_spawn(&pid, exe.c_str(), nullptr, &attr, argv.data(), environ);
-  posix_spawnattr_destroy(&attr);
-  return failed == 0;
+  // Not through runTool: the next run is no tool of this one; it is left
+  // to run on in its own process group when this one ends.
+  BackgroundCommand next(exe.string(), args);
+  return !next.startDetached().has_value();
 }
-
 }  // namespace kavrin
