@@ -573,6 +573,7 @@ export interface UpdateCheckAnswer {
   publishedUtc?: string;
   message?: string;
   installSupported: boolean;
+  serverUnreachable?: boolean;
 }
 
 export interface UpdateInstallAnswer {

@@ -69,10 +69,16 @@ export function qualityOf(item: LibraryItem): string {
   return quality === 'best' ? 'beste' : quality;
 }
 
-export function dateText(text: string): string {
+const englishDate = new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+
+/** The day of a stored time in the page's language ("14.12.2026", "Dec 14, 2026"); "—" when empty. */
+export function dateText(text: string, language: string = 'de'): string {
   if (text === '') return '—';
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
-  return m ? `${m[3]}.${m[2]}.${m[1]}` : text;
+  if (!m) return text;
+  if (language !== 'en') return `${m[3]}.${m[2]}.${m[1]}`;
+  const day = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  return Number.isNaN(day.getTime()) ? text : englishDate.format(day);
 }
 
 export interface LibraryItemFacts {
@@ -90,7 +96,7 @@ export function libraryItemFacts(item: LibraryItem, language: string = 'de'): Li
     duration,
     size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
     quality: qualityOf(item),
-    date: dateText(item.addedAt),
+    date: dateText(item.addedAt, language),
   };
 }
 
