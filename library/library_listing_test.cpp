@@ -733,7 +733,7 @@ TEST_F(LibraryListingTest, AColdListingAnswersNoFileThatWentOrChangedWhileItRan)
   EXPECT_EQ(paths, expected);
   for (const std::string& path : paths) EXPECT_TRUE(fs::is_regular_file(path)) << path;
   EXPECT_EQ(byName["New name.mp4"]["height"], 240);
-  EXPECT_EQ(byName["New name.mp4"]["thumbnailPath"], (real / "_thumbs" / "New name.jpg").string());
+  EXPECT_EQ(byName["New name.mp4"]["thumbnailPath"], (real / "_thumbs" / "New name.mp4.jpg").string());
   EXPECT_TRUE(byName["New name.mp4"]["thumbnailData"].get<std::string>().starts_with("data:image/jpeg;base64,"));
   EXPECT_EQ(byName["Staffel/02.mp4"]["height"], 240);
   // The file now named Swapped.mp4 is the song: its own probe is answered.

@@ -209,7 +209,7 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
       "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Talfahrt')", 10s)));
   EXPECT_FALSE(fs::exists(lib / "Bergfahrt.mp4"));
   EXPECT_TRUE(fs::is_regular_file(lib / "Talfahrt.mp4"));
-  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Talfahrt.jpg"});
+  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Talfahrt.mp4.jpg"});
 
   // Delete: nothing moves before the confirmation, then the file is in the
   // trash with its record.
