@@ -47,36 +47,61 @@ class ScratchVolume {
   std::string reason_;
 };
 
-// A FAT file system image of `size` ("2M") mounted through FUSE (fusefat),
-// as a USB stick often is: no exclusive rename, no hard links, no
-// permission bits. Without the tools or /dev/fuse `skipReason()` says why.
-class FatVolume {
+// A file system image of `size` ("2M") made with `mkfs` and mounted through
+// FUSE with `mount` (given the image's path, or "$L", a loop device of it,
+// and the folder's path), as a USB stick often is. Without the tools or /dev/fuse `skipReason()` says why.
+class FuseImageVolume {
  public:
-  FatVolume(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
-    std::filesystem::create_directories(at_);
-    image_ = at_.string() + ".img";
-    const std::string make = "truncate -s " + size + " '" + image_ + "' && mkfs.vfat '" + image_ +
-                             "' >/dev/null 2>&1 && fusefat -o rw+ '" + image_ + "' '" + at_.string() +
-                             "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
-      reason_ = "no FAT image can be mounted through FUSE here (fusefat, mkfs.vfat, /dev/fuse)";
-    }
-  }
-  ~FatVolume() {
+  ~FuseImageVolume() {
     if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
+    // A loop device the mount needed goes with it.
+    (void)std::system(("losetup -n -O NAME -j '" + image_ + "' 2>/dev/null | xargs -r -n1 losetup -d").c_str());
     std::error_code ec;
     std::filesystem::remove(image_, ec);
   }
-  FatVolume(const FatVolume&) = delete;
-  FatVolume& operator=(const FatVolume&) = delete;
+  FuseImageVolume(const FuseImageVolume&) = delete;
+  FuseImageVolume& operator=(const FuseImageVolume&) = delete;
 
   const std::filesystem::path& path() const { return at_; }
   const std::string& skipReason() const { return reason_; }
+
+ protected:
+  FuseImageVolume(std::filesystem::path at, const std::string& size, const std::string& mkfs,
+                  const std::string& mount, const std::string& what)
+      : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    image_ = at_.string() + ".img";
+    const std::string quotedImage = "'" + image_ + "'";
+    const std::string make = "truncate -s " + size + " " + quotedImage + " && " + mkfs + " " + quotedImage +
+                             " >/dev/null 2>&1 && L=" + quotedImage + " && " + mount + " \"$L\" '" + at_.string() +
+                             "' >/dev/null 2>&1";
+    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
+      reason_ = "no " + what + " image can be mounted through FUSE here";
+    }
+  }
 
  private:
   std::filesystem::path at_;
   std::string image_;
   std::string reason_;
+};
+
+// FAT through fusefat: no exclusive rename, no hard links, no permission
+// bits, and each spelling of a name looked up gets an inode number of its
+// own.
+class FatVolume : public FuseImageVolume {
+ public:
+  FatVolume(std::filesystem::path at, const std::string& size)
+      : FuseImageVolume(std::move(at), size, "mkfs.vfat", "fusefat -o rw+", "FAT (fusefat, mkfs.vfat, /dev/fuse)") {}
+};
+
+// exFAT through exfat-fuse (which mounts a block device: a loop device of
+// the image); like FAT, letter case of names is kept but not told apart.
+class ExFatVolume : public FuseImageVolume {
+ public:
+  ExFatVolume(std::filesystem::path at, const std::string& size)
+      : FuseImageVolume(std::move(at), size, "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse",
+                        "exFAT (exfat-fuse, mkfs.exfat, /dev/fuse)") {}
 };
 
 }  // namespace kavrin::testing
