@@ -126,7 +126,12 @@ TEST_F(FileRenameTest, ACaseOnlyRenameWorksOnFatAndExFatSticks) {
   for (const Stick& stick : sticks) {
     SCOPED_TRACE(stick.name);
     if (!stick.volume.skipReason().empty()) {
-      ADD_FAILURE() << stick.volume.skipReason();
+      // Like KAVRIN_SKIP_IF_UNAVAILABLE, for one stick of the table.
+      if (stick.volume.missingInstall() && testing::everythingMustBeInstalled()) {
+        ADD_FAILURE() << "missing on a machine that install-deps has set up: " << stick.volume.skipReason();
+      } else {
+        std::printf("skipped %s: %s\n", stick.name, stick.volume.skipReason().c_str());
+      }
       continue;
     }
     const fs::path root = stick.volume.path();

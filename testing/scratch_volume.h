@@ -4,11 +4,38 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace kavrin::testing {
+
+// Whether a package or tool that a test needs and that scripts/install-deps
+// installs must be there: CI runs after it, where a missing one is a fault
+// of the set-up, not a reason to leave a feature untested.
+inline bool everythingMustBeInstalled() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Whether a program is on PATH or in the system's sbin folders (mkfs tools
+// live there and PATH may lack them).
+inline bool commandExists(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find(':', start);
+    const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
 
 // A small tmpfs mounted at a folder the test made: a second file system, as
 // a USB drive or a second disk is to the home folder; `size` as tmpfs takes
@@ -41,6 +68,8 @@ class ScratchVolume {
     return ::mount("kavrin-test", at_.c_str(), "tmpfs", flags, options.c_str()) == 0;
   }
   const std::string& skipReason() const { return reason_; }
+  // The right to mount is the machine's, not a package's.
+  bool missingInstall() const { return false; }
 
  private:
   std::filesystem::path at_;
@@ -48,8 +77,9 @@ class ScratchVolume {
 };
 
 // A file system image of `size` ("2M") made with `mkfs` and mounted through
-// FUSE with `mount` (given the image's path, or "$L", a loop device of it,
-// and the folder's path), as a USB stick often is. Without the tools or /dev/fuse `skipReason()` says why.
+// FUSE with `mount` (given "$L", the image's path or a loop device of it,
+// and the folder's path), as a USB stick often is. Without the tools or
+// /dev/fuse `skipReason()` says why.
 class FuseImageVolume {
  public:
   ~FuseImageVolume() {
@@ -64,26 +94,37 @@ class FuseImageVolume {
 
   const std::filesystem::path& path() const { return at_; }
   const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
 
  protected:
-  FuseImageVolume(std::filesystem::path at, const std::string& size, const std::string& mkfs,
-                  const std::string& mount, const std::string& what)
+  FuseImageVolume(std::filesystem::path at, const std::string& size, std::initializer_list<const char*> tools,
+                  const std::string& mkfs, const std::string& mount, const std::string& what)
       : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     image_ = at_.string() + ".img";
+    for (const char* tool : tools) {
+      if (!commandExists(tool)) {
+        reason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        missingInstall_ = true;
+        return;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason_ = "this machine has no usable /dev/fuse";
+      return;
+    }
     const std::string quotedImage = "'" + image_ + "'";
     const std::string make = "truncate -s " + size + " " + quotedImage + " && " + mkfs + " " + quotedImage +
                              " >/dev/null 2>&1 && L=" + quotedImage + " && " + mount + " \"$L\" '" + at_.string() +
                              "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
-      reason_ = "no " + what + " image can be mounted through FUSE here";
-    }
+    if (std::system(make.c_str()) != 0) reason_ = "a " + what + " image could not be mounted through FUSE here";
   }
 
  private:
   std::filesystem::path at_;
   std::string image_;
   std::string reason_;
+  bool missingInstall_ = false;
 };
 
 // FAT through fusefat: no exclusive rename, no hard links, no permission
@@ -92,16 +133,30 @@ class FuseImageVolume {
 class FatVolume : public FuseImageVolume {
  public:
   FatVolume(std::filesystem::path at, const std::string& size)
-      : FuseImageVolume(std::move(at), size, "mkfs.vfat", "fusefat -o rw+", "FAT (fusefat, mkfs.vfat, /dev/fuse)") {}
+      : FuseImageVolume(std::move(at), size, {"mkfs.vfat", "fusefat", "fusermount"}, "mkfs.vfat", "fusefat -o rw+",
+                        "FAT") {}
 };
 
-// exFAT through exfat-fuse (which mounts a block device: a loop device of
+// exFAT through exfat-fuse, which mounts a block device (a loop device of
 // the image); like FAT, letter case of names is kept but not told apart.
 class ExFatVolume : public FuseImageVolume {
  public:
   ExFatVolume(std::filesystem::path at, const std::string& size)
-      : FuseImageVolume(std::move(at), size, "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse",
-                        "exFAT (exfat-fuse, mkfs.exfat, /dev/fuse)") {}
+      : FuseImageVolume(std::move(at), size, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"},
+                        "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse", "exFAT") {}
 };
 
 }  // namespace kavrin::testing
+
+// Skips the test when `volume` could not be made here (its skipReason()). A
+// package or tool that is missing fails it instead where everything must
+// be installed (CI), so a green run never hides an untested feature.
+#define KAVRIN_SKIP_IF_UNAVAILABLE(volume)                                                           \
+  do {                                                                                               \
+    if (!(volume).skipReason().empty()) {                                                            \
+      if ((volume).missingInstall() && ::kavrin::testing::everythingMustBeInstalled()) {             \
+        GTEST_FAIL() << "missing on a machine that install-deps has set up: " << (volume).skipReason(); \
+      }                                                                                              \
+      GTEST_SKIP() << (volume).skipReason();                                                         \
+    }                                                                                                \
+  } while (0)
