@@ -237,11 +237,6 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
     }
     entry.thumbnailPath = newThumbnail;
     entry.thumbnailSignature = fileCacheSignature(newThumbnail);
-    if (newThumbnail.empty()) {
-      entry.thumbnailData.clear();
-    } else if (entry.thumbnailData.empty()) {
-      entry.thumbnailData = encodeFileDataURL(newThumbnail);
-    }
     cache.entries[newKey] = std::move(entry);
     return true;
   });

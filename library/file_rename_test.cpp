@@ -308,7 +308,6 @@ TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
   EXPECT_EQ(moved.sizeBytes, 1);
   EXPECT_EQ(moved.thumbnailPath, (lib / "_thumbs" / "Hit.mp3.jpg").string());
   EXPECT_EQ(moved.thumbnailSignature, fileCacheSignature((lib / "_thumbs" / "Hit.mp3.jpg").string()));
-  EXPECT_FALSE(moved.thumbnailData.empty());
 }
 
 }  // namespace
