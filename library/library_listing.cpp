@@ -113,7 +113,7 @@ struct Listing {
                           cached->modifiedAt == modifiedAt &&
                           (cached->modifiedAtNano == 0 || cached->modifiedAtNano == fileNanos);
 
-    LibraryFileEntry entry;
+    LibraryFileEntry& entry = files.emplace_back();
     entry.Name = std::string(name);
     entry.Path = path;
     entry.Type = std::move(kind.type);
@@ -157,7 +157,7 @@ struct Listing {
       }
     } else {
       PendingProbe later;
-      later.index = files.size();
+      later.index = files.size() - 1;
       later.key = std::move(key);
       later.path = path;
       later.walked = st;
@@ -165,7 +165,6 @@ struct Listing {
       if (sameFile) later.cachedProbe = cached->probe;
       pending.push_back(std::move(later));
     }
-    files.push_back(std::move(entry));
   }
 
   // The probes themselves, with no lock held: a cold library takes one
@@ -380,16 +379,27 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
       cacheLock.unlock();
       mutation.unlock();
       // Newest first. The entries are large, so their order is found first
-      // and each entry then moved once.
-      std::vector<std::size_t> order(listing.files.size());
+      // and then applied in place, cycle by cycle: each entry moves about
+      // once, and no second list of them is made.
+      std::vector<LibraryFileEntry>& files = listing.files;
+      std::vector<std::size_t> order(files.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return listing.files[a].ModifiedAt > listing.files[b].ModifiedAt;
-      });
-      std::vector<LibraryFileEntry> sorted;
-      sorted.reserve(order.size());
-      for (std::size_t i : order) sorted.push_back(std::move(listing.files[i]));
-      return sorted;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return files[a].ModifiedAt > files[b].ModifiedAt; });
+      for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        LibraryFileEntry held = std::move(files[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+          const std::size_t from = order[at];
+          files[at] = std::move(files[from]);
+          order[at] = at;
+          at = from;
+        }
+        files[at] = std::move(held);
+        order[at] = at;
+      }
+      return std::move(files);
     }
     cacheLock.unlock();
     mutation.unlock();
