@@ -183,8 +183,14 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   p.readBoth("library", "library-list", "document.querySelectorAll('.library-row').length === 4");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Kacheln"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-tile').length === 4", 5s)));
-  EXPECT_TRUE(truthy(p.driver.execute(
-      "return document.querySelector('.library-tile img')?.getAttribute('src')?.startsWith('data:image/jpeg') === true;")));
+  // The picture comes by reference from the window's own address, and shows.
+  EXPECT_TRUE(truthy(p.driver.waitFor(
+      "(() => { const img = document.querySelector('.library-tile img');"
+      " return img !== null && img.getAttribute('src').startsWith('/library-picture?path=') && img.complete &&"
+      " img.naturalWidth === 320 && img.naturalHeight === 240; })()",
+      10s)))
+      << text(p.driver.execute("const img = document.querySelector('.library-tile img');"
+                               " return img && [img.getAttribute('src'), img.complete, img.naturalWidth];"));
   p.readBoth("library", "library-tiles", "document.querySelectorAll('.library-tile').length === 4");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Liste"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 4", 5s)));
