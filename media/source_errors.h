@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/wire_record.h"
@@ -31,6 +32,10 @@ inline constexpr std::string_view kErrQuickTimeMP4Failed = "QUICKTIME_MP4_FAILED
 inline constexpr std::string_view kErrStreamIncomplete = "STREAM_INCOMPLETE";
 inline constexpr std::string_view kErrSourceAudioOnly = "SOURCE_AUDIO_ONLY";
 inline constexpr std::string_view kErrSourceWithoutAudio = "SOURCE_WITHOUT_AUDIO";
+// A video quality the source offers no format for within its cap (with its
+// sound): the message names the qualities the source does offer; the same
+// request fails the same way every time.
+inline constexpr std::string_view kErrQualityUnavailable = "QUALITY_UNAVAILABLE";
 
 // One classified failure of a link, as the page, the download result, the
 // progress events and the saved queue carry it. Made whole by the functions
@@ -108,6 +113,12 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view tool
 // technical details. A bot check off the video platform, and any code
 // outside the table, become UNKNOWN_SOURCE_ERROR.
 SourceErrorInfo sourceErrorForCode(std::string_view link, std::string_view code, std::string_view text);
+
+// QUALITY_UNAVAILABLE for the requested quality label (as the request
+// names it) with the video qualities the source offers, best first (none
+// when they could not be learned); `details` become the technical details.
+SourceErrorInfo qualityUnavailableSourceError(std::string_view link, std::string_view requested,
+                                              const std::vector<std::string>& offered, std::string_view details);
 
 // COMPONENT_UNAVAILABLE for a tool that is missing or does not start.
 SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::string_view toolName,

@@ -298,6 +298,7 @@ export interface FilenamePreviewRequest {
   filenameCustomPattern?: boolean;
   representative?: boolean;
   formatIdBytes?: number;
+  targetDir?: string;
 }
 
 /**
@@ -517,6 +518,7 @@ export interface SavedQueueEntry {
   sourceError?: SourceErrorInfo;
   keptDownload?: boolean;
   outcome?: DownloadOutcome;
+  analysed?: boolean;
 }
 
 /** A classified source failure. */
