@@ -290,6 +290,24 @@ describe('library page', () => {
     expect(status()).toBe('Playlist-Wiedergabe ist nicht verfügbar.');
   });
 
+  it('asks for the pictures of the rows by reference and shows the icon when there is none to be had', async () => {
+    runtimeWith([
+      entry(`${LIB}/a.mp4`, { modifiedAt: '2025-02-01T00:00:00Z', thumbnailPath: `${LIB}/_thumbs/a.mp4.jpg`, thumbnailSignature: '9:8' }),
+      entry(`${LIB}/b.mp3`, { type: 'Audio' }),
+    ]);
+    await openLibrary();
+    const row = (name: string) =>
+      Array.from(document.querySelectorAll<HTMLElement>('.library-row')).find((r) => r.querySelector('.library-row-name')?.textContent === name)!;
+    const picture = row('a').querySelector('img')!;
+    expect(picture.getAttribute('src')).toBe(`/library-picture?path=${encodeURIComponent(`${LIB}/_thumbs/a.mp4.jpg`)}&v=9%3A8`);
+    expect(row('b').querySelector('img')).toBeNull();
+    act(() => {
+      picture.dispatchEvent(new Event('error'));
+    });
+    expect(row('a').querySelector('img')).toBeNull();
+    expect(row('a').querySelector('.library-thumb-icon')?.textContent).toBe('▶');
+  });
+
   it('a missing library folder hides remembered items and counts', async () => {
     localStorage.setItem(
       STORAGE_KEY,
