@@ -20,6 +20,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GMainLoop GMainLoop;
 
 namespace kavrin {
@@ -116,6 +117,7 @@ class GtkWindowShell final : public WindowShell {
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
+  void serveLibraryPicture(WebKitURISchemeRequest* request);
   std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
   App& app_;

@@ -355,7 +355,7 @@ export interface LibraryFileEntry {
   sizeBytes: number;
   modifiedAt: string;
   thumbnailPath?: string;
-  thumbnailData?: string;
+  thumbnailSignature?: string;
   durationSeconds?: number;
   width?: number;
   height?: number;

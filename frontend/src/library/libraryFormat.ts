@@ -100,15 +100,17 @@ export function libraryItemFacts(item: LibraryItem, language: string = 'de'): Li
   };
 }
 
-/** The picture of an item: its data URL, else a link to its thumbnail file. */
-export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailData' | 'thumbnailPath'>): string {
-  if (item.thumbnailData) return item.thumbnailData;
+/**
+ * The picture of an item: an http(s) link as it is; a picture of the library
+ * by reference, at the window's own address that answers its small preview
+ * (only inside the listed library folder). The version makes a changed
+ * picture a new address.
+ */
+export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailPath' | 'thumbnailSignature'>): string {
   const path = item.thumbnailPath;
   if (!path) return '';
   if (/^https?:\/\//i.test(path)) return path;
-  let p = path.replace(/\\/g, '/');
-  if (/^[a-z]:/i.test(p)) p = `/${p}`;
-  return `file://${encodeURI(p)}`;
+  return `/library-picture?path=${encodeURIComponent(path)}&v=${encodeURIComponent(item.thumbnailSignature ?? '')}`;
 }
 
 function ownSearchText(item: LibraryItem): string {
