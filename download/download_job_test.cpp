@@ -737,7 +737,9 @@ TEST(DownloadJob, AMediaKeptAtAPauseIsPublishedWhenItsSourceIsGone) {
   Json paused;
   std::thread first([&] { paused = run("erst"); });
   const bool postProcessing = waitForFile(held);
-  if (postProcessing) EXPECT_EQ(bridgeTable().call(*app, "PauseDownload", Json::array({85})).value_or(Json()), true);
+  if (postProcessing) {
+    EXPECT_EQ(bridgeTable().call(*app, "PauseDownload", Json::array({85})).value_or(Json()), true);
+  }
   first.join();
   ASSERT_TRUE(postProcessing);
   EXPECT_EQ(paused.value("outcome", ""), "paused") << dumpJson(paused);
