@@ -386,7 +386,7 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target),
             (Strings{"Wetterbericht (1).mkv", "Wetterbericht - 360p.mkv", "Wetterbericht.mkv", "_thumbs"}));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).mkv.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht (1).mkv")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
@@ -679,7 +679,7 @@ TEST(DownloadJob, AnMP4ThatFailsTheFinalCheckIsPublishedAndSaysSo) {
   EXPECT_NE(error.value("technicalDetails", "").find("Audiospur"), std::string::npos) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht.mp4")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }

@@ -164,7 +164,7 @@ TEST_F(AnalysisWindow, AnalysesALocalHlsLink) {
   ASSERT_EQ(text(driver.execute("return document.querySelector('[role=dialog]')?.innerText ?? null;")), "null");
   EXPECT_EQ(text(driver.execute("return [...document.querySelectorAll('[data-testid=media-card] .chip')]"
                                 ".map(c => c.textContent);")),
-            R"(["Max. 720p50","2 Videooptionen","3 Audiooptionen"])");
+            R"(["Max. 720p50","2 Videooptionen","1 Audiooption"])");
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card] .media-line').textContent;")),
             R"("127.0.0.1 · 720p50 verfügbar · 0:01")");
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=media-card] .media-title')"
