@@ -498,7 +498,13 @@ void GtkWindowShell::requestClose() {
 void GtkWindowShell::onPageCommitted() {
   // A new document: the calls of the one before it are no longer its.
   ++pageGeneration_;
-  if (pageState_.load() == PageState::restarting) pageState_ = PageState::live;
+  if (pageState_.load() == PageState::restarting) {
+    pageState_ = PageState::live;
+  } else {
+    // Only the page that follows a crash takes the user's place back; any
+    // other load starts as the program does.
+    keptPageState_.clear();
+  }
 }
 
 void GtkWindowShell::onPageLoaded() {

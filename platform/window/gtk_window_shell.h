@@ -145,7 +145,7 @@ class GtkWindowShell final : public WindowShell {
   // end soon after shows the window's own message instead.
   std::optional<std::chrono::steady_clock::time_point> pageRestartedAt_;
   // The page's own state by part, kept for the page loaded after its
-  // process ended.
+  // process ended; any other load clears it.
   std::map<std::string, std::string> keptPageState_;
 
   // Read from any thread (pageQuiet).

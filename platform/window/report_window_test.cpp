@@ -98,7 +98,12 @@ void restartIn(testing::WebDriver& driver, const std::string& language) {
                              // The tool check runs again with every start of the page.
                              90s);
   }
-  ASSERT_TRUE(truthy(started)) << text(started);
+  ASSERT_TRUE(truthy(started)) << text(started) << "; the page shows "
+                               << text(driver.execute(
+                                      "return [document.documentElement.lang,"
+                                      " document.querySelector('[data-testid=quick-tour]') !== null,"
+                                      " [...document.querySelectorAll('[data-component]')].map(e => e.dataset.state),"
+                                      " location.href, document.body.innerText.slice(0, 400), document.body.innerHTML.length];"));
 }
 
 std::string statusLine(testing::WebDriver& driver) {
