@@ -95,7 +95,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
   MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
   appendDebugAnalysisLog(
       "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()));
 
@@ -181,7 +181,7 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   if (isYouTubeLikeURL(link)) {
     if (auto listed = probeYouTubeFormatListingForDRM(runs, link, analysis)) {
       if (analysis.done()) return canceled();
-      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(listed->Code));
+      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(sourceErrorCodeWord(listed->Code)));
       return formatsSourceError(std::move(*listed));
     }
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
@@ -192,7 +192,7 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(
       "GetAvailableFormats payload ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()) +
       " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) +

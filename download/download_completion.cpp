@@ -65,7 +65,9 @@ bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& stag
 }
 
 DownloadResult resultIn(const DownloadJob& job, DownloadOutcome outcome, std::string_view message) {
-  return downloadResultOf(outcome, std::string(message), job.targetDir);
+  DownloadResult result = downloadResultOf(outcome, std::string(message), job.targetDir);
+  if (outcome == DownloadOutcome::completed || outcome == DownloadOutcome::skipped) result.files = job.files;
+  return result;
 }
 
 struct PublishedFile {
@@ -263,7 +265,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       published.push_back({file, result->path});
     }
   }
-  if (published.empty() && !present.empty()) return finishSkippedJob(job);
+  if (published.empty() && !present.empty()) {
+    for (const auto& path : present) job.files.push_back({path, findSidecarThumbnail(path)});
+    return finishSkippedJob(job);
+  }
 
   // Thumbnails of the published files: the tool's image from the staging
   // folder, then the source's address, a new fetch, a frame or the cover.
@@ -295,6 +300,8 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       "thumbnail-repair job={} moved={} reconciled={} fetched={} refetched={} generated={} missing={} ambiguous={}",
       job.request.jobId, moved, reconciled.published, fetched, refetched, generated, missing,
       reconciled.ambiguous ? "true" : "false"));
+
+  for (const auto& path : finals) job.files.push_back({path, findSidecarThumbnail(path)});
 
   // The tool wrote only into the staging folder, so its remainders go with
   // that folder. Recent images, partial or temporary files beside the

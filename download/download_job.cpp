@@ -32,6 +32,7 @@
 #include "download/saved_queue.h"
 #include "download/staging.h"
 #include "library/download_targets.h"
+#include "library/sidecar_thumbnails.h"
 #include "media/payload_checks.h"
 #include "media/requested_quality.h"
 #include "text/unicode_text.h"
@@ -42,7 +43,7 @@ namespace {
 
 // The source error codes of the re-probe that end the job; any other probe
 // failure lets it download without a payload.
-constexpr std::string_view kProbeStopCodes[] = {
+constexpr SourceErrorCode kProbeStopCodes[] = {
     kErrGeoBlocked,          kErrDRMProtected,       kErrAgeRestricted,
     kErrContentPrivate,      kErrContentRemoved,     kErrYouTubeBotCheck,
     kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
@@ -495,6 +496,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
+      job.files.push_back({present, findSidecarThumbnail(present)});
       return finishSkippedJob(job);
     }
   }

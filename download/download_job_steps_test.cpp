@@ -209,13 +209,13 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
 
   const Json age = bench.download(bench.request(1, kYouTube));
   ASSERT_TRUE(age.contains("sourceError")) << dumpJson(age);
-  EXPECT_EQ(age["sourceError"].value("code", ""), kErrAgeRestricted);
+  EXPECT_EQ(age["sourceError"].value("code", ""), sourceErrorCodeWord(kErrAgeRestricted));
   EXPECT_FALSE(age.contains("outputDir"));
   EXPECT_EQ(bench.lastEvent(1).value("phase", ""), kPhaseFailed);
 
   const Json drm = bench.download(bench.request(2, "https://drm.example/v"));
   ASSERT_TRUE(drm.contains("sourceError")) << dumpJson(drm);
-  EXPECT_EQ(drm["sourceError"].value("code", ""), kErrDRMProtected);
+  EXPECT_EQ(drm["sourceError"].value("code", ""), sourceErrorCodeWord(kErrDRMProtected));
   EXPECT_FALSE(drm.contains("outputDir"));
 
   const Json isLive = bench.download(bench.request(3, "https://live.example/v"));
@@ -230,7 +230,7 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   ASSERT_EQ(bench.downloadCalls(), 1);
   EXPECT_EQ(broken.value("success", true), false) << dumpJson(broken);
   ASSERT_TRUE(broken.contains("sourceError"));
-  EXPECT_EQ(broken["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(broken["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_NE(broken["sourceError"].value("technicalDetails", "").find(kNoFinishedMediaText), std::string::npos);
   EXPECT_EQ(broken.value("outputDir", ""), (bench.env.root() / "Ziel").string());
 
@@ -544,7 +544,7 @@ TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun
 TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
   struct Case {
     const char* name;
-    std::string_view code;
+    SourceErrorCode code;
     // Breaks the target folder once the tool has finished its file, and
     // mends it again; both false when the machine cannot.
     std::function<bool(const fs::path& target, std::optional<testing::ScratchVolume>& volume)> breakIt;
@@ -598,12 +598,12 @@ TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
     }
     EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
     ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_EQ(result["sourceError"].value("code", ""), c.code);
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(c.code));
     EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
     EXPECT_EQ(result["sourceError"].value("retryable", false), true);
     const Json last = bench.lastEvent(jobId);
     EXPECT_EQ(last.value("phase", ""), kPhaseFailed) << dumpJson(last);
-    EXPECT_EQ(last["sourceError"].value("code", ""), c.code);
+    EXPECT_EQ(last["sourceError"].value("code", ""), sourceErrorCodeWord(c.code));
     EXPECT_FALSE(fs::exists(target / "Titel.mkv"));
     ASSERT_EQ(bench.stagingFolders().size(), 1u) << "the finished file stays";
 
@@ -627,7 +627,7 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
   struct Case {
     const char* name;
     std::vector<Json> output;
-    std::string_view code;
+    SourceErrorCode code;
     bool retryable;
     std::string tmpSize;  // the staging folders on a drive of this size
   };
@@ -655,7 +655,7 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
     request["analysisValidated"] = true;
     const Json result = bench.download(request);
     ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_EQ(result["sourceError"].value("code", ""), c.code) << dumpJson(result);
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(c.code)) << dumpJson(result);
     EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
     EXPECT_EQ(result["sourceError"].value("retryable", !c.retryable), c.retryable);
     EXPECT_EQ(bench.lastEvent(jobId).value("phase", ""), kPhaseFailed);

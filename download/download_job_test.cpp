@@ -242,6 +242,10 @@ TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
 
   const fs::path file = bench.target / "Wetterbericht.mp4";
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
+  // The result names the file it published and its picture.
+  EXPECT_EQ(result.value("files", Json()),
+            Json::array({Json{{"path", file.string()},
+                              {"thumbnailPath", (bench.target / "_thumbs" / "Wetterbericht.jpg").string()}}}));
   EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(file)), 360);
   // The program's own probe passes it in verify mode.
@@ -330,6 +334,8 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(skipped.value("success", false), true) << dumpJson(skipped);
   EXPECT_EQ(skipped.value("message", ""), kDownloadSkippedText);
   EXPECT_EQ(skipped.value("outputDir", ""), bench.target.string());
+  // A skip names the file of its name that was already there.
+  EXPECT_EQ(skipped.value("files", Json()), Json::parse(R"([{"path":)" + Json(mine.string()).dump() + "}]"));
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mkv"});
@@ -351,6 +357,7 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   const Json skippedLate = bench.download(skip);
   EXPECT_EQ(skippedLate.value("success", false), true) << dumpJson(skippedLate);
   EXPECT_EQ(skippedLate.value("message", ""), kDownloadSkippedText);
+  EXPECT_EQ(skippedLate.value("files", Json()), Json::parse(R"([{"path":)" + Json(mineToo.string()).dump() + "}]"));
   EXPECT_FALSE(bench.server.requestTargets().empty());
   EXPECT_EQ(inodeOf(mineToo), inodeToo);
   EXPECT_EQ(sha256Of(mineToo), digestToo);
@@ -359,6 +366,10 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   const Json numbered = bench.download(bench.request(21, page, "video", "mkv"));
   EXPECT_EQ(numbered.value("success", false), true) << dumpJson(numbered);
   EXPECT_EQ(numbered.value("message", ""), kDownloadFinishedText);
+  // The numbered name is the file it published, not the user's of the plain name.
+  ASSERT_EQ(numbered.value("files", Json::array()).size(), 1u) << dumpJson(numbered);
+  EXPECT_EQ(numbered["files"][0].value("path", ""), (bench.target / "Wetterbericht (1).mkv").string());
+  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""), (bench.target / "_thumbs" / "Wetterbericht (1).jpg").string());
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target),
@@ -596,12 +607,12 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   ASSERT_TRUE(result.contains("sourceError"));
-  EXPECT_EQ(result["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_EQ(result.value("message", ""), result["sourceError"].value("message", ""));
   const auto events = bench.progress(50);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
-  EXPECT_EQ(events.back()["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(events.back()["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
@@ -640,7 +651,7 @@ TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
   EXPECT_EQ(result.value("message", ""), kMP4VerificationFailedText);
   ASSERT_TRUE(result.contains("sourceError"));
-  EXPECT_EQ(result["sourceError"].value("code", ""), kErrQuickTimeMP4Failed);
+  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed));
   EXPECT_NE(result["sourceError"].value("technicalDetails", "").find("Audiospur"), std::string::npos)
       << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());

@@ -143,7 +143,7 @@ TEST(MP4Compatibility, UnusablePackagesAreRefusedUpFront) {
   EXPECT_EQ(attempt().error().message().substr(0, label.size()), label);
 
   const SourceErrorInfo error = quickTimeSourceError("https://www.zdf.de/x", label);
-  EXPECT_EQ(error.Code, "QUICKTIME_MP4_FAILED");
+  EXPECT_EQ(error.Code, kErrQuickTimeMP4Failed);
   EXPECT_EQ(error.Source, "zdf");
   EXPECT_EQ(error.Title, "QuickTime-MP4");
   EXPECT_EQ(error.Message, "Die MP4 konnte nicht für QuickTime vorbereitet werden.");

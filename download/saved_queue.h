@@ -50,6 +50,9 @@ struct SavedQueueEntry {
   // A finished job's outcome when it was skipped, else none (one this
   // program does not have reads as none).
   std::optional<DownloadOutcome> outcome;
+  // The files a finished job published (its result's), which its row opens
+  // and shows; a file written before they were kept has none.
+  std::vector<DownloadedFile> files;
 };
 
 struct QueueRestoreResult {
@@ -78,6 +81,7 @@ struct WireRecord<SavedQueueEntry> {
       wire::field("sourceError", &SavedQueueEntry::sourceError),
       wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
       wire::knownWordOrEmpty("outcome", &SavedQueueEntry::outcome),
+      wire::omitEmpty("files", &SavedQueueEntry::files),
   };
 };
 

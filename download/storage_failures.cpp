@@ -19,7 +19,7 @@ constexpr unsigned long long kStagingFullBelowBytes = 1ULL << 20;
 
 struct StorageTexts {
   StorageProblem problem;
-  std::string_view code;
+  SourceErrorCode code;
   std::string_view title;
   std::string_view message;
   bool retryable;
@@ -106,7 +106,7 @@ bool storageProblemKeepsMedia(StorageProblem problem) {
 SourceErrorInfo storageSourceError(std::string_view link, StorageProblem problem, std::string_view details) {
   const StorageTexts& texts = textsOf(problem);
   SourceErrorInfo info;
-  info.Code = std::string(texts.code);
+  info.Code = texts.code;
   info.Source = DetectSourceProvider(link);
   info.Title = std::string(texts.title);
   info.Message = std::string(texts.message);

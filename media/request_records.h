@@ -87,11 +87,33 @@ struct WireChoice<DownloadOutcome> {
   };
 };
 
+// A file a download job published: the media file and, when it has one,
+// its picture. The page finds the job's file by this path, never by its
+// title.
+struct DownloadedFile {
+  std::string path;
+  std::string thumbnailPath;
+};
+
+template <>
+struct WireRecord<DownloadedFile> {
+  static constexpr std::string_view name = "DownloadedFile";
+  static constexpr std::string_view about = "A media file a download job published, with its picture when it has one.";
+  static constexpr WireErrors errors{"Ungültige Download-Datei"};
+  static constexpr auto fields = std::tuple{
+      wire::required("path", &DownloadedFile::path),
+      wire::omitEmpty("thumbnailPath", &DownloadedFile::thumbnailPath),
+  };
+};
+
 struct DownloadResult {
   bool success = false;
   bool canceled = false;
   std::string message;
   std::string outputDir;
+  // The media files a finished job published (several for a multi-part
+  // job); for a skipped job the files of its names that were already there.
+  std::vector<DownloadedFile> files;
   std::optional<SourceErrorInfo> sourceError;
   // A result nobody classified is a failure, as its `success` says.
   DownloadOutcome outcome = DownloadOutcome::failed;
@@ -157,6 +179,7 @@ struct WireRecord<DownloadResult> {
       wire::omitEmpty("canceled", &DownloadResult::canceled),
       wire::field("message", &DownloadResult::message),
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
+      wire::omitEmpty("files", &DownloadResult::files),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
       wire::field("outcome", &DownloadResult::outcome),
   };

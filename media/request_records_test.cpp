@@ -134,7 +134,7 @@ TEST(DownloadResultJson, LeavesOutEmptiesAndNestsTheSourceError) {
             R"({"success":true,"message":"","outputDir":"/home/u/Music","outcome":"completed"})");
 
   DownloadResult failed{.message = "x"};
-  failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", "DRM_PROTECTED", "");
+  failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", kErrDRMProtected, "");
   Json json = toJson(failed);
   ASSERT_TRUE(json.contains("sourceError"));
   EXPECT_EQ(json["sourceError"]["code"], "DRM_PROTECTED");

@@ -57,7 +57,7 @@ TEST(SmokeDownloadSelection, Collections) {
   noAddress.Entries[1].Webpage = "  ";
   MediaInfo withError = collectionOf(2);
   withError.Entries[1].SourceError = SourceErrorInfo{};
-  withError.Entries[1].SourceError->Code = "GEO_BLOCKED";
+  withError.Entries[1].SourceError->Code = kErrGeoBlocked;
   withError.Entries[1].SourceError->Message = "Nicht in deinem Land.";
   SmokeTestCase atLeastTen = testOf("collection");
   atLeastTen.expected.minCollectionEntries = 10;

@@ -153,8 +153,8 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(smokeSyntheticDamagedBotCheck(nothing).message, "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.");
 
   auto ardAsBot = alteredClassifier([](std::string_view link, SourceErrorInfo& info) {
-    if (link.find("ardmediathek") != std::string_view::npos && info.Code == "UNKNOWN_SOURCE_ERROR") {
-      info.Code = "YOUTUBE_BOT_CHECK";
+    if (link.find("ardmediathek") != std::string_view::npos && info.Code == kErrUnknownSource) {
+      info.Code = kErrYouTubeBotCheck;
     }
   });
   auto isolation = smokeSyntheticMediathekIsolationChecks(kSmokeBotText, ardAsBot);
@@ -164,7 +164,7 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(named(isolation, "Quellenabgrenzung ZDF").status, "PASS");
 
   auto orfAgeText = alteredClassifier([](std::string_view link, SourceErrorInfo& info) {
-    if (link.find("orf.at") != std::string_view::npos && info.Code == "AGE_RESTRICTED") info.Message += " Ab 22 Uhr.";
+    if (link.find("orf.at") != std::string_view::npos && info.Code == kErrAgeRestricted) info.Message += " Ab 22 Uhr.";
   });
   auto age = smokeSyntheticAgeRestrictionChecks(orfAgeText);
   EXPECT_EQ(named(age, "Jugendschutz-Hinweis").status, "FAIL");
@@ -172,7 +172,7 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(named(age, "Jugendschutz-Klassifizierung").status, "PASS");
 
   auto warningIsAge = alteredClassifier([](std::string_view, SourceErrorInfo& info) {
-    if (info.TechnicalDetails.find("age-restricted") != std::string::npos) info.Code = "AGE_RESTRICTED";
+    if (info.TechnicalDetails.find("age-restricted") != std::string::npos) info.Code = kErrAgeRestricted;
   });
   EXPECT_EQ(named(smokeSyntheticAgeRestrictionChecks(warningIsAge), "Jugendschutz-Abgrenzung").message,
             "Alterswarnung wurde fälschlich als Fehlerursache verwendet.");

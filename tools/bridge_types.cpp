@@ -194,6 +194,10 @@ class Writer {
       }
       return "unknown";
     }
+    if (type.is_object() && type.size() == 2 && type.contains("map") && type.contains("keys")) {
+      return fmt::format("Partial<Record<{}, {}>>", typeText(type.at("keys"), where + "{}", used),
+                         typeText(type.at("map"), where + "{}", used));
+    }
     if (type.is_object() && type.size() == 1) {
       if (type.contains("list")) return typeText(type.at("list"), where + "[]", used) + "[]";
       if (type.contains("map")) return fmt::format("Record<string, {}>", typeText(type.at("map"), where + "{}", used));

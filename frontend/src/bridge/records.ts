@@ -106,6 +106,72 @@ export type FolderPurpose = 'target' | 'library';
 /** The words of FolderPurpose, at run time. */
 export const FOLDER_PURPOSE_WORDS: readonly FolderPurpose[] = ['target', 'library'];
 
+/** What kind of failure a source error is; the page decides by it. */
+export type SourceErrorCode =
+  | 'YOUTUBE_BOT_CHECK'
+  | 'DRM_PROTECTED'
+  | 'GEO_BLOCKED'
+  | 'CONTENT_REMOVED'
+  | 'CONTENT_PRIVATE'
+  | 'AGE_RESTRICTED'
+  | 'COLLECTION_INCOMPLETE'
+  | 'YOUTUBE_CHANNEL_NO_VIDEOS'
+  | 'COMPONENT_UNAVAILABLE'
+  | 'QUICKTIME_MP4_FAILED'
+  | 'TARGET_FOLDER_MISSING'
+  | 'TARGET_FOLDER_READ_ONLY'
+  | 'TARGET_FOLDER_FULL'
+  | 'FILE_NAME_TOO_LONG'
+  | 'STAGING_FOLDER_FULL'
+  | 'SAVE_FAILED'
+  | 'UNKNOWN_SOURCE_ERROR'
+  | 'STREAM_INCOMPLETE'
+  | 'SOURCE_AUDIO_ONLY'
+  | 'SOURCE_WITHOUT_AUDIO';
+/** The words of SourceErrorCode, at run time. */
+export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
+  'YOUTUBE_BOT_CHECK',
+  'DRM_PROTECTED',
+  'GEO_BLOCKED',
+  'CONTENT_REMOVED',
+  'CONTENT_PRIVATE',
+  'AGE_RESTRICTED',
+  'COLLECTION_INCOMPLETE',
+  'YOUTUBE_CHANNEL_NO_VIDEOS',
+  'COMPONENT_UNAVAILABLE',
+  'QUICKTIME_MP4_FAILED',
+  'TARGET_FOLDER_MISSING',
+  'TARGET_FOLDER_READ_ONLY',
+  'TARGET_FOLDER_FULL',
+  'FILE_NAME_TOO_LONG',
+  'STAGING_FOLDER_FULL',
+  'SAVE_FAILED',
+  'UNKNOWN_SOURCE_ERROR',
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
+];
+
+/** Why the thumbnail repair left a video without a thumbnail. */
+export type ThumbnailRepairReason =
+  | 'walk_error'
+  | 'component_unavailable'
+  | 'timeout'
+  | 'unsafe_path'
+  | 'invalid_output'
+  | 'write_failed'
+  | 'ffmpeg_failed';
+/** The words of ThumbnailRepairReason, at run time. */
+export const THUMBNAIL_REPAIR_REASON_WORDS: readonly ThumbnailRepairReason[] = [
+  'walk_error',
+  'component_unavailable',
+  'timeout',
+  'unsafe_path',
+  'invalid_output',
+  'write_failed',
+  'ffmpeg_failed',
+];
+
 /** Where the update hand-off stands. */
 export type UpdatePhase = 'starting-installer';
 /** The words of UpdatePhase, at run time. */
@@ -202,6 +268,8 @@ export interface DownloadProgressEvent {
   progressKnown?: boolean;
   indeterminate?: boolean;
   detail?: string;
+  speed?: number;
+  eta?: number;
   historyEntry?: string;
   actualVideoQuality?: string;
   sourceError?: SourceErrorInfo;
@@ -257,8 +325,15 @@ export interface DownloadResult {
   canceled?: boolean;
   message: string;
   outputDir?: string;
+  files?: DownloadedFile[];
   sourceError?: SourceErrorInfo;
   outcome: DownloadOutcome;
+}
+
+/** A media file a download job published, with its picture when it has one. */
+export interface DownloadedFile {
+  path: string;
+  thumbnailPath?: string;
 }
 
 export interface FilenamePreviewAnswer {
@@ -430,7 +505,7 @@ export interface LibraryThumbnailRepairResult {
   skippedUnsafe: number;
   deferred: number;
   limitReached: boolean;
-  failureSummary?: Record<string, number>;
+  failureSummary?: Partial<Record<ThumbnailRepairReason, number>>;
 }
 
 /** The analysis result of one link. */
@@ -517,11 +592,12 @@ export interface SavedQueueEntry {
   sourceError?: SourceErrorInfo;
   keptDownload?: boolean;
   outcome?: DownloadOutcome;
+  files?: DownloadedFile[];
 }
 
 /** A classified source failure. */
 export interface SourceErrorInfo {
-  code: string;
+  code: SourceErrorCode;
   source?: string;
   title?: string;
   message?: string;
