@@ -60,11 +60,15 @@ bridge-types:
 ctest: build
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
+# The page's tests also write their results as JSON, from which
+# scripts/test-skips lists any that were skipped.
+VITEST_RUN := npx vitest run --reporter=default --reporter=json --outputFile.json=$(CURDIR)/$(BUILD_DIR)/vitest-results.json
+
 vitest: frontend
-	cd frontend && npx vitest run
+	mkdir -p $(BUILD_DIR) && cd frontend && $(VITEST_RUN)
 
 test: build
-	cd frontend && npx vitest run
+	cd frontend && $(VITEST_RUN)
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
 # The sanitized tree borrows the tools of the main build (bin/tools). Light

@@ -127,6 +127,20 @@ std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::pa
   }
   UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dirFd.get() < 0) return std::unexpected(failure(ReplaceStep::prepare, "open", folder, errno));
+  return replaceFileAt(dirFd.get(), folder, name, bytes, options);
+}
+
+std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std::string& folder,
+                                                         const std::string& name, std::string_view bytes,
+                                                         const ReplaceOptions& options) {
+  const std::string targetText = folder + "/" + name;
+  if (holdsNulByte(name) || name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos) {
+    return std::unexpected(failure(ReplaceStep::prepare, "replace", targetText, EINVAL));
+  }
+  struct FolderFd {
+    int fd;
+    int get() const { return fd; }
+  } dirFd{folderFd};
 
   const std::string prefix =
       options.temporaryPrefix.empty() ? replaceTemporaryPrefix(name) : std::string(options.temporaryPrefix);

@@ -68,6 +68,13 @@ struct ReplaceOptions {
 std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::path& target, std::string_view bytes,
                                                        const ReplaceOptions& options = {});
 
+// The same within a folder the caller holds open (`folder` names it in
+// messages only): for a writer that has checked the folder it writes into
+// and must not follow its path again.
+std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std::string& folder,
+                                                         const std::string& name, std::string_view bytes,
+                                                         const ReplaceOptions& options = {});
+
 // The name prefix of the temporaries of `targetName` (".<name>.tmp-").
 std::string replaceTemporaryPrefix(std::string_view targetName);
 

@@ -22,6 +22,11 @@ struct ToolRun {
   CancelToken token;
   // The run's own time limit below the token; none without it.
   std::optional<std::chrono::milliseconds> limit;
+  // A limit on the tool's own time: how long it has run less the time it
+  // waited for a processor. A run past it ends as timed out. Unlike `limit`,
+  // a busy machine that lets the tool run only now and then does not end it,
+  // while a tool that hangs (sleeps, waits for input) is ended as soon.
+  std::optional<std::chrono::milliseconds> ownTimeLimit;
   // The environment as name=value entries; without it the program's own.
   std::optional<std::vector<std::string>> env;
   // How long output is read after the exit (see BackgroundCommand).
@@ -53,7 +58,8 @@ struct ToolOutput {
 
 // Runs the tool and waits for its end. Fails with:
 //  - ErrorKind::canceled when the token was cancelled (before or during the
-//    run), ErrorKind::timedOut when the limit or the token's deadline passed:
+//    run), ErrorKind::timedOut when the limit, the own-time limit or the token's
+//    deadline passed:
 //    the token's text ("operation canceled", "deadline exceeded"), the run's
 //    own failure, if any, as the cause; such a run counts as failed even
 //    when the tool had ended well;

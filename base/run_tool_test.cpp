@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sched.h>
+
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -101,6 +104,49 @@ TEST(RunTool, TellsTimedOutFromCancelled) {
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().has(ErrorKind::canceled));
   EXPECT_FALSE(std::filesystem::exists(marker));
+}
+
+// The own-time limit ends a tool that hangs as soon as a clock would, but
+// gives a tool that has to wait for a processor the time it needs: three
+// busy loops on the tool's one processor stretch its run to several times
+// the limit, and it still answers.
+TEST(RunTool, AnOwnTimeLimitWaitsForABusyProcessorButNotForAHangingTool) {
+  ToolRun hanging = shell("sleep 30");
+  hanging.ownTimeLimit = 300ms;
+  const auto started = std::chrono::steady_clock::now();
+  auto hung = runTool(hanging);
+  ASSERT_FALSE(hung);
+  EXPECT_TRUE(hung.error().has(ErrorKind::timedOut));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, testing::scaledLimit(5s));
+
+  cpu_set_t mine;
+  CPU_ZERO(&mine);
+  ASSERT_EQ(::sched_getaffinity(0, sizeof mine, &mine), 0);
+  int cpu = 0;
+  while (!CPU_ISSET(cpu, &mine)) ++cpu;
+  const std::string one = std::to_string(cpu);
+  CancelSource hogsEnd;
+  std::vector<std::unique_ptr<BackgroundCommand>> hogs;
+  for (int i = 0; i < 3; ++i) {
+    hogs.push_back(std::make_unique<BackgroundCommand>("taskset", std::vector<std::string>{"-c", one, "sh", "-c", "while :; do :; done"},
+                                                       hogsEnd.token()));
+    ASSERT_FALSE(hogs.back()->start());
+  }
+  // About half a second of work for the tool alone, a limit of twice that.
+  ToolRun starved{.program = "taskset",
+                  .args = {"-c", one, "sh", "-c", "i=0; while [ $i -lt 250000 ]; do i=$((i+1)); done; echo done"}};
+  starved.ownTimeLimit = testing::scaledLimit(1000ms) > 1000ms
+                             ? std::chrono::duration_cast<std::chrono::milliseconds>(testing::scaledLimit(1000ms))
+                             : 1000ms;
+  const auto before = std::chrono::steady_clock::now();
+  auto answered = runTool(starved);
+  const auto took = std::chrono::steady_clock::now() - before;
+  hogsEnd.cancel();
+  for (auto& hog : hogs) (void)hog->wait();
+  ASSERT_TRUE(answered) << answered.error().message();
+  EXPECT_EQ(answered->out, "done\n");
+  // Had the limit been one of the clock, the run would have failed.
+  EXPECT_GT(took, *starved.ownTimeLimit) << "the busy loops did not slow the tool down";
 }
 
 // The hold comes before the start and the start notice after it, once, and

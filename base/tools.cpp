@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cctype>
+#include <future>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -19,7 +20,13 @@
 namespace kavrin {
 namespace {
 
+// A version check has 10 s of its own time: a busy machine that makes it
+// wait for a processor stretches the check, never fails it. A tool that
+// hangs (sleeps, waits for something) is given up after those 10 s.
 constexpr auto kHealthcheckLimit = std::chrono::seconds(10);
+// Beside that, a bound on the clock for a machine so busy that the check
+// cannot finish at all.
+constexpr auto kHealthcheckClockLimit = std::chrono::minutes(10);
 // A version is on the first visible line; a tool that floods its check
 // output is not read beyond this.
 constexpr std::size_t kHealthcheckReadLimit = 1 << 20;
@@ -256,19 +263,11 @@ void dropToolProbe(const AppTestSeams* seams, std::string_view key) {
 
 }  // namespace
 
-ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
-                                       bool useCache) {
-  const std::string key = toolCacheKey(tool);
-  if (key.empty()) return {};
-  const std::string clean = cleanPath(path);
-  if (useCache) {
-    if (auto cached = getCachedToolProbe(seams, tool); cached && sameCleanPath(cached->path, clean)) {
-      return {true, cached->version};
-    }
-  } else {
-    dropToolProbe(seams, key);
-  }
+namespace {
 
+// The version check of one file, stored in the cache when it passes.
+ToolProbe runToolProbe(const AppTestSeams* seams, std::string_view tool, const std::string& key,
+                       const std::string& clean) {
   auto before = statToolFile(clean);
   if (!before || S_ISDIR(before->mode) || (before->mode & 0111) == 0) {
     forgetToolProbe(seams, tool, clean);
@@ -277,7 +276,8 @@ ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_vi
   BoundedOutput output;
   auto ran = runTool({.program = clean,
                       .args = toolHealthcheckArgs(tool),
-                      .limit = kHealthcheckLimit,
+                      .limit = kHealthcheckClockLimit,
+                      .ownTimeLimit = kHealthcheckLimit,
                       .env = kavrinToolEnv(),
                       .out = output.target(),
                       // The version is read from standard output alone: a
@@ -302,6 +302,61 @@ ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_vi
   }
   storeToolProbe(seams, key, clean, version, *after);
   return {true, version};
+}
+
+// Checks of the same file that are under way: a caller that finds one
+// waits for its answer instead of starting the tool again, so twenty jobs
+// that start at once run one check, not twenty.
+struct ProbesUnderWay {
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_future<ToolProbe>> running;
+};
+
+ProbesUnderWay& probesUnderWay() {
+  static ProbesUnderWay* probes = new ProbesUnderWay();
+  return *probes;
+}
+
+}  // namespace
+
+ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
+                                       bool useCache) {
+  const std::string key = toolCacheKey(tool);
+  if (key.empty()) return {};
+  const std::string clean = cleanPath(path);
+  if (useCache) {
+    if (auto cached = getCachedToolProbe(seams, tool); cached && sameCleanPath(cached->path, clean)) {
+      return {true, cached->version};
+    }
+  } else {
+    dropToolProbe(seams, key);
+  }
+  // A check asked for anew (the component check) runs even while another is
+  // under way, and the callers that come while it runs take its answer.
+  const std::string flight = fullKey(seams, key) + '\0' + clean;
+  auto& probes = probesUnderWay();
+  std::promise<ToolProbe> answer;
+  bool owner = false;
+  {
+    std::unique_lock lock(probes.mu);
+    auto it = probes.running.find(flight);
+    if (it != probes.running.end() && useCache) {
+      const std::shared_future<ToolProbe> pending = it->second;
+      lock.unlock();
+      return pending.get();
+    }
+    if (it == probes.running.end()) {
+      probes.running.emplace(flight, answer.get_future().share());
+      owner = true;
+    }
+  }
+  const ToolProbe probe = runToolProbe(seams, tool, key, clean);
+  if (owner) {
+    answer.set_value(probe);
+    std::lock_guard lock(probes.mu);
+    probes.running.erase(flight);
+  }
+  return probe;
 }
 
 ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path) {

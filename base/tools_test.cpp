@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <sys/stat.h>
 #include <thread>
+#include <vector>
 
 #include "base/state_folders.h"
 #include "base/test_seams.h"
@@ -355,6 +356,28 @@ TEST(ToolDiscovery, HangingToolFailsWithinTheLimit) {
   }
   EXPECT_TRUE(gone);
   EXPECT_FALSE(probeFilesLeft(env.tmp()));
+}
+
+// Twenty jobs that start at once ask for the tool together: one version
+// check runs and all of them get its answer.
+TEST(ToolDiscovery, CallersThatAskAtOnceShareOneCheck) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  fs::create_directories(dir);
+  const auto tool = dir / "yt-dlp";
+  // Slow enough that every caller asks while the first check runs.
+  testing::writeFile(tool, "#!/bin/sh\necho run >> \"$0.runs\"\nsleep 1\necho 2026.12.06\n");
+  fs::permissions(tool, fs::perms::owner_all);
+  FolderTools locator({dir});
+  std::vector<std::string> found(20);
+  {
+    std::vector<std::jthread> jobs;
+    for (auto& f : found) {
+      jobs.emplace_back([&locator, &f] { f = locator.toolExecutable("yt-dlp").value_or("missing"); });
+    }
+  }
+  for (const auto& f : found) EXPECT_EQ(f, tool.string());
+  EXPECT_EQ(runsOf(tool), 1);
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "base/clean_path.h"
+#include "base/replace_file.h"
 #include "base/debug_log.h"
 #include "base/unique_fd.h"
 #include "download/download_job.h"
@@ -338,25 +339,11 @@ bool writeFinishedRunRecord(const DownloadJob& job) {
       {"verifiedRecord", verified},
       {"thumbnailURL", job.thumbnailURL},
   };
-  const std::string bytes = dumpJson(record);
-  const int dir = folder->handle->get();
-  const std::string temp = std::string(kFinishedRunRecordName) + ".tmp";
-  (void)::unlinkat(dir, temp.c_str(), 0);
-  UniqueFd out(::openat(dir, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (out.get() < 0) return false;
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(out.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  const bool written = done == bytes.size() && ::fsync(out.get()) == 0 && out.close() == 0;
-  if (!written || ::renameat(dir, temp.c_str(), dir, std::string(kFinishedRunRecordName).c_str()) != 0) {
-    (void)::unlinkat(dir, temp.c_str(), 0);
-    return false;
-  }
-  return true;
+  // Through the staging folder's own handle: the record belongs beside the
+  // files in the folder the job holds, wherever its path may point now.
+  return replaceFileAt(folder->handle->get(), cleanPath(job.stagingDir), std::string(kFinishedRunRecordName),
+                       dumpJson(record))
+      .has_value();
 }
 
 bool readFinishedRunRecord(DownloadJob& job) {

@@ -494,7 +494,7 @@ TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStar
 TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun) {
   StepsBench bench;
   testing::ScratchVolume target(bench.env.root() / "Ziel", "64m");
-  if (!target.skipReason().empty()) GTEST_SKIP() << target.skipReason();
+  KAVRIN_SKIP_IF_UNAVAILABLE(target);
   const std::string content(6 << 20, 'v');
   bench.restart(1 << 20);  // 6 s for the copy
   bench.saveQueue();
@@ -648,7 +648,7 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
     std::optional<testing::ScratchVolume> tmp;
     if (!c.tmpSize.empty()) {
       tmp.emplace(bench.env.tmp(), c.tmpSize);
-      if (!tmp->skipReason().empty()) GTEST_SKIP() << tmp->skipReason();
+      KAVRIN_SKIP_IF_UNAVAILABLE(*tmp);
     }
     bench.fake.setRules(Json::array({testing::fakeRule({"--progress-template"}, "", c.output, 1)}));
     Json request = bench.request(++jobId, "https://example.org/clip");

@@ -299,7 +299,7 @@ TEST(StagedPublishing, TheCopyChecksItsSourceAndCleansUp) {
 TEST(StagedPublishing, PublishesOntoAFatStickWithoutReplacingAnything) {
   testing::ScopedTestEnv env;
   testing::FatVolume stick(env.root() / "stick", "4M");
-  if (!stick.skipReason().empty()) GTEST_SKIP() << stick.skipReason();
+  KAVRIN_SKIP_IF_UNAVAILABLE(stick);
   const fs::path staging = env.root() / "staging";
   testing::writeFile(staging / "Clip.mp4", "finished media");
   testing::writeFile(stick.path() / "Taken.mp4", "the user's own");

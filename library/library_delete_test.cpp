@@ -49,7 +49,7 @@ TEST_F(LibraryDeleteTest, SameNameTwiceGetsANumberedNameInTheTrash) {
 // included; a rename into the home trash could only fail there.
 TEST_F(LibraryDeleteTest, ALibraryOnAnotherFileSystemDeletesIntoItsVolumeTrash) {
   testing::ScratchVolume usb(root / "usb");
-  if (!usb.skipReason().empty()) GTEST_SKIP() << usb.skipReason();
+  KAVRIN_SKIP_IF_UNAVAILABLE(usb);
   const fs::path volumeLib = usb.path() / "Lib";
   writeFile(volumeLib / "Song.mp3", "song");
   writeFile(volumeLib / "_thumbs" / "Song.jpg", "thumb");

@@ -8,7 +8,33 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <gtest/gtest.h>
+
 namespace kavrin::testing {
+
+// Whether a package or tool that a test needs and that scripts/install-deps
+// installs must be there: CI runs after it, where a missing one is a fault
+// of the set-up, not a reason to leave a feature untested.
+inline bool everythingMustBeInstalled() {
+  const char* ci = std::getenv("CI");
+  return ci != nullptr && std::string(ci) == "true";
+}
+
+// Whether a program is on PATH or in the system's sbin folders (mkfs tools
+// live there and PATH may lack them).
+inline bool commandExists(const std::string& name) {
+  std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+  path += ":/usr/sbin:/sbin:/usr/bin:/bin";
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    const std::size_t end = path.find(':', start);
+    const std::string dir = path.substr(start, end == std::string::npos ? std::string::npos : end - start);
+    if (!dir.empty() && ::access((dir + "/" + name).c_str(), X_OK) == 0) return true;
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return false;
+}
 
 // A small tmpfs mounted at a folder the test made: a second file system, as
 // a USB drive or a second disk is to the home folder; `size` as tmpfs takes
@@ -41,6 +67,8 @@ class ScratchVolume {
     return ::mount("kavrin-test", at_.c_str(), "tmpfs", flags, options.c_str()) == 0;
   }
   const std::string& skipReason() const { return reason_; }
+  // The right to mount is the machine's, not a package's.
+  bool missingInstall() const { return false; }
 
  private:
   std::filesystem::path at_;
@@ -55,12 +83,21 @@ class FatVolume {
   FatVolume(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     image_ = at_.string() + ".img";
+    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+      if (!commandExists(tool)) {
+        reason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        missingInstall_ = true;
+        return;
+      }
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason_ = "this machine has no usable /dev/fuse";
+      return;
+    }
     const std::string make = "truncate -s " + size + " '" + image_ + "' && mkfs.vfat '" + image_ +
                              "' >/dev/null 2>&1 && fusefat -o rw+ '" + image_ + "' '" + at_.string() +
                              "' >/dev/null 2>&1";
-    if (::access("/dev/fuse", R_OK | W_OK) != 0 || std::system(make.c_str()) != 0) {
-      reason_ = "no FAT image can be mounted through FUSE here (fusefat, mkfs.vfat, /dev/fuse)";
-    }
+    if (std::system(make.c_str()) != 0) reason_ = "a FAT image could not be mounted through FUSE here";
   }
   ~FatVolume() {
     if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
@@ -72,11 +109,26 @@ class FatVolume {
 
   const std::filesystem::path& path() const { return at_; }
   const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
 
  private:
   std::filesystem::path at_;
   std::string image_;
   std::string reason_;
+  bool missingInstall_ = false;
 };
 
 }  // namespace kavrin::testing
+
+// Skips the test when `volume` could not be made here (its skipReason()). A
+// package or tool that is missing fails it instead where everything must
+// be installed (CI), so a green run never hides an untested feature.
+#define KAVRIN_SKIP_IF_UNAVAILABLE(volume)                                                           \
+  do {                                                                                               \
+    if (!(volume).skipReason().empty()) {                                                            \
+      if ((volume).missingInstall() && ::kavrin::testing::everythingMustBeInstalled()) {             \
+        GTEST_FAIL() << "missing on a machine that install-deps has set up: " << (volume).skipReason(); \
+      }                                                                                              \
+      GTEST_SKIP() << (volume).skipReason();                                                         \
+    }                                                                                                \
+  } while (0)

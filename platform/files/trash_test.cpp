@@ -240,7 +240,7 @@ class VolumeTrashTest : public ::testing::Test {
   const std::string uid = std::to_string(::geteuid());
 
   void SetUp() override {
-    if (!usb.skipReason().empty()) GTEST_SKIP() << usb.skipReason();
+    KAVRIN_SKIP_IF_UNAVAILABLE(usb);
   }
 };
 

@@ -378,7 +378,7 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
 TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   Program p;
   testing::ScratchVolume volume(p.library, "256m");
-  if (!volume.skipReason().empty()) GTEST_SKIP() << volume.skipReason();
+  KAVRIN_SKIP_IF_UNAVAILABLE(volume);
   // One episode of a little over four minutes, an MP3 at 320K (kept as it
   // is): about 10 MB, 50 s to copy at 200 kB/s, longer than the 30 s the
   // program waits.

@@ -155,7 +155,7 @@ const char* kChoose360 =
 TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
   Program p;
   p.start();
-  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   p.analyse(p.server->url(p.hls));
   ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
   // The preview for the new quality, and whether it is the final name.
@@ -201,7 +201,7 @@ TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
 TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingThumbnail) {
   Program p;
   p.start();
-  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   page::switchLanguage(p.driver, "en", "download");
   p.analyse(p.server->url(p.hls));
   ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
@@ -273,7 +273,7 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
 TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
   Program p;
   p.start();
-  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   p.analyse(p.server->url(p.feed));
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
@@ -300,7 +300,7 @@ TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
 TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   Program p;
   p.start();
-  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   p.analyse(p.server->url(p.feed));
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
@@ -347,7 +347,7 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
 TEST(DownloadWindow, QuickDownloadAPresetThatSurvivesARestartAndTheResetToTheBuiltInPresets) {
   Program p;
   p.start();
-  if (!p.hasDownloads()) GTEST_SKIP() << "this back end has no DownloadMedia yet";
+  ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   // The default preset asks for 1080p; the source has no more than 720p.
   ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=quick-link-input]", p.server->url(p.hls)))), "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=quick-submit]"))), "true");

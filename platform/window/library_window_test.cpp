@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "library/local_media_probe.h"
 #include "testing/media_generator.h"
 #include "testing/page_driving.h"
 #include "testing/test_env.h"
@@ -264,19 +265,29 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
 TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   Program p;
   const fs::path& lib = p.t.library;
-  // The program with a tool folder of its own, whose ffprobe is slow while
-  // the file `slow` exists: until the delete below has happened, after
-  // which the rest of the listing need not drag on.
+  // The program with a tool folder of its own, whose ffprobe holds the
+  // listing while the file `hold` exists: the first files of the folder are
+  // answered at once, each later one waits until the delete below has
+  // happened (at most 10 s each, within the listing's limit for one probe).
+  // The copies of one clip all get the real ffprobe's answer for it, so how
+  // fast ffprobe runs on this machine decides nothing.
   const fs::path app = p.t.root / "app";
   fs::create_directories(app / "tools");
   fs::copy_file(testing::kavrinPath(), app / "kavrin");
   for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
   const std::string ffprobe = (testing::toolsDir() / "ffprobe").string();
-  const fs::path slow = app / "slow";
-  writeFile(slow, "");
-  writeFile(app / "tools" / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
-                                           ffprobe + "' \"$@\";; esac\nif [ -e '" + slow.string() +
-                                           "' ]; then sleep 0.3; fi\nexec '" + ffprobe + "' \"$@\"\n");
+  const fs::path clip = lib / "Reise Serie" / "01 - Ankunft.mp4";
+  const auto answer = testing::runCommand(
+      {ffprobe, "-v", "error", "-show_entries", localMediaProbeEntries(), "-of", "json", clip.string()});
+  ASSERT_EQ(answer.exitCode, 0) << answer.err;
+  writeFile(app / "answer.json", answer.out);
+  const fs::path hold = app / "hold";
+  writeFile(hold, "");
+  writeFile(app / "tools" / "ffprobe",
+            "#!/bin/bash\nlast=${!#}\ncase \"$last\" in\n  -*) exec '" + ffprobe +
+                "' \"$@\";;\n  */Archiv/Folge\\ 00?.mp4) ;;\n  */Archiv/*) while [[ -e '" + hold.string() +
+                "' ]] && ((SECONDS < 10)); do sleep 0.05; done;;\n  *) exec '" + ffprobe +
+                "' \"$@\";;\nesac\ncat '" + (app / "answer.json").string() + "'\n");
   fs::permissions(app / "tools" / "ffprobe", fs::perms::owner_all);
   constexpr int kFiles = 300;
   fs::create_directories(lib / "Archiv");
@@ -338,7 +349,10 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   ASSERT_TRUE(truthy(p.driver.waitFor("window.kavrinStatuses.includes('Datei gelöscht: Folge 002')", 20s)))
       << p.status();
   EXPECT_FALSE(fs::exists(lib / "Archiv" / "Folge 002.mp4"));
-  fs::remove(slow);
+  // The listing goes on.
+  ASSERT_TRUE(truthy(p.driver.execute("return document.querySelector('[data-testid=library-refresh]').disabled;")))
+      << p.status();
+  fs::remove(hold);
   // The rest of the listing's progress and its answer are watched.
   ASSERT_EQ(text(p.driver.execute(
                 "window.kavrinDeletedSeen = 0; window.kavrinWatch = setInterval(() => {"
