@@ -70,7 +70,14 @@ namespace {
 MediaInfo refusedLinkInfo(std::string_view link, std::string_view playlistLink, std::string reason) {
   MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
   info.UnsupportedReason = std::move(reason);
+  info.Refusal = LinkRefusal::invalid;
   return info;
+}
+
+AvailableFormats refusedFormats(std::string reason, LinkRefusal refusal) {
+  AvailableFormats out = formatsError(std::move(reason));
+  out.Refusal = refusal;
+  return out;
 }
 
 std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
@@ -104,6 +111,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
     if (payloadContainsUnsupportedLive(probe.payload)) {
       info.IsLive = true;
       info.UnsupportedReason = std::string(kLiveUnsupportedText);
+      info.Refusal = LinkRefusal::live;
     }
     return info;
   }
@@ -136,6 +144,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
     info.IsLive = true;
     info.UnsupportedReason = std::string(kLiveUnsupportedText);
+    info.Refusal = LinkRefusal::live;
     return info;
   }
 
@@ -170,11 +179,13 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
                                                 const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
   // A refused link starts no child at all.
-  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+    return refusedFormats(std::move(reason), LinkRefusal::invalid);
+  }
 
   if (sourceIsUnsupportedLive(runs, link, true, analysis)) {
     if (analysis.done()) return canceled();
-    return formatsError(std::string(kLiveUnsupportedText));
+    return refusedFormats(std::string(kLiveUnsupportedText), LinkRefusal::live);
   }
   if (analysis.done()) return canceled();
 
@@ -203,7 +214,9 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
     if (probe.sourceError) return formatsSourceError(std::move(*probe.sourceError));
     return formatsSourceError(ClassifySourceError(link, ""));
   }
-  if (payloadContainsUnsupportedLive(probe.payload)) return formatsError(std::string(kLiveUnsupportedText));
+  if (payloadContainsUnsupportedLive(probe.payload)) {
+    return refusedFormats(std::string(kLiveUnsupportedText), LinkRefusal::live);
+  }
   if (hasDRM && !hasDownloadable) {
     return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kOnlyDRMFormatsDetail));
   }

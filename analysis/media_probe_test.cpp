@@ -238,6 +238,7 @@ TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
                              fakeRule({"--print"}, "", {fakeStdout("live_status=is_upcoming\n")}, 0)}));
   Json formats = call(app, "GetAvailableFormats", link);
   EXPECT_EQ(formats["errorMessage"], kLiveUnsupportedText);
+  EXPECT_EQ(formats["refusal"], "live");
   EXPECT_FALSE(formats.contains("sourceError"));
 }
 

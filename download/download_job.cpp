@@ -54,6 +54,13 @@ DownloadResult plainResult(std::string_view message, std::string outputDir = {})
   return downloadResultOf(DownloadOutcome::failed, std::string(message), std::move(outputDir));
 }
 
+// A job refused for its link; the page words the refusal itself.
+DownloadResult refusedLink(std::string_view message, LinkRefusal refusal) {
+  DownloadResult result = plainResult(message);
+  result.refusal = refusal;
+  return result;
+}
+
 // mkdir -p with mode 0755 for every folder it makes.
 std::expected<void, Error> makeFolders(const std::string& folder) {
   const std::string path = cleanPath(folder);
@@ -247,7 +254,9 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   if (auto stopped = job.cancelCheck({})) return *stopped;
 
   if (job.link.empty()) return plainResult(kBlankSourceText);
-  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
+  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) {
+    return refusedLink(refused, LinkRefusal::invalid);
+  }
   if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
   // A relative folder would name a folder under whatever the program's
   // working folder happens to be ("~/Videos" a folder literally named "~").
@@ -287,7 +296,7 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
   const CancelToken stagingToken = job.staging->ctx.token();
   MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
   if (probe.usable) {
-    if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
+    if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
     if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
       return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
     }
@@ -297,7 +306,7 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
                                             probe.sourceError->Code) != std::end(kProbeStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});
   } else if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
-    return plainResult(kLiveUnsupportedText);
+    return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
   }
   return std::nullopt;
 }

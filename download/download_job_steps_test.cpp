@@ -150,13 +150,14 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
     std::string name;
     Json change;
     std::string message;  // a prefix
+    std::string refusal;  // the link's refusal, "" for none
   };
   const Case cases[] = {
-      {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben."},
-      {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig."},
-      {"bad pattern", {{"pattern", "{title}/{artist}"}}, ""},
+      {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben.", ""},
+      {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig.", "invalid"},
+      {"bad pattern", {{"pattern", "{title}/{artist}"}}, "", ""},
       {"target under a file", {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
-       "Zielordner konnte nicht erstellt werden: "},
+       "Zielordner konnte nicht erstellt werden: ", ""},
   };
   std::int64_t jobId = 100;
   for (const auto& c : cases) {
@@ -168,6 +169,7 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
     EXPECT_FALSE(result.value("canceled", false));
     EXPECT_FALSE(result.value("message", "").empty());
     EXPECT_TRUE(result.value("message", "").starts_with(c.message)) << result.value("message", "");
+    EXPECT_EQ(result.value("refusal", ""), c.refusal) << dumpJson(result);
     EXPECT_FALSE(result.contains("outputDir")) << dumpJson(result);
   }
   EXPECT_TRUE(bench.fake.calls().empty());
@@ -220,6 +222,7 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
 
   const Json isLive = bench.download(bench.request(3, "https://live.example/v"));
   EXPECT_EQ(isLive.value("message", ""), kLiveUnsupportedText);
+  EXPECT_EQ(isLive.value("refusal", ""), "live");
   EXPECT_FALSE(isLive.contains("sourceError"));
   EXPECT_EQ(bench.downloadCalls(), 0);
 

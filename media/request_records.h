@@ -115,6 +115,8 @@ struct DownloadResult {
   // job); for a skipped job the files of its names that were already there.
   std::vector<DownloadedFile> files;
   std::optional<SourceErrorInfo> sourceError;
+  // A job refused for its link before the tool ran (the message says why).
+  LinkRefusal refusal = LinkRefusal::none;
   // A result nobody classified is a failure, as its `success` says.
   DownloadOutcome outcome = DownloadOutcome::failed;
 };
@@ -181,6 +183,7 @@ struct WireRecord<DownloadResult> {
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
       wire::omitEmpty("files", &DownloadResult::files),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+      wire::omitEmpty("refusal", &DownloadResult::refusal),
       wire::field("outcome", &DownloadResult::outcome),
   };
 };

@@ -82,6 +82,22 @@ inline constexpr SourceErrorCode kErrStreamIncomplete = SourceErrorCode::streamI
 inline constexpr SourceErrorCode kErrSourceAudioOnly = SourceErrorCode::sourceAudioOnly;
 inline constexpr SourceErrorCode kErrSourceWithoutAudio = SourceErrorCode::sourceWithoutAudio;
 
+// Why a link is refused before anything is downloaded or analysed: a live
+// stream, or no valid address of a video. The page shows its own words for
+// each (the message beside it stays as it is).
+enum class LinkRefusal { none, live, invalid };
+template <>
+struct WireChoice<LinkRefusal> {
+  static constexpr std::string_view name = "LinkRefusal";
+  static constexpr std::string_view about =
+      "Why a link is refused before anything is fetched: a live stream, or no valid address; empty for none.";
+  static constexpr WireWord<LinkRefusal> words[] = {
+      {LinkRefusal::none, ""},
+      {LinkRefusal::live, "live"},
+      {LinkRefusal::invalid, "invalid"},
+  };
+};
+
 // The code's word ("GEO_BLOCKED"), for logs and reports.
 inline std::string_view sourceErrorCodeWord(SourceErrorCode code) { return wireWord(code); }
 

@@ -106,6 +106,14 @@ export type FolderPurpose = 'target' | 'library';
 /** The words of FolderPurpose, at run time. */
 export const FOLDER_PURPOSE_WORDS: readonly FolderPurpose[] = ['target', 'library'];
 
+/**
+ * Why a link is refused before anything is fetched: a live stream, or no valid
+ * address; empty for none.
+ */
+export type LinkRefusal = '' | 'live' | 'invalid';
+/** The words of LinkRefusal, at run time. */
+export const LINK_REFUSAL_WORDS: readonly LinkRefusal[] = ['', 'live', 'invalid'];
+
 /** What kind of failure a source error is; the page decides by it. */
 export type SourceErrorCode =
   | 'YOUTUBE_BOT_CHECK'
@@ -192,6 +200,7 @@ export interface AvailableFormats {
   videoOnly?: boolean;
   formatIdBytes?: number;
   errorMessage?: string;
+  refusal?: LinkRefusal;
   sourceError?: SourceErrorInfo;
 }
 
@@ -327,6 +336,7 @@ export interface DownloadResult {
   outputDir?: string;
   files?: DownloadedFile[];
   sourceError?: SourceErrorInfo;
+  refusal?: LinkRefusal;
   outcome: DownloadOutcome;
 }
 
@@ -536,6 +546,7 @@ export interface MediaInfo {
   formats?: AvailableFormats;
   isLive?: boolean;
   unsupportedReason?: string;
+  refusal?: LinkRefusal;
   sourceError?: SourceErrorInfo;
 }
 
