@@ -393,7 +393,7 @@ bool readFinishedRunRecord(DownloadJob& job) {
 }
 
 bool numberingAllowed(const DownloadRequest& request) {
-  return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
+  return request.conflictRule == ConflictRule::number && !request.channelAppend;
 }
 
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,

@@ -249,7 +249,7 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   // before the analysis dropped it) would write it into the file's tags.
   job.request.url = withoutToolLinkDecorations(job.request.url);
   job.link = std::string(trimView(job.request.url));
-  job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
+  job.tracker = std::make_shared<DownloadProgressTracker>(wireWord(job.request.mode), isORFONVideoURL(job.request.url));
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
 
@@ -407,7 +407,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   CancelSource& child = *exit.child;
 
   // Declared before the line readers, so it outlives them.
-  FramePrefetch prefetch(!equalFoldText(trimView(job.request.mode), "audio") && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
+  FramePrefetch prefetch(!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
                          job.childToken);
   job.framePrefetch = &prefetch;
   OutputCollector collector;

@@ -307,7 +307,7 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outputTemplate + " " + c.format);
     DownloadRequest request;
-    request.mode = c.mode;
+    request.mode = *wireChoiceFromWord<DownloadMode>(c.mode);
     (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
     EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
   }

@@ -19,6 +19,26 @@
 
 namespace kavrin {
 
+// What a job downloads: the video (with its sound) or the audio alone.
+enum class DownloadMode { video, audio };
+template <>
+struct WireChoice<DownloadMode> {
+  static constexpr std::string_view name = "DownloadMode";
+  static constexpr std::string_view about = "What a download job fetches: the video with its sound, or the audio alone.";
+  static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
+};
+
+// What a job does when a file of its name is already there: leave it and
+// publish nothing, or publish under the next free numbered name.
+enum class ConflictRule { skip, number };
+template <>
+struct WireChoice<ConflictRule> {
+  static constexpr std::string_view name = "ConflictRule";
+  static constexpr std::string_view about =
+      "What a job does when a file of its name is there: skip it, or publish under the next free number.";
+  static constexpr WireWord<ConflictRule> words[] = {{ConflictRule::skip, "skip"}, {ConflictRule::number, "number"}};
+};
+
 struct DownloadRequest {
   std::int64_t jobId = 0;
   std::string runToken;
@@ -32,7 +52,7 @@ struct DownloadRequest {
   std::string thumbnail;
   bool analysisValidated = false;
   std::string targetDir;
-  std::string mode;
+  DownloadMode mode = DownloadMode::video;
   std::string videoQuality;
   std::string videoFormat;
   // Absent or true selects the portable mode of the MP4 compatibility step.
@@ -40,7 +60,7 @@ struct DownloadRequest {
   std::string audioFormat;
   std::string audioQuality;
   std::string pattern;
-  std::string conflictRule;
+  ConflictRule conflictRule = ConflictRule::skip;
   bool channelAppend = false;
   std::string playlistTitle;
   bool playlistOrderNumbering = false;

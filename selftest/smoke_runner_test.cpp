@@ -17,16 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ComponentStatus tool(const char* state, const char* version, const char* detail = "/opt/tool") {
+ComponentStatus tool(const char* word, const char* version, const char* detail = "/opt/tool") {
+  const ComponentState state = *wireChoiceFromWord<ComponentState>(word);
   return {.state = state, .label = "Gefunden", .detail = detail, .rawVersion = "raw", .displayVersion = version};
 }
 
 TEST(SmokePreflight, ComponentRows) {
   ComponentCheckResult result{.ytDlp = tool("found", "2026.12.06"),
                               .ffmpeg = tool("found", "5.1.8"),
-                              .ffprobe = {.state = "missing", .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
-                              .deno = {.state = "invalid", .label = "Ungültig", .detail = " "},
-                              .backend = {.state = "missing", .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
+                              .ffprobe = {.state = ComponentState::missing, .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
+                              .deno = {.state = ComponentState::invalid, .label = "Ungültig", .detail = " "},
+                              .backend = {.state = ComponentState::missing, .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
   const std::map<std::string, std::string> expected = {
       {" YT_DLP ", " 2026.12.06 "},  // another spelling of the key, blanks around the value
       {"FFmpeg", "6.0"},

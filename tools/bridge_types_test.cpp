@@ -118,6 +118,21 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
          args[1]["name"] = "extra";
        },
        "methods.ts line"},
+      {"a source error's code renamed in the back end",
+       [&](Json& t, PageFiles&) { entry(t, "choices", "SourceErrorCode").at("words")[2] = "REGION_BLOCKED"; },
+       "'REGION_BLOCKED'"},
+      {"a component state added on the page",
+       [&](Json&, PageFiles& p) {
+         p.records = replaced(p.records, "'found' | 'ready' | 'invalid' | 'missing';",
+                              "'found' | 'ready' | 'invalid' | 'missing' | 'broken';");
+       },
+       "| 'broken'"},
+      {"a refusal's word changed in the back end",
+       [&](Json& t, PageFiles&) { entry(t, "choices", "LinkRefusal").at("words")[1] = "stream"; },
+       "'stream'"},
+      {"an event's payload check loosened on the page",
+       [&](Json&, PageFiles& p) { p.methods = replaced(p.methods, "    isNumber(value.jobId) &&\n", ""); },
+       "want `    isNumber(value.jobId) &&`"},
       {"an event left out of the back end",
        [&](Json& t, PageFiles&) { t.at("events").erase(0); },
        "methods.ts line"},

@@ -27,13 +27,6 @@ const std::set<std::string, std::less<>>& installStates() {
   return states;
 }
 
-const std::set<std::string, std::less<>>& installCategories() {
-  static const std::set<std::string, std::less<>>& categories = *new std::set<std::string, std::less<>>{
-      "prepared",          "installing",          "completed",      "installer-missing",
-      "app-close-timeout", "installer-start-failed", "installer-exit", "verification-failed",
-      "app-restart-missing", "version-mismatch",  "status-stale"};
-  return categories;
-}
 
 // Each state takes its own category; "failed" takes any failure category.
 bool allowedPair(std::string_view state, std::string_view category) {
@@ -127,15 +120,16 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
     return diff > 0s || (diff == 0s && nowNanos > at->nanos);
   };
   if (ahead(5min)) return invalid;
-  if (!installStates().contains(state) || !installCategories().contains(category)) return invalid;
+  const auto categoryWord = wireChoiceFromWord<UpdateInstallCategory>(category);
+  if (!installStates().contains(state) || !categoryWord || *categoryWord == UpdateInstallCategory::none) return invalid;
   if (!allowedPair(state, category)) return invalid;
   if (versionCodeFromString(version) <= 0) return invalid;
 
   UpdateInstallStatusResult result;
-  result.state = state;
+  result.state = state == "succeeded" ? UpdateInstallState::succeeded : UpdateInstallState::failed;
   result.success = state == "succeeded";
   result.version = version;
-  result.category = category;
+  result.category = *categoryWord;
   result.exitCode = record->exitCode;
   result.updatedAtUtc = formatDiagnosticRFC3339Seconds(at->seconds);
   if (state == "succeeded" || state == "failed") {
@@ -144,9 +138,9 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
   }
   if (olderThan(2h)) {
     result.available = true;
-    result.state = "failed";
+    result.state = UpdateInstallState::failed;
     result.success = false;
-    result.category = "status-stale";
+    result.category = UpdateInstallCategory::statusStale;
     return {result, true};
   }
   return {{}, false};
@@ -154,9 +148,9 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
 
 UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult result, int installedCode) {
   if (result.available && result.success && versionCodeFromString(result.version) > installedCode) {
-    result.state = "failed";
+    result.state = UpdateInstallState::failed;
     result.success = false;
-    result.category = "version-mismatch";
+    result.category = UpdateInstallCategory::versionMismatch;
   }
   return result;
 }

@@ -32,6 +32,22 @@ export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
 ];
 
 /**
+ * How ready a tool (found, invalid, missing) or the download back end (ready,
+ * invalid, missing) is.
+ */
+export type ComponentState = 'found' | 'ready' | 'invalid' | 'missing';
+/** The words of ComponentState, at run time. */
+export const COMPONENT_STATE_WORDS: readonly ComponentState[] = ['found', 'ready', 'invalid', 'missing'];
+
+/**
+ * What a job does when a file of its name is there: skip it, or publish under
+ * the next free number.
+ */
+export type ConflictRule = 'skip' | 'number';
+/** The words of ConflictRule, at run time. */
+export const CONFLICT_RULE_WORDS: readonly ConflictRule[] = ['skip', 'number'];
+
+/**
  * What the close sequence asks: the queue snapshot, a confirmation, or notice
  * of a failure; empty for none.
  */
@@ -43,6 +59,11 @@ export const DOWNLOAD_CLOSE_PROMPT_KIND_WORDS: readonly DownloadClosePromptKind[
   'confirm',
   'error',
 ];
+
+/** What a download job fetches: the video with its sound, or the audio alone. */
+export type DownloadMode = 'audio' | 'video';
+/** The words of DownloadMode, at run time. */
+export const DOWNLOAD_MODE_WORDS: readonly DownloadMode[] = ['audio', 'video'];
 
 /**
  * How a download job ended; `skipped`: it published nothing, a file of its name
@@ -180,6 +201,41 @@ export const THUMBNAIL_REPAIR_REASON_WORDS: readonly ThumbnailRepairReason[] = [
   'ffmpeg_failed',
 ];
 
+/** Why the last update installation ended as it did; empty for none. */
+export type UpdateInstallCategory =
+  | ''
+  | 'prepared'
+  | 'installing'
+  | 'completed'
+  | 'installer-missing'
+  | 'app-close-timeout'
+  | 'installer-start-failed'
+  | 'installer-exit'
+  | 'verification-failed'
+  | 'app-restart-missing'
+  | 'version-mismatch'
+  | 'status-stale';
+/** The words of UpdateInstallCategory, at run time. */
+export const UPDATE_INSTALL_CATEGORY_WORDS: readonly UpdateInstallCategory[] = [
+  '',
+  'prepared',
+  'installing',
+  'completed',
+  'installer-missing',
+  'app-close-timeout',
+  'installer-start-failed',
+  'installer-exit',
+  'verification-failed',
+  'app-restart-missing',
+  'version-mismatch',
+  'status-stale',
+];
+
+/** How the last update installation ended; empty when there is none to tell. */
+export type UpdateInstallState = '' | 'succeeded' | 'failed';
+/** The words of UpdateInstallState, at run time. */
+export const UPDATE_INSTALL_STATE_WORDS: readonly UpdateInstallState[] = ['', 'succeeded', 'failed'];
+
 /** Where the update hand-off stands. */
 export type UpdatePhase = 'starting-installer';
 /** The words of UpdatePhase, at run time. */
@@ -238,7 +294,7 @@ export interface ComponentCheckAnswer {
 }
 
 export interface ComponentStatusAnswer {
-  state: string;
+  state: ComponentState;
   label: string;
   detail?: string;
   displayVersion?: string;
@@ -298,14 +354,14 @@ export interface DownloadRequest {
   thumbnail?: string;
   analysisValidated?: boolean;
   targetDir?: string;
-  mode?: string;
+  mode?: DownloadMode;
   videoQuality?: string;
   videoFormat?: string;
   mp4OlderMacCompatibility?: boolean;
   audioFormat?: string;
   audioQuality?: string;
   pattern?: string;
-  conflictRule?: string;
+  conflictRule?: ConflictRule;
   channelAppend?: boolean;
   playlistTitle?: string;
   playlistOrderNumbering?: boolean;
@@ -356,7 +412,7 @@ export interface FilenamePreviewAnswer {
 
 /** What the file-name preview needs of a planned download; every field is optional. */
 export interface FilenamePreviewRequest {
-  mode?: string;
+  mode?: DownloadMode;
   videoQuality?: string;
   videoFormat?: string;
   audioQuality?: string;
@@ -674,10 +730,10 @@ export interface UpdateInstallRequest {
 
 export interface UpdateInstallStatusAnswer {
   available: boolean;
-  state?: string;
+  state?: UpdateInstallState;
   success: boolean;
   version?: string;
-  category?: string;
+  category?: UpdateInstallCategory;
   exitCode?: number;
   updatedAtUtc?: string;
 }
