@@ -140,11 +140,15 @@ struct SelectorParts {
 // 330 to 390 lines, so a 384-line rendition is reached by "360p" and not
 // only by "best". The tool's sort prefers the higher frame rate at one
 // height, so a plain label first asks for a rate under 49.5 within its band
-// and a rate label for its own rate; both fall back to the height cap, then
-// to the best format with video. The last step is never a plain "best":
-// on a source without any video stream the tool would take the audio and
-// the job would end in an audio-only video file, so the tool refuses such a
-// source before it downloads anything.
+// and a rate label for its own rate; both fall back to the height cap, and
+// last to a format with video whose height is not known (a direct file).
+// No step goes above the cap or takes a stream without its sound where
+// the source has audio: a source that offers only a 1080p stream without
+// audio (its sound a separate rendition) is refused for 720p, and the job
+// names the qualities it offers. Nor is a step a plain "best", which on a
+// source without any video stream would take the audio: the tool refuses
+// such a source before it downloads anything. "best" alone takes the best
+// video with its audio, or a silent video where nothing has audio.
 std::string labelledVideoSelector(std::string_view quality, const SelectorParts& parts) {
   const int requested = parseRequestedMaxHeight(quality);
   if (requested <= 0) return fmt::format("{0}+{1}/{0}", parts.video, parts.audio);
@@ -156,8 +160,9 @@ std::string labelledVideoSelector(std::string_view quality, const SelectorParts&
       fps >= 50 ? fmt::format("[fps>={}.5][fps<{}.5]", fps - 1, fps) : std::string("[fps<?49.5]");
   const std::string preferred = fmt::format("[height>={}][height<={}]{}", band.floor, ceiling, rate);
   const std::string capped = fmt::format("[height<={}]", ceiling);
-  return fmt::format("{0}{3}+{1}/{2}{3}/{0}{4}+{1}/{2}{4}/{0}", parts.video, parts.audio, parts.combined, preferred,
-                     capped);
+  const std::string unknownHeight = fmt::format("[height<=?{}][vcodec!=?none]", ceiling);
+  return fmt::format("{0}{3}+{1}/{2}{3}/{0}{4}+{1}/{2}{4}/{2}{5}", parts.video, parts.audio, parts.combined, preferred,
+                     capped, unknownHeight);
 }
 
 }  // namespace
@@ -279,10 +284,13 @@ void appendLabelHeightMetadataArgs(ArgList& args) {
 // the filename preview shortens it; every other template stays as it is.
 std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, const DownloadRequest& request,
                                          bool hasPayload, const mediaProbePayload& payload, std::size_t nameMax,
-                                         std::size_t formatIdBytes, bool compat, std::string_view quality) {
+                                         std::size_t targetNameMax, std::size_t formatIdBytes, bool compat,
+                                         std::string_view quality) {
   const std::size_t suffix = channelAppendSuffix(request).size();
   const std::size_t budget =
-      std::max<std::size_t>(outputBaseNameBudget(nameMax, formatIdBytes), suffix + 16) - suffix;
+      std::max<std::size_t>(
+          jobBaseNameBudget(nameMax, targetNameMax, formatIdBytes, requestedOutputExtension(request)), suffix + 16) -
+      suffix;
   std::string base;
   if (auto literal = literalTemplateBase(outputTemplate)) {
     base = std::move(*literal);
@@ -303,7 +311,7 @@ std::size_t jobFormatIdBytes(const DownloadRequest& request, const mediaProbePay
 }
 
 jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload, const mediaProbePayload& payload,
-                                      std::size_t nameMax, std::size_t formatIdBytes) {
+                                      std::size_t nameMax, std::size_t formatIdBytes, std::size_t targetNameMax) {
   const downloadFilenameOptions options = resolveDownloadFilenameOptions(r);
   const bool compat = options.compatibilityFilter;
   const std::string quality = selectedOutputQuality(r.mode, r.videoQuality, r.audioQuality);
@@ -322,7 +330,8 @@ jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload,
   outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
   outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
   outputTemplate =
-      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, formatIdBytes, compat, quality);
+      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, targetNameMax, formatIdBytes,
+                                   compat, quality);
   outputTemplate = channelAppendOutputPattern(outputTemplate, r);
   return out;
 }
@@ -348,7 +357,8 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   if (r.conflictRule == ConflictRule::skip || r.channelAppend) args.emplace_back("--no-overwrites");
 
   jobOutputNames names = buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
-                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)));
+                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)),
+                                                in.targetNameMax);
   plan.audio = std::move(names.audio);
   plan.hasAudioMetadata = names.hasAudioMetadata;
   std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, names.outputTemplate, r);
@@ -360,7 +370,11 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   // name in place (it still embeds metadata and thumbnails into a file it
   // reports as already downloaded).
   appendDownloadOutputArgs(args, in.stagingDir, in.stagingDir, plan.outputTemplate);
-  if (multiPart) args.insert(args.end(), {"-o", plan.partTemplate});
+  if (multiPart) {
+    args.insert(args.end(), {"-o", plan.partTemplate});
+  } else {
+    args.insert(args.end(), {"--write-info-json", "-o", "infojson:" + std::string(kSourceInfoTemplate)});
+  }
 
   const std::string artistRule =
       compat ? "%(artist,creator|)s:%(meta_artist)s" : "%(artist,uploader,channel|)s:%(meta_artist)s";
@@ -419,7 +433,11 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
 
   appendLibraryMetadataArgs(args, in.hasPayload, outputExtension, r, in.payload);
   args.insert(args.end(), in.compatibilityArgs.begin(), in.compatibilityArgs.end());
-  args.push_back(r.url);
+  if (!in.sourceInfoFile.empty() && !multiPart) {
+    args.insert(args.end(), {"--load-info-json", in.sourceInfoFile});
+  } else {
+    args.push_back(r.url);
+  }
   return plan;
 }
 

@@ -77,9 +77,21 @@ struct downloadArgsInput {
   std::string ffmpegPath;
   ArgList jsRuntimeArgs;
   ArgList compatibilityArgs;  // the MP4 compatibility arguments of the job
-  std::size_t nameMax = 255;  // the longest file name the job's folders take
+  std::size_t nameMax = 255;        // the longest file name the staging folder takes
+  std::size_t targetNameMax = 255;  // the longest file name the target folder takes
   std::size_t formatIdBytes = 0;  // the longest format id the tool may write, 0 when not known
+  // The source's description an earlier run left in the staging folder
+  // beside its complete media: the tool reads the source from it instead of
+  // the link, so it finishes what it has without asking the source.
+  std::string sourceInfoFile;
 };
+
+// What the tool writes into the staging folder about the source it
+// downloads (name without the tool's ".info.json"), for a later run that
+// finishes the media without the source. Not for a broadcaster multi-part
+// job, whose parts are several items.
+inline constexpr std::string_view kSourceInfoTemplate = ".kavrin-source";
+inline constexpr std::string_view kSourceInfoName = ".kavrin-source.info.json";
 
 struct downloadArgsPlan {
   ArgList args;
@@ -101,9 +113,11 @@ struct jobOutputNames {
   audioDownloadMetadata audio;
   bool hasAudioMetadata = false;
 };
+// `nameMax` is the staging folder's name limit, `targetNameMax` the target
+// folder's.
 jobOutputNames buildJobOutputTemplate(const DownloadRequest& request, bool hasPayload,
                                       const mediaProbePayload& payload, std::size_t nameMax,
-                                      std::size_t formatIdBytes);
+                                      std::size_t formatIdBytes, std::size_t targetNameMax);
 
 // The longest format id a job's tool may write into a file name: what the
 // request carries from the analysis, or what the job's payload lists.

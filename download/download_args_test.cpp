@@ -58,7 +58,7 @@ const std::string kComment = "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"source"
 
 ArgList output(const std::string& outputTemplate) {
   return {"--paths", "home:/s", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
-          "after_move:%(filepath)j", "/s/final-media.jsonl"};
+          "after_move:%(filepath)j", "/s/final-media.jsonl", "--write-info-json", "-o", "infojson:.kavrin-source"};
 }
 
 downloadArgsInput input(DownloadRequest r, bool hasPayload = false) {
@@ -112,12 +112,16 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
   };
   downloadArgsInput mp4 = input(video("", "1080p60"));
   mp4.compatibilityArgs = kCompatibility;
+  // A run that finishes the media an earlier run kept reads the source's
+  // description the tool left beside it, not the link.
+  downloadArgsInput resumed = input(video("MKV", "best"));
+  resumed.sourceInfoFile = "/s/.kavrin-source.info.json";
   const Case cases[] = {
       {"mp4", mp4,
        cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
             {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
                    "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
-                   "b[height<=1170]/bv*"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
+                   "b[height<=1170]/b[height<=?1170][vcodec!=?none]"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
             {"--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
              "Metadata+ffmpeg_o:-movflags +use_metadata_tags", "--postprocessor-args",
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
@@ -125,6 +129,10 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
       {"mkv", input(video("MKV", "best")),
        cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
             {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags, {kURL}})},
+      {"mkv resumed", resumed,
+       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
+            {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags,
+            {"--load-info-json", "/s/.kavrin-source.info.json"}})},
       {"mp3", input(audio("", "best"), true),
        cat({kFixed, kStreamRule, kTools, output("Slow Comet.%(ext)s"),
             {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kAudioMarker, kMetadata,
@@ -206,7 +214,7 @@ TEST(DownloadArgs, ModeArguments) {
   auto avi = videoDownloadSelection("720p", "avi");
   EXPECT_EQ(avi.selector,
             "bestvideo*[height>=660][height<=780][fps<?49.5]+bestaudio/best[height>=660][height<=780][fps<?49.5]/"
-            "bestvideo*[height<=780]+bestaudio/best[height<=780]/bestvideo*");
+            "bestvideo*[height<=780]+bestaudio/best[height<=780]/best[height<=?780][vcodec!=?none]");
   EXPECT_EQ(avi.extra, (ArgList{"-S", "hdr:sdr,res,fps,quality", "--recode-video", "avi", "--postprocessor-args",
                                 "VideoConvertor+ffmpeg_o:-c:v mpeg4 -q:v 5 -pix_fmt yuv420p -c:a pcm_s16le"}));
   EXPECT_EQ(videoDownloadSelection("best", "mov").extra, (ArgList{"--merge-output-format", "mov"}));
@@ -214,7 +222,7 @@ TEST(DownloadArgs, ModeArguments) {
   // A height no common label snaps to reaches itself only.
   EXPECT_EQ(videoDownloadSelection("1171p", "mp4").selector,
             "bv*[height>=1171][height<=1171][fps<?49.5]+(ba[ext=m4a]/ba)/b[height>=1171][height<=1171][fps<?49.5]/"
-            "bv*[height<=1171]+(ba[ext=m4a]/ba)/b[height<=1171]/bv*");
+            "bv*[height<=1171]+(ba[ext=m4a]/ba)/b[height<=1171]/b[height<=?1171][vcodec!=?none]");
 
   const ArgList webmJob = buildDownloadArgs(input(video("webm", "best"))).args;
   EXPECT_FALSE(has(webmJob, {"--embed-thumbnail"}));
@@ -301,6 +309,8 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
   EXPECT_TRUE(has(plan.args, {"--concat-playlist", "multi_video", "--paths", "home:/s", "--paths", "temp:/s", "-o",
                               plan.outputTemplate}));
   EXPECT_TRUE(has(plan.args, {"/s/final-media.jsonl", "-o", plan.partTemplate, "-f"}));
+  // Its parts are several items: no one description of the source is kept.
+  EXPECT_FALSE(has(plan.args, {"--write-info-json"}));
 
   // Episode and playlist-order prefixes and the channel suffix, in order.
   DownloadRequest channel = video("mp4", "720p");

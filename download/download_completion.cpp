@@ -31,10 +31,12 @@
 #include "download/staged_publishing.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
+#include "analysis/media_probe.h"
 #include "library/local_media_probe.h"
 #include "library/sidecar_thumbnails.h"
 #include "media/ffprobe_payload.h"
 #include "media/file_classification.h"
+#include "media/quality_labels.h"
 #include "media/requested_quality.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
@@ -80,8 +82,8 @@ struct PublishedFile {
 // (several entries of one link): they are published like a finished job's,
 // with the thumbnails the tool left beside them; audio files also get the
 // source's or their embedded cover unless the application is closing. An
-// MP4 is verified first, as a finished job's is: what that job would refuse
-// never reaches the user's folder on this way either.
+// MP4 is verified first, as a finished job's is; one that fails stays out:
+// the stopped job's result could not say what failed.
 void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
   if (job.multiPart || job.stagingDir.empty()) return;
   if (!job.staging->validate()) return;
@@ -238,17 +240,18 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     return failAudioOnlySource(job, "yt-dlp hat eine Datei ohne Videospur geliefert.");
   }
 
-  // Verified before they are published: a file that fails stays out of the
-  // user's folder (and so never blocks the retry under its name). A file
-  // the plug-in's probe passed as it is now is not checked twice.
-  const bool verifies = job.compatibilityArgCount > 0;
-  if (verifies) {
+  // Verified before they are published. A file the plug-in's probe passed
+  // as it is now is not checked twice. A file that fails the check is
+  // complete all the same: it is published, and the job says what failed
+  // (a retry would only download it again to the same end).
+  std::optional<Error> unverified;
+  if (job.compatibilityArgCount > 0) {
     if (auto checked =
             verifyPlatformMP4Outputs(job.parts.seams, publishToken(job), staged, job.request, job.verifiedRecord);
         !checked) {
       if (publishingGivenUp(job)) return keptForNextRun(job);
       if (auto stopped = job.cancelCheck(target)) return *stopped;
-      return job.failWithSourceError(quickTimeSourceError(job.link, checked.error().message()), target);
+      unverified = checked.error();
     }
   }
 
@@ -266,7 +269,18 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       published.push_back({file, result->path});
     }
   }
+  if (unverified && published.empty()) {
+    return job.failWithSourceError(quickTimeSourceError(job.link, unverified->message()), target);
+  }
   if (published.empty() && !present.empty()) {
+    // A folder or link holding the name: the finished media waits for the
+    // next attempt, once the user has moved it.
+    for (const auto& path : present) {
+      if (auto taken = nonFileAtTargetName(job.link, path)) {
+        job.keepStagedMedia = true;
+        return job.failWithSourceError(*taken, target);
+      }
+    }
     for (const auto& path : present) job.files.push_back({path, findSidecarThumbnail(path)});
     return finishSkippedJob(job);
   }
@@ -302,8 +316,10 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       job.request.jobId, moved, reconciled.published, fetched, refetched, generated, missing,
       reconciled.ambiguous ? "true" : "false"));
 
+  if (unverified) {
+    return job.failWithSourceError(publishedUnverifiedMP4SourceError(job.link, unverified->message()), target);
+  }
   for (const auto& path : finals) job.files.push_back({path, findSidecarThumbnail(path)});
-
   // The tool wrote only into the staging folder, so its remainders go with
   // that folder. Recent images, partial or temporary files beside the
   // published names in the target folder are someone else's (the user's,
@@ -428,15 +444,31 @@ DownloadResult finishSkippedJob(DownloadJob& job) {
 
 namespace {
 
-// The tool found no format with video (the video selector never falls back
-// to audio alone), or the MP4 step found no video track in what it got (a
-// source whose codecs were not declared).
-bool videoJobFoundOnlyAudio(const DownloadJob& job) {
-  const std::string lower = toLowerText(job.output);
-  if (lower.find("requested format is not available") != std::string::npos) return true;
+// The tool found no format its selector allows: none with video (the video
+// selector never falls back to audio alone), or none within the quality's
+// cap with the source's sound.
+bool toolFoundNoAllowedFormat(const DownloadJob& job) {
+  return toLowerText(job.output).find("requested format is not available") != std::string::npos;
+}
+
+// The MP4 step found no video track in what the tool got (a source whose
+// codecs were not declared).
+bool mp4StepFoundOnlyAudio(const DownloadJob& job) {
   if (job.compatibilityArgCount == 0) return false;
   const auto failed = quickTimePostprocessingError(job.output);
   return failed && failed->find("Keine Videospur gefunden") != std::string::npos;
+}
+
+// What the source offers: the job's own probe when it listed formats, else
+// the link probed once more (an analysed job carries no formats); nothing
+// when it cannot be learned.
+std::optional<AvailableFormats> sourceOffer(const DownloadJob& job) {
+  if (job.hasPayload && (!job.payload.formats.empty() || !job.payload.entries.empty())) {
+    return buildAvailableFormats(job.payload);
+  }
+  MediaProbeResult probe = job.parts.peers.probePayload(job.link, job.staging->ctx.token());
+  if (!probe.usable) return std::nullopt;
+  return buildAvailableFormats(probe.payload);
 }
 
 // The tool gave up on a stream because a part of it stayed unavailable
@@ -459,6 +491,26 @@ namespace {
 DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details) {
   return job.failWithSourceError(
       sourceErrorForCode(job.link, kErrSourceAudioOnly, sourceErrorTechnicalDetails(job.output, details)),
+      job.targetDir);
+}
+
+// No format within the request: a source without video is refused as such;
+// otherwise the quality asked for is not there, and the message names the
+// qualities the source offers. An uncapped request fails only for want of
+// video.
+DownloadResult failNoAllowedFormat(DownloadJob& job, std::string_view details) {
+  if (parseRequestedMaxHeight(job.request.videoQuality) <= 0) return failAudioOnlySource(job, details);
+  const std::optional<AvailableFormats> offer = sourceOffer(job);
+  if (offer && offer->AudioOnly) return failAudioOnlySource(job, details);
+  std::vector<std::string> offered;
+  if (offer) {
+    for (const auto& label : offer->VideoQualities) {
+      if (label != kBestQuality) offered.push_back(label);
+    }
+  }
+  return job.failWithSourceError(
+      qualityUnavailableSourceError(job.link, job.request.videoQuality, offered,
+                                    sourceErrorTechnicalDetails(job.output, details)),
       job.targetDir);
 }
 
@@ -502,7 +554,10 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   publishFinishedFilesOfStoppedJob(job, true);
-  if (!isAudioDownloadMode(job.request.mode) && videoJobFoundOnlyAudio(job)) {
+  if (!isAudioDownloadMode(job.request.mode) && toolFoundNoAllowedFormat(job)) {
+    return failNoAllowedFormat(job, *outcome.runError);
+  }
+  if (!isAudioDownloadMode(job.request.mode) && mp4StepFoundOnlyAudio(job)) {
     return failAudioOnlySource(job, *outcome.runError);
   }
   if (isAudioDownloadMode(job.request.mode) && audioJobFoundNoAudio(job)) return failWithoutAudio(job, *outcome.runError);

@@ -4,7 +4,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -13,6 +15,7 @@
 #include "base/process.h"
 #include "base/process_line_writer.h"
 #include "base/run_tool.h"
+#include "base/unique_fd.h"
 #include "base/tools.h"
 #include "download/download_args.h"
 #include "download/frame_prefetch.h"
@@ -31,7 +34,9 @@
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
+#include "download/storage_failures.h"
 #include "library/download_targets.h"
+#include "library/file_identity.h"
 #include "library/sidecar_thumbnails.h"
 #include "media/payload_checks.h"
 #include "media/requested_quality.h"
@@ -232,6 +237,57 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exi
   return completeDownloadJob(job, DownloadRunOutcome{});
 }
 
+// The source's description a run that got to its post-processing left in
+// the job's kept staging folder, read through the folder's own handle.
+std::optional<Json> keptSourceInfo(const DownloadJob& job) {
+  constexpr off_t kLimit = 64 << 20;
+  auto folder = job.staging->openedFolder();
+  if (!folder) return std::nullopt;
+  UniqueFd in(::openat(folder->handle->get(), std::string(kSourceInfoName).c_str(),
+                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+  if (in.get() < 0) return std::nullopt;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kLimit) {
+    return std::nullopt;
+  }
+  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  if (got != bytes.size()) return std::nullopt;
+  Json info = parseJsonText(bytes);
+  if (!info.is_object()) return std::nullopt;
+  return info;
+}
+
+// A kept folder whose media is complete but not yet finished (its run was
+// paused, closed or failed during the post-processing): the tool finishes
+// it from the source's kept description, and the source is not asked, so
+// the download survives a source that has gone meanwhile. False where
+// nothing complete was kept: the job then asks the source.
+bool resumeKeptMedia(DownloadJob& job, const DownloadRequest& asSent) {
+  if (job.staging->path.empty() || !job.parts.runs.stagingHoldsMedia(job.staging)) return false;
+  if (!job.staging->validate()) return false;
+  const std::optional<Json> info = keptSourceInfo(job);
+  if (!info) return false;
+  std::optional<mediaProbePayload> described = decodeMediaProbePayload(*info);
+  if (!described) return false;
+  // The names come from the same values as in the run that kept the media,
+  // so the tool finds its files under them.
+  if (auto prepared = downloadPreparationPayload(asSent)) {
+    job.payload = std::move(*prepared);
+  } else {
+    job.payload = std::move(*described);
+  }
+  job.hasPayload = true;
+  job.sourceInfoFile = cleanPath(job.staging->path) + "/" + std::string(kSourceInfoName);
+  return true;
+}
+
 // Steps 4 to 9: the request checked and made the job's own, and the tool
 // found. `asSent` keeps the request as the page sent it.
 std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, DownloadRequest& asSent) {
@@ -354,8 +410,10 @@ downloadArgsPlan planJobArgs(DownloadJob& job, const std::string& ffmpeg, const 
   in.ffmpegPath = ffmpeg;
   in.jsRuntimeArgs = job.jsRuntimeArgs;
   in.compatibilityArgs = compatibility.args;
-  in.nameMax = std::min(folderNameMax(job.targetDir), folderNameMax(job.stagingDir));
+  in.nameMax = folderNameMax(job.stagingDir);
+  in.targetNameMax = folderNameMax(job.targetDir);
   in.formatIdBytes = jobFormatIdBytes(job.request, job.payload);
+  in.sourceInfoFile = job.sourceInfoFile;
   downloadArgsPlan plan = buildDownloadArgs(in);
   job.multiPart = !plan.partTemplate.empty();
   job.compatibilityArgCount = compatibility.args.size();
@@ -488,7 +546,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   // or was cut short): they are published now, the tool does not run again.
   if (auto kept = publishKeptDownload(job, exit)) return *kept;
 
-  if (auto ended = takeJobPayload(job, asSent)) return *ended;
+  if (!resumeKeptMedia(job, asSent)) {
+    if (auto ended = takeJobPayload(job, asSent)) return *ended;
+  }
   const std::expected<std::string, DownloadResult> ffmpeg = prepareJobFolders(job);
   if (!ffmpeg) return ffmpeg.error();
 
@@ -505,6 +565,9 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
+      // A folder or link there is no file to skip for: the job says what
+      // holds the name.
+      if (auto taken = nonFileAtTargetName(job.link, present)) return job.failWithSourceError(*taken, job.targetDir);
       job.files.push_back({present, findSidecarThumbnail(present)});
       return finishSkippedJob(job);
     }
@@ -537,6 +600,16 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   job.emitter = emitter;
   job.runToken = emitter->runToken();
   DownloadResult result = runDownloadJob(job, exit);
+  // A job that fails before its tool finished, with complete media in its
+  // folder (kept from an earlier run, or post-processed in this one), keeps
+  // them: they are published when the job runs again, or go when the user
+  // removes the job. Not so where another run cannot help (a source refused
+  // as it is); a finished run's failures decide for themselves.
+  const bool mendable = !result.sourceError || result.sourceError->Retryable;
+  if (result.outcome == DownloadOutcome::failed && mendable && !job.finishing &&
+      runs.stagingHoldsMedia(job.staging)) {
+    job.keepStagedMedia = true;
+  }
   exit.keepMedia = job.keepStagedMedia;
   return exit.finish(std::move(result));
 }

@@ -117,6 +117,9 @@ struct DownloadJob {
   std::shared_ptr<DownloadProgressTracker> tracker;
   bool hasPayload = false;
   mediaProbePayload payload;
+  // The source's description an earlier run kept beside its complete media:
+  // the tool finishes that media from it without asking the source.
+  std::string sourceInfoFile;
   std::string thumbnailURL;
   std::string ytdlp;
   std::string ffmpegFolder;

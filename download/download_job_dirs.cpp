@@ -30,12 +30,6 @@ std::optional<std::string> absoluteClean(std::string_view path) {
   return cleanPath(std::string(buf) + "/" + std::string(path));
 }
 
-// The folder that staging folders are made in.
-std::filesystem::path stagingParent() {
-  auto [smokeDir, smoke] = smokeStateDirectoryPath("download-jobs");
-  if (smoke) return smokeDir;
-  return tempDir();
-}
 
 // The cleaned absolute path when it is an owned staging folder.
 std::optional<std::string> ownedPath(std::string_view raw) {
@@ -85,6 +79,12 @@ bool stillAt(int fd, const std::string& path) {
 }
 
 }  // namespace
+
+std::filesystem::path stagingParent() {
+  auto [smokeDir, smoke] = smokeStateDirectoryPath("download-jobs");
+  if (smoke) return smokeDir;
+  return tempDir();
+}
 
 std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId) {
   std::string prefix(kPrefix);

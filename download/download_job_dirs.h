@@ -1,5 +1,7 @@
 #pragma once
 
+#include <filesystem>
+
 #include <cstdint>
 #include <expected>
 #include <functional>
@@ -17,6 +19,9 @@ namespace kavrin {
 // "-" for an id above 0) and a random number, mode 0700, directly inside the
 // temporary folder ($TMPDIR, else /tmp) or, while a self-test runs, inside
 // its "download-jobs" folder.
+
+// The folder that staging folders are made in.
+std::filesystem::path stagingParent();
 
 // Creates a new staging folder and answers its absolute path.
 std::expected<std::string, Error> createDownloadJobTempDir(std::int64_t jobId);

@@ -313,6 +313,65 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   }
 }
 
+// A folder, a link (dangling or not) or a pipe under the name of a job
+// without numbering is no file to skip for: the job fails with what holds
+// the name, publishes nothing and leaves the entry as it is; known before
+// the tool runs, the tool does not run. Found only when publishing (the
+// tool names the file), the finished file waits for the next attempt,
+// which publishes it once the user has moved the folder.
+TEST(DownloadJobSteps, ANonFileUnderTheNameIsNamedAndNothingIsPublished) {
+  StepsBench bench;
+  const fs::path target = bench.env.root() / "Ziel";
+  fs::create_directories(target / "Ordner.mkv");
+  testing::writeFile(target / "echt.txt", "x");
+  fs::create_symlink("/nowhere", target / "Verweis.mkv");
+  fs::create_symlink(target / "echt.txt", target / "Link.mkv");
+  ASSERT_EQ(::mkfifo((target / "Rohr.mkv").c_str(), 0600), 0);
+  struct Case {
+    const char* title;
+    const char* what;
+  };
+  std::int64_t jobId = 70;
+  for (const Case& c : {Case{"Ordner", "ein Ordner"}, Case{"Verweis", "eine Verknüpfung"},
+                        Case{"Link", "eine Verknüpfung"}, Case{"Rohr", "ein Eintrag, der keine Datei ist,"}}) {
+    SCOPED_TRACE(c.title);
+    Json request = bench.request(++jobId, "https://example.org/clip");
+    request["title"] = c.title;
+    request["analysisValidated"] = true;
+    request["conflictRule"] = "skip";
+    const Json result = bench.download(request);
+    EXPECT_EQ(result.value("outcome", ""), "failed") << dumpJson(result);
+    EXPECT_EQ(result.value("message", ""), std::string("Es wurde nichts gespeichert. Im Zielordner hat bereits ") +
+                                               c.what + " diesen Namen: " + c.title + ".mkv");
+    ASSERT_TRUE(result.contains("sourceError"));
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrTargetNameTaken));
+    EXPECT_FALSE(result["sourceError"].value("autoRetryable", true));
+    EXPECT_EQ(bench.lastEvent(jobId).value("phase", ""), kPhaseFailed);
+  }
+  EXPECT_EQ(bench.downloadCalls(), 0);
+  EXPECT_EQ(testing::sortedNames(target),
+            (std::vector<std::string>{"Link.mkv", "Ordner.mkv", "Rohr.mkv", "Verweis.mkv", "echt.txt"}));
+  EXPECT_TRUE(fs::is_symlink(target / "Verweis.mkv"));
+
+  // The name comes from the tool: the folder is found when publishing.
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeFinalFile("Ordner.mkv", "a finished file")}, 0)}));
+  Json late = bench.request(80, "https://example.org/clip");
+  late["conflictRule"] = "skip";
+  const Json found = bench.download(late);
+  EXPECT_EQ(found.value("outcome", ""), "failed") << dumpJson(found);
+  EXPECT_EQ(found["sourceError"].value("code", ""), sourceErrorCodeWord(kErrTargetNameTaken)) << dumpJson(found);
+  EXPECT_TRUE(fs::is_directory(target / "Ordner.mkv"));
+  ASSERT_EQ(bench.stagingFolders().size(), 1u) << "the finished file waits";
+  fs::remove(target / "Ordner.mkv");
+  late["runToken"] = "again";
+  const Json published = bench.download(late);
+  EXPECT_EQ(published.value("outcome", ""), "completed") << dumpJson(published);
+  EXPECT_EQ(testing::readFile(target / "Ordner.mkv"), "a finished file");
+  EXPECT_EQ(bench.downloadCalls(), 1);
+  EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+}
+
 // A tool that fails after finishing a file: the file is kept as a finished
 // job's would be, but an MP4 only when it passes the verification that a
 // finished job's must pass.

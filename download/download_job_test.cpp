@@ -16,6 +16,7 @@
 
 #include "download/close_handshake.h"
 #include "download/library_metadata.h"
+#include "download/mp4_compatibility.h"
 #include "download/progress_events.h"
 #include "download/staging.h"
 #include "text/ascii_text.h"
@@ -636,26 +637,39 @@ std::unique_ptr<App> appWithStandInCheck(JobBench& bench, const std::string& che
   return std::make_unique<App>(std::move(seams));
 }
 
-// A finished MP4 that fails the program's playback probe is not published:
-// the job fails with the compatibility error and the user's folder stays as
-// it was. The stand-in program passes the plug-in's own check of its work
-// file and fails the job's check of the finished file.
-TEST(DownloadJob, AnMP4ThatFailsVerificationIsNotPublished) {
+// A finished MP4 that fails the final playback check is complete all the
+// same: it is published under its name, with its thumbnail, and the job
+// says what failed and where the file is, without a retry (a new download
+// would end the same way); nothing stays in the temporary folder. The
+// stand-in program answers the job's check of the finished file with the
+// real probe's verdict on an H.264 file with MP3 sound.
+TEST(DownloadJob, AnMP4ThatFailsTheFinalCheckIsPublishedAndSaysSo) {
   JobBench bench;
   const std::string page = makeHlsPage(bench);
-  auto app = appWithStandInCheck(bench, "*/Wetterbericht.mp4) echo '1 1 1'; exit 1;;");
+  const fs::path mp3 = bench.env.root() / "mp3.mp4";
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a",
+                      "libmp3lame", "-shortest", mp3.string()});
+  auto app = appWithStandInCheck(bench, "*/KAVRIN-download-*/Wetterbericht.mp4) exec '" +
+                                            testing::kavrinCallPath().string() + "' \"$1\" '" + mp3.string() + "';;");
 
   auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({bench.request(70, page, "video", "mp4")}));
   ASSERT_TRUE(answer) << answer.error();
   const Json& result = *answer;
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
-  EXPECT_EQ(result.value("message", ""), kMP4VerificationFailedText);
+  EXPECT_EQ(result.value("outcome", ""), "failed");
+  EXPECT_EQ(result.value("message", ""), kMP4PublishedUnverifiedText);
   ASSERT_TRUE(result.contains("sourceError"));
-  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed));
-  EXPECT_NE(result["sourceError"].value("technicalDetails", "").find("Audiospur"), std::string::npos)
-      << dumpJson(result);
+  const Json& error = result["sourceError"];
+  EXPECT_EQ(error.value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed));
+  EXPECT_EQ(error.value("message", ""), kMP4PublishedUnverifiedText);
+  EXPECT_FALSE(error.value("retryable", true));
+  EXPECT_FALSE(error.value("autoRetryable", true));
+  EXPECT_NE(error.value("technicalDetails", "").find("Audiospur"), std::string::npos) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
-  EXPECT_EQ(sortedNames(bench.target), Strings{});
+  EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht.mp4")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
@@ -684,6 +698,65 @@ TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
   EXPECT_EQ(result.value("success", false), true) << dumpJson(result);
   EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mp4"});
   EXPECT_EQ(bench.stagingFolders(), Strings{});
+}
+
+// A download paused while its MP4 is post-processed keeps its complete
+// media; its source then goes away (every request answers 404). The next
+// run finishes and publishes the kept media without asking the source; a
+// run that fails on the way keeps the folder for the one after it. The
+// stand-in program holds the plug-in's check of its work file, or fails
+// it, while a file of the test's says so.
+TEST(DownloadJob, AMediaKeptAtAPauseIsPublishedWhenItsSourceIsGone) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  const fs::path hold = bench.env.root() / "hold";
+  const fs::path held = bench.env.root() / "held";
+  const fs::path fail = bench.env.root() / "fail";
+  testing::writeFile(hold, "");
+  auto app = appWithStandInCheck(
+      bench, "*/.kavrinqt-*) if [ -e '" + hold.string() + "' ]; then : > '" + held.string() +
+                 "'; sleep 60; fi; if [ -e '" + fail.string() + "' ]; then echo '1 1 1'; exit 1; fi;;");
+  auto run = [&](const std::string& token) {
+    Json request = bench.request(85, page, "video", "mp4");
+    request["runToken"] = token;
+    auto answer = bridgeTable().call(*app, "DownloadMedia", Json::array({request}));
+    return answer ? *answer : Json();
+  };
+
+  Json paused;
+  std::thread first([&] { paused = run("erst"); });
+  const bool postProcessing = waitForFile(held);
+  if (postProcessing) EXPECT_EQ(bridgeTable().call(*app, "PauseDownload", Json::array({85})).value_or(Json()), true);
+  first.join();
+  ASSERT_TRUE(postProcessing);
+  EXPECT_EQ(paused.value("outcome", ""), "paused") << dumpJson(paused);
+  ASSERT_EQ(bench.stagingFolders().size(), 1u);
+  const Strings kept = bench.stagingFolders();
+
+  fs::remove_all(bench.www());
+  fs::create_directories(bench.www());
+  fs::remove(hold);
+  const std::size_t asked = bench.server.requestTargets().size();
+
+  testing::writeFile(fail, "");
+  const Json failed = run("zweit");
+  EXPECT_EQ(failed.value("outcome", ""), "failed") << dumpJson(failed);
+  EXPECT_EQ(failed["sourceError"].value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed)) << dumpJson(failed);
+  EXPECT_EQ(bench.stagingFolders(), kept) << "a failed run keeps the complete media";
+  EXPECT_EQ(mediaIn(bench.target), Strings{});
+
+  fs::remove(fail);
+  const Json finished = run("dritt");
+  EXPECT_EQ(finished.value("outcome", ""), "completed") << dumpJson(finished);
+  EXPECT_EQ(mediaIn(bench.target), Strings{"Wetterbericht.mp4"});
+  EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht.mp4")), 360);
+  EXPECT_EQ(bench.stagingFolders(), Strings{});
+  // Neither the page nor its stream was asked again; only the picture,
+  // which a finished file may lack, was looked for.
+  const Strings requests = bench.server.requestTargets();
+  for (auto it = requests.begin() + static_cast<std::ptrdiff_t>(asked); it != requests.end(); ++it) {
+    EXPECT_TRUE(it->ends_with(".jpg")) << *it;
+  }
 }
 
 // The staging folder in the temporary folder and the target folder on

@@ -159,6 +159,8 @@ class DownloadRuns {
   void releaseDownloadStaging(std::int64_t jobId, const std::shared_ptr<DownloadStaging>& staging, bool keep);
   // The run's tool got to the post-processing of complete media, or finished.
   void noteStagingHoldsMedia(const std::shared_ptr<DownloadStaging>& staging);
+  // Whether the folder holds such media (of this run or a run before it).
+  bool stagingHoldsMedia(const std::shared_ptr<DownloadStaging>& staging) const;
   // The page gives up a paused job's partial download. True when nothing is
   // left to discard or the folder was (or will be, at the pausing run's
   // release) removed; false for another run's token, a running job that is

@@ -6,6 +6,7 @@
 #include "media/quality_labels.h"
 #include "media/audio_metadata.h"
 #include "download/download_args.h"
+#include "download/download_job_dirs.h"
 #include "download/file_prefixes.h"
 #include "download/job_arguments.h"
 #include "download/name_limit.h"
@@ -82,10 +83,13 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
       if (!isBestQuality(p.bestAudio)) quality = p.bestAudio;
     }
   } else {
-    if (isBestQuality(quality)) {
-      if (!isBestQuality(p.bestVideo)) {
+    // A label without a height ("4K") is downloaded as the best there is,
+    // named with the height the tool picks.
+    if (isBestQuality(quality) || parseRequestedMaxHeight(quality) <= 0) {
+      if (parseRequestedMaxHeight(p.bestVideo) > 0) {
         quality = p.bestVideo;
       } else {
+        quality = std::string(kBestQuality);
         exact = false;
       }
     } else {
@@ -104,7 +108,9 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   const mediaProbePayload payload = *downloadPreparationPayload(asSent);
   const DownloadRequest request = normalizeDownloadRequestFilenameFields(options, asSent);
   const std::string outputTemplate =
-      buildJobOutputTemplate(request, true, payload, kDefaultFileNameMax, jobFormatIdBytes(request, payload))
+      buildJobOutputTemplate(request, true, payload, folderNameMax(stagingParent().string()),
+                             jobFormatIdBytes(request, payload),
+                             trimView(p.targetDir).empty() ? kDefaultFileNameMax : folderNameMax(p.targetDir))
           .outputTemplate;
   if (!audio && options.artist && isBlank(resolveOutputFilenameValues(true, request, payload).artist)) exact = false;
 
@@ -116,7 +122,8 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   }
   const std::string extension = requestedOutputExtension(request);
   const std::string label = normalizeRequestedOutputQuality(request.mode, quality);
-  const std::string height = label.empty() || audio ? std::string() : std::to_string(parseRequestedMaxHeight(label));
+  const int labelHeight = audio ? 0 : parseRequestedMaxHeight(label);
+  const std::string height = labelHeight > 0 ? std::to_string(labelHeight) : std::string();
   const std::string kbps = audio && label.ends_with('K') ? label.substr(0, label.size() - 1) : std::string();
   const std::string source = cleanEmbeddedMetadataValue(p.source);
   const std::string date = formatFilenameUploadDate(p.uploadDate);

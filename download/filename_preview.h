@@ -44,6 +44,9 @@ struct FilenamePreviewRequest {
   // only be an example.
   bool representative = false;
   std::int64_t formatIdBytes = 0;  // the source's longest format id, 0 when unknown
+  // The folder the download goes into: a name is shortened for its volume's
+  // limit as the download's is.
+  std::string targetDir;
 };
 
 struct FilenamePreviewResult {
@@ -90,6 +93,7 @@ struct WireRecord<FilenamePreviewRequest> {
       wire::omitEmpty("filenameCustomPattern", &FilenamePreviewRequest::filenameCustomPattern),
       wire::omitEmpty("representative", &FilenamePreviewRequest::representative),
       wire::omitEmpty("formatIdBytes", &FilenamePreviewRequest::formatIdBytes),
+      wire::omitEmpty("targetDir", &FilenamePreviewRequest::targetDir),
   };
 };
 

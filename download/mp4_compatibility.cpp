@@ -326,6 +326,13 @@ SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view err
   return info;
 }
 
+SourceErrorInfo publishedUnverifiedMP4SourceError(std::string_view link, std::string_view errorText) {
+  SourceErrorInfo info = quickTimeSourceError(link, errorText);
+  info.Message = std::string(kMP4PublishedUnverifiedText);
+  info.Retryable = false;
+  return info;
+}
+
 std::expected<void, Error> quickTimeFinalProbeVerdict(const std::expected<ToolOutput, Error>& ran) {
   if (!ran) {
     if (ran.error().has(ErrorKind::timedOut)) {

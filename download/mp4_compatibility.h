@@ -4,10 +4,11 @@
 // the program's own yt-dlp post-processor plug-in, which leaves an MP4 the
 // system player plays (writing the metadata and the thumbnail in the same
 // pass) and checks it with the program's playback probe. Every finished MP4
-// is published only as a file that passed the probe: the plug-in's answer
-// when the file is still the one it checked, else the job's own check. A
-// failure anywhere on the path becomes the source error QUICKTIME_MP4_FAILED,
-// which the page does not retry by itself.
+// is checked by the probe: the plug-in's answer when the file is still the
+// one it checked, else the job's own check. A failure anywhere on the path
+// becomes the source error QUICKTIME_MP4_FAILED, which the page does not
+// retry by itself; a finished file that fails the final check is published
+// all the same, and the error says so.
 
 #include <expected>
 #include <optional>
@@ -79,6 +80,12 @@ std::optional<std::string> quickTimePostprocessingError(std::string_view output)
 Error quickTimeSystemError(std::string_view label, const std::error_code& cause = {});
 
 SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText);
+// The same for finished files that failed the final check and were
+// published all the same: the message says where the file is, and a retry,
+// which would only download it again, is not offered.
+inline constexpr std::string_view kMP4PublishedUnverifiedText =
+    "Die MP4 konnte nicht für QuickTime vorbereitet werden; die Datei liegt im Zielordner.";
+SourceErrorInfo publishedUnverifiedMP4SourceError(std::string_view link, std::string_view errorText);
 
 // Whether the plug-in's record (MP4CompatibilityArgs::record) names this
 // very file as passed in the job's probe mode: the same file (device and

@@ -41,6 +41,14 @@ std::size_t outputBaseNameBudget(std::size_t nameMax, std::size_t formatIdBytes)
   return nameMax > reserve + 16 ? nameMax - reserve : 16;
 }
 
+std::size_t jobBaseNameBudget(std::size_t stagingNameMax, std::size_t targetNameMax, std::size_t formatIdBytes,
+                              std::string_view extension) {
+  // The longer of the file's extension and the thumbnail's ".jpg".
+  const std::size_t reserve = kNumberingReserve + 1 + std::max<std::size_t>(extension.size(), 3);
+  const std::size_t published = targetNameMax > reserve + 16 ? targetNameMax - reserve : 16;
+  return std::min(outputBaseNameBudget(stagingNameMax, formatIdBytes), published);
+}
+
 std::string cutUtf8(std::string_view text, std::size_t maxBytes) {
   if (text.size() <= maxBytes) return std::string(text);
   std::size_t end = maxBytes;

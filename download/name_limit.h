@@ -37,6 +37,14 @@ std::size_t folderNameMax(std::string_view folder);
 // longest format id the tool may write is `formatIdBytes` long (0: not known).
 std::size_t outputBaseNameBudget(std::size_t nameMax, std::size_t formatIdBytes = 0);
 
+// The bytes a job's base name may take: the tool's files (intermediate
+// names with a format id) are written in the staging folder and must fit
+// its limit; only the published file (with " (n)" and its extension, or a
+// thumbnail's) goes into the target folder and must fit that one's. The
+// filename preview and the job take the name from here alike.
+std::size_t jobBaseNameBudget(std::size_t stagingNameMax, std::size_t targetNameMax, std::size_t formatIdBytes,
+                              std::string_view extension);
+
 // The text cut to at most `maxBytes` without splitting a UTF-8 sequence.
 std::string cutUtf8(std::string_view text, std::size_t maxBytes);
 

@@ -85,6 +85,29 @@ TEST(NameLimit, TheReserveIsWhatTheFormatIdsNeed) {
   }
 }
 
+// The tool's names must fit the staging folder, the published file (and
+// its thumbnail) the target folder: a target with a short limit costs a
+// name only what that file needs.
+TEST(NameLimit, EachFolderLimitsWhatIsWrittenInIt) {
+  struct Case {
+    std::size_t staging, target, idBytes;
+    const char* extension;
+    std::size_t budget;
+  };
+  const Case cases[] = {
+      {255, 255, 0, "mp4", 255 - 64 - 8},  // the tool's names are the longer ones
+      {255, 60, 0, "mp4", 60 - 8 - 4},     // " (n)" and ".mp4" (or ".jpg")
+      {255, 60, 0, "webm", 60 - 8 - 5},
+      {255, 60, 0, "", 60 - 8 - 4},        // the thumbnail's ".jpg" at least
+      {80, 255, 0, "mp4", 16},             // a tiny staging limit still leaves a name
+      {255, 20, 0, "mp4", 16},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(jobBaseNameBudget(c.staging, c.target, c.idBytes, c.extension), c.budget)
+        << c.staging << " " << c.target << " " << c.extension;
+  }
+}
+
 TEST(NameLimit, FoldersTellTheirLimit) {
   testing::ScopedTestEnv env;
   EXPECT_EQ(folderNameMax(env.root().string()), 255u);

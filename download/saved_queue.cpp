@@ -249,6 +249,7 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
   e.keptDownload = false;
   e.request.runToken.clear();
   e.request.thumbnail.clear();
+  if (e.request.analysisValidated) e.analysed = true;
   e.request.analysisValidated = false;
   if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
   // Only a skipped finished job keeps its outcome (the file's word for it).

@@ -50,6 +50,12 @@ struct SavedQueueEntry {
   // A finished job's outcome when it was skipped, else none (one this
   // program does not have reads as none).
   std::optional<DownloadOutcome> outcome;
+  // The request's names and tags come from the page's analysis (its title
+  // is the one the row shows): the restored job is sent as analysed again,
+  // so its file gets that name, not the source's own title. The stored
+  // request itself is never marked as analysed; a file without the key
+  // reads as not analysed.
+  bool analysed = false;
   // The files a finished job published (its result's), which its row opens
   // and shows; a file written before they were kept has none.
   std::vector<DownloadedFile> files;
@@ -81,6 +87,7 @@ struct WireRecord<SavedQueueEntry> {
       wire::field("sourceError", &SavedQueueEntry::sourceError),
       wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
       wire::knownWordOrEmpty("outcome", &SavedQueueEntry::outcome),
+      wire::omitEmpty("analysed", &SavedQueueEntry::analysed),
       wire::omitEmpty("files", &SavedQueueEntry::files),
   };
 };

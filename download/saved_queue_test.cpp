@@ -210,6 +210,8 @@ TEST(SavedQueueCleaning, RefusedListsAndCleanedEntries) {
   EXPECT_EQ(first.request.runToken, "");
   EXPECT_EQ(first.request.thumbnail, "");
   EXPECT_FALSE(first.request.analysisValidated);
+  EXPECT_TRUE(first.analysed) << "the restored job is sent as analysed again";
+  EXPECT_FALSE((*cleaned)[1].analysed);
   EXPECT_EQ(first.duration, 0);
   ASSERT_TRUE(first.sourceError);
   EXPECT_EQ(first.sourceError->TechnicalDetails, "");

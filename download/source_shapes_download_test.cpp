@@ -21,6 +21,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 #include "text/ascii_text.h"
 #include "text/unicode_text.h"
@@ -295,6 +296,54 @@ TEST_F(SourceShapesDownload, ChoosingALabelDownloadsTheRenditionOfferedUnderIt) 
   EXPECT_EQ(reported, Strings{"360p"});
 }
 
+// A broadcaster's shape: the master offers one 1080-line stream without
+// audio, its sound a separate rendition. 720p is refused in MP4 and MKV,
+// analysed or not, with a text that names what the source offers, nothing
+// published and no retry; 1080p gets the picture with its sound.
+TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingTheOffer) {
+  const fs::path hls = www_ / "sender";
+  fs::create_directories(hls / "video");
+  fs::create_directories(hls / "audio");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1080:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                      "ultrafast", "-pix_fmt", "yuv420p", "-an", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
+                      "-hls_segment_filename", (hls / "video" / "seg%d.ts").string(),
+                      (hls / "video" / "media.m3u8").string()});
+  makeHlsStream(www_, "sender/audio", {.video = false, .seconds = 2});
+  testing::writeFile(hls / "master.m3u8",
+                     "#EXTM3U\n#EXT-X-MEDIA:TYPE=AUDIO,GROUP-ID=\"aud\",NAME=\"Deutsch\",LANGUAGE=\"de\",DEFAULT=YES,"
+                     "AUTOSELECT=YES,URI=\"audio/media.m3u8\"\n"
+                     "#EXT-X-STREAM-INF:BANDWIDTH=500000,RESOLUTION=160x1080,CODECS=\"avc1.640028,mp4a.40.2\","
+                     "AUDIO=\"aud\"\nvideo/media.m3u8\n");
+  const std::string link = server->url("/sender/master.m3u8");
+  const std::string refused =
+      "Die gewählte Qualität 720p ist bei dieser Quelle nicht verfügbar. Die Quelle bietet: 1080p.";
+
+  struct Case {
+    const char* format;
+    bool analysed;  // else the job probes the link itself
+  };
+  std::int64_t jobId = 30;
+  for (const Case& c : {Case{"mp4", true}, Case{"mkv", false}}) {
+    SCOPED_TRACE(c.format);
+    Json r = request(++jobId, link, "Sendung", "video", c.format, "720p");
+    r["analysisValidated"] = c.analysed;
+    const Json result = download(r);
+    expectFinalFailure(result, kErrQualityUnavailable);
+    EXPECT_EQ(result.value("message", ""), refused);
+    EXPECT_EQ(progress(jobId).back().value("detail", ""), refused);
+    EXPECT_EQ(mediaNames(target), Strings{});
+    EXPECT_EQ(leftoverStaging(), Strings{});
+  }
+
+  const Json whole = download(request(40, link, "Sendung", "video", "mkv", "1080p"));
+  ASSERT_TRUE(whole.value("success", false)) << dumpJson(whole);
+  const Json probe = ffprobe(target / "Sendung.mkv");
+  EXPECT_EQ(videoHeight(probe), 1080);
+  bool sound = false;
+  for (const auto& stream : probe.value("streams", Json::array())) sound |= stream.value("codec_type", "") == "audio";
+  EXPECT_TRUE(sound) << dumpJson(probe);
+}
+
 // A podcast episode (an MP3 the tool knows as audio only) in video mode is
 // refused before anything is downloaded, with the same clear text for MP4
 // and MKV and a source error that no retry, by hand or by the queue, is
@@ -515,10 +564,11 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   }
 }
 
-// A job that publishes nothing because its name is taken ends skipped,
+// A job that publishes nothing because a file has its name ends skipped,
 // said in a field of its result the page reads, not as a finished
-// download; whatever holds the name (a file, a folder, a link, a pipe)
-// counts, and a name known before the run costs no transfer.
+// download; a folder, a link or a pipe under the name is no file to skip
+// for: the job fails naming it. Either way the entry stays as it is, and a
+// name known before the run costs no transfer.
 TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
   fs::create_directories(www_ / "ep");
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "ep" / "ep.mp3").string()});
@@ -534,11 +584,17 @@ TEST_F(SourceShapesDownload, AJobWhoseNameIsTakenEndsSkipped) {
     r["conflictRule"] = "skip";
     r["filenameQuality"] = true;
     const Json result = download(r);
+    const auto events = progress(jobId);
+    ASSERT_FALSE(events.empty());
+    if (std::string_view(title) != "Datei") {
+      EXPECT_EQ(result.value("outcome", ""), "failed") << dumpJson(result);
+      EXPECT_EQ(result["sourceError"].value("code", ""), "TARGET_NAME_TAKEN") << dumpJson(result);
+      EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
+      continue;
+    }
     EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
     EXPECT_EQ(result.value("outcome", ""), "skipped") << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), kDownloadSkippedText);
-    const auto events = progress(jobId);
-    ASSERT_FALSE(events.empty());
     EXPECT_EQ(events.back().value("detail", ""), kDownloadSkippedText);
   }
   EXPECT_EQ(serverTargets("/ep/"), Strings{});
@@ -648,6 +704,27 @@ TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
   }
 }
 
+
+// A target folder on a volume whose names may be at most 60 bytes: a long
+// title is shortened for that volume, by what its file needs and no more,
+// the preview shows the name the file gets, and the file is published.
+TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
+  testing::ShortNamesVolume volume(env.root() / "Stick", 60);
+  KAVRIN_SKIP_IF_UNAVAILABLE(volume);
+  const std::string link = server->url(makeHlsStream(www_, "kurz", {.seconds = 2}));
+  const std::string title = "Ein ziemlich langer Titel über das Wetter der kommenden Woche";
+  Json r = request(900, link, title, "video", "mkv", "best");
+  r["targetDir"] = volume.path().string();
+  const Json p = {{"mode", "video"}, {"videoQuality", "best"}, {"videoFormat", "mkv"}, {"pattern", "{title}"},
+                  {"title", title}, {"targetDir", volume.path().string()}};
+  const Json shown = call("PreviewDownloadFilename", Json::array({p}));
+  const std::string name = shown.value("filename", "");
+  EXPECT_EQ(name, "Ein ziemlich langer Titel über das Wetter der k.mkv") << dumpJson(shown);
+  EXPECT_LE(name.size() - 4 + 8 + 4, 60u);
+  const Json result = download(r);
+  ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
+  EXPECT_EQ(mediaNames(volume.path()), Strings{name});
+}
 
 // A long title on a stream whose audio rendition has a long NAME (the tool
 // makes its format id of it, and writes the id into the names of its

@@ -206,6 +206,12 @@ void DownloadRuns::noteStagingHoldsMedia(const std::shared_ptr<DownloadStaging>&
   staging->holdsMedia = true;
 }
 
+bool DownloadRuns::stagingHoldsMedia(const std::shared_ptr<DownloadStaging>& staging) const {
+  if (!staging) return false;
+  std::lock_guard lock(mu);
+  return staging->holdsMedia;
+}
+
 std::vector<KeptDownloadFolder> DownloadRuns::keptDownloadFoldersLocked() const {
   std::vector<KeptDownloadFolder> out;
   for (const auto& [id, staging] : downloadStaging) {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "base/clean_path.h"
 #include "download/name_limit.h"
 #include "media/source_provider.h"
 
@@ -112,6 +113,25 @@ SourceErrorInfo storageSourceError(std::string_view link, StorageProblem problem
   info.Message = std::string(texts.message);
   info.TechnicalDetails = limitSourceErrorTechnicalDetails(details);
   info.Retryable = texts.retryable;
+  info.AutoRetryable = false;
+  return info;
+}
+
+std::optional<SourceErrorInfo> nonFileAtTargetName(std::string_view link, const std::string& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
+  std::string_view what = "ein Eintrag, der keine Datei ist,";
+  if (S_ISDIR(st.st_mode)) what = "ein Ordner";
+  if (S_ISLNK(st.st_mode)) what = "eine Verknüpfung";
+  SourceErrorInfo info;
+  info.Code = kErrTargetNameTaken;
+  info.Source = DetectSourceProvider(link);
+  info.Title = "Name im Zielordner belegt";
+  // The name last: the page keeps it as it is when it translates the rest.
+  info.Message = fmt::format("Es wurde nichts gespeichert. Im Zielordner hat bereits {} diesen Namen: {}", what,
+                             fileNameOf(path));
+  info.TechnicalDetails = limitSourceErrorTechnicalDetails(path);
+  info.Retryable = true;
   info.AutoRetryable = false;
   return info;
 }

@@ -9,6 +9,7 @@
 // the ones the tool reports), never by the words of a message.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,9 @@ inline constexpr SourceErrorCode kErrTargetFolderFull = SourceErrorCode::targetF
 inline constexpr SourceErrorCode kErrFileNameTooLong = SourceErrorCode::fileNameTooLong;
 inline constexpr SourceErrorCode kErrStagingFolderFull = SourceErrorCode::stagingFolderFull;
 inline constexpr SourceErrorCode kErrSaveFailed = SourceErrorCode::saveFailed;
+// The target name is held by something that is no file (a folder, a link,
+// a pipe): nothing is published, and the message says what is there.
+inline constexpr SourceErrorCode kErrTargetNameTaken = SourceErrorCode::targetNameTaken;
 
 enum class StorageProblem {
   none,
@@ -54,5 +58,11 @@ bool storageProblemKeepsMedia(StorageProblem problem);
 // the details, retryable by hand (a name that is too long excepted), never
 // on its own.
 SourceErrorInfo storageSourceError(std::string_view link, StorageProblem problem, std::string_view details);
+
+// What holds a target name, looked at without following a link: nothing
+// or a regular file gives nullopt (a file there is the user's and the job
+// is skipped); anything else the source error TARGET_NAME_TAKEN that names
+// it, retryable by hand once the user has moved it, never on its own.
+std::optional<SourceErrorInfo> nonFileAtTargetName(std::string_view link, const std::string& path);
 
 }  // namespace kavrin

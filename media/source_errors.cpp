@@ -52,7 +52,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
 }};
 
 // The codes a download decides from what it got of the source.
-constexpr std::array<CodeTexts, 3> kDownloadCodeTable = {{
+constexpr std::array<CodeTexts, 4> kDownloadCodeTable = {{
     {kErrStreamIncomplete, "Stream unvollständig",
      "Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine "
      "unvollständige Datei gespeichert.",
@@ -63,6 +63,8 @@ constexpr std::array<CodeTexts, 3> kDownloadCodeTable = {{
     {kErrSourceWithoutAudio, "Keine Tonspur",
      "Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.", false,
      false},
+    {kErrQualityUnavailable, "Qualität nicht verfügbar",
+     "Die gewählte Qualität ist bei dieser Quelle nicht verfügbar. Bitte wähle eine andere Qualität.", false, false},
 }};
 
 constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
@@ -411,6 +413,26 @@ SourceErrorInfo sourceErrorForCode(std::string_view link, SourceErrorCode code, 
   SourceProvider provider = DetectSourceProvider(link);
   if (code == kErrYouTubeBotCheck && provider != kProviderYouTube) code = kErrUnknownSource;
   return recordFor(code, std::move(provider), limitSourceErrorTechnicalDetails(text));
+}
+
+SourceErrorInfo qualityUnavailableSourceError(std::string_view link, std::string_view requested,
+                                              const std::vector<std::string>& offered, std::string_view details) {
+  SourceErrorInfo info =
+      recordFor(kErrQualityUnavailable, DetectSourceProvider(link), limitSourceErrorTechnicalDetails(details));
+  const std::string_view label = trimView(requested);
+  if (label.empty()) return info;
+  info.Message = "Die gewählte Qualität ";
+  info.Message.append(label);
+  info.Message.append(" ist bei dieser Quelle nicht verfügbar.");
+  if (!offered.empty()) {
+    info.Message.append(" Die Quelle bietet: ");
+    for (std::size_t i = 0; i < offered.size(); ++i) {
+      if (i > 0) info.Message.append(", ");
+      info.Message.append(offered[i]);
+    }
+    info.Message.append(".");
+  }
+  return info;
 }
 
 SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::string_view toolName,

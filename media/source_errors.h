@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/json.h"
 #include "base/wire_record.h"
@@ -30,6 +31,7 @@ enum class SourceErrorCode {
   streamIncomplete,
   sourceAudioOnly,
   sourceWithoutAudio,
+  qualityUnavailable,
   // Failures of the disk, not of the source (download/storage_failures.h).
   targetFolderMissing,
   targetFolderReadOnly,
@@ -37,6 +39,7 @@ enum class SourceErrorCode {
   fileNameTooLong,
   stagingFolderFull,
   saveFailed,
+  targetNameTaken,
 };
 
 template <>
@@ -60,10 +63,12 @@ struct WireChoice<SourceErrorCode> {
       {SourceErrorCode::fileNameTooLong, "FILE_NAME_TOO_LONG"},
       {SourceErrorCode::stagingFolderFull, "STAGING_FOLDER_FULL"},
       {SourceErrorCode::saveFailed, "SAVE_FAILED"},
+      {SourceErrorCode::targetNameTaken, "TARGET_NAME_TAKEN"},
       {SourceErrorCode::unknownSource, "UNKNOWN_SOURCE_ERROR"},
       {SourceErrorCode::streamIncomplete, "STREAM_INCOMPLETE"},
       {SourceErrorCode::sourceAudioOnly, "SOURCE_AUDIO_ONLY"},
       {SourceErrorCode::sourceWithoutAudio, "SOURCE_WITHOUT_AUDIO"},
+      {SourceErrorCode::qualityUnavailable, "QUALITY_UNAVAILABLE"},
   };
 };
 
@@ -81,6 +86,10 @@ inline constexpr SourceErrorCode kErrQuickTimeMP4Failed = SourceErrorCode::quick
 inline constexpr SourceErrorCode kErrStreamIncomplete = SourceErrorCode::streamIncomplete;
 inline constexpr SourceErrorCode kErrSourceAudioOnly = SourceErrorCode::sourceAudioOnly;
 inline constexpr SourceErrorCode kErrSourceWithoutAudio = SourceErrorCode::sourceWithoutAudio;
+// A video quality the source offers no format for within its cap (with its
+// sound): the message names the qualities the source does offer; the same
+// request fails the same way every time.
+inline constexpr SourceErrorCode kErrQualityUnavailable = SourceErrorCode::qualityUnavailable;
 
 // Why a link is refused before anything is downloaded or analysed: a live
 // stream, or no valid address of a video. The page shows its own words for
@@ -179,6 +188,12 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view tool
 // technical details. A bot check off the video platform, and any code
 // outside the table, become UNKNOWN_SOURCE_ERROR.
 SourceErrorInfo sourceErrorForCode(std::string_view link, SourceErrorCode code, std::string_view text);
+
+// QUALITY_UNAVAILABLE for the requested quality label (as the request
+// names it) with the video qualities the source offers, best first (none
+// when they could not be learned); `details` become the technical details.
+SourceErrorInfo qualityUnavailableSourceError(std::string_view link, std::string_view requested,
+                                              const std::vector<std::string>& offered, std::string_view details);
 
 // COMPONENT_UNAVAILABLE for a tool that is missing or does not start.
 SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::string_view toolName,

@@ -1,14 +1,23 @@
 #pragma once
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <spawn.h>
 #include <string>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
+
+#include "testing/test_env.h"
+
+extern char** environ;
 
 namespace kavrin::testing {
 
@@ -116,6 +125,71 @@ class FatVolume {
   std::string image_;
   std::string reason_;
   bool missingInstall_ = false;
+};
+
+// A folder served again through FUSE (testing/short_names_volume.py) as a
+// volume whose file names may be at most `nameMax` bytes, as some network
+// shares and encrypted folders have: it says so to pathconf and refuses a
+// longer name. Without fusepy or /dev/fuse `skipReason()` says why.
+class ShortNamesVolume {
+ public:
+  ShortNamesVolume(std::filesystem::path at, long nameMax) : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    backing_ = at_.string() + ".backing";
+    std::filesystem::create_directories(backing_);
+    const std::string script = (sourceDir() / "testing" / "short_names_volume.py").string();
+    const std::string limit = std::to_string(nameMax);
+    const char* argv[] = {kPython, script.c_str(), backing_.c_str(), at_.c_str(), limit.c_str(), nullptr};
+    if (!commandExists("fusermount") || ::access("/usr/lib/python3/dist-packages/fusepy.py", R_OK) != 0) {
+      reason_ = "fusermount or python3-fusepy is not installed (scripts/install-deps installs them)";
+      missingInstall_ = true;
+      return;
+    }
+    if (::access("/dev/fuse", R_OK | W_OK) != 0) {
+      reason_ = "this machine has no usable /dev/fuse";
+      return;
+    }
+    if (::posix_spawn(&pid_, kPython, nullptr, nullptr, const_cast<char* const*>(argv), environ) != 0) {
+      pid_ = -1;
+      reason_ = "the FUSE volume's program did not start";
+      return;
+    }
+    // Mounted once the folder answers with the volume's limit.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (::pathconf(at_.c_str(), _PC_NAME_MAX) != nameMax) {
+      int status = 0;
+      if (::waitpid(pid_, &status, WNOHANG) == pid_ || std::chrono::steady_clock::now() > until) {
+        reason_ = "the FUSE volume did not come up (python3-fusepy, fusermount)";
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    mounted_ = true;
+  }
+  ~ShortNamesVolume() {
+    if (mounted_) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
+    if (pid_ > 0) {
+      if (!mounted_) ::kill(pid_, SIGKILL);
+      int status = 0;
+      ::waitpid(pid_, &status, 0);
+    }
+    std::error_code ec;
+    std::filesystem::remove_all(backing_, ec);
+  }
+  ShortNamesVolume(const ShortNamesVolume&) = delete;
+  ShortNamesVolume& operator=(const ShortNamesVolume&) = delete;
+
+  const std::filesystem::path& path() const { return at_; }
+  const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string backing_;
+  bool missingInstall_ = false;
+  pid_t pid_ = -1;
+  bool mounted_ = false;
+  std::string reason_;
 };
 
 }  // namespace kavrin::testing

@@ -44,8 +44,8 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
   if (controllerRef.current === null) {
     controllerRef.current = new AnalysisController({
       readUi: () => {
-        const { downloadUrl, videoQuality, audioQuality, language } = frame.readUi();
-        return { downloadUrl, videoQuality, audioQuality, language };
+        const { downloadUrl, videoQuality, audioQuality, language, isAudioMode } = frame.readUi();
+        return { downloadUrl, videoQuality, audioQuality, language, isAudioMode };
       },
       patchUi: (patch) => frame.updateUi(patch),
       setStatus: (text) => frame.setStatusText(text),

@@ -9,7 +9,7 @@ const VIDEO_ID = 'dQw4w9WgXcQ';
 const WATCH_WITH_LIST = `https://www.youtube.com/watch?v=${VIDEO_ID}&list=PL123&index=4`;
 
 interface Page {
-  ui: { downloadUrl: string; videoQuality: string; audioQuality: string; downloadBusy: boolean; language: LanguageCode };
+  ui: { downloadUrl: string; videoQuality: string; audioQuality: string; downloadBusy: boolean; language: LanguageCode; isAudioMode: boolean };
   statuses: string[];
   questions: PlaylistQuestion[];
   answer: 'playlist' | 'single' | null;
@@ -18,7 +18,7 @@ interface Page {
 function setUp(handlers: Record<string, Handler>, link: string, language: LanguageCode = 'de') {
   const fake = installFakeRuntime({ CancelAnalysis: () => true, ...handlers });
   const page: Page = {
-    ui: { downloadUrl: link, videoQuality: '2160p', audioQuality: '320K', downloadBusy: false, language },
+    ui: { downloadUrl: link, videoQuality: '2160p', audioQuality: '320K', downloadBusy: false, language, isAudioMode: false },
     statuses: [],
     questions: [],
     answer: 'single',

@@ -101,7 +101,7 @@ export interface IntentChoice {
 
 /** What the controller needs of the page. */
 export interface AnalysisHost {
-  readUi(): { downloadUrl: string; videoQuality: string; audioQuality: string; language: LanguageCode };
+  readUi(): { downloadUrl: string; videoQuality: string; audioQuality: string; language: LanguageCode; isAudioMode: boolean };
   patchUi(patch: { videoQuality?: string; audioQuality?: string; downloadBusy?: boolean; isAudioMode?: boolean }): void;
   setStatus(text: string): void;
   /** Opens the playlist question; null when the user cancels it. */
@@ -143,6 +143,10 @@ export class AnalysisController {
     startedAt: 0,
   };
   private readonly listeners = new Set<() => void>();
+  // The mode the user had chosen before a source that offers only one mode
+  // switched the page to the other: the next source gets it back. Null
+  // while no source switched it.
+  private chosenAudioMode: boolean | null = null;
 
   constructor(private readonly host: AnalysisHost) {}
 
@@ -337,15 +341,31 @@ export class AnalysisController {
     const applied = applyFormatOffer(offer, ui);
     this.set({ formats: applied.formats });
     // A source without video is offered as audio, one without audio as
-    // video: the other mode cannot work for it.
-    this.host.patchUi({
-      videoQuality: applied.videoQuality,
-      audioQuality: applied.audioQuality,
-      ...(applied.formats.audioOnly ? { isAudioMode: true } : {}),
-      ...(applied.formats.videoOnly ? { isAudioMode: false } : {}),
-    });
+    // video: the other mode cannot work for it. That holds for this source
+    // only; the next one is set up in the mode the user chose.
+    const only = applied.formats.audioOnly ? true : applied.formats.videoOnly ? false : null;
+    let mode: { isAudioMode?: boolean } = {};
+    if (only !== null) {
+      if (this.chosenAudioMode === null && ui.isAudioMode !== only) this.chosenAudioMode = ui.isAudioMode;
+      mode = { isAudioMode: only };
+    } else if (this.chosenAudioMode !== null) {
+      mode = { isAudioMode: this.chosenAudioMode };
+      this.chosenAudioMode = null;
+    }
+    this.host.patchUi({ videoQuality: applied.videoQuality, audioQuality: applied.audioQuality, ...mode });
     if (options.report) this.host.setStatus(formatsAppliedStatus(applied.formats, ui.language));
     return applied.formats;
+  }
+
+  /**
+   * The user chose a mode (by its button or with a preset): the next source
+   * is set up with it; a source that offers only the other mode keeps that.
+   */
+  modeChosen(audio: boolean): void {
+    const offer = this.state.formats;
+    const only = offer.audioOnly ? true : offer.videoOnly ? false : null;
+    this.chosenAudioMode = only === null || audio === only ? null : audio;
+    if (only !== null && audio !== only) this.host.patchUi({ isAudioMode: only });
   }
 
   /** A rejected call or a failed format query, shown by its kind. */
@@ -429,6 +449,7 @@ export class AnalysisController {
    * dropped like a cancelled one, the media, offer, picker and dialog go.
    */
   clear(): void {
+    this.chosenAudioMode = null;
     this.set({
       running: false,
       runToken: this.state.runToken + 1,

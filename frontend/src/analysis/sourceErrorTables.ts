@@ -162,6 +162,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       message:
         'Die fertige Datei konnte nicht im Zielordner gespeichert werden. Die Ursache findest du unter „Technische Details“.',
     },
+    TARGET_NAME_TAKEN: {
+      heading: 'Name im Zielordner belegt',
+      subtitle: 'Unter dem Dateinamen liegt im Zielordner etwas, das keine Datei ist.',
+      message: 'Im Zielordner liegt unter dem Dateinamen bereits etwas, das keine Datei ist. Es wurde nichts gespeichert.',
+    },
     UNKNOWN_SOURCE_ERROR: {
       heading: 'Quelle konnte nicht verarbeitet werden',
       subtitle: 'Bei der Verarbeitung der Quelle ist ein unerwartetes Problem aufgetreten.',
@@ -181,6 +186,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       heading: 'Keine Tonspur',
       subtitle: 'Diese Quelle enthält keine Tonspur.',
       message: 'Diese Quelle enthält keine Tonspur und kann nicht als Audio geladen werden. Bitte wähle den Video-Modus.',
+    },
+    QUALITY_UNAVAILABLE: {
+      heading: 'Qualität nicht verfügbar',
+      subtitle: 'Die Quelle bietet die gewählte Qualität nicht an.',
+      message: 'Die gewählte Qualität ist bei dieser Quelle nicht verfügbar. Bitte wähle eine andere Qualität.',
     },
   },
   en: {
@@ -270,6 +280,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'The finished file could not be saved in the target folder.',
       message: 'The finished file could not be saved in the target folder. The cause is shown under “Technical details”.',
     },
+    TARGET_NAME_TAKEN: {
+      heading: 'Name taken in the target folder',
+      subtitle: 'Something that is not a file holds the file name in the target folder.',
+      message: 'Something that is not a file already holds the file name in the target folder. Nothing was saved.',
+    },
     UNKNOWN_SOURCE_ERROR: {
       heading: 'Source could not be processed',
       subtitle: 'An unexpected problem occurred while processing the source.',
@@ -289,6 +304,11 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       heading: 'No audio track',
       subtitle: 'This source has no audio track.',
       message: 'This source has no audio track and cannot be downloaded as audio. Please choose video mode.',
+    },
+    QUALITY_UNAVAILABLE: {
+      heading: 'Quality not available',
+      subtitle: 'The source does not offer the chosen quality.',
+      message: 'The chosen quality is not available from this source. Please choose another quality.',
     },
   },
 };
@@ -328,6 +348,15 @@ export const PROVIDER_SOURCE_ERROR_TEXTS: ReadonlyArray<{
   },
 ];
 
+/**
+ * Codes whose record's own message is the one shown: it names what no fixed
+ * text can (the qualities the source offers instead of the chosen one, an
+ * MP4 that failed its check but lies in the target folder, what holds a
+ * file's name in the target folder). The table's
+ * text stands in when a record has none.
+ */
+export const OWN_MESSAGE_CODES: readonly SourceErrorCode[] = ['QUALITY_UNAVAILABLE', 'QUICKTIME_MP4_FAILED', 'TARGET_NAME_TAKEN'];
+
 /** Which effective codes a user may retry by hand, and the fallback for the rest. */
 export const MANUAL_RETRY_RULES: Readonly<{
   always: readonly SourceErrorCode[];
@@ -336,7 +365,7 @@ export const MANUAL_RETRY_RULES: Readonly<{
   byDefault: readonly SourceErrorCode[];
 }> = {
   always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
-  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO'],
+  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO', 'QUALITY_UNAVAILABLE'],
   byDefault: [
     'QUICKTIME_MP4_FAILED',
     'COMPONENT_UNAVAILABLE',
@@ -345,6 +374,7 @@ export const MANUAL_RETRY_RULES: Readonly<{
     'TARGET_FOLDER_FULL',
     'STAGING_FOLDER_FULL',
     'SAVE_FAILED',
+    'TARGET_NAME_TAKEN',
     'UNKNOWN_SOURCE_ERROR',
   ],
 };
@@ -368,7 +398,9 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'FILE_NAME_TOO_LONG',
   'STAGING_FOLDER_FULL',
   'SAVE_FAILED',
+  'TARGET_NAME_TAKEN',
   'STREAM_INCOMPLETE',
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
+  'QUALITY_UNAVAILABLE',
 ];

@@ -199,6 +199,50 @@ describe('presentation', () => {
     expect(shown.message.startsWith(start)).toBe(true);
   });
 
+  it('shows a message only the record can word (the qualities offered, where an MP4 lies, what holds a name) in either language, and retries nothing', () => {
+    const record = {
+      code: 'QUALITY_UNAVAILABLE',
+      source: 'https://example.org/sendung',
+      message: 'Die gewählte Qualität 720p ist bei dieser Quelle nicht verfügbar. Die Quelle bietet: 1080p, 540p.',
+      technicalDetails: 'ERROR: Requested format is not available',
+      retryable: false,
+      autoRetryable: false,
+    };
+    expect(presentSourceError(record, 'de').message).toBe(record.message);
+    expect(presentSourceError(record, 'en').message).toBe(
+      'The chosen quality 720p is not available from this source. The source offers: 1080p, 540p.',
+    );
+    // Read back from the page's own record (the saved queue keeps it).
+    expect(presentSourceError(normalizeSourceError(record), 'de').message).toBe(record.message);
+    // Without a message of its own, the fixed text.
+    expect(presentSourceError({ code: 'QUALITY_UNAVAILABLE' }, 'en').message).toBe(
+      'The chosen quality is not available from this source. Please choose another quality.',
+    );
+    // Whatever the record says, neither the user nor the queue is offered a retry.
+    const lenient = { ...record, retryable: true, autoRetryable: true };
+    expect([sourceErrorIsRetryable(lenient), sourceErrorIsAutoRetryable(lenient)]).toEqual([false, false]);
+    // An MP4 that failed its check but was published says where it is.
+    const mp4 = {
+      code: 'QUICKTIME_MP4_FAILED',
+      message: 'Die MP4 konnte nicht für QuickTime vorbereitet werden; die Datei liegt im Zielordner.',
+      retryable: false,
+      autoRetryable: false,
+    };
+    expect(presentSourceError(mp4, 'en').message).toBe('The MP4 could not be prepared for QuickTime; the file is in the target folder.');
+    expect([sourceErrorIsRetryable(mp4), sourceErrorIsAutoRetryable(mp4)]).toEqual([false, false]);
+    // What holds a file's name in the target folder, the name kept as it is.
+    const taken = {
+      code: 'TARGET_NAME_TAKEN',
+      message: 'Es wurde nichts gespeichert. Im Zielordner hat bereits ein Ordner diesen Namen: Clip: Teil 1.mp4',
+      retryable: true,
+      autoRetryable: false,
+    };
+    expect(presentSourceError(taken, 'en').message).toBe('Nothing was saved. A folder in the target folder already has this name: Clip: Teil 1.mp4');
+    expect([sourceErrorIsRetryable(taken), sourceErrorIsAutoRetryable({ ...taken, autoRetryable: true })]).toEqual([true, false]);
+    // Another code's message stays a detail.
+    expect(presentSourceError({ ...record, code: 'SOURCE_AUDIO_ONLY' }, 'de').message).not.toContain('720p');
+  });
+
   it('has a row in both languages for every code', () => {
     for (const code of SOURCE_ERROR_CODES) {
       for (const lang of ['de', 'en'] as const) {

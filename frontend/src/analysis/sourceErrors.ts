@@ -7,6 +7,7 @@ import {
   GENERIC_PROVIDER_LABEL,
   MANUAL_RETRY_RULES,
   NO_AUTO_RETRY_CODES,
+  OWN_MESSAGE_CODES,
   PROVIDER_HOST_RULES,
   PROVIDER_KEYS,
   PROVIDER_LABELS,
@@ -20,12 +21,15 @@ import {
   type ProviderId,
   type SourceErrorCode,
 } from './sourceErrorTables';
+import { translateDynamic } from '../i18n/translate';
 
 export interface NormalizedSourceError {
   code: SourceErrorCode;
   source: string;
   provider: ProviderId;
   technicalDetails: string;
+  /** The record's own message, kept only for the codes that show it. */
+  message?: string;
   retryable?: boolean;
   autoRetryable?: boolean;
 }
@@ -149,6 +153,8 @@ export function normalizeSourceError(error: unknown, context?: unknown): Normali
     c.rawMessage,
   );
   const record: NormalizedSourceError = { code, source, provider: providerOfSource(source), technicalDetails };
+  const ownMessage = OWN_MESSAGE_CODES.includes(code) ? textOf(e.message).trim() : '';
+  if (ownMessage !== '') record.message = ownMessage;
   const retryable = flag(e.retryable, c.retryable);
   const autoRetryable = flag(e.autoRetryable, c.autoRetryable);
   if (retryable !== undefined) record.retryable = retryable;
@@ -201,7 +207,11 @@ export function presentSourceError(error: unknown, language: unknown = 'de', con
   const code = effectiveCode(record);
   const providerRow = PROVIDER_SOURCE_ERROR_TEXTS.find((row) => row.code === code && row.provider === record.provider);
   const texts = providerRow ? providerRow.texts[lang] : SOURCE_ERROR_TEXTS[lang][code];
-  const message = !providerRow && code === UNKNOWN_SOURCE_ERROR && record.autoRetryable === false ? UNKNOWN_NOT_RETRIED_MESSAGE[lang] : texts.message;
+  const message = record.message
+    ? translateDynamic(record.message, lang)
+    : !providerRow && code === UNKNOWN_SOURCE_ERROR && record.autoRetryable === false
+      ? UNKNOWN_NOT_RETRIED_MESSAGE[lang]
+      : texts.message;
   // The decisions and the details get the record itself, so a record
   // without a source of its own names its provider id as the source.
   return {

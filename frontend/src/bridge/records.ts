@@ -153,10 +153,12 @@ export type SourceErrorCode =
   | 'FILE_NAME_TOO_LONG'
   | 'STAGING_FOLDER_FULL'
   | 'SAVE_FAILED'
+  | 'TARGET_NAME_TAKEN'
   | 'UNKNOWN_SOURCE_ERROR'
   | 'STREAM_INCOMPLETE'
   | 'SOURCE_AUDIO_ONLY'
-  | 'SOURCE_WITHOUT_AUDIO';
+  | 'SOURCE_WITHOUT_AUDIO'
+  | 'QUALITY_UNAVAILABLE';
 /** The words of SourceErrorCode, at run time. */
 export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'YOUTUBE_BOT_CHECK',
@@ -175,10 +177,12 @@ export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'FILE_NAME_TOO_LONG',
   'STAGING_FOLDER_FULL',
   'SAVE_FAILED',
+  'TARGET_NAME_TAKEN',
   'UNKNOWN_SOURCE_ERROR',
   'STREAM_INCOMPLETE',
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
+  'QUALITY_UNAVAILABLE',
 ];
 
 /** Why the thumbnail repair left a video without a thumbnail. */
@@ -439,6 +443,7 @@ export interface FilenamePreviewRequest {
   filenameCustomPattern?: boolean;
   representative?: boolean;
   formatIdBytes?: number;
+  targetDir?: string;
 }
 
 /**
@@ -659,6 +664,7 @@ export interface SavedQueueEntry {
   sourceError?: SourceErrorInfo;
   keptDownload?: boolean;
   outcome?: DownloadOutcome;
+  analysed?: boolean;
   files?: DownloadedFile[];
 }
 

@@ -49,7 +49,7 @@ export function DownloadOptions() {
   const ui = useFrameState((s) => s.ui);
   const platform = useFrameState((s) => s.platform);
   const setup = useDownloadSetup();
-  const { state } = useAnalysis();
+  const { state, controller } = useAnalysis();
   const { t } = useLanguage();
   const [advanced, setAdvanced] = useState(false);
   const ids = useId();
@@ -86,7 +86,10 @@ export function DownloadOptions() {
               aria-pressed={!audio}
               disabled={audioOnly}
               aria-describedby={audioOnly ? `${ids}-audio-only` : undefined}
-              onClick={() => set({ isAudioMode: false })}
+              onClick={() => {
+                set({ isAudioMode: false });
+                controller.modeChosen(false);
+              }}
             >
               Video
             </button>
@@ -96,7 +99,10 @@ export function DownloadOptions() {
               aria-pressed={audio}
               disabled={videoOnly}
               aria-describedby={videoOnly ? `${ids}-video-only` : undefined}
-              onClick={() => set({ isAudioMode: true })}
+              onClick={() => {
+                set({ isAudioMode: true });
+                controller.modeChosen(true);
+              }}
             >
               Audio
             </button>

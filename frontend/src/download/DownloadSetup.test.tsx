@@ -90,6 +90,39 @@ describe('the download options', () => {
     expect(request).toMatchObject({ mode: 'video', formatIdBytes: 94 });
   });
 
+  it('holds the mode an audio-only source forces for that source only; a mode the user chose meanwhile holds after it', async () => {
+    const feed = {
+      title: 'Folge 12',
+      source: 'example.org',
+      webpage: 'https://example.org/feed.xml',
+      formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true, audioOnly: true },
+    };
+    const analyse = async (link: string) => {
+      pasteLink(link);
+      click($('[data-testid="analyze-button"]'));
+      await settle(30);
+    };
+    const pressed = () => $<HTMLButtonElement>('[data-testid="download-options"] .segment.active')!.textContent;
+    const fake = await analysed({
+      GetMediaInfo: (link: unknown) => (String(link).includes('feed') ? feed : media),
+      PreviewDownloadFilename: () => ({ success: true, filename: 'x', exact: true, representative: false }),
+    });
+    expect(pressed()).toBe('Video');
+    await analyse('https://example.org/feed.xml');
+    expect(pressed()).toBe('Audio');
+    await analyse('https://example.org/film');
+    expect(pressed()).toBe('Video');
+    const modes = fake.callsOf('PreviewDownloadFilename').map(([request]) => (request as { mode: string }).mode);
+    expect(modes.at(-1)).toBe('video');
+
+    // An audio preset chosen while the feed is shown is the user's choice.
+    await analyse('https://example.org/feed.xml');
+    click(button('Erweiterte Optionen'));
+    setValue($$<HTMLSelectElement>('[data-testid="advanced-options"] select')[0], 'p3');
+    await analyse('https://example.org/film');
+    expect(pressed()).toBe('Audio');
+  });
+
   it('shows only the answer to the latest of two quick pattern changes', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
     let n = 0;

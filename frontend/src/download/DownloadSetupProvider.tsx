@@ -23,7 +23,7 @@ export function presetStatus(germanLead: string, englishLead: string, preset: Pi
 
 export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
   const frame = useFrameController();
-  const { state: analysis } = useAnalysis();
+  const { state: analysis, controller: analysisController } = useAnalysis();
   // The preview follows a dozen of the UI's fields: the whole UI state it is.
   const ui = useFrameState((s) => s.ui);
   const platform = useFrameState((s) => s.platform);
@@ -60,8 +60,9 @@ export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
     fingerprintRef.current = presetFingerprint(preset);
     const patch = presetSettings(preset, f.readUi(), f.snapshot().platform, options.mode);
     f.updateUi(patch);
+    if (patch.isAudioMode !== undefined) analysisController.modeChosen(patch.isAudioMode);
     if (!options.silent) f.setStatusText(presetStatus('Vorlage angewendet: ', 'Preset applied: ', preset));
-  }, [frame]);
+  }, [frame, analysisController]);
 
   // The list follows the platform (drive-letter folders, the Mac option)
   // and the library folder (the default preset's folder follows it).
@@ -93,6 +94,8 @@ export function DownloadSetupProvider({ children }: { children?: ReactNode }) {
     filenameCustomPattern: ui.filenameCustomPattern,
     playlistOrderNumbering: ui.playlistOrderNumbering,
     downloadUrl: ui.downloadUrl,
+    targetFolder: ui.targetFolder,
+    libraryFolder: ui.libraryFolder,
   };
   const inputsKey = JSON.stringify(previewInputs);
   const media = analysis.media;

@@ -10,6 +10,7 @@ import { playlistDisplayTitle } from '../analysis/playlistTitle';
 import type { FilenamePreviewAnswer, FilenamePreviewRequest, PlaylistEntry } from '../bridge/records';
 import type { UiState } from '../frame/uiState';
 import { cleanValue } from '../frame/format';
+import { effectiveTargetFolder } from './folderRules';
 import { sentPattern } from './namePattern';
 
 export interface FilenamePreview {
@@ -49,6 +50,8 @@ export type PreviewSettings = Pick<
   | 'filenameCustomPattern'
   | 'playlistOrderNumbering'
   | 'downloadUrl'
+  | 'targetFolder'
+  | 'libraryFolder'
 >;
 
 function positive(value: unknown): number {
@@ -92,6 +95,7 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
       };
   const link = ui.downloadUrl.trim();
   const host = link ? linkHostLabel(link) : '';
+  const folder = effectiveTargetFolder(ui.targetFolder, ui.libraryFolder).trim();
   return {
     mode: ui.isAudioMode ? 'audio' : 'video',
     videoQuality: ui.videoQuality,
@@ -118,6 +122,8 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
     filenameCustomPattern: ui.filenameCustomPattern,
     representative: entry !== undefined,
     ...(analysis.formats.formatIdBytes > 0 ? { formatIdBytes: analysis.formats.formatIdBytes } : {}),
+    // The volume the download goes to: its name limit shortens a long name.
+    ...(folder ? { targetDir: folder } : {}),
   };
 }
 

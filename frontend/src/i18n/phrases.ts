@@ -178,6 +178,7 @@ export const PHRASE_TABLE: readonly PhrasePair[] = [
   ["Nachbearbeitung läuft", "Post-processing in progress"],
   ["MP4 wird für QuickTime vorbereitet", "Preparing MP4 for QuickTime"],
   ["Die MP4 konnte nicht für QuickTime vorbereitet werden.", "The MP4 could not be prepared for QuickTime."],
+  ["Die MP4 konnte nicht für QuickTime vorbereitet werden; die Datei liegt im Zielordner.", "The MP4 could not be prepared for QuickTime; the file is in the target folder."],
   ["AVI wird konvertiert", "Converting AVI"],
   ["AVI-Konvertierung läuft", "AVI conversion in progress"],
   ["Läuft", "Running"],

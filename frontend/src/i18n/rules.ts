@@ -19,6 +19,8 @@ export interface TextRule {
 export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /^Eine neue KAVRIN-Version steht zum Herunterladen bereit\.$/u, replacement: "A new KAVRIN version is ready to download." },
   { pattern: /^Update verfügbar: (.+)$/u, replacement: "Update available: $1" },
+  { pattern: /^Die gewählte Qualität (\S+) ist bei dieser Quelle nicht verfügbar\. Die Quelle bietet: ([^.]+)\.$/u, replacement: "The chosen quality $1 is not available from this source. The source offers: $2." },
+  { pattern: /^Die gewählte Qualität (\S+) ist bei dieser Quelle nicht verfügbar\.$/u, replacement: "The chosen quality $1 is not available from this source." },
   { pattern: /^Update wird heruntergeladen\.\.\.$/u, replacement: "Downloading update..." },
   { pattern: /^Update wird vorbereitet\.\.\.$/u, replacement: "Preparing update..." },
   { pattern: /^Datei wird geprüft\.\.\.$/u, replacement: "Checking file..." },
@@ -54,6 +56,9 @@ export const GERMAN_TO_ENGLISH_RULES: readonly TextRule[] = [
   { pattern: /^Für diese Playlist wurden keine lokalen Medien gefunden\.$/u, replacement: "No local media were found for this playlist." },
   { pattern: /^Playlist gelöscht: (.+)$/u, replacement: "Playlist deleted: $1", keepsUserText: true },
   { pattern: /^Datei gelöscht: (.+)$/u, replacement: "File deleted: $1", keepsUserText: true },
+  { pattern: /^Es wurde nichts gespeichert\. Im Zielordner hat bereits ein Ordner diesen Namen: (.+)$/u, replacement: "Nothing was saved. A folder in the target folder already has this name: $1", keepsUserText: true },
+  { pattern: /^Es wurde nichts gespeichert\. Im Zielordner hat bereits eine Verknüpfung diesen Namen: (.+)$/u, replacement: "Nothing was saved. A link in the target folder already has this name: $1", keepsUserText: true },
+  { pattern: /^Es wurde nichts gespeichert\. Im Zielordner hat bereits ein Eintrag, der keine Datei ist, diesen Namen: (.+)$/u, replacement: "Nothing was saved. An entry in the target folder that is not a file already has this name: $1", keepsUserText: true },
   { pattern: /^Datei umbenannt: (.+)$/u, replacement: "File renamed: $1", keepsUserText: true },
   { pattern: /^Playlist\/Sammlung umbenannt: (.+)$/u, replacement: "Playlist/collection renamed: $1", keepsUserText: true },
   { pattern: /^Playlist konnte nicht gelöscht werden\.$/u, replacement: "The playlist could not be deleted." },

@@ -63,6 +63,8 @@ describe('a restored job', () => {
   it('starts again from nothing: no run token, no thumbnail, analysed again, first attempt, with its numbering', () => {
     const job = restoredJobOf(entry(7, 'Pausiert'));
     expect(job.request).toMatchObject({ jobId: 7, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/7' });
+    // One the analysis had named is sent as analysed: its file gets the title its row shows.
+    expect(restoredJobOf(entry(7, 'Pausiert', { analysed: true })).request).toMatchObject({ analysisValidated: true, runToken: '' });
     expect(job).toMatchObject({
       activeRunToken: '',
       adapter: 'yt-dlp',
@@ -104,6 +106,8 @@ describe('a snapshot entry', () => {
     const saved = snapshotEntryOf(job);
     expect(saved).toMatchObject({ id: 5, title: 'Titel 5', group: 'Direktdownloads', meta: 'Video · 1080p · MP4', status: 'Pausiert', duration: 0 });
     expect(saved.request).toMatchObject({ jobId: 5, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/5' });
+    expect(saved.analysed).toBe(true);
+    expect(snapshotEntryOf(testJob(6, { request: { ...testJob(6).request, analysisValidated: false } }))).not.toHaveProperty('analysed');
     expect(saved.sourceError).toEqual({ code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', technicalDetails: '', retryable: true, autoRetryable: false });
     expect(snapshotEntryOf(testJob(6))).not.toHaveProperty('sourceError');
     // One without a code is none: the back end would leave the whole entry out.

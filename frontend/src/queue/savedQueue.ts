@@ -117,7 +117,9 @@ function storedSourceError(error: unknown): SourceErrorInfo | undefined {
 
 /** A job of the queue made from a saved entry. */
 export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
-  const request = storedRequest(entry.request, entry.id);
+  // A job the analysis had named is sent as analysed again: its file gets
+  // the title its row shows, not the source's own.
+  const request = { ...storedRequest(entry.request, entry.id), analysisValidated: entry.analysed === true };
   // A job that was still to do comes back paused.
   const status: JobStatus = entry.status === 'Fertig' || entry.status === 'Fehler' || entry.status === 'Abgebrochen' ? entry.status : 'Pausiert';
   const paused = status === 'Pausiert';
@@ -179,6 +181,7 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
   const sourceError = storedSourceError(job.sourceError);
   if (sourceError) entry.sourceError = sourceError;
   if (job.status === 'Fertig' && job.outcome === 'skipped') entry.outcome = 'skipped';
+  if (job.request?.analysisValidated === true) entry.analysed = true;
   if (job.status === 'Fertig' && job.files && job.files.length > 0) entry.files = job.files.map((f) => ({ ...f }));
   return entry;
 }
