@@ -196,8 +196,4 @@ std::vector<std::string> thumbnailPreviewDataURLs(const std::string& ffmpeg, con
   return out;
 }
 
-std::string thumbnailPreviewDataURL(const std::string& ffmpeg, std::string_view thumbnail, const CancelToken& cancel) {
-  return thumbnailPreviewDataURLs(ffmpeg, {std::string(thumbnail)}, cancel)[0];
-}
-
 }  // namespace kavrin

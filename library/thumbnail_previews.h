@@ -22,14 +22,11 @@ inline constexpr std::int64_t kThumbnailAsIsBytes = 8 * 1024;
 // of the cache, which held whole pictures) is made again.
 inline constexpr std::size_t kThumbnailPreviewMaxDataURL = 16 * 1024;
 
-// The preview's data URL of a thumbnail file (links followed, like the
-// sidecar search): empty for a blank path, anything but a regular non-empty
-// file within kMaxThumbnailBytes, a larger picture without ffmpeg (blank
-// `ffmpeg`), or a picture ffmpeg cannot read. `cancel` ends a running ffmpeg.
-std::string thumbnailPreviewDataURL(const std::string& ffmpeg, std::string_view thumbnail, const CancelToken& cancel);
-
-// The previews of several thumbnails, one data URL for each (empty as
-// above). The pictures to shrink are made by one ffmpeg run, whose start
+// The previews of several thumbnails, one data URL for each (links followed,
+// like the sidecar search): empty for a blank path, anything but a regular
+// non-empty file within kMaxThumbnailBytes, a larger picture without ffmpeg
+// (blank `ffmpeg`), or a picture ffmpeg cannot read; `cancel` ends a running
+// ffmpeg. The pictures to shrink are made by one ffmpeg run, whose start
 // costs more than a small picture's work; a picture that run could not make
 // is tried alone.
 std::vector<std::string> thumbnailPreviewDataURLs(const std::string& ffmpeg, const std::vector<std::string>& thumbnails,

@@ -43,25 +43,28 @@ struct StatusRecord {
   std::string updatedAtUtc;
 };
 
+}  // namespace
+
+// The updater's file, read through the field table: a value of the wrong
+// type refuses the whole file.
+template <>
+struct WireRecord<StatusRecord> {
+  static constexpr std::string_view name = "UpdateInstallStatusFile";
+  static constexpr WireErrors errors{"Ungültiger Installationsstatus"};
+  static constexpr auto fields = std::tuple{
+      wire::field("state", &StatusRecord::state),
+      wire::field("version", &StatusRecord::version),
+      wire::field("category", &StatusRecord::category),
+      wire::field("exitCode", &StatusRecord::exitCode),
+      wire::field("updatedAtUtc", &StatusRecord::updatedAtUtc),
+  };
+};
+
+namespace {
+
 std::optional<StatusRecord> decodeRecord(std::string_view bytes) {
-  const Json doc = parseJsonText(toValidUTF8(bytes));
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  StatusRecord record;
-  for (auto [key, out] : {std::pair{"state", &record.state}, std::pair{"version", &record.version},
-                          std::pair{"category", &record.category}, std::pair{"updatedAtUtc", &record.updatedAtUtc}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::nullopt;
-    *out = it->get<std::string>();
-  }
-  if (auto it = doc.find("exitCode"); it != doc.end() && !it->is_null()) {
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      return std::nullopt;
-    }
-    record.exitCode = it->get<std::int64_t>();
-  }
-  return record;
+  auto record = recordFromJson<StatusRecord>(parseJsonText(toValidUTF8(bytes)));
+  return record ? std::optional<StatusRecord>(std::move(*record)) : std::nullopt;
 }
 
 // The file's first max+1 bytes (enough to know it is too large); only a
