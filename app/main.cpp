@@ -38,9 +38,12 @@ int main(int argc, char** argv) {
   static kavrin::App app(kavrin::windowTestSeamsFromEnvironment());
   auto dataDir = kavrin::webviewUserDataPath();
   int code = 0;
+  bool restart = false;
   if (auto run = kavrin::runWindowShell(app, kavrin::bridgeTable(), dataDir); !run) {
     std::fprintf(stderr, "%s\n", run.error().message().c_str());
     code = 1;
+  } else {
+    restart = run->restart;
   }
   // Page calls may still be running on the shell's detached worker threads;
   // ending without static destructors keeps them off destroyed objects. The
@@ -50,6 +53,9 @@ int main(int argc, char** argv) {
   (void)app.bridgeCalls.waitIdle(std::chrono::seconds(3));
   // A partial copy whose job did not get to remove it does not stay.
   kavrin::removeFilesRegisteredForExit();
+  // Asked for by the page (after a reset): the new run starts once this
+  // one has given up its tools, its locks and its folders.
+  if (restart && !kavrin::startProgramAnew(args)) std::fprintf(stderr, "kavrin: the program could not be started anew\n");
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -4,6 +4,7 @@
 
 #include <sched.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -132,12 +133,19 @@ TEST(RunTool, AnOwnTimeLimitWaitsForABusyProcessorButNotForAHangingTool) {
                                                        hogsEnd.token()));
     ASSERT_FALSE(hogs.back()->start());
   }
-  // About half a second of work for the tool alone, a limit of twice that.
+  // Each loop has run before the tool starts.
+  for (auto& hog : hogs) {
+    const std::string schedstat = "/proc/" + std::to_string(hog->pid()) + "/schedstat";
+    ASSERT_TRUE(testing::waitUntil([&] { return std::atoll(testing::readFile(schedstat).c_str()) > 10'000'000; }, 10s));
+  }
+  // About a third of a second of work for the tool alone, at a lower
+  // priority than the loops (a tenth of the processor), and a limit of
+  // several times its work. The tool is not instrumented in a sanitized
+  // build, so the limit is not scaled either.
   ToolRun starved{.program = "taskset",
-                  .args = {"-c", one, "sh", "-c", "i=0; while [ $i -lt 250000 ]; do i=$((i+1)); done; echo done"}};
-  starved.ownTimeLimit = testing::scaledLimit(1000ms) > 1000ms
-                             ? std::chrono::duration_cast<std::chrono::milliseconds>(testing::scaledLimit(1000ms))
-                             : 1000ms;
+                  .args = {"-c", one, "nice", "-n", "5", "sh", "-c",
+                           "i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done; echo done"}};
+  starved.ownTimeLimit = 2000ms;
   const auto before = std::chrono::steady_clock::now();
   auto answered = runTool(starved);
   const auto took = std::chrono::steady_clock::now() - before;

@@ -1,5 +1,7 @@
 #include "diagnostics/diagnostic_report.h"
 
+#include <cstring>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -340,6 +342,44 @@ TEST(DiagnosticReport, LocaleComesFromTheFirstVariableThatIsSet) {
     env.set("LANG", r.lang);
     EXPECT_EQ(diagnosticUserLocale(), r.locale);
   }
+}
+
+// A broken tool in a home named after the user: the report names nothing
+// of the user, their folders or their machine, and still shows each tool's
+// state and the version of each that works.
+TEST(DiagnosticReport, ABrokenToolInTheUsersHomeStillShowsEveryToolsStateAndVersion) {
+  testing::ScopedTestEnv env;
+  const fs::path home = env.root() / testing::kShapeUserRealName;
+  const fs::path apps = home / "Apps";
+  testing::writeFile(apps / "yt-dlp", "#!/bin/sh\necho \"$0: line 2: python3: command not found\" >&2\nexit 127\n");
+  fs::permissions(apps / "yt-dlp", fs::perms::owner_all);
+  env.set("HOME", home.string());
+  env.set("USER", testing::kShapeUserLogin);
+  env.set("LOGNAME", std::nullopt);
+  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{apps, testing::toolsDir()}});
+
+  const std::string report = collectReleaseDiagnosticReport(
+      DiagnosticReportSources{.journal = app,
+                              .components = app,
+                              .checkComponents = [&app] { CheckComponents(&app); },
+                              .seams = app.seams(),
+                              .window = app,
+                              .figures = app},
+      system_clock::now());
+  for (const std::string& secret : std::vector<std::string>{"Jürgen", "Müller", "Juergen", "Mueller", "jürgen", "Apps", env.root().string()}) {
+    EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
+  }
+  EXPECT_TRUE(hasLine(report, "  stderr_on_error: <path-redacted>: line 2: python3: command not found")) << report;
+  EXPECT_NE(report.find("yt-dlp: state="), std::string::npos) << report;
+  for (const char* tool : {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
+                           "Deno: state=found label=Gefunden version="}) {
+    const std::size_t at = report.find(tool);
+    ASSERT_NE(at, std::string::npos) << tool << "\n" << report;
+    const std::string version = report.substr(at + std::strlen(tool), report.find('\n', at) - at - std::strlen(tool));
+    EXPECT_TRUE(!version.empty() && std::isdigit(static_cast<unsigned char>(version[0]))) << tool << version;
+  }
+  EXPECT_EQ(countOf(report, "  phase: complete\n"), 3u) << report;
+  EXPECT_EQ(countOf(report, "  display_version: unknown\n"), 1u) << report;
 }
 
 // Every shape of a private value, put into every text the report prints

@@ -18,6 +18,7 @@
 #include <utf8proc.h>
 
 #include "base/user_dirs.h"
+#include "diagnostics/privacy_tokens.h"
 #include "shell/component_check.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
@@ -90,7 +91,7 @@ bool asciiStartsWithFold(std::string_view text, std::size_t pos, std::string_vie
 
 constexpr char32_t kMarkFirst = 0xE000;
 constexpr char32_t kMarkLast = 0xE0FF;
-enum Mark : char32_t { kUrl = kMarkFirst, kEmail, kIp, kPath, kUser };
+enum Mark : char32_t { kUrl = kMarkFirst, kEmail, kIp, kPath, kUser, kHost };
 
 bool isMark(char32_t cp) { return cp >= kMarkFirst && cp <= kMarkLast; }
 
@@ -101,6 +102,7 @@ std::string_view markText(char32_t mark) {
     case kIp: return "<ip-redacted>";
     case kPath: return "<path-redacted>";
     case kUser: return "<user-redacted>";
+    case kHost: return "<host-redacted>";
     default: return "\xEF\xBF\xBD";
   }
 }
@@ -478,10 +480,15 @@ void findPaths(std::string_view line, const PrivacyIdentity& identity, std::vect
 // ---------------------------------------------------------------------------
 // Names.
 
+// A character that goes on with a name: a letter or digit. An underscore,
+// a hyphen or a dot joins words ("Jürgen_Müller_Urlaub"), so a name stands
+// as a word beside them.
+bool continuesAName(char32_t cp) { return isWordRune(cp) && cp != '_'; }
+
 // The end of `name` at `pos` when it stands there as a word (case folded;
 // a blank in the name matches any run of blanks), else npos.
 std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view name) {
-  if (name.empty() || isWordRune(runeBefore(line, pos).cp)) return npos;
+  if (name.empty() || continuesAName(runeBefore(line, pos).cp)) return npos;
   std::size_t at = pos;
   std::size_t n = 0;
   while (n < name.size()) {
@@ -497,7 +504,7 @@ std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view n
     at += got.length;
     n += want.length;
   }
-  if (isWordRune(runeAt(line, at).cp)) return npos;
+  if (continuesAName(runeAt(line, at).cp)) return npos;
   return at;
 }
 
@@ -561,10 +568,27 @@ void findMatches(const RE2& re, std::string_view line, std::vector<Span>& out,
   }
 }
 
-// "https://…", "ftp://…", "file:///…", any scheme.
+// "https://…", "ftp://…", "file:///…", any scheme. A link inside quotes or
+// brackets runs to where they close, blanks included
+// ("\"file:///home/Jürgen Müller/x.ts\"").
 void findSchemeLinks(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
   static const RE2& re = *new RE2(R"((?i)\b[a-z][a-z0-9+.\-]{1,15}://)");
-  findMatches(re, line, out, [&](Span s) -> std::optional<Span> { return Span{s.begin, linkEnd(line, s.end)}; });
+  const LineFacts facts = lineFacts(line);
+  std::vector<OpenScope> stack;
+  std::size_t scanned = 0;
+  findMatches(re, line, out, [&](Span s) -> std::optional<Span> {
+    while (scanned < s.begin) {
+      const Rune r = runeAt(line, scanned);
+      trackScope(stack, line, scanned, r.cp);
+      scanned += r.length;
+    }
+    std::size_t end = linkEnd(line, s.end);
+    if (!stack.empty()) {
+      if (const std::size_t closer = closerOf(facts, stack.back(), s.end); closer != npos && closer > end) end = closer;
+    }
+    scanned = std::max(scanned, end);
+    return Span{s.begin, end};
+  });
 }
 
 // "jürgen.müller@example.de", "alice@localhost", "bob@[192.168.1.1]". A
@@ -706,15 +730,137 @@ void findIPv4(std::string_view line, const PrivacyIdentity&, std::vector<Span>& 
     if (colon != npos && std::stoi(std::string(text.substr(colon + 1))) > 65535) stop = s.begin + colon;
     const char32_t after = runeAt(line, stop).cp;
     if (isWordRune(after) || after == '-' || after == '+') return std::nullopt;
-    if (after == '.' && isWordRune(runeAt(line, stop + 1).cp)) return std::nullopt;
+    if (after == '.') {
+      // A fifth number is a version ("1.2.3.4.5"); a name glued on
+      // ("192.168.178.20.log") goes with the address.
+      const char32_t next = runeAt(line, stop + 1).cp;
+      if (next >= '0' && next <= '9') return std::nullopt;
+      if (isWordRune(next)) {
+        while (stop < line.size() && (isWordRune(runeAt(line, stop).cp) || line[stop] == '.' || line[stop] == '-')) {
+          stop += runeAt(line, stop).length;
+        }
+      }
+    }
     return Span{s.begin, stop};
   });
 }
 
 // ---------------------------------------------------------------------------
+// The token rule: each word left over, its surrounding punctuation and
+// quotes set aside, is classified whole (privacy_tokens.h). A word ends at
+// a blank, a redaction, a quote or bracket, "=", "," or ";"; the reasons of
+// the system ("Input/output error") are the program's words and stay.
+
+bool endsAWord(std::string_view line, std::size_t pos, char32_t cp) {
+  if (cp == 0 || isSpaceRune(cp) || isMark(cp)) return true;
+  if (cp == '=' || cp == ',' || cp == ';') return true;
+  if (cp == '\'' || cp == U'\u2019') {
+    // An apostrophe inside a word ("Tom's") is part of it.
+    return !(isWordRune(runeBefore(line, pos).cp) && isWordRune(runeAt(line, pos + 1).cp));
+  }
+  return isScopeChar(cp);
+}
+
+template <typename Take>
+void forEachWord(std::string_view line, Take&& take) {
+  std::vector<Span> reasons;
+  const LineFacts facts = lineFacts(line);
+  for (std::size_t colon : facts.reasonColons) {
+    std::size_t at = colon + 1;
+    while (at < line.size() && line[at] == ' ') ++at;
+    for (const std::string& reason : systemReasons()) {
+      if (asciiStartsWithFold(line, at, reason)) {
+        reasons.push_back({at, at + reason.size()});
+        break;
+      }
+    }
+  }
+  for (std::size_t pos = 0; pos < line.size();) {
+    const Rune r = runeAt(line, pos);
+    if (endsAWord(line, pos, r.cp)) {
+      pos += std::max<std::size_t>(1, r.length);
+      continue;
+    }
+    std::size_t end = pos;
+    while (end < line.size()) {
+      const Rune e = runeAt(line, end);
+      if (endsAWord(line, end, e.cp)) break;
+      end += e.length;
+    }
+    std::size_t begin = pos;
+    while (begin < end && std::string_view(":!?").find(line[begin]) != npos) ++begin;
+    std::size_t stop = end;
+    while (stop > begin && std::string_view(":!?.").find(line[stop - 1]) != npos) --stop;
+    const bool reason = std::any_of(reasons.begin(), reasons.end(), [&](const Span& s) {
+      return begin >= s.begin && stop <= s.end;
+    });
+    if (stop > begin && !reason) take(Span{begin, stop});
+    pos = end;
+  }
+}
+
+void findPrivateWords(std::string_view line, PrivateToken kind, std::vector<Span>& out) {
+  forEachWord(line, [&](Span s) {
+    if (classifyPrivateToken(line.substr(s.begin, s.end - s.begin)) == kind) out.push_back(s);
+  });
+}
+
+void findPathWords(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  findPrivateWords(line, PrivateToken::path, out);
+}
+
+void findHostWords(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  findPrivateWords(line, PrivateToken::host, out);
+}
+
+// Words between two redacted paths with nothing but blanks around them
+// ("Videos/Kinder/Lena Maria Geburtstag.mp4") are part of the same path:
+// they go with them, so the file's name does not survive in pieces.
+std::string joinNeighbouringPaths(std::string line) {
+  constexpr std::size_t kMostWordsBetween = 3;
+  std::string out;
+  out.reserve(line.size());
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    const Rune r = runeAt(line, pos);
+    out.append(line, pos, r.length);
+    pos += r.length;
+    if (r.cp != kPath) continue;
+    // While the next path mark has only words and blanks before it, it and
+    // what lies between go into this one.
+    for (;;) {
+      std::size_t at = pos;
+      std::size_t words = 0;
+      bool inWord = false;
+      bool joinable = false;
+      while (at < line.size() && words <= kMostWordsBetween) {
+        const Rune n = runeAt(line, at);
+        if (n.cp == kPath) {
+          joinable = true;
+          break;
+        }
+        if (isSpaceRune(n.cp)) {
+          inWord = false;
+        } else if (isWordRune(n.cp) || n.cp == '-') {
+          if (!inWord) ++words;
+          inWord = true;
+        } else {
+          break;
+        }
+        at += n.length;
+      }
+      if (!joinable || words > kMostWordsBetween) break;
+      pos = at + runeAt(line, at).length;
+    }
+  }
+  return out;
+}
+
+// ---------------------------------------------------------------------------
 // The table: what is recognised, in the order it is taken out. Links go
 // before paths (a link's path is part of the link), addresses before paths,
-// paths before bare names (a name inside a path takes the path with it).
+// paths and the words of the token rule before bare names (a name inside a
+// path or a file's name takes it with it).
 
 struct Shape {
   std::string_view what;
@@ -722,13 +868,15 @@ struct Shape {
   void (*find)(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out);
 };
 
-constexpr std::array<Shape, 7> kShapes = {{
+constexpr std::array<Shape, 9> kShapes = {{
     {"link with a scheme", kUrl, findSchemeLinks},
     {"e-mail address", kEmail, findEmails},
     {"link without a scheme", kUrl, findBareLinks},
     {"IPv6 address", kIp, findIPv6},
     {"IPv4 address", kIp, findIPv4},
     {"path", kPath, findPaths},
+    {"word naming a place", kPath, findPathWords},
+    {"word naming a machine", kHost, findHostWords},
     {"user name", kUser, findNames},
 }};
 
@@ -750,7 +898,7 @@ std::string redactLine(std::string line, const PrivacyIdentity& identity) {
     next.append(line, pos, std::string::npos);
     line = std::move(next);
   }
-  return line;
+  return joinNeighbouringPaths(std::move(line));
 }
 
 // Tabs become blanks; other control characters and characters of the
@@ -763,7 +911,7 @@ std::string cleanLine(std::string_view line) {
     const Rune r = runeAt(line, pos);
     if (r.cp == '<') {
       bool replaced = false;
-      for (char32_t mark : {kUrl, kEmail, kIp, kPath, kUser}) {
+      for (char32_t mark : {kUrl, kEmail, kIp, kPath, kUser, kHost}) {
         if (line.substr(pos).starts_with(markText(mark))) {
           appendRune(out, mark);
           pos += markText(mark).size();
@@ -851,6 +999,53 @@ void addName(PrivacyIdentity& id, std::string_view name) {
   id.names.push_back(std::move(clean));
 }
 
+// The parts of a name that can tell the person ("Jürgen Müller" gives
+// "Jürgen" and "Müller"; "jürgen.müller" the same): three letters or more,
+// each also written without umlauts ("Juergen", "Jurgen").
+void addNameParts(PrivacyIdentity& id, std::string_view name) {
+  const std::string clean = normalizeNFC(name);
+  std::string part;
+  auto flush = [&] {
+    std::size_t letters = 0;
+    for (std::size_t pos = 0; pos < part.size(); pos += runeAt(part, pos).length) {
+      const char32_t cp = runeAt(part, pos).cp;
+      if (isWordRune(cp) && !(cp >= '0' && cp <= '9')) ++letters;
+    }
+    if (letters >= 3) {
+      addName(id, part);
+      std::string spelled;
+      std::string plain;
+      for (std::size_t pos = 0; pos < part.size();) {
+        const Rune r = runeAt(part, pos);
+        static constexpr std::array<std::pair<char32_t, std::string_view>, 7> kUmlauts = {
+            {{U'ä', "ae"}, {U'ö', "oe"}, {U'ü', "ue"}, {U'Ä', "Ae"}, {U'Ö', "Oe"}, {U'Ü', "Ue"}, {U'ß', "ss"}}};
+        auto umlaut = std::find_if(kUmlauts.begin(), kUmlauts.end(), [&](const auto& u) { return u.first == r.cp; });
+        if (umlaut != kUmlauts.end()) {
+          spelled += umlaut->second;
+          plain += umlaut->second.substr(0, r.cp == U'ß' ? 2 : 1);
+        } else {
+          spelled.append(part, pos, r.length);
+          plain.append(part, pos, r.length);
+        }
+        pos += r.length;
+      }
+      addName(id, spelled);
+      addName(id, plain);
+    }
+    part.clear();
+  };
+  for (std::size_t pos = 0; pos < clean.size();) {
+    const Rune r = runeAt(clean, pos);
+    if (isSpaceRune(r.cp) || r.cp == '_' || r.cp == '-' || r.cp == '.' || r.cp == ',') {
+      flush();
+    } else {
+      part.append(clean, pos, r.length);
+    }
+    pos += r.length;
+  }
+  flush();
+}
+
 void addFolder(PrivacyIdentity& id, const std::string& folder) {
   if (folder.empty() || folder.front() != '/') return;
   std::string text = normalizeNFC(std::filesystem::path(folder).lexically_normal().string());
@@ -870,16 +1065,14 @@ std::string folderNameOf(std::string_view folder) {
 PrivacyIdentity currentPrivacyIdentity() {
   PrivacyIdentity id;
   const PasswordEntry& pw = passwordEntry();
-  addName(id, pw.login);
-  addName(id, pw.realName);
-  addName(id, envValue("USER"));
-  addName(id, envValue("LOGNAME"));
+  std::vector<std::string> names = {pw.login, pw.realName, envValue("USER"), envValue("LOGNAME")};
   const std::string home = envValue("HOME");
   for (const std::string& folder : {home, pw.home}) {
     const std::string own = folderNameOf(folder);
-    if (folder.starts_with('/') && !isUserDataRoot(own)) addName(id, own);
+    if (folder.starts_with('/') && !isUserDataRoot(own)) names.push_back(own);
     addFolder(id, folder);
   }
+  for (const std::string& name : names) addName(id, name);
   addFolder(id, tempDir().string());
   if (auto dir = userConfigDir()) addFolder(id, dir->string());
   if (auto dir = userCacheDir()) addFolder(id, dir->string());
@@ -891,7 +1084,10 @@ std::string sanitizeDiagnosticError(std::string_view text) {
   return sanitizeDiagnosticError(text, currentPrivacyIdentity());
 }
 
-std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity& identity) {
+std::string sanitizeDiagnosticError(std::string_view text, const PrivacyIdentity& given) {
+  // Every part of every name counts, in each of its spellings.
+  PrivacyIdentity identity = given;
+  for (const std::string& name : given.names) addNameParts(identity, name);
   const std::string valid = normalizeNFC(toValidUTF8(text));
   std::string joined;
   joined.reserve(valid.size());

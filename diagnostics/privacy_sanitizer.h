@@ -11,8 +11,10 @@ namespace kavrin {
 // it recognises in any text: the names that identify them and the folders
 // that are theirs.
 struct PrivacyIdentity {
-  // The login name, the real name, the home folder's own name; each is
-  // redacted wherever it stands as a word, in any case.
+  // The login name, the real name, the home folder's own name; each, and
+  // each of their parts of three letters or more (also with umlauts written
+  // out: "Jürgen" as "Juergen" and "Jurgen"), is redacted wherever it
+  // stands as a word, in any case; "_", "-" and "." join words.
   std::vector<std::string> names;
   // Absolute folders (home, temporary, configuration, cache, data); one of
   // them starts a path wherever it appears, even glued to a word.
@@ -30,11 +32,14 @@ PrivacyIdentity currentPrivacyIdentity();
 // program (the diagnostic report, the support request, the self-test's
 // reports). Each line (the text may hold several) loses, in this order:
 // links with a scheme, e-mail addresses, links without one, IPv6 and IPv4
-// addresses, paths of every form, and the user's names; they become
-// "<url-redacted>", "<email-redacted>", "<ip-redacted>", "<path-redacted>"
-// and "<user-redacted>". A path runs to the closing quote or bracket of one
-// opened before it; otherwise to the end of its line, except that the
-// reason after it stays ("…: No such file or directory", "…: line 2: …").
+// addresses (with anything glued to them), paths of every form, the user's
+// names, and then, by the token rule (privacy_tokens.h), every word left
+// that names a place, a file or a machine; they become "<url-redacted>",
+// "<email-redacted>", "<ip-redacted>", "<path-redacted>", "<user-redacted>"
+// and "<host-redacted>". A path, and a link, runs to the closing quote or
+// bracket of one opened before it; a path otherwise to the end of its line,
+// except that the reason after it stays ("…: No such file or directory",
+// "…: line 2: …"). Words between two redacted paths go with them.
 // Then the lines are joined, control characters go, white space collapses,
 // and the text is cut to 2048 bytes with "...". Invalid UTF-8 becomes
 // U+FFFD.

@@ -87,8 +87,8 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
       // The user's own folders right after a letter.
       {"yt-dlp cache at cachedir" + home + "/.cache/yt-dlp is stale", "yt-dlp cache at cachedir"},
       {"deno: DENO_DIR=x" + tmp + "/deno-cache unusable", "deno: DENO_DIR=x"},
-      // The report's tokens and relative paths stay.
-      {"%KAVRIN_INSTALL%/tools/ffmpeg exited 1, see %PATH%/ffprobe and lib/x.so", "%KAVRIN_INSTALL%/tools/ffmpeg"},
+      // The report's tokens stay.
+      {"%KAVRIN_INSTALL%/tools/ffmpeg exited 1, see %PATH%/ffprobe", "%KAVRIN_INSTALL%/tools/ffmpeg"},
   };
   for (const auto& r : rows) {
     const std::string got = sanitizeDiagnosticError(r.in);
@@ -132,7 +132,8 @@ TEST(PrivacySanitizer, KnowsTheRunningUser) {
   const std::string text = "jürgen (JÜRGEN MÜLLER) kept x" + home + "/a b.mp4";
   EXPECT_EQ(sanitizeDiagnosticError(text), "<user-redacted> (<user-redacted>) kept x<path-redacted>");
   EXPECT_EQ(sanitizeDiagnosticError("cfg/opt/kavrin-test-data/x.db"), "cfg<path-redacted>");
-  EXPECT_EQ(sanitizeDiagnosticError("cfg/opt/other/x.db"), "cfg/opt/other/x.db");
+  // Any other path goes by the token rule.
+  EXPECT_EQ(sanitizeDiagnosticError("cfg/opt/other/x.db"), "<path-redacted>");
 
   std::vector<char> buffer(16384);
   passwd pw{};

@@ -1,6 +1,7 @@
 #include "download/close_handshake.h"
 
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/debug_log.h"
@@ -16,6 +17,12 @@ namespace kavrin {
 namespace {
 
 constexpr std::string_view kStalePrompt = "Die Warteschleifen-Anfrage ist nicht mehr aktuell";
+
+void putAnswer(PendingDownloadClosePrompt& pending, bool value) {
+  std::lock_guard lock(pending.mu);
+  pending.answer = value;
+  pending.cv.notify_all();
+}
 
 }  // namespace
 
@@ -94,13 +101,14 @@ class FrontendCloseUI final : public DownloadCloseUI {
         [shell](const DownloadClosePrompt& p) {
           if (shell) shell->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
         },
-        [shell] { return shell == nullptr || shell->pageAnswers(); });
+        [shell] { return shell == nullptr ? PageQuiet{} : shell->pageQuiet(); });
   }
   DownloadRuns& runs_;
   WindowShell* shell_;
 };
 
-// The close when the page cannot answer, as a termination closes: the
+// The close when the page cannot answer (its process gone for good, or no
+// answer to the window for kPageSilenceLimit), as a termination closes: the
 // downloads are paused already; the saved queue is written from the
 // snapshot when the page sent one, else from the back end's own record of
 // the jobs, and names the staging folders that hold finished downloads. The
@@ -146,12 +154,16 @@ void DownloadRuns::runCloseSequence(CancelToken shellCtx, std::shared_ptr<Downlo
     appendDebugAnalysisLog("Sicheres Beenden zurückgestellt: " + outcome.error().message());
     ui->failure(shellCtx);
   }
+  bool again = false;
   {
     std::lock_guard guard(mu);
     downloadsClosing = false;
     closeInProgress = false;
+    again = std::exchange(closeRequestedAgain, false);
   }
   ui->state(false);
+  // Closed again while the failure was shown, which asks to try again.
+  if (again) (void)requestSafeClose(shellCtx, std::move(ui));
 }
 
 std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRuns& runs, WindowShell* shell) {
@@ -162,7 +174,17 @@ bool DownloadRuns::requestSafeClose(const CancelToken& shellCtx, std::shared_ptr
   {
     std::lock_guard guard(mu);
     if (closeAllowed) return false;
-    if (closeInProgress) return true;
+    if (closeInProgress) {
+      // The "error" prompt says to try closing again: this close answers it
+      // (its answer changes nothing) and runs once the sequence has given up.
+      if (closePrompt && closePrompt->prompt.kind == DownloadClosePromptKind::error) {
+        auto pending = std::move(closePrompt);
+        closePrompt.reset();
+        closeRequestedAgain = true;
+        putAnswer(*pending, false);
+      }
+      return true;
+    }
     closeHadActiveDownloads = false;
     for (const auto& [id, staging] : downloadStaging) {
       if (staging && staging->active) closeHadActiveDownloads = true;
@@ -251,7 +273,7 @@ bool DownloadRuns::queueCloseNeedsNoConfirmation() {
 
 CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, DownloadClosePromptKind kind,
                                               const std::function<void(const DownloadClosePrompt&)>& send,
-                                              const std::function<bool()>& pageAnswers) {
+                                              const std::function<PageQuiet()>& pageQuiet) {
   auto pending = std::make_shared<PendingDownloadClosePrompt>();
   {
     std::lock_guard guard(mu);
@@ -260,6 +282,10 @@ CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, DownloadCl
     pending->prompt = {"close-" + std::to_string(closePromptSequence), kind, queueEnabled};
     closePrompt = pending;
   }
+  // A check ahead of the prompt: a page that answers nothing from here on
+  // has answered nothing since the prompt went out.
+  if (pageQuiet) (void)pageQuiet();
+  const auto sentAt = std::chrono::steady_clock::now();
   send(pending->prompt);
   std::optional<bool> answer;
   bool pageGone = false;
@@ -270,22 +296,16 @@ CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, DownloadCl
     });
     auto settled = [&] { return pending->answer.has_value() || ctx.done(); };
     std::unique_lock lock(pending->mu);
-    if (!pageAnswers) {
-      pending->cv.wait(lock, settled);
-    } else {
-      // Checked at once, a failed check again after a second, else at the
-      // usual pace.
-      for (int misses = 0; !settled();) {
-        lock.unlock();
-        const bool answers = pageAnswers();
-        lock.lock();
-        if (settled()) break;
-        misses = answers ? 0 : misses + 1;
-        if (misses >= 2) {
-          pageGone = true;
-          break;
-        }
-        pending->cv.wait_for(lock, misses == 1 ? std::chrono::seconds(1) : kPageCheckEvery, settled);
+    while (!settled()) {
+      pending->cv.wait_for(lock, kPageCheckEvery, settled);
+      if (settled() || !pageQuiet) continue;
+      lock.unlock();
+      const PageQuiet quiet = pageQuiet();
+      lock.lock();
+      if (settled()) break;
+      if (quiet.gone || (quiet.since && std::chrono::steady_clock::now() - *quiet.since >= kPageSilenceLimit)) {
+        pageGone = true;
+        break;
       }
     }
     answer = pending->answer;
@@ -298,7 +318,14 @@ CloseAnswer DownloadRuns::promptDownloadClose(const CancelToken& ctx, DownloadCl
     const bool asks = kind == DownloadClosePromptKind::confirm || kind == DownloadClosePromptKind::snapshot;
     return *answer && asks ? CloseAnswer::yes : CloseAnswer::no;
   }
-  if (pageGone || ctx.reason() == CancelReason::DeadlineExceeded) return CloseAnswer::silent;
+  if (pageGone) return CloseAnswer::silent;
+  if (ctx.reason() == CancelReason::DeadlineExceeded && pageQuiet) {
+    // Its time is up: a page that answered the window meanwhile is alive and
+    // simply did not answer (the close fails and says so); one that answered
+    // nothing since the prompt went out cannot answer.
+    const PageQuiet quiet = pageQuiet();
+    if (quiet.gone || (quiet.since && *quiet.since <= sentAt)) return CloseAnswer::silent;
+  }
   return CloseAnswer::no;
 }
 
@@ -307,14 +334,6 @@ DownloadClosePrompt DownloadRuns::GetDownloadClosePrompt() {
   if (!closePrompt) return {};
   return closePrompt->prompt;
 }
-
-namespace {
-void putAnswer(PendingDownloadClosePrompt& pending, bool value) {
-  std::lock_guard lock(pending.mu);
-  pending.answer = value;
-  pending.cv.notify_all();
-}
-}  // namespace
 
 bool DownloadRuns::RespondToDownloadClose(std::string_view id, bool confirmed) {
   std::lock_guard guard(mu);

@@ -84,14 +84,18 @@ struct PendingDownloadClosePrompt {
 };
 
 // How the page answered a close prompt: yes, no (a refusal, a stale or
-// failed answer, or the window shell going away), or not at all: it let the
-// prompt's time pass or stopped answering the window while it waited.
+// failed answer, the window shell going away, or a page that answered the
+// window but let the prompt's time pass), or not at all: its process ended
+// for good, or it gave the window no answer for kPageSilenceLimit.
 enum class CloseAnswer { yes, no, silent };
 
-// The seconds between two checks that the page still answers while a prompt
-// waits for it (a first failed check is repeated after one second); two
-// failed checks in a row count as a page that cannot answer.
-inline constexpr std::chrono::seconds kPageCheckEvery{5};
+// How long a page may give the window no answer at all before it counts as
+// gone. A page busy for less (a long listing, a slow software renderer, a
+// loaded machine) is waited for: its close still asks its question.
+inline constexpr std::chrono::seconds kPageSilenceLimit{15};
+// How often a waiting prompt asks whether the page still answers (each ask
+// sends the page a check when none is under way).
+inline constexpr std::chrono::seconds kPageCheckEvery{1};
 
 // What the close sequence needs of the window.
 class DownloadCloseUI {

@@ -44,12 +44,12 @@ class CloseShell final : public HeadlessWindowShell {
   }
   void quit() override { quits++; }
   std::expected<WindowSize, Error> windowSize() override { return WindowSize{1200, 750}; }
-  bool pageAnswers() override {
+  PageQuiet pageQuiet() override {
     checks++;
-    return answering.load();
+    return {.gone = gone.load()};
   }
   std::atomic<int> quits{0};
-  std::atomic<bool> answering{true};
+  std::atomic<bool> gone{false};
   std::atomic<int> checks{0};
 
   std::vector<std::string> names() const {
@@ -164,6 +164,35 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
   EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":false})");
   EXPECT_FALSE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot",
+                                                     "download-close-prompt:confirm"}));
+}
+
+// "KAVRIN bleibt geöffnet" tells the user to try closing again: a close
+// request while it is shown answers it and starts a new close, which asks
+// again (a request while the question itself is shown changes nothing).
+TEST_F(CloseHandshakeTest, ASecondCloseWhileTheFailureIsShownAsksAgain) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  auto snapshot = waitForPrompt(app, "snapshot");
+  // The page could not give its queue: the close fails and says so.
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(snapshot.id, false));
+  auto failed = waitForPrompt(app, "error");
+  EXPECT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  auto again = waitForPrompt(app, "snapshot");
+  EXPECT_NE(again.id, snapshot.id);
+  EXPECT_FALSE(app.downloadRuns().RespondToDownloadClose(failed.id, false)) << "the failure was answered by the close";
+  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  auto confirm = waitForPrompt(app, "confirm");
+  EXPECT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  EXPECT_EQ(app.downloadRuns().GetDownloadClosePrompt().id, confirm.id) << "the question stays as it is";
+  ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(confirm.id, true));
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot",
+                                                     "download-close-prompt:error", "download-close-state:false",
+                                                     "download-close-state:true", "download-close-prompt:snapshot",
                                                      "download-close-prompt:confirm"}));
 }
 
@@ -283,9 +312,9 @@ TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
   EXPECT_FALSE(app.downloadRuns().downloadCloseRequested());
 }
 
-// A page whose process has gone or whose script has stopped answers no
-// prompt: the close goes on without it, as a termination does, instead of
-// keeping the window open for good. The running job is saved from the back
+// A page whose process has ended for good answers no prompt: the close goes
+// on without it, as a termination does, instead of keeping the window open
+// for good. The running job is saved from the back
 // end's own record, its staging folder goes, and the window closes.
 TEST_F(CloseHandshakeTest, APageThatCannotAnswerDoesNotKeepTheWindow) {
   App app;
@@ -299,12 +328,12 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerDoesNotKeepTheWindow) {
   ran.title = "Laufender Clip";
   ran.runToken = "run-41";
   app.downloadRuns().noteQueueJobRun(ran);
-  shell.answering = false;
+  shell.gone = true;
   const auto start = std::chrono::steady_clock::now();
   ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   waitQuit(shell.quits);
   EXPECT_EQ(shell.quits.load(), 1);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "two failed checks a second apart";
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 4s) << "a page gone for good is not waited for";
   waitIdle(app);
   const Json written = parseJsonText(stateFile());
   ASSERT_TRUE(written.is_object()) << stateFile();
@@ -354,7 +383,7 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob
   ASSERT_FALSE(finished.empty());
   ASSERT_FALSE(partial.empty());
 
-  shell.answering = false;
+  shell.gone = true;
   ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   waitQuit(shell.quits);
   ASSERT_EQ(shell.quits.load(), 1);
@@ -377,23 +406,31 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob
 }
 
 // How one prompt ends: the page's answer, the shell going away, the prompt's
-// time passing with no answer, or a page that stops answering the window.
+// time passing, or a page that cannot answer. A busy page (no answer to the
+// window for less than kPageSilenceLimit) is waited for; a page that answers
+// the window but lets a prompt's time pass is alive, and only refuses.
 TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
+  enum class Page { answers, busy, silentSincePrompt, silentLong, gone };
   struct Case {
     const char* what;
     const char* kind;
     std::optional<bool> answer;  // the page's answer, when it gives one
     bool cancel;                 // the shell goes away
-    bool pageAnswers;            // the page answers the window's checks
+    Page page;                   // how the page answers the window's checks
     CloseAnswer expected;
   };
   const Case cases[] = {
-      {"a yes to the question", "confirm", true, false, true, CloseAnswer::yes},
-      {"a no to the question", "confirm", false, false, true, CloseAnswer::no},
-      {"a yes to the error prompt", "error", true, false, true, CloseAnswer::no},
-      {"the shell goes away", "confirm", std::nullopt, true, true, CloseAnswer::no},
-      {"the prompt's time passes", "snapshot", std::nullopt, false, true, CloseAnswer::silent},
-      {"the page stops answering", "confirm", std::nullopt, false, false, CloseAnswer::silent},
+      {"a yes to the question", "confirm", true, false, Page::answers, CloseAnswer::yes},
+      {"a no to the question", "confirm", false, false, Page::answers, CloseAnswer::no},
+      {"a yes to the error prompt", "error", true, false, Page::answers, CloseAnswer::no},
+      {"the shell goes away", "confirm", std::nullopt, true, Page::answers, CloseAnswer::no},
+      {"a busy page's late yes", "confirm", true, false, Page::busy, CloseAnswer::yes},
+      {"the prompt's time passes while the page answers the window", "snapshot", std::nullopt, false, Page::answers,
+       CloseAnswer::no},
+      {"the prompt's time passes with nothing answered since it was sent", "snapshot", std::nullopt, false,
+       Page::silentSincePrompt, CloseAnswer::silent},
+      {"no answer to the window for the limit", "confirm", std::nullopt, false, Page::silentLong, CloseAnswer::silent},
+      {"the page's process ended for good", "confirm", std::nullopt, false, Page::gone, CloseAnswer::silent},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -405,15 +442,35 @@ TEST(ClosePrompt, TellsARefusalFromAPageThatNeverAnswers) {
       const auto guard = state.lock();
       state.closeInProgress() = true;
     }
+    const auto before = std::chrono::steady_clock::now();
+    std::atomic<int> checks{0};
+    auto quiet = [&]() -> PageQuiet {
+      ++checks;
+      switch (c.page) {
+        case Page::answers:
+          return {};
+        case Page::busy:
+          return {.since = std::chrono::steady_clock::now() - kPageSilenceLimit + 5s};
+        case Page::silentSincePrompt:
+          return {.since = before};
+        case Page::silentLong:
+          return {.since = std::chrono::steady_clock::now() - kPageSilenceLimit - 1s};
+        case Page::gone:
+          return {.gone = true};
+      }
+      return {};
+    };
     // The question has no time of its own; the others are given a short one.
     CancelSource ctx = std::string_view(c.kind) == "confirm" ? CancelSource() : CancelSource(300ms);
     std::thread page([&] {
       auto prompt = waitForPrompt(app, c.kind);
       if (c.cancel) ctx.cancel();
+      // A busy page answers once the window has found it silent a while.
+      while (c.page == Page::busy && checks.load() < 3) std::this_thread::sleep_for(10ms);
       if (c.answer) app.downloadRuns().RespondToDownloadClose(prompt.id, *c.answer);
     });
-    const CloseAnswer got = app.downloadRuns().promptDownloadClose(
-        ctx.token(), *kind, [](const DownloadClosePrompt&) {}, [&] { return c.pageAnswers; });
+    const CloseAnswer got =
+        app.downloadRuns().promptDownloadClose(ctx.token(), *kind, [](const DownloadClosePrompt&) {}, quiet);
     page.join();
     EXPECT_EQ(got, c.expected);
     EXPECT_EQ(app.downloadRuns().GetDownloadClosePrompt().id, "") << "the prompt is no longer pending";

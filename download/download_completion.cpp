@@ -98,6 +98,7 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
     }
     auto published = publishStagedMedia(token, *stagingFolder, staged, job.targetDir, numberingAllowed(job.request));
     if (!published || published->alreadyThere) continue;
+    (void)keepStemThumbnailOfSibling(published->path);
     (void)publishStagedThumbnail(staged, published->path);
     addFinalMediaBaseNames(names, {published->path});
   }
@@ -139,8 +140,7 @@ int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string
   if (frame.empty()) return 0;
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
   if (!thumbs) return 0;
-  return publishThumbnailFileNoClobber(frame, *thumbs + "/" + std::string(fileStem(fileNameOf(media))) + ".jpg") ? 1
-                                                                                                                : 0;
+  return publishThumbnailFileNoClobber(frame, *thumbs + "/" + managedThumbnailName(fileNameOf(media), ".jpg")) ? 1 : 0;
 }
 
 // What verifying and publishing a finished job's files run under: once the
@@ -266,6 +266,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     if (result->alreadyThere) {
       present.push_back(result->path);
     } else {
+      (void)keepStemThumbnailOfSibling(result->path);
       published.push_back({file, result->path});
     }
   }

@@ -19,6 +19,7 @@
 #include "download/mp4_compatibility.h"
 #include "download/progress_events.h"
 #include "download/staging.h"
+#include "library/sidecar_thumbnails.h"
 #include "text/ascii_text.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -246,8 +247,8 @@ TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
   // The result names the file it published and its picture.
   EXPECT_EQ(result.value("files", Json()),
             Json::array({Json{{"path", file.string()},
-                              {"thumbnailPath", (bench.target / "_thumbs" / "Wetterbericht.jpg").string()}}}));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+                              {"thumbnailPath", (bench.target / "_thumbs" / "Wetterbericht.mp4.jpg").string()}}}));
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(file)), 360);
   // The program's own probe passes it in verify mode.
   auto probe = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
@@ -278,8 +279,29 @@ TEST(DownloadJob, ReprobedSourceAsMKVCarriesItsTags) {
   EXPECT_EQ(formatTag(probe, "kavrin_source"), "127.0.0.1");
   EXPECT_FALSE(formatTag(probe, "kavrin_provider").empty());
   EXPECT_TRUE(hasCoverPicture(probe)) << "the poster is embedded";
-  EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / (fs::path(media.front()).stem().string() + ".jpg")));
+  EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / (media.front() + ".jpg")));
   expectClimbsToFinished(bench.progress(2));
+}
+
+// An MKV downloaded beside the user's MP4 of the same name, whose picture an
+// older version wrote as "_thumbs/<name>.jpg": the MP4 keeps that picture
+// as its own, the MKV gets the source's, and neither shows the other's.
+TEST(DownloadJob, AnMKVBesideAnMP4OfTheSameNameGetsAPictureOfItsOwn) {
+  JobBench bench;
+  const std::string page = makeHlsPage(bench);
+  testing::writeFile(bench.target / "Wetterbericht.mp4", "the user's own video");
+  testing::writeFile(bench.target / "_thumbs" / "Wetterbericht.jpg", "older picture of the mp4");
+  const Json result = bench.download(bench.request(3, page, "video", "mkv"));
+  ASSERT_EQ(result.value("success", false), true) << dumpJson(result);
+
+  const fs::path mp4 = bench.target / "Wetterbericht.mp4";
+  const fs::path mkv = bench.target / "Wetterbericht.mkv";
+  ASSERT_TRUE(fs::exists(mkv)) << ::testing::PrintToString(sortedNames(bench.target));
+  EXPECT_EQ(testing::readFile(mp4), "the user's own video");
+  EXPECT_EQ(findSidecarThumbnail(mp4.string()), (bench.target / "_thumbs" / "Wetterbericht.mp4.jpg").string());
+  EXPECT_EQ(testing::readFile(bench.target / "_thumbs" / "Wetterbericht.mp4.jpg"), "older picture of the mp4");
+  EXPECT_EQ(findSidecarThumbnail(mkv.string()), (bench.target / "_thumbs" / "Wetterbericht.mkv.jpg").string());
+  EXPECT_EQ(testing::readFile(bench.target / "_thumbs" / "Wetterbericht.mkv.jpg").substr(0, 2), "\xFF\xD8");
 }
 
 TEST(DownloadJob, AudioFilesCarryCoverTitleArtistAndTheLibraryRecord) {
@@ -310,7 +332,7 @@ TEST(DownloadJob, AudioFilesCarryCoverTitleArtistAndTheLibraryRecord) {
       ASSERT_TRUE(record) << dumpJson(probe);
       EXPECT_EQ(record->Source, "127.0.0.1");
     }
-    EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / "Regenlied.jpg"));
+    EXPECT_TRUE(fs::exists(bench.target / "_thumbs" / ("Regenlied." + c.format + ".jpg")));
   }
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
@@ -370,12 +392,12 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   // The numbered name is the file it published, not the user's of the plain name.
   ASSERT_EQ(numbered.value("files", Json::array()).size(), 1u) << dumpJson(numbered);
   EXPECT_EQ(numbered["files"][0].value("path", ""), (bench.target / "Wetterbericht (1).mkv").string());
-  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""), (bench.target / "_thumbs" / "Wetterbericht (1).jpg").string());
+  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""), (bench.target / "_thumbs" / "Wetterbericht (1).mkv.jpg").string());
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target),
             (Strings{"Wetterbericht (1).mkv", "Wetterbericht - 360p.mkv", "Wetterbericht.mkv", "_thumbs"}));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht (1).mkv.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht (1).mkv")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
@@ -668,7 +690,7 @@ TEST(DownloadJob, AnMP4ThatFailsTheFinalCheckIsPublishedAndSaysSo) {
   EXPECT_NE(error.value("technicalDetails", "").find("Audiospur"), std::string::npos) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(bench.target / "Wetterbericht.mp4")), 360);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
@@ -778,7 +800,7 @@ TEST(DownloadJob, PublishesAcrossFileSystems) {
   auto probe = testing::runCommand(
       {testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", (bench.target / "Wetterbericht.mp4").string()});
   EXPECT_EQ(probe.exitCode, 0) << probe.out << probe.err;
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
 }
 
 // The MP4 path does each step once. The program's two executables are
@@ -832,7 +854,7 @@ TEST(DownloadJob, TheMP4PathProbesWritesAndChecksOnce) {
   EXPECT_TRUE(hasCoverPicture(probe));
   const std::string bytes = testing::readFile(file);
   EXPECT_LT(bytes.find("moov"), bytes.find("mdat"));
-  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.jpg"});
+  EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
   auto check = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
 

@@ -44,6 +44,7 @@
 #include "base/wire_record.h"
 #include "media/request_records.h"
 #include "shell/lifecycle.h"
+#include "shell/window_shell.h"
 
 namespace kavrin {
 
@@ -205,13 +206,15 @@ class DownloadRuns {
   // ---- the window's close handshake (close_handshake.cpp)
 
   // The close gate, at every close request: true keeps the window open. The
-  // sequence it starts runs on a thread of its own. A page that does not
-  // answer its prompts (its process gone for good, its script stopped, or
-  // simply silent until a prompt's time is up) does not keep the window: the
-  // sequence then closes as a termination does, writing the saved queue from
-  // the snapshot it has or else from the back end's own record of the jobs
-  // (a folder that holds a finished download stays, named in it); the
-  // shutdown removes the other paused jobs' folders.
+  // sequence it starts runs on a thread of its own. A page that cannot
+  // answer (its process gone for good, or no answer to the window for
+  // kPageSilenceLimit) does not keep the window: the sequence then closes as
+  // a termination does, writing the saved queue from the snapshot it has or
+  // else from the back end's own record of the jobs (a folder that holds a
+  // finished download stays, named in it); the shutdown removes the other
+  // paused jobs' folders. A busy page is waited for. A close request while
+  // the page shows that the close failed (the "error" prompt) answers that
+  // prompt and starts the close again, so it asks again.
   bool requestSafeClose(const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui);
   // Pauses every running download and waits for each to release its staging
   // folder, until `ctx` ends. A run whose media is complete (its tool
@@ -239,13 +242,16 @@ class DownloadRuns {
   // The prompts of a close: the snapshot (with a store) and the question
   // unless the snapshot makes it needless; yes when the close may go on.
   CloseAnswer confirmDownloadClose(const CancelToken& ctx, const DownloadClosePromptFn& prompt);
-  // Sends one prompt and waits for its answer or the end of `ctx`: an end by
-  // its deadline is no answer at all (silent), as is a page that fails two
-  // checks of `pageAnswers` in a row while the prompt waits (no checks when
-  // it is empty); `ctx` cancelled (the shell going away) is a no.
+  // Sends one prompt and waits for its answer or the end of `ctx`. The page
+  // is silent (no answer at all) when `pageQuiet` finds it gone, or without
+  // any answer to the window for kPageSilenceLimit, or when the prompt's
+  // deadline passes with nothing answered since the prompt was sent; a
+  // deadline that passes while the page answers the window is a no, as is
+  // `ctx` cancelled (the shell going away). Without `pageQuiet` the page is
+  // never found silent.
   CloseAnswer promptDownloadClose(const CancelToken& ctx, DownloadClosePromptKind kind,
                                   const std::function<void(const DownloadClosePrompt&)>& send,
-                                  const std::function<bool()>& pageAnswers = {});
+                                  const std::function<PageQuiet()>& pageQuiet = {});
 
   // The page's methods of the close.
   DownloadClosePrompt GetDownloadClosePrompt();
@@ -334,6 +340,9 @@ class DownloadRuns {
   bool closeInProgress = false;
   bool closeHadActiveDownloads = false;
   bool closeAllowed = false;
+  // A close request came while the "error" prompt was shown: the sequence
+  // starts again once it has given up.
+  bool closeRequestedAgain = false;
   std::uint64_t closePromptSequence = 0;
   std::shared_ptr<PendingDownloadClosePrompt> closePrompt;
 

@@ -1,5 +1,6 @@
 #include "download/job_thumbnails.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
@@ -90,17 +91,53 @@ bool baseNameHasMedia(const std::string& folder, std::string_view base) {
 }
 
 bool baseNameHasThumbnail(const std::string& folder, std::string_view base) {
-  for (std::string_view ext : kThumbnailImageExtensions) {
-    const std::string name = std::string(base) + std::string(ext);
-    if (existsAsNonFolder(joinCleanPath(folder, "_thumbs/" + name)) || existsAsNonFolder(joinCleanPath(folder, name))) {
-      return true;
-    }
-  }
-  return false;
+  // Each media file of the name has a picture of its own (clip.mp4 and
+  // clip.mkv never share one).
+  const std::vector<std::string> media = mediaPathsForBaseName(folder, base);
+  return std::ranges::all_of(media, [](const std::string& path) { return !findSidecarThumbnail(path).empty(); });
 }
 
 bool baseNameLacksThumbnail(const std::string& folder, std::string_view base) {
   return !trimView(base).empty() && baseNameHasMedia(folder, base) && !baseNameHasThumbnail(folder, base);
+}
+
+bool keepStemThumbnailOfSibling(std::string_view publishedMedia) {
+  const std::string published = cleanPath(trimView(publishedMedia));
+  const std::string folder = parentPath(published);
+  const std::string name(fileNameOf(published));
+  const std::string_view ext = fileExtension(name);
+  if (ext.empty()) return false;
+  const std::string stem = name.substr(0, name.size() - ext.size());
+  std::vector<std::string> siblings;
+  for (std::string_view mediaExt : kMediaExtensions) {
+    for (const std::string& spelled : {std::string(mediaExt), asciiUpper(mediaExt)}) {
+      const std::string path = joinCleanPath(folder, stem + spelled);
+      if (stem + spelled != name && existsAsNonFolder(path)) siblings.push_back(path);
+    }
+  }
+  if (siblings.size() != 1) return false;
+  const std::string& sibling = siblings.front();
+  // A picture of its own needs nothing; the stem-only names, which the
+  // shared stem leaves out of the look-up by now, are looked at directly.
+  const std::string siblingName(fileNameOf(sibling));
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    for (const std::string& own : {joinCleanPath(folder, "_thumbs/" + managedThumbnailName(siblingName, imageExt)),
+                                   joinCleanPath(folder, managedThumbnailName(siblingName, imageExt))}) {
+      if (existsAsNonFolder(own)) return false;
+    }
+  }
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    const std::string older = stem + std::string(imageExt);
+    for (const bool managed : {true, false}) {
+      const std::string from = joinCleanPath(folder, managed ? "_thumbs/" + older : older);
+      struct stat st {};
+      if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      const std::string to =
+          joinCleanPath(folder, (managed ? "_thumbs/" : "") + managedThumbnailName(siblingName, imageExt));
+      return publishThumbnailFileNoClobber(from, to).has_value();
+    }
+  }
+  return false;
 }
 
 std::vector<std::string> jobThumbnailPathsFromOutput(std::string_view output, std::string_view folderText,
@@ -155,7 +192,7 @@ ThumbnailReconcile reconcileJobThumbnailToFinalMedia(std::string_view output, st
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
   if (!thumbs) return {};
   const std::string destination =
-      *thumbs + "/" + std::string(fileStem(fileNameOf(media))) + asciiLower(fileExtension(thumbnail));
+      *thumbs + "/" + managedThumbnailName(fileNameOf(media), asciiLower(fileExtension(thumbnail)));
   if (!revalidateRegularFile(media, *mediaSnapshot) || !revalidateRegularFile(thumbnail, *thumbSnapshot)) return {};
   if (!publishThumbnailFileNoClobber(thumbnail, destination)) return {};
   if (revalidateRegularFile(thumbnail, *thumbSnapshot)) ::unlink(thumbnail.c_str());
@@ -219,7 +256,10 @@ int ensureMissingThumbnailsFromURL(std::string_view folderText, const JobNameSet
       if (!fetched || fetched->bytes.empty()) return written;
       data = std::move(*fetched);
     }
-    if (writeThumbnailBytesNoClobber(folder, base, data->extension, data->bytes)) ++written;
+    for (const std::string& media : mediaPathsForBaseName(folder, base)) {
+      if (!findSidecarThumbnail(media).empty()) continue;
+      if (writeThumbnailBytesNoClobber(folder, fileNameOf(media), data->extension, data->bytes)) ++written;
+    }
   }
   return written;
 }
@@ -267,7 +307,7 @@ bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, 
   if (!snapshot) return false;
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
   if (!thumbs) return false;
-  const std::string destination = *thumbs + "/" + std::string(fileStem(fileNameOf(media))) + ".jpg";
+  const std::string destination = *thumbs + "/" + managedThumbnailName(fileNameOf(media), ".jpg");
   struct stat st {};
   if (::lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return false;
   const auto attempts = fallbackThumbnailAttempts(kind, media, "");
@@ -311,10 +351,7 @@ int repairMissingJobThumbnails(const ToolLocator& tools, std::string_view folder
     for (const std::string& media : mediaPathsForBaseName(folder, base)) {
       const std::string kind = asciiLower(classifyLibraryFile(media).type);
       if (kind.empty() || !findSidecarThumbnail(media).empty()) continue;
-      if (createFallbackThumbnail(*ffmpeg, media, kind, token)) {
-        ++repaired;
-        break;
-      }
+      if (createFallbackThumbnail(*ffmpeg, media, kind, token)) ++repaired;
     }
   }
   return repaired;

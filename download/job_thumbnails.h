@@ -31,12 +31,19 @@ inline constexpr std::size_t kThumbnailFetchMaxBytes = 8 * 1024 * 1024;
 // The request's thumbnail address, else the payload's, when it is HTTP(S).
 std::string downloadThumbnailURL(const DownloadRequest& request, const mediaProbePayload& payload);
 
-// A base name has media (one of the 13 media extensions) / a thumbnail
-// (in "_thumbs" or beside the media) in the folder.
+// A base name has media (one of the 13 media extensions) / each of its
+// media files has its own thumbnail (findSidecarThumbnail) in the folder.
 bool baseNameHasMedia(const std::string& folder, std::string_view base);
 bool baseNameHasThumbnail(const std::string& folder, std::string_view base);
 // Not blank, has media and no thumbnail.
 bool baseNameLacksThumbnail(const std::string& folder, std::string_view base);
+
+// A media file just published beside another of its name without the
+// extension (clip.mkv beside clip.mp4): while that other file was the only
+// one, a picture of the older stem-only form ("_thumbs/clip.jpg") was its
+// own; it now gets that picture under its own name, before the shared name
+// belongs to neither. True when it got one.
+bool keepStemThumbnailOfSibling(std::string_view publishedMedia);
 
 // Recent images the output names as thumbnails directly inside the folder
 // (with their ".jpg", ".jpeg", ".png", ".webp" variants).
@@ -67,8 +74,8 @@ struct ThumbnailData {
 // bytes count.
 std::expected<ThumbnailData, Error> fetchThumbnailData(std::string_view url, const CancelToken& token);
 
-// Writes the address's image for every base name lacking a thumbnail; the
-// address is fetched at most once.
+// Writes the address's image for every media file of the base names that
+// lacks a thumbnail; the address is fetched at most once.
 int ensureMissingThumbnailsFromURL(std::string_view folder, const JobNameSet& names, std::string_view url,
                                    const CancelToken& token);
 
@@ -86,7 +93,8 @@ std::vector<std::vector<std::string>> fallbackThumbnailAttempts(std::string_view
 // Runs the attempts until one leaves a non-empty regular file at `output`.
 bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std::string_view kind,
                           const std::string& output, const CancelToken& token);
-// Extracts the media file's thumbnail into "_thumbs/<stem>.jpg".
+// Extracts the media file's thumbnail into "_thumbs" as its own picture
+// (managedThumbnailName with ".jpg").
 bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, std::string_view kind,
                              const CancelToken& token);
 // The job's own pictures that are missing, made from its media files with

@@ -102,7 +102,7 @@ TEST(JobThumbnails, ALoneThumbnailOfTheOutputJoinsTheOneFileWithout) {
 
   auto done = reconcileJobThumbnailToFinalMedia(output, dir.string(), {}, {media});
   EXPECT_EQ(done.published, 1);
-  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.webp"), "img");
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.mp4.webp"), "img");
   EXPECT_FALSE(fs::exists(dir / "Other Name.webp"));
 }
 
@@ -131,8 +131,8 @@ TEST_F(ThumbnailServer, OneFetchServesEveryNameLackingAThumbnail) {
   EXPECT_EQ(countMissingJobThumbnails(dir.string(), {"A", "B", "C", "NoMedia"}), 2);
   EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"A", "B", "C", "NoMedia"}, server->url("/cover.jpg"), {}), 2);
   EXPECT_EQ(requestsFor("/cover.jpg"), 1u);
-  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "A.jpg"), image);
-  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "B.jpg"), image);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "A.mp3.jpg"), image);
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "B.mp4.jpg"), image);
   EXPECT_EQ(countMissingJobThumbnails(dir.string(), {"A", "B", "C"}), 0);
   // Nothing lacks a thumbnail: no request at all.
   EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"A", "B"}, server->url("/cover.jpg"), {}), 0);
@@ -150,10 +150,10 @@ TEST_F(ThumbnailServer, AFailedOrNonImageFetchWritesNothingAndFfmpegStillHelps) 
   // so the frame extraction still runs for the file.
   EXPECT_EQ(ensureMissingThumbnailsFromURL(dir.string(), {"Clip"}, server->url("/error.jpg"), {}), 0);
   EXPECT_EQ(fetchThumbnailData(server->url("/error.jpg"), {}).error().message(), "thumbnail data is not an image");
-  EXPECT_FALSE(fs::exists(dir / "_thumbs" / "Clip.jpg"));
+  EXPECT_FALSE(fs::exists(dir / "_thumbs" / "Clip.mp4.jpg"));
   App app = appWithRealTools();
   EXPECT_EQ(repairMissingJobThumbnails(app, dir.string(), {"Clip"}, {}), 1);
-  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.jpg").substr(0, 2), "\xFF\xD8");
+  EXPECT_EQ(testing::readFile(dir / "_thumbs" / "Clip.mp4.jpg").substr(0, 2), "\xFF\xD8");
   EXPECT_EQ(fetchThumbnailData("ftp://127.0.0.1/x.jpg", {}).error().message(), "thumbnail URL is not HTTP");
 }
 
@@ -215,7 +215,7 @@ TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
   const fs::path mix = env.root() / "Mix%d";
   makeVideo(mix / "Clip.mp4", "2");
   EXPECT_TRUE(createFallbackThumbnail(*ffmpeg, (mix / "Clip.mp4").string(), "video", {}));
-  EXPECT_EQ(sortedNames(mix / "_thumbs"), Strings{"Clip.jpg"});
+  EXPECT_EQ(sortedNames(mix / "_thumbs"), Strings{"Clip.mp4.jpg"});
   EXPECT_FALSE(fs::exists(env.root() / "Mix1"));
   // Never over an existing thumbnail.
   EXPECT_FALSE(createFallbackThumbnail(*ffmpeg, (mix / "Clip.mp4").string(), "video", {}));
@@ -225,7 +225,7 @@ TEST(JobThumbnails, FfmpegFramesCoversAndLiteralFolderNames) {
   const fs::path shortDir = env.root() / "Short";
   makeVideo(shortDir / "Blink.mp4", "0.5");
   EXPECT_TRUE(createFallbackThumbnail(*ffmpeg, (shortDir / "Blink.mp4").string(), "video", {}));
-  EXPECT_TRUE(fs::exists(shortDir / "_thumbs" / "Blink.jpg"));
+  EXPECT_TRUE(fs::exists(shortDir / "_thumbs" / "Blink.mp4.jpg"));
 
   // An audio file without embedded cover gets nothing; nothing is left behind.
   const fs::path audio = env.root() / "Audio";

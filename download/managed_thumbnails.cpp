@@ -137,12 +137,12 @@ FileResult<> publishThumbnailFileNoClobber(const std::string& source, const std:
   return outcome;
 }
 
-FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::string_view baseName,
+FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::string_view mediaName,
                                           std::string_view extension, std::string_view bytes) {
-  const std::string_view base = trimView(baseName);
+  const std::string_view base = trimView(mediaName);
   // A name part only: nothing that could reach outside the managed folder.
-  const bool plainName = !base.empty() && base != "." && base != ".." && baseName.find('/') == std::string_view::npos &&
-                         extension.find('/') == std::string_view::npos && baseName.find('\0') == std::string_view::npos;
+  const bool plainName = !base.empty() && base != "." && base != ".." && mediaName.find('/') == std::string_view::npos &&
+                         extension.find('/') == std::string_view::npos && mediaName.find('\0') == std::string_view::npos;
   if (bytes.empty() || !plainName) return std::unexpected(plainFileError(std::string(kInvalidThumbnailDataText)));
   auto folder = ensureManagedThumbnailDirectory(mediaFolder);
   if (!folder) return std::unexpected(folder.error());
@@ -170,7 +170,7 @@ FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::str
   if (const int closeErr = temp.close(); closeErr != 0) {
     return std::unexpected(systemFileError("close", tempName, closeErr));
   }
-  return publishThumbnailFileNoClobber(tempName, *folder + "/" + std::string(baseName) + std::string(extension));
+  return publishThumbnailFileNoClobber(tempName, *folder + "/" + managedThumbnailName(mediaName, extension));
 }
 
 }  // namespace kavrin

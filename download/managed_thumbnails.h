@@ -33,9 +33,10 @@ FileResult<std::string> ensureManagedThumbnailDirectory(std::string_view mediaFo
 // is left as it was.
 FileResult<> publishThumbnailFileNoClobber(const std::string& source, const std::string& destination);
 
-// Writes image bytes to "_thumbs/<baseName><extension>" through a private
+// Writes image bytes as the media file's own picture in "_thumbs"
+// (managedThumbnailName of its name and the extension) through a private
 // ".kavrin-thumb-*.tmp" file in the managed folder, which is always removed.
-FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::string_view baseName,
+FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::string_view mediaName,
                                           std::string_view extension, std::string_view bytes);
 
 // Deletes the path only while it is still the file of that identity (a

@@ -344,7 +344,7 @@ int publishStagedThumbnail(std::string_view sourceMedia, std::string_view publis
   if (!revalidateLibraryRenameFile(thumbnail, *snapshot)) return 0;
   const std::string published = cleanPath(publishedMedia);
   const std::string extension = asciiLower(fileExtension(fileNameOf(thumbnail)));
-  auto written = writeThumbnailBytesNoClobber(parentPath(published), fileStem(fileNameOf(published)), extension, bytes);
+  auto written = writeThumbnailBytesNoClobber(parentPath(published), fileNameOf(published), extension, bytes);
   return written ? 1 : 0;
 }
 

@@ -356,18 +356,18 @@ TEST(StagedPublishing, ThumbnailFollowsThePublishedName) {
   f.stage("Clip.jpg", "\xFF\xD8\xFF jpeg");
   testing::writeFile(f.target / "Clip (1).mp4", "published");
   EXPECT_EQ(publishStagedThumbnail(media.string(), (f.target / "Clip (1).mp4").string()), 1);
-  EXPECT_EQ(testing::readFile(f.target / "_thumbs" / "Clip (1).jpg"), "\xFF\xD8\xFF jpeg");
+  EXPECT_EQ(testing::readFile(f.target / "_thumbs" / "Clip (1).mp4.jpg"), "\xFF\xD8\xFF jpeg");
   // A published file that has a thumbnail keeps it.
   f.stage("Clip.png", "other");
   fs::remove(f.staging / "Clip.jpg");
   EXPECT_EQ(publishStagedThumbnail(media.string(), (f.target / "Clip (1).mp4").string()), 0);
-  EXPECT_EQ(testing::readFile(f.target / "_thumbs" / "Clip (1).jpg"), "\xFF\xD8\xFF jpeg");
+  EXPECT_EQ(testing::readFile(f.target / "_thumbs" / "Clip (1).mp4.jpg"), "\xFF\xD8\xFF jpeg");
   // A thumbnail over 32 MiB is not published.
   testing::writeFile(f.target / "Gross.mp4", "published");
   const auto big = f.stage("Gross.mp4", "m");
   f.stage("Gross.jpg", std::string(40 * 1024 * 1024, 'x'));
   EXPECT_EQ(publishStagedThumbnail(big.string(), (f.target / "Gross.mp4").string()), 0);
-  EXPECT_FALSE(fs::exists(f.target / "_thumbs" / "Gross.jpg"));
+  EXPECT_FALSE(fs::exists(f.target / "_thumbs" / "Gross.mp4.jpg"));
   // No thumbnail at all: nothing.
   const auto bare = f.stage("Bare.mp4", "m");
   EXPECT_EQ(publishStagedThumbnail(bare.string(), (f.target / "Bare.mp4").string()), 0);

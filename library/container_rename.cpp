@@ -68,10 +68,7 @@ FileResult<> ensureContainerTargetAvailable(const std::string& source, const std
     if (errno == ENOENT) return {};
     return std::unexpected(systemFileError("lstat", target, errno));
   }
-  if (snapshot && fileSnapshot::fromStat(st).sameIdentity(*snapshot) &&
-      isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) {
-    return {};
-  }
+  if (isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) return {};
   return std::unexpected(nameTakenError(kLibraryContainerExistsText));
 }
 
@@ -132,8 +129,7 @@ FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std:
     }
     return {};
   }
-  if (snapshot && fileSnapshot::fromStat(st).sameIdentity(*snapshot) &&
-      isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) {
+  if (isCaseOnlyDirectoryEntryAlias(source, target, snapshot)) {
     return moveLibraryDirectoryCaseOnly(source, target, snapshot, library);
   }
   return std::unexpected(nameTakenError(kLibraryContainerExistsText));

@@ -113,19 +113,17 @@ std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
     if (std::find(answered.begin(), answered.end(), key) != answered.end()) continue;
     answered.push_back(key);
 
-    const std::string name = media.path.substr(media.path.rfind('/') + 1);
-    const std::string ext(fileExtension(name));
-    const std::string stem = name.substr(0, name.size() - ext.size());
-    const std::string base = media.path.substr(0, media.path.size() - ext.size());
+    // The candidates of findSidecarThumbnail, within the media's checked
+    // folder: its own picture first, an older stem-only one only while no
+    // other media file shares the stem.
     const std::string thumbs = mediaFolder->path + "/_thumbs/";
-    for (std::string_view imageExt : kThumbnailImageExtensions) {
-      std::optional<DashboardThumbnail> found;
-      for (const std::string& candidate : {thumbs + stem + std::string(imageExt), base + std::string(imageExt)}) {
-        dashboardThumbnailSnapshot snap{*root, media.path, media.identity, *mediaFolder, candidate, {}, {}};
-        found = readDashboardThumbnailSnapshot(std::move(snap));
-        if (found) break;
-      }
-      if (found) {
+    for (const std::string& candidate : sidecarThumbnailCandidates(media.path)) {
+      const std::string_view candidateName = fileNameOf(candidate);
+      const bool managed = parentPath(candidate) != parentPath(media.path);
+      const std::string path =
+          managed ? thumbs + std::string(candidateName) : mediaFolder->path + "/" + std::string(candidateName);
+      dashboardThumbnailSnapshot snap{*root, media.path, media.identity, *mediaFolder, path, {}, {}};
+      if (auto found = readDashboardThumbnailSnapshot(std::move(snap))) {
         out.push_back(std::move(*found));
         break;
       }

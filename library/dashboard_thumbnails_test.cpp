@@ -93,6 +93,7 @@ TEST_F(DashboardThumbnailsTest, AnswersTheSniffedTypeOfRealPictures) {
   writeFile(lib / "_thumbs" / "clip.jpg", png);  // PNG bytes under a JPEG name
   writeFile(lib / "Album" / "song.mp3", "audio");
   writeFile(lib / "Album" / "_thumbs" / "song.jpg", jpeg);
+  ASSERT_TRUE(bridgeTable().call(app, "ListLibraryFiles", Json::array({lib.string()})));
   auto answer = bridgeTable().call(app, "ReadDashboardThumbnails",
                                    Json::array({lib.string(), Json::array({(lib / "clip.mp4").string(),
                                                                            (lib / "Album" / "song.mp3").string()})}));
@@ -102,6 +103,39 @@ TEST_F(DashboardThumbnailsTest, AnswersTheSniffedTypeOfRealPictures) {
   EXPECT_EQ((*answer)[0]["thumbnailPath"], (lib / "_thumbs" / "clip.jpg").string());
   EXPECT_EQ((*answer)[0]["thumbnailData"], dataURL("image/png", png));
   EXPECT_EQ((*answer)[1]["thumbnailData"], dataURL("image/jpeg", jpeg));
+}
+
+// Through the bridge only what lies inside the library folder the page
+// listed last is read: another root is refused, a media file outside is
+// left out, and nothing is read before a folder was listed.
+TEST_F(DashboardThumbnailsTest, TheBridgeReadsOnlyInsideTheListedLibraryFolder) {
+  const fs::path other = env.root() / "Other";
+  writeFile(lib / "clip.mp4", "video");
+  writeFile(lib / "_thumbs" / "clip.mp4.jpg", jpeg);
+  writeFile(other / "private.mp4", "video");
+  writeFile(other / "private.jpg", jpeg);
+  const BridgeTable& table = bridgeTable();
+  auto ask = [&](const fs::path& root, const std::vector<fs::path>& paths) {
+    Json list = Json::array();
+    for (const auto& p : paths) list.push_back(p.string());
+    return table.call(app, "ReadDashboardThumbnails", Json::array({root.string(), list}));
+  };
+  const std::string outside = "Der Pfad liegt außerhalb des Bibliotheksordners.";
+  auto before = ask(lib, {lib / "clip.mp4"});
+  ASSERT_FALSE(before);
+  EXPECT_EQ(before.error(), outside);
+
+  ASSERT_TRUE(table.call(app, "ListLibraryFiles", Json::array({lib.string()})));
+  for (const fs::path& root : {other, env.root(), fs::path("/")}) {
+    auto refused = ask(root, {other / "private.mp4"});
+    ASSERT_FALSE(refused) << root;
+    EXPECT_EQ(refused.error(), outside) << root;
+  }
+  auto mixed = ask(lib, {other / "private.mp4", lib / ".." / "Other" / "private.mp4", lib / "clip.mp4"});
+  ASSERT_TRUE(mixed) << mixed.error();
+  ASSERT_EQ(mixed->size(), 1u);
+  EXPECT_EQ((*mixed)[0]["path"], (lib / "clip.mp4").string());
+  EXPECT_EQ((*mixed)[0]["thumbnailData"], dataURL("image/jpeg", jpeg));
 }
 
 TEST_F(DashboardThumbnailsTest, SkipsPicturesThatAreNoImagesOrTooBig) {

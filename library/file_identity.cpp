@@ -215,14 +215,22 @@ FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
 namespace {
 
 // Whether `target` is the source's own entry of the folder spelled with other
-// letter case: the names differ, fold to the same text, and exactly one entry
-// of the folder is the source file.
+// letter case: the names differ and fold to the same text, the folder lists
+// the source's name (still the checked file) and no other entry that folds
+// to that text. The names decide, not inode numbers: FUSE drivers of FAT
+// and exFAT give each spelling of a name a number of its own.
 bool caseOnlyAliasIn(int listFd, std::string_view sourceName, std::string_view targetName,
                      const fileSnapshot& sourceSnapshot) {
-  if (sourceName == targetName) return false;
+  if (sourceName == targetName) {
+    if (listFd >= 0) ::close(listFd);
+    return false;
+  }
   auto foldedSource = caseFolded(sourceName);
   auto foldedTarget = caseFolded(targetName);
-  if (!foldedSource || !foldedTarget || *foldedSource != *foldedTarget) return false;
+  if (!foldedSource || !foldedTarget || *foldedSource != *foldedTarget) {
+    if (listFd >= 0) ::close(listFd);
+    return false;
+  }
   if (listFd < 0) return false;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(listFd));
   if (!dir) {
@@ -230,17 +238,21 @@ bool caseOnlyAliasIn(int listFd, std::string_view sourceName, std::string_view t
     return false;
   }
   int matches = 0;
+  bool sourceListed = false;
   while (dirent* entry = ::readdir(dir.get())) {
     std::string_view name(entry->d_name);
     if (name == "." || name == "..") continue;
+    auto folded = caseFolded(name);
+    if (!folded || *folded != *foldedTarget) continue;
+    ++matches;
+    if (name != sourceName) continue;
     struct stat st {};
-    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot.device &&
-        static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot.inode) {
-      ++matches;
+    if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+        fileSnapshot::fromStat(st).sameIdentity(sourceSnapshot)) {
+      sourceListed = true;
     }
   }
-  return matches == 1;
+  return matches == 1 && sourceListed;
 }
 
 constexpr int kListFolderFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK;

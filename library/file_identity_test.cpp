@@ -166,8 +166,16 @@ TEST_F(FileIdentityTest, CaseOnlyAliasNeedsOneEntryInTheSameFolder) {
   EXPECT_FALSE(isCaseOnlyDirectoryEntryAlias(a, a, *snap));
   EXPECT_FALSE(isCaseOnlyDirectoryEntryAlias(a, (work / "b.mp4").string(), *snap));
   EXPECT_FALSE(isCaseOnlyDirectoryEntryAlias(a, (work / "sub" / "A.mp4").string(), *snap));
-  // A second hard link in the folder is another entry, not an alias.
+  // The names decide: a second hard link under another name changes
+  // nothing, a second entry that folds to the same name is another file.
   fs::create_hard_link(work / "a.mp4", work / "copy.mp4");
+  EXPECT_TRUE(isCaseOnlyDirectoryEntryAlias(a, (work / "A.mp4").string(), *snap));
+  writeFile(work / "A.mp4", "another file");
+  EXPECT_FALSE(isCaseOnlyDirectoryEntryAlias(a, (work / "A.mp4").string(), *snap));
+  // The source's listed entry must still be the checked file.
+  fs::remove(work / "A.mp4");
+  fs::remove(work / "a.mp4");
+  writeFile(work / "a.mp4", "replaced");
   EXPECT_FALSE(isCaseOnlyDirectoryEntryAlias(a, (work / "A.mp4").string(), *snap));
 }
 

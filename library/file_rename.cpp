@@ -69,6 +69,19 @@ LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::s
   return out;
 }
 
+// The picture's name after the rename: the renamed file's own picture
+// (managedThumbnailName). Only a picture beside the media that carried the
+// older stem-only name keeps that form, while no other media file of the
+// folder has the new stem (it would belong to neither).
+std::string renamedThumbnailName(const LibraryFileRenamePlan& plan) {
+  const std::string imageExt(fileExtension(plan.thumbnail));
+  const std::string own = managedThumbnailName(plan.newName, imageExt);
+  const bool beside = sameCleanPath(plan.thumbnailFolder.path, plan.mediaFolder.path);
+  const bool stemForm = fileNameOf(plan.thumbnail) == plan.currentBaseName + imageExt;
+  if (!beside || !stemForm || sidecarStemShared(plan.target)) return own;
+  return plan.newBaseName + imageExt;
+}
+
 }  // namespace
 
 FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const std::string& target,
@@ -80,10 +93,7 @@ FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const
     if (errno == ENOENT) return {};
     return std::unexpected(systemFileError("lstat", target, errno));
   }
-  if (sourceSnapshot && fileSnapshot::fromStat(st).sameIdentity(*sourceSnapshot) &&
-      isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot)) {
-    return {};
-  }
+  if (isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot)) return {};
   return std::unexpected(errLibraryTargetExists());
 }
 
@@ -92,8 +102,7 @@ bool renameTargetIsSource(const std::string& source, const std::string& target,
   if (sameExactPath(source, target)) return true;
   struct stat st {};
   if (holdsNulByte(target) || ::lstat(target.c_str(), &st) != 0) return false;
-  return sourceSnapshot && fileSnapshot::fromStat(st).sameIdentity(*sourceSnapshot) &&
-         isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot);
+  return isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot);
 }
 
 bool hasRemainingMediaSharingThumbnail(const std::string& mediaFolder,
@@ -195,7 +204,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   plan.thumbnail = *canonicalThumbnail;
   plan.thumbnailFolder = *thumbnailFolder;
   plan.thumbnailSnapshot = *thumbnailSnapshot;
-  plan.newThumbnail = plan.thumbnailFolder.path + "/" + plan.newBaseName + std::string(fileExtension(plan.thumbnail));
+  plan.newThumbnail = plan.thumbnailFolder.path + "/" + renamedThumbnailName(plan);
   if (auto fits = ensureNameFitsFolder(plan.thumbnailFolder.path, fileNameOf(plan.newThumbnail)); !fits) {
     return std::unexpected(fits.error());
   }
@@ -228,11 +237,6 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
     }
     entry.thumbnailPath = newThumbnail;
     entry.thumbnailSignature = fileCacheSignature(newThumbnail);
-    if (newThumbnail.empty()) {
-      entry.thumbnailData.clear();
-    } else if (entry.thumbnailData.empty()) {
-      entry.thumbnailData = encodeFileDataURL(newThumbnail);
-    }
     cache.entries[newKey] = std::move(entry);
     return true;
   });

@@ -6,10 +6,12 @@
 #include <gtest/gtest.h>
 
 #include "library/metadata_cache.h"
+#include "library/sidecar_thumbnails.h"
 #include "library/container_rename.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/library_cache_files.h"
+#include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -108,6 +110,58 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
   EXPECT_EQ(namesIn(lib / "Mix" / "_thumbs"), std::set<std::string>{std::string(251, 'y') + ".jpg"});
 }
 
+// On FAT and exFAT sticks (through FUSE) a name differs from another only
+// beyond its letter case, and each spelling looked up gets an inode number
+// of its own: a case-only rename still finds the file's own entry by the
+// names the folder lists. A name FAT's driver cannot hold is refused before
+// anything moves (the driver loses a file renamed to one); exFAT holds it.
+TEST_F(FileRenameTest, ACaseOnlyRenameWorksOnFatAndExFatSticks) {
+  testing::FatVolume fat(env.root() / "fat", "4M");
+  testing::ExFatVolume exfat(env.root() / "exfat", "8M");
+  struct Stick {
+    const char* name;
+    const testing::FuseImageVolume& volume;
+    bool holdsUmlauts;
+  } sticks[] = {{"FAT", fat, false}, {"exFAT", exfat, true}};
+  for (const Stick& stick : sticks) {
+    SCOPED_TRACE(stick.name);
+    if (!stick.volume.skipReason().empty()) {
+      // Like KAVRIN_SKIP_IF_UNAVAILABLE, for one stick of the table.
+      if (stick.volume.missingInstall() && testing::everythingMustBeInstalled()) {
+        ADD_FAILURE() << "missing on a machine that install-deps has set up: " << stick.volume.skipReason();
+      } else {
+        std::printf("skipped %s: %s\n", stick.name, stick.volume.skipReason().c_str());
+      }
+      continue;
+    }
+    const fs::path root = stick.volume.path();
+    writeFile(root / "single.mp4", "video");
+    writeFile(root / "_thumbs" / "single.mp4.jpg", "picture");
+    auto rename = [&](const fs::path& file, const std::string& name) {
+      return RenameLibraryFile(app->libraryLock(), {file.string(), root.string(), name});
+    };
+    auto renamed = rename(root / "single.mp4", "Single");
+    ASSERT_TRUE(renamed) << renamed.error().message();
+    EXPECT_EQ(namesIn(root), (std::set<std::string>{"Single.mp4", "_thumbs"}));
+    EXPECT_EQ(namesIn(root / "_thumbs"), std::set<std::string>{"Single.mp4.jpg"});
+    EXPECT_EQ(readFile(root / "Single.mp4"), "video");
+    EXPECT_EQ(renamed->thumbnailPath, (root / "_thumbs" / "Single.mp4.jpg").string());
+
+    auto umlaut = rename(root / "Single.mp4", "Über");
+    if (stick.holdsUmlauts) {
+      ASSERT_TRUE(umlaut) << umlaut.error().message();
+      EXPECT_EQ(namesIn(root), (std::set<std::string>{"Über.mp4", "_thumbs"}));
+    } else {
+      ASSERT_FALSE(umlaut);
+      EXPECT_EQ(umlaut.error().message(),
+                "Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind "
+                "hier nicht möglich.");
+      EXPECT_EQ(namesIn(root), (std::set<std::string>{"Single.mp4", "_thumbs"}));
+      EXPECT_EQ(readFile(root / "Single.mp4"), "video");
+    }
+  }
+}
+
 TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
   writeFile(lib / "Song.mp3", "one");
   writeFile(lib / "Taken.mp3", "two");
@@ -144,21 +198,49 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
             "Der Dateiname bleibt unverändert.");
 }
 
-TEST_F(FileRenameTest, ASharedThumbnailIsCopiedAndAnOwnOneMoved) {
+// Song.mp3 and Song.m4a each keep their own picture through a rename; the
+// stem-only picture an older version wrote belongs to neither and stays.
+// A lone file's stem-only picture becomes the renamed file's own; one beside
+// the media keeps that form unless the new stem is another file's too. A
+// picture shared with another file (the same file under two names) is
+// copied, never taken away.
+TEST_F(FileRenameTest, EachFileKeepsItsOwnPictureThroughARename) {
   writeFile(lib / "Song.mp3", "a");
   writeFile(lib / "Song.m4a", "b");
   writeFile(lib / "Solo.mp3", "c");
-  writeFile(lib / "_thumbs" / "Song.jpg", "shared");
-  writeFile(lib / "_thumbs" / "Solo.png", "own");
+  writeFile(lib / "_thumbs" / "Song.jpg", "older");
+  writeFile(lib / "_thumbs" / "Song.mp3.jpg", "mp3");
+  writeFile(lib / "_thumbs" / "Song.m4a.png", "m4a");
+  writeFile(lib / "_thumbs" / "Solo.png", "solo");
 
   auto hit = RenameLibraryFile(app->libraryLock(), request(lib / "Song.mp3", "Hit"));
   ASSERT_TRUE(hit) << hit.error().message();
-  EXPECT_EQ(hit->thumbnailPath, (lib / "_thumbs" / "Hit.jpg").string());
+  EXPECT_EQ(hit->thumbnailPath, (lib / "_thumbs" / "Hit.mp3.jpg").string());
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Hit.mp3.jpg"), "mp3");
+  EXPECT_EQ(findSidecarThumbnail((lib / "Song.m4a").string()), (lib / "_thumbs" / "Song.m4a.png").string());
   auto solo = RenameLibraryFile(app->libraryLock(), request(lib / "Solo.mp3", "Alone"));
   ASSERT_TRUE(solo) << solo.error().message();
-  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Hit.jpg", "Alone.png"}));
-  EXPECT_EQ(readFile(lib / "_thumbs" / "Hit.jpg"), "shared");
-  EXPECT_EQ(namesIn(lib), (std::set<std::string>{"Hit.mp3", "Song.m4a", "Alone.mp3", "_thumbs"}));
+  EXPECT_EQ(namesIn(lib / "_thumbs"),
+            (std::set<std::string>{"Song.jpg", "Hit.mp3.jpg", "Song.m4a.png", "Alone.mp3.png"}));
+
+  writeFile(lib / "Side" / "Clip.mp4", "v");
+  writeFile(lib / "Side" / "Clip.jpg", "beside");
+  writeFile(lib / "Side" / "Take.mkv", "other");
+  auto side = RenameLibraryFile(app->libraryLock(), request(lib / "Side" / "Clip.mp4", "Scene"));
+  ASSERT_TRUE(side) << side.error().message();
+  EXPECT_EQ(side->thumbnailPath, (lib / "Side" / "Scene.jpg").string());
+  auto shared = RenameLibraryFile(app->libraryLock(), request(lib / "Side" / "Scene.mp4", "Take"));
+  ASSERT_TRUE(shared) << shared.error().message();
+  EXPECT_EQ(shared->thumbnailPath, (lib / "Side" / "Take.mp4.jpg").string());
+  EXPECT_EQ(findSidecarThumbnail((lib / "Side" / "Take.mkv").string()), "");
+
+  writeFile(lib / "Twin" / "A.mp3", "a");
+  writeFile(lib / "Twin" / "_thumbs" / "A.mp3.jpg", "twin");
+  fs::create_hard_link(lib / "Twin" / "_thumbs" / "A.mp3.jpg", lib / "Twin" / "_thumbs" / "B.mp3.jpg");
+  writeFile(lib / "Twin" / "B.mp3", "b");
+  auto twin = RenameLibraryFile(app->libraryLock(), request(lib / "Twin" / "A.mp3", "C"));
+  ASSERT_TRUE(twin) << twin.error().message();
+  EXPECT_EQ(namesIn(lib / "Twin" / "_thumbs"), (std::set<std::string>{"A.mp3.jpg", "B.mp3.jpg", "C.mp3.jpg"}));
 }
 
 TEST_F(FileRenameTest, AFailedMediaMoveUndoesTheThumbnailStep) {
@@ -224,9 +306,8 @@ TEST_F(FileRenameTest, TheCacheEntryMovesToTheNewPath) {
   EXPECT_EQ(moved.probeStatus, "success");
   EXPECT_EQ(moved.probe.DurationSeconds, 42);
   EXPECT_EQ(moved.sizeBytes, 1);
-  EXPECT_EQ(moved.thumbnailPath, (lib / "_thumbs" / "Hit.jpg").string());
-  EXPECT_EQ(moved.thumbnailSignature, fileCacheSignature((lib / "_thumbs" / "Hit.jpg").string()));
-  EXPECT_FALSE(moved.thumbnailData.empty());
+  EXPECT_EQ(moved.thumbnailPath, (lib / "_thumbs" / "Hit.mp3.jpg").string());
+  EXPECT_EQ(moved.thumbnailSignature, fileCacheSignature((lib / "_thumbs" / "Hit.mp3.jpg").string()));
 }
 
 }  // namespace

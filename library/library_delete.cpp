@@ -14,6 +14,7 @@
 #include "library/library_lock.h"
 #include "library/library_open.h"
 #include "library/path_containment.h"
+#include "library/sidecar_thumbnails.h"
 #include "media/file_classification.h"
 #include "platform/files/trash.h"
 #include "text/media_extensions.h"
@@ -100,13 +101,20 @@ bool hasRemainingMediaWithBaseName(const std::string& folder, std::string_view s
 void removeAssociatedThumbnails(const std::string& deletedMediaPath) {
   auto parent = canonicalExistingFilesystemPath(parentPath(deletedMediaPath), true, false);
   if (!parent) return;
-  const std::string stem = stemOf(fileNameOf(deletedMediaPath));
+  const std::string name(fileNameOf(deletedMediaPath));
+  const std::string stem = stemOf(name);
   if (stem.empty()) return;
-  if (hasRemainingMediaWithBaseName(*parent, stem, {})) return;
   const std::string thumbs = *parent + "/_thumbs";
   if (!isPlainFolder(thumbs)) return;
-  for (const char* ext : kThumbnailExtensions) {
-    const std::string thumbnail = thumbs + "/" + stem + ext;
+  // The file's own pictures go with it; one of the older stem-only names
+  // only when no other media file still has that stem.
+  std::vector<std::string> names;
+  for (const char* ext : kThumbnailExtensions) names.push_back(managedThumbnailName(name, ext));
+  if (!hasRemainingMediaWithBaseName(*parent, stem, {})) {
+    for (const char* ext : kThumbnailExtensions) names.push_back(stem + ext);
+  }
+  for (const std::string& thumbnailName : names) {
+    const std::string thumbnail = thumbs + "/" + thumbnailName;
     if (isPlainNonFolder(thumbnail)) (void)deletePathToTrash(thumbnail);
   }
 }
@@ -119,10 +127,13 @@ void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
   std::set<std::string> planned;
   std::set<std::string> folders;
   for (const auto& media : plan.media) {
-    const std::string stem = stemOf(fileNameOf(media));
+    const std::string mediaName(fileNameOf(media));
+    const std::string stem = stemOf(mediaName);
     if (stem.empty()) continue;
     const std::string parent = parentPath(media);
-    if (hasRemainingMediaWithBaseName(parent, stem, excluded)) continue;
+    // The file's own pictures always; those of its stem alone only when no
+    // file outside the playlist still has that stem.
+    const bool stemPictures = !hasRemainingMediaWithBaseName(parent, stem, excluded);
     const std::string thumbs = parent + "/_thumbs";
     if (!isPlainFolder(thumbs) || !isStrictPathWithinRoot(thumbs, plan.folder)) continue;
     if (folders.insert(cleanPath(thumbs)).second) plan.candidateFolders.push_back(thumbs);
@@ -136,7 +147,8 @@ void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
       const std::string name = it->path().filename().string();
       const std::string ext = toLowerText(fileExtension(name));
       if (std::ranges::find(kThumbnailExtensions, ext) == std::end(kThumbnailExtensions)) continue;
-      if (stemOf(name) != stem) continue;
+      const std::string pictureOf = stemOf(name);
+      if (pictureOf != mediaName && (!stemPictures || pictureOf != stem)) continue;
       const std::string path = it->path().string();
       if (!isPlainNonFolder(path)) continue;
       auto canonical = canonicalExistingFilesystemPath(path, false, true);

@@ -164,14 +164,20 @@ TEST_F(LibraryDeleteTest, AThumbnailGoesWithTheLastMediaFileOfItsStem) {
   writeFile(lib / "Song.mp3", "a");
   writeFile(lib / "Song.m4a", "b");
   writeFile(lib / "Other.mp3", "c");
-  for (const char* name : {"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}) writeFile(lib / "_thumbs" / name, "t");
+  for (const char* name : {"Song.jpg", "Song.png", "Song.webp", "Other.jpg", "Song.m4a.jpg", "Song.mp3.png"}) {
+    writeFile(lib / "_thumbs" / name, "t");
+  }
 
+  // A file's own picture goes with it; the stem-only ones stay while
+  // another file has the stem.
   ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.m4a").string()));
-  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"Song.jpg", "Song.png", "Song.webp", "Other.jpg"}));
+  EXPECT_EQ(namesIn(lib / "_thumbs"),
+            (std::set<std::string>{"Song.jpg", "Song.png", "Song.webp", "Other.jpg", "Song.mp3.png"}));
 
   ASSERT_TRUE(DeleteLibraryFile(app->libraryLock(), (lib / "Song.mp3").string()));
   EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Other.jpg"});
-  EXPECT_EQ(trashed(), (std::set<std::string>{"Song.m4a", "Song.mp3", "Song.jpg", "Song.png", "Song.webp"}));
+  EXPECT_EQ(trashed(), (std::set<std::string>{"Song.m4a", "Song.mp3", "Song.jpg", "Song.png", "Song.webp",
+                                              "Song.m4a.jpg", "Song.mp3.png"}));
 }
 
 class PlaylistDeleteTest : public LibraryDeleteTest {

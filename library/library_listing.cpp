@@ -17,7 +17,6 @@
 #include "library/listing_probes.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
-#include "library/thumbnail_previews.h"
 #include "media/file_classification.h"
 #include "media/quality_labels.h"
 #include "text/unicode_text.h"
@@ -67,18 +66,13 @@ struct PendingProbe {
   std::string key;
   std::string path;
   struct stat walked {};
-  std::string thumbnail;
-  std::string signature;
   bool sameFile = false;
   localMediaProbeInfo cachedProbe;  // kept when a probe of the unchanged file fails
-  // A cached probe that stands, whose picture was kept whole by an earlier
-  // version: only its preview is made.
-  std::optional<libraryMetadataCacheEntry> keep;
   localMediaProbeInfo info;
   localMediaProbeResult result;
   bool probed = false;  // false: the probes stopped before this one ended
-  // The file and its thumbnail were still in place when the probe ended,
-  // so what it read was theirs.
+  // The file was still in place when the probe ended, so what it read was
+  // its own.
   bool intact = false;
 };
 
@@ -94,7 +88,7 @@ struct Listing {
   std::vector<LibraryFileEntry> files;
   std::vector<PendingProbe> pending;
   // Files this listing probed in an earlier walk, found again under a new
-  // name: stored under it.
+  // name, and files whose picture alone changed: stored as they are now.
   std::vector<std::pair<std::string, libraryMetadataCacheEntry>> moved;
   SidecarThumbnailFinder thumbnails;
 
@@ -119,36 +113,25 @@ struct Listing {
                           cached->modifiedAt == modifiedAt &&
                           (cached->modifiedAtNano == 0 || cached->modifiedAtNano == fileNanos);
 
-    LibraryFileEntry entry;
+    LibraryFileEntry& entry = files.emplace_back();
     entry.Name = std::string(name);
     entry.Path = path;
     entry.Type = std::move(kind.type);
     entry.Container = std::move(kind.container);
     entry.SizeBytes = static_cast<std::int64_t>(st.st_size);
     entry.ModifiedAt = modifiedAt;
+    entry.ThumbnailPath = thumbnail;
+    entry.ThumbnailSignature = signature;
 
+    // The probe depends on the media file alone: a picture made, replaced
+    // or removed beside it changes nothing that ffprobe reads.
     const bool reuse = sameFile && cached->modifiedAtNano != 0 && cached->modifiedAtNano == fileNanos &&
-                       cached->thumbnailPath == thumbnail && cached->thumbnailSignature == signature &&
                        canReuseProbe(*cached, refresh, clock());
-    // A file whose probe (or only its thumbnail's preview) runs after the walk.
-    auto probeLater = [&] {
-      PendingProbe later;
-      later.index = files.size();
-      later.key = std::move(key);
-      later.path = path;
-      later.walked = st;
-      later.thumbnail = thumbnail;
-      later.signature = std::move(signature);
-      return later;
-    };
     const libraryMetadataCacheEntry* probedHere = nullptr;
     if (!reuse) {
       if (auto it = probedBefore.find(FileIdentity{st.st_dev, st.st_ino}); it != probedBefore.end()) {
         const libraryMetadataCacheEntry& p = it->second;
-        if (p.sizeBytes == static_cast<std::int64_t>(st.st_size) && p.modifiedAtNano == fileNanos &&
-            p.thumbnailSignature == signature) {
-          probedHere = &p;
-        }
+        if (p.sizeBytes == static_cast<std::int64_t>(st.st_size) && p.modifiedAtNano == fileNanos) probedHere = &p;
       }
     }
     if (reuse) {
@@ -156,52 +139,44 @@ struct Listing {
       if (entry.Type == "Video" && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
-      if (isThumbnailPreview(cached->thumbnailData)) {
-        entry.ThumbnailData = cached->thumbnailData;
-      } else {
-        PendingProbe later = probeLater();
-        later.keep = *cached;
-        pending.push_back(std::move(later));
+      if (cached->thumbnailPath != thumbnail || cached->thumbnailSignature != signature) {
+        libraryMetadataCacheEntry stored = *cached;
+        stored.thumbnailPath = std::move(thumbnail);
+        stored.thumbnailSignature = std::move(signature);
+        moved.emplace_back(std::move(key), std::move(stored));
       }
     } else if (probedHere != nullptr) {
       entry.probe() = probedHere->probe;
-      entry.ThumbnailData = probedHere->thumbnailData;
       // Links are listed but never cached.
       if (!key.empty() && S_ISREG(st.st_mode)) {
         libraryMetadataCacheEntry stored = *probedHere;
         stored.modifiedAt = std::move(modifiedAt);
-        stored.thumbnailPath = thumbnail;
+        stored.thumbnailPath = std::move(thumbnail);
+        stored.thumbnailSignature = std::move(signature);
         moved.emplace_back(std::move(key), std::move(stored));
       }
     } else {
-      PendingProbe later = probeLater();
+      PendingProbe later;
+      later.index = files.size() - 1;
+      later.key = std::move(key);
+      later.path = path;
+      later.walked = st;
       later.sameFile = sameFile;
       if (sameFile) later.cachedProbe = cached->probe;
       pending.push_back(std::move(later));
     }
-    entry.ThumbnailPath = std::move(thumbnail);
-    files.push_back(std::move(entry));
   }
 
   // The probes themselves, with no lock held: a cold library takes one
   // ffprobe run per file, and downloads, renames and deletes must not wait
-  // for all of them. Several run at once, each filling its own entry; the
-  // thumbnails' previews are made a block of files at a time by one ffmpeg
-  // run, by the first probe of the block to need one. The
+  // for all of them. Several run at once, each filling its own entry. The
   // entries probed so far that are still in place go to `report` batch by
   // batch. Once `stop` ends no probe starts; after a cancel the outcome of
   // one that was running is not kept.
-  void probeAll(const LibraryProbeFunction& probe, const std::string& ffmpeg, const CancelToken& cancel,
-                const CancelToken& stop, const LibraryListingProgressFunction& report) {
+  void probeAll(const LibraryProbeFunction& probe, const CancelToken& cancel, const CancelToken& stop,
+                const LibraryListingProgressFunction& report) {
     const std::size_t total = pending.size();
     const std::size_t workers = listingProbeWorkers();
-    // Blocks small enough that every worker makes some of them.
-    const std::size_t block = std::clamp<std::size_t>(total / workers, 1, kMostPreviewsPerRun);
-    struct Previews {
-      std::once_flag made;
-      std::vector<std::string> data;
-    };
-    std::vector<Previews> previews((total + block - 1) / block);
     std::size_t done = 0;
     if (report) report(LibraryListingProgress{root, 0, total, {}});
     runListingProbes(
@@ -209,26 +184,11 @@ struct Listing {
         [&](std::size_t i) {
           PendingProbe& p = pending[i];
           LibraryFileEntry& entry = files[p.index];
-          if (!p.keep) {
-            p.result = probe(p.path);
-            if (cancel.done()) return false;
-            p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
-            entry.probe() = p.info;
-          }
-          // File i is in block i % blocks, so the files probed at once
-          // (neighbours in the walk) start different blocks' runs.
-          Previews& made = previews[i % previews.size()];
-          std::call_once(made.made, [&] {
-            std::vector<std::string> thumbnails;
-            for (std::size_t j = i % previews.size(); j < total; j += previews.size()) {
-              thumbnails.push_back(pending[j].thumbnail);
-            }
-            made.data = thumbnailPreviewDataURLs(ffmpeg, thumbnails, cancel);
-          });
+          p.result = probe(p.path);
           if (cancel.done()) return false;
-          entry.ThumbnailData = std::move(made.data[i / previews.size()]);
-          p.intact = stillThere(p.path, p.walked) &&
-                     (p.thumbnail.empty() || fileCacheSignature(p.thumbnail) == p.signature);
+          p.info = (!p.result.Failure.empty() && p.sameFile) ? p.cachedProbe : p.result.Info;
+          entry.probe() = p.info;
+          p.intact = stillThere(p.path, p.walked);
           p.probed = true;
           return true;
         },
@@ -245,9 +205,9 @@ struct Listing {
         kProgressInterval);
   }
 
-  // Stores each fresh entry only while the file, its thumbnail and the
-  // thumbnail's signature are still what was probed; otherwise the key
-  // goes. Each probe is also kept by its file's identity in `probed`.
+  // Stores each fresh entry only while the file is still what was probed;
+  // otherwise the key goes. The picture stored is the one found now. Each
+  // probe is also kept by its file's identity in `probed`.
   bool storeAll(LibraryMetadataCache& into, ProbedFiles& probed) {
     bool changed = false;
     SidecarThumbnailFinder thumbnailsNow;
@@ -255,27 +215,18 @@ struct Listing {
       if (!p.probed) continue;
       const LibraryFileEntry& listed = files[p.index];
       libraryMetadataCacheEntry fresh;
-      if (p.keep) {
-        fresh = *p.keep;
-        fresh.thumbnailData = listed.ThumbnailData;
-      } else {
-        fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
-        fresh.modifiedAt = listed.ModifiedAt;
-        fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
-        fresh.thumbnailPath = p.thumbnail;
-        fresh.thumbnailSignature = p.signature;
-        fresh.thumbnailData = listed.ThumbnailData;
-        fresh.probe = p.info;
-        recordProbeResult(fresh, p.result, clock());
-        if (p.intact) probed.insert_or_assign(FileIdentity{p.walked.st_dev, p.walked.st_ino}, fresh);
-      }
+      fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
+      fresh.modifiedAt = listed.ModifiedAt;
+      fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
+      fresh.thumbnailPath = thumbnailsNow.find(p.path);
+      fresh.thumbnailSignature = fresh.thumbnailPath.empty() ? std::string() : fileCacheSignature(fresh.thumbnailPath);
+      fresh.probe = p.info;
+      recordProbeResult(fresh, p.result, clock());
+      if (p.intact) probed.insert_or_assign(FileIdentity{p.walked.st_dev, p.walked.st_ino}, fresh);
       if (p.key.empty()) continue;
       struct stat now {};
-      const bool unchanged =
-          ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
-          sameRegularFileSnapshot(fileSnapshot::fromStat(p.walked), fileSnapshot::fromStat(now)) &&
-          thumbnailsNow.find(p.path) == p.thumbnail &&
-          (p.thumbnail.empty() ? std::string() : fileCacheSignature(p.thumbnail)) == p.signature;
+      const bool unchanged = ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
+                             sameRegularFileSnapshot(fileSnapshot::fromStat(p.walked), fileSnapshot::fromStat(now));
       if (unchanged) {
         into.entries.insert_or_assign(p.key, std::move(fresh));
       } else {
@@ -291,7 +242,6 @@ struct Listing {
   // stored.
   void nameOnly() {
     for (const PendingProbe& p : pending) {
-      if (p.keep) continue;
       LibraryFileEntry& entry = files[p.index];
       entry.Quality = inferLocalMediaQualityFromName(p.path);
       entry.Provider = "local";
@@ -376,7 +326,6 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
   // under the locks and only that walk is answered: every entry of the
   // answer is a file as it stood then, with the probe of that very file.
   ProbedFiles probedBefore;
-  std::string ffmpeg;
   bool toolsFound = false;
   bool probedAll = false;  // the last round of probes ended without being stopped
   int changedWalks = 0;
@@ -389,8 +338,10 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
     // afterwards, key by key, so that a copy of the program listing another
     // folder meanwhile keeps its entries.
     std::vector<std::string> stale;
+    bool olderFile = false;  // a cache file of an earlier version is written again as the current one
     readLibraryMetadataCache([&](const LibraryMetadataCache& cache) {
       listing.cache = &cache;
+      olderFile = cache.version != kLibraryMetadataCacheVersion;
       listing.files.reserve(cache.entries.size());
       listing.seen.reserve(cache.entries.size());
       walkLibraryTree(root, LibraryWalkVisitor{
@@ -408,7 +359,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
       listing.cache = nullptr;
     });
     // A failed save is ignored: the next listing repeats the work.
-    if (!stale.empty() || !listing.moved.empty()) {
+    if (!stale.empty() || !listing.moved.empty() || olderFile) {
       (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) {
         for (const std::string& key : stale) cache.entries.erase(key);
         for (auto& [key, entry] : listing.moved) cache.entries.insert_or_assign(key, std::move(entry));
@@ -428,16 +379,27 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
       cacheLock.unlock();
       mutation.unlock();
       // Newest first. The entries are large, so their order is found first
-      // and each entry then moved once.
-      std::vector<std::size_t> order(listing.files.size());
+      // and then applied in place, cycle by cycle: each entry moves about
+      // once, and no second list of them is made.
+      std::vector<LibraryFileEntry>& files = listing.files;
+      std::vector<std::size_t> order(files.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return listing.files[a].ModifiedAt > listing.files[b].ModifiedAt;
-      });
-      std::vector<LibraryFileEntry> sorted;
-      sorted.reserve(order.size());
-      for (std::size_t i : order) sorted.push_back(std::move(listing.files[i]));
-      return sorted;
+      std::stable_sort(order.begin(), order.end(),
+                       [&](std::size_t a, std::size_t b) { return files[a].ModifiedAt > files[b].ModifiedAt; });
+      for (std::size_t start = 0; start < order.size(); ++start) {
+        if (order[start] == start) continue;
+        LibraryFileEntry held = std::move(files[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+          const std::size_t from = order[at];
+          files[at] = std::move(files[from]);
+          order[at] = at;
+          at = from;
+        }
+        files[at] = std::move(held);
+        order[at] = at;
+      }
+      return std::move(files);
     }
     cacheLock.unlock();
     mutation.unlock();
@@ -445,13 +407,12 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
     if (!toolsFound) {
       toolsFound = true;
       if (!probeFn) (void)host->tools.toolExecutable("ffprobe");
-      if (auto found = host->tools.toolExecutable("ffmpeg")) ffmpeg = *found;
     }
     // A request that joins after the walk began stops further probes: the
     // running ones end and are kept, and the next walk sees what changed.
     CancelSource stop(cancel);
     const CancelRegistration outdated = joined.outdated.onCancel(stop.canceller());
-    listing.probeAll(probe, ffmpeg, cancel, stop.token(), report);
+    listing.probeAll(probe, cancel, stop.token(), report);
     mutation.lock();
     cacheLock.lock();
     (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });

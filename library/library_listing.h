@@ -31,8 +31,11 @@ struct LibraryFileEntry : localMediaProbeInfo {
   std::string Container;  // the extension in upper case
   std::int64_t SizeBytes = 0;
   std::string ModifiedAt;  // UTC, RFC 3339, whole seconds
+  // The picture by reference: the page asks for it by path, and the
+  // signature ("<size>:<modification time in ns>") tells one version from
+  // the next.
   std::string ThumbnailPath;
-  std::string ThumbnailData;
+  std::string ThumbnailSignature;
 
   localMediaProbeInfo& probe() { return *this; }
   const localMediaProbeInfo& probe() const { return *this; }
@@ -52,7 +55,7 @@ struct WireRecord<LibraryFileEntry> {
       wire::field("sizeBytes", &LibraryFileEntry::SizeBytes),
       wire::field("modifiedAt", &LibraryFileEntry::ModifiedAt),
       wire::omitEmpty("thumbnailPath", &LibraryFileEntry::ThumbnailPath),
-      wire::omitEmpty("thumbnailData", &LibraryFileEntry::ThumbnailData),
+      wire::omitEmpty("thumbnailSignature", &LibraryFileEntry::ThumbnailSignature),
       wire::omitEmpty("durationSeconds", &LibraryFileEntry::DurationSeconds),
       wire::omitEmpty("width", &LibraryFileEntry::Width),
       wire::omitEmpty("height", &LibraryFileEntry::Height),
@@ -154,7 +157,10 @@ class LibraryListingJoins {
 };
 
 // The listing: every media file below the root with its cached or freshly
-// probed metadata and its thumbnail's preview, newest first. Without a host
+// probed metadata and its thumbnail's path and signature, newest first. A
+// file is probed only when it changed (or its last probe failed and may be
+// tried again): a picture that changed only changes the picture's identity
+// in the cache. Without a host
 // the call fails ("App-Kontext fehlt."). A blank root, a missing one and
 // one that is not a folder give an empty list; any other status error of
 // the root fails the call with that error. A root that is a link is listed

@@ -8,7 +8,11 @@
 // - Warm listing: every file cached, at 1,000 and at 10,000 files (every
 //   second one with a 2 KB thumbnail in its folder's _thumbs), against a
 //   `find -printf` walk of the same tree printing path, size and time; best
-//   of 5 each.
+//   of 5 each, in the process and as whole processes (kavrin-call listing
+//   the folder as the page asks for it, against find; both answers read
+//   through a pipe). The goal: the whole process within 5x find's.
+// - The answer's bytes per file with every file's picture at 100 KB and at
+//   2 KB: pictures go by reference, so the two are the same.
 //
 // Usage: bench_library_listing_bench [first-listing files, default 1000].
 // Measure on idle cores (taskset) and read the load average it prints.
@@ -21,6 +25,7 @@
 
 #include <fmt/format.h>
 
+#include "base/json.h"
 #include "base/process.h"
 #include "base/tools.h"
 #include "library/library_listing.h"
@@ -133,7 +138,7 @@ void makeCachedLibrary(const fs::path& root, int files) {
     const fs::path folder = root / fmt::format("Folder {:03}", i / 100);
     const std::string stem = fmt::format("Clip {:05} 1080p", i);
     writeFile(folder / (stem + ".mp4"), "media");
-    if (i % 2 == 0) writeFile(folder / "_thumbs" / (stem + ".jpg"), thumbnail);
+    if (i % 2 == 0) writeFile(folder / "_thumbs" / (stem + ".mp4.jpg"), thumbnail);
   }
 }
 
@@ -158,6 +163,23 @@ bool findWalk(const fs::path& root) {
   find.setStdout(kavrin::StreamTarget::null());
   find.setStderr(kavrin::StreamTarget::null());
   return !find.run().error;
+}
+
+// A whole process's run and what it wrote to its standard output (read
+// through a pipe); empty output when it failed.
+std::string processOutput(const std::string& program, std::vector<std::string> args) {
+  kavrin::BackgroundCommand command(program, std::move(args), kavrin::CancelToken());
+  command.setStdout(kavrin::StreamTarget::capture());
+  command.setStderr(kavrin::StreamTarget::null());
+  auto result = command.run();
+  return result.error || result.exitCode != 0 ? std::string() : std::move(result.out);
+}
+
+// The page's listing of the folder by the harness, a process of its own:
+// the program's start, the cache file read, the walk and the answer.
+std::string listingProcess(const fs::path& root) {
+  return processOutput(kavrin::testing::kavrinCallPath().string(),
+                       {"ListLibraryFiles", kavrin::dumpJson(kavrin::Json::array({root.string()}))});
 }
 
 int warmListing(int files) {
@@ -188,11 +210,46 @@ int warmListing(int files) {
               "probes %d, cache file %.1f MB\n",
               files, listing * 1e6 / files, listing * 1e3, walk * 1e6 / files, listing / walk, probes,
               static_cast<double>(cacheSize) / 1e6);
-  if (listed != static_cast<std::size_t>(files) || !walked || probes != 0) {
-    std::fprintf(stderr, "unexpected: listed %zu, find ran %d, probes %d\n", listed, walked ? 1 : 0, probes);
+  std::size_t answerBytes = 0;
+  const double process = bestSeconds(5, [&] { answerBytes = listingProcess(root).size(); });
+  std::size_t findBytes = 0;
+  const double findProcess = bestSeconds(5, [&] {
+    findBytes = processOutput("/usr/bin/find", {root.string(), "-printf", "%p\t%s\t%T@\n"}).size();
+  });
+  std::printf("warm listing of %6d files as a whole process: %6.1f ms, find -printf %6.1f ms, ratio %.2fx "
+              "(goal 5x); answer %zu bytes, %.0f bytes/file\n",
+              files, process * 1e3, findProcess * 1e3, process / findProcess, answerBytes,
+              static_cast<double>(answerBytes) / files);
+  if (listed != static_cast<std::size_t>(files) || !walked || probes != 0 || answerBytes == 0 || findBytes == 0) {
+    std::fprintf(stderr, "unexpected: listed %zu, find ran %d, probes %d, answer %zu bytes\n", listed, walked ? 1 : 0,
+                 probes, answerBytes);
     return 1;
   }
   return 0;
+}
+
+// The answer's bytes per file when every file has a picture of `pictureBytes`.
+int answerWeight(int files, std::size_t pictureBytes) {
+  kavrin::testing::ScopedTestEnv env;
+  const fs::path root = env.root() / "Library";
+  const std::string picture = "\xFF\xD8\xFF\xE0" + std::string(pictureBytes - 4, 'j');
+  for (int i = 0; i < files; ++i) {
+    const fs::path folder = root / fmt::format("Folder {:03}", i / 100);
+    const std::string name = fmt::format("Clip {:05} 1080p.mp4", i);
+    writeFile(folder / name, "media");
+    writeFile(folder / "_thumbs" / (name + ".jpg"), picture);
+  }
+  kavrin::App app;
+  const kavrin::LibraryListingHost host{app.libraryLock(), app, app.shellLife.token()};
+  auto listed = kavrin::listLibraryFiles(&host, root.string(), false, cannedProbe);
+  if (!listed || static_cast<int>(listed->size()) != files) {
+    std::fprintf(stderr, "listing failed\n");
+    return 1;
+  }
+  const std::size_t answer = listingProcess(root).size();
+  std::printf("answer with %3zu KB pictures: %.0f bytes/file (%d files)\n", pictureBytes / 1024,
+              static_cast<double>(answer) / files, files);
+  return answer == 0 ? 1 : 0;
 }
 
 }  // namespace
@@ -206,6 +263,9 @@ int main(int argc, char** argv) {
   }
   for (int warm : {1000, 10000}) {
     if (int rc = warmListing(warm); rc != 0) return rc;
+  }
+  for (std::size_t picture : {std::size_t{100} * 1024, std::size_t{2} * 1024}) {
+    if (int rc = answerWeight(1000, picture); rc != 0) return rc;
   }
   printLoad("at end");
   return 0;

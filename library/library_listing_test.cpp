@@ -183,7 +183,8 @@ TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
   EXPECT_EQ(clip["provider"], "local");
   EXPECT_EQ(clip["sizeBytes"], static_cast<std::int64_t>(fs::file_size(lib / "CLIP.MP4")));
   EXPECT_EQ(clip["thumbnailPath"], (lib / "_thumbs" / "CLIP.jpg").string());
-  EXPECT_TRUE(clip["thumbnailData"].get<std::string>().starts_with("data:image/jpeg;base64,/9j/"));
+  EXPECT_EQ(clip["thumbnailSignature"], fileCacheSignature((lib / "_thumbs" / "CLIP.jpg").string()));
+  EXPECT_FALSE(clip.contains("thumbnailData"));  // pictures go by reference
   EXPECT_FALSE(clip.contains("title"));  // empty fields are left out
   EXPECT_EQ(clip.begin().key(), "name");
   EXPECT_EQ(song["name"], ".hidden song.m4a");
@@ -195,14 +196,16 @@ TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
   EXPECT_EQ(probed(), (std::vector<std::string>{(lib / "Album" / ".hidden song.m4a").string(),
                                                 (lib / "CLIP.MP4").string()}));
 
-  // The cache: version 5, one entry per listed file, keyed by its path.
+  // The cache: version 6, one entry per listed file, keyed by its path.
   Json file = Json::parse(readFile(cacheFile));
-  EXPECT_EQ(file["version"], 5);
+  EXPECT_EQ(file["version"], 6);
   EXPECT_EQ(file["entries"].size(), 2u);
   const Json& entry = file["entries"][(lib / "CLIP.MP4").string()];
   EXPECT_EQ(entry["probeStatus"], "success");
   EXPECT_EQ(entry["probe"]["Height"], 240);
   EXPECT_EQ(entry["thumbnailPath"], (lib / "_thumbs" / "CLIP.jpg").string());
+  EXPECT_EQ(entry["thumbnailSignature"], clip["thumbnailSignature"]);
+  EXPECT_FALSE(entry.contains("thumbnailData"));
 }
 
 TEST_F(LibraryListingTest, UnchangedFilesAreProbedOnce) {
@@ -229,13 +232,28 @@ TEST_F(LibraryListingTest, UnchangedFilesAreProbedOnce) {
   touch(lib / "sub" / "b.mp4", 5s);
   list();
   EXPECT_EQ(probed(), std::vector<std::string>{b});
-  // So do adding a thumbnail and changing it.
+  // A picture added, changed or removed probes nothing: only the picture's
+  // identity changes, in the answer and in the cache.
   copyMedia("thumb.jpg", lib / "a.jpg");
   auto withThumb = list();
-  EXPECT_EQ(probed(), std::vector<std::string>{a});
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  auto pictureOf = [](const std::vector<LibraryFileEntry>& files, const std::string& path) {
+    for (const auto& f : files) {
+      if (f.Path == path) return std::pair{f.ThumbnailPath, f.ThumbnailSignature};
+    }
+    return std::pair<std::string, std::string>{};
+  };
+  EXPECT_EQ(pictureOf(withThumb, a), std::pair((lib / "a.jpg").string(), fileCacheSignature((lib / "a.jpg").string())));
   touch(lib / "a.jpg", 5s);
-  list();
-  EXPECT_EQ(probed(), std::vector<std::string>{a});
+  auto touched = list();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  EXPECT_EQ(pictureOf(touched, a).second, fileCacheSignature((lib / "a.jpg").string()));
+  EXPECT_NE(pictureOf(touched, a).second, pictureOf(withThumb, a).second);
+  EXPECT_EQ(cacheOnDisk().entries.at(a).thumbnailSignature, pictureOf(touched, a).second);
+  fs::remove(lib / "a.jpg");
+  EXPECT_EQ(pictureOf(list(), a), (std::pair<std::string, std::string>{}));
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  EXPECT_EQ(cacheOnDisk().entries.at(a).thumbnailPath, "");
   list();
   EXPECT_EQ(probed(), std::vector<std::string>{});
 }
@@ -408,11 +426,13 @@ TEST_F(LibraryListingTest, PipesAndDevicesNeverBlockTheListing) {
   EXPECT_EQ(probed(), std::vector<std::string>{(lib / "clip.mp4").string()});
 }
 
-TEST_F(LibraryListingTest, ThumbnailDataKeepsItsSizeCap) {
+// The listing names pictures without reading them, whatever they weigh:
+// what the page may be shown of them is the picture server's to decide.
+TEST_F(LibraryListingTest, PicturesAreNamedNotRead) {
   copyMedia("clip.mp4", lib / "big.mp4");
   copyMedia("clip.mp4", lib / "empty.mp4");
   copyMedia("clip.mp4", lib / "linked.mp4");
-  // 33 MiB (sparse), past the cap: named, not read.
+  // 33 MiB (sparse), past the cap of what is read.
   writeFile(lib / "big.png", "\x89PNG");
   ASSERT_EQ(::truncate((lib / "big.png").c_str(), 33LL * 1024 * 1024), 0);
   writeFile(lib / "empty.jpg", "");
@@ -421,17 +441,9 @@ TEST_F(LibraryListingTest, ThumbnailDataKeepsItsSizeCap) {
   auto files = list();
   ASSERT_EQ(files.size(), 3u);
   for (const auto& f : files) {
-    if (f.Name == "big.mp4") {
-      EXPECT_EQ(f.ThumbnailPath, (lib / "big.png").string());
-      EXPECT_EQ(f.ThumbnailData, "");
-    } else if (f.Name == "empty.mp4") {
-      EXPECT_EQ(f.ThumbnailPath, (lib / "empty.jpg").string());
-      EXPECT_EQ(f.ThumbnailData, "");
-    } else {
-      // A linked picture is followed like the sidecar search does.
-      EXPECT_EQ(f.ThumbnailPath, (lib / "linked.jpg").string());
-      EXPECT_TRUE(f.ThumbnailData.starts_with("data:image/jpeg;base64,"));
-    }
+    const std::string picture = (lib / (fs::path(f.Name).stem().string() + (f.Name == "big.mp4" ? ".png" : ".jpg"))).string();
+    EXPECT_EQ(f.ThumbnailPath, picture) << f.Name;
+    EXPECT_EQ(f.ThumbnailSignature, fileCacheSignature(picture)) << f.Name;
   }
 }
 
@@ -733,8 +745,7 @@ TEST_F(LibraryListingTest, AColdListingAnswersNoFileThatWentOrChangedWhileItRan)
   EXPECT_EQ(paths, expected);
   for (const std::string& path : paths) EXPECT_TRUE(fs::is_regular_file(path)) << path;
   EXPECT_EQ(byName["New name.mp4"]["height"], 240);
-  EXPECT_EQ(byName["New name.mp4"]["thumbnailPath"], (real / "_thumbs" / "New name.jpg").string());
-  EXPECT_TRUE(byName["New name.mp4"]["thumbnailData"].get<std::string>().starts_with("data:image/jpeg;base64,"));
+  EXPECT_EQ(byName["New name.mp4"]["thumbnailPath"], (real / "_thumbs" / "New name.mp4.jpg").string());
   EXPECT_EQ(byName["Staffel/02.mp4"]["height"], 240);
   // The file now named Swapped.mp4 is the song: its own probe is answered.
   EXPECT_FALSE(byName["Swapped.mp4"].contains("height"));
@@ -811,54 +822,48 @@ TEST_F(LibraryListingTest, OneListingPerFolderAtATime) {
   }
 }
 
-// The listing sends, and the cache keeps, a small preview of a large
-// thumbnail (the full picture stays on disk); a small one goes as it is.
-// A cache of an earlier version that kept whole pictures is read, and its
-// pictures become previews without probing the files again.
-TEST_F(LibraryListingTest, LargeThumbnailsTravelAsSmallPreviews) {
-  const fs::path big = env.root() / "big.jpg";
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=1280x720", "-frames:v", "1", "-vf", "noise=alls=30",
-                      "-q:v", "2", big.string()});
-  ASSERT_GT(fs::file_size(big), 100u * 1024);
-  copyMedia("clip.mp4", lib / "Big.mp4");
-  fs::create_directories(lib / "_thumbs");
-  fs::copy_file(big, lib / "_thumbs" / "Big.jpg");
-  copyMedia("clip.mp4", lib / "Small.mp4");
-  copyMedia("thumb.jpg", lib / "_thumbs" / "Small.jpg");
-  const std::string bigKey = (lib / "Big.mp4").string();
-  const std::string whole = "data:image/jpeg;base64," + encodeBase64(readFile(big));
-  const std::string small = "data:image/jpeg;base64," + encodeBase64(readFile(lib / "_thumbs" / "Small.jpg"));
+// A cache of the earlier version held every picture as a data URL: it is
+// read with its probes (no file is probed again), and written again at
+// once as the current version without the pictures.
+TEST_F(LibraryListingTest, ACacheThatHeldPicturesIsReadAndWrittenAgainWithout) {
+  copyMedia("clip.mp4", lib / "Clip.mp4");
+  copyMedia("thumb.jpg", lib / "_thumbs" / "Clip.mp4.jpg");
+  list();
+  EXPECT_EQ(probed().size(), 1u);
+  Json older = Json::parse(readFile(cacheFile));
+  older["version"] = 5;
+  const std::string picture = "data:image/jpeg;base64," + encodeBase64(readFile(lib / "_thumbs" / "Clip.mp4.jpg"));
+  older["entries"][(lib / "Clip.mp4").string()]["thumbnailData"] = picture;
+  writeFile(cacheFile, older.dump(2));
 
-  auto isPreview = [&](const std::string& data) {
-    if (!data.starts_with("data:image/jpeg;base64,/9j/") || data.size() > 16 * 1024) return false;
-    // A picture of at most 240 x 135 pixels.
-    const fs::path out = env.root() / "preview.jpg";
-    writeFile(out, decodeBase64(data.substr(data.find(',') + 1)).value_or(""));
-    CancelSource limit(std::chrono::seconds(20));
-    auto ran = runTool({.program = (testing::toolsDir() / "ffprobe").string(),
-                        .args = {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", out.string()},
-                        .token = limit.token()});
-    return ran && ran->out == "240,135\n";
-  };
-  for (int round = 0; round < 2; ++round) {
-    SCOPED_TRACE(round == 0 ? "first listing" : "cache of an earlier version");
-    auto files = list();
-    ASSERT_EQ(files.size(), 2u);
-    for (const auto& f : files) {
-      if (f.Name == "Big.mp4") {
-        EXPECT_TRUE(isPreview(f.ThumbnailData)) << f.ThumbnailData.substr(0, 80) << "… " << f.ThumbnailData.size();
-        EXPECT_EQ(f.ThumbnailPath, (lib / "_thumbs" / "Big.jpg").string());
-      } else {
-        EXPECT_EQ(f.ThumbnailData, small);
-      }
-      EXPECT_EQ(cacheOnDisk().entries.at(f.Path).thumbnailData, f.ThumbnailData) << f.Name;
-    }
-    EXPECT_EQ(probed().size(), round == 0 ? 2u : 0u);
-    EXPECT_EQ(readFile(big), readFile(lib / "_thumbs" / "Big.jpg"));
-    // What a cache written before previews holds: the whole picture.
-    LibraryMetadataCache cache = cacheOnDisk();
-    cache.entries.at(bigKey).thumbnailData = whole;
-    ASSERT_TRUE(testing::writeLibraryCacheFile(cache));
+  auto files = list();
+  ASSERT_EQ(files.size(), 1u);
+  EXPECT_EQ(files[0].Height, 240);
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  const Json now = Json::parse(readFile(cacheFile));
+  EXPECT_EQ(now["version"], 6);
+  EXPECT_FALSE(now["entries"][(lib / "Clip.mp4").string()].contains("thumbnailData"));
+  EXPECT_EQ(readFile(cacheFile).find("base64"), std::string::npos);
+}
+
+// After a thumbnail repair has made pictures, the next listing runs no
+// ffprobe (the wrapper counts every run): no video changed.
+TEST_F(LibraryListingTest, AListingAfterAThumbnailRepairRunsNoProbe) {
+  for (int i = 0; i < 10; ++i) copyMedia("clip.mp4", lib / ("Clip " + std::to_string(i) + ".mp4"));
+  const BridgeTable& table = bridgeTable();
+  ASSERT_TRUE(table.call(*app, "ListLibraryFiles", Json::array({lib.string()})));
+  EXPECT_EQ(probed().size(), 10u);
+  auto repaired = table.call(*app, "RepairMissingLibraryVideoThumbnails", Json::array({lib.string()}));
+  ASSERT_TRUE(repaired) << repaired.error();
+  EXPECT_EQ((*repaired)["created"], 10);
+  auto listed = table.call(*app, "ListLibraryFiles", Json::array({lib.string()}));
+  ASSERT_TRUE(listed) << listed.error();
+  EXPECT_EQ(probed(), std::vector<std::string>{});
+  ASSERT_EQ(listed->size(), 10u);
+  for (const Json& f : *listed) {
+    const std::string picture = (lib / "_thumbs" / (f["name"].get<std::string>() + ".jpg")).string();
+    EXPECT_EQ(f["thumbnailPath"], picture);
+    EXPECT_EQ(f["thumbnailSignature"], fileCacheSignature(picture));
   }
 }
 

@@ -22,15 +22,15 @@
 namespace kavrin {
 
 // What the library remembers of one media file: its size and times at the
-// last store, its sidecar thumbnail with that picture's signature and data
-// URL, and its last probe with the probe's outcome.
+// last store, its sidecar thumbnail's path and signature (the picture
+// itself stays on disk; the page asks for it by reference), and its last
+// probe with the probe's outcome.
 struct libraryMetadataCacheEntry {
   std::int64_t sizeBytes = 0;
   std::string modifiedAt;           // UTC, RFC 3339, whole seconds
   std::int64_t modifiedAtNano = 0;  // Unix nanoseconds; 0 when unknown (older files)
   std::string thumbnailPath;
   std::string thumbnailSignature;
-  std::string thumbnailData;
   localMediaProbeInfo probe;
   std::string probeStatus;   // "success", "failed" or empty
   std::string probeFailure;  // the failure code of a failed probe
@@ -54,7 +54,6 @@ struct WireRecord<libraryMetadataCacheEntry> {
       wire::omitEmpty("modifiedAtNano", &libraryMetadataCacheEntry::modifiedAtNano),
       wire::omitEmpty("thumbnailPath", &libraryMetadataCacheEntry::thumbnailPath),
       wire::omitEmpty("thumbnailSignature", &libraryMetadataCacheEntry::thumbnailSignature),
-      wire::omitEmpty("thumbnailData", &libraryMetadataCacheEntry::thumbnailData),
       wire::field("probe", &libraryMetadataCacheEntry::probe),
       wire::omitEmpty("probeStatus", &libraryMetadataCacheEntry::probeStatus),
       wire::omitEmpty("probeFailure", &libraryMetadataCacheEntry::probeFailure),
@@ -63,7 +62,9 @@ struct WireRecord<libraryMetadataCacheEntry> {
   };
 };
 
-inline constexpr int kLibraryMetadataCacheVersion = 5;
+// Version 6 holds no pictures; the data URLs of version 5 files are
+// dropped when they are read, and the file is written again as version 6.
+inline constexpr int kLibraryMetadataCacheVersion = 6;
 inline constexpr std::string_view kLibraryMetadataCacheFileName = "library_metadata_cache.json";
 // Backups of the checked write ("*" a random number); a missing cache file
 // is restored from the newest one.
@@ -111,14 +112,15 @@ std::vector<std::string> staleLibraryCacheKeys(const LibraryMetadataCache& cache
 // the program's folder in the user configuration folder.
 FileResult<std::filesystem::path> libraryMetadataCachePath();
 
-// The file's bytes as written: version 5, entries in byte order, two-space
+// The file's bytes as written: version 6, entries in byte order, two-space
 // indent, no trailing newline.
 std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 
 // Decoding: keys match without regard to case, unknown keys are ignored, a
-// value of the wrong type makes the file corrupt; a version other than 4 and
-// 5 or a missing or null entry table is unsupported. Version 4 is taken
-// over with the probe bookkeeping cleared.
+// value of the wrong type makes the file corrupt; a version other than 4, 5
+// and 6 or a missing or null entry table is unsupported. Version 4 is taken
+// over with the probe bookkeeping cleared. The cache keeps the version it
+// was read as.
 // The error's code is ErrorKind::corrupt (with the parser's or type error as
 // its text) or ErrorKind::unsupported.
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
@@ -135,14 +137,14 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath);
 // The listing's way through the cache: `change` gets the cache as the file
 // holds it, changes it in place and answers whether it changed. What cannot
 // be used (a missing, unreadable, empty, damaged or unsupported file, or one
-// larger than kMaxLibraryMetadataCacheBytes) reads as an empty version 5
+// larger than kMaxLibraryMetadataCacheBytes) reads as an empty version 6
 // cache; a missing file with a checked write's backup beside it is first
 // restored from that backup. The
 // change runs without the file lock; a changed cache is then merged under
 // the lock with the file as it is by now: the keys this change set or
 // altered take its entries, the keys it removed stay removed, and every
 // other key keeps what the file holds (another copy's entries are kept).
-// The file is written as version 5 through replaceFile (mode 0600, the
+// The file is written as version 6 through replaceFile (mode 0600, the
 // folder created 0700 when missing); the save's error is returned. The
 // caller holds libraryMetadataCacheMu.
 //

@@ -53,7 +53,7 @@ TEST_F(CheckedCacheTest, LoadRefusesWhatItCannotTrust) {
       {"empty", "", "Metadaten-Cache ist leer"},
       {"cut short", "{\"version\":5,\"entries\":{", "Metadaten-Cache ist beschädigt: "},
       {"wrong type", "{\"version\":\"5\",\"entries\":{}}", "Metadaten-Cache ist beschädigt: "},
-      {"version 6", "{\"version\":6,\"entries\":{}}", "Metadaten-Cache hat eine nicht unterstützte Struktur"},
+      {"version 7", "{\"version\":7,\"entries\":{}}", "Metadaten-Cache hat eine nicht unterstützte Struktur"},
       {"entries null", "{\"version\":5,\"entries\":null}", "Metadaten-Cache hat eine nicht unterstützte Struktur"},
   };
   for (const auto& c : cases) {

@@ -1,7 +1,7 @@
 // The metadata cache file's JSON, through the entries' tables
 // (library/metadata_cache.h). Reading goes as a stream of JSON events
-// straight into the entries, so a cache of many thousand files (with the
-// thumbnails' data URLs) is never held a second time as a JSON tree.
+// straight into the entries, so a cache of many thousand files is never
+// held a second time as a JSON tree.
 #include <map>
 #include <optional>
 #include <string>
@@ -66,10 +66,11 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::strin
   StoredLibraryMetadataCache stored;
   auto read = readJsonText(bytes, stored, kCacheFileRules);
   if (!read) return std::unexpected(Error(cacheReadError(read.error()), ErrorKind::corrupt));
-  if (!stored.entries || (stored.version != 4 && stored.version != 5)) {
+  if (!stored.entries || stored.version < 4 || stored.version > kLibraryMetadataCacheVersion) {
     return std::unexpected(Error("unsupported cache structure", ErrorKind::unsupported));
   }
   LibraryMetadataCache cache;
+  cache.version = static_cast<int>(stored.version);
   cache.entries = std::move(*stored.entries);
   if (stored.version == 4) {
     // The older files knew nothing of nanoseconds and probe outcomes, so

@@ -156,6 +156,8 @@ FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryM
     changed = std::move(now.cache);
   }
   cache_ = std::move(changed);
+  // Whatever version it was read as, it is written as the current one.
+  cache_.version = kLibraryMetadataCacheVersion;
   auto written = writeCacheFile(*path, cache_);
   if (!written) return std::unexpected(written.error());
   // A file whose identity could not be confirmed is read again next time.

@@ -108,7 +108,6 @@ libraryMetadataCacheEntry fullEntry() {
   e.modifiedAtNano = 1709287200123456789;
   e.thumbnailPath = "/m/_thumbs/a.jpg";
   e.thumbnailSignature = "10:1709287200000000000";
-  e.thumbnailData = "data:image/jpeg;base64,AAAA";
   e.probe.YouTubeID = "dQw4w9WgXcQ";
   e.probe.TrackNumber = 3;
   e.probe.DurationSeconds = 212;
@@ -129,7 +128,7 @@ libraryMetadataCacheEntry fullEntry() {
 
 TEST(LibraryMetadataCacheCodec, WritesTheFileFormat) {
   LibraryMetadataCache cache;
-  cache.version = 4;  // always written as 5
+  cache.version = 4;  // always written as 6
   cache.entries["/m/b.mp4"] = fullEntry();
   libraryMetadataCacheEntry plain;
   plain.sizeBytes = 7;
@@ -137,7 +136,7 @@ TEST(LibraryMetadataCacheCodec, WritesTheFileFormat) {
   cache.entries["/m/a.mp3"] = plain;
   const std::string text = encodeLibraryMetadataCache(cache);
   EXPECT_NE(text.back(), '\n');
-  EXPECT_TRUE(text.starts_with("{\n  \"version\": 5,\n  \"entries\": {\n    \"/m/a.mp3\": {")) << text;
+  EXPECT_TRUE(text.starts_with("{\n  \"version\": 6,\n  \"entries\": {\n    \"/m/a.mp3\": {")) << text;
 
   Json file = Json::parse(text);
   // Empty and zero fields are left out, the probe and the retry time never.
@@ -152,13 +151,13 @@ TEST(LibraryMetadataCacheCodec, WritesTheFileFormat) {
   keys.clear();
   for (auto it = b.begin(); it != b.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"sizeBytes", "modifiedAt", "modifiedAtNano", "thumbnailPath",
-                                            "thumbnailSignature", "thumbnailData", "probe", "probeStatus",
+                                            "thumbnailSignature", "probe", "probeStatus",
                                             "probeFailure", "probeRetryAfter"}));
   EXPECT_EQ(b["probeRetryAfter"], "2024-03-01T10:01:00.25Z");
 
   auto back = decodeLibraryMetadataCache(text);
   ASSERT_TRUE(back);
-  EXPECT_EQ(back->version, 5);
+  EXPECT_EQ(back->version, 6);
   EXPECT_EQ(back->entries, cache.entries);
 }
 
@@ -187,7 +186,8 @@ TEST(LibraryMetadataCacheCodec, ReadsLikeTheFileRules) {
     std::optional<ErrorKind> failure;
     const char* message = nullptr;
   } cases[] = {
-      {"version 6", R"({"version":6,"entries":{}})", ErrorKind::unsupported},
+      {"version 7", R"({"version":7,"entries":{}})", ErrorKind::unsupported},
+      {"version 3", R"({"version":3,"entries":{}})", ErrorKind::unsupported},
       {"no version", R"({"entries":{}})", ErrorKind::unsupported},
       {"entries null", R"({"version":5,"entries":null})", ErrorKind::unsupported},
       {"entries missing", R"({"version":5})", ErrorKind::unsupported},
@@ -237,10 +237,10 @@ TEST(LibraryMetadataCacheCodec, TakesOverVersionFourWithoutItsProbeBookkeeping) 
   file["version"] = 4;
   auto got = decodeLibraryMetadataCache(file.dump());
   ASSERT_TRUE(got);
-  EXPECT_EQ(got->version, 5);
+  EXPECT_EQ(got->version, 4);
   const auto& e = got->entries.at("/m/b.mp4");
   EXPECT_EQ(e.probe, fullEntry().probe);
-  EXPECT_EQ(e.thumbnailData, fullEntry().thumbnailData);
+  EXPECT_EQ(e.thumbnailSignature, fullEntry().thumbnailSignature);
   EXPECT_EQ(e.modifiedAtNano, 0);
   EXPECT_EQ(e.probeStatus, "");
   EXPECT_EQ(e.probeFailure, "");
@@ -291,7 +291,7 @@ TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
   EXPECT_EQ(listed().entries, oneEntry(5).entries);
 
   // Everything the listing cannot use reads as an empty cache.
-  for (const char* bad : {"", "{\"version\":5,", "{\"version\":6,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
+  for (const char* bad : {"", "{\"version\":5,", "{\"version\":7,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
     writeFile(file, bad);
     EXPECT_TRUE(listed().entries.empty()) << bad;
   }

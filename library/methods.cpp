@@ -35,6 +35,21 @@ std::expected<std::vector<LibraryFileEntry>, Error> RefreshLibraryFilesMethod(Ap
   return listLibraryFilesForPage(listingHost(app), app, root, true);
 }
 
+// The start page's pictures: only inside the library folder the page
+// listed last. A media path outside it is left out like any other that
+// gives no picture (it still counts as one of the three looked at).
+std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnailsMethod(
+    App& app, std::string_view root, const std::vector<std::string>& mediaPaths) {
+  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside) {
+    return std::unexpected(inside.error());
+  }
+  std::vector<std::string> inside = mediaPaths;
+  for (std::string& path : inside) {
+    if (!ensureInsideLibraryFolder(app.libraryLock(), path)) path.clear();
+  }
+  return ReadDashboardThumbnails(root, inside);
+}
+
 FileResult<> DeleteLibraryFileMethod(App& app, std::string_view path) {
   if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), path); !inside) return inside;
   return DeleteLibraryFile(app.libraryLock(), path);
@@ -115,7 +130,7 @@ void registerLibraryMethods(BridgeTable& table) {
   // and report their progress as they go; they can still take long.
   table.add("ListLibraryFiles", &ListLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
   table.add("RefreshLibraryFiles", &RefreshLibraryFilesMethod, {"root"}, BridgeCallKind::longRunning);
-  table.add("ReadDashboardThumbnails", &ReadDashboardThumbnails, {"root", "mediaPaths"});
+  table.add("ReadDashboardThumbnails", &ReadDashboardThumbnailsMethod, {"root", "mediaPaths"});
   table.add("OpenLibraryFile", &OpenLibraryFileMethod, {"path"});
   table.add("OpenPath", &OpenPath, {"path"});
   table.add("ShowPathInFolder", &ShowPathInFolderMethod, {"path"});

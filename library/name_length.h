@@ -9,7 +9,10 @@ namespace kavrin {
 // Refuses, in German and before anything is touched, a new name longer than
 // the file system of `folder` allows for one name (255 bytes where it
 // cannot tell); otherwise the first system call would answer with its own
-// English "File name too long".
+// English "File name too long". A name with characters beyond ASCII is
+// tried first with a hidden file of those characters: a volume that cannot
+// hold them (FAT through some FUSE drivers) answers a bare "Operation not
+// permitted", and one of them loses a file renamed to such a name.
 FileResult<> ensureNameFitsFolder(std::string_view folder, std::string_view name);
 
 }  // namespace kavrin

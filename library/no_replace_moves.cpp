@@ -295,13 +295,14 @@ FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::stri
   if (auto ok = revalidateFolderAndFile(at->fd(), at->source, sourceSnapshot, folder); !ok) return ok;
 
   struct stat st {};
-  if (ops.lstat(at->fd(), at->target.name, st) == 0 &&
-      static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot->device &&
-      static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot->inode) {
+  if (ops.lstat(at->fd(), at->target.name, st) == 0) {
     if (isCaseOnlyDirectoryEntryAliasAt(at->fd(), at->source.name, at->target.name, sourceSnapshot)) {
       return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
     }
-    return std::unexpected(errLibraryTargetExists());
+    if (static_cast<std::uint64_t>(st.st_dev) == sourceSnapshot->device &&
+        static_cast<std::uint64_t>(st.st_ino) == sourceSnapshot->inode) {
+      return std::unexpected(errLibraryTargetExists());
+    }
   }
 
   if (auto moved = renameNoReplaceAt(at->fd(), at->source, at->target, ops); !moved) return moved;

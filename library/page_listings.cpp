@@ -38,6 +38,10 @@ struct RunningListings::Listing final : LibraryListingJoins {
   bool walkWanted = false;  // a request came in since the current walk began
   bool closed = false;      // answering: later requests start a listing of their own
   CancelSource outdated;
+  int joined = 0;         // requests waiting for this listing's answer
+  bool answered = false;
+  // A copy of the answer for the requests that joined (a large list is
+  // copied only when someone waits for it).
   std::optional<ListingAnswer> answer;
 
   Walk walkBegins() override {
@@ -89,7 +93,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(cons
     if (found != running.byFolder.end() && !found->second->closed) {
       std::shared_ptr<RunningListings::Listing> joined = found->second;
       joined->join(refresh);
-      running.answered.wait(lock, [&] { return joined->answer.has_value(); });
+      ++joined->joined;
+      running.answered.wait(lock, [&] { return joined->answered; });
       return *joined->answer;
     }
     listing = std::make_shared<RunningListings::Listing>();
@@ -104,7 +109,8 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(cons
     if (auto found = running.byFolder.find(key); found != running.byFolder.end() && found->second == listing) {
       running.byFolder.erase(found);
     }
-    listing->answer = answer;
+    if (listing->joined > 0) listing->answer = answer;
+    listing->answered = true;
     running.answered.notify_all();
   };
   const std::string folder = trimSpace(root);

@@ -12,6 +12,7 @@
 #include "base/clean_path.h"
 #include "text/ascii_text.h"
 #include "text/base64.h"
+#include "text/media_extensions.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -48,21 +49,50 @@ std::string mimeForExtension(std::string_view ext) {
   return "image/jpeg";
 }
 
+bool isNonFolderFollowingLinks(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
+}
+
+// The names another media file with the same stem may have: each media
+// extension in lower and in upper case.
+template <typename Exists>
+bool stemSharedIn(std::string_view mediaName, std::string_view stem, Exists&& exists) {
+  for (std::string_view ext : kMediaExtensions) {
+    for (const std::string& spelled : {std::string(ext), asciiUpper(ext)}) {
+      const std::string name = std::string(stem) + spelled;
+      if (name != mediaName && exists(name)) return true;
+    }
+  }
+  return false;
+}
+
 // The candidates of a media path in order of preference, each handed to
-// `found` as its folder, its name and its full path until one is taken.
-template <typename Found>
-std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found) {
+// `found` as its folder, its name and its full path until one is taken;
+// `stemShared` (folder, media name, stem) is asked only when the media's
+// own names are not there.
+template <typename Found, typename StemShared>
+std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found, StemShared&& stemShared) {
   if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
   // Every path the library compares is a cleaned one, so the candidates are
   // built from the cleaned media path and joined cleanly ("clip.mp4" gives
-  // "_thumbs/clip.jpg", not "./_thumbs/clip.jpg").
+  // "_thumbs/clip.mp4.jpg", not "./_thumbs/clip.mp4.jpg").
   const std::string mediaPath = cleanPath(mediaPathText);
   std::string_view ext = extensionOf(mediaPath);
   std::string_view base = std::string_view(mediaPath).substr(0, mediaPath.size() - ext.size());
   std::size_t slash = base.rfind('/');
   std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
+  const std::string mediaName(fileNameOf(mediaPath));
   const std::string mediaDir(dirOf(mediaPath));
   const std::string thumbsDir = cleanPath(mediaDir + "/_thumbs");
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    const std::string name = managedThumbnailName(mediaName, imageExt);
+    std::string managed = thumbsDir + "/" + name;
+    if (found(thumbsDir, name, managed)) return managed;
+    std::string beside = mediaPath.substr(0, mediaPath.size() - mediaName.size()) + name;
+    if (found(mediaDir, name, beside)) return beside;
+  }
+  if (ext.empty() || stemShared(mediaDir, mediaName, stem)) return {};
   for (std::string_view imageExt : kThumbnailImageExtensions) {
     const std::string name = std::string(stem) + std::string(imageExt);
     std::string managed = thumbsDir + "/" + name;
@@ -75,10 +105,50 @@ std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found)
 
 }  // namespace
 
+std::string managedThumbnailName(std::string_view mediaName, std::string_view imageExtension) {
+  // A media name near the common 255-byte limit still gets a picture: its
+  // name is cut (at a character's start) to leave room for the extension.
+  constexpr std::size_t kNameMax = 255;
+  if (mediaName.size() + imageExtension.size() > kNameMax && imageExtension.size() < kNameMax) {
+    std::size_t cut = kNameMax - imageExtension.size();
+    while (cut > 0 && (static_cast<unsigned char>(mediaName[cut]) & 0xC0) == 0x80) --cut;
+    mediaName = mediaName.substr(0, cut);
+  }
+  return std::string(mediaName) + std::string(imageExtension);
+}
+
+bool sidecarStemShared(std::string_view mediaPathText) {
+  if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return false;
+  const std::string mediaPath = cleanPath(mediaPathText);
+  const std::string_view name = fileNameOf(mediaPath);
+  const std::string_view ext = extensionOf(name);
+  if (ext.empty()) return false;
+  const std::string dir(dirOf(mediaPath));
+  return stemSharedIn(name, name.substr(0, name.size() - ext.size()),
+                      [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+}
+
 std::string findSidecarThumbnail(std::string_view mediaPathText) {
-  return firstSidecarCandidate(mediaPathText, [](const std::string&, const std::string&, const std::string& path) {
-    return isRegularFileFollowingLinks(path);
-  });
+  return firstSidecarCandidate(
+      mediaPathText,
+      [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); },
+      [](const std::string& dir, std::string_view name, std::string_view stem) {
+        return stemSharedIn(name, stem, [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+      });
+}
+
+std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) {
+  std::vector<std::string> out;
+  (void)firstSidecarCandidate(
+      mediaPath,
+      [&](const std::string&, const std::string&, const std::string& path) {
+        out.push_back(path);
+        return false;
+      },
+      [](const std::string& dir, std::string_view name, std::string_view stem) {
+        return stemSharedIn(name, stem, [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+      });
+  return out;
 }
 
 const SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::string& path) {
@@ -100,13 +170,25 @@ const SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const 
   return out;
 }
 
+// A name is looked for in the folder's names first; only one that is there
+// gets a status call (a folder that could not be read asks for every one).
+bool SidecarThumbnailFinder::exists(const std::string& dir, const std::string& name) {
+  const FolderNames& names = folder(dir);
+  if (names.missing) return false;
+  return !names.readable || names.names.contains(name);
+}
+
 std::string SidecarThumbnailFinder::find(std::string_view mediaPath) {
   return firstSidecarCandidate(
-      mediaPath, [this](const std::string& dir, const std::string& name, const std::string& path) {
-        const FolderNames& names = folder(dir);
-        if (names.missing) return false;
-        if (names.readable && !names.names.contains(name)) return false;
-        return isRegularFileFollowingLinks(path);
+      mediaPath,
+      [this](const std::string& dir, const std::string& name, const std::string& path) {
+        return exists(dir, name) && isRegularFileFollowingLinks(path);
+      },
+      [this](const std::string& dir, std::string_view name, std::string_view stem) {
+        return stemSharedIn(name, stem, [&](const std::string& other) {
+          const std::string path = dir + "/" + other;
+          return exists(dir, other) && isNonFolderFollowingLinks(path);
+        });
       });
 }
 

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
+#include <vector>
 
 #include "platform/files/file_error.h"
 
@@ -17,10 +18,30 @@ inline constexpr std::array<std::string_view, 4> kThumbnailImageExtensions = {".
 // The largest thumbnail the program publishes or reads.
 inline constexpr std::int64_t kMaxThumbnailBytes = 32LL * 1024 * 1024;
 
-// The media file's thumbnail: for each image extension in order, first
-// _thumbs/<stem><ext> beside the media, then <media path without ext><ext>.
-// Only a regular file (links followed) counts; empty when there is none.
+// The name of a media file's own picture: the media file's whole name plus
+// the image extension ("clip.mp4" gives "clip.mp4.jpg"), so that two files
+// whose names differ only in their extension never share one (a name that
+// would pass 255 bytes is cut before the extension). The library and the
+// download both name pictures with this.
+std::string managedThumbnailName(std::string_view mediaName, std::string_view imageExtension);
+
+// Whether another media file of the folder has the media file's name
+// without its extension (clip.mkv beside clip.mp4): a picture named by that
+// stem alone, as older versions wrote them, then belongs to neither.
+bool sidecarStemShared(std::string_view mediaPath);
+
+// The media file's thumbnail. Its own picture first: for each image
+// extension in order, _thumbs/<name><ext>, then <media path><ext>. Else,
+// while no other media file shares its stem, a picture of the older form:
+// for each image extension in order, _thumbs/<stem><ext>, then <media path
+// without ext><ext>. Only a regular file (links followed) counts; empty when
+// there is none.
 std::string findSidecarThumbnail(std::string_view mediaPath);
+
+// The paths findSidecarThumbnail tries, in its order, for callers that check
+// each one their own way (the older stem-only names only while the stem is
+// not shared). The media path is cleaned first; empty for a blank one.
+std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath);
 
 // The same look-up for many media files, as a listing makes it: each folder
 // and its "_thumbs" are read once (one directory read each, kept as a set of
@@ -42,6 +63,7 @@ class SidecarThumbnailFinder {
     std::unordered_set<std::string> names;
   };
   const FolderNames& folder(const std::string& path);
+  bool exists(const std::string& dir, const std::string& name);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;

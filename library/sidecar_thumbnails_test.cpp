@@ -141,7 +141,17 @@ TEST_F(SidecarTest, FinderReadsEachFolderOnceAndAnswersTheSame) {
   } cases[] = {
       {dir / "a.mp4", {dir / "_thumbs" / "a.webp", dir / "a.png"}, dir / "a.png"},
       {dir / "b.mp4", {dir / "b.jpeg", dir / "_thumbs" / "b.jpg"}, dir / "_thumbs" / "b.jpg"},
-      {dir / "c.mp4", {dir / "_thumbs" / "c.JPG", dir / "c.mp4.jpg", dir / "C.jpg"}, ""},
+      {dir / "c.mp4", {dir / "_thumbs" / "c.JPG", dir / "c.MP4.jpg", dir / "C.jpg"}, ""},
+      // A file's own picture (its whole name) wins over the older stem-only
+      // name, whatever the extensions' order, beside the media as in _thumbs.
+      {dir / "t.mkv", {dir / "_thumbs" / "t.jpg", dir / "_thumbs" / "t.mkv.png"}, dir / "_thumbs" / "t.mkv.png"},
+      {dir / "u.mp4", {dir / "_thumbs" / "u.jpg", dir / "u.mp4.webp"}, dir / "u.mp4.webp"},
+      // clip.mp4 and clip.mkv: a stem-only picture belongs to neither, each
+      // has only its own (an upper-case extension shares the stem too).
+      {dir / "s.mp4", {dir / "_thumbs" / "s.jpg", dir / "s.png"}, ""},
+      {dir / "s.mkv", {dir / "_thumbs" / "s.mkv.jpg"}, dir / "_thumbs" / "s.mkv.jpg"},
+      {dir / "v.mp4", {dir / "_thumbs" / "v.jpg"}, ""},
+      {dir / "v.MKV", {}, ""},
       {dir / "d.v1.mp4", {dir / "d.jpg", dir / "_thumbs" / "d.v1.webp"}, dir / "_thumbs" / "d.v1.webp"},
       {dir / "e.mp4", {dir / "_thumbs" / "e.jpeg"}, dir / "_thumbs" / "e.jpeg"},
       {other / "a.mp4", {other / "a.webp"}, other / "a.webp"},
@@ -154,7 +164,9 @@ TEST_F(SidecarTest, FinderReadsEachFolderOnceAndAnswersTheSame) {
   // A folder named like the first candidate does not count; the next one does.
   fs::create_directories(other / "g.jpg");
   writeFile(other / "g.png", "i");
-  cases[6].want = other / "g.png";
+  for (auto& c : cases) {
+    if (c.media == other / "g.mp4") c.want = other / "g.png";
+  }
   // No _thumbs at all, and a _thumbs that is a file: the media folder still counts.
   const fs::path lone = env.root() / "lone";
   writeFile(lone / "h.mp4", "m");

@@ -1,5 +1,6 @@
 #include "library/thumbnail_previews.h"
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <optional>
@@ -13,8 +14,8 @@
 #include "base/tools.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
+#include "library/image_sniff.h"
 #include "library/sidecar_thumbnails.h"
-#include "text/base64.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -31,8 +32,7 @@ struct PreviewSize {
 // second is smaller and coarser.
 constexpr PreviewSize kFirstSize{240, 135, 6};
 constexpr PreviewSize kSmallerSize{160, 90, 12};
-// The JPEG bytes of a preview, so that its data URL stays a preview.
-constexpr std::size_t kMaxPreviewBytes = (kThumbnailPreviewMaxDataURL - 32) / 4 * 3;
+constexpr std::size_t kMaxPreviewBytes = kMaxThumbnailPreviewBytes;
 constexpr auto kRunLimit = std::chrono::seconds(30);
 
 bool isJpeg(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0; }
@@ -147,29 +147,43 @@ std::vector<std::string> manyPreviews(const std::string& ffmpeg, const std::vect
   return out;
 }
 
-std::string dataURLOf(const std::string& jpeg) { return "data:image/jpeg;base64," + encodeBase64(jpeg); }
+// A small picture's own bytes with their sniffed type; none when they are
+// no PNG, JPEG or WebP, or when the file grew past its status meanwhile.
+ThumbnailPreview asIs(const std::string& path, std::int64_t size) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return {};
+  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t filled = 0;
+  while (filled < bytes.size()) {
+    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  if (filled == 0 || filled > static_cast<std::size_t>(size)) return {};
+  bytes.resize(filled);
+  std::string type = sniffImageContentType(bytes);
+  if (type != "image/jpeg" && type != "image/png" && type != "image/webp") return {};
+  return {std::move(type), std::move(bytes)};
+}
 
 // What needs no ffmpeg: the answer for a thumbnail that is no usable file,
 // or is small enough to go as it is; nullopt when a preview must be made.
-std::optional<std::string> withoutPreview(const std::string& path) {
-  if (path.empty() || holdsNulByte(path)) return std::string();
+std::optional<ThumbnailPreview> withoutPreview(const std::string& path) {
+  if (path.empty() || holdsNulByte(path)) return ThumbnailPreview{};
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxThumbnailBytes) {
-    return std::string();
+    return ThumbnailPreview{};
   }
-  if (st.st_size <= kThumbnailAsIsBytes) {
-    std::string asIs = encodeFileDataURL(path);
-    // A file that grew since its status was taken is made a preview.
-    if (isThumbnailPreview(asIs)) return asIs;
-  }
+  if (st.st_size <= kThumbnailAsIsBytes) return asIs(path, st.st_size);
   return std::nullopt;
 }
 
 }  // namespace
 
-std::vector<std::string> thumbnailPreviewDataURLs(const std::string& ffmpeg, const std::vector<std::string>& thumbnails,
-                                                  const CancelToken& cancel) {
-  std::vector<std::string> out(thumbnails.size());
+std::vector<ThumbnailPreview> thumbnailPreviews(const std::string& ffmpeg, const std::vector<std::string>& thumbnails,
+                                                const CancelToken& cancel) {
+  std::vector<ThumbnailPreview> out(thumbnails.size());
   std::vector<std::size_t> toMake;
   std::vector<std::string> paths;
   for (std::size_t i = 0; i < thumbnails.size(); ++i) {
@@ -191,7 +205,7 @@ std::vector<std::string> thumbnailPreviewDataURLs(const std::string& ffmpeg, con
     // What the shared run could not make is tried alone.
     if (jpeg.empty() && paths.size() > 1) jpeg = onePreview(ffmpeg, paths[k], kFirstSize, cancel);
     if (jpeg.size() > kMaxPreviewBytes) jpeg = onePreview(ffmpeg, paths[k], kSmallerSize, cancel);
-    if (!jpeg.empty() && jpeg.size() <= kMaxPreviewBytes) out[toMake[k]] = dataURLOf(jpeg);
+    if (!jpeg.empty() && jpeg.size() <= kMaxPreviewBytes) out[toMake[k]] = {"image/jpeg", std::move(jpeg)};
   }
   return out;
 }

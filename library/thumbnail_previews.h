@@ -10,32 +10,36 @@
 
 namespace kavrin {
 
-// The picture a listing answers and its cache keeps for a file's sidecar
-// thumbnail is a preview sized for the library's rows, tiles and detail
-// panel, so that a listing costs the same whatever the thumbnails weigh: a
-// small picture as it is, a larger one as a JPEG of at most 240 x 135
-// pixels made once with ffmpeg. The full picture stays on disk.
+// The picture the library page shows for a file's sidecar thumbnail is a
+// preview sized for the library's rows, tiles and detail panel, so that
+// the page holds small pictures whatever the thumbnails weigh: a small
+// picture as it is, a larger one as a JPEG of at most 240 x 135 pixels made
+// with ffmpeg. The full picture stays on disk.
 
 // Pictures up to this size are sent as they are.
 inline constexpr std::int64_t kThumbnailAsIsBytes = 8 * 1024;
-// No preview's data URL is longer; a longer one (kept by an earlier version
-// of the cache, which held whole pictures) is made again.
-inline constexpr std::size_t kThumbnailPreviewMaxDataURL = 16 * 1024;
+// No preview JPEG is larger; a busy picture is made again smaller.
+inline constexpr std::size_t kMaxThumbnailPreviewBytes = 12 * 1024;
 
-// The previews of several thumbnails, one data URL for each (links followed,
-// like the sidecar search): empty for a blank path, anything but a regular
-// non-empty file within kMaxThumbnailBytes, a larger picture without ffmpeg
-// (blank `ffmpeg`), or a picture ffmpeg cannot read; `cancel` ends a running
-// ffmpeg. The pictures to shrink are made by one ffmpeg run, whose start
+// A preview: its bytes and their type ("image/jpeg" for a made one, the
+// sniffed type of a small picture sent as it is); empty bytes for none.
+struct ThumbnailPreview {
+  std::string contentType;
+  std::string bytes;
+  bool operator==(const ThumbnailPreview&) const = default;
+};
+
+// The previews of several thumbnail files (links followed), one for each:
+// none for a blank path, anything but a regular non-empty file within
+// kMaxThumbnailBytes, a picture whose bytes are no PNG, JPEG or WebP, a
+// larger picture without ffmpeg (blank `ffmpeg`), or one ffmpeg cannot
+// read. The pictures to shrink are made by one ffmpeg run, whose start
 // costs more than a small picture's work; a picture that run could not make
-// is tried alone.
-std::vector<std::string> thumbnailPreviewDataURLs(const std::string& ffmpeg, const std::vector<std::string>& thumbnails,
-                                                  const CancelToken& cancel);
+// is tried alone. `cancel` ends a running ffmpeg.
+std::vector<ThumbnailPreview> thumbnailPreviews(const std::string& ffmpeg, const std::vector<std::string>& thumbnails,
+                                                const CancelToken& cancel);
 
-// How many thumbnails a listing hands to one run at most.
+// How many thumbnails one run takes at most.
 inline constexpr std::size_t kMostPreviewsPerRun = 16;
-
-// Whether a data URL is small enough to be a preview.
-inline bool isThumbnailPreview(std::string_view dataURL) { return dataURL.size() <= kThumbnailPreviewMaxDataURL; }
 
 }  // namespace kavrin

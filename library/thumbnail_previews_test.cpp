@@ -5,7 +5,6 @@
 #include "base/run_tool.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
-#include "text/base64.h"
 
 namespace kavrin {
 namespace {
@@ -14,11 +13,10 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::writeFile;
 
-// The width and height of a JPEG data URL's picture, as ffprobe reads it.
-std::string pictureSize(const fs::path& scratch, const std::string& dataURL) {
-  const std::string prefix = "data:image/jpeg;base64,";
-  if (!dataURL.starts_with(prefix)) return "no JPEG data URL";
-  writeFile(scratch, decodeBase64(dataURL.substr(prefix.size())).value_or(""));
+// The width and height of a JPEG preview's picture, as ffprobe reads it.
+std::string pictureSize(const fs::path& scratch, const ThumbnailPreview& preview) {
+  if (preview.contentType != "image/jpeg") return "no JPEG";
+  writeFile(scratch, preview.bytes);
   CancelSource limit(std::chrono::seconds(20));
   auto ran = runTool({.program = (testing::toolsDir() / "ffprobe").string(),
                       .args = {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", scratch.string()},
@@ -64,17 +62,17 @@ TEST(ThumbnailPreviews, AGroupOfPicturesInOneRun) {
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);
   const std::string ffmpeg = (testing::toolsDir() / "ffmpeg").string();
-  const std::vector<std::string> got = thumbnailPreviewDataURLs(ffmpeg, paths, CancelToken());
+  const std::vector<ThumbnailPreview> got = thumbnailPreviews(ffmpeg, paths, CancelToken());
   ASSERT_EQ(got.size(), cases.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
     SCOPED_TRACE(c.path);
     if (c.size.empty()) {
-      EXPECT_EQ(got[i], "");
+      EXPECT_EQ(got[i], ThumbnailPreview{});
     } else if (c.size == "as is") {
-      EXPECT_EQ(got[i], "data:image/jpeg;base64," + encodeBase64(readFile(c.path)));
+      EXPECT_EQ(got[i], (ThumbnailPreview{"image/jpeg", readFile(c.path)}));
     } else {
-      EXPECT_TRUE(isThumbnailPreview(got[i])) << got[i].size();
+      EXPECT_LE(got[i].bytes.size(), kMaxThumbnailPreviewBytes);
       EXPECT_EQ(pictureSize(env.root() / "preview.jpg", got[i]), c.size);
     }
   }
@@ -84,8 +82,8 @@ TEST(ThumbnailPreviews, AGroupOfPicturesInOneRun) {
     EXPECT_FALSE(entry.path().filename().string().starts_with("KAVRIN-previews-")) << entry.path();
   }
   // Without ffmpeg only what goes as it is is answered.
-  EXPECT_EQ(thumbnailPreviewDataURLs("", {wide, small}, CancelToken()),
-            (std::vector<std::string>{"", "data:image/jpeg;base64," + encodeBase64(readFile(small))}));
+  EXPECT_EQ(thumbnailPreviews("", {wide, small}, CancelToken()),
+            (std::vector<ThumbnailPreview>{{}, {"image/jpeg", readFile(small)}}));
 }
 
 }  // namespace

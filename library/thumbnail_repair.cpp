@@ -253,7 +253,8 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
   const std::string name(fileNameOf(video));
   const std::string stem = name.substr(0, name.size() - fileExtension(name).size());
   if (trimSpace(stem).empty()) return failed(unsafePath, "unsafe_media_name");
-  if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + stem + ".jpg", kMaxThumbnailBytes); !copied) {
+  if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + managedThumbnailName(name, ".jpg"), kMaxThumbnailBytes);
+      !copied) {
     if (isAlreadyExists(copied.error())) return false;
     return failed(writeFailed, "write_failed", copied.error());
   }
@@ -445,27 +446,35 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
   } else if (errno != ENOENT) {
     return {false, true};
   }
+  // The file's own picture, else (while no other media file shares its
+  // stem) one of the older stem-only names, in findSidecarThumbnail's order.
+  std::vector<std::string> candidates;
   for (const char* ext : kImageExtensions) {
-    std::vector<std::string> candidates;
-    if (haveThumbs) candidates.push_back(thumbs + "/" + stem + ext);
-    candidates.push_back(base + ext);
-    for (const auto& candidate : candidates) {
-      struct stat cs {};
-      if (::lstat(candidate.c_str(), &cs) != 0) {
-        if (errno != ENOENT) state.unsafe = true;
-        continue;
-      }
-      if (!S_ISREG(cs.st_mode)) {
-        state.unsafe = true;
-        continue;
-      }
-      auto canonical = canonicalExistingFilesystemPath(candidate, false, true);
-      if (!canonical || !isStrictPathWithinRoot(*canonical, root)) {
-        state.unsafe = true;
-        continue;
-      }
-      return {true, false};
+    if (haveThumbs) candidates.push_back(thumbs + "/" + managedThumbnailName(name, ext));
+    candidates.push_back(parentPath(video) + "/" + managedThumbnailName(name, ext));
+  }
+  if (!extension.empty() && !sidecarStemShared(video)) {
+    for (const char* ext : kImageExtensions) {
+      if (haveThumbs) candidates.push_back(thumbs + "/" + stem + ext);
+      candidates.push_back(base + ext);
     }
+  }
+  for (const auto& candidate : candidates) {
+    struct stat cs {};
+    if (::lstat(candidate.c_str(), &cs) != 0) {
+      if (errno != ENOENT) state.unsafe = true;
+      continue;
+    }
+    if (!S_ISREG(cs.st_mode)) {
+      state.unsafe = true;
+      continue;
+    }
+    auto canonical = canonicalExistingFilesystemPath(candidate, false, true);
+    if (!canonical || !isStrictPathWithinRoot(*canonical, root)) {
+      state.unsafe = true;
+      continue;
+    }
+    return {true, false};
   }
   return state;
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/debug_log.h"
+#include "library/sidecar_thumbnails.h"
 #include "shell/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
@@ -54,7 +55,7 @@ TEST_F(ThumbnailRepairTest, AVideoShorterThanASecondGetsItsThumbnail) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(result->created, 1);
   EXPECT_EQ(result->failed, 0);
-  const std::string jpeg = readFile(lib / "Kurz" / "_thumbs" / "Blink.jpg");
+  const std::string jpeg = readFile(lib / "Kurz" / "_thumbs" / "Blink.mp4.jpg");
   ASSERT_GT(jpeg.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
 }
@@ -75,8 +76,8 @@ TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASumma
   EXPECT_EQ(result->failed, 0);
   EXPECT_FALSE(result->limitReached);
   EXPECT_FALSE(toJson(*result).contains("failureSummary"));
-  EXPECT_EQ(namesIn(lib / "Mix%d" / "_thumbs"), std::set<std::string>{"Clip.jpg"});
-  const std::string jpeg = readFile(lib / "Mix%d" / "_thumbs" / "Clip.jpg");
+  EXPECT_EQ(namesIn(lib / "Mix%d" / "_thumbs"), std::set<std::string>{"Clip.mp4.jpg"});
+  const std::string jpeg = readFile(lib / "Mix%d" / "_thumbs" / "Clip.mp4.jpg");
   ASSERT_GT(jpeg.size(), 2u);
   EXPECT_EQ(static_cast<unsigned char>(jpeg[0]), 0xFF);
   EXPECT_EQ(static_cast<unsigned char>(jpeg[1]), 0xD8);
@@ -135,6 +136,26 @@ TEST_F(ThumbnailRepairTest, ReasonsComeFromTheFailureNotFromItsWords) {
     ASSERT_TRUE(result) << c.folder;
     EXPECT_EQ(result->failureSummary, (std::map<ThumbnailRepairReason, int>{{c.reason, 1}})) << c.folder;
   }
+}
+
+// clip.mp4 and clip.mkv beside the picture an older version wrote for one
+// of them (_thumbs/clip.jpg): it belongs to neither, so each gets a frame of
+// its own, and each then shows its own.
+TEST_F(ThumbnailRepairTest, TwoFilesOfOneNameEachGetTheirOwnPicture) {
+  makeVideo(lib / "clip.mp4");
+  testing::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:duration=2:size=64x48:rate=10", "-c:v", "mpeg4",
+                      (lib / "clip.mkv").string()});
+  writeFile(lib / "_thumbs" / "clip.jpg", "older picture");
+  auto result = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
+  ASSERT_TRUE(result);
+  EXPECT_EQ(result->missing, 2);
+  EXPECT_EQ(result->created, 2);
+  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"clip.jpg", "clip.mp4.jpg", "clip.mkv.jpg"}));
+  EXPECT_NE(readFile(lib / "_thumbs" / "clip.mp4.jpg"), readFile(lib / "_thumbs" / "clip.mkv.jpg"));
+  EXPECT_EQ(findSidecarThumbnail((lib / "clip.mkv").string()), (lib / "_thumbs" / "clip.mkv.jpg").string());
+  auto again = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->missing, 0);
 }
 
 TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {

@@ -54,7 +54,7 @@ TEST_F(VolumeWithoutLinksTest, DeleteAndRenamesWorkAndNeverReplaceAName) {
   auto renamed = call("RenameLibraryFile", request(lib / "Lied.mp3", lib, "newBaseName", "Song"));
   ASSERT_TRUE(renamed) << renamed.error();
   EXPECT_EQ(readFile(lib / "Song.mp3"), "lied");
-  EXPECT_EQ(readFile(lib / "_thumbs" / "Song.jpg"), "lied thumb");
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Song.mp3.jpg"), "lied thumb");
   auto taken = call("RenameLibraryFile", request(lib / "Clip.mp4", lib, "newBaseName", "Taken"));
   ASSERT_FALSE(taken);
   EXPECT_EQ(taken.error(), "Dieser Dateiname ist bereits vorhanden.");
@@ -66,7 +66,7 @@ TEST_F(VolumeWithoutLinksTest, DeleteAndRenamesWorkAndNeverReplaceAName) {
   auto deleted = call("DeleteLibraryFile", Json::array({(lib / "Song.mp3").string()}));
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "lied");
-  EXPECT_EQ(readFile(trash / "files" / "Song.jpg"), "lied thumb");
+  EXPECT_EQ(readFile(trash / "files" / "Song.mp3.jpg"), "lied thumb");
   EXPECT_TRUE(readFile(trash / "info" / "Song.mp3.trashinfo").starts_with("[Trash Info]\nPath=" + (lib / "Song.mp3").string()));
 
   EXPECT_EQ(namesIn(lib), (std::set<std::string>{"_thumbs", "Clip.mp4", "Taken.mp4", "Sammlung"}));

@@ -399,8 +399,11 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
   }
   SourceErrorInfo info = recordFor(code, std::move(provider), std::move(details));
   // A missing page, a page without media or a refused certificate answer
-  // the same on every try: offered for a manual retry, never retried alone.
-  if (info.AutoRetryable && failureCanNeverSucceed(failureText)) info.AutoRetryable = false;
+  // the same on every try: neither retried alone nor offered for a retry.
+  if (failureCanNeverSucceed(failureText)) {
+    info.AutoRetryable = false;
+    if (code == kErrUnknownSource) info.Retryable = false;
+  }
   return info;
 }
 

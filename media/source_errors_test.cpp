@@ -137,11 +137,11 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
   }
 }
 
-// Failures that answer the same on every try are offered for a manual
-// retry but never retried by the queue; the code and texts stay those of an
+// Failures that answer the same on every try are neither retried by the
+// queue nor offered for a retry by hand; the code and texts stay those of an
 // unknown error, the details name the cause and leave out the "null" that
 // -J prints for the item it could not read.
-TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetriedAlone) {
+TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetried) {
   struct Case {
     const char* name;
     std::string output;
@@ -192,7 +192,8 @@ TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetriedAlone) {
     const SourceErrorInfo info = ClassifySourceError(kNeutral, c.output, "exit status 1");
     EXPECT_EQ(info.Code, kErrUnknownSource);
     EXPECT_EQ(info.Title, "Quelle konnte nicht verarbeitet werden");
-    EXPECT_TRUE(info.Retryable);
+    // What fails the same on every try is offered for no retry at all.
+    EXPECT_EQ(info.Retryable, c.autoRetryable);
     EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
     EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
     EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;

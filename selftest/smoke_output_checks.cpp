@@ -191,7 +191,7 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
       checks.push_back(fail("Titel", fmt::format("{} enthält {} nicht", searched, smokeQuoted(wanted))));
     }
   }
-  if (x.requireThumbnail && blank(entry.ThumbnailPath) && blank(entry.ThumbnailData)) {
+  if (x.requireThumbnail && blank(entry.ThumbnailPath)) {
     checks.push_back(fail("Thumbnail", name + ": Thumbnail fehlt"));
   }
   if (x.requireMetadata) sourceCheck(checks, test, entry);
@@ -264,7 +264,7 @@ bool runSmokeFileStage(SmokeTestResult& result, const SmokeTestCase& test, const
     file.seasonNumber = entry.SeasonNumber;
     file.episodeNumber = entry.EpisodeNumber;
     file.track = probe->Track;
-    file.thumbnail = !blank(entry.ThumbnailPath) || !blank(entry.ThumbnailData);
+    file.thumbnail = !blank(entry.ThumbnailPath);
     file.audioCodec = probe->AudioCodec;
     file.audioBitrate = probe->AudioBitrate;
     if (auto quality = expectations.audioEncoderQuality.find(key); quality != expectations.audioEncoderQuality.end()) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <chrono>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +48,13 @@ struct SaveDialogOptions {
   std::string cancelLabel;
 };
 
+// Whether the page answers the window (WindowShell::pageQuiet).
+struct PageQuiet {
+  bool gone = false;  // its process ended for good
+  // When the oldest check it has not answered was sent; none while it answers.
+  std::optional<std::chrono::steady_clock::time_point> since;
+};
+
 // The window shell's handle (the "context" every window operation takes).
 // Every operation may be called from any thread; implementations marshal to
 // their UI thread and never make the caller wait on a lock a worker holds.
@@ -84,12 +93,12 @@ class WindowShell {
   // shutdown hook runs after it. Never waits.
   virtual void quit() = 0;
 
-  // Whether the page can answer the back end now: its web process runs (or
-  // is being started again) and its script answers within a moment. False
-  // when the page's process has ended for good or its script has stopped (a
-  // loop that never returns). May wait a few seconds; never called on the
-  // shell's own thread. Shells without a page of their own answer true.
-  virtual bool pageAnswers() { return true; }
+  // Whether the page answers the window: gone when its process has ended
+  // for good; else since when it has given no answer (the oldest check it
+  // has not answered yet), none while it answers. Each ask sends the page a
+  // check when none is under way, and never waits. Shells without a page of
+  // their own answer that it answers.
+  virtual PageQuiet pageQuiet() { return {}; }
 };
 
 }  // namespace kavrin

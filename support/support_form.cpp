@@ -43,43 +43,16 @@ std::string cleanSupportText(std::string_view text, std::size_t maxBytes) {
 }
 
 std::string cleanSupportScreenshotName(std::string_view fileName, std::string_view mimeType) {
-  const std::string_view trimmed = trimView(fileName);
-  std::string name;
-  name.reserve(trimmed.size());
-  bool inRun = false;
-  for (char c : trimmed) {
-    if (c == '\\' || c == '/') c = '_';
-    const bool kept = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '_' || c == ' ' || c == '-';
-    if (kept) {
-      name.push_back(c);
-      inRun = false;
-    } else if (!inRun) {
-      name.push_back('_');
-      inRun = true;
-    }
+  // Whatever the picture was called can name a person, a machine or a
+  // place ("Jürgen_Müller.png", "nas.fritz.box.png"): it goes under a
+  // neutral name, with the extension of its kind.
+  const std::string lower = asciiLower(trimView(fileName));
+  for (std::string_view ext : {".png", ".jpg", ".jpeg", ".webp"}) {
+    if (lower.ends_with(ext)) return "kavrin-screenshot" + std::string(ext);
   }
-  const auto edge = [](char c) { return c == ' ' || c == '.' || c == '_'; };
-  std::size_t start = 0;
-  std::size_t end = name.size();
-  while (start < end && edge(name[start])) ++start;
-  while (end > start && edge(name[end - 1])) --end;
-  name = name.substr(start, end - start);
-  if (name.empty()) name = "kavrin-screenshot";
-  const std::string lower = asciiLower(name);
-  const bool hasExtension =
-      lower.ends_with(".png") || lower.ends_with(".jpg") || lower.ends_with(".jpeg") || lower.ends_with(".webp");
-  if (!hasExtension) {
-    if (mimeType == "image/jpeg") {
-      name += ".jpg";
-    } else if (mimeType == "image/webp") {
-      name += ".webp";
-    } else {
-      name += ".png";
-    }
-  }
-  if (name.size() > 120) name.resize(120);
-  return name;
+  if (mimeType == "image/jpeg") return "kavrin-screenshot.jpg";
+  if (mimeType == "image/webp") return "kavrin-screenshot.webp";
+  return "kavrin-screenshot.png";
 }
 
 std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName,
@@ -103,7 +76,7 @@ std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_vi
   // image's name is no screenshot we send.
   if (!matchesImageSignature(*bytes, type)) return std::unexpected(Error(std::string(kScreenshotWrongType)));
   // The name of the user's file can carry their name, a path or an address.
-  return SupportScreenshot{cleanSupportScreenshotName(sanitizeDiagnosticError(name), type), type,
+  return SupportScreenshot{cleanSupportScreenshotName(name, type), type,
                            encodeBase64(*bytes)};
 }
 

@@ -97,8 +97,9 @@ std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_vi
                                                                   std::string_view mimeType,
                                                                   std::string_view base64);
 
-// A file name safe to send: letters, digits, ".", "_", blank and "-", an
-// image extension, at most 120 bytes.
+// The name the screenshot is sent under: "kavrin-screenshot" with the
+// image extension of its name (".png", ".jpg", ".jpeg", ".webp", in lower
+// case), else of its type; nothing of the name it had.
 std::string cleanSupportScreenshotName(std::string_view fileName, std::string_view mimeType);
 
 // The e-mail address's shape: something, "@", something, ".", something,

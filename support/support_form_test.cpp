@@ -36,20 +36,23 @@ TEST(SupportForm, TextIsTrimmedWithLineFeedsAndCutToItsBytes) {
   EXPECT_EQ(cleanSupportText("ab cd", 3), "ab ");
 }
 
-TEST(SupportForm, ScreenshotNamesAreSafeAndCarryAnImageExtension) {
+// Nothing of the picture's own name is sent: it could name a person, a
+// machine or a place.
+TEST(SupportForm, ScreenshotsGoUnderANeutralNameWithTheirExtension) {
   const struct {
     std::string name;
     std::string type;
     std::string cleaned;
   } cases[] = {
-      {"../shot", "image/webp", "shot.webp"},
+      {"../shot", "image/webp", "kavrin-screenshot.webp"},
       {"", "image/jpeg", "kavrin-screenshot.jpg"},
-      {"SHOT.PNG", "image/png", "SHOT.PNG"},
-      {"Bildschirmfoto 2026-03-14 um 12.00.00.png", "image/png", "Bildschirmfoto 2026-03-14 um 12.00.00.png"},
-      {"Grüße\\von mir.jpeg", "image/jpeg", "Gr_e_von mir.jpeg"},
-      {"a/b", "image/gif", "a_b.png"},
-      {"   ...___   ", "image/png", "kavrin-screenshot.png"},
-      {std::string(130, 'n') + ".png", "image/png", std::string(120, 'n')},
+      {"SHOT.PNG", "image/png", "kavrin-screenshot.png"},
+      {"Screenshot 192.168.178.20.png", "image/png", "kavrin-screenshot.png"},
+      {"juergens-nas.fritz.box.png", "image/png", "kavrin-screenshot.png"},
+      {"Jürgen_Müller.jpeg", "image/jpeg", "kavrin-screenshot.jpeg"},
+      {"/home/Jürgen Müller/Bilder/x.webp", "image/webp", "kavrin-screenshot.webp"},
+      {"a/b", "image/gif", "kavrin-screenshot.png"},
+      {std::string(130, 'n') + ".png", "image/png", "kavrin-screenshot.png"},
   };
   for (const auto& c : cases) EXPECT_EQ(cleanSupportScreenshotName(c.name, c.type), c.cleaned) << c.name;
 }
@@ -88,7 +91,7 @@ TEST(SupportForm, ScreenshotsAreCheckedTypeDataSizeAndBytes) {
   }
   auto sent = validateSupportScreenshot(" ../shot ", "image/webp", encodeBase64(kWebp));
   ASSERT_TRUE(sent);
-  EXPECT_EQ(sent->fileName, "shot.webp");
+  EXPECT_EQ(sent->fileName, "kavrin-screenshot.webp");
   EXPECT_EQ(sent->base64, encodeBase64(kWebp));
 }
 

@@ -142,7 +142,7 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Supportanfrage wurde gesendet."}, {"screenshotAttached", true}}));
   const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
-  EXPECT_EQ(body["screenshotFileName"], "Bild.png");
+  EXPECT_EQ(body["screenshotFileName"], "kavrin-screenshot.png");
   EXPECT_EQ(body["screenshotMimeType"], "image/png");
   EXPECT_EQ(body["screenshotBase64"], encodeBase64(png));
   EXPECT_FALSE(body.contains("includeDiagnostic"));

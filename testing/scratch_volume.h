@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <initializer_list>
 #include <spawn.h>
 #include <string>
 #include <sys/mount.h>
@@ -84,15 +85,33 @@ class ScratchVolume {
   std::string reason_;
 };
 
-// A FAT file system image of `size` ("2M") mounted through FUSE (fusefat),
-// as a USB stick often is: no exclusive rename, no hard links, no
-// permission bits. Without the tools or /dev/fuse `skipReason()` says why.
-class FatVolume {
+// A file system image of `size` ("2M") made with `mkfs` and mounted through
+// FUSE with `mount` (given "$L", the image's path or a loop device of it,
+// and the folder's path), as a USB stick often is. Without the tools or
+// /dev/fuse `skipReason()` says why.
+class FuseImageVolume {
  public:
-  FatVolume(std::filesystem::path at, const std::string& size) : at_(std::move(at)) {
+  ~FuseImageVolume() {
+    if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
+    // A loop device the mount needed goes with it.
+    (void)std::system(("losetup -n -O NAME -j '" + image_ + "' 2>/dev/null | xargs -r -n1 losetup -d").c_str());
+    std::error_code ec;
+    std::filesystem::remove(image_, ec);
+  }
+  FuseImageVolume(const FuseImageVolume&) = delete;
+  FuseImageVolume& operator=(const FuseImageVolume&) = delete;
+
+  const std::filesystem::path& path() const { return at_; }
+  const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
+
+ protected:
+  FuseImageVolume(std::filesystem::path at, const std::string& size, std::initializer_list<const char*> tools,
+                  const std::string& mkfs, const std::string& mount, const std::string& what)
+      : at_(std::move(at)) {
     std::filesystem::create_directories(at_);
     image_ = at_.string() + ".img";
-    for (const char* tool : {"mkfs.vfat", "fusefat", "fusermount"}) {
+    for (const char* tool : tools) {
       if (!commandExists(tool)) {
         reason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
         missingInstall_ = true;
@@ -103,28 +122,37 @@ class FatVolume {
       reason_ = "this machine has no usable /dev/fuse";
       return;
     }
-    const std::string make = "truncate -s " + size + " '" + image_ + "' && mkfs.vfat '" + image_ +
-                             "' >/dev/null 2>&1 && fusefat -o rw+ '" + image_ + "' '" + at_.string() +
+    const std::string quotedImage = "'" + image_ + "'";
+    const std::string make = "truncate -s " + size + " " + quotedImage + " && " + mkfs + " " + quotedImage +
+                             " >/dev/null 2>&1 && L=" + quotedImage + " && " + mount + " \"$L\" '" + at_.string() +
                              "' >/dev/null 2>&1";
-    if (std::system(make.c_str()) != 0) reason_ = "a FAT image could not be mounted through FUSE here";
+    if (std::system(make.c_str()) != 0) reason_ = "a " + what + " image could not be mounted through FUSE here";
   }
-  ~FatVolume() {
-    if (reason_.empty()) (void)std::system(("fusermount -u '" + at_.string() + "' >/dev/null 2>&1").c_str());
-    std::error_code ec;
-    std::filesystem::remove(image_, ec);
-  }
-  FatVolume(const FatVolume&) = delete;
-  FatVolume& operator=(const FatVolume&) = delete;
-
-  const std::filesystem::path& path() const { return at_; }
-  const std::string& skipReason() const { return reason_; }
-  bool missingInstall() const { return missingInstall_; }
 
  private:
   std::filesystem::path at_;
   std::string image_;
   std::string reason_;
   bool missingInstall_ = false;
+};
+
+// FAT through fusefat: no exclusive rename, no hard links, no permission
+// bits, and each spelling of a name looked up gets an inode number of its
+// own.
+class FatVolume : public FuseImageVolume {
+ public:
+  FatVolume(std::filesystem::path at, const std::string& size)
+      : FuseImageVolume(std::move(at), size, {"mkfs.vfat", "fusefat", "fusermount"}, "mkfs.vfat", "fusefat -o rw+",
+                        "FAT") {}
+};
+
+// exFAT through exfat-fuse, which mounts a block device (a loop device of
+// the image); like FAT, letter case of names is kept but not told apart.
+class ExFatVolume : public FuseImageVolume {
+ public:
+  ExFatVolume(std::filesystem::path at, const std::string& size)
+      : FuseImageVolume(std::move(at), size, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"},
+                        "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse", "exFAT") {}
 };
 
 // A folder served again through FUSE (testing/short_names_volume.py) as a

@@ -16,6 +16,14 @@ inline std::string asciiLower(std::string_view text) {
 }
 
 // True when the texts are equal apart from the case of ASCII letters.
+inline std::string asciiUpper(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return out;
+}
+
 inline bool equalAsciiFold(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {

@@ -21,7 +21,11 @@
 // session began. Each call runs on its own thread. Answers are printed one a
 // line as {"id": ..., "result": ...} or {"id": ..., "error": "...", "kind":
 // "..."} (the BridgeErrorKind word), events as
-// {"event": "name", "payload": ...}. The session ends with exit 0 once
+// {"event": "name", "payload": ...}. A line {"id": ..., "picture": QUERY,
+// "saveTo": FILE} asks for a library picture as the window's page does
+// (QUERY as after "app://localhost/library-picture?"; "saveTo" optional)
+// and is answered {"id": ..., "status": N, "contentType": ..., "bytes": N},
+// the bytes written to FILE. The session ends with exit 0 once
 // standard input is closed and every call has answered; a line that is not
 // a call is answered with an error line.
 //
@@ -56,6 +60,8 @@
 #include "download/download_job_dirs.h"
 #include "download/job_arguments.h"
 #include "download/playback_probe_mode.h"
+#include "library/library_lock.h"
+#include "library/library_pictures.h"
 #include "shell/app.h"
 #include "shell/headless_window_shell.h"
 
@@ -138,6 +144,18 @@ int runSession(kavrin::App& app, LineOut& out) {
     Json request = kavrin::parseJsonText(text);
     Json id = request.is_object() && request.contains("id") ? request["id"] : Json(nullptr);
     const char* problem = nullptr;
+    if (request.is_object() && request.contains("picture") && request["picture"].is_string()) {
+      calls.emplace_back([&app, &out, id = std::move(id), query = request["picture"].get<std::string>(),
+                          saveTo = request.value("saveTo", std::string())] {
+        const kavrin::LibraryPictureAnswer picture = kavrin::readLibraryPicture(app.libraryLock(), app, query);
+        if (!saveTo.empty()) std::ofstream(saveTo, std::ios::binary) << picture.bytes;
+        out.write(Json{{"id", id},
+                       {"status", picture.status},
+                       {"contentType", picture.contentType},
+                       {"bytes", picture.bytes.size()}});
+      });
+      continue;
+    }
     if (!request.is_object()) {
       problem = "a session line must be a JSON object";
     } else if (!request.contains("method") || !request["method"].is_string()) {

@@ -377,7 +377,7 @@ TEST(KavrinCall, SessionRunsADownloadWithItsEvents) {
   const std::string file = target + "/Abendschau.mp4";
   auto verified = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file});
   EXPECT_EQ(verified.out, "1 1 3\n");
-  EXPECT_TRUE(std::filesystem::exists(target + "/_thumbs/Abendschau.jpg"));
+  EXPECT_TRUE(std::filesystem::exists(target + "/_thumbs/Abendschau.mp4.jpg"));
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // Every tool the program waits for runs through runTool: its token, its
 // hold, its supervisor and its group kill are the one way a tool starts.
-// Only the process runtime itself and the desktop's opener (whose viewer
-// must outlive the program) make a child process of their own.
+// Only the process runtime itself, the desktop's opener (whose viewer must
+// outlive the program) and the restart (the program's next run) make a
+// child process of their own.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -37,6 +38,7 @@ const std::set<std::string>& ownChildren() {
       "base/run_tool.h",                   // the one way a feature runs a tool
       "base/run_tool.cpp",
       "platform/files/open_command.cpp",   // the opener: its viewer outlives the program
+      "platform/window/window_app.cpp",    // the restart: the program's next run outlives this one
   };
   return files;
 }

@@ -4,6 +4,7 @@
 
 #include "base/session_events.h"
 #include "base/version.h"
+#include "net/https_transport.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 #include "update/update_manifest.h"
@@ -14,6 +15,17 @@ namespace kavrin {
 
 
 namespace {
+
+// A failure of the request itself (no connection, TLS, no answer in time),
+// not an answer that was refused or could not be read.
+bool noAnswerFromServer(const Error& error) {
+  for (const Error* at = &error; at != nullptr; at = at->cause()) {
+    if (at->code().category() != httpsErrorCategory()) continue;
+    const auto kind = static_cast<HttpsErrorKind>(at->code().value());
+    return kind == HttpsErrorKind::Transport || kind == HttpsErrorKind::TimedOut;
+  }
+  return false;
+}
 
 UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
   UpdateCheckResult r;
@@ -28,7 +40,10 @@ UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
     return r;
   };
   auto manifest = fetchUpdateManifest(seams, updateManifestURL());
-  if (!manifest) return failed("Update-Server momentan nicht erreichbar.");
+  if (!manifest) {
+    r.serverUnreachable = noAnswerFromServer(manifest.error());
+    return failed("Update-Server momentan nicht erreichbar.");
+  }
   if (!validateUpdateManifest(*manifest)) return failed("Update-Informationen sind ungültig.");
   auto asset = selectUpdateAsset(*manifest);
   if (!asset) return failed("Keine Update-Datei für diese Plattform verfügbar.");

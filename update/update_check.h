@@ -33,6 +33,9 @@ struct UpdateCheckResult {
   // Whether this platform can install the update from inside the program;
   // the page offers its install button only then.
   bool installSupported = false;
+  // The check failed before any answer of the server: no connection, or
+  // none in time (the page then says the server was not reached).
+  bool serverUnreachable = false;
 };
 template <>
 struct WireRecord<UpdateCheckResult> {
@@ -58,6 +61,7 @@ struct WireRecord<UpdateCheckResult> {
       wire::omitEmpty("publishedUtc", &UpdateCheckResult::publishedUtc),
       wire::omitEmpty("message", &UpdateCheckResult::message),
       wire::field("installSupported", &UpdateCheckResult::installSupported),
+      wire::omitEmpty("serverUnreachable", &UpdateCheckResult::serverUnreachable),
   };
 };
 inline Json toJson(const UpdateCheckResult& result) { return recordToJson(result); }

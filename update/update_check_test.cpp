@@ -38,6 +38,8 @@ TEST_F(UpdateCheck, WithoutAServerTheCheckFailsAndRemembersTheError) {
   EXPECT_EQ(result["currentCode"], 10924);
   EXPECT_EQ(result["updateAvailable"], false);
   EXPECT_EQ(result["message"], "Update-Server momentan nicht erreichbar.");
+  // No server answered: the page says it was not reached.
+  EXPECT_EQ(result.value("serverUnreachable", false), true);
   EXPECT_TRUE(result["checkedAtUtc"].get<std::string>().ends_with("Z"));
 
   auto path = updateMetaPath();
@@ -183,6 +185,7 @@ TEST_F(UpdateCheck, FailedChecksKeepTheLastVersionSeen) {
     const Json result = toJson(checkForUpdates(*app));
     EXPECT_EQ(result["success"], false) << f.what;
     EXPECT_EQ(result["message"], f.message) << f.what;
+    EXPECT_FALSE(result.contains("serverUnreachable")) << f.what << ": the server answered";
     const Json meta = storedMeta();
     EXPECT_EQ(meta["lastResult"], "error") << f.what;
     EXPECT_EQ(meta["lastMessage"], f.message) << f.what;

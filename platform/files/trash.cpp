@@ -267,6 +267,82 @@ std::optional<std::pair<std::filesystem::path, bool>> usableVolumeTrash(const st
   return std::pair{own, made};
 }
 
+// The trash folder and its files/ and info/, each opened without following
+// a link and checked to be a folder of this user on the trash's own volume
+// (the freedesktop trash's rule): a stick prepared with "info" linked to a
+// folder elsewhere would otherwise receive the records there, and "files"
+// linked elsewhere the user's files. Missing files/ and info/ are made
+// (0700) and added to `made`.
+struct TrashFolders {
+  UniqueFd dir;
+  UniqueFd files;
+  UniqueFd info;
+};
+
+Error unusableTrashFolder(const TrashLocation& trash, std::string_view part) {
+  std::string shown = trash.dir.filename().string();
+  if (!trash.topdir.empty() && trash.dir.parent_path() != trash.topdir) {
+    shown = trash.dir.parent_path().filename().string() + "/" + shown;
+  }
+  if (!part.empty()) shown += "/" + std::string(part);
+  return plainFileError(fmt::format(
+      "Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „{}“ ist kein eigener Ordner; {}", shown,
+      kItemStays));
+}
+
+// An opened trash folder that is a folder of this user on `device`.
+bool ownFolderOn(int fd, dev_t device, bool anyDevice) {
+  struct stat st {};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
+         (anyDevice || st.st_dev == device);
+}
+
+FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vector<std::string>& made) {
+  constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+  TrashFolders out;
+  const std::string dir = trash.dir.string();
+  bool madeDir = false;
+  if (::mkdir(dir.c_str(), 0700) == 0) {
+    madeDir = true;
+  } else if (errno != EEXIST) {
+    return std::unexpected(systemFileError("mkdir", dir, errno));
+  }
+  if (madeDir && (made.empty() || made.back() != dir)) made.push_back(dir);
+  const bool volumeTrash = !trash.topdir.empty();
+  // The home trash is the user's own to place (it may be a link they made);
+  // a volume's trash is whatever the stick brought.
+  out.dir = UniqueFd(::open(dir.c_str(), volumeTrash ? kFolderFlags : kFolderFlags & ~O_NOFOLLOW));
+  if (out.dir.get() < 0) {
+    if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, ""));
+    return std::unexpected(systemFileError("open", dir, errno));
+  }
+  struct stat top {};
+  if (::fstat(out.dir.get(), &top) != 0) return std::unexpected(systemFileError("fstat", dir, errno));
+  // A volume's trash lies on the volume itself; the home trash is wherever
+  // the home's data folder keeps it.
+  struct stat volume {};
+  if (volumeTrash && ::stat(trash.topdir.c_str(), &volume) != 0) {
+    return std::unexpected(systemFileError("stat", trash.topdir.string(), errno));
+  }
+  if (!ownFolderOn(out.dir.get(), volume.st_dev, !volumeTrash)) return std::unexpected(unusableTrashFolder(trash, ""));
+  for (const char* part : {"files", "info"}) {
+    const std::string path = dir + "/" + part;
+    if (::mkdirat(out.dir.get(), part, 0700) == 0) {
+      made.push_back(path);
+    } else if (errno != EEXIST) {
+      return std::unexpected(systemFileError("mkdir", path, errno));
+    }
+    UniqueFd fd(::openat(out.dir.get(), part, kFolderFlags));
+    if (fd.get() < 0) {
+      if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, part));
+      return std::unexpected(systemFileError("open", path, errno));
+    }
+    if (!ownFolderOn(fd.get(), top.st_dev, false)) return std::unexpected(unusableTrashFolder(trash, part));
+    (std::string_view(part) == "files" ? out.files : out.info) = std::move(fd);
+  }
+  return out;
+}
+
 FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
                            const ExclusiveRenamePrimitive& rename) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
@@ -276,9 +352,9 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
   const std::filesystem::path infoDir = trashDir / "info";
   MadeFolders made;
   if (trash.made) made.paths().push_back(trashDir.string());
-  for (const auto& dir : {trashDir, filesDir, infoDir}) {
-    if (auto ok = makeDirs(dir, made.paths()); !ok) return ok;
-  }
+  if (auto ok = makeDirs(trashDir.parent_path(), made.paths()); !ok) return ok;
+  auto folders = openTrashFolders(trash, made.paths());
+  if (!folders) return std::unexpected(folders.error());
   std::error_code ec;
   std::string absolute = std::filesystem::absolute(path, ec).string();
   if (ec) return std::unexpected(systemFileError("abs", path, ec.value()));
@@ -309,10 +385,14 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
     const std::string candidate = trashItemName(name, n);
     const std::string target = (filesDir / candidate).string();
     struct stat st {};
-    if (::lstat(target.c_str(), &st) == 0 || errno != ENOENT) continue;
+    if (::fstatat(folders->files.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
 
-    const std::string infoPath = (infoDir / (candidate + ".trashinfo")).string();
-    UniqueFd fd(::open(infoPath.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    const std::string infoName = candidate + ".trashinfo";
+    const std::string infoPath = (infoDir / infoName).string();
+    // Created in the checked folder itself: a link put at its name since
+    // the check is not followed.
+    UniqueFd fd(::openat(folders->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
+                         0600));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(systemFileError("open", infoPath, errno));

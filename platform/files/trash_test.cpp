@@ -377,6 +377,60 @@ TEST_F(VolumeTrashTest, SharedTrashOnlyWithStickyBitAndOwnFolderOnlyWhenPlain) {
   EXPECT_FALSE(fs::exists(homeTrash / "files"));
 }
 
+// A stick someone else prepared: the trash's own folders must be folders of
+// this user on the stick. A linked "info" (to another file system, as a
+// folder of the home would be) or "files", or a "files" that is a file, is
+// refused in German before anything is written or moved, in the own trash
+// as in the shared one.
+TEST_F(VolumeTrashTest, LinkedOrForeignTrashFoldersAreRefusedAndNothingMoves) {
+  const fs::path outside = fs::canonical(env.root()) / "autostart";  // another file system than the stick
+  const fs::path onStick = usb.path() / "elsewhere";
+  const std::string own = ".Trash-" + uid;
+  const std::string shared = ".Trash/" + uid;
+  struct Case {
+    std::string name;
+    std::string trash;  // below the stick
+    std::function<void(const fs::path&)> prepare;
+    std::string shown;
+  } cases[] = {
+      {"info linked elsewhere", own,
+       [&](const fs::path& t) { fs::create_directory_symlink(outside, t / "info"); }, own + "/info"},
+      {"files linked elsewhere", own,
+       [&](const fs::path& t) { fs::create_directory_symlink(onStick, t / "files"); }, own + "/files"},
+      {"files a plain file", own, [&](const fs::path& t) { writeFile(t / "files", ""); }, own + "/files"},
+      {"info of another user", own,
+       [&](const fs::path& t) {
+         fs::create_directories(t / "info");
+         ASSERT_EQ(::chown((t / "info").c_str(), ::geteuid() + 4711, ::getegid()), 0);
+       },
+       own + "/info"},
+      {"shared trash's info linked", shared,
+       [&](const fs::path& t) { fs::create_directory_symlink(outside, t / "info"); }, shared + "/info"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& entry : fs::directory_iterator(usb.path())) fs::remove_all(entry.path());
+    fs::remove_all(outside);
+    fs::create_directories(outside);
+    fs::create_directories(onStick);
+    const fs::path trashDir = usb.path() / c.trash;
+    fs::create_directories(trashDir);
+    if (c.trash == shared) fs::permissions(usb.path() / ".Trash", fs::perms::all | fs::perms::sticky_bit);
+    fs::permissions(trashDir, fs::perms::owner_all);
+    c.prepare(trashDir);
+    const fs::path song = usb.path() / "Lib" / "Song.mp3";
+    writeFile(song, "ours");
+    auto done = deletePathToTrash(song.string());
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().message(), "Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „" + c.shown +
+                                          "“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.");
+    EXPECT_EQ(readFile(song), "ours");
+    EXPECT_EQ(namesIn(outside), std::set<std::string>{});
+    EXPECT_EQ(namesIn(onStick), std::set<std::string>{});
+  }
+  EXPECT_FALSE(fs::exists(homeTrash / "files"));
+}
+
 TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {
   struct Case {
     const char* name;

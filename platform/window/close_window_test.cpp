@@ -5,7 +5,9 @@
 // the queue and the window size back. A terminated program pauses its
 // downloads and leaves no tool behind. A download whose file is complete is
 // never lost to a close: it is published within the close's wait, or kept
-// and published when its job starts again after the next start.
+// and published when its job starts again after the next start. A page
+// busy when the close comes is waited for and still asked; a close while
+// the page says the close failed starts it again.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -84,10 +86,10 @@ struct Program {
     ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
   }
 
-  // The first start: a library folder, the tour done, a German page.
-  void firstStart() {
+  // The first start: a library folder, the tour done, a page in `language`.
+  void firstStart(const std::string& language = "de") {
     launch();
-    Json ui = {{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+    Json ui = {{"language", language}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
                {"libraryFolder", library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
@@ -259,6 +261,134 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   EXPECT_EQ(text(p.driver.execute("return [innerWidth, innerHeight];")), "[1200,750]");
   page::saveScreenshot(p.driver, "queue-restored-de.png");
   p.driver.endSession();
+}
+
+// A page busy for 8 s (a long listing, a slow software renderer, a loaded
+// machine) when the user closes the window: the close waits for it and
+// asks its question; nothing is removed before the answer, and "Keep
+// working" keeps the downloads and leaves the keyboard where Enter changes
+// nothing. Looked at in both languages at the smallest window size.
+class BusyPageClose : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
+  const std::string lang = GetParam();
+  const bool en = lang == "en";
+  const std::string question = en ? "Quit KAVRIN?" : "KAVRIN beenden?";
+  const std::string keepWorking = en ? "Keep working" : "Weiterarbeiten";
+  Program p;
+  p.firstStart(lang);
+  if (::testing::Test::HasFatalFailure()) return;
+  page::resizeWindow(p.driver, *p.x11, p.window, 1100, 680);
+  p.queueSlowEpisodes();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  const auto running = p.stagingFolders();
+  ASSERT_FALSE(running.empty());
+
+  // The page's script is busy for 8 s from a moment on; the user closes
+  // the window while it is.
+  ASSERT_EQ(text(p.driver.execute(kWatchCloseDialog)), "true");
+  ASSERT_EQ(text(p.driver.execute("setTimeout(() => { const end = performance.now() + 8000;"
+                                  " while (performance.now() < end) {} }, 300); return true;")),
+            "true");
+  std::this_thread::sleep_for(1s);
+  p.x11->requestClose(p.window);
+  const std::string shown = "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " +
+                            dumpJson(Json(question));
+  ASSERT_TRUE(truthy(p.driver.waitFor(shown, 60s))) << p.closeTitles();
+  ASSERT_TRUE(p.driver.programPid() > 0 && ::kill(p.driver.programPid(), 0) == 0) << "the program quit without asking";
+  EXPECT_EQ(p.stagingFolders(), running) << "nothing is removed before the answer";
+  EXPECT_EQ(text(p.driver.execute(page::foreignWordsScript(lang))), "[]");
+  EXPECT_EQ(text(p.driver.execute(page::kCutTextScript)), "[]");
+  page::saveScreenshot(p.driver, "close-busy-page-question-" + lang + ".png");
+
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", keepWorking))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=close-dialog]') === null", 10s)));
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+      << p.statuses();
+  EXPECT_FALSE(p.stagingFolders().empty());
+  // The keyboard is back where it was: on the new job's "Mehr", where
+  // "Download starten" left it (Enter there only opens the job's dialog).
+  EXPECT_EQ(text(p.driver.execute("return document.activeElement?.classList.contains('more-button') ?? false;")), "true")
+      << text(p.driver.execute("return document.activeElement?.outerHTML.slice(0, 120);"));
+  page::saveScreenshot(p.driver, "close-busy-page-kept-working-" + lang + ".png");
+  p.driver.endSession();
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, BusyPageClose, ::testing::Values("de", "en"));
+
+// The close fails (a download held in its MP4 check does not end within
+// the close's 15 s) and the page says "KAVRIN bleibt geöffnet", which asks
+// the user to try closing again: the next close request does, and asks.
+TEST(CloseWindow, ASecondCloseWhileTheFailureIsShownAsksAgain) {
+  Program p;
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  page::resizeWindow(p.driver, *p.x11, p.window, 1100, 680);
+  const std::string hls = testing::makeHlsMaster(p.media);
+  testing::writeFile(p.probeHold(), "hold");
+  p.show("download");
+  ASSERT_EQ(text(p.driver.execute(page::pasteScript(p.server->url(hls)))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+      << text(p.driver.execute(page::kStatusScript));
+  ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s))
+      << p.statuses();
+  p.show("queue");
+
+  p.requestClose();
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=close-dialog] h2')?.textContent === 'KAVRIN bleibt geöffnet'", 60s)))
+      << p.closeTitles() << " " << p.statuses();
+  EXPECT_EQ(text(p.driver.execute(page::kCutTextScript)), "[]");
+  page::saveScreenshot(p.driver, "close-failed-de.png");
+
+  // Closed again, with the check let go once the close has begun: the
+  // download ends within the close's wait, and the question comes.
+  p.requestClose();
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "document.querySelector('[data-testid=close-dialog] h2')?.textContent === 'Downloads werden pausiert…'", 20s)))
+      << p.closeTitles();
+  fs::remove(p.probeHold());
+  ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_TRUE(p.driver.waitForProgramExit(30s));
+  p.driver.endSession();
+  EXPECT_EQ(p.libraryFiles().size(), 1u) << ::testing::PrintToString(p.libraryFiles());
+}
+
+// "Jetzt neu starten" after a reset: the program ends as a close ends it,
+// and starts anew, with its window, once it has.
+TEST(CloseWindow, TheRestartEndsTheProgramAndStartsItAnew) {
+  Program p;
+  p.firstStart();
+  if (::testing::Test::HasFatalFailure()) return;
+  const pid_t first = p.driver.programPid();
+  ASSERT_GT(first, 0);
+  ASSERT_EQ(text(p.driver.execute("setTimeout(() => window.kavrin.window.restart(), 0); return true;")), "true");
+  ASSERT_TRUE(p.driver.waitForProgramExit(30s));
+  p.driver.endSession();
+  pid_t again = 0;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        for (const auto& line : processesOf(p.t.env, testing::kavrinPath().string())) {
+          const pid_t pid = std::atoi(line.c_str());
+          if (pid != first && line.find("kavrin-probe") == std::string::npos) again = pid;
+        }
+        return again > 0;
+      },
+      30s));
+  EXPECT_NE(page::programWindow(*p.x11), 0u) << "the new start shows its window";
+  ::kill(again, SIGTERM);
+  // Gone, or left to whoever adopted it to reap.
+  const auto ended = [&] {
+    const std::string stat = testing::readFile("/proc/" + std::to_string(again) + "/stat");
+    const auto close = stat.rfind(')');
+    return stat.empty() || (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z');
+  };
+  EXPECT_TRUE(testing::waitUntil(ended, 30s));
 }
 
 // The tools that this test's program started and that still run.

@@ -266,7 +266,7 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('[data-testid=status-text]').textContent.includes('1 Vorschaubild ergänzt')", 60s)))
       << text(p.driver.execute(page::kStatusScript));
-  EXPECT_TRUE(fs::exists(thumbs / (stem + ".jpg"))) << thumbs;
+  EXPECT_TRUE(fs::exists(thumbs / (files[0].filename().string() + ".jpg"))) << thumbs;
   p.readBoth("settings", "settings-library-refreshed");
 }
 

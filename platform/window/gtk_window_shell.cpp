@@ -17,6 +17,8 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
+#include "library/library_lock.h"
+#include "library/library_pictures.h"
 #include "platform/window/desktop_behaviour.h"
 #include "platform/window/embedded_assets.h"
 #include "platform/window/page_assets.h"
@@ -34,17 +36,8 @@ constexpr std::string_view kPageOrigin = "app://localhost/";
 // A page whose process ends again this soon after it was started again is
 // not started a third time: the window shows its own message.
 constexpr std::chrono::seconds kPageRestartWindow{30};
-// How long a page started again counts as answering before it has shown,
-// and how long its script has to evaluate the probe.
-constexpr std::chrono::seconds kPageRestartGrace{10};
-constexpr std::chrono::milliseconds kPageProbeLimit{2000};
 // More than this is not kept: a later page would start from a part of it.
 constexpr std::size_t kKeptPageStateLimit = 16u << 20;
-
-std::int64_t steadyMillis() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
-      .count();
-}
 
 // The window's own message speaks the desktop's language: German for a
 // German desktop, else English (the page's choice is gone with its process).
@@ -113,7 +106,14 @@ void serveAsset(WebKitURISchemeRequest* request) {
 
 // GObject signal trampolines.
 struct GtkWindowShell::Callbacks {
-  static void scheme(WebKitURISchemeRequest* request, gpointer) { serveAsset(request); }
+  static void scheme(WebKitURISchemeRequest* request, gpointer self) {
+    const char* path = webkit_uri_scheme_request_get_path(request);
+    if (path != nullptr && std::string_view(path) == kLibraryPictureRoute) {
+      static_cast<GtkWindowShell*>(self)->serveLibraryPicture(request);
+      return;
+    }
+    serveAsset(request);
+  }
 
   static gboolean terminationSignal(gpointer self) {
     static_cast<GtkWindowShell*>(self)->onTerminationSignal();
@@ -154,6 +154,7 @@ struct GtkWindowShell::Callbacks {
   static gboolean deleteEvent(GtkWidget*, GdkEvent*, gpointer self) {
     auto* shell = static_cast<GtkWindowShell*>(self);
     if (shell->closeApproved_) return FALSE;
+    shell->restartWanted_ = false;
     shell->requestClose();
     return TRUE;  // vetoed until the hook has answered
   }
@@ -263,7 +264,7 @@ void GtkWindowShell::build() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(context_, "app", &Callbacks::scheme, nullptr, nullptr);
+  webkit_web_context_register_uri_scheme(context_, "app", &Callbacks::scheme, this, nullptr);
   // Secure and CORS-enabled, never local: a local scheme blanks the page's
   // module script.
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
@@ -418,6 +419,48 @@ void GtkWindowShell::run() {
   }
 }
 
+// The library page's pictures (library/library_pictures.h): read, and their
+// previews made, off the main thread; the request is answered on it.
+void GtkWindowShell::serveLibraryPicture(WebKitURISchemeRequest* request) {
+  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
+  const bool localHost =
+      uri != nullptr && g_uri_get_host(uri) != nullptr && std::string_view(g_uri_get_host(uri)) == "localhost";
+  std::string query = uri != nullptr && g_uri_get_query(uri) != nullptr ? g_uri_get_query(uri) : "";
+  if (uri != nullptr) g_uri_unref(uri);
+  if (!localHost) {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
+    webkit_uri_scheme_request_finish_error(request, error);
+    g_error_free(error);
+    return;
+  }
+  g_object_ref(request);
+  auto queue = queue_;
+  runOffMainThread([this, queue, request, query = std::move(query)] {
+    auto answer = std::make_shared<LibraryPictureAnswer>(readLibraryPicture(app_.libraryLock(), app_, query));
+    queue->post([request, answer] {
+      if (answer->status != 200) {
+        GError* error = g_error_new_literal(
+            G_IO_ERROR, answer->status == 403 ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND, "no picture");
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+      } else {
+        auto* held = new std::string(std::move(answer->bytes));
+        GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
+                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+        std::unique_ptr<GInputStream, GObjectUnref<GInputStream>> stream(g_memory_input_stream_new_from_bytes(bytes));
+        const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
+        g_bytes_unref(bytes);
+        std::unique_ptr<WebKitURISchemeResponse, GObjectUnref<WebKitURISchemeResponse>> response(
+            webkit_uri_scheme_response_new(stream.get(), size));
+        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
+        webkit_uri_scheme_response_set_content_type(response.get(), answer->contentType.c_str());
+        webkit_uri_scheme_request_finish_with_response(request, response.get());
+      }
+      g_object_unref(request);
+    });
+  });
+}
+
 void GtkWindowShell::runOffMainThread(std::function<void()> work) {
   try {
     std::thread(work).detach();
@@ -478,15 +521,17 @@ void GtkWindowShell::onWebProcessEnded() {
     return;
   }
   pageRestartedAt_ = now;
-  restartBegan_ = steadyMillis();
   pageState_ = PageState::restarting;
   webkit_web_view_load_uri(view_, options_.startUri.c_str());
 }
 
 void GtkWindowShell::showPageFailure() {
   const bool german = germanDesktop();
+  // Not modal: a modal message would take the window's own close button
+  // from it (its close request is dropped while the message holds the
+  // input), and that button quits as the message's does.
   GtkWidget* dialog = gtk_message_dialog_new(
-      window_, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
+      window_, GTK_DIALOG_DESTROY_WITH_PARENT, GTK_MESSAGE_ERROR, GTK_BUTTONS_NONE, "%s",
       german ? "Die Anzeige von KAVRIN ist wiederholt abgestürzt." : "KAVRIN's display has crashed repeatedly.");
   gtk_message_dialog_format_secondary_text(
       GTK_MESSAGE_DIALOG(dialog), "%s",
@@ -502,46 +547,37 @@ void GtkWindowShell::showPageFailure() {
   gtk_widget_show_all(dialog);
 }
 
-bool GtkWindowShell::pageAnswers() {
-  if (queue_->onMainThread()) return true;  // never waits on its own thread
-  switch (pageState_.load()) {
-    case PageState::gone:
-      return false;
-    case PageState::restarting:
-      if (steadyMillis() - restartBegan_.load() < std::chrono::milliseconds(kPageRestartGrace).count()) return true;
-      break;
-    case PageState::live:
-      break;
+PageQuiet GtkWindowShell::pageQuiet() {
+  if (pageState_.load() == PageState::gone) return {.gone = true};
+  if (queue_->onMainThread()) return {};  // its own thread answers nothing about the page
+  std::lock_guard lock(checkMu_);
+  if (!checkUnderWay_) {
+    // A script evaluated in the page answers once its process runs and its
+    // script is free: a busy page answers late, a stopped one never. While
+    // the page is started again the check waits for (or fails before) it.
+    checkUnderWay_ = true;
+    if (!unansweredSince_) unansweredSince_ = std::chrono::steady_clock::now();
+    queue_->post([this] {
+      if (view_ == nullptr) return;
+      static constexpr std::string_view kCheck = "true";
+      webkit_web_view_evaluate_javascript(
+          view_, kCheck.data(), static_cast<gssize>(kCheck.size()), nullptr, nullptr, nullptr,
+          +[](GObject* view, GAsyncResult* result, gpointer data) {
+            auto* shell = static_cast<GtkWindowShell*>(data);
+            GError* error = nullptr;
+            JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+            if (value != nullptr) g_object_unref(value);
+            // An error (the process ended under it) is no answer.
+            const bool answered = error == nullptr;
+            if (error != nullptr) g_error_free(error);
+            std::lock_guard lock(shell->checkMu_);
+            shell->checkUnderWay_ = false;
+            if (answered) shell->unansweredSince_.reset();
+          },
+          this);
+    });
   }
-  // A script evaluated in the page answers only while its process runs and
-  // its script is not stuck.
-  struct Probe {
-    std::mutex mu;
-    std::condition_variable cv;
-    bool answered = false;
-  };
-  auto probe = std::make_shared<Probe>();
-  queue_->post([this, probe] {
-    if (view_ == nullptr) return;
-    static constexpr std::string_view kProbe = "true";
-    webkit_web_view_evaluate_javascript(
-        view_, kProbe.data(), static_cast<gssize>(kProbe.size()), nullptr, nullptr, nullptr,
-        +[](GObject* view, GAsyncResult* result, gpointer data) {
-          std::unique_ptr<std::shared_ptr<Probe>> held(static_cast<std::shared_ptr<Probe>*>(data));
-          GError* error = nullptr;
-          JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
-          if (value != nullptr) g_object_unref(value);
-          // An error (the process ended under it) is no answer.
-          const bool ok = error == nullptr;
-          if (error != nullptr) g_error_free(error);
-          std::lock_guard lock((*held)->mu);
-          (*held)->answered = ok;
-          (*held)->cv.notify_all();
-        },
-        new std::shared_ptr<Probe>(probe));
-  });
-  std::unique_lock lock(probe->mu);
-  return probe->cv.wait_for(lock, kPageProbeLimit, [&] { return probe->answered; });
+  return {.since = unansweredSince_};
 }
 
 void GtkWindowShell::onPageMessage(std::string_view text) {
@@ -572,12 +608,25 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
     }
   } else if (message.windowOp == "isMaximised") {
     evaluate(settleScript(message.id, Json(gtk_window_is_maximized(window_) != FALSE)));
-  } else if (message.windowOp == "quit") {
+  } else if (message.windowOp == "quit" || message.windowOp == "restart") {
+    // The latest wish counts: a plain quit after a restart that was held
+    // back (the close was given up) quits without the restart.
+    restartWanted_ = message.windowOp == "restart";
     requestClose();
   } else if (message.windowOp == "keepState") {
-    keptPageState_ = message.text.size() <= kKeptPageStateLimit ? std::move(message.text) : std::string();
+    // Each part is the page's own; what all parts together hold is bounded.
+    std::size_t others = 0;
+    for (const auto& [name, text] : keptPageState_) {
+      if (name != message.part) others += text.size();
+    }
+    if (others + message.text.size() <= kKeptPageStateLimit) {
+      keptPageState_[message.part] = std::move(message.text);
+    } else {
+      keptPageState_.erase(message.part);
+    }
   } else if (message.windowOp == "keptState") {
-    evaluate(settleScript(message.id, Json(keptPageState_)));
+    const auto kept = keptPageState_.find(message.part);
+    evaluate(settleScript(message.id, Json(kept == keptPageState_.end() ? std::string() : kept->second)));
   } else if (message.windowOp == "readClipboard") {
     readClipboard(message.id);
   }

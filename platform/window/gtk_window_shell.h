@@ -6,7 +6,9 @@
 #include <expected>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,6 +20,7 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
+typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GMainLoop GMainLoop;
 
 namespace kavrin {
@@ -84,9 +87,13 @@ class GtkWindowShell final : public WindowShell {
   // A close request: the before-close hook decides, as for the window's
   // own close button.
   void quit() override;
-  // The page's process runs (or has just been started again) and its script
-  // evaluates a probe within kPageProbeLimit.
-  bool pageAnswers() override;
+  // Gone once the window gave up on the page (it ended twice in a row);
+  // else since when a check evaluated in the page has waited for its answer.
+  PageQuiet pageQuiet() override;
+
+  // Whether the window's last close request asked for the program to start
+  // anew once it has ended (read after run returns).
+  bool restartWanted() const { return restartWanted_; }
 
   // Evaluates a script in the page (main thread).
   void evaluate(const std::string& script);
@@ -110,6 +117,7 @@ class GtkWindowShell final : public WindowShell {
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
+  void serveLibraryPicture(WebKitURISchemeRequest* request);
   std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
   App& app_;
@@ -128,6 +136,7 @@ class GtkWindowShell final : public WindowShell {
   bool closeRequestedAgain_ = false;
   bool closeApproved_ = false;
   bool terminating_ = false;
+  bool restartWanted_ = false;
   // The page's documents, counted: an answer to a call of an earlier
   // document (one whose process ended, or that was loaded again) is
   // dropped, never handed to a later one whose calls reuse the same ids.
@@ -135,13 +144,19 @@ class GtkWindowShell final : public WindowShell {
   // When the page was last started again after its process ended; a second
   // end soon after shows the window's own message instead.
   std::optional<std::chrono::steady_clock::time_point> pageRestartedAt_;
-  // The page's own state, kept for the page loaded after its process ended.
-  std::string keptPageState_;
+  // The page's own state by part, kept for the page loaded after its
+  // process ended.
+  std::map<std::string, std::string> keptPageState_;
 
-  // Read from any thread (pageAnswers).
+  // Read from any thread (pageQuiet).
   enum class PageState { live, restarting, gone };
   std::atomic<PageState> pageState_{PageState::live};
-  std::atomic<std::int64_t> restartBegan_{0};  // steady clock, ms
+  // The checks of pageQuiet: whether one is being evaluated in the page,
+  // and when the oldest one the page has not answered was sent (a check that
+  // fails because the page's process ended leaves it standing).
+  std::mutex checkMu_;
+  bool checkUnderWay_ = false;
+  std::optional<std::chrono::steady_clock::time_point> unansweredSince_;
 
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
   int centreOffsetX_ = 0;

@@ -183,8 +183,14 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   p.readBoth("library", "library-list", "document.querySelectorAll('.library-row').length === 4");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Kacheln"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-tile').length === 4", 5s)));
-  EXPECT_TRUE(truthy(p.driver.execute(
-      "return document.querySelector('.library-tile img')?.getAttribute('src')?.startsWith('data:image/jpeg') === true;")));
+  // The picture comes by reference from the window's own address, and shows.
+  EXPECT_TRUE(truthy(p.driver.waitFor(
+      "(() => { const img = document.querySelector('.library-tile img');"
+      " return img !== null && img.getAttribute('src').startsWith('/library-picture?path=') && img.complete &&"
+      " img.naturalWidth === 320 && img.naturalHeight === 240; })()",
+      10s)))
+      << text(p.driver.execute("const img = document.querySelector('.library-tile img');"
+                               " return img && [img.getAttribute('src'), img.complete, img.naturalWidth];"));
   p.readBoth("library", "library-tiles", "document.querySelectorAll('.library-tile').length === 4");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".library-tools", "Liste"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 4", 5s)));
@@ -210,7 +216,7 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
       "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Talfahrt')", 10s)));
   EXPECT_FALSE(fs::exists(lib / "Bergfahrt.mp4"));
   EXPECT_TRUE(fs::is_regular_file(lib / "Talfahrt.mp4"));
-  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Talfahrt.jpg"});
+  EXPECT_EQ(namesIn(lib / "_thumbs"), std::set<std::string>{"Talfahrt.mp4.jpg"});
 
   // Delete: nothing moves before the confirmation, then the file is in the
   // trash with its record.

@@ -76,8 +76,9 @@ constexpr std::string_view kRuntime = R"JS((() => {
       toggleMaximise() { post({ window: 'toggleMaximise' }); },
       isMaximised() { return request({ window: 'isMaximised' }); },
       quit() { post({ window: 'quit' }); },
-      keepState(text) { post({ window: 'keepState', state: String(text) }); },
-      keptState() { return request({ window: 'keptState' }); },
+      restart() { post({ window: 'restart' }); },
+      keepState(text, part) { post({ window: 'keepState', state: String(text), part: String(part ?? '') }); },
+      keptState(part) { return request({ window: 'keptState', part: String(part ?? '') }); },
       readClipboard() { return request({ window: 'readClipboard' }); },
     }),
   });
@@ -122,10 +123,14 @@ PageMessage parsePageMessage(std::string_view text) {
   }
   if (window != msg.end() && method == msg.end() && window->is_string()) {
     out.windowOp = window->get<std::string>();
+    if (auto part = msg.find("part"); part != msg.end()) {
+      if (!part->is_string()) return out;
+      out.part = part->get<std::string>();
+    }
     const bool answered = out.windowOp == "isMaximised" || out.windowOp == "keptState" ||
                           out.windowOp == "readClipboard";
     if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
-        (answered && out.id > 0)) {
+        out.windowOp == "restart" || (answered && out.id > 0)) {
       out.kind = PageMessage::Kind::Window;
     } else if (out.windowOp == "keepState") {
       auto state = msg.find("state");

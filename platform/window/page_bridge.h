@@ -26,11 +26,13 @@ struct PageMessage {
   std::int64_t id = 0;     // set for calls and for window queries that answer
   std::string method;      // Call: the bridge method
   Json args;               // Call: the argument array
-  // Window: minimise, toggleMaximise, isMaximised, quit; keepState (the
-  // page's own state, kept for the page that is loaded after it when its
-  // process ends) and keptState; readClipboard (the desktop clipboard's text).
+  // Window: minimise, toggleMaximise, isMaximised, quit, restart (a quit
+  // after which the program starts anew); keepState (a part of the page's
+  // own state, kept for the page that is loaded after it when its process
+  // ends) and keptState; readClipboard (the desktop clipboard's text).
   std::string windowOp;
   std::string text;        // keepState: the state to keep
+  std::string part;        // keepState, keptState: which part ("" for the first)
 };
 
 // A lone surrogate in the text reads as U+FFFD (as in every JSON the back end

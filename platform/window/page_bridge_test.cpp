@@ -21,6 +21,7 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       {R"({"method":"Version","id":2})", PageMessage::Kind::Call, 2, "Version"},  // no args: none
       {R"({"window":"minimise"})", PageMessage::Kind::Window, 0, "minimise"},
       {R"({"window":"quit"})", PageMessage::Kind::Window, 0, "quit"},
+      {R"({"window":"restart"})", PageMessage::Kind::Window, 0, "restart"},
       {R"({"window":"isMaximised","id":3})", PageMessage::Kind::Window, 3, "isMaximised"},
       // A query without an id could never be answered.
       {R"({"window":"isMaximised"})", PageMessage::Kind::Invalid, 0, ""},
@@ -33,6 +34,10 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       // Nothing to keep, or not a text.
       {R"({"window":"keepState"})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"window":"keepState","state":[1]})", PageMessage::Kind::Invalid, 0, ""},
+      {R"({"window":"keepState","state":"{}","part":"view"})", PageMessage::Kind::Window, 0, "keepState"},
+      {R"({"window":"keptState","part":"view","id":9})", PageMessage::Kind::Window, 9, "keptState"},
+      // A part that is no name.
+      {R"({"window":"keepState","state":"{}","part":1})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":{},"id":4})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":[]})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"method":"Version","args":[],"id":"5"})", PageMessage::Kind::Invalid, 0, ""},
@@ -55,6 +60,7 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
   EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args,
             Json::parse(R"([1,"ä",null])"));
   EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{\"jobs\":[]}"})").text, R"({"jobs":[]})");
+  EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{}","part":"view"})").part, "view");
 }
 
 // JSON.stringify keeps half a surrogate pair as an escape; such a call is

@@ -1,8 +1,11 @@
 // The page's own process ends while a download runs (killed by its process
 // id, as a crash of the renderer ends it): the window loads the page again,
 // the back end's download goes on, and the page shows it running and then
-// finished. A page whose script has stopped does not keep the window from
-// closing: the close pauses the download and writes the saved queue.
+// finished; the page comes back where the user was, with the link and its
+// analysis. A page whose script has stopped does not keep the window from
+// closing: the close pauses the download and writes the saved queue. After
+// a second end soon after the first, the window's own message and its own
+// close button both quit.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -106,8 +109,9 @@ struct Program {
 
   fs::path queueFolder() const { return t.env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue"; }
 
-  // A session on the page that the window shows now.
-  void attach() {
+  // A session on the page that the window shows now (which may be another
+  // page than the start page, where the components are shown).
+  void attach(bool componentsShown = false) {
     driverOwner = std::make_unique<testing::WebDriver>(target);
     driverPtr = driverOwner.get();
     ASSERT_TRUE(driver().ok()) << driver().error();
@@ -117,7 +121,12 @@ struct Program {
       if (!attached) std::this_thread::sleep_for(200ms);
     }
     ASSERT_TRUE(attached) << attached.error();
-    ASSERT_TRUE(truthy(driver().waitFor(page::kComponentsSettled, 90s)));
+    if (componentsShown) {
+      ASSERT_TRUE(truthy(driver().waitFor(page::kComponentsSettled, 90s)));
+    } else {
+      ASSERT_TRUE(truthy(driver().waitFor(
+          "document.readyState === 'complete' && document.querySelector('.sidebar [aria-current=page]') !== null", 90s)));
+    }
   }
 
   void start() {
@@ -129,7 +138,7 @@ struct Program {
     ASSERT_TRUE(x11->ok()) << x11->error();
     window = page::programWindow(*x11);
     ASSERT_NE(window, 0u);
-    attach();
+    attach(true);
     if (::testing::Test::HasFatalFailure()) return;
     const Json ui = {{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
                      {"libraryFolder", library.string()}};
@@ -154,13 +163,19 @@ struct Program {
                                       10s)));
   }
 
-  // Starts the slow download and waits until it transfers.
-  void startDownload() {
+  // Analyses the slow download's link on the download page.
+  void analyse() {
     show("download");
     ASSERT_EQ(text(driver().execute(page::pasteScript(server->url("/lang.mp4")))), "true");
     ASSERT_EQ(text(driver().execute(page::clickScript("[data-testid=analyze-button]"))), "true");
     ASSERT_TRUE(truthy(driver().waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
         << text(driver().execute(page::kStatusScript));
+  }
+
+  // Starts the slow download and waits until it transfers.
+  void startDownload() {
+    analyse();
+    if (::testing::Test::HasFatalFailure()) return;
     ASSERT_EQ(text(driver().execute(page::clickScript("[data-testid=start-download]"))), "true");
     show("queue");
     ASSERT_TRUE(truthy(driver().waitFor(kTransferring, 60s))) << rows();
@@ -185,6 +200,21 @@ struct Program {
       " /\\d+ ?%/.test(r.querySelector('.job-progress-label')?.textContent ?? ''))";
 };
 
+// Ends the page's process as a crash does and attaches to the page the
+// window loads in its place.
+void crashThePage(Program& p) {
+  const std::vector<pid_t> before = webProcessesOf(p.pid());
+  ASSERT_EQ(before.size(), 1u);
+  ASSERT_EQ(::kill(before[0], SIGKILL), 0);
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        const auto now = webProcessesOf(p.pid());
+        return now.size() == 1 && now[0] != before[0];
+      },
+      30s));
+  p.attach();
+}
+
 std::vector<fs::path> mediaIn(const fs::path& folder) {
   std::vector<fs::path> found;
   for (const auto& entry : fs::recursive_directory_iterator(folder)) {
@@ -199,19 +229,8 @@ TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
   if (::testing::Test::HasFatalFailure()) return;
   p.startDownload();
   if (::testing::Test::HasFatalFailure()) return;
-  const pid_t program = p.pid();
-  const std::vector<pid_t> before = webProcessesOf(program);
-  ASSERT_EQ(before.size(), 1u);
-  ASSERT_EQ(::kill(before[0], SIGKILL), 0);
-
-  // A new page process shows the page again, from its start.
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        const auto now = webProcessesOf(program);
-        return now.size() == 1 && now[0] != before[0];
-      },
-      30s));
-  p.attach();
+  // A new page process shows the page again.
+  crashThePage(p);
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   // The same job, still transferring: its progress goes on from the back end.
@@ -227,26 +246,68 @@ TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
   EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 10s));
 }
 
+// The page comes back where the user was: on the download page with the
+// link and its analysis, or on the queue page with the download still
+// going and the analysed link still on the download page.
+class PageCrashWhere : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageCrashWhere, ThePageComesBackWithItsLinkAndAnalysis) {
+  const std::string where = GetParam();
+  Program p;
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.analyse();
+  if (::testing::Test::HasFatalFailure()) return;
+  // The card's title as JSON text.
+  const std::string title =
+      text(p.driver().execute("return document.querySelector('[data-testid=media-card] .media-title')?.textContent ?? '';"));
+  ASSERT_NE(title, R"("")");
+  if (where == "queue") {
+    ASSERT_EQ(text(p.driver().execute(page::clickScript("[data-testid=start-download]"))), "true");
+    p.show("queue");
+    ASSERT_TRUE(truthy(p.driver().waitFor(Program::kTransferring, 60s))) << p.rows();
+  }
+  crashThePage(p);
+  if (::testing::Test::HasFatalFailure()) return;
+
+  ASSERT_TRUE(truthy(p.driver().waitFor(
+      "document.querySelector('[data-tour-target=" + where + "]')?.getAttribute('aria-current') === 'page'", 20s)))
+      << text(p.driver().execute("return document.querySelector('[aria-current=page]')?.dataset.tourTarget;"));
+  if (where == "queue") {
+    ASSERT_TRUE(truthy(p.driver().waitFor(Program::kTransferring, 30s))) << p.rows();
+    page::saveScreenshot(p.driver(), "page-crash-back-on-queue-de.png");
+    p.show("download");
+  }
+  const std::string link = p.server->url("/lang.mp4");
+  ASSERT_TRUE(truthy(p.driver().waitFor(
+      "document.querySelector('[data-testid=link-input]')?.value === " + dumpJson(Json(link)) +
+          " && document.querySelector('[data-testid=media-card] .media-title')?.textContent === " + title,
+      20s)))
+      << text(p.driver().execute("return [document.querySelector('[data-testid=link-input]')?.value,"
+                                 " document.querySelector('[data-testid=media-card]')?.textContent];"));
+  EXPECT_EQ(text(p.driver().execute("return document.querySelector('[data-testid=start-download]')?.disabled;")), "false")
+      << "the analysis is there to start from";
+  page::saveScreenshot(p.driver(), "page-crash-back-on-download-" + where + "-de.png");
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, PageCrashWhere, ::testing::Values("download", "queue"));
+
 // The page's process ends again soon after the window started it again:
 // the window starts no third one but shows its own message, whose one
 // button quits; the program then ends although no page answers its close.
-TEST(PageCrashWindow, APageThatEndsAgainSoonGetsTheWindowsOwnMessage) {
+// The window's own close button quits the same way.
+class PageEndsAgain : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(PageEndsAgain, TheWindowsOwnMessageAndCloseButtonQuit) {
+  const bool byMessage = std::string(GetParam()) == "message";
   Program p;
   p.start();
   if (::testing::Test::HasFatalFailure()) return;
   const pid_t program = p.pid();
-  const std::vector<pid_t> first = webProcessesOf(program);
-  ASSERT_EQ(first.size(), 1u);
-  ASSERT_EQ(::kill(first[0], SIGKILL), 0);
-  std::vector<pid_t> second;
-  ASSERT_TRUE(testing::waitUntil(
-      [&] {
-        second = webProcessesOf(program);
-        return second.size() == 1 && second[0] != first[0];
-      },
-      30s));
-  p.attach();
+  crashThePage(p);
   if (::testing::Test::HasFatalFailure()) return;
+  const std::vector<pid_t> second = webProcessesOf(program);
+  ASSERT_EQ(second.size(), 1u);
   ASSERT_EQ(::kill(second[0], SIGKILL), 0);
 
   // A second top-level window: the message, over the window.
@@ -263,10 +324,16 @@ TEST(PageCrashWindow, APageThatEndsAgainSoonGetsTheWindowsOwnMessage) {
   EXPECT_TRUE(webProcessesOf(program).empty()) << "no third page process";
   EXPECT_TRUE(p.program->alive());
 
-  p.x11->focus(message);
-  p.x11->key("Return");
-  EXPECT_TRUE(p.exited(30s)) << "the message's button quits";
+  if (byMessage) {
+    p.x11->focus(message);
+    p.x11->key("Return");
+  } else {
+    p.x11->requestClose(p.window);
+  }
+  EXPECT_TRUE(p.exited(30s)) << (byMessage ? "the message's button quits" : "the window's close button quits");
 }
+
+INSTANTIATE_TEST_SUITE_P(WaysOut, PageEndsAgain, ::testing::Values("message", "window"));
 
 TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
   Program p;

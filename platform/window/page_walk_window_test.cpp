@@ -486,6 +486,51 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') === null", 5s)));
 
+  // A download under way (its manifest held by the server): the job
+  // dialog's "Abbrechen" asks first, and the reset says it cannot while a
+  // job runs before it asks anything; both in each language.
+  ASSERT_EQ(text(driver.execute(page::setValueScript("[data-testid=download-options] .path-input", library.string()))),
+            "true");
+  analyse(driver, server.url("/hls/slow.m3u8"));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+      << text(driver.execute(page::kStatusScript));
+  server.setDelay("/hls/slow.m3u8", 120);
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Lädt'", 20s)));
+  for (int round = 0; round < 2; ++round) {
+    if (round == 1) other();
+    if (lang != language(driver)) page::switchLanguage(driver, lang, "queue");
+    showPage(driver, kPages[2]);
+    ASSERT_EQ(text(driver.execute(page::clickScript(".job-row .more-button"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel]') !== null", 5s)));
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-cancel]"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel-dialog]') !== null", 5s)));
+    expectOneLanguage(driver, lang, "job cancel question");
+    page::saveScreenshot(driver, "job-cancel-question-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=job-cancel-dialog]", lang == "en" ? "Back" : "Zurück"))),
+              "true");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-dialog] .button.primary"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=dialog]') === null", 5s)));
+    EXPECT_EQ(text(driver.execute("return document.querySelector('.job-row').dataset.status;")), R"("Lädt")");
+
+    showPage(driver, kPages[6]);
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=settings-app] .button.danger"))), "true");
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=reset-blocked-dialog]') !== null", 5s)));
+    EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=reset-dialog]') === null;")), "true");
+    expectOneLanguage(driver, lang, "reset while a job runs");
+    page::saveScreenshot(driver, "reset-blocked-" + lang + ".png");
+    ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=reset-blocked-dialog] .button.primary"))), "true");
+  }
+  // Cancelled once confirmed.
+  showPage(driver, kPages[2]);
+  ASSERT_EQ(text(driver.execute(page::clickScript(".job-row .more-button"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel]') !== null", 5s)));
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-cancel]"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel-dialog]') !== null", 5s)));
+  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-cancel-dialog] .danger-fill"))), "true");
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Abgebrochen'", 20s)));
+  server.setDelay("/hls/slow.m3u8", 0);
+
   // The presets page with another preset shown.
   showPage(driver, kPages[4]);
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-preset-id=p3]"))), "true");
@@ -503,7 +548,10 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   lang = language(driver);
   readView(driver, "settings", "reset-done", lang);
   other();
-  ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=reset-done-dialog] .button.primary"))), "true");
+  // It offers the restart it asks for; "Verstanden" leaves it for later.
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=restart-app]') !== null;")), "true");
+  ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=reset-done-dialog]", lang == "en" ? "Got it" : "Verstanden"))),
+            "true");
 
   // On a wide window the content stands in the middle of its area.
   page::resizeWindow(driver, x11, window, 1920, 1080);

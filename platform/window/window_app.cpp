@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <thread>
 
+#include "base/process.h"
 #include "download/abandoned_downloads.h"
 #include "download/close_handshake.h"
 #include "download/download_runs.h"
@@ -13,8 +14,8 @@
 
 namespace kavrin {
 
-std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
-                                          const std::filesystem::path& webviewDataDir) {
+std::expected<WindowEnd, Error> runWindowShell(App& app, const BridgeTable& methods,
+                                               const std::filesystem::path& webviewDataDir) {
   if (!gtk_init_check(nullptr, nullptr)) {
     return std::unexpected(Error("Das Fenster kann nicht geöffnet werden: keine grafische Anzeige verfügbar."));
   }
@@ -43,7 +44,16 @@ std::expected<void, Error> runWindowShell(App& app, const BridgeTable& methods,
   // context, and page calls still running on worker threads may reach it.
   auto* shell = new GtkWindowShell(app, methods, std::move(options), std::move(hooks));
   shell->run();
-  return {};
+  return WindowEnd{.restart = shell->restartWanted()};
 }
 
+bool startProgramAnew(const std::vector<std::string>& args) {
+  std::error_code ec;
+  const std::filesystem::path exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return false;
+  // Not through runTool: the next run is no tool of this one; it is left
+  // to run on in its own process group when this one ends.
+  BackgroundCommand next(exe.string(), args);
+  return !next.startDetached().has_value();
+}
 }  // namespace kavrin

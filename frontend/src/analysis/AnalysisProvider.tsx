@@ -7,6 +7,7 @@ import { returnFocus } from '../ui/focus';
 import { on } from '../bridge/runtime';
 import { useFrameController, useUiField } from '../frame/FrameContext';
 import { AnalysisController } from './analysisController';
+import { restoreKeptView, startKeepingView } from '../frame/keptView';
 import { AnalysisContext, type AnalysisApi } from './analysisContext';
 import { FailureDialogView } from './FailureDialogView';
 import { linkMenuPosition } from './linkField';
@@ -66,6 +67,20 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
     () => on('playlist-analysis-progress', (event) => controller.handleProgressEvent(event, language)),
     [controller, language],
   );
+
+  // After a crash of the page's process, the page comes back where the user
+  // was; from then on (and at every normal start) where the user is, is kept.
+  useEffect(() => {
+    let stop: (() => void) | null = null;
+    let alive = true;
+    void restoreKeptView(frame, controller).finally(() => {
+      if (alive) stop = startKeepingView(frame, controller);
+    });
+    return () => {
+      alive = false;
+      stop?.();
+    };
+  }, [frame, controller]);
 
   const { setTourBlocker } = frame;
   useEffect(() => setTourBlocker('analysisRunning', state.running), [setTourBlocker, state.running]);

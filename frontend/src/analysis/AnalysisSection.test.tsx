@@ -118,7 +118,7 @@ describe('the analysis section', () => {
     expect(Array.from(card.querySelectorAll('.chip')).map((c) => c.textContent)).toEqual([
       'Max. 720p',
       '2 Videooptionen',
-      '3 Audiooptionen',
+      '1 Audiooption',
     ]);
     expect(status()).toBe('Quelle analysiert: Testbild | NA · max 720p');
     expect($('[data-testid="analysis-progress"]')).toBeNull();
@@ -174,6 +174,29 @@ describe('the analysis section', () => {
     expect($('[data-testid="media-card"]')).toBeNull();
     act(() => button(close, dialog)!.click());
     expect($('[data-testid="source-error-dialog"]')).toBeNull();
+  });
+
+  // A missing page answers the same on every try: the back end says so in
+  // the record's flags, and the dialog offers no retry nor "try later".
+  it.each([
+    ['de', 'Unter diesem Link lässt sich kein Medium laden.', 'Ein erneuter Versuch ändert daran nichts.', 'Schließen'],
+    ['en', 'No media can be loaded from this link.', 'Trying again will not change this.', 'Close'],
+  ])('shows a failure that can never succeed without a retry (%s)', async (language, subtitle, message, close) => {
+    runtimeWith({
+      GetMediaInfo: () => ({
+        title: 'http://127.0.0.1:9/fehlt.mp4',
+        sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'generic', technicalDetails: 'ERROR: [generic] fehlt: Unable to download webpage: HTTP Error 404: File not found', retryable: false, autoRetryable: false },
+      }),
+    });
+    await openDownloadPage(language);
+    pasteLink('http://127.0.0.1:9/fehlt.mp4');
+    act(() => button(language === 'en' ? 'Analyze' : 'Analysieren')!.click());
+    await settle();
+    const dialog = $('[data-testid="source-error-dialog"]')!;
+    expect(dialog.textContent).toContain(subtitle);
+    expect(dialog.textContent).toContain(message);
+    expect(dialog.textContent).not.toMatch(/später|later/);
+    expect(Array.from(dialog.querySelectorAll('button')).map((b) => b.textContent)).toEqual([close]);
   });
 
   it('keeps the keyboard inside a dialog, closes it with Escape and gives the focus back', async () => {
@@ -320,7 +343,7 @@ describe('the analysis section', () => {
               ],
               formats: { videoQualities: ['best', '720p50'], bestVideo: '720p50' },
             }
-          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50' } },
+          : { title: 'Testbild', source: '127.0.0.1', duration: 1, formats: { videoQualities: ['best', '720p50', '360p'], bestVideo: '720p50', hasRealMedia: true } },
     });
     await openDownloadPage('en');
     const section = $('[data-testid="analysis-section"]')!;
@@ -350,7 +373,7 @@ describe('the analysis section', () => {
     expect(Array.from(document.querySelectorAll('[data-testid="media-card"] .chip')).map((c) => c.textContent)).toEqual([
       'Max. 720p50',
       '2 video options',
-      '3 audio options',
+      '1 audio option',
     ]);
 
     // A playlist and its title picker.

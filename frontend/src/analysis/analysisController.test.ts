@@ -92,7 +92,7 @@ describe('analysis runs', () => {
       playlistIntent: 'single',
       maxVideo: '1080p',
       videoCount: 1,
-      audioCount: 3,
+      audioCount: 1,
       resolvedUrl: `https://www.youtube.com/watch?v=${VIDEO_ID}`,
     });
     expect(state.running).toBe(false);

@@ -82,6 +82,14 @@ export interface AnalysisState {
   startedAt: number;
 }
 
+/** A shown analysis as the page keeps it across a restart of its process. */
+export interface KeptAnalysis {
+  media: AnalyzedMedia;
+  formats: FormatOffer;
+  formatEvidence: AvailableFormats | null;
+  excludedEntries: number[];
+}
+
 /** What an analysis gives its caller (the quick download takes it from here). */
 export interface AnalysisResult {
   media: AnalyzedMedia;
@@ -289,7 +297,7 @@ export class AnalysisController {
     }
 
     const formats = this.state.formats;
-    const media = buildAnalyzedMedia({ result, analysedLink: analysed, enteredLink: entered, intent: choice.intent, formats });
+    const media = buildAnalyzedMedia({ result, analysedLink: analysed, enteredLink: entered, intent: choice.intent, formats, evidence });
     this.set({ media, formatEvidence: evidence });
     this.host.setStatus(analysedStatus(media, this.host.readUi().language));
     return {
@@ -383,6 +391,26 @@ export class AnalysisController {
       failure.sourceError ?? { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: message, retryable: true, autoRetryable: false },
       about,
     );
+  }
+
+  /**
+   * What the analysis showed, as the page that follows this one takes it
+   * back when the page's process ended (see frame/keptView.ts).
+   */
+  keptResult(): KeptAnalysis | null {
+    const { media, formats, formatEvidence, excludedEntries } = this.state;
+    return media ? { media, formats, formatEvidence, excludedEntries: [...excludedEntries] } : null;
+  }
+
+  /** Shows a kept analysis again; ignored while an analysis runs or one is shown. */
+  restore(kept: KeptAnalysis): void {
+    if (this.state.running || this.state.media) return;
+    this.set({
+      media: kept.media,
+      formats: kept.formats,
+      formatEvidence: kept.formatEvidence,
+      excludedEntries: new Set(kept.excludedEntries),
+    });
   }
 
   /** Drops the note beside the link field (the user moved on). */

@@ -6,6 +6,7 @@ import {
   durationText,
   mediaCardChips,
   mediaCardLine,
+  offeredCounts,
   pickerEntries,
   type AnalyzedMediaInput,
 } from './analyzedMedia';
@@ -41,7 +42,8 @@ describe('analysed media', () => {
 
   it('counts offers and entries', () => {
     const m = media({ formats: offer, intent: 'playlist', result: { entries: [{ title: 'a', webpage: 'w', source: '', episodeNumbering: false }, { title: 'b', source: '', episodeNumbering: false }] } });
-    expect(m).toMatchObject({ maxVideo: '1080p', bestAudio: '160K', videoCount: 2, audioCount: 3, playlistCount: 2 });
+    // A playlist without the back end's formats says nothing of what its titles offer.
+    expect(m).toMatchObject({ maxVideo: '1080p', bestAudio: '160K', videoCount: 0, audioCount: 0, playlistCount: 2 });
     expect(pickerEntries(m).map((e) => e.title)).toEqual(['a']);
     expect(pickerEntries({ ...m, isPlaylist: false })).toEqual([]);
   });
@@ -57,9 +59,42 @@ describe('analysed media', () => {
     expect(analysedStatus({ ...media({}), ...fields }, 'de')).toBe(status);
   });
 
+  // What the source offers, not the page's option lists: a direct file has
+  // one stream of each kind of unknown quality.
+  it.each([
+    ['a direct video file', { videoQualities: ['best'], audioQualities: ['best'], hasRealMedia: true }, 1, 1],
+    ['an audio file', { videoQualities: ['best'], audioQualities: ['best'], hasRealMedia: true, audioOnly: true }, 0, 1],
+    ['a silent video', { videoQualities: ['best', '720p'], audioQualities: ['best'], hasRealMedia: true, videoOnly: true }, 1, 0],
+    ['a labelled offer', { videoQualities: ['best', '1080p', '720p'], audioQualities: ['best', '192K', '128K'], hasRealMedia: true }, 2, 2],
+    ['no real media', { videoQualities: ['best', '1080p'], audioQualities: ['best', '320K', '192K', '128K'] }, 0, 0],
+  ])('%s offers %i video and %i audio qualities', (_name, evidence, video, audio) => {
+    const formats = { ...offer, videoQualities: evidence.videoQualities, bestVideo: evidence.videoQualities.at(-1)! };
+    expect(offeredCounts(formats, evidence)).toEqual({ video, audio });
+    expect(media({ formats, evidence })).toMatchObject({ videoCount: video, audioCount: audio });
+  });
+
+  it.each([
+    [1, 1, 'de', ['1 Videooption', '1 Audiooption']],
+    [1, 1, 'en', ['1 video option', '1 audio option']],
+    [2, 3, 'de', ['2 Videooptionen', '3 Audiooptionen']],
+    [2, 3, 'en', ['2 video options', '3 audio options']],
+  ])('%i video and %i audio options in %s', (videoCount, audioCount, language, chips) => {
+    expect(mediaCardChips({ ...media({}), videoCount, audioCount }, language)).toEqual(chips);
+  });
+
+  it.each([
+    ['the sum of its titles', [12, 14], 2, '2 Titel · 0:26'],
+    ['nothing when a title has no length', [12, 0], 2, '2 Titel'],
+    ['nothing when titles are not listed', [12, 14], 5, '2 von 5 Titeln gelistet'],
+  ])('a playlist shows as its length %s', (_name, lengths, count, shown) => {
+    const entries = lengths.map((duration, i) => ({ title: `t${i}`, webpage: `w${i}`, source: '', episodeNumbering: false, duration }));
+    const playlist = media({ intent: 'playlist', result: { title: 'Liste', duration: 12, entries, playlistCount: count }, analysedLink: 'https://a.example/l' });
+    expect(joined(mediaCardLine(playlist))).toBe(`a.example · Playlist · ${shown}`);
+  });
+
   it('describes the media card', () => {
-    const playlist = { ...media({ formats: offer }), source: 'youtube.com', isPlaylist: true, isYouTubeChannel: true, playlistCount: 12, duration: 3725 };
-    expect(joined(mediaCardLine(playlist))).toBe('youtube.com · Kanal · 12 Titel · 1080p verfügbar · 1:02:05');
+    const playlist = { ...media({ formats: offer }), source: 'youtube.com', isPlaylist: true, isYouTubeChannel: true, playlistCount: 12, videoCount: 2, audioCount: 3 };
+    expect(joined(mediaCardLine(playlist))).toBe('youtube.com · Kanal · 12 Titel · 1080p verfügbar');
     expect(mediaCardChips(playlist)).toEqual(['12 Einträge', 'Max. 1080p', 'Quelle Audio ca. 160K', '2 Videooptionen', '3 Audiooptionen']);
     const bare = { ...media({}), source: 'x', duration: 59 };
     expect(joined(mediaCardLine(bare))).toBe('x · 0:59');

@@ -134,6 +134,24 @@ export interface AnalyzedMediaInput {
   enteredLink: string;
   intent: PlaylistIntent;
   formats: FormatOffer | null;
+  /** The offer as the back end sent it: what the source itself has. */
+  evidence?: AvailableFormats | null;
+}
+
+/**
+ * How many video and audio qualities the source itself offers: its
+ * labelled qualities (the video ones as the options list them, capped at
+ * the source's best), else one stream of unknown quality where it has one
+ * (a direct media file); none when the back end found no real media. The
+ * page's audio list, always the same, says nothing about the source.
+ */
+export function offeredCounts(formats: FormatOffer | null, evidence: AvailableFormats | null | undefined): { video: number; audio: number } {
+  if (evidence?.hasRealMedia !== true) return { video: 0, audio: 0 };
+  const labelled = (list: readonly string[] | null | undefined) => new Set((list ?? []).filter((label) => !isBestLabel(label))).size;
+  const videoLabelled = labelled(evidence.videoQualities) > 0 ? labelled(formats?.videoQualities) : 0;
+  const video = videoLabelled || (evidence.audioOnly === true ? 0 : 1);
+  const audio = labelled(evidence.audioQualities) || (evidence.videoOnly === true ? 0 : 1);
+  return { video, audio };
 }
 
 /** The playlist decision: the user's choice, else the result's own flag. */
@@ -143,11 +161,11 @@ export function playlistDecision(intent: PlaylistIntent, result: Partial<MediaIn
   return result?.isPlaylist === true;
 }
 
-export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, formats }: AnalyzedMediaInput): AnalyzedMedia {
+export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, formats, evidence }: AnalyzedMediaInput): AnalyzedMedia {
   const r: Partial<MediaInfo> = result ?? {};
   const isPlaylist = playlistDecision(intent, result);
   const entries = Array.isArray(r.entries) ? r.entries : [];
-  const others = (list: string[] | undefined) => (list ?? []).filter((label) => !isBestLabel(label)).length;
+  const offered = offeredCounts(formats, evidence);
   return {
     title: text(r.title).trim() || analysedLink.trim() || enteredLink.trim() || 'Erkannter Inhalt',
     artist: text(r.artist),
@@ -164,8 +182,8 @@ export function buildAnalyzedMedia({ result, analysedLink, enteredLink, intent, 
     episodeNumbering: r.episodeNumbering === true,
     source: text(r.source).trim() || linkHostLabel(analysedLink),
     maxVideo: formats?.bestVideo ?? '',
-    videoCount: others(formats?.videoQualities),
-    audioCount: others(formats?.audioQualities),
+    videoCount: offered.video,
+    audioCount: offered.audio,
     bestAudio: formats?.bestAudio ?? '',
     isPlaylist,
     isYouTubeChannel: r.isYouTubeChannel === true,
@@ -249,8 +267,26 @@ export function mediaCardLine(media: AnalyzedMedia, language: string = 'de'): Li
     );
   }
   if (namesQuality(media.maxVideo)) parts.push({ text: ' · ' }, { text: pick(T.available(media.maxVideo), language) });
-  if (media.duration > 0) parts.push({ text: ' · ' }, { text: durationText(media.duration) });
+  const length = shownDuration(media);
+  if (length > 0) parts.push({ text: ' · ' }, { text: durationText(length) });
   return parts;
+}
+
+/**
+ * The length the card shows: a playlist's is the sum of its entries' (the
+ * result's own duration is its first entry's), left out when an entry's
+ * length is unknown or not every entry is listed.
+ */
+function shownDuration(media: AnalyzedMedia): number {
+  if (!media.isPlaylist) return media.duration;
+  if (media.entries.length === 0 || media.playlistCount > media.entries.length) return 0;
+  let total = 0;
+  for (const entry of media.entries) {
+    const seconds = typeof entry?.duration === 'number' && Number.isFinite(entry.duration) ? entry.duration : 0;
+    if (seconds <= 0) return 0;
+    total += seconds;
+  }
+  return total;
 }
 
 /** The media card's chips, or the single hint when none applies, in the page's language. */

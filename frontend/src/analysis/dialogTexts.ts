@@ -76,8 +76,14 @@ export const MEDIA_CARD_TEXTS = {
   }),
   max: (quality: string): Twin => ({ de: `Max. ${quality}`, en: `Max. ${quality}` }),
   sourceAudio: (quality: string): Twin => ({ de: `Quelle Audio ca. ${quality}`, en: `Source audio approx. ${quality}` }),
-  videoOptions: (count: number): Twin => ({ de: `${count} Videooptionen`, en: count === 1 ? '1 video option' : `${count} video options` }),
-  audioOptions: (count: number): Twin => ({ de: `${count} Audiooptionen`, en: count === 1 ? '1 audio option' : `${count} audio options` }),
+  videoOptions: (count: number): Twin => ({
+    de: count === 1 ? '1 Videooption' : `${count} Videooptionen`,
+    en: count === 1 ? '1 video option' : `${count} video options`,
+  }),
+  audioOptions: (count: number): Twin => ({
+    de: count === 1 ? '1 Audiooption' : `${count} Audiooptionen`,
+    en: count === 1 ? '1 audio option' : `${count} audio options`,
+  }),
   noChips: twins('Analyse zeigt verfügbare Qualitäten', 'The analysis shows the available qualities'),
 } as const;
 

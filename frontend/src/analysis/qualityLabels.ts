@@ -105,6 +105,15 @@ export function hasUsableFormats(formats: Partial<AvailableFormats> | null | und
   return (formats.videoQualities ?? []).some((label) => typeof label === 'string' && /^\d+p\d*$/.test(label));
 }
 
+/**
+ * Whether the source is real media with video whose quality no label names
+ * (a direct media file): the tool takes it as it is.
+ */
+export function hasVideoOfUnknownQuality(formats: Partial<AvailableFormats> | null | undefined): boolean {
+  if (!formats || formats.hasRealMedia !== true || formats.audioOnly === true || formats.sourceError || formats.errorMessage) return false;
+  return !(formats.videoQualities ?? []).some((label) => typeof label === 'string' && /^\d+p\d*$/.test(label));
+}
+
 /** Kilobits per second named by a label ("192K"), else 0. */
 export function kbpsFromQualityLabel(label: unknown): number {
   const match = /(?<!\d)(\d{2,4})\s*k/i.exec(typeof label === 'string' ? label : '');

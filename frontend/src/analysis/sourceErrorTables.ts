@@ -324,6 +324,22 @@ export const UNKNOWN_NOT_RETRIED_MESSAGE: Readonly<Record<DialogLanguage, string
   en: 'More information is available under “Technical details”.',
 };
 
+/**
+ * An unknown failure the back end knows to fail the same on every try (a
+ * missing page, no media at the link, a refused certificate): no "try
+ * later", and no retry offered.
+ */
+export const UNKNOWN_PERMANENT_TEXTS: Readonly<Record<DialogLanguage, { subtitle: string; message: string }>> = {
+  de: {
+    subtitle: 'Unter diesem Link lässt sich kein Medium laden.',
+    message: 'Ein erneuter Versuch ändert daran nichts. Die Ursache findest du unter „Technische Details“.',
+  },
+  en: {
+    subtitle: 'No media can be loaded from this link.',
+    message: 'Trying again will not change this. Open “Technical details” for the cause.',
+  },
+};
+
 /** Rows that replace the general row of a code for one provider. */
 export const PROVIDER_SOURCE_ERROR_TEXTS: ReadonlyArray<{
   code: SourceErrorCode;

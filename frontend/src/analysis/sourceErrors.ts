@@ -16,6 +16,7 @@ import {
   SOURCE_ERROR_CODES,
   SOURCE_ERROR_TEXTS,
   UNKNOWN_NOT_RETRIED_MESSAGE,
+  UNKNOWN_PERMANENT_TEXTS,
   UNKNOWN_SOURCE_ERROR,
   type DialogLanguage,
   type ProviderId,
@@ -207,11 +208,12 @@ export function presentSourceError(error: unknown, language: unknown = 'de', con
   const code = effectiveCode(record);
   const providerRow = PROVIDER_SOURCE_ERROR_TEXTS.find((row) => row.code === code && row.provider === record.provider);
   const texts = providerRow ? providerRow.texts[lang] : SOURCE_ERROR_TEXTS[lang][code];
+  const unknown = !providerRow && code === UNKNOWN_SOURCE_ERROR;
+  const permanent = unknown && record.retryable === false ? UNKNOWN_PERMANENT_TEXTS[lang] : null;
+  const subtitle = permanent?.subtitle ?? texts.subtitle;
   const message = record.message
     ? translateDynamic(record.message, lang)
-    : !providerRow && code === UNKNOWN_SOURCE_ERROR && record.autoRetryable === false
-      ? UNKNOWN_NOT_RETRIED_MESSAGE[lang]
-      : texts.message;
+    : (permanent?.message ?? (unknown && record.autoRetryable === false ? UNKNOWN_NOT_RETRIED_MESSAGE[lang] : texts.message));
   // The decisions and the details get the record itself, so a record
   // without a source of its own names its provider id as the source.
   return {
@@ -222,7 +224,7 @@ export function presentSourceError(error: unknown, language: unknown = 'de', con
     providerLabel: providerLabel(record.provider),
     title: texts.heading,
     heading: texts.heading,
-    subtitle: texts.subtitle,
+    subtitle,
     message,
     retryable: sourceErrorIsRetryable(record),
     autoRetryable: sourceErrorIsAutoRetryable(record),

@@ -283,7 +283,7 @@ function isLibraryFileEntry(value: unknown): value is LibraryFileEntry {
     isNumber(value.sizeBytes) &&
     isText(value.modifiedAt) &&
     may(value.thumbnailPath, isText) &&
-    may(value.thumbnailData, isText) &&
+    may(value.thumbnailSignature, isText) &&
     may(value.durationSeconds, isNumber) &&
     may(value.width, isNumber) &&
     may(value.height, isNumber) &&

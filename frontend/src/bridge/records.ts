@@ -500,7 +500,7 @@ export interface LibraryFileEntry {
   sizeBytes: number;
   modifiedAt: string;
   thumbnailPath?: string;
-  thumbnailData?: string;
+  thumbnailSignature?: string;
   durationSeconds?: number;
   width?: number;
   height?: number;
@@ -720,6 +720,7 @@ export interface UpdateCheckAnswer {
   publishedUtc?: string;
   message?: string;
   installSupported: boolean;
+  serverUnreachable?: boolean;
 }
 
 export interface UpdateInstallAnswer {

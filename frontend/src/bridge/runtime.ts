@@ -27,12 +27,15 @@ export interface KavrinRuntime {
     toggleMaximise(): void;
     isMaximised(): Promise<boolean>;
     quit(): void;
+    /** Quits as `quit` does and starts the program anew once it has ended. */
+    restart?(): void;
     /**
      * Keeps a text for the page that the window loads after this one when
-     * this page's process ends; `keptState` answers it ("" when none).
+     * this page's process ends; `keptState` answers it ("" when none). Each
+     * part ("" unless named) is kept on its own.
      */
-    keepState?(text: string): void;
-    keptState?(): Promise<string>;
+    keepState?(text: string, part?: string): void;
+    keptState?(part?: string): Promise<string>;
     /** The desktop clipboard's text as the window reads it ("" when it holds none). */
     readClipboard?(): Promise<string>;
   };

@@ -163,6 +163,25 @@ describe('the download options', () => {
 });
 
 describe('the presets page', () => {
+  it('shows "Standard" once on the default preset of the standard profile', async () => {
+    backEnd();
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('presets');
+    const badges = () =>
+      Object.fromEntries(
+        Array.from(document.querySelectorAll('[data-preset-id]')).map((item) => [
+          item.getAttribute('data-preset-id'),
+          Array.from(item.querySelectorAll('.preset-badges > *')).map((badge) => badge.textContent),
+        ]),
+      );
+    expect(badges()).toEqual({ p1: ['Archiv'], p2: ['Standard'], p3: ['Audio'] });
+    click($('[data-preset-id="p1"]'));
+    click(button('Als Standard setzen'));
+    await settle();
+    expect(badges()).toEqual({ p1: ['Archiv', 'Standard'], p2: ['Standard'], p3: ['Audio'] });
+  });
+
   it('keeps one preset, makes another the default when the default is deleted, and stores the list', async () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });

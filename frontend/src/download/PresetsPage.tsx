@@ -126,7 +126,8 @@ export function PresetsPage() {
                   <span className="preset-item-head">
                     <PresetName preset={p} />
                     <span className="preset-badges">
-                      <Pill tone="neutral">{profileBadge(p.profile)}</Pill>
+                      {/* The standard profile of the default preset would read "Standard" twice. */}
+                      {!(p.isDefault && profileBadge(p.profile) === 'Standard') && <Pill tone="neutral">{profileBadge(p.profile)}</Pill>}
                       {p.isDefault && <Pill tone="success">Standard</Pill>}
                     </span>
                   </span>

@@ -118,7 +118,7 @@ export function buildInitialState(
 }
 
 /** The stored form: presets, library items without picture data, six UI fields. */
-export function storedStateOf<Item extends { thumbnailData?: unknown }>(
+export function storedStateOf<Item extends object>(
   ui: UiState,
   presets: readonly unknown[],
   libraryItems: readonly Item[],
@@ -126,7 +126,10 @@ export function storedStateOf<Item extends { thumbnailData?: unknown }>(
 ): StoredState {
   return {
     presets,
-    libraryItems: libraryItems.map(({ thumbnailData: _dropped, ...rest }) => rest),
+    libraryItems: libraryItems.map((item) => {
+      const { thumbnailData: _dropped, ...rest } = item as Item & { thumbnailData?: unknown };
+      return rest;
+    }),
     ui: {
       quickTourStatus: ui.quickTourStatus,
       targetFolder: platformTargetFolder(ui.targetFolder ?? '', platform),

@@ -72,6 +72,14 @@ describe('translate into English', () => {
       'Playlist or collection folder could not be renamed: rename /m/A /m/B: this file system does not support safe folder renaming; the folder stays where it is',
     ],
     ['Der Pfad liegt außerhalb des Bibliotheksordners.', 'The path is outside the library folder.'],
+    [
+      'Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „.Trash-1000/info“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.',
+      'The trash on this drive cannot be used safely: „.Trash-1000/info” is not a folder of your own; the file stays where it is.',
+    ],
+    [
+      'Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich.',
+      'This drive cannot store the name „Über.mp4“: umlauts and other special characters are not possible here.',
+    ],
   ])('a refused library change in English: %j', (german, english) => {
     expect(translate(german, 'en')).toBe(english);
   });
@@ -137,7 +145,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      482, 163, 18, 47,
+      488, 163, 18, 51,
     ]);
   });
 

@@ -290,6 +290,24 @@ describe('library page', () => {
     expect(status()).toBe('Playlist-Wiedergabe ist nicht verfügbar.');
   });
 
+  it('asks for the pictures of the rows by reference and shows the icon when there is none to be had', async () => {
+    runtimeWith([
+      entry(`${LIB}/a.mp4`, { modifiedAt: '2025-02-01T00:00:00Z', thumbnailPath: `${LIB}/_thumbs/a.mp4.jpg`, thumbnailSignature: '9:8' }),
+      entry(`${LIB}/b.mp3`, { type: 'Audio' }),
+    ]);
+    await openLibrary();
+    const row = (name: string) =>
+      Array.from(document.querySelectorAll<HTMLElement>('.library-row')).find((r) => r.querySelector('.library-row-name')?.textContent === name)!;
+    const picture = row('a').querySelector('img')!;
+    expect(picture.getAttribute('src')).toBe(`/library-picture?path=${encodeURIComponent(`${LIB}/_thumbs/a.mp4.jpg`)}&v=9%3A8`);
+    expect(row('b').querySelector('img')).toBeNull();
+    act(() => {
+      picture.dispatchEvent(new Event('error'));
+    });
+    expect(row('a').querySelector('img')).toBeNull();
+    expect(row('a').querySelector('.library-thumb-icon')?.textContent).toBe('▶');
+  });
+
   it('a missing library folder hides remembered items and counts', async () => {
     localStorage.setItem(
       STORAGE_KEY,
@@ -332,7 +350,7 @@ describe('start page library parts', () => {
       [
         entry(`${LIB}/a.mp4`, { modifiedAt: '2025-04-01' }),
         entry(`${LIB}/b.mp3`, { modifiedAt: '2025-03-01', type: 'Audio' }),
-        entry(`${LIB}/c.mp4`, { modifiedAt: '2025-02-01', thumbnailPath: `${LIB}/_thumbs/c.jpg` }),
+        entry(`${LIB}/c.mp4`, { modifiedAt: '2025-02-01', thumbnailPath: `${LIB}/_thumbs/c.mp4.jpg`, thumbnailSignature: '5:6' }),
         entry(`${LIB}/d.mp4`, { modifiedAt: '2025-01-01' }),
       ],
       {
@@ -347,7 +365,7 @@ describe('start page library parts', () => {
     expect(names).toEqual(['a', 'b', 'c']);
     expect(rt.callsOf('ReadDashboardThumbnails')).toEqual([[LIB, [`${LIB}/a.mp4`, `${LIB}/b.mp3`, `${LIB}/c.mp4`]]]);
     const sources = Array.from(document.querySelectorAll<HTMLElement>('.recent-item')).map((li) => li.querySelector('img')?.getAttribute('src') ?? '');
-    expect(sources).toEqual([picture, '', `file://${LIB}/_thumbs/c.jpg`]);
+    expect(sources).toEqual([picture, '', `/library-picture?path=${encodeURIComponent(`${LIB}/_thumbs/c.mp4.jpg`)}&v=5%3A6`]);
     const counts = Array.from(document.querySelectorAll('[data-testid="start-library-card"] dd')).map((e) => e.textContent);
     expect(counts).toEqual(['3', '1']);
     expect(localStorage.getItem(STORAGE_KEY)).not.toContain('data:image');

@@ -1,6 +1,6 @@
 // Pieces of the library page: the thumbnail, the list row, the tile, the
 // detail panel and the context menu.
-import { useEffect, useRef, type KeyboardEvent, type MouseEvent } from 'react';
+import { useEffect, useRef, useState, type KeyboardEvent, type MouseEvent } from 'react';
 import { noI18n, twin } from '../i18n';
 
 twin('Playlist aufklappen', 'Expand playlist');
@@ -19,12 +19,21 @@ export function playLabel(item: LibraryItem): string {
   return item.type === 'Audio' || item.type === 'Video' ? 'Abspielen' : 'Öffnen';
 }
 
-/** The picture of an item; the browser loads it only when the row is drawn and in view. */
+/**
+ * The picture of an item; the browser loads it only when the row is drawn and in view. A picture that
+ * cannot be had (gone since the listing, or no picture after all) shows the item's icon instead.
+ */
 export function Thumb({ item, className }: { item: LibraryItem; className?: string }) {
   const src = thumbnailSource(item);
+  const [failed, setFailed] = useState('');
+  const shown = src !== '' && failed !== src;
   return (
     <span className={`library-thumb${className ? ` ${className}` : ''}`} aria-hidden="true">
-      {src ? <img src={src} alt="" loading="lazy" decoding="async" draggable={false} /> : <span className="library-thumb-icon">{item.type === 'Audio' ? '♪' : '▶'}</span>}
+      {shown ? (
+        <img src={src} alt="" loading="lazy" decoding="async" draggable={false} onError={() => setFailed(src)} />
+      ) : (
+        <span className="library-thumb-icon">{item.type === 'Audio' ? '♪' : '▶'}</span>
+      )}
     </span>
   );
 }

@@ -187,9 +187,9 @@ export function RecentDownloads() {
       ) : (
         <ul className="recent-list">
           {recent.map((item) => {
-            const picture = item.thumbnailData || pictures.get(requestPath(item.path)) || thumbnailSource(item);
+            const picture = pictures.get(requestPath(item.path)) || thumbnailSource(item);
             const quality = qualityOf(item);
-            const meta = [item.type, quality === 'beste' ? t.best : quality, dateText(item.addedAt)].filter((p) => p && p !== '—');
+            const meta = [item.type, quality === 'beste' ? t.best : quality, dateText(item.addedAt, language)].filter((p) => p && p !== '—');
             return (
               <li key={item.id} className="recent-item" data-path={item.path}>
                 <span className="recent-thumb" aria-hidden="true">

@@ -69,10 +69,16 @@ export function qualityOf(item: LibraryItem): string {
   return quality === 'best' ? 'beste' : quality;
 }
 
-export function dateText(text: string): string {
+const englishDate = new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', timeZone: 'UTC' });
+
+/** The day of a stored time in the page's language ("14.12.2026", "Dec 14, 2026"); "—" when empty. */
+export function dateText(text: string, language: string = 'de'): string {
   if (text === '') return '—';
   const m = /^(\d{4})-(\d{2})-(\d{2})/.exec(text);
-  return m ? `${m[3]}.${m[2]}.${m[1]}` : text;
+  if (!m) return text;
+  if (language !== 'en') return `${m[3]}.${m[2]}.${m[1]}`;
+  const day = new Date(Date.UTC(Number(m[1]), Number(m[2]) - 1, Number(m[3])));
+  return Number.isNaN(day.getTime()) ? text : englishDate.format(day);
 }
 
 export interface LibraryItemFacts {
@@ -90,19 +96,21 @@ export function libraryItemFacts(item: LibraryItem, language: string = 'de'): Li
     duration,
     size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
     quality: qualityOf(item),
-    date: dateText(item.addedAt),
+    date: dateText(item.addedAt, language),
   };
 }
 
-/** The picture of an item: its data URL, else a link to its thumbnail file. */
-export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailData' | 'thumbnailPath'>): string {
-  if (item.thumbnailData) return item.thumbnailData;
+/**
+ * The picture of an item: an http(s) link as it is; a picture of the library
+ * by reference, at the window's own address that answers its small preview
+ * (only inside the listed library folder). The version makes a changed
+ * picture a new address.
+ */
+export function thumbnailSource(item: Pick<LibraryItem, 'thumbnailPath' | 'thumbnailSignature'>): string {
   const path = item.thumbnailPath;
   if (!path) return '';
   if (/^https?:\/\//i.test(path)) return path;
-  let p = path.replace(/\\/g, '/');
-  if (/^[a-z]:/i.test(p)) p = `/${p}`;
-  return `file://${encodeURI(p)}`;
+  return `/library-picture?path=${encodeURIComponent(path)}&v=${encodeURIComponent(item.thumbnailSignature ?? '')}`;
 }
 
 function ownSearchText(item: LibraryItem): string {

@@ -171,19 +171,26 @@ describe('display texts', () => {
   });
 
   it.each([
-    [{ thumbnailData: 'data:image/png;base64,AA', thumbnailPath: '/x.jpg' }, 'data:image/png;base64,AA'],
-    [{ thumbnailData: '', thumbnailPath: 'https://x/y.jpg' }, 'https://x/y.jpg'],
-    [{ thumbnailData: '', thumbnailPath: 'C:\\Media\\a b.jpg' }, 'file:///C:/Media/a%20b.jpg'],
-    [{ thumbnailData: '', thumbnailPath: '' }, ''],
+    [{ thumbnailSignature: '3:4', thumbnailPath: '/x.jpg' }, '/library-picture?path=%2Fx.jpg&v=3%3A4'],
+    [{ thumbnailSignature: '', thumbnailPath: 'https://x/y.jpg' }, 'https://x/y.jpg'],
+    [
+      { thumbnailSignature: '7:8', thumbnailPath: '/Media/100% a&b #1.mp4.jpg' },
+      '/library-picture?path=%2FMedia%2F100%25%20a%26b%20%231.mp4.jpg&v=7%3A8',
+    ],
+    [{ thumbnailSignature: '', thumbnailPath: '' }, ''],
   ])('thumbnail of %j', (item, src) => expect(thumbnailSource(item)).toBe(src));
 });
 
 describe('rename bookkeeping', () => {
   it('a file rename moves one item and drops its picture without a thumbnail', () => {
-    const list = items(entry('/media/lib/a.mp4', { thumbnailData: 'data:image/png;base64,AA' }), entry('/media/lib/b.mp4'));
+    const list = items(
+      entry('/media/lib/a.mp4', { thumbnailPath: '/media/lib/_thumbs/a.mp4.jpg', thumbnailSignature: '1:2' }),
+      entry('/media/lib/b.mp4'),
+    );
+    expect(list.find((i) => i.path === '/media/lib/a.mp4')).toMatchObject({ thumbnailSignature: '1:2' });
     const next = applyLibraryFileRename(list, { oldPath: '/media/lib/a.mp4', newPath: '/media/lib/c.mp4', thumbnailPath: '' });
     const moved = next.find((i) => i.path === '/media/lib/c.mp4')!;
-    expect(moved).toMatchObject({ localName: 'c', thumbnailData: '', id: list.find((i) => i.path === '/media/lib/a.mp4')!.id });
+    expect(moved).toMatchObject({ localName: 'c', thumbnailSignature: '', id: list.find((i) => i.path === '/media/lib/a.mp4')!.id });
     expect(next.filter((i) => i.path === '/media/lib/b.mp4')).toHaveLength(1);
   });
 

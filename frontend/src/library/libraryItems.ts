@@ -41,7 +41,8 @@ export interface LibraryItem {
   resolution: string;
   path: string;
   thumbnailPath: string;
-  thumbnailData: string;
+  /** The picture's version ("<size>:<time>"), so that a changed picture is asked for anew. */
+  thumbnailSignature: string;
   isPlaylistContainer?: boolean;
   playlistItems?: LibraryItem[];
   itemCount?: number;
@@ -234,7 +235,7 @@ export function mergeLibraryEntries(
       resolution: firstText(old?.resolution) || (num(entry.height) > 0 ? `${entry.height}p` : ''),
       path,
       thumbnailPath: firstText(entry.thumbnailPath, old?.thumbnailPath, old?.thumbnail),
-      thumbnailData: firstText(entry.thumbnailData, old?.thumbnailData),
+      thumbnailSignature: firstText(entry.thumbnailPath) ? str(entry.thumbnailSignature) : firstText(old?.thumbnailSignature),
     } satisfies LibraryItem;
   });
   return items.sort((a, b) => compareText(b.addedAt, a.addedAt));
@@ -373,7 +374,7 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
       resolution: str(r.resolution),
       path,
       thumbnailPath: firstText(r.thumbnailPath, r.thumbnail),
-      thumbnailData: '',
+      thumbnailSignature: str(r.thumbnailSignature),
     });
   });
   return out;

@@ -89,6 +89,6 @@ function missingItem(path: string): LibraryItem {
     resolution: '',
     path,
     thumbnailPath: '',
-    thumbnailData: '',
+    thumbnailSignature: '',
   };
 }

@@ -31,7 +31,7 @@ export function applyLibraryFileRename(items: readonly LibraryItem[], result: Fi
       localName: result.baseName || withoutExtension(baseNameOf(result.newPath)),
       path: cleanPath(result.newPath),
       thumbnailPath,
-      thumbnailData: thumbnailPath !== '' ? item.thumbnailData : '',
+      thumbnailSignature: thumbnailPath !== '' ? item.thumbnailSignature : '',
       status: 'Vorhanden',
     };
   });
@@ -56,7 +56,7 @@ export function applyLibraryContainerRename(items: readonly LibraryItem[], resul
       series: entry?.series ?? item.series,
       category: item.category === item.playlist ? playlist : item.category,
       thumbnailPath,
-      thumbnailData: thumbnailPath ? item.thumbnailData : '',
+      thumbnailSignature: thumbnailPath ? item.thumbnailSignature : '',
       status: 'Vorhanden',
     };
   });

@@ -38,18 +38,18 @@ describe('start page library', () => {
     expect(libraryCounts(items, 'D:/lib')).toEqual({ videos: 0, audio: 0, files: 0 });
   });
 
-  it('asks for at most three pictures of recent files without one', () => {
+  it('asks for at most three pictures of recent files below the folder', () => {
     const items = [
       item('/lib/a.mp4', '2025-04'),
-      item('/lib/b.mp4', '2025-03'),
-      item('/lib/c.mp4', '2025-02', { thumbnailData: 'data:image/png;base64,AA' }),
+      item('/other/b.mp4', '2025-03'),
+      item('/lib/c.mp4', '2025-02'),
       item('/lib/d.mp4', '2025-01'),
       item('/lib/e.mp4', '2024-12'),
     ];
     const recent = recentFiles(items);
-    expect(recent.map((i) => i.path)).toEqual(['/lib/a.mp4', '/lib/b.mp4', '/lib/c.mp4']);
-    expect(thumbnailRequest('/lib', recent)?.paths).toEqual(['/lib/a.mp4', '/lib/b.mp4']);
-    expect(thumbnailRequest('/lib', items)?.paths).toEqual(['/lib/a.mp4', '/lib/b.mp4', '/lib/d.mp4']);
+    expect(recent.map((i) => i.path)).toEqual(['/lib/a.mp4', '/other/b.mp4', '/lib/c.mp4']);
+    expect(thumbnailRequest('/lib', recent)?.paths).toEqual(['/lib/a.mp4', '/lib/c.mp4']);
+    expect(thumbnailRequest('/lib', items)?.paths).toEqual(['/lib/a.mp4', '/lib/c.mp4', '/lib/d.mp4']);
     expect(thumbnailRequest('/elsewhere', recent)).toBeNull();
   });
 

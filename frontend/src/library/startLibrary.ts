@@ -76,7 +76,7 @@ export interface ThumbnailRequest {
   key: string;
 }
 
-/** The pictures to ask for: recent files below the folder without a picture, at most three. */
+/** The pictures to ask for in full: recent files below the folder, at most three. */
 export function thumbnailRequest(folder: string, recent: readonly LibraryItem[]): ThumbnailRequest | null {
   const root = requestPath(folder);
   if (root === '') return null;
@@ -84,7 +84,7 @@ export function thumbnailRequest(folder: string, recent: readonly LibraryItem[])
   const picked: LibraryItem[] = [];
   for (const item of recent) {
     if (picked.length >= 3) break;
-    if (item.isPlaylistContainer || item.thumbnailData || !liesBelow(item.path, folder)) continue;
+    if (item.isPlaylistContainer || !liesBelow(item.path, folder)) continue;
     const key = requestPath(item.path);
     if (taken.has(key)) continue;
     taken.add(key);

@@ -4,16 +4,16 @@
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { useAnalysis } from '../analysis/analysisContext';
-import { call, hasMethod } from '../bridge/runtime';
+import { call, hasMethod, runtime } from '../bridge/runtime';
 import { reportWindowMetrics } from '../frame/checks';
 import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
 import { pageStorage } from '../frame/storedState';
-import { LANGUAGES, pick, useLanguage } from '../i18n';
+import { LANGUAGES, pick, useLanguage, type LanguageCode } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
-import { resetApplication } from '../settings/reset';
+import { canRestartApp, resetApplication, resetBlockedByJobs } from '../settings/reset';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate, manualUpdateSource } from '../update/updateFormat';
@@ -89,9 +89,9 @@ function OverviewCard() {
   );
 }
 
-function checkedAtText(value: unknown): string {
+function checkedAtText(value: unknown, language: LanguageCode): string {
   if (typeof value !== 'string' || value.trim() === '') return 'Noch keine';
-  return formatUpdateDate(value);
+  return formatUpdateDate(value, language);
 }
 
 function AppCard({ onReset }: { onReset(): void }) {
@@ -124,7 +124,7 @@ function AppCard({ onReset }: { onReset(): void }) {
         </div>
         <div className="status-row">
           <dt>Letzte Prüfung</dt>
-          <dd>{checkedAtText(update.result?.checkedAtUtc)}</dd>
+          <dd>{checkedAtText(update.result?.checkedAtUtc, language)}</dd>
         </div>
       </dl>
       {manual && <ManualUpdate source={manual} t={(text) => pick(text, language)} testId="settings-manual-update" />}
@@ -156,7 +156,8 @@ function LibraryFilesCard() {
   const found = state.state === 'found';
   const { items } = useLibrarySnapshot();
   const latest = latestAdded(items);
-  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest) : 'Noch keine Medien';
+  const language = useUiField('language');
+  const latestText = !found ? 'Ordner nicht gefunden' : latest ? dateText(latest, language) : 'Noch keine Medien';
   const refresh = async () => {
     if (!folder || refreshing) return;
     setRefreshing(true);
@@ -313,12 +314,13 @@ export function SettingsPage() {
     }
   };
 
+  const restartable = canRestartApp();
   return (
     <section className="page page-settings">
       <OverviewCard />
       <div className="settings-grid">
         <LanguageCard />
-        <AppCard onReset={() => setDialog('confirm')} />
+        <AppCard onReset={() => setDialog(resetBlockedByJobs(queueStore) ? 'blocked' : 'confirm')} />
         <LibraryFilesCard />
         <ComponentsCard />
       </div>
@@ -362,9 +364,14 @@ export function SettingsPage() {
             Beim nächsten Start wird KAVRIN mit den Standardeinstellungen geladen. Eigene Vorlagen und der Bibliotheksordner wurden aus der App-Konfiguration entfernt.
           </p>
           <div className="analysis-modal-actions">
-            <button type="button" className="button primary" data-autofocus onClick={() => setDialog(null)}>
+            <button type="button" className={`button${restartable ? '' : ' primary'}`} data-autofocus={!restartable || undefined} onClick={() => setDialog(null)}>
               Verstanden
             </button>
+            {restartable && (
+              <button type="button" className="button primary" data-autofocus data-testid="restart-app" onClick={() => runtime()?.window.restart?.()}>
+                Jetzt neu starten
+              </button>
+            )}
           </div>
         </AnalysisModal>
       )}

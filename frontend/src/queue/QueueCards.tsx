@@ -2,7 +2,7 @@
 // card with the start button, the compact queue card and the start page's
 // card with its buckets.
 
-import { memo, useCallback, useRef, useState } from 'react';
+import { memo, useCallback, useRef, useState, type CSSProperties } from 'react';
 import { analysisSucceeded, selectedEntries, useAnalysis } from '../analysis/analysisContext';
 import { pickerEntries } from '../analysis/analyzedMedia';
 import { playlistDisplayTitle } from '../analysis/playlistTitle';
@@ -259,7 +259,7 @@ export function StartQueueCard() {
       {shown.length === 0 ? (
         <p className="card-text">{pick(bucket.empty, language)}</p>
       ) : (
-        <ul className="compact-jobs">
+        <ul className={`compact-jobs${selected === 'active' ? ' live' : ''}`} style={{ '--rows': shown.length } as CSSProperties}>
           {shown.map((job) => (
             <StartQueueJob key={job.id} job={job} bucket={selected} blocked={blocked} onAct={onAct} />
           ))}
@@ -289,7 +289,7 @@ const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct 
         <UserText className="job-title">{cleanDisplayTitle(job)}</UserText>
         <span className="job-detail">{t(summaryLine(job, language))}</span>
         {bucket === 'active' ? (
-          <div className={`job-live${detail !== progressLabel ? ' with-detail' : ''}`}>
+          <div className="job-live">
             <ProgressBar job={job} />
             {detail !== progressLabel && <span className="job-detail">{detail}</span>}
           </div>

@@ -1,5 +1,7 @@
-// The job dialog "Weitere Aktionen" and the confirmation before a whole
-// group is cancelled.
+// The job dialog "Weitere Aktionen", and the confirmations before a job or
+// a whole group is cancelled (a cancel stops a running download at once and
+// discards its partial file, so it is never one slip away).
+import { useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { presentSourceError } from '../analysis/sourceErrors';
 import { SOURCE_ERROR_DIALOG_LABELS } from '../analysis/dialogTexts';
@@ -32,7 +34,9 @@ export function JobDialog({
   };
   const running = isRunning(job);
   const startBlocked = !gatesOpen(useQueueGates());
+  const [confirmingCancel, setConfirmingCancel] = useState(false);
   return (
+    <>
     <AnalysisModal label="Weitere Aktionen" onDismiss={onClose} testId="job-dialog">
       <h2 className="analysis-modal-heading">Weitere Aktionen</h2>
       <p className="analysis-modal-subtitle">{`${t(statusLabel(job, language))}.`}</p>
@@ -79,7 +83,7 @@ export function JobDialog({
           </button>
         )}
         {(running || job.status === 'Wartet' || job.status === 'Pausiert') && (
-          <button type="button" className="button" onClick={act(() => void queueStore.cancel(job.id))}>
+          <button type="button" className="button" data-testid="job-cancel" onClick={() => setConfirmingCancel(true)}>
             Abbrechen
           </button>
         )}
@@ -90,6 +94,40 @@ export function JobDialog({
         )}
         <button type="button" className="button primary" data-autofocus onClick={onClose}>
           Schließen
+        </button>
+      </div>
+    </AnalysisModal>
+    {confirmingCancel && (
+      <JobCancelDialog
+        job={job}
+        onClose={() => setConfirmingCancel(false)}
+        onConfirm={() => {
+          setConfirmingCancel(false);
+          onClose();
+          void queueStore.cancel(job.id);
+        }}
+      />
+    )}
+    </>
+  );
+}
+
+function JobCancelDialog({ job, onClose, onConfirm }: { job: QueueJob; onClose(): void; onConfirm(): void }) {
+  return (
+    <AnalysisModal label="Download abbrechen?" onDismiss={onClose} testId="job-cancel-dialog">
+      <h2 className="analysis-modal-heading">Download abbrechen?</h2>
+      <p className="analysis-modal-subtitle">
+        {isRunning(job) ? 'Der laufende Download wird gestoppt und seine unvollständige Datei verworfen.' : 'Der Job wird nicht mehr gestartet und eine unvollständige Datei verworfen.'}
+      </p>
+      <div className="analysis-failure-summary">
+        <UserText className="analysis-failure-title">{cleanDisplayTitle(job)}</UserText>
+      </div>
+      <div className="analysis-modal-actions">
+        <button type="button" className="button" data-autofocus onClick={onClose}>
+          Zurück
+        </button>
+        <button type="button" className="button danger-fill" onClick={onConfirm}>
+          Download abbrechen
         </button>
       </div>
     </AnalysisModal>

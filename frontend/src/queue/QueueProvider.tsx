@@ -10,6 +10,7 @@ import { checkFolder } from '../frame/checks';
 import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
+import { returnFocus } from '../ui/focus';
 
 const EnqueueContext = createContext<Enqueuer | null>(null);
 
@@ -43,7 +44,15 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       platform: () => frame.snapshot().platform,
       updateUi: (patch) => frame.updateUi(patch),
       setStatus: (text) => frame.setStatusText(text),
-      navigate: (page) => frame.navigate(page),
+      navigate: (page) => {
+        frame.navigate(page);
+        // The button that started the download went with the page; the new
+        // job's "Mehr" takes the keyboard (Enter there only opens its
+        // dialog), else the page's own entry in the sidebar.
+        // (Looked for again a frame later when the queue page is not drawn yet.)
+        const newJob = () => document.querySelector('.job-row[aria-current="true"] .more-button');
+        requestAnimationFrame(() => (newJob() ? returnFocus([newJob()]) : requestAnimationFrame(() => returnFocus([newJob()]))));
+      },
       checkFolder: async (folder) => (await checkFolder(folder, true)).result,
       showLocationUnavailable: (folder, detail) => setupRef.current.showLocationUnavailable(folder, detail),
     });

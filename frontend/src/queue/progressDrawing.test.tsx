@@ -83,7 +83,7 @@ function watchFrames(): { frames: Element[][]; stop(): void } {
 describe('progress, frame by frame', () => {
   it.each([
     ['queue', '.job-row', '.job-list'],
-    ['start', '[data-testid="start-queue"] .compact-job', '[data-testid="start-queue"] .compact-job[data-job-id="2"] .job-live'],
+    ['start', '[data-testid="start-queue"] .compact-job', '[data-testid="start-queue"] .compact-jobs'],
   ])('on the %s page the rows of both downloads change together at most once a second, and the status line in frames of its own', async (page, rows, box) => {
     const selectors = containedSelectors();
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
@@ -129,8 +129,8 @@ describe('progress, frame by frame', () => {
     expect(rowFrames.length).toBeLessThanOrEqual(Math.ceil(elapsed / PROGRESS_INTERVAL_MS) + 1);
     const together = rowFrames.filter((frame) => rowsIn(frame).size === 2);
     expect(together.length).toBeGreaterThan(0);
-    // On the queue page both rows lie in one contained box, the list.
-    if (page === 'queue') for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
+    // Both rows lie in one contained box, the list.
+    for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
     // Each row shows its newest progress, and the line the newest text.
     expect([1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'))).toEqual(['20', '19']);
     expect($(status)!.textContent).toBe('Ø 20 KiB/s');

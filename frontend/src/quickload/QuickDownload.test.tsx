@@ -59,11 +59,24 @@ describe('the quick download', () => {
     expect(job.request).toMatchObject({ url: 'https://example.org/folge-12.mp3', mode: 'audio', targetDir: '/lib/Einzeltitel/Audio' });
   });
 
-  it('hands a source below the preset quality over to the download page, with nothing queued', async () => {
+  // A direct file names no quality: the preset's cap has nothing to apply
+  // to, and the file is loaded as it is.
+  it('queues a direct video file of unknown quality with its best, without leaving the start page', async () => {
+    start({ GetMediaInfo: () => ({ ...single(['best'], 'best'), webpage: 'https://example.org/film.mp4' }) });
+    await quick('https://example.org/film.mp4');
+    expect(page()).toBe('start');
+    expect(message()).toBe('Hinzugefügt');
+    const [job] = queueStore.snapshot();
+    expect(job.request).toMatchObject({ url: 'https://example.org/film.mp4', mode: 'video', videoQuality: 'best' });
+  });
+
+  it('hands a source below the preset quality over to the download page, with nothing queued, and says why in full there', async () => {
     start({ GetMediaInfo: () => single(['best', '720p', '360p'], '720p') });
     await quick('https://example.org/film');
     expect(page()).toBe('download');
-    expect(statusText()).toBe('Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem Download prüfen.');
+    const why = 'Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem Download prüfen.';
+    expect(statusText()).toBe(why);
+    expect($('[data-testid="analysis-note"]')?.textContent).toBe(why);
     expect(queueStore.snapshot()).toHaveLength(0);
     // The download page has the link and the analysis already.
     expect($('[data-testid="media-card"]')).not.toBeNull();

@@ -6,7 +6,7 @@
 // message. Outside React, like the analysis controller.
 
 import type { AnalysisController, AnalysisResult } from '../analysis/analysisController';
-import { hasUsableFormats, matchesFrameRateVariant, pickAvailableVideoQuality } from '../analysis/qualityLabels';
+import { hasUsableFormats, hasVideoOfUnknownQuality, matchesFrameRateVariant, pickAvailableVideoQuality } from '../analysis/qualityLabels';
 import { hasMethod } from '../bridge/runtime';
 import type { FilenamePreview } from '../download/filenamePreview';
 import { presetSettings, type DownloadSettingsPatch } from '../download/presetRules';
@@ -220,10 +220,13 @@ export class QuickloadController {
       let fits: boolean;
       const wantedVideo = run.settings.videoQuality ?? '';
       const picked = pickAvailableVideoQuality(wantedVideo, offer.videoQualities);
+      // A direct media file names no quality: it is loaded as it is (its
+      // best), since no preset's cap can be applied to a quality unknown.
+      const unknownQuality = !audio && !media.isPlaylist && hasVideoOfUnknownQuality(result.formatEvidence);
       if (audio) fits = offer.audioQualities.includes(run.settings.audioQuality ?? '');
-      else fits = picked === wantedVideo || matchesFrameRateVariant(wantedVideo, picked, offer.videoQualities);
+      else fits = unknownQuality || picked === wantedVideo || matchesFrameRateVariant(wantedVideo, picked, offer.videoQualities);
       const playlistWithoutFormats = media.isPlaylist && !result.formatEvidence;
-      if (fits && !playlistWithoutFormats) fits = hasUsableFormats(result.formatEvidence, audio);
+      if (fits && !playlistWithoutFormats && !unknownQuality) fits = hasUsableFormats(result.formatEvidence, audio);
       if (!result.verified || !fits) {
         this.handOff(QUICK_TEXTS.settingsChanged);
         return;
@@ -334,7 +337,9 @@ export class QuickloadController {
     if (!this.state.run) return;
     this.set({ run: null, message: text });
     this.host.openDownloadPage();
-    if (text) this.host.setStatus(text.de);
+    // Said in full beside the link field the user lands on, not only in
+    // the status line, which cuts a long text off.
+    if (text) this.analysis.notify(text.de);
   }
 
   /** The link field changed: the "Added" mark belongs to the link that was queued, not to a new one. */

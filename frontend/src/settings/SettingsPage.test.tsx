@@ -33,16 +33,44 @@ afterEach(() => {
 });
 
 describe('the reset of the application', () => {
-  it('only explains itself while a job waits, and discards nothing', async () => {
+  // It says it cannot before it asks whether it should.
+  it('only explains itself while a job waits, before any question, and discards nothing', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true });
     queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Wartet', request: { ...testJob(2).request, url: '' } })]);
     click(button('App zurücksetzen'));
-    click(button('Jetzt zurücksetzen'));
     await settle();
     expect($('[data-testid="reset-blocked-dialog"]')).not.toBeNull();
     expect($('[data-testid="reset-dialog"]')).toBeNull();
+    expect(button('Jetzt zurücksetzen')).toBeUndefined();
     expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
     expect(stored().ui.libraryFolder).toBe('/lib');
+  });
+
+  it('still refuses when a job was started while the question was open', async () => {
+    const fake = await settings({ DiscardDownloadPartial: () => true });
+    queueStore.update(() => [testJob(1, { status: 'Fertig' })]);
+    click(button('App zurücksetzen'));
+    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Lädt' })]);
+    click(button('Jetzt zurücksetzen'));
+    await settle();
+    expect($('[data-testid="reset-blocked-dialog"]')).not.toBeNull();
+    expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
+  });
+
+  it('offers the restart it asks for, where the window can restart', async () => {
+    const fake = await settings({ DiscardDownloadPartial: () => true });
+    let restarts = 0;
+    fake.runtime.window.restart = () => {
+      restarts += 1;
+    };
+    click(button('App zurücksetzen'));
+    click(button('Jetzt zurücksetzen'));
+    await settle(50);
+    const done = $('[data-testid="reset-done-dialog"]')!;
+    const restart = $<HTMLButtonElement>('[data-testid="restart-app"]', done)!;
+    expect(document.activeElement).toBe(restart);
+    click(restart);
+    expect(restarts).toBe(1);
   });
 
   it('discards each job, switches the saved queue off and restores the delivered state, keeping the tour status', async () => {
@@ -55,6 +83,8 @@ describe('the reset of the application', () => {
     expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([1, 2]);
     expect(fake.calls.filter((c) => c.method === 'SetQueuePersistence').map((c) => c.args)).toEqual([[false]]);
     expect($('[data-testid="reset-done-dialog"]')).not.toBeNull();
+    // Without a window that restarts, no button promises it.
+    expect($('[data-testid="restart-app"]')).toBeNull();
     // The language goes back to the system's as well.
     expect(statusText()).toBe(translate(RESET_DONE_STATUS, systemLanguage()));
     expect(queueStore.snapshot()).toHaveLength(0);

@@ -3,7 +3,7 @@
 // cannot be discarded yet and at a saved queue that cannot be switched off,
 // and leaves the page's data as it was then.
 
-import { call, hasMethod } from '../bridge/runtime';
+import { call, hasMethod, runtime } from '../bridge/runtime';
 import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../frame/storedState';
 import { twin } from '../i18n';
 import type { QueueStore } from '../queue/queueStore';
@@ -33,9 +33,20 @@ export interface ResetDeps {
 
 export type ResetOutcome = 'jobs-active' | 'busy' | 'save-failed' | 'done';
 
+/** Whether running or waiting jobs keep the reset from being done now (said before it is asked for). */
+export function resetBlockedByJobs(store: QueueStore): boolean {
+  return store.snapshot().some((j) => j.status === 'Wartet' || j.status === 'Lädt' || j.status === 'Verarbeitet');
+}
+
+/** Whether the window can start the program anew (the reset asks for that). */
+export function canRestartApp(): boolean {
+  return typeof runtime()?.window.restart === 'function';
+}
+
 export async function resetApplication(deps: ResetDeps): Promise<ResetOutcome> {
+  // Checked again: a job may have been started while the question was open.
+  if (resetBlockedByJobs(deps.store)) return 'jobs-active';
   const jobs = deps.store.snapshot();
-  if (jobs.some((j) => j.status === 'Wartet' || j.status === 'Lädt' || j.status === 'Verarbeitet')) return 'jobs-active';
   for (const job of jobs) {
     // The queue shows its "still busy" message itself.
     if (!(await deps.store.discard(job.id))) return 'busy';

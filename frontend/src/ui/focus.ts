@@ -1,6 +1,8 @@
 // Where the keyboard goes when a dialog, a menu or the tour goes away: back
-// to the control that opened it, else to the link field, else to the first
-// control of the page's content. Never left on <body>.
+// to the control that opened it, else to the link field, else to the
+// sidebar's entry of the page shown (Enter there does nothing but show the
+// same page), else to the first control of the page's content. Never left
+// on <body>, and never on a control whose Enter would change something.
 
 const FOCUSABLE = 'button, [href], input, select, textarea, summary, [tabindex]:not([tabindex="-1"])';
 
@@ -15,6 +17,12 @@ export function canTakeFocus(el: Element | null | undefined): el is HTMLElement 
 /** The link field of the page, when it is shown and enabled. */
 export function linkField(doc: Document = document): HTMLElement | null {
   const el = doc.querySelector<HTMLElement>('[data-main-link-input]');
+  return canTakeFocus(el) ? el : null;
+}
+
+/** The sidebar's entry of the page shown. */
+export function currentPageEntry(doc: Document = document): HTMLElement | null {
+  const el = doc.querySelector<HTMLElement>('.sidebar [aria-current="page"]');
   return canTakeFocus(el) ? el : null;
 }
 
@@ -37,7 +45,7 @@ export function firstContentControl(doc: Document = document): HTMLElement | nul
  */
 export function returnFocus(candidates: ReadonlyArray<Element | null | undefined>, doc: Document = document): boolean {
   if (canTakeFocus(doc.activeElement)) return true;
-  for (const el of [...candidates, linkField(doc), firstContentControl(doc)]) {
+  for (const el of [...candidates, linkField(doc), currentPageEntry(doc), firstContentControl(doc)]) {
     if (canTakeFocus(el)) {
       el.focus({ preventScroll: true });
       return doc.activeElement === el;

@@ -2,12 +2,16 @@
 // Where the keyboard is, through the whole page: the close dialog opens on
 // its first enabled control (the dialog itself while it shows none), keeps
 // the focus while its answer is sent, and gives it back to where it was;
-// after the quick download hands over, the download page has the focus.
+// after the quick download hands over, the download page has the focus;
+// a dialog gives the focus back to the control that asked for it, and
+// where nothing had it, it lands where Enter changes nothing.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { MediaInfo } from '../bridge/records';
 import type { Handler } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, setValue, settle } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, pasteLink, setValue, settle } from '../testing/pageHarness';
+import { queueStore } from '../queue/queueStore';
+import { testJob } from '../queue/testJobs';
 
 freshPageForEachTest({ closing: false });
 
@@ -72,6 +76,80 @@ describe('the close dialog', () => {
     expect(dialog()).toBeNull();
     expect(active()).not.toBe(document.body);
     expect($('#root')!.contains(active())).toBe(true);
+  }, PAGE_TEST_MS);
+
+  // A finished job's group offers "Abgeschlossene entfernen" as the queue
+  // page's first control: a stray Enter after the dialog must not hit it.
+  it('leaves the queue page on its own sidebar entry after "Weiterarbeiten" when nothing had the focus', async () => {
+    const fake = backEnd({ RespondToDownloadClose: () => true });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    act(() => queueStore.addBatch([testJob(1, { status: 'Fertig', progress: 100 })]));
+    navigate('queue');
+    await settle();
+    expect(button('Abgeschlossene entfernen')).toBeDefined();
+    act(() => (document.activeElement as HTMLElement | null)?.blur());
+    act(() => {
+      fake.emit('download-close-state', true);
+      fake.emit('download-close-prompt', { id: 'close-3', kind: 'confirm' });
+    });
+    await settle();
+    click(button('Weiterarbeiten', dialog()!));
+    await settle();
+    act(() => fake.emit('download-close-state', false));
+    await settle();
+    expect(active()).toBe($('.sidebar [data-tour-target="queue"]'));
+  }, PAGE_TEST_MS);
+});
+
+describe('the focus after an action that leaves its page', () => {
+  it('"Download starten" hands the keyboard to the new job\'s "Mehr" on the queue page', async () => {
+    backEnd({
+      GetMediaInfo: () => ({ title: 'Film', source: 'example.org', webpage: 'https://example.org/film.mp4', formats: { videoQualities: ['best'], audioQualities: ['best'], hasRealMedia: true } }),
+      PreviewDownloadFilename: () => ({ success: true, filename: 'Film.mp4', exact: true }),
+      DownloadMedia: () => new Promise(() => {}),
+    });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    navigate('download');
+    pasteLink('https://example.org/film.mp4');
+    click($('[data-testid="analyze-button"]'));
+    await settle(30);
+    const start = button('Download starten')!;
+    act(() => start.focus());
+    click(start);
+    await settle(80);
+    expect($('[aria-current="page"]')?.getAttribute('data-tour-target')).toBe('queue');
+    const [job] = queueStore.snapshot();
+    expect(active()).toBe($(`[data-job-id="${job.id}"] .more-button`));
+  }, PAGE_TEST_MS);
+
+  it('closing the update dialog opened from the sidebar\'s version line gives the keyboard back to it', async () => {
+    const check = deferred<unknown>();
+    backEnd({ Version: () => 'V1.0.0', CheckForUpdates: () => check.promise });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    const line = $<HTMLButtonElement>('[data-testid="version-line"]')!;
+    act(() => line.focus());
+    click(line);
+    await settle();
+    // The check disables the line, which loses the keyboard meanwhile (the
+    // engine leaves it on nothing).
+    expect(line.disabled).toBe(true);
+    act(() => {
+      const elsewhere = $<HTMLElement>('[data-tour-target="start"]')!;
+      elsewhere.focus();
+      elsewhere.blur();
+    });
+    expect(active()).toBe(document.body);
+    check.resolve({ success: false, updateAvailable: false, currentVersion: 'V1.0.0', message: 'Update-Server momentan nicht erreichbar.', serverUnreachable: true });
+    await settle();
+    const updateDialog = $('[data-testid="update-dialog"]')!;
+    expect(updateDialog).not.toBeNull();
+    click(button('Schließen', updateDialog) ?? button('Später', updateDialog));
+    await settle();
+    expect($('[data-testid="update-dialog"]')).toBeNull();
+    expect(active()).toBe(line);
   }, PAGE_TEST_MS);
 });
 

@@ -4,6 +4,7 @@
 // says so and where the offered release is published, with no install or
 // retry button.
 import { AnalysisModal } from '../analysis/AnalysisModal';
+import { returnFocus } from '../ui/focus';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import type { UpdateController, UpdateViewState } from './updateController';
 import { canInstallUpdate, formatUpdateDate, manualUpdateSource, offersUpdate, updateDialogTexts, updateProgressLabel } from './updateFormat';
@@ -22,7 +23,7 @@ export function UpdateDialog({
   const { language, tm } = useLanguage();
   const t = (text: { de: string; en: string }) => pick(text, language);
   const { result, installing, installError, progress } = state;
-  const texts = updateDialogTexts(result, displayVersion);
+  const texts = updateDialogTexts(result, displayVersion, language);
   const offered = offersUpdate(result);
   const installable = offered && canInstallUpdate(result);
   const manual = offered ? manualUpdateSource(result) : null;
@@ -33,7 +34,13 @@ export function UpdateDialog({
   const percent = progress && !progress.indeterminate && progress.progress !== null ? Math.round(progress.progress) : null;
 
   return (
-    <AnalysisModal label={t(texts.title)} onDismiss={() => controller.closeDialog()} testId="update-dialog" noTranslate>
+    <AnalysisModal
+      label={t(texts.title)}
+      onDismiss={() => controller.closeDialog()}
+      onClosed={() => returnFocus([controller.opener])}
+      testId="update-dialog"
+      noTranslate
+    >
       <div className="app-modal-header">
         <h2 className={`app-modal-title${critical ? ' danger' : ''}`}>{t(texts.title)}</h2>
         <p className="app-modal-subtitle">{t(texts.subtitle)}</p>
@@ -57,7 +64,7 @@ export function UpdateDialog({
           {published && (
             <div className="status-row">
               <dt>{t(DIALOG_TEXTS.published)}</dt>
-              <dd {...noI18n}>{formatUpdateDate(published)}</dd>
+              <dd {...noI18n}>{formatUpdateDate(published, language)}</dd>
             </div>
           )}
         </dl>

@@ -67,6 +67,7 @@ export class UpdateController {
 
   /** A check; `userAsked` goes to the back end, which does not read it. */
   async runUpdateCheck(userAsked: boolean, { silent = false, background = false }: CheckOptions = {}): Promise<void> {
+    if (!silent) this.noteOpener();
     this.set({ checking: true, progress: null });
     let result: UpdateCheckResult;
     if (!hasMethod('CheckForUpdates')) {
@@ -182,14 +183,28 @@ export class UpdateController {
   badgeClick(): void {
     if (this.state.checking || this.state.installing) return;
     if (this.state.result?.success === true) {
-      this.set({ dialogOpen: true });
+      this.openDialog();
       return;
     }
     void this.runUpdateCheck(true);
   }
 
   openDialog(): void {
+    this.noteOpener();
     this.set({ dialogOpen: true });
+  }
+
+  /**
+   * The control that asked for the dialog: the keyboard goes back to it when
+   * the dialog closes. A check disables it while it runs, so the dialog
+   * that follows finds the focus gone from it.
+   */
+  opener: HTMLElement | null = null;
+
+  private noteOpener(): void {
+    if (typeof document === 'undefined') return;
+    const active = document.activeElement;
+    this.opener = active instanceof HTMLElement && active !== document.body ? active : null;
   }
 
   /** Closes the dialog unless an installation runs. */

@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { sizeText as formatUpdateSize } from '../frame/format';
 import type { UpdateProgressEvent } from '../bridge/records';
+import { dateText } from '../library/libraryFormat';
 import { formatUpdateDate, installStatusNotice, updateDialogTexts, updateProgressLabel, updateProgressOf } from './updateFormat';
 
 describe('progress payloads', () => {
@@ -39,13 +40,24 @@ describe('the dialog', () => {
     expect([texts.kind, texts.title.de, texts.serverVersion]).toEqual([kind, title, serverVersion]);
   });
 
+  it.each([
+    ['no answer at all', { success: false, serverUnreachable: true }, 'Der Update-Server war nicht erreichbar.', 'The update server could not be reached.'],
+    ['an answer that could not be used', { success: false }, 'Der Update-Server konnte nicht vollständig geprüft werden.', 'The update server could not be checked completely.'],
+  ])('says of a failed check with %s what happened to the server', (_name, result, de, en) => {
+    expect(updateDialogTexts(result, 'V1').subtitle).toEqual({ de, en });
+  });
+
   it('says the server is unreachable when a failed check brought no message', () => {
     expect(updateDialogTexts(null, 'V1').message).toBe('Der Update-Server ist momentan nicht erreichbar.');
     expect(updateDialogTexts(null, 'V1').checkedAt).toBe('—');
   });
 
-  it('writes dates in German form and leaves what is no date', () => {
+  it('writes dates in the page language and leaves what is no date', () => {
     expect(formatUpdateDate('2026-03-14T12:05:00Z')).toMatch(/^\d{2}\.\d{2}\.2026, \d{2}:05$/);
+    expect(formatUpdateDate('2026-03-14T12:05:00Z', 'en')).toMatch(/^Mar 1[45], 2026, \d{2}:05$/);
+    expect(updateDialogTexts({ success: true, updateAvailable: false, checkedAtUtc: '2026-12-14T06:33:00Z' }, 'V1', 'en').checkedAt).toMatch(/^Dec 1[45], 2026, \d{2}:33$/);
+    expect(dateText('2026-12-14T06:33:00Z', 'en')).toBe('Dec 14, 2026');
+    expect(dateText('2026-12-14T06:33:00Z')).toBe('14.12.2026');
     expect(formatUpdateDate('gestern')).toBe('gestern');
     expect(formatUpdateDate('  ')).toBe('—');
   });

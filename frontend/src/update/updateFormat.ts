@@ -54,22 +54,26 @@ export function updateProgressLabel(record: UpdateProgress, language: LanguageCo
 }
 
 // Made on first use: the page's start shows no update date.
-let dateFormat: Intl.DateTimeFormat | undefined;
+const dateFormats = new Map<LanguageCode, Intl.DateTimeFormat>();
 
-/** A time from the back end in local German form ("14.03.2026, 13:00"); "—" when empty. */
-export function formatUpdateDate(text: string | undefined): string {
+/**
+ * A time from the back end in the page's language: "14.03.2026, 13:00" in
+ * German, "Mar 14, 2026, 13:00" in English; "—" when empty.
+ */
+export function formatUpdateDate(text: string | undefined, language: LanguageCode = 'de'): string {
   const trimmed = (text ?? '').trim();
   if (trimmed === '') return '—';
   const date = new Date(trimmed);
   if (Number.isNaN(date.getTime())) return trimmed;
-  dateFormat ??= new Intl.DateTimeFormat('de-DE', {
-    day: '2-digit',
-    month: '2-digit',
-    year: 'numeric',
-    hour: '2-digit',
-    minute: '2-digit',
-  });
-  return dateFormat.format(date);
+  let format = dateFormats.get(language);
+  if (!format) {
+    format =
+      language === 'en'
+        ? new Intl.DateTimeFormat('en-US', { day: 'numeric', month: 'short', year: 'numeric', hour: '2-digit', minute: '2-digit', hourCycle: 'h23' })
+        : new Intl.DateTimeFormat('de-DE', { day: '2-digit', month: '2-digit', year: 'numeric', hour: '2-digit', minute: '2-digit' });
+    dateFormats.set(language, format);
+  }
+  return format.format(date);
 }
 
 export type UpdateDialogKind = 'critical' | 'available' | 'current' | 'failed';
@@ -85,10 +89,10 @@ export interface UpdateDialogTexts {
 }
 
 /** The dialog's heading and rows for the stored result. */
-export function updateDialogTexts(result: UpdateCheckResult | null, displayVersion: string): UpdateDialogTexts {
+export function updateDialogTexts(result: UpdateCheckResult | null, displayVersion: string, language: LanguageCode = 'de'): UpdateDialogTexts {
   const message = typeof result?.message === 'string' ? result.message : '';
   const latest = typeof result?.latestVersion === 'string' ? result.latestVersion.trim() : '';
-  const checkedAt = formatUpdateDate(result?.checkedAtUtc);
+  const checkedAt = formatUpdateDate(result?.checkedAtUtc, language);
   if (isCriticalUpdate(result)) {
     return { kind: 'critical', ...DIALOG_TEXTS.critical, message, serverVersion: latest || '—', checkedAt };
   }
@@ -108,6 +112,7 @@ export function updateDialogTexts(result: UpdateCheckResult | null, displayVersi
   return {
     kind: 'failed',
     ...DIALOG_TEXTS.failed,
+    ...(result?.serverUnreachable === true ? { subtitle: DIALOG_TEXTS.notReachedSubtitle } : {}),
     message: message || DIALOG_TEXTS.serverUnreachable.de,
     serverVersion: latest || '—',
     checkedAt,

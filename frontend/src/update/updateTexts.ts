@@ -72,6 +72,8 @@ export const DIALOG_TEXTS = {
     title: twins('Update-Prüfung fehlgeschlagen', 'Update check failed'),
     subtitle: twins('Der Update-Server konnte nicht vollständig geprüft werden.', 'The update server could not be checked completely.'),
   },
+  // The check got no answer at all (no connection, none in time).
+  notReachedSubtitle: twins('Der Update-Server war nicht erreichbar.', 'The update server could not be reached.'),
   serverUnreachable: twins('Der Update-Server ist momentan nicht erreichbar.', 'The update server is currently unavailable.'),
   serverVersion: twins('Server-Version', 'Server version'),
   checkedAt: twins('Geprüft am', 'Checked on'),

@@ -1,0 +1,90 @@
+// @vitest-environment happy-dom
+// The page whose process ended comes back where the user was: the window
+// keeps what the page gave it, and the page it loads next takes it back:
+// the page shown, the link with its analysis, and the queue's list.
+import { describe, expect, it } from 'vitest';
+import { queueStore } from '../queue/queueStore';
+import type { FakeRuntime } from '../testing/fakeRuntime';
+import { $, backEnd, button, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle, unmountPage } from '../testing/pageHarness';
+
+freshPageForEachTest();
+
+const media = {
+  title: 'Testbild',
+  source: '127.0.0.1',
+  webpage: 'http://127.0.0.1:9/film.mp4',
+  duration: 8,
+  formats: { videoQualities: ['best', '720p'], audioQualities: ['best'], bestVideo: '720p', bestAudio: 'best', hasRealMedia: true },
+};
+
+/** The window's keeping, as the shell does it: one text per part, kept across page loads. */
+function windowKeeping(fake: FakeRuntime, kept: Map<string, string>): void {
+  fake.runtime.window.keepState = (text, part = '') => void kept.set(part, text);
+  fake.runtime.window.keptState = (part = '') => Promise.resolve(kept.get(part) ?? '');
+}
+
+function page(kept: Map<string, string>) {
+  const fake = backEnd({
+    GetMediaInfo: () => media,
+    PreviewDownloadFilename: () => ({ success: true, filename: 'Testbild.mp4', exact: true }),
+    DownloadMedia: () => new Promise(() => {}),
+    AwaitDownloadRun: () => new Promise(() => {}),
+  });
+  windowKeeping(fake, kept);
+  mountPage({ libraryFolder: '/lib' });
+  return fake;
+}
+
+const shownPage = () => $('[aria-current="page"]')?.getAttribute('data-tour-target');
+
+describe('the page after its process ended', () => {
+  it.each([
+    ['download', false],
+    ['queue', true],
+  ] as const)('comes back on the %s page with its link and analysis', async (where, started) => {
+    const kept = new Map<string, string>();
+    page(kept);
+    await settle(150);
+    navigate('download');
+    pasteLink('http://127.0.0.1:9/film.mp4');
+    click($('[data-testid="analyze-button"]'));
+    await settle(30);
+    if (started) {
+      click(button('Download starten'));
+      await settle(50);
+    }
+    navigate(where);
+    await settle(30);
+    // The queue keeps its own list, which the saved queue's load takes back
+    // (tested with the saved queue).
+    const jobs = queueStore.snapshot().map((j) => j.id);
+    expect(jobs).toHaveLength(started ? 1 : 0);
+    expect((JSON.parse(kept.get('') ?? '{}').jobs ?? []).map((j: { id: number }) => j.id)).toEqual(jobs);
+
+    // The process ends; the window loads the page again.
+    unmountPage();
+    queueStore.reset();
+    const fake = page(kept);
+    await settle(150);
+    expect(shownPage()).toBe(where);
+    navigate('download');
+    await settle();
+    expect($<HTMLInputElement>('[data-testid="link-input"]')!.value).toBe('http://127.0.0.1:9/film.mp4');
+    expect($('[data-testid="media-card"] .media-title')?.textContent).toBe('Testbild');
+    expect($('[data-testid="media-card"] .media-line')?.textContent).toBe('127.0.0.1 · 720p verfügbar · 0:08');
+    // Taken back, not analysed again.
+    expect(fake.callsOf('GetMediaInfo')).toHaveLength(0);
+  });
+
+  it('starts as usual when the window kept nothing', async () => {
+    const kept = new Map<string, string>();
+    page(kept);
+    await settle(150);
+    expect(shownPage()).toBe('start');
+    navigate('download');
+    await settle();
+    expect($('[data-testid="media-card"]')).toBeNull();
+    // What it keeps from then on is where the user is now.
+    expect(JSON.parse(kept.get('view') ?? '{}').ui?.page).toBe('download');
+  });
+});
