@@ -76,8 +76,8 @@ TEST(DownloadRequestJson, EmptyRequestKeepsOnlyTheAlwaysPresentKeys) {
   // The audit hook never reaches the JSON form.
   empty.smokeAudioCommand = [](const std::vector<std::string>&) {};
   EXPECT_EQ(dumpJson(toJson(empty)),
-            R"({"jobId":0,"url":"","targetDir":"","mode":"","videoQuality":"","videoFormat":"",)"
-            R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":""})");
+            R"({"jobId":0,"url":"","targetDir":"","mode":"video","videoQuality":"","videoFormat":"",)"
+            R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":"skip"})");
 
   auto back = parseDownloadRequest(toJson(empty));
   ASSERT_TRUE(back.has_value());
