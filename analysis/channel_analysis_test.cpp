@@ -39,7 +39,7 @@ Json videoEntry(const std::string& id, Json ieKey = "Youtube") {
   return e;
 }
 
-void expectChannelFailure(const MediaInfo& info, std::string_view code, std::string_view details,
+void expectChannelFailure(const MediaInfo& info, SourceErrorCode code, std::string_view details,
                           const std::string& what) {
   ASSERT_TRUE(info.SourceError.has_value()) << what;
   EXPECT_EQ(info.SourceError->Code, code) << what;
@@ -72,7 +72,7 @@ TEST(ChannelResult, UnusableListings) {
   struct Case {
     std::string what;
     std::string output;
-    std::string_view code;
+    SourceErrorCode code;
     std::string details;
   } cases[] = {
       {"not JSON", "WARNING: nothing here", kErrCollectionIncomplete, incomplete},
@@ -102,7 +102,7 @@ TEST(ChannelResult, FailedRuns) {
     std::string what;
     std::string output;
     std::string error;
-    std::string_view code;
+    SourceErrorCode code;
     std::string details;
   } cases[] = {
       {"no videos tab",

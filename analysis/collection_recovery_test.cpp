@@ -132,7 +132,7 @@ TEST(CollectionRecovery, AFailedEpisodeKeepsTheListingsDataAndItsError) {
   EXPECT_EQ(blocked.webpage_url, pageOf(2));
   EXPECT_EQ(blocked.episode_number, 2);
   ASSERT_TRUE(blocked.EntryError);
-  EXPECT_EQ(blocked.EntryError->Code, "GEO_BLOCKED");
+  EXPECT_EQ(blocked.EntryError->Code, kErrGeoBlocked);
   const auto& failed = r.payload.entries[3];
   ASSERT_TRUE(failed.EntryError);
   EXPECT_EQ(*failed.EntryError, ClassifySourceError(pageOf(4), kRecoveryEpisodeFailed));
@@ -202,7 +202,7 @@ TEST(CollectionRecovery, InconsistenciesGiveCollectionIncomplete) {
     EXPECT_FALSE(r.usable);
     ASSERT_TRUE(r.sourceError);
     EXPECT_EQ(*r.sourceError, sourceErrorForCode(kLink, kErrCollectionIncomplete, c.detail));
-    EXPECT_EQ(r.sourceError->Code, "COLLECTION_INCOMPLETE");
+    EXPECT_EQ(r.sourceError->Code, kErrCollectionIncomplete);
   }
 }
 

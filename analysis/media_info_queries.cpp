@@ -70,7 +70,14 @@ namespace {
 MediaInfo refusedLinkInfo(std::string_view link, std::string_view playlistLink, std::string reason) {
   MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
   info.UnsupportedReason = std::move(reason);
+  info.Refusal = LinkRefusal::invalid;
   return info;
+}
+
+AvailableFormats refusedFormats(std::string reason, LinkRefusal refusal) {
+  AvailableFormats out = formatsError(std::move(reason));
+  out.Refusal = refusal;
+  return out;
 }
 
 std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
@@ -95,7 +102,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
   MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
   appendDebugAnalysisLog(
       "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()));
 
@@ -104,6 +111,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
     if (payloadContainsUnsupportedLive(probe.payload)) {
       info.IsLive = true;
       info.UnsupportedReason = std::string(kLiveUnsupportedText);
+      info.Refusal = LinkRefusal::live;
     }
     return info;
   }
@@ -136,6 +144,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
     MediaInfo info = buildFallbackMediaInfo(link, playlistLink);
     info.IsLive = true;
     info.UnsupportedReason = std::string(kLiveUnsupportedText);
+    info.Refusal = LinkRefusal::live;
     return info;
   }
 
@@ -170,18 +179,20 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
                                                 const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
   // A refused link starts no child at all.
-  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) return formatsError(std::move(reason));
+  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+    return refusedFormats(std::move(reason), LinkRefusal::invalid);
+  }
 
   if (sourceIsUnsupportedLive(runs, link, true, analysis)) {
     if (analysis.done()) return canceled();
-    return formatsError(std::string(kLiveUnsupportedText));
+    return refusedFormats(std::string(kLiveUnsupportedText), LinkRefusal::live);
   }
   if (analysis.done()) return canceled();
 
   if (isYouTubeLikeURL(link)) {
     if (auto listed = probeYouTubeFormatListingForDRM(runs, link, analysis)) {
       if (analysis.done()) return canceled();
-      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(listed->Code));
+      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(sourceErrorCodeWord(listed->Code)));
       return formatsSourceError(std::move(*listed));
     }
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
@@ -192,7 +203,7 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(
       "GetAvailableFormats payload ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? probe.sourceError->Code : std::string()) +
+      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()) +
       " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) +
@@ -203,7 +214,9 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
     if (probe.sourceError) return formatsSourceError(std::move(*probe.sourceError));
     return formatsSourceError(ClassifySourceError(link, ""));
   }
-  if (payloadContainsUnsupportedLive(probe.payload)) return formatsError(std::string(kLiveUnsupportedText));
+  if (payloadContainsUnsupportedLive(probe.payload)) {
+    return refusedFormats(std::string(kLiveUnsupportedText), LinkRefusal::live);
+  }
   if (hasDRM && !hasDownloadable) {
     return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kOnlyDRMFormatsDetail));
   }

@@ -260,6 +260,7 @@ TEST_F(AnalysisWithRealTools, LiveStreamIsReportedUnsupported) {
   Json info = call("GetMediaInfo", server_->url(*livePath_));
   EXPECT_TRUE(info.value("isLive", false)) << dumpJson(info);
   EXPECT_EQ(info["unsupportedReason"], kLiveUnsupportedText);
+  EXPECT_EQ(info["refusal"], "live");
 }
 
 TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
@@ -346,11 +347,13 @@ TEST_F(AnalysisEntriesWithFakeTool, OptionShapedLinksStartNoChildInAnyEntryPoint
     auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({link}));
     ASSERT_TRUE(info.has_value()) << info.error();
     EXPECT_EQ((*info)["unsupportedReason"], kInvalidLinkMessage);
+    EXPECT_EQ((*info)["refusal"], "invalid");
     EXPECT_FALSE(info->contains("sourceError"));
 
     auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({link}));
     ASSERT_TRUE(formats.has_value()) << formats.error();
     EXPECT_EQ((*formats)["errorMessage"], kInvalidLinkMessage);
+    EXPECT_EQ((*formats)["refusal"], "invalid");
 
     auto playlist = bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({link}));
     if (playlist) {

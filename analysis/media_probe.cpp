@@ -140,7 +140,7 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToo
     appendDebugAnalysisLog("probeYouTubeFormatListingForDRM no-match");
     return std::nullopt;
   }
-  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM matched source error=" + quoteForLog(classified.Code));
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM matched source error=" + quoteForLog(sourceErrorCodeWord(classified.Code)));
   return classified;
 }
 

@@ -123,7 +123,7 @@ TEST_F(MediaProbeWithFakeTool, JsonBetweenWarningsAndFailedRunsWithJson) {
       EXPECT_FALSE(probe.sourceError) << c.name;
     } else {
       ASSERT_TRUE(probe.sourceError) << c.name;
-      EXPECT_EQ(probe.sourceError->Code, c.code) << c.name;
+      EXPECT_EQ(sourceErrorCodeWord(probe.sourceError->Code), c.code) << c.name;
     }
   }
 }
@@ -217,7 +217,7 @@ TEST_F(MediaProbeWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
   probe = probeMediaPayloadDetailed(runs, kWatch, false);
   EXPECT_FALSE(probe.usable);
   ASSERT_TRUE(probe.sourceError);
-  EXPECT_EQ(probe.sourceError->Code, "DRM_PROTECTED");
+  EXPECT_EQ(probe.sourceError->Code, kErrDRMProtected);
 }
 
 TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
@@ -238,6 +238,7 @@ TEST_F(MediaProbeWithFakeTool, LiveByPrintedStatus) {
                              fakeRule({"--print"}, "", {fakeStdout("live_status=is_upcoming\n")}, 0)}));
   Json formats = call(app, "GetAvailableFormats", link);
   EXPECT_EQ(formats["errorMessage"], kLiveUnsupportedText);
+  EXPECT_EQ(formats["refusal"], "live");
   EXPECT_FALSE(formats.contains("sourceError"));
 }
 

@@ -206,7 +206,7 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   first.thumbnail = " https://img.example/t.jpg ";
   first.upload_date = " 20251124 ";
   first.duration = 1e300;
-  first.EntryError = sourceErrorForCode(first.webpage_url, "GEO_BLOCKED", "");
+  first.EntryError = sourceErrorForCode(first.webpage_url, kErrGeoBlocked, "");
   payload.entries[1].title = "kein Link";  // dropped: no page link
   first.timestamp = 1700000000;  // the upload date named beside it wins
   payload.entries[2].webpage_url = "https://cdn.example.net/video.mp4";
@@ -220,7 +220,7 @@ TEST(PlaylistEntries, FieldsOfOneEntry) {
   EXPECT_EQ(entries[0].UploadDate, "20251124");
   EXPECT_EQ(entries[0].Duration, 0);  // a duration no video has is unknown
   ASSERT_TRUE(entries[0].SourceError.has_value());
-  EXPECT_EQ(entries[0].SourceError->Code, "GEO_BLOCKED");
+  EXPECT_EQ(entries[0].SourceError->Code, kErrGeoBlocked);
   EXPECT_EQ(entries[0].Source, "arte.tv");
   EXPECT_EQ(entries[1].Source, "cdn.example.net");
   EXPECT_EQ(entries[1].PlaylistIndex, 3);

@@ -67,6 +67,7 @@ struct MediaInfo {
   std::optional<AvailableFormats> Formats;
   bool IsLive = false;
   std::string UnsupportedReason;
+  LinkRefusal Refusal = LinkRefusal::none;  // what `UnsupportedReason` says
   std::optional<SourceErrorInfo> SourceError;
 };
 
@@ -131,6 +132,7 @@ struct WireRecord<MediaInfo> {
       wire::omitEmpty("formats", &MediaInfo::Formats),
       wire::omitEmpty("isLive", &MediaInfo::IsLive),
       wire::omitEmpty("unsupportedReason", &MediaInfo::UnsupportedReason),
+      wire::omitEmpty("refusal", &MediaInfo::Refusal),
       wire::omitEmpty("sourceError", &MediaInfo::SourceError),
   };
 };

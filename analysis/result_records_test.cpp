@@ -32,7 +32,7 @@ TEST(ResultRecordsJson, FullPlaylistEntryInFieldOrder) {
   e.PlaylistIndex = 7;
   e.PlaylistCount = 12;
   e.EpisodeNumbering = true;
-  e.SourceError = sourceErrorForCode(e.Webpage, "COLLECTION_INCOMPLETE", "");
+  e.SourceError = sourceErrorForCode(e.Webpage, kErrCollectionIncomplete, "");
   Json json = toJson(e);
   const std::vector<std::string> keys = {
       "title",     "artist",       "audioFilenameTitle", "audioFilenameArtist", "uploadDate",
@@ -84,7 +84,7 @@ TEST(ResultRecordsJson, MediaInfoWithEntriesFormatsAndError) {
   MediaInfo bare;
   bare.Formats = AvailableFormats{};
   EXPECT_TRUE(toJson(bare).contains("formats"));
-  bare.SourceError = sourceErrorForCode("", "UNKNOWN_SOURCE_ERROR", "boom");
+  bare.SourceError = sourceErrorForCode("", kErrUnknownSource, "boom");
   EXPECT_EQ(toJson(bare).back()["technicalDetails"], "boom");
 }
 

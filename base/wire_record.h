@@ -173,6 +173,11 @@ template <typename R, typename M>
 constexpr WireField<R, M> knownWordOrEmpty(std::string_view key, M R::* member) {
   return {key, member, WireOmit::never, false, true};
 }
+// A choice the record needs, whose unknown words read as its zero value.
+template <typename R, typename M>
+constexpr WireField<R, M> requiredKnownWordOrZero(std::string_view key, M R::* member) {
+  return {key, member, WireOmit::never, true, true};
+}
 
 }  // namespace wire
 
@@ -355,6 +360,37 @@ struct Value<std::map<std::string, T>> {
   static Json describe(WireCatalog& catalog) { return Json{{"map", Value<T>::describe(catalog)}}; }
 };
 
+// A map whose keys are the words of a choice (counts by reason, say):
+// written and read by those words, described with the choice.
+template <WireChoiceType K, typename T>
+struct Value<std::map<K, T>> {
+  static Json encode(const std::map<K, T>& v) {
+    Json out = Json::object();
+    for (const auto& [key, item] : v) out[std::string(wireWord(key))] = Value<T>::encode(item);
+    return out;
+  }
+  static bool empty(const std::map<K, T>& v) { return v.empty(); }
+  static std::optional<Refusal> decode(const Json& j, std::map<K, T>& out) {
+    if (!j.is_object()) return Refusal{Want::object, {}};
+    out.clear();
+    for (const auto& [key, item] : j.items()) {
+      auto word = wireChoiceFromWord<K>(key);
+      if (!word) {
+        Refusal refused{Want::choice, {}, {}};
+        for (const auto& w : WireChoice<K>::words) refused.allowed.push_back(w.word);
+        return refused;
+      }
+      T value{};
+      if (auto refused = Value<T>::decode(item, value)) return Refusal{Want::object, refused->message};
+      out.emplace(*word, std::move(value));
+    }
+    return std::nullopt;
+  }
+  static Json describe(WireCatalog& catalog) {
+    return Json{{"map", Value<T>::describe(catalog)}, {"keys", Value<K>::describe(catalog)}};
+  }
+};
+
 // An optional value is written only when set, whatever its field says.
 template <typename T>
 struct Value<std::optional<T>> {
@@ -526,7 +562,8 @@ struct WireDecoded {
 };
 
 // The JSON description of a value type: "string", "integer", "double",
-// "boolean", {"list": T}, {"map": T}, {"record": NAME} or {"choice": NAME};
+// "boolean", {"list": T}, {"map": T} (with "keys": {"choice": NAME} when
+// its keys are a choice's words), {"record": NAME} or {"choice": NAME};
 // records and choices met are added to the catalog.
 template <typename T>
 Json describeWireType(WireCatalog& catalog) {
@@ -543,6 +580,8 @@ template <typename T>
 inline constexpr bool isWireValue<std::optional<T>> = isWireValue<T>;
 template <typename T>
 inline constexpr bool isWireValue<std::map<std::string, T>> = isWireValue<T>;
+template <WireChoiceType K, typename T>
+inline constexpr bool isWireValue<std::map<K, T>> = isWireValue<T>;
 template <typename T>
 inline constexpr bool isWireValue<const T*> = isWireValue<T>;
 }  // namespace wire_detail

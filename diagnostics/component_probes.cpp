@@ -227,7 +227,7 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, 
                                                      const ComponentStatus& status) {
   DiagnosticComponentProbe probe;
   probe.name = std::string(name);
-  probe.snapshotState = sanitizeDiagnosticToken(status.state, "unknown");
+  probe.snapshotState = sanitizeDiagnosticToken(wireWord(status.state), "unknown");
 
   const auto [path, viaPath] = findDiagnosticComponentPath(seams, name, status);
   if (path.empty()) {

@@ -30,7 +30,7 @@ fs::path writeScript(const fs::path& dir, const std::string& name, const std::st
 
 ComponentStatus found(const fs::path& path = {}) {
   ComponentStatus s;
-  s.state = "found";
+  s.state = ComponentState::found;
   s.label = "Gefunden";
   s.detail = path.string();
   return s;
@@ -172,7 +172,7 @@ TEST(ComponentProbes, LocatesOnlyUsableExecutables) {
   EXPECT_EQ(findDiagnosticComponentPath(&seams, "yt-dlp", found(deno)).first, ytDlp.string());
   EXPECT_EQ(findDiagnosticComponentPath(&seams, "ffprobe", found()).first, "");
 
-  auto probe = runDiagnosticComponentProbe(&seams, "ffprobe", {"missing", "Fehlt", "", "", "6.1"});
+  auto probe = runDiagnosticComponentProbe(&seams, "ffprobe", {ComponentState::missing, "Fehlt", "", "", "6.1"});
   EXPECT_EQ(probe.phase, "locate");
   EXPECT_EQ(probe.failureReason, "component_not_found");
   EXPECT_EQ(probe.source, "not-found");

@@ -76,7 +76,7 @@ std::string diagnosticReportFileName(system_clock::time_point now) {
 }
 
 void writeComponentLine(std::string& out, std::string_view name, const ComponentStatus& status) {
-  const std::string state = sanitizeDiagnosticReportToken(status.state, "unknown");
+  const std::string state = sanitizeDiagnosticReportToken(wireWord(status.state), "unknown");
   const std::string label = sanitizeDiagnosticReportValue(status.label, 80);
   std::string version = sanitizeDiagnosticToolVersion(name, status.rawVersion);
   if (version.empty()) version = sanitizeDiagnosticVersionOutput(status.displayVersion);

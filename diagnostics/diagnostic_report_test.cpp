@@ -305,13 +305,13 @@ TEST(DiagnosticReport, HeaderPiecesAndComponentLines) {
   EXPECT_EQ(diagnosticCollectionNotice("linux").find("Windows"), std::string::npos);
 
   std::string out;
-  writeComponentLine(out, "ffmpeg", {"Found ", "Gefunden", "/home/anna/ffmpeg", "7.1-https://b.example/x", ""});
-  writeComponentLine(out, "Deno", {"found", "Gefunden", "", "", "7.1"});
-  writeComponentLine(out, "yt-dlp", {"odd.state", "Fehlt\tjetzt", "", "", ""});
+  writeComponentLine(out, "ffmpeg", {ComponentState::found, "Gefunden", "/home/anna/ffmpeg", "7.1-https://b.example/x", ""});
+  writeComponentLine(out, "Deno", {ComponentState::found, "Gefunden", "", "", "7.1"});
+  writeComponentLine(out, "yt-dlp", {ComponentState::missing, "Fehlt\tjetzt", "", "", ""});
   EXPECT_EQ(out,
             "ffmpeg: state=found label=Gefunden version=7.1\n"
             "Deno: state=found label=Gefunden version=7.1\n"
-            "yt-dlp: state=unknown label=Fehlt jetzt\n");
+            "yt-dlp: state=missing label=Fehlt jetzt\n");
 
   ComponentCheckSnapshot first{"2031-03-01T09:00:00Z", 0, {}};
   ComponentCheckSnapshot latest{"2031-03-01T09:10:00.000000001Z", 0, {}};
@@ -407,7 +407,7 @@ TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
     window.restore.appliedVerified = window.restore.immediateReadbackAvailable = true;
     window.frontend.available = true;
     window.frontend.capturedAtUTC = v;
-    const ComponentStatus status{v, v, v, v, v};
+    const ComponentStatus status{ComponentState::invalid, v, v, v, v};
     const ComponentCheckResult result{status, status, status, status, status};
     const ComponentCheckSnapshot first{"2031-03-01T09:00:00Z", 0, result};
     const ComponentCheckSnapshot latest{"2031-03-01T09:10:00Z", 0, result};

@@ -54,7 +54,8 @@ std::vector<DiagnosticSessionEvent> componentSnapshotFallbackEvents(
     if (!out.empty() && out.back().timestamp == at) continue;
     const auto& r = (*snapshot)->result;
     auto event = normalizeDiagnosticSessionEvent(componentCheckSessionEvent(
-        r.backend.state, {r.ytDlp.state, r.ffmpeg.state, r.ffprobe.state, r.deno.state}));
+        wireWord(r.backend.state),
+        {wireWord(r.ytDlp.state), wireWord(r.ffmpeg.state), wireWord(r.ffprobe.state), wireWord(r.deno.state)}));
     if (!event) continue;
     event->timestamp = at;
     out.push_back(*event);

@@ -30,11 +30,11 @@ SessionEventTime utc(int y, unsigned m, unsigned d, int h, int mi, int s, long n
 ComponentCheckSnapshot snapshot(std::string at, std::string backend, std::string ytDlp) {
   ComponentCheckSnapshot s;
   s.checkedAtUTC = std::move(at);
-  s.result.backend.state = std::move(backend);
-  s.result.ytDlp.state = std::move(ytDlp);
-  s.result.ffmpeg.state = "found";
-  s.result.ffprobe.state = "found";
-  s.result.deno.state = "invalid";
+  s.result.backend.state = *wireChoiceFromWord<ComponentState>(backend);
+  s.result.ytDlp.state = *wireChoiceFromWord<ComponentState>(ytDlp);
+  s.result.ffmpeg.state = ComponentState::found;
+  s.result.ffprobe.state = ComponentState::found;
+  s.result.deno.state = ComponentState::invalid;
   return s;
 }
 

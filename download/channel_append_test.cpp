@@ -8,12 +8,12 @@ namespace {
 TEST(ChannelAppend, SuffixAndOutputPattern) {
   DownloadRequest video;
   video.url = "https://www.youtube.com/watch?v=Kx3mQ9vT2bE";
-  video.mode = "video";
+  video.mode = DownloadMode::video;
   video.videoQuality = "1080p";
   video.audioQuality = "192K";
   video.channelAppend = true;
   DownloadRequest audio = video;
-  audio.mode = "Audio";
+  audio.mode = DownloadMode::audio;
   DownloadRequest numbered = video;
   numbered.playlistOrderNumbering = true;
   DownloadRequest notAppending = video;

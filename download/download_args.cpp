@@ -354,7 +354,7 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   args.emplace_back("--abort-on-unavailable-fragments");
   args.insert(args.end(), in.jsRuntimeArgs.begin(), in.jsRuntimeArgs.end());
   args.insert(args.end(), {"--ffmpeg-location", folderOf(in.ffmpegPath)});
-  if (equalFoldText(r.conflictRule, "skip") || r.channelAppend) args.emplace_back("--no-overwrites");
+  if (r.conflictRule == ConflictRule::skip || r.channelAppend) args.emplace_back("--no-overwrites");
 
   jobOutputNames names = buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
                                                 std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)),

@@ -80,17 +80,19 @@ downloadArgsInput input(DownloadRequest r, bool hasPayload = false) {
 
 DownloadRequest video(std::string format, std::string quality) {
   DownloadRequest r;
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.videoFormat = std::move(format);
   r.videoQuality = std::move(quality);
+  r.conflictRule = ConflictRule::number;
   return r;
 }
 
 DownloadRequest audio(std::string format, std::string quality) {
   DownloadRequest r;
-  r.mode = "audio";
+  r.mode = DownloadMode::audio;
   r.audioFormat = std::move(format);
   r.audioQuality = std::move(quality);
+  r.conflictRule = ConflictRule::number;
   r.title = "Slow Comet - 320k";
   r.artist = "Brass Meridian";
   return r;
@@ -284,11 +286,9 @@ TEST(DownloadArgs, MetadataArguments) {
 
 TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
   DownloadRequest skip = video("mkv", "best");
-  skip.conflictRule = "Skip";
+  skip.conflictRule = ConflictRule::skip;
   EXPECT_TRUE(has(buildDownloadArgs(input(skip)).args, {"--no-overwrites"}));
-  skip.conflictRule = " skip";  // not trimmed
-  EXPECT_FALSE(has(buildDownloadArgs(input(skip)).args, {"--no-overwrites"}));
-  skip.conflictRule = "number";
+  skip.conflictRule = ConflictRule::number;
   EXPECT_FALSE(has(buildDownloadArgs(input(skip)).args, {"--no-overwrites"}));
   skip.channelAppend = true;
   EXPECT_TRUE(has(buildDownloadArgs(input(skip)).args, {"--no-overwrites"}));

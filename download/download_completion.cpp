@@ -68,7 +68,9 @@ bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& stag
 }
 
 DownloadResult resultIn(const DownloadJob& job, DownloadOutcome outcome, std::string_view message) {
-  return downloadResultOf(outcome, std::string(message), job.targetDir);
+  DownloadResult result = downloadResultOf(outcome, std::string(message), job.targetDir);
+  if (outcome == DownloadOutcome::completed || outcome == DownloadOutcome::skipped) result.files = job.files;
+  return result;
 }
 
 struct PublishedFile {
@@ -280,6 +282,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
         return job.failWithSourceError(*taken, target);
       }
     }
+    for (const auto& path : present) job.files.push_back({path, findSidecarThumbnail(path)});
     return finishSkippedJob(job);
   }
 
@@ -317,6 +320,7 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   if (unverified) {
     return job.failWithSourceError(publishedUnverifiedMP4SourceError(job.link, unverified->message()), target);
   }
+  for (const auto& path : finals) job.files.push_back({path, findSidecarThumbnail(path)});
   // The tool wrote only into the staging folder, so its remainders go with
   // that folder. Recent images, partial or temporary files beside the
   // published names in the target folder are someone else's (the user's,
@@ -406,7 +410,7 @@ bool readFinishedRunRecord(DownloadJob& job) {
 }
 
 bool numberingAllowed(const DownloadRequest& request) {
-  return equalFoldText(request.conflictRule, "number") && !request.channelAppend;
+  return request.conflictRule == ConflictRule::number && !request.channelAppend;
 }
 
 std::string presentOutputBeforeDownload(std::string_view outputTemplate, const DownloadRequest& request,

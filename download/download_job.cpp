@@ -37,6 +37,7 @@
 #include "download/storage_failures.h"
 #include "library/download_targets.h"
 #include "library/file_identity.h"
+#include "library/sidecar_thumbnails.h"
 #include "media/payload_checks.h"
 #include "media/requested_quality.h"
 #include "text/unicode_text.h"
@@ -47,7 +48,7 @@ namespace {
 
 // The source error codes of the re-probe that end the job; any other probe
 // failure lets it download without a payload.
-constexpr std::string_view kProbeStopCodes[] = {
+constexpr SourceErrorCode kProbeStopCodes[] = {
     kErrGeoBlocked,          kErrDRMProtected,       kErrAgeRestricted,
     kErrContentPrivate,      kErrContentRemoved,     kErrYouTubeBotCheck,
     kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
@@ -56,6 +57,13 @@ constexpr std::string_view kProbeStopCodes[] = {
 // A job refused before its tool ran.
 DownloadResult plainResult(std::string_view message, std::string outputDir = {}) {
   return downloadResultOf(DownloadOutcome::failed, std::string(message), std::move(outputDir));
+}
+
+// A job refused for its link; the page words the refusal itself.
+DownloadResult refusedLink(std::string_view message, LinkRefusal refusal) {
+  DownloadResult result = plainResult(message);
+  result.refusal = refusal;
+  return result;
 }
 
 // mkdir -p with mode 0755 for every folder it makes.
@@ -297,12 +305,14 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   // before the analysis dropped it) would write it into the file's tags.
   job.request.url = withoutToolLinkDecorations(job.request.url);
   job.link = std::string(trimView(job.request.url));
-  job.tracker = std::make_shared<DownloadProgressTracker>(job.request.mode, isORFONVideoURL(job.request.url));
+  job.tracker = std::make_shared<DownloadProgressTracker>(wireWord(job.request.mode), isORFONVideoURL(job.request.url));
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
 
   if (job.link.empty()) return plainResult(kBlankSourceText);
-  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) return plainResult(refused);
+  if (std::string refused = classifyDirectURLInput(job.request.url); !refused.empty()) {
+    return refusedLink(refused, LinkRefusal::invalid);
+  }
   if (auto valid = validateOutputPattern(job.request.pattern); !valid) return plainResult(valid.error().message());
   // A relative folder would name a folder under whatever the program's
   // working folder happens to be ("~/Videos" a folder literally named "~").
@@ -342,7 +352,7 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
   const CancelToken stagingToken = job.staging->ctx.token();
   MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
   if (probe.usable) {
-    if (payloadContainsUnsupportedLive(probe.payload)) return plainResult(kLiveUnsupportedText);
+    if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
     if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
       return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
     }
@@ -352,7 +362,7 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
                                             probe.sourceError->Code) != std::end(kProbeStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});
   } else if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
-    return plainResult(kLiveUnsupportedText);
+    return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
   }
   return std::nullopt;
 }
@@ -455,7 +465,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   CancelSource& child = *exit.child;
 
   // Declared before the line readers, so it outlives them.
-  FramePrefetch prefetch(!equalFoldText(trimView(job.request.mode), "audio") && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
+  FramePrefetch prefetch(!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
                          job.childToken);
   job.framePrefetch = &prefetch;
   OutputCollector collector;
@@ -558,6 +568,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
       // A folder or link there is no file to skip for: the job says what
       // holds the name.
       if (auto taken = nonFileAtTargetName(job.link, present)) return job.failWithSourceError(*taken, job.targetDir);
+      job.files.push_back({present, findSidecarThumbnail(present)});
       return finishSkippedJob(job);
     }
   }

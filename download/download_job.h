@@ -138,6 +138,9 @@ struct DownloadJob {
   // publishing failed for a reason the user can mend, or was given up as the
   // program ends): the folder is kept for the job's next run.
   bool keepStagedMedia = false;
+  // What the job's result names as its files: the media it published, or
+  // for a skip the files of its names already there.
+  std::vector<DownloadedFile> files;
   // An audio job's tool chose a format that declares no audio: the job
   // stopped it before the transfer (set on a reader thread).
   std::atomic<bool> selectedWithoutAudio{false};

@@ -81,11 +81,11 @@ DownloadRequest requestFor(const std::string& url, const fs::path& target, const
   r.title = "Benchmark";
   r.analysisValidated = true;
   r.targetDir = target.string();
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.videoFormat = format;
   r.videoQuality = "best";
   r.pattern = "{title}";
-  r.conflictRule = "number";
+  r.conflictRule = ConflictRule::number;
   return r;
 }
 

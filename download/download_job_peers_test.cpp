@@ -97,7 +97,7 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
     request.jobId = ++jobId;
     request.url = c.url;
     request.targetDir = target;
-    request.mode = "audio";
+    request.mode = DownloadMode::audio;
     const DownloadResult result = downloadMedia({tools, seams, runs, peers}, request);
 
     EXPECT_FALSE(result.success);

@@ -150,13 +150,14 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
     std::string name;
     Json change;
     std::string message;  // a prefix
+    std::string refusal;  // the link's refusal, "" for none
   };
   const Case cases[] = {
-      {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben."},
-      {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig."},
-      {"bad pattern", {{"pattern", "{title}/{artist}"}}, ""},
+      {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben.", ""},
+      {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig.", "invalid"},
+      {"bad pattern", {{"pattern", "{title}/{artist}"}}, "", ""},
       {"target under a file", {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
-       "Zielordner konnte nicht erstellt werden: "},
+       "Zielordner konnte nicht erstellt werden: ", ""},
   };
   std::int64_t jobId = 100;
   for (const auto& c : cases) {
@@ -168,6 +169,7 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
     EXPECT_FALSE(result.value("canceled", false));
     EXPECT_FALSE(result.value("message", "").empty());
     EXPECT_TRUE(result.value("message", "").starts_with(c.message)) << result.value("message", "");
+    EXPECT_EQ(result.value("refusal", ""), c.refusal) << dumpJson(result);
     EXPECT_FALSE(result.contains("outputDir")) << dumpJson(result);
   }
   EXPECT_TRUE(bench.fake.calls().empty());
@@ -209,17 +211,18 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
 
   const Json age = bench.download(bench.request(1, kYouTube));
   ASSERT_TRUE(age.contains("sourceError")) << dumpJson(age);
-  EXPECT_EQ(age["sourceError"].value("code", ""), kErrAgeRestricted);
+  EXPECT_EQ(age["sourceError"].value("code", ""), sourceErrorCodeWord(kErrAgeRestricted));
   EXPECT_FALSE(age.contains("outputDir"));
   EXPECT_EQ(bench.lastEvent(1).value("phase", ""), kPhaseFailed);
 
   const Json drm = bench.download(bench.request(2, "https://drm.example/v"));
   ASSERT_TRUE(drm.contains("sourceError")) << dumpJson(drm);
-  EXPECT_EQ(drm["sourceError"].value("code", ""), kErrDRMProtected);
+  EXPECT_EQ(drm["sourceError"].value("code", ""), sourceErrorCodeWord(kErrDRMProtected));
   EXPECT_FALSE(drm.contains("outputDir"));
 
   const Json isLive = bench.download(bench.request(3, "https://live.example/v"));
   EXPECT_EQ(isLive.value("message", ""), kLiveUnsupportedText);
+  EXPECT_EQ(isLive.value("refusal", ""), "live");
   EXPECT_FALSE(isLive.contains("sourceError"));
   EXPECT_EQ(bench.downloadCalls(), 0);
 
@@ -230,7 +233,7 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   ASSERT_EQ(bench.downloadCalls(), 1);
   EXPECT_EQ(broken.value("success", true), false) << dumpJson(broken);
   ASSERT_TRUE(broken.contains("sourceError"));
-  EXPECT_EQ(broken["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(broken["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_NE(broken["sourceError"].value("technicalDetails", "").find(kNoFinishedMediaText), std::string::npos);
   EXPECT_EQ(broken.value("outputDir", ""), (bench.env.root() / "Ziel").string());
 
@@ -304,7 +307,7 @@ TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.outputTemplate + " " + c.format);
     DownloadRequest request;
-    request.mode = c.mode;
+    request.mode = *wireChoiceFromWord<DownloadMode>(c.mode);
     (c.mode == "audio" ? request.audioFormat : request.videoFormat) = c.format;
     EXPECT_EQ(presentOutputBeforeDownload(c.outputTemplate, request, target.string()).empty(), !c.present);
   }
@@ -341,7 +344,7 @@ TEST(DownloadJobSteps, ANonFileUnderTheNameIsNamedAndNothingIsPublished) {
     EXPECT_EQ(result.value("message", ""), std::string("Es wurde nichts gespeichert. Im Zielordner hat bereits ") +
                                                c.what + " diesen Namen: " + c.title + ".mkv");
     ASSERT_TRUE(result.contains("sourceError"));
-    EXPECT_EQ(result["sourceError"].value("code", ""), kErrTargetNameTaken);
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrTargetNameTaken));
     EXPECT_FALSE(result["sourceError"].value("autoRetryable", true));
     EXPECT_EQ(bench.lastEvent(jobId).value("phase", ""), kPhaseFailed);
   }
@@ -357,7 +360,7 @@ TEST(DownloadJobSteps, ANonFileUnderTheNameIsNamedAndNothingIsPublished) {
   late["conflictRule"] = "skip";
   const Json found = bench.download(late);
   EXPECT_EQ(found.value("outcome", ""), "failed") << dumpJson(found);
-  EXPECT_EQ(found["sourceError"].value("code", ""), kErrTargetNameTaken) << dumpJson(found);
+  EXPECT_EQ(found["sourceError"].value("code", ""), sourceErrorCodeWord(kErrTargetNameTaken)) << dumpJson(found);
   EXPECT_TRUE(fs::is_directory(target / "Ordner.mkv"));
   ASSERT_EQ(bench.stagingFolders().size(), 1u) << "the finished file waits";
   fs::remove(target / "Ordner.mkv");
@@ -603,7 +606,7 @@ TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun
 TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
   struct Case {
     const char* name;
-    std::string_view code;
+    SourceErrorCode code;
     // Breaks the target folder once the tool has finished its file, and
     // mends it again; both false when the machine cannot.
     std::function<bool(const fs::path& target, std::optional<testing::ScratchVolume>& volume)> breakIt;
@@ -657,12 +660,12 @@ TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
     }
     EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
     ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_EQ(result["sourceError"].value("code", ""), c.code);
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(c.code));
     EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
     EXPECT_EQ(result["sourceError"].value("retryable", false), true);
     const Json last = bench.lastEvent(jobId);
     EXPECT_EQ(last.value("phase", ""), kPhaseFailed) << dumpJson(last);
-    EXPECT_EQ(last["sourceError"].value("code", ""), c.code);
+    EXPECT_EQ(last["sourceError"].value("code", ""), sourceErrorCodeWord(c.code));
     EXPECT_FALSE(fs::exists(target / "Titel.mkv"));
     ASSERT_EQ(bench.stagingFolders().size(), 1u) << "the finished file stays";
 
@@ -686,7 +689,7 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
   struct Case {
     const char* name;
     std::vector<Json> output;
-    std::string_view code;
+    SourceErrorCode code;
     bool retryable;
     std::string tmpSize;  // the staging folders on a drive of this size
   };
@@ -714,7 +717,7 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
     request["analysisValidated"] = true;
     const Json result = bench.download(request);
     ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_EQ(result["sourceError"].value("code", ""), c.code) << dumpJson(result);
+    EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(c.code)) << dumpJson(result);
     EXPECT_EQ(result["sourceError"].value("autoRetryable", true), false);
     EXPECT_EQ(result["sourceError"].value("retryable", !c.retryable), c.retryable);
     EXPECT_EQ(bench.lastEvent(jobId).value("phase", ""), kPhaseFailed);

@@ -244,6 +244,10 @@ TEST(DownloadJob, HlsSourceAsMP4LandsVerifiedWithItsThumbnail) {
 
   const fs::path file = bench.target / "Wetterbericht.mp4";
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.mp4", "_thumbs"}));
+  // The result names the file it published and its picture.
+  EXPECT_EQ(result.value("files", Json()),
+            Json::array({Json{{"path", file.string()},
+                              {"thumbnailPath", (bench.target / "_thumbs" / "Wetterbericht.mp4.jpg").string()}}}));
   EXPECT_EQ(sortedNames(bench.target / "_thumbs"), Strings{"Wetterbericht.mp4.jpg"});
   EXPECT_EQ(videoHeight(ffprobe(file)), 360);
   // The program's own probe passes it in verify mode.
@@ -353,6 +357,8 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   EXPECT_EQ(skipped.value("success", false), true) << dumpJson(skipped);
   EXPECT_EQ(skipped.value("message", ""), kDownloadSkippedText);
   EXPECT_EQ(skipped.value("outputDir", ""), bench.target.string());
+  // A skip names the file of its name that was already there.
+  EXPECT_EQ(skipped.value("files", Json()), Json::parse(R"([{"path":)" + Json(mine.string()).dump() + "}]"));
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target), Strings{"Wetterbericht.mkv"});
@@ -374,6 +380,7 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   const Json skippedLate = bench.download(skip);
   EXPECT_EQ(skippedLate.value("success", false), true) << dumpJson(skippedLate);
   EXPECT_EQ(skippedLate.value("message", ""), kDownloadSkippedText);
+  EXPECT_EQ(skippedLate.value("files", Json()), Json::parse(R"([{"path":)" + Json(mineToo.string()).dump() + "}]"));
   EXPECT_FALSE(bench.server.requestTargets().empty());
   EXPECT_EQ(inodeOf(mineToo), inodeToo);
   EXPECT_EQ(sha256Of(mineToo), digestToo);
@@ -382,6 +389,10 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   const Json numbered = bench.download(bench.request(21, page, "video", "mkv"));
   EXPECT_EQ(numbered.value("success", false), true) << dumpJson(numbered);
   EXPECT_EQ(numbered.value("message", ""), kDownloadFinishedText);
+  // The numbered name is the file it published, not the user's of the plain name.
+  ASSERT_EQ(numbered.value("files", Json::array()).size(), 1u) << dumpJson(numbered);
+  EXPECT_EQ(numbered["files"][0].value("path", ""), (bench.target / "Wetterbericht (1).mkv").string());
+  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""), (bench.target / "_thumbs" / "Wetterbericht (1).mkv.jpg").string());
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target),
@@ -619,12 +630,12 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   ASSERT_TRUE(result.contains("sourceError"));
-  EXPECT_EQ(result["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_EQ(result.value("message", ""), result["sourceError"].value("message", ""));
   const auto events = bench.progress(50);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
-  EXPECT_EQ(events.back()["sourceError"].value("code", ""), kErrUnknownSource);
+  EXPECT_EQ(events.back()["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 
@@ -672,7 +683,7 @@ TEST(DownloadJob, AnMP4ThatFailsTheFinalCheckIsPublishedAndSaysSo) {
   EXPECT_EQ(result.value("message", ""), kMP4PublishedUnverifiedText);
   ASSERT_TRUE(result.contains("sourceError"));
   const Json& error = result["sourceError"];
-  EXPECT_EQ(error.value("code", ""), kErrQuickTimeMP4Failed);
+  EXPECT_EQ(error.value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed));
   EXPECT_EQ(error.value("message", ""), kMP4PublishedUnverifiedText);
   EXPECT_FALSE(error.value("retryable", true));
   EXPECT_FALSE(error.value("autoRetryable", true));
@@ -754,7 +765,7 @@ TEST(DownloadJob, AMediaKeptAtAPauseIsPublishedWhenItsSourceIsGone) {
   testing::writeFile(fail, "");
   const Json failed = run("zweit");
   EXPECT_EQ(failed.value("outcome", ""), "failed") << dumpJson(failed);
-  EXPECT_EQ(failed["sourceError"].value("code", ""), kErrQuickTimeMP4Failed) << dumpJson(failed);
+  EXPECT_EQ(failed["sourceError"].value("code", ""), sourceErrorCodeWord(kErrQuickTimeMP4Failed)) << dumpJson(failed);
   EXPECT_EQ(bench.stagingFolders(), kept) << "a failed run keeps the complete media";
   EXPECT_EQ(mediaIn(bench.target), Strings{});
 

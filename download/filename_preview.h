@@ -10,11 +10,12 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/wire_record.h"
+#include "media/request_records.h"
 
 namespace kavrin {
 
 struct FilenamePreviewRequest {
-  std::string mode;
+  DownloadMode mode = DownloadMode::video;
   std::string videoQuality;
   std::string videoFormat;
   std::string audioQuality;

@@ -35,7 +35,7 @@ TEST(LibraryMetadata, LiteralFields) {
 DownloadRequest requestFor(std::string url) {
   DownloadRequest r;
   r.url = std::move(url);
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.videoQuality = "best";
   return r;
 }

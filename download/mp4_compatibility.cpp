@@ -316,7 +316,7 @@ Error quickTimeSystemError(std::string_view label, const std::error_code& cause)
 
 SourceErrorInfo quickTimeSourceError(std::string_view link, std::string_view errorText) {
   SourceErrorInfo info;
-  info.Code = std::string(kErrQuickTimeMP4Failed);
+  info.Code = kErrQuickTimeMP4Failed;
   info.Source = DetectSourceProvider(link);
   info.Title = "QuickTime-MP4";
   info.Message = "Die MP4 konnte nicht für QuickTime vorbereitet werden.";

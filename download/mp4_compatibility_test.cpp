@@ -27,7 +27,7 @@ fs::path sourceModule() {
 DownloadRequest job(std::string mode, std::string videoFormat) {
   DownloadRequest r;
   r.url = "https://www.youtube.com/watch?v=dQw4w9WgXcQ";
-  r.mode = std::move(mode);
+  r.mode = mode == "audio" ? DownloadMode::audio : DownloadMode::video;
   r.videoFormat = std::move(videoFormat);
   return r;
 }
@@ -38,7 +38,7 @@ TEST(MP4Compatibility, ArgumentsAndEnvironmentOfAJob) {
   const std::string folder = quickTimePluginFolder(*exe);
   EXPECT_TRUE(fs::is_regular_file(folder + "/quicktime.zip")) << folder;
 
-  for (const auto& request : {job("audio", ""), job("video", "mkv"), job("video", "webm"), job(" AUDIO ", "mp4")}) {
+  for (const auto& request : {job("audio", ""), job("video", "mkv"), job("video", "webm"), job("audio", "mp4")}) {
     auto none = platformMP4DownloadArgs("/tmp/stage", request);
     ASSERT_TRUE(none.has_value());
     EXPECT_TRUE(none->args.empty());
@@ -143,7 +143,7 @@ TEST(MP4Compatibility, UnusablePackagesAreRefusedUpFront) {
   EXPECT_EQ(attempt().error().message().substr(0, label.size()), label);
 
   const SourceErrorInfo error = quickTimeSourceError("https://www.zdf.de/x", label);
-  EXPECT_EQ(error.Code, "QUICKTIME_MP4_FAILED");
+  EXPECT_EQ(error.Code, kErrQuickTimeMP4Failed);
   EXPECT_EQ(error.Source, "zdf");
   EXPECT_EQ(error.Title, "QuickTime-MP4");
   EXPECT_EQ(error.Message, "Die MP4 konnte nicht für QuickTime vorbereitet werden.");

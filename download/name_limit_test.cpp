@@ -118,7 +118,7 @@ TEST(NameLimit, FoldersTellTheirLimit) {
 // The preview shows the name the download will really get.
 TEST(NameLimit, ThePreviewShowsTheShortenedName) {
   FilenamePreviewRequest p;
-  p.mode = "video";
+  p.mode = DownloadMode::video;
   p.videoFormat = "mp4";
   p.pattern = "{title}";
   p.title = repeat("\u00c4", 150);

@@ -89,7 +89,7 @@ std::string buildDownloadOutputTemplate(bool hasPayload, const downloadFilenameO
                                         const DownloadRequest& request, const mediaProbePayload& payload) {
   const DownloadRequest r = normalizeDownloadRequestFilenameFields(o, request);
   if (!hasPayload && !o.compatibilityFilter && !(o.enabled && o.artist)) {
-    return buildOutputTemplateWithLiterals(r.pattern, r.mode, quality, {});
+    return buildOutputTemplateWithLiterals(r.pattern, wireWord(r.mode), quality, {});
   }
   const downloadFilenameValues v = resolveOutputFilenameValues(hasPayload, r, payload);
   const bool compat = o.compatibilityFilter;
@@ -120,7 +120,7 @@ std::string buildDownloadOutputTemplate(bool hasPayload, const downloadFilenameO
     l.artist = sanitizeAutomaticFilenameSegment(v.artist, "", true);
     l.playlist = sanitizeAutomaticFilenameSegment(v.playlistTitle, "", true);
   }
-  return buildOutputTemplateWithLiterals(r.pattern, r.mode, quality, l);
+  return buildOutputTemplateWithLiterals(r.pattern, wireWord(r.mode), quality, l);
 }
 
 std::string buildCustomAudioOutputTemplate(const audioDownloadMetadata& metadata, const downloadFilenameOptions& o,
@@ -138,7 +138,7 @@ std::string buildCustomAudioOutputTemplate(const audioDownloadMetadata& metadata
     l.useIndex = true;
     l.index = std::move(index);
   }
-  return buildOutputTemplateWithLiterals(r.pattern, r.mode, quality, l);
+  return buildOutputTemplateWithLiterals(r.pattern, wireWord(r.mode), quality, l);
 }
 
 std::string requestedOutputExtension(const DownloadRequest& r) {

@@ -203,12 +203,12 @@ TEST(OutputNames, UploadDateAndExtension) {
   EXPECT_EQ(formatFilenameUploadDate(""), "");
 
   DownloadRequest r;
-  r.mode = "audio";
+  r.mode = DownloadMode::audio;
   r.audioFormat = ".M4A";
   EXPECT_EQ(requestedOutputExtension(r), "m4a");
   r.audioFormat = "";
   EXPECT_EQ(requestedOutputExtension(r), "mp3");
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   EXPECT_EQ(requestedOutputExtension(r), "mp4");
   r.videoFormat = " MKV ";
   EXPECT_EQ(requestedOutputExtension(r), "mkv");
@@ -216,7 +216,7 @@ TEST(OutputNames, UploadDateAndExtension) {
 
 TEST(OutputNames, MusicVideoNamedWithResolvedSongIdentity) {
   DownloadRequest r;
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.filenameOptionsEnabled = true;
   r.filenameArtist = true;
   r.title = "Kite Harbour - Paper Lanterns (Official Video)";
@@ -249,7 +249,7 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
     std::string wantBase;
   };
   DownloadRequest plain;
-  plain.mode = "video";
+  plain.mode = DownloadMode::video;
   plain.title = "Clip";
 
   DownloadRequest optioned = plain;
@@ -296,7 +296,7 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
 
 TEST(OutputNames, CustomAudioTemplateUsesDerivedSong) {
   DownloadRequest r;
-  r.mode = "audio";
+  r.mode = DownloadMode::audio;
   r.filenameOptionsEnabled = true;
   r.filenameCustomPattern = true;
   r.pattern = "{artist} - {title} - {quality}";
@@ -311,7 +311,7 @@ TEST(OutputNames, CustomAudioTemplateUsesDerivedSong) {
 
 TEST(OutputNames, OlderAudioFlagsApplyWithoutNameOptions) {
   DownloadRequest r;
-  r.mode = " Audio ";
+  r.mode = DownloadMode::audio;
   r.audioFilenameArtist = true;
   r.audioCompatibilityFilter = true;
   r.filenameCustomPattern = true;
@@ -320,7 +320,7 @@ TEST(OutputNames, OlderAudioFlagsApplyWithoutNameOptions) {
   EXPECT_TRUE(o.artist);
   EXPECT_TRUE(o.compatibilityFilter);
   EXPECT_FALSE(o.customPattern);
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   o = resolveDownloadFilenameOptions(r);
   EXPECT_FALSE(o.artist || o.quality || o.compatibilityFilter || o.customPattern);
 }

@@ -43,6 +43,15 @@ std::string toJsonText(const DownloadProgressEvent& e) {
   flag("progressKnown", e.progressKnown);
   flag("indeterminate", e.indeterminate);
   text("detail", e.detail);
+  const auto number = [&out](std::string_view key, double value) {
+    if (value == 0) return;
+    out += ",\"";
+    out += key;
+    out += "\":";
+    appendJsonNumber(out, value);
+  };
+  number("speed", e.speed);
+  number("eta", e.eta);
   text("historyEntry", e.historyEntry);
   text("actualVideoQuality", e.actualVideoQuality);
   if (e.sourceError) {

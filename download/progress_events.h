@@ -87,6 +87,10 @@ struct DownloadProgressEvent {
   bool progressKnown = false;
   bool indeterminate = false;
   std::string detail;
+  // The transfer's speed (bytes a second) and time left (seconds), where the
+  // tool says them; the page words them itself.
+  double speed = 0;
+  double eta = 0;
   std::string historyEntry;
   std::string actualVideoQuality;
   std::optional<SourceErrorInfo> sourceError;  // only on "failed" events
@@ -107,6 +111,8 @@ struct WireRecord<DownloadProgressEvent> {
       wire::omitEmpty("progressKnown", &DownloadProgressEvent::progressKnown),
       wire::omitEmpty("indeterminate", &DownloadProgressEvent::indeterminate),
       wire::omitEmpty("detail", &DownloadProgressEvent::detail),
+      wire::omitEmpty("speed", &DownloadProgressEvent::speed),
+      wire::omitEmpty("eta", &DownloadProgressEvent::eta),
       wire::omitEmpty("historyEntry", &DownloadProgressEvent::historyEntry),
       wire::omitEmpty("actualVideoQuality", &DownloadProgressEvent::actualVideoQuality),
       wire::field("sourceError", &DownloadProgressEvent::sourceError),

@@ -304,21 +304,76 @@ std::string normalizeSpeedLabel(std::string_view speed) {
   return out;
 }
 
+namespace {
+
+const RE2& fallbackSpeedPattern() {
+  static const RE2& re = *new RE2(R"((?i)\bat\s+([0-9]+(?:\.[0-9]+)?\s*[KMGTP]?i?B/s))");
+  return re;
+}
+
+const RE2& fallbackETAPattern() {
+  static const RE2& re = *new RE2(R"((?i)\bETA\s+([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\b)");
+  return re;
+}
+
+// "2.5MiB/s" -> 2621440; "1.5 kB/s" -> 1500 (the binary units step by
+// 1024, the others by 1000); 0 for a text that is no rate.
+double bytesPerSecondOf(std::string_view rate) {
+  static const RE2& re = *new RE2(R"((?i)^([0-9]+(?:\.[0-9]+)?)\s*([KMGTP]?)(i?)B/s$)");
+  re2::StringPiece number, prefix, binary;
+  if (!RE2::FullMatch(re2::StringPiece(rate.data(), rate.size()), re, &number, &prefix, &binary)) return 0;
+  double value = 0;
+  std::from_chars(number.data(), number.data() + number.size(), value);
+  if (prefix.empty()) return value;
+  static constexpr std::string_view kPrefixes = "kmgtp";
+  const char p = static_cast<char>(prefix[0] | 0x20);
+  const double step = binary.empty() ? 1000.0 : 1024.0;
+  for (std::size_t i = 0; i <= kPrefixes.find(p); ++i) value *= step;
+  return value;
+}
+
+// "01:05" -> 65; "1:02:05" -> 3725.
+double secondsOf(std::string_view clock) {
+  double total = 0;
+  for (std::string_view rest = clock; !rest.empty();) {
+    const auto colon = rest.find(':');
+    const std::string_view part = rest.substr(0, colon);
+    int value = 0;
+    std::from_chars(part.data(), part.data() + part.size(), value);
+    total = total * 60 + value;
+    rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+  }
+  return total;
+}
+
+}  // namespace
+
 std::string simplifyProgressDetail(std::string_view line) {
-  static const RE2& speedRe = *new RE2(R"((?i)\bat\s+([0-9]+(?:\.[0-9]+)?\s*[KMGTP]?i?B/s))");
-  static const RE2& etaRe = *new RE2(R"((?i)\bETA\s+([0-9]{1,2}:[0-9]{2}(?::[0-9]{2})?)\b)");
   std::string out;
   const re2::StringPiece input(line.data(), line.size());
   re2::StringPiece match;
-  if (RE2::PartialMatch(input, speedRe, &match)) {
+  if (RE2::PartialMatch(input, fallbackSpeedPattern(), &match)) {
     out = "Ø " + normalizeSpeedLabel(std::string_view(match.data(), match.size()));
   }
-  if (RE2::PartialMatch(input, etaRe, &match)) {
+  if (RE2::PartialMatch(input, fallbackETAPattern(), &match)) {
     if (!out.empty()) out += " · ";
     out += "Restzeit ";
     out.append(match.data(), match.size());
   }
   return out.empty() ? std::string("Ø —") : out;
+}
+
+ProgressRate fallbackProgressRate(std::string_view line) {
+  ProgressRate rate;
+  const re2::StringPiece input(line.data(), line.size());
+  re2::StringPiece match;
+  if (RE2::PartialMatch(input, fallbackSpeedPattern(), &match)) {
+    rate.speed = bytesPerSecondOf(std::string_view(match.data(), match.size()));
+  }
+  if (RE2::PartialMatch(input, fallbackETAPattern(), &match)) {
+    rate.eta = secondsOf(std::string_view(match.data(), match.size()));
+  }
+  return rate;
 }
 
 // Both are written for every progress line: compiled formats, appended in

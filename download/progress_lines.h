@@ -101,6 +101,12 @@ bool reportsAlreadyDownloaded(std::string_view lowerLine);
 
 // Detail of a plain percentage line: "Ø 2.5 MiB/s · Restzeit 01:05"; "Ø —".
 std::string simplifyProgressDetail(std::string_view line);
+// The same line's speed and time left as numbers, 0 where it names none.
+struct ProgressRate {
+  double speed = 0;  // bytes per second
+  double eta = 0;    // seconds
+};
+ProgressRate fallbackProgressRate(std::string_view line);
 // "2.5mib/s" -> "2.5 Mib/s"; anything else trimmed and unchanged.
 std::string normalizeSpeedLabel(std::string_view speed);
 // 512 -> "512 B/s", 1536 -> "1.5 KiB/s", 153600 -> "150 KiB/s".

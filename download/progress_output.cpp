@@ -17,6 +17,8 @@ void sendProgress(DownloadProgressEmitter& emitter, const DownloadProgressTracke
   event.progressKnown = true;
   event.progress = update.overall;
   event.detail = update.detail;
+  event.speed = update.rate.speed;
+  event.eta = update.rate.eta;
   emitter.emit(std::move(event));
 }
 
@@ -69,7 +71,7 @@ void handleDownloadOutputLine(DownloadProgressEmitter& emitter, DownloadProgress
     return;
   }
   if (auto percent = parseFallbackDownloadPercent(text)) {
-    auto update = tracker.applyFallback(*percent, simplifyProgressDetail(text));
+    auto update = tracker.applyFallback(*percent, simplifyProgressDetail(text), fallbackProgressRate(text));
     if (update.changed) sendProgress(emitter, update);
     return;
   }

@@ -178,5 +178,36 @@ TEST(OutputLines, DestinationIsIndeterminateOnlyWhilePreparing) {
   EXPECT_DOUBLE_EQ(events[3].progress, 98);
 }
 
+// The transfer's speed and time left travel as numbers beside the detail
+// text, from structured and plain lines alike; the page words them itself.
+TEST(OutputLines, SpeedAndTimeLeftTravelAsNumbers) {
+  const struct {
+    const char* line;
+    double speed;
+    double eta;
+  } cases[] = {
+      {"KAVRIN_PROGRESS|id|137|avc1|none|1|1|1|1|downloading|50|200|NA|NA|NA|1536.5|65|NA", 1536.5, 65},
+      {"KAVRIN_PROGRESS|id|137|avc1|none|1|1|1|1|downloading|60|200|NA|NA|NA|NA|NA|NA", 0, 0},
+      {"[download]  50.0% of 10.00MiB at 2.50MiB/s ETA 01:05", 2.5 * 1024 * 1024, 65},
+      {"[download]  50.0% of 10.00MiB at 3.0kB/s ETA 1:02:03", 3000, 3723},
+      {"[download]  50.0% of 10.00MiB at Unknown B/s ETA Unknown", 0, 0},
+  };
+  for (const auto& c : cases) {
+    App app;
+    std::vector<DownloadProgressEvent> events;
+    app.downloadRuns().setDownloadProgressSink([&](const DownloadProgressEvent& e) { events.push_back(e); });
+    auto emitter = app.downloadRuns().beginDownloadProgressRun(1, "r");
+    DownloadProgressTracker tracker("video");
+    handleDownloadOutputLine(*emitter, tracker, c.line);
+    ASSERT_EQ(events.size(), 1u) << c.line;
+    EXPECT_DOUBLE_EQ(events[0].speed, c.speed) << c.line;
+    EXPECT_DOUBLE_EQ(events[0].eta, c.eta) << c.line;
+    const Json json = parseJsonText(toJsonText(events[0]));
+    EXPECT_EQ(json.contains("speed"), c.speed > 0) << c.line;
+    EXPECT_EQ(json.value("eta", 0.0), c.eta) << c.line;
+    EXPECT_EQ(json, toJson(events[0])) << c.line;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin

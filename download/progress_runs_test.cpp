@@ -57,7 +57,7 @@ TEST(ProgressEventJson, LeavesOutEmptyFieldsButAlwaysTheJobId) {
   full.detail = "d";
   full.historyEntry = "h";
   full.actualVideoQuality = "1080p50";
-  full.sourceError = SourceErrorInfo{"UNKNOWN_SOURCE_ERROR", "generic", "T", "M", "", true, true};
+  full.sourceError = SourceErrorInfo{kErrUnknownSource, "generic", "T", "M", "", true, true};
   const Json json = toJson(full);
   EXPECT_EQ(json["jobId"].get<std::int64_t>(), 9007199254740993);
   EXPECT_EQ(json["progress"].get<double>(), 48.5);
@@ -86,7 +86,7 @@ TEST(ProgressEventJson, DirectTextMatchesTheJsonValue) {
   events[2].historyEntry = "broken \xff\xfe UTF-8 \xe2\x82";
   events[3].progress = 0.00001;
   events[3].actualVideoQuality = "1080p50";
-  events[3].sourceError = SourceErrorInfo{"UNKNOWN_SOURCE_ERROR", "generic", "T\"", "M", "x", true, false};
+  events[3].sourceError = SourceErrorInfo{kErrUnknownSource, "generic", "T\"", "M", "x", true, false};
   events[4].progress = -0.5;
   events[4].detail = "\xed\xa0\x80 surrogate, \xc0\xaf overlong, \xf4\x90\x80\x80 too high";
   for (const auto& event : events) EXPECT_EQ(toJsonText(event), dumpJson(toJson(event)));

@@ -79,11 +79,12 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const S
   value = std::min(value, kTransferShare);
   maximum = std::max(maximum, value);
   phase = DownloadPhase::downloading;
-  if (maximum > 0) return {structuredProgressDetail(r), maximum, true};
+  if (maximum > 0) return {structuredProgressDetail(r), maximum, true, {std::max(r.speed, 0.0), std::max(r.eta, 0.0)}};
   return {{}, maximum, false};
 }
 
-DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double percent, std::string detail) {
+DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double percent, std::string detail,
+                                                                     ProgressRate rate) {
   std::lock_guard lock(mu);
   if (structuredSeen || phase == DownloadPhase::postprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
   percent = std::clamp(percent, 0.0, 100.0);
@@ -94,7 +95,7 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double pe
   const double value = (fallbackComponent + percent / 100) * kTransferShare / expectedComponents;
   maximum = std::min(std::max(maximum, value), kTransferShare);
   phase = DownloadPhase::downloading;
-  if (maximum > 0) return {std::move(detail), maximum, true};
+  if (maximum > 0) return {std::move(detail), maximum, true, rate};
   return {{}, maximum, false};
 }
 

@@ -29,11 +29,12 @@ class DownloadProgressTracker {
     std::string detail;
     double overall = 0;
     bool changed = false;
+    ProgressRate rate;  // what the line says of the transfer's speed and time left
   };
 
   DownloadPhase currentPhase() const;
   Update applyStructured(const StructuredDownloadProgress& record);
-  Update applyFallback(double percent, std::string detail);
+  Update applyFallback(double percent, std::string detail, ProgressRate rate = {});
   // Remembers how many parts the format the tool announced has; used as the
   // entry's component count while the progress lines do not say.
   void noteAnnouncedFormatComponents(int components);

@@ -35,7 +35,7 @@ DownloadRequest request(std::int64_t jobId, std::string token) {
   r.jobId = jobId;
   r.runToken = std::move(token);
   r.url = "https://example.org/v/1";
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.videoQuality = "720p";
   return r;
 }

@@ -69,6 +69,10 @@ constexpr std::chrono::milliseconds kLockWait{300};
 
 std::string text(std::string_view v) { return std::string(v); }
 
+// Too many entries: the one refusal a damaged file's reading passes on as
+// it is; its code says which it is.
+Error tooManyEntries() { return Error(text(kTooMany), std::make_error_code(std::errc::value_too_large)); }
+
 // The folder's canonical path; a symbolic link as the folder itself is
 // refused.
 std::expected<fs::path, Error> canonicalQueueFolder(const fs::path& folder) {
@@ -250,6 +254,12 @@ std::expected<void, Error> cleanSavedQueueEntry(SavedQueueEntry& e, std::set<std
   if (!std::isfinite(e.duration) || e.duration < 0) e.duration = 0;
   // Only a skipped finished job keeps its outcome (the file's word for it).
   if (e.status != DownloadStatus::finished || e.outcome != DownloadOutcome::skipped) e.outcome.reset();
+  // Only a finished job names its files, each by an absolute path.
+  if (e.status != DownloadStatus::finished) e.files.clear();
+  std::erase_if(e.files, [](const DownloadedFile& f) { return !f.path.starts_with('/'); });
+  for (auto& f : e.files) {
+    if (!f.thumbnailPath.starts_with('/')) f.thumbnailPath.clear();
+  }
   if (e.sourceError) {
     e.sourceError->TechnicalDetails.clear();
     e.sourceError->AutoRetryable = false;
@@ -270,7 +280,7 @@ std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const 
   std::vector<SavedQueueEntry> out;
   if (list.is_null()) return out;
   if (!list.is_array()) return std::unexpected(Error(text(kBadParams)));
-  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
+  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(tooManyEntries());
   for (const auto& item : list) {
     auto e = parseSavedQueueEntry(item);
     if (!e) return std::unexpected(e.error());
@@ -280,7 +290,7 @@ std::expected<std::vector<SavedQueueEntry>, Error> parseSavedQueueEntries(const 
 }
 
 std::expected<std::vector<SavedQueueEntry>, Error> normalizeSavedQueue(std::vector<SavedQueueEntry> entries) {
-  if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
+  if (entries.size() > kSavedQueueMaxEntries) return std::unexpected(tooManyEntries());
   std::set<std::int64_t> seen;
   for (auto& e : entries) {
     if (auto ok = cleanSavedQueueEntry(e, seen); !ok) return std::unexpected(ok.error());
@@ -293,7 +303,7 @@ std::expected<CleanedQueueSnapshot, Error> cleanQueueCloseSnapshot(const Json& l
   CleanedQueueSnapshot out;
   if (list.is_null()) return out;
   if (!list.is_array()) return std::unexpected(Error(text(kBadParams)));
-  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(Error(text(kTooMany)));
+  if (list.size() > kSavedQueueMaxEntries) return std::unexpected(tooManyEntries());
   std::set<std::int64_t> seen;
   for (std::size_t i = 0; i < list.size(); ++i) {
     auto e = parseSavedQueueEntry(list[i]);
@@ -377,7 +387,7 @@ std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes)
   auto list = state.find("entries");
   if (list != state.end()) {
     auto parsed = parseSavedQueueEntries(*list);
-    if (!parsed) return std::unexpected(parsed.error().message() == kTooMany ? parsed.error() : Error(text(kDamaged)));
+    if (!parsed) return std::unexpected(parsed.error().has(std::errc::value_too_large) ? parsed.error() : Error(text(kDamaged)));
     entries = std::move(*parsed);
   }
   auto cleaned = normalizeSavedQueue(std::move(entries));

@@ -56,6 +56,9 @@ struct SavedQueueEntry {
   // request itself is never marked as analysed; a file without the key
   // reads as not analysed.
   bool analysed = false;
+  // The files a finished job published (its result's), which its row opens
+  // and shows; a file written before they were kept has none.
+  std::vector<DownloadedFile> files;
 };
 
 struct QueueRestoreResult {
@@ -85,6 +88,7 @@ struct WireRecord<SavedQueueEntry> {
       wire::omitEmpty("keptDownload", &SavedQueueEntry::keptDownload),
       wire::knownWordOrEmpty("outcome", &SavedQueueEntry::outcome),
       wire::omitEmpty("analysed", &SavedQueueEntry::analysed),
+      wire::omitEmpty("files", &SavedQueueEntry::files),
   };
 };
 

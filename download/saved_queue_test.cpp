@@ -61,7 +61,7 @@ SavedQueueEntry entry(std::int64_t id, std::string_view status) {
   e.request.jobId = id;
   e.request.url = "https://example.com/clip.mp4";
   e.request.targetDir = "/tmp/out";
-  e.request.mode = "video";
+  e.request.mode = DownloadMode::video;
   return e;
 }
 

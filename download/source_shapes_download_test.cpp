@@ -190,12 +190,12 @@ class SourceShapesDownload : public ::testing::Test {
 
   // A failure with a source error of that code that no retry is offered
   // for, by hand or by the queue.
-  static void expectFinalFailure(const Json& result, std::string_view code) {
+  static void expectFinalFailure(const Json& result, SourceErrorCode code) {
     EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
     EXPECT_FALSE(result.value("canceled", false)) << dumpJson(result);
     ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
     const Json& error = result["sourceError"];
-    EXPECT_EQ(error.value("code", ""), code) << dumpJson(result);
+    EXPECT_EQ(error.value("code", ""), sourceErrorCodeWord(code)) << dumpJson(result);
     EXPECT_FALSE(error.value("retryable", true)) << dumpJson(result);
     EXPECT_FALSE(error.value("autoRetryable", true)) << dumpJson(result);
     EXPECT_EQ(result.value("message", ""), error.value("message", "?"));

@@ -20,7 +20,7 @@ DownloadRequest stagingRequest(std::int64_t jobId, std::string token, std::strin
   r.jobId = jobId;
   r.runToken = std::move(token);
   r.url = "https://example.org/v/1";
-  r.mode = "video";
+  r.mode = DownloadMode::video;
   r.videoQuality = std::move(quality);
   r.targetDir = "/home/u/Downloads";
   return r;

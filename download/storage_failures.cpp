@@ -20,7 +20,7 @@ constexpr unsigned long long kStagingFullBelowBytes = 1ULL << 20;
 
 struct StorageTexts {
   StorageProblem problem;
-  std::string_view code;
+  SourceErrorCode code;
   std::string_view title;
   std::string_view message;
   bool retryable;
@@ -107,7 +107,7 @@ bool storageProblemKeepsMedia(StorageProblem problem) {
 SourceErrorInfo storageSourceError(std::string_view link, StorageProblem problem, std::string_view details) {
   const StorageTexts& texts = textsOf(problem);
   SourceErrorInfo info;
-  info.Code = std::string(texts.code);
+  info.Code = texts.code;
   info.Source = DetectSourceProvider(link);
   info.Title = std::string(texts.title);
   info.Message = std::string(texts.message);
@@ -124,7 +124,7 @@ std::optional<SourceErrorInfo> nonFileAtTargetName(std::string_view link, const 
   if (S_ISDIR(st.st_mode)) what = "ein Ordner";
   if (S_ISLNK(st.st_mode)) what = "eine Verknüpfung";
   SourceErrorInfo info;
-  info.Code = std::string(kErrTargetNameTaken);
+  info.Code = kErrTargetNameTaken;
   info.Source = DetectSourceProvider(link);
   info.Title = "Name im Zielordner belegt";
   // The name last: the page keeps it as it is when it translates the rest.

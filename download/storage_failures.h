@@ -18,15 +18,15 @@
 
 namespace kavrin {
 
-inline constexpr std::string_view kErrTargetFolderMissing = "TARGET_FOLDER_MISSING";
-inline constexpr std::string_view kErrTargetFolderReadOnly = "TARGET_FOLDER_READ_ONLY";
-inline constexpr std::string_view kErrTargetFolderFull = "TARGET_FOLDER_FULL";
-inline constexpr std::string_view kErrFileNameTooLong = "FILE_NAME_TOO_LONG";
-inline constexpr std::string_view kErrStagingFolderFull = "STAGING_FOLDER_FULL";
-inline constexpr std::string_view kErrSaveFailed = "SAVE_FAILED";
+inline constexpr SourceErrorCode kErrTargetFolderMissing = SourceErrorCode::targetFolderMissing;
+inline constexpr SourceErrorCode kErrTargetFolderReadOnly = SourceErrorCode::targetFolderReadOnly;
+inline constexpr SourceErrorCode kErrTargetFolderFull = SourceErrorCode::targetFolderFull;
+inline constexpr SourceErrorCode kErrFileNameTooLong = SourceErrorCode::fileNameTooLong;
+inline constexpr SourceErrorCode kErrStagingFolderFull = SourceErrorCode::stagingFolderFull;
+inline constexpr SourceErrorCode kErrSaveFailed = SourceErrorCode::saveFailed;
 // The target name is held by something that is no file (a folder, a link,
 // a pipe): nothing is published, and the message says what is there.
-inline constexpr std::string_view kErrTargetNameTaken = "TARGET_NAME_TAKEN";
+inline constexpr SourceErrorCode kErrTargetNameTaken = SourceErrorCode::targetNameTaken;
 
 enum class StorageProblem {
   none,

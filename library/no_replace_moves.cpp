@@ -129,15 +129,6 @@ FileResult<> removeLinkedSourceAt(int dirFd, const Entry& source, const Entry& t
   return {};
 }
 
-FileResult<> linkThenRemoveAt(int dirFd, const Entry& source, const Entry& target) {
-  auto before = snapshotRegularFileAt(dirFd, source.name, source.path);
-  if (!before) return std::unexpected(before.error());
-  if (int err = systemLinkAt(dirFd, source.name, dirFd, target.name); err != 0) {
-    return std::unexpected(linkFileError("link", source.path, target.path, err));
-  }
-  return removeLinkedSourceAt(dirFd, source, target, *before);
-}
-
 // Without the exclusive rename a file is hard-linked to the new name (a
 // link never replaces) and its old name removed. Where the volume keeps no
 // hard links (FAT, exFAT) and for a folder, the new name is claimed
@@ -293,16 +284,6 @@ FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::str
                                        const ExclusiveRenamePrimitive& rename) {
   if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
   return renameNoReplaceAt(AT_FDCWD, wholePath(source), wholePath(target), pathRenameOps(rename));
-}
-
-FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source, const std::string& target) {
-  if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
-  return unsupportedFallbackAt(AT_FDCWD, wholePath(source), wholePath(target), systemVolumeOps());
-}
-
-FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target) {
-  if (holdsNulByte(source) || holdsNulByte(target)) return std::unexpected(invalidPathError());
-  return linkThenRemoveAt(AT_FDCWD, wholePath(source), wholePath(target));
 }
 
 FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,

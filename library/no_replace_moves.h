@@ -34,9 +34,6 @@ const VolumeOps& systemVolumeOps();
 // "link ..." from the fallback) and keep EEXIST/EXDEV recognisable.
 FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::string& target,
                                        const ExclusiveRenamePrimitive& rename = systemExclusiveRename);
-FileResult<> renamePathNoReplaceUnsupportedFallback(const std::string& source,
-                                                    const std::string& target);
-FileResult<> linkThenRemoveNoReplace(const std::string& source, const std::string& target);
 
 // The operations below act inside one checked folder only: source and target
 // must each be one plain name directly in it (a path whose parent is the

@@ -34,16 +34,23 @@ constexpr std::size_t kMaxRememberedFailures = 512;
 constexpr const char* kTimeoutText = "library thumbnail repair timed out";
 constexpr const char* kImageExtensions[] = {".jpg", ".jpeg", ".png", ".webp"};
 
-Error timeoutError() { return Error(kTimeoutText, std::make_error_code(std::errc::timed_out)); }
-bool isTimeout(const Error& e) {
-  for (const Error* at = &e; at; at = at->cause()) {
-    if (at->message() == kTimeoutText) return true;
-  }
-  return false;
-}
+Error timeoutError() { return libraryThumbnailRepairTimeoutError(); }
 
-Error around(std::string_view text, const Error& cause) {
-  return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
+// A creation that failed, with the reason it is counted under.
+struct CreationFailure {
+  ThumbnailRepairReason reason;
+  Error error;
+};
+using Creation = std::expected<bool, CreationFailure>;
+
+std::unexpected<CreationFailure> failed(ThumbnailRepairReason reason, std::string_view text, const Error& cause) {
+  return std::unexpected(CreationFailure{reason, wrapFileError(fmt::format("{}: {}", text, cause.message()), cause)});
+}
+std::unexpected<CreationFailure> failed(ThumbnailRepairReason reason, std::string text) {
+  return std::unexpected(CreationFailure{reason, plainFileError(std::move(text))});
+}
+std::unexpected<CreationFailure> timedOut() {
+  return std::unexpected(CreationFailure{ThumbnailRepairReason::timeout, timeoutError()});
 }
 
 struct Failure {
@@ -190,20 +197,21 @@ std::string signatureOf(const fileSnapshot& s) {
 }
 
 // true when written; false when a thumbnail appeared meanwhile.
-FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std::string& root,
+Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std::string& root,
                                                    const std::string& executable, const std::string& video,
                                                    const std::optional<fileSnapshot>& snapshot,
                                                    const ThumbnailFrameExtractor& extractor) {
-  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return std::unexpected(around("unsafe_media", ok.error()));
+  using enum ThumbnailRepairReason;
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return failed(unsafePath, "unsafe_media", ok.error());
   const std::string lexicalParent = parentPath(video);
   auto parent = canonicalExistingFilesystemPath(lexicalParent, true, true);
   if (!parent || !isPathWithinOrEqual(*parent, root) || !sameCleanPath(*parent, lexicalParent)) {
-    return std::unexpected(plainFileError("unsafe_parent"));
+    return failed(unsafePath, "unsafe_parent");
   }
   auto thumbs = ensureSafeLibraryThumbnailDirectory(*parent, root);
-  if (!thumbs) return std::unexpected(around("unsafe_thumbnail_directory", thumbs.error()));
+  if (!thumbs) return failed(unsafePath, "unsafe_thumbnail_directory", thumbs.error());
   auto thumbsSnapshot = snapshotRegularDirectory(*thumbs);
-  if (!thumbsSnapshot) return std::unexpected(around("unsafe_thumbnail_directory", thumbsSnapshot.error()));
+  if (!thumbsSnapshot) return failed(unsafePath, "unsafe_thumbnail_directory", thumbsSnapshot.error());
 
   std::random_device seed;
   std::mt19937_64 random(seed());
@@ -214,11 +222,11 @@ FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, c
     raw = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (raw < 0 && errno != EEXIST) break;
   }
-  if (raw < 0) return std::unexpected(around("write_failed", systemFileError("open", temporary, errno)));
+  if (raw < 0) return failed(writeFailed, "write_failed", systemFileError("open", temporary, errno));
   if (::close(raw) != 0) {
     int err = errno;
     ::unlink(temporary.c_str());
-    return std::unexpected(around("write_failed", systemFileError("close", temporary, err)));
+    return failed(writeFailed, "write_failed", systemFileError("close", temporary, err));
   }
   struct RemoveTemporary {
     std::string path;
@@ -227,27 +235,28 @@ FileResult<bool> safelyCreateLibraryVideoThumbnail(const CancelToken& context, c
 
   auto deadlinePassed = [&] { return context.reason() == CancelReason::DeadlineExceeded; };
   if (auto extracted = extractor(context, executable, video, temporary); !extracted) {
-    if (deadlinePassed()) return std::unexpected(timeoutError());
-    return std::unexpected(around("extract_failed", extracted.error()));
+    // The extractor's own time limit says so in its code.
+    if (deadlinePassed() || extracted.error().has(std::errc::timed_out)) return timedOut();
+    return failed(ffmpegFailed, "extract_failed", extracted.error());
   }
-  if (deadlinePassed()) return std::unexpected(timeoutError());
-  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return std::unexpected(around("unsafe_media", ok.error()));
+  if (deadlinePassed()) return timedOut();
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return failed(unsafePath, "unsafe_media", ok.error());
   if (auto ok = revalidateDirectory(*thumbs, *thumbsSnapshot); !ok) {
-    return std::unexpected(around("unsafe_thumbnail_directory", ok.error()));
+    return failed(unsafePath, "unsafe_thumbnail_directory", ok.error());
   }
   auto state = safeLibraryThumbnailState(video, root);
   if (state.exists || state.unsafe) return false;
   auto output = snapshotRegularFile(temporary);
   if (!output || output->size <= 0 || output->size > kMaxThumbnailBytes) {
-    return std::unexpected(plainFileError("invalid_thumbnail_output"));
+    return failed(invalidOutput, "invalid_thumbnail_output");
   }
   const std::string name(fileNameOf(video));
   const std::string stem = name.substr(0, name.size() - fileExtension(name).size());
-  if (trimSpace(stem).empty()) return std::unexpected(plainFileError("unsafe_media_name"));
+  if (trimSpace(stem).empty()) return failed(unsafePath, "unsafe_media_name");
   if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + managedThumbnailName(name, ".jpg"), kMaxThumbnailBytes);
       !copied) {
     if (isAlreadyExists(copied.error())) return false;
-    return std::unexpected(around("write_failed", copied.error()));
+    return failed(writeFailed, "write_failed", copied.error());
   }
   return true;
 }
@@ -302,7 +311,7 @@ struct RepairRun {
     }
     if (tool.empty()) {
       ++result.failed;
-      ++result.failureSummary["component_unavailable"];
+      ++result.failureSummary[ThumbnailRepairReason::componentUnavailable];
       remember(key, signature, options.failureClock());
       stop = true;
       return;
@@ -322,7 +331,7 @@ struct RepairRun {
       return;
     }
     ++result.failed;
-    ++result.failureSummary[libraryThumbnailFailureReason(created.error())];
+    ++result.failureSummary[created.error().reason];
     remember(key, signature, options.failureClock());
   }
 
@@ -330,7 +339,7 @@ struct RepairRun {
     DIR* dir = ::opendir(folder.c_str());
     if (!dir) {
       ++result.skippedUnsafe;
-      ++result.failureSummary["walk_error"];
+      ++result.failureSummary[ThumbnailRepairReason::walkError];
       return;
     }
     std::vector<std::string> names;
@@ -351,7 +360,7 @@ struct RepairRun {
       struct stat st {};
       if (::lstat(path.c_str(), &st) != 0) {
         ++result.skippedUnsafe;
-        ++result.failureSummary["walk_error"];
+        ++result.failureSummary[ThumbnailRepairReason::walkError];
         continue;
       }
       if (S_ISDIR(st.st_mode)) {
@@ -470,13 +479,8 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
   return state;
 }
 
-std::string libraryThumbnailFailureReason(const Error& error) {
-  if (isTimeout(error)) return "timeout";
-  const std::string text = toLowerText(trimSpace(error.message()));
-  if (text.find("unsafe_") != std::string::npos) return "unsafe_path";
-  if (text.find("invalid_thumbnail") != std::string::npos) return "invalid_output";
-  if (text.find("write_failed") != std::string::npos) return "write_failed";
-  return "ffmpeg_failed";
+Error libraryThumbnailRepairTimeoutError() {
+  return Error(kTimeoutText, std::make_error_code(std::errc::timed_out));
 }
 
 void clearLibraryThumbnailFailures() {
@@ -493,7 +497,7 @@ std::expected<LibraryThumbnailRepairResult, std::pair<LibraryThumbnailRepairResu
 repairMissingLibraryVideoThumbnails(std::string_view rootPath, LibraryThumbnailRepairOptions options) {
   auto root = canonicalExistingFilesystemPath(rootPath, true, false);
   if (!root) {
-    return std::unexpected(std::pair{LibraryThumbnailRepairResult{}, around("Bibliotheksordner ist ungültig", root.error())});
+    return std::unexpected(std::pair{LibraryThumbnailRepairResult{}, wrapFileError(fmt::format("Bibliotheksordner ist ungültig: {}", root.error().message()), root.error())});
   }
   RepairRun run;
   run.root = *root;
@@ -505,7 +509,7 @@ repairMissingLibraryVideoThumbnails(std::string_view rootPath, LibraryThumbnailR
 
 std::string libraryThumbnailRepairSummary(const LibraryThumbnailRepairResult& r, bool failed) {
   std::vector<std::string> reasons;
-  for (const auto& [reason, count] : r.failureSummary) reasons.push_back(fmt::format("{}:{}", reason, count));
+  for (const auto& [reason, count] : r.failureSummary) reasons.push_back(fmt::format("{}:{}", wireWord(reason), count));
   std::ranges::sort(reasons);
   std::string joined;
   for (const auto& item : reasons) joined += (joined.empty() ? "" : ",") + item;

@@ -21,10 +21,36 @@ namespace kavrin {
 class LibraryLock;
 class ToolLocator;
 
+// Why a thumbnail was not made: set where the failure happens, never read
+// from an error's text.
+enum class ThumbnailRepairReason {
+  ffmpegFailed,
+  walkError,
+  componentUnavailable,
+  timeout,
+  unsafePath,
+  invalidOutput,
+  writeFailed,
+};
+template <>
+struct WireChoice<ThumbnailRepairReason> {
+  static constexpr std::string_view name = "ThumbnailRepairReason";
+  static constexpr std::string_view about = "Why the thumbnail repair left a video without a thumbnail.";
+  static constexpr WireWord<ThumbnailRepairReason> words[] = {
+      {ThumbnailRepairReason::walkError, "walk_error"},
+      {ThumbnailRepairReason::componentUnavailable, "component_unavailable"},
+      {ThumbnailRepairReason::timeout, "timeout"},
+      {ThumbnailRepairReason::unsafePath, "unsafe_path"},
+      {ThumbnailRepairReason::invalidOutput, "invalid_output"},
+      {ThumbnailRepairReason::writeFailed, "write_failed"},
+      {ThumbnailRepairReason::ffmpegFailed, "ffmpeg_failed"},
+  };
+};
+
 struct LibraryThumbnailRepairResult {
   int examined = 0, missing = 0, created = 0, failed = 0, skippedUnsafe = 0, deferred = 0;
   bool limitReached = false;
-  std::map<std::string, int> failureSummary;
+  std::map<ThumbnailRepairReason, int> failureSummary;
 };
 template <>
 struct WireRecord<LibraryThumbnailRepairResult> {
@@ -65,6 +91,8 @@ LibraryThumbnailRepairOptions normalizeLibraryThumbnailRepairOptions(LibraryThum
 // frame-number pattern.
 FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std::string& executable,
                                           const std::string& video, const std::string& output);
+// The failure of a run out of time: its code says so (std::errc::timed_out).
+Error libraryThumbnailRepairTimeoutError();
 
 // Whether a thumbnail exists for the video, and whether an unsafe candidate
 // was met.
@@ -74,7 +102,6 @@ struct LibraryThumbnailState {
 };
 LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const std::string& libraryRoot);
 
-std::string libraryThumbnailFailureReason(const Error& error);
 // Forgets every remembered failure (tests).
 void clearLibraryThumbnailFailures();
 

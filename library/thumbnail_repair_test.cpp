@@ -97,6 +97,47 @@ TEST_F(ThumbnailRepairTest, CreatesTheMissingThumbnailThroughTheAppAndLogsASumma
       << log;
 }
 
+// The reason a thumbnail failed comes from where it failed, never from the
+// words of its error: library folders named like reasons change nothing.
+TEST_F(ThumbnailRepairTest, ReasonsComeFromTheFailureNotFromItsWords) {
+  const struct {
+    const char* folder;
+    ThumbnailFrameExtractor extractor;
+    ThumbnailRepairReason reason;
+  } cases[] = {
+      {"unsafe_archive",
+       [](const CancelToken&, const std::string&, const std::string& video, const std::string&) -> FileResult<> {
+         return std::unexpected(plainFileError("ffmpeg konnte " + video + " nicht lesen"));
+       },
+       ThumbnailRepairReason::ffmpegFailed},
+      {"Invalid_Thumbnail_Tests",
+       [](const CancelToken&, const std::string&, const std::string& video, const std::string&) -> FileResult<> {
+         return std::unexpected(plainFileError("write_failed beim Lesen von " + video));
+       },
+       ThumbnailRepairReason::ffmpegFailed},
+      {"write_failed timeout",
+       [](const CancelToken&, const std::string&, const std::string&, const std::string&) -> FileResult<> {
+         return {};  // ends well and writes nothing
+       },
+       ThumbnailRepairReason::invalidOutput},
+      {"unsafe_slow",
+       [](const CancelToken&, const std::string&, const std::string&, const std::string&) -> FileResult<> {
+         return std::unexpected(Error("Zeit abgelaufen", std::make_error_code(std::errc::timed_out)));
+       },
+       ThumbnailRepairReason::timeout},
+  };
+  for (const auto& c : cases) {
+    clearLibraryThumbnailFailures();
+    const fs::path folder = lib / c.folder;
+    writeFile(folder / "Clip.mp4", "a video the extractor is told about");
+    auto options = realTools();
+    options.frameExtractor = c.extractor;
+    auto result = repairMissingLibraryVideoThumbnails(folder.string(), options);
+    ASSERT_TRUE(result) << c.folder;
+    EXPECT_EQ(result->failureSummary, (std::map<ThumbnailRepairReason, int>{{c.reason, 1}})) << c.folder;
+  }
+}
+
 // clip.mp4 and clip.mkv beside the picture an older version wrote for one
 // of them (_thumbs/clip.jpg): it belongs to neither, so each gets a frame of
 // its own, and each then shows its own.
@@ -129,7 +170,7 @@ TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
   EXPECT_EQ(first->missing, 3);
   EXPECT_EQ(first->failed, 2);
   EXPECT_TRUE(first->limitReached);
-  EXPECT_EQ(first->failureSummary, (std::map<std::string, int>{{"ffmpeg_failed", 2}}));
+  EXPECT_EQ(first->failureSummary, (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::ffmpegFailed, 2}}));
   EXPECT_EQ(libraryThumbnailRepairSummary(*first, false),
             "library-thumbnail-repair examined=4 missing=3 created=0 failed=2 unsafe=0 deferred=0 limit=true "
             "error=none reasons=ffmpeg_failed:2");
@@ -149,7 +190,7 @@ TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
   ASSERT_TRUE(missingTool);
   EXPECT_EQ(missingTool->failed, 1);
   EXPECT_FALSE(missingTool->limitReached);
-  EXPECT_EQ(missingTool->failureSummary, (std::map<std::string, int>{{"component_unavailable", 1}}));
+  EXPECT_EQ(missingTool->failureSummary, (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::componentUnavailable, 1}}));
 
   auto invalid = repairMissingLibraryVideoThumbnails((lib / "gone").string(), options);
   ASSERT_FALSE(invalid);

@@ -83,6 +83,7 @@ struct AvailableFormats {
   // its file short enough for that.
   std::int64_t FormatIdBytes = 0;
   std::string ErrorMessage;
+  LinkRefusal Refusal = LinkRefusal::none;  // what `ErrorMessage` says, when it is a refusal of the link
   std::optional<SourceErrorInfo> SourceError;
 
   bool operator==(const AvailableFormats&) const = default;
@@ -109,6 +110,7 @@ struct WireRecord<AvailableFormats> {
       wire::omitEmpty("videoOnly", &AvailableFormats::VideoOnly),
       wire::omitEmpty("formatIdBytes", &AvailableFormats::FormatIdBytes),
       wire::omitEmpty("errorMessage", &AvailableFormats::ErrorMessage),
+      wire::omitEmpty("refusal", &AvailableFormats::Refusal),
       wire::omitEmpty("sourceError", &AvailableFormats::SourceError),
   };
 };

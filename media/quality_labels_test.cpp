@@ -392,7 +392,7 @@ TEST(AvailableFormats, JsonForm) {
 
   AvailableFormats failed;
   failed.ErrorMessage = "Live-Streams werden derzeit nicht unterstützt.";
-  failed.SourceError = sourceErrorForCode("https://www.zdf.de/x", "GEO_BLOCKED", "");
+  failed.SourceError = sourceErrorForCode("https://www.zdf.de/x", kErrGeoBlocked, "");
   Json j = failed;
   EXPECT_TRUE(j["videoQualities"].is_null());
   EXPECT_TRUE(j["audioQualities"].is_null());

@@ -19,6 +19,26 @@
 
 namespace kavrin {
 
+// What a job downloads: the video (with its sound) or the audio alone.
+enum class DownloadMode { video, audio };
+template <>
+struct WireChoice<DownloadMode> {
+  static constexpr std::string_view name = "DownloadMode";
+  static constexpr std::string_view about = "What a download job fetches: the video with its sound, or the audio alone.";
+  static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
+};
+
+// What a job does when a file of its name is already there: leave it and
+// publish nothing, or publish under the next free numbered name.
+enum class ConflictRule { skip, number };
+template <>
+struct WireChoice<ConflictRule> {
+  static constexpr std::string_view name = "ConflictRule";
+  static constexpr std::string_view about =
+      "What a job does when a file of its name is there: skip it, or publish under the next free number.";
+  static constexpr WireWord<ConflictRule> words[] = {{ConflictRule::skip, "skip"}, {ConflictRule::number, "number"}};
+};
+
 struct DownloadRequest {
   std::int64_t jobId = 0;
   std::string runToken;
@@ -32,7 +52,7 @@ struct DownloadRequest {
   std::string thumbnail;
   bool analysisValidated = false;
   std::string targetDir;
-  std::string mode;
+  DownloadMode mode = DownloadMode::video;
   std::string videoQuality;
   std::string videoFormat;
   // Absent or true selects the portable mode of the MP4 compatibility step.
@@ -40,7 +60,7 @@ struct DownloadRequest {
   std::string audioFormat;
   std::string audioQuality;
   std::string pattern;
-  std::string conflictRule;
+  ConflictRule conflictRule = ConflictRule::skip;
   bool channelAppend = false;
   std::string playlistTitle;
   bool playlistOrderNumbering = false;
@@ -87,12 +107,36 @@ struct WireChoice<DownloadOutcome> {
   };
 };
 
+// A file a download job published: the media file and, when it has one,
+// its picture. The page finds the job's file by this path, never by its
+// title.
+struct DownloadedFile {
+  std::string path;
+  std::string thumbnailPath;
+};
+
+template <>
+struct WireRecord<DownloadedFile> {
+  static constexpr std::string_view name = "DownloadedFile";
+  static constexpr std::string_view about = "A media file a download job published, with its picture when it has one.";
+  static constexpr WireErrors errors{"Ungültige Download-Datei"};
+  static constexpr auto fields = std::tuple{
+      wire::required("path", &DownloadedFile::path),
+      wire::omitEmpty("thumbnailPath", &DownloadedFile::thumbnailPath),
+  };
+};
+
 struct DownloadResult {
   bool success = false;
   bool canceled = false;
   std::string message;
   std::string outputDir;
+  // The media files a finished job published (several for a multi-part
+  // job); for a skipped job the files of its names that were already there.
+  std::vector<DownloadedFile> files;
   std::optional<SourceErrorInfo> sourceError;
+  // A job refused for its link before the tool ran (the message says why).
+  LinkRefusal refusal = LinkRefusal::none;
   // A result nobody classified is a failure, as its `success` says.
   DownloadOutcome outcome = DownloadOutcome::failed;
 };
@@ -157,7 +201,9 @@ struct WireRecord<DownloadResult> {
       wire::omitEmpty("canceled", &DownloadResult::canceled),
       wire::field("message", &DownloadResult::message),
       wire::omitEmpty("outputDir", &DownloadResult::outputDir),
+      wire::omitEmpty("files", &DownloadResult::files),
       wire::omitEmpty("sourceError", &DownloadResult::sourceError),
+      wire::omitEmpty("refusal", &DownloadResult::refusal),
       wire::field("outcome", &DownloadResult::outcome),
   };
 };

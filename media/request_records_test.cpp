@@ -76,8 +76,8 @@ TEST(DownloadRequestJson, EmptyRequestKeepsOnlyTheAlwaysPresentKeys) {
   // The audit hook never reaches the JSON form.
   empty.smokeAudioCommand = [](const std::vector<std::string>&) {};
   EXPECT_EQ(dumpJson(toJson(empty)),
-            R"({"jobId":0,"url":"","targetDir":"","mode":"","videoQuality":"","videoFormat":"",)"
-            R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":""})");
+            R"({"jobId":0,"url":"","targetDir":"","mode":"video","videoQuality":"","videoFormat":"",)"
+            R"("audioFormat":"","audioQuality":"","pattern":"","conflictRule":"skip"})");
 
   auto back = parseDownloadRequest(toJson(empty));
   ASSERT_TRUE(back.has_value());
@@ -134,7 +134,7 @@ TEST(DownloadResultJson, LeavesOutEmptiesAndNestsTheSourceError) {
             R"({"success":true,"message":"","outputDir":"/home/u/Music","outcome":"completed"})");
 
   DownloadResult failed{.message = "x"};
-  failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", "DRM_PROTECTED", "");
+  failed.sourceError = sourceErrorForCode("https://www.arte.tv/de/videos/1/", kErrDRMProtected, "");
   Json json = toJson(failed);
   ASSERT_TRUE(json.contains("sourceError"));
   EXPECT_EQ(json["sourceError"]["code"], "DRM_PROTECTED");

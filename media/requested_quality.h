@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "media/request_records.h"
+
 namespace kavrin {
 
 // A mode counts as audio when, trimmed, it is "audio" in any case; every
@@ -41,5 +43,21 @@ inline constexpr std::string_view kLabelHeightField = "kavrin_label_height";
 
 // The quality part of an output template.
 std::string buildOutputQualityToken(std::string_view mode, std::string_view quality);
+
+// The same for a request's mode.
+inline bool isAudioDownloadMode(DownloadMode mode) { return mode == DownloadMode::audio; }
+inline std::string normalizeRequestedOutputQuality(DownloadMode mode, std::string_view quality) {
+  return normalizeRequestedOutputQuality(wireWord(mode), quality);
+}
+inline std::string selectedOutputQuality(DownloadMode mode, std::string_view videoQuality,
+                                         std::string_view audioQuality) {
+  return selectedOutputQuality(wireWord(mode), videoQuality, audioQuality);
+}
+inline bool isDynamicOutputQualityToken(DownloadMode mode, std::string_view quality) {
+  return isDynamicOutputQualityToken(wireWord(mode), quality);
+}
+inline std::string buildOutputQualityToken(DownloadMode mode, std::string_view quality) {
+  return buildOutputQualityToken(wireWord(mode), quality);
+}
 
 }  // namespace kavrin

@@ -12,7 +12,7 @@ namespace kavrin {
 namespace {
 
 struct CodeTexts {
-  std::string_view code;
+  SourceErrorCode code;
   std::string_view title;
   std::string_view message;
   bool retryable;
@@ -71,7 +71,7 @@ constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
 constexpr std::string_view kARDRemovedMessage =
     "Die ARD Mediathek stellt den Inhalt unter diesem Link nicht mehr bereit.";
 
-const CodeTexts* findCode(std::string_view code) {
+const CodeTexts* findCode(SourceErrorCode code) {
   for (const auto& row : kCodeTable) {
     if (row.code == code) return &row;
   }
@@ -83,11 +83,11 @@ const CodeTexts* findCode(std::string_view code) {
 
 // Builds the record of a code from the table; unknown codes become
 // UNKNOWN_SOURCE_ERROR.
-SourceErrorInfo recordFor(std::string_view code, SourceProvider provider, std::string details) {
+SourceErrorInfo recordFor(SourceErrorCode code, SourceProvider provider, std::string details) {
   const CodeTexts* row = findCode(code);
   if (row == nullptr) row = findCode(kErrUnknownSource);
   SourceErrorInfo info;
-  info.Code = SourceErrorCode(row->code);
+  info.Code = row->code;
   info.Title = std::string(row->title);
   info.Message = std::string(row->message);
   if (row->code == kErrContentRemoved && provider == kProviderARD) {
@@ -379,7 +379,7 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
   const std::string primary = normalizeSourceErrorSearchText(failure.primary);
   const bool youtube = provider == kProviderYouTube;
 
-  std::string_view code = kErrUnknownSource;
+  SourceErrorCode code = kErrUnknownSource;
   if (youtube && hasYouTubeBotHint(failure.primary)) {
     code = kErrYouTubeBotCheck;
   } else if (containsAny(primary, drmPhrases())) {
@@ -412,7 +412,7 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view tool
   return ClassifySourceError(link, sourceErrorTechnicalDetails(toolOutput, detailText));
 }
 
-SourceErrorInfo sourceErrorForCode(std::string_view link, std::string_view code, std::string_view text) {
+SourceErrorInfo sourceErrorForCode(std::string_view link, SourceErrorCode code, std::string_view text) {
   SourceProvider provider = DetectSourceProvider(link);
   if (code == kErrYouTubeBotCheck && provider != kProviderYouTube) code = kErrUnknownSource;
   return recordFor(code, std::move(provider), limitSourceErrorTechnicalDetails(text));

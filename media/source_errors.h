@@ -11,31 +11,104 @@
 
 namespace kavrin {
 
-// A source error code; text because it crosses the bridge and the saved
-// queue unchanged.
-using SourceErrorCode = std::string;
+// The code of a classified failure: what the page and the queue decide by.
+// Its words cross the bridge and the saved queue unchanged.
+enum class SourceErrorCode {
+  unknownSource,
+  youTubeBotCheck,
+  drmProtected,
+  geoBlocked,
+  contentRemoved,
+  ageRestricted,
+  contentPrivate,
+  youTubeChannelNoVideos,
+  collectionIncomplete,
+  componentUnavailable,
+  quickTimeMP4Failed,
+  // What a download learns of the source itself: a stream of which a part
+  // was unavailable, a source that has only audio (a video job) or only
+  // video (an audio job). No retry changes either.
+  streamIncomplete,
+  sourceAudioOnly,
+  sourceWithoutAudio,
+  qualityUnavailable,
+  // Failures of the disk, not of the source (download/storage_failures.h).
+  targetFolderMissing,
+  targetFolderReadOnly,
+  targetFolderFull,
+  fileNameTooLong,
+  stagingFolderFull,
+  saveFailed,
+  targetNameTaken,
+};
 
-inline constexpr std::string_view kErrComponentUnavailable = "COMPONENT_UNAVAILABLE";
-inline constexpr std::string_view kErrYouTubeBotCheck = "YOUTUBE_BOT_CHECK";
-inline constexpr std::string_view kErrDRMProtected = "DRM_PROTECTED";
-inline constexpr std::string_view kErrGeoBlocked = "GEO_BLOCKED";
-inline constexpr std::string_view kErrContentRemoved = "CONTENT_REMOVED";
-inline constexpr std::string_view kErrAgeRestricted = "AGE_RESTRICTED";
-inline constexpr std::string_view kErrContentPrivate = "CONTENT_PRIVATE";
-inline constexpr std::string_view kErrYouTubeChannelNoVideos = "YOUTUBE_CHANNEL_NO_VIDEOS";
-inline constexpr std::string_view kErrCollectionIncomplete = "COLLECTION_INCOMPLETE";
-inline constexpr std::string_view kErrUnknownSource = "UNKNOWN_SOURCE_ERROR";
-inline constexpr std::string_view kErrQuickTimeMP4Failed = "QUICKTIME_MP4_FAILED";
-// What a download learns of the source itself: a stream of which a part
-// was unavailable, a source that has only audio (a video job) or only video
-// (an audio job). No retry changes either.
-inline constexpr std::string_view kErrStreamIncomplete = "STREAM_INCOMPLETE";
-inline constexpr std::string_view kErrSourceAudioOnly = "SOURCE_AUDIO_ONLY";
-inline constexpr std::string_view kErrSourceWithoutAudio = "SOURCE_WITHOUT_AUDIO";
+template <>
+struct WireChoice<SourceErrorCode> {
+  static constexpr std::string_view name = "SourceErrorCode";
+  static constexpr std::string_view about = "What kind of failure a source error is; the page decides by it.";
+  static constexpr WireWord<SourceErrorCode> words[] = {
+      {SourceErrorCode::youTubeBotCheck, "YOUTUBE_BOT_CHECK"},
+      {SourceErrorCode::drmProtected, "DRM_PROTECTED"},
+      {SourceErrorCode::geoBlocked, "GEO_BLOCKED"},
+      {SourceErrorCode::contentRemoved, "CONTENT_REMOVED"},
+      {SourceErrorCode::contentPrivate, "CONTENT_PRIVATE"},
+      {SourceErrorCode::ageRestricted, "AGE_RESTRICTED"},
+      {SourceErrorCode::collectionIncomplete, "COLLECTION_INCOMPLETE"},
+      {SourceErrorCode::youTubeChannelNoVideos, "YOUTUBE_CHANNEL_NO_VIDEOS"},
+      {SourceErrorCode::componentUnavailable, "COMPONENT_UNAVAILABLE"},
+      {SourceErrorCode::quickTimeMP4Failed, "QUICKTIME_MP4_FAILED"},
+      {SourceErrorCode::targetFolderMissing, "TARGET_FOLDER_MISSING"},
+      {SourceErrorCode::targetFolderReadOnly, "TARGET_FOLDER_READ_ONLY"},
+      {SourceErrorCode::targetFolderFull, "TARGET_FOLDER_FULL"},
+      {SourceErrorCode::fileNameTooLong, "FILE_NAME_TOO_LONG"},
+      {SourceErrorCode::stagingFolderFull, "STAGING_FOLDER_FULL"},
+      {SourceErrorCode::saveFailed, "SAVE_FAILED"},
+      {SourceErrorCode::targetNameTaken, "TARGET_NAME_TAKEN"},
+      {SourceErrorCode::unknownSource, "UNKNOWN_SOURCE_ERROR"},
+      {SourceErrorCode::streamIncomplete, "STREAM_INCOMPLETE"},
+      {SourceErrorCode::sourceAudioOnly, "SOURCE_AUDIO_ONLY"},
+      {SourceErrorCode::sourceWithoutAudio, "SOURCE_WITHOUT_AUDIO"},
+      {SourceErrorCode::qualityUnavailable, "QUALITY_UNAVAILABLE"},
+  };
+};
+
+inline constexpr SourceErrorCode kErrComponentUnavailable = SourceErrorCode::componentUnavailable;
+inline constexpr SourceErrorCode kErrYouTubeBotCheck = SourceErrorCode::youTubeBotCheck;
+inline constexpr SourceErrorCode kErrDRMProtected = SourceErrorCode::drmProtected;
+inline constexpr SourceErrorCode kErrGeoBlocked = SourceErrorCode::geoBlocked;
+inline constexpr SourceErrorCode kErrContentRemoved = SourceErrorCode::contentRemoved;
+inline constexpr SourceErrorCode kErrAgeRestricted = SourceErrorCode::ageRestricted;
+inline constexpr SourceErrorCode kErrContentPrivate = SourceErrorCode::contentPrivate;
+inline constexpr SourceErrorCode kErrYouTubeChannelNoVideos = SourceErrorCode::youTubeChannelNoVideos;
+inline constexpr SourceErrorCode kErrCollectionIncomplete = SourceErrorCode::collectionIncomplete;
+inline constexpr SourceErrorCode kErrUnknownSource = SourceErrorCode::unknownSource;
+inline constexpr SourceErrorCode kErrQuickTimeMP4Failed = SourceErrorCode::quickTimeMP4Failed;
+inline constexpr SourceErrorCode kErrStreamIncomplete = SourceErrorCode::streamIncomplete;
+inline constexpr SourceErrorCode kErrSourceAudioOnly = SourceErrorCode::sourceAudioOnly;
+inline constexpr SourceErrorCode kErrSourceWithoutAudio = SourceErrorCode::sourceWithoutAudio;
 // A video quality the source offers no format for within its cap (with its
 // sound): the message names the qualities the source does offer; the same
 // request fails the same way every time.
-inline constexpr std::string_view kErrQualityUnavailable = "QUALITY_UNAVAILABLE";
+inline constexpr SourceErrorCode kErrQualityUnavailable = SourceErrorCode::qualityUnavailable;
+
+// Why a link is refused before anything is downloaded or analysed: a live
+// stream, or no valid address of a video. The page shows its own words for
+// each (the message beside it stays as it is).
+enum class LinkRefusal { none, live, invalid };
+template <>
+struct WireChoice<LinkRefusal> {
+  static constexpr std::string_view name = "LinkRefusal";
+  static constexpr std::string_view about =
+      "Why a link is refused before anything is fetched: a live stream, or no valid address; empty for none.";
+  static constexpr WireWord<LinkRefusal> words[] = {
+      {LinkRefusal::none, ""},
+      {LinkRefusal::live, "live"},
+      {LinkRefusal::invalid, "invalid"},
+  };
+};
+
+// The code's word ("GEO_BLOCKED"), for logs and reports.
+inline std::string_view sourceErrorCodeWord(SourceErrorCode code) { return wireWord(code); }
 
 // One classified failure of a link, as the page, the download result, the
 // progress events and the saved queue carry it. Made whole by the functions
@@ -54,14 +127,16 @@ struct SourceErrorInfo {
 
 // JSON form: code, source, title, message, technicalDetails (when not
 // empty), retryable, autoRetryable, in this order. Read back (saved queue)
-// it needs a text code; missing texts stay empty, missing flags false.
+// it needs a code; one this program does not know (a newer version wrote
+// it) reads as UNKNOWN_SOURCE_ERROR, missing texts stay empty, missing
+// flags false.
 template <>
 struct WireRecord<SourceErrorInfo> {
   static constexpr std::string_view name = "SourceErrorInfo";
   static constexpr std::string_view about = "A classified source failure.";
   static constexpr WireErrors errors{"Ungültiger Quellenfehler"};
   static constexpr auto fields = std::tuple{
-      wire::required("code", &SourceErrorInfo::Code),
+      wire::requiredKnownWordOrZero("code", &SourceErrorInfo::Code),
       wire::field("source", &SourceErrorInfo::Source),
       wire::field("title", &SourceErrorInfo::Title),
       wire::field("message", &SourceErrorInfo::Message),
@@ -112,7 +187,7 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view tool
 // The record of a code the caller already decided; the text becomes the
 // technical details. A bot check off the video platform, and any code
 // outside the table, become UNKNOWN_SOURCE_ERROR.
-SourceErrorInfo sourceErrorForCode(std::string_view link, std::string_view code, std::string_view text);
+SourceErrorInfo sourceErrorForCode(std::string_view link, SourceErrorCode code, std::string_view text);
 
 // QUALITY_UNAVAILABLE for the requested quality label (as the request
 // names it) with the video qualities the source offers, best first (none

@@ -83,7 +83,7 @@ TEST(SourceErrors, ClassificationRules) {
   };
   for (const auto& c : cases) {
     auto info = ClassifySourceError(c.link, c.text);
-    EXPECT_EQ(info.Code, c.code) << c.name;
+    EXPECT_EQ(sourceErrorCodeWord(info.Code), c.code) << c.name;
   }
 }
 
@@ -118,7 +118,7 @@ TEST(SourceErrors, RecordsCarryTableTextsAndFlags) {
 TEST(SourceErrors, OutputAndDetailTextApart) {
   EXPECT_EQ(kDamagedBotText.size(), 174u);
   auto damaged = ClassifySourceError(kYouTube, "", kDamagedBotText);
-  EXPECT_EQ(damaged.Code, "YOUTUBE_BOT_CHECK");
+  EXPECT_EQ(damaged.Code, kErrYouTubeBotCheck);
   EXPECT_EQ(damaged.TechnicalDetails, kDamagedBotText);
 
   // Both parts land in the details once each; identical parts once.
@@ -129,7 +129,7 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
   // The age rules hold for every provider with one message.
   for (const char* link : {kARD, kYouTube, kZDF, kORF, kArte, kNeutral}) {
     auto age = ClassifySourceError(link, "", "ERROR: This video is only available for age verified users or after 22:00.");
-    EXPECT_EQ(age.Code, "AGE_RESTRICTED") << link;
+    EXPECT_EQ(age.Code, kErrAgeRestricted) << link;
     EXPECT_EQ(age.Source, DetectSourceProvider(link));
     EXPECT_EQ(age.Message,
               "Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen "
@@ -243,21 +243,20 @@ TEST(SourceErrors, TechnicalDetailsLimit) {
 }
 
 TEST(SourceErrors, RecordsForKnownCodes) {
-  auto botOffPlatform = sourceErrorForCode(kArte, "YOUTUBE_BOT_CHECK", "x");
-  EXPECT_EQ(botOffPlatform.Code, "UNKNOWN_SOURCE_ERROR");
+  auto botOffPlatform = sourceErrorForCode(kArte, kErrYouTubeBotCheck, "x");
+  EXPECT_EQ(botOffPlatform.Code, kErrUnknownSource);
   EXPECT_TRUE(botOffPlatform.AutoRetryable);
-  EXPECT_EQ(sourceErrorForCode(kYouTube, "YOUTUBE_BOT_CHECK", "x").Code, "YOUTUBE_BOT_CHECK");
-  EXPECT_EQ(sourceErrorForCode(kARD, "CONTENT_REMOVED", "").Title, "ARD-Link nicht mehr verfügbar");
-  EXPECT_EQ(sourceErrorForCode(kNeutral, "QUICKTIME_MP4_FAILED", "").Code, "UNKNOWN_SOURCE_ERROR");
-  EXPECT_EQ(sourceErrorForCode(kNeutral, "NO_SUCH_CODE", "").Code, "UNKNOWN_SOURCE_ERROR");
-  auto drm = sourceErrorForCode(kYouTube, "DRM_PROTECTED", " yt-dlp meldet ausschließlich DRM-geschützte Formate. ");
+  EXPECT_EQ(sourceErrorForCode(kYouTube, kErrYouTubeBotCheck, "x").Code, kErrYouTubeBotCheck);
+  EXPECT_EQ(sourceErrorForCode(kARD, kErrContentRemoved, "").Title, "ARD-Link nicht mehr verfügbar");
+  EXPECT_EQ(sourceErrorForCode(kNeutral, kErrQuickTimeMP4Failed, "").Code, kErrUnknownSource);
+  auto drm = sourceErrorForCode(kYouTube, kErrDRMProtected, " yt-dlp meldet ausschließlich DRM-geschützte Formate. ");
   EXPECT_EQ(drm.TechnicalDetails, "yt-dlp meldet ausschließlich DRM-geschützte Formate.");
   EXPECT_FALSE(drm.Retryable);
-  EXPECT_EQ(sourceErrorForCode(kNeutral, "COMPONENT_UNAVAILABLE", "").Message,
+  EXPECT_EQ(sourceErrorForCode(kNeutral, kErrComponentUnavailable, "").Message,
             "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.");
 
   auto named = componentUnavailableSourceError(kZDF, "  yt-dlp ", "exec failed");
-  EXPECT_EQ(named.Code, "COMPONENT_UNAVAILABLE");
+  EXPECT_EQ(named.Code, kErrComponentUnavailable);
   EXPECT_EQ(named.Source, "zdf");
   EXPECT_EQ(named.Message, "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
   EXPECT_EQ(named.TechnicalDetails, "exec failed");
@@ -266,7 +265,7 @@ TEST(SourceErrors, RecordsForKnownCodes) {
 }
 
 TEST(SourceErrors, JsonForm) {
-  auto info = sourceErrorForCode(kORF, "GEO_BLOCKED", "");
+  auto info = sourceErrorForCode(kORF, kErrGeoBlocked, "");
   EXPECT_EQ(dumpJson(Json(info)),
             R"({"code":"GEO_BLOCKED","source":"orf","title":"Inhalt regional nicht verfügbar",)"
             R"("message":"Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.",)"

@@ -38,9 +38,9 @@ TEST(SmokeBackend, AnswersLikeThePagesCalls) {
   }
 
   ComponentCheckResult check = backend.CheckComponents();
-  EXPECT_EQ(check.ytDlp.state, "found") << check.ytDlp.detail;
-  EXPECT_EQ(check.ffprobe.state, "found") << check.ffprobe.detail;
-  EXPECT_EQ(check.backend.state, "ready") << check.backend.detail;
+  EXPECT_EQ(check.ytDlp.state, ComponentState::found) << check.ytDlp.detail;
+  EXPECT_EQ(check.ffprobe.state, ComponentState::found) << check.ffprobe.detail;
+  EXPECT_EQ(check.backend.state, ComponentState::ready) << check.backend.detail;
 
   // Job 0 belongs to no run: nothing is stopped or armed.
   EXPECT_FALSE(backend.CancelDownload(0));

@@ -5,6 +5,8 @@
 
 #include <fmt/format.h>
 
+#include "media/requested_quality.h"
+
 #include "selftest/smoke_messages.h"
 #include "text/unicode_text.h"
 
@@ -162,14 +164,14 @@ DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::stri
   r.thumbnail = trimSpace(e.Thumbnail);
   r.analysisValidated = true;
   r.targetDir = std::string(mediaFolder);
-  r.mode = test.mode;
+  r.mode = isAudioDownloadMode(test.mode) ? DownloadMode::audio : DownloadMode::video;
   r.videoQuality = test.videoQuality;
   r.videoFormat = test.videoFormat;
   r.audioFormat = test.audioFormat;
   r.audioQuality = test.audioQuality;
   r.mp4OlderMacCompatibility = test.mp4OlderMacCompatibility;
   r.pattern = smokeFixedOutputPattern(test.mode);
-  r.conflictRule = "number";
+  r.conflictRule = ConflictRule::number;
   r.channelAppend = false;
   r.playlistTitle = std::string(collectionTitle);
   r.playlistOrderNumbering = test.kind == "collection" && test.playlistOrderNumbering;

@@ -57,7 +57,7 @@ TEST(SmokeDownloadSelection, Collections) {
   noAddress.Entries[1].Webpage = "  ";
   MediaInfo withError = collectionOf(2);
   withError.Entries[1].SourceError = SourceErrorInfo{};
-  withError.Entries[1].SourceError->Code = "GEO_BLOCKED";
+  withError.Entries[1].SourceError->Code = kErrGeoBlocked;
   withError.Entries[1].SourceError->Message = "Nicht in deinem Land.";
   SmokeTestCase atLeastTen = testOf("collection");
   atLeastTen.expected.minCollectionEntries = 10;
@@ -162,14 +162,14 @@ TEST(SmokeDownloadSelection, SingleTitleAndItsRequest) {
   EXPECT_TRUE(r.analysisValidated);
   EXPECT_EQ(r.targetDir, "/run/tests/t/media");
   EXPECT_EQ(r.pattern, "{title} - {quality}");
-  EXPECT_EQ(r.conflictRule, "number");
+  EXPECT_EQ(r.conflictRule, ConflictRule::number);
   EXPECT_EQ(r.playlistIndex, 1);
   EXPECT_EQ(r.playlistCount, 0);
   EXPECT_FALSE(r.playlistOrderNumbering);
   EXPECT_TRUE(r.episodeNumbering);  // from the season and episode numbers
   EXPECT_EQ(r.series, "Serie");
   EXPECT_EQ(r.videoQuality, "360p");
-  EXPECT_EQ(r.mode, "video");
+  EXPECT_EQ(r.mode, DownloadMode::video);
   EXPECT_FALSE(r.mp4OlderMacCompatibility.has_value());
   EXPECT_TRUE(r.filenameQuality);
   EXPECT_FALSE(r.filenameCustomPattern);

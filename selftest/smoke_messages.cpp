@@ -73,14 +73,14 @@ SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<S
     check.message = "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.";
     return check;
   }
-  static constexpr std::string_view blockedCodes[] = {kErrGeoBlocked,      kErrDRMProtected, kErrAgeRestricted,
+  static constexpr SourceErrorCode blockedCodes[] = {kErrGeoBlocked,      kErrDRMProtected, kErrAgeRestricted,
                                                        kErrContentPrivate, kErrContentRemoved, kErrYouTubeBotCheck};
   for (auto code : blockedCodes) {
     if (error->Code == code) check.status = kSmokeBlocked;
   }
   std::string message = trimSpace(error->Message);
   if (message.empty()) message = "Quelle konnte nicht verarbeitet werden.";
-  check.message = smokeCleanMessage(error->Code + ": " + message);
+  check.message = smokeCleanMessage(std::string(sourceErrorCodeWord(error->Code)) + ": " + message);
   check.technicalDetails = smokeTechnicalDetails(error->TechnicalDetails);
   return check;
 }

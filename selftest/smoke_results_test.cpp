@@ -135,14 +135,14 @@ TEST(SmokeMessages, SourceErrorCheck) {
       {"COLLECTION_INCOMPLETE", "FAIL"},
   };
   for (const auto& c : cases) {
-    SourceErrorInfo error{.Code = c.code, .Source = "youtube", .Message = " Gesperrt. ",
+    SourceErrorInfo error{.Code = *wireChoiceFromWord<SourceErrorCode>(c.code), .Source = "youtube", .Message = " Gesperrt. ",
                           .TechnicalDetails = "ERROR: \x1b[1mx\x1b[0m\ncookie: secret"};
     SmokeCheck check = smokeCheckForSourceError("Folge", error);
     EXPECT_EQ(check.status, c.status) << c.code;
     EXPECT_EQ(check.message, std::string(c.code) + ": Gesperrt.");
     EXPECT_EQ(check.technicalDetails, "ERROR: x\n<credentials-redacted>");
   }
-  SourceErrorInfo empty{.Code = "GEO_BLOCKED", .Source = "ard"};
+  SourceErrorInfo empty{.Code = kErrGeoBlocked, .Source = "ard"};
   EXPECT_EQ(smokeCheckForSourceError("x", empty).message, "GEO_BLOCKED: Quelle konnte nicht verarbeitet werden.");
 }
 

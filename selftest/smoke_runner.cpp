@@ -40,7 +40,7 @@ std::vector<SmokeCheck> smokeComponentChecks(const ComponentCheckResult& result,
     const std::string version = trimSpace(status.displayVersion);
     const std::string text = version.empty() ? trimSpace(status.label) : version;
     SmokeCheck check{row.name, "", text, ""};
-    if (status.state == "ready" || status.state == "found") {
+    if (status.state == ComponentState::ready || status.state == ComponentState::found) {
       check.status = kSmokePass;
       auto want = expected.find(row.key);
       if (want != expected.end() && !equalFoldText(want->second, version)) {

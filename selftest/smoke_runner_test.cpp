@@ -17,16 +17,17 @@ namespace {
 
 namespace fs = std::filesystem;
 
-ComponentStatus tool(const char* state, const char* version, const char* detail = "/opt/tool") {
+ComponentStatus tool(const char* word, const char* version, const char* detail = "/opt/tool") {
+  const ComponentState state = *wireChoiceFromWord<ComponentState>(word);
   return {.state = state, .label = "Gefunden", .detail = detail, .rawVersion = "raw", .displayVersion = version};
 }
 
 TEST(SmokePreflight, ComponentRows) {
   ComponentCheckResult result{.ytDlp = tool("found", "2026.12.06"),
                               .ffmpeg = tool("found", "5.1.8"),
-                              .ffprobe = {.state = "missing", .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
-                              .deno = {.state = "invalid", .label = "Ungültig", .detail = " "},
-                              .backend = {.state = "missing", .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
+                              .ffprobe = {.state = ComponentState::missing, .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
+                              .deno = {.state = ComponentState::invalid, .label = "Ungültig", .detail = " "},
+                              .backend = {.state = ComponentState::missing, .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
   const std::map<std::string, std::string> expected = {
       {" YT_DLP ", " 2026.12.06 "},  // another spelling of the key, blanks around the value
       {"FFmpeg", "6.0"},
@@ -153,8 +154,8 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(smokeSyntheticDamagedBotCheck(nothing).message, "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.");
 
   auto ardAsBot = alteredClassifier([](std::string_view link, SourceErrorInfo& info) {
-    if (link.find("ardmediathek") != std::string_view::npos && info.Code == "UNKNOWN_SOURCE_ERROR") {
-      info.Code = "YOUTUBE_BOT_CHECK";
+    if (link.find("ardmediathek") != std::string_view::npos && info.Code == kErrUnknownSource) {
+      info.Code = kErrYouTubeBotCheck;
     }
   });
   auto isolation = smokeSyntheticMediathekIsolationChecks(kSmokeBotText, ardAsBot);
@@ -164,7 +165,7 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(named(isolation, "Quellenabgrenzung ZDF").status, "PASS");
 
   auto orfAgeText = alteredClassifier([](std::string_view link, SourceErrorInfo& info) {
-    if (link.find("orf.at") != std::string_view::npos && info.Code == "AGE_RESTRICTED") info.Message += " Ab 22 Uhr.";
+    if (link.find("orf.at") != std::string_view::npos && info.Code == kErrAgeRestricted) info.Message += " Ab 22 Uhr.";
   });
   auto age = smokeSyntheticAgeRestrictionChecks(orfAgeText);
   EXPECT_EQ(named(age, "Jugendschutz-Hinweis").status, "FAIL");
@@ -172,7 +173,7 @@ TEST(SmokeSynthetic, ChecksCatchAWrongClassification) {
   EXPECT_EQ(named(age, "Jugendschutz-Klassifizierung").status, "PASS");
 
   auto warningIsAge = alteredClassifier([](std::string_view, SourceErrorInfo& info) {
-    if (info.TechnicalDetails.find("age-restricted") != std::string::npos) info.Code = "AGE_RESTRICTED";
+    if (info.TechnicalDetails.find("age-restricted") != std::string::npos) info.Code = kErrAgeRestricted;
   });
   EXPECT_EQ(named(smokeSyntheticAgeRestrictionChecks(warningIsAge), "Jugendschutz-Abgrenzung").message,
             "Alterswarnung wurde fälschlich als Fehlerursache verwendet.");

@@ -70,10 +70,11 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
   }
   std::vector<SmokeCheck> out;
   if (error->Code == kErrYouTubeBotCheck && error->Source == kProviderYouTube) {
-    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokePass, fmt::format("{} · Quelle {}", error->Code, error->Source)));
+    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokePass, fmt::format("{} · Quelle {}", sourceErrorCodeWord(error->Code), error->Source)));
   } else {
     out.push_back(check("YouTube-Bot-Klassifizierung", kSmokeFail,
-                        fmt::format("erwartet {}/youtube, gefunden {}/{}", kErrYouTubeBotCheck, error->Code, error->Source)));
+                        fmt::format("erwartet {}/youtube, gefunden {}/{}", sourceErrorCodeWord(kErrYouTubeBotCheck),
+                                    sourceErrorCodeWord(error->Code), error->Source)));
   }
   if (error->Retryable && !error->AutoRetryable) {
     out.push_back(check("Wiederholungsverhalten", kSmokePass, "Manuell wiederholbar; keine automatische Wiederholung."));
@@ -131,12 +132,13 @@ std::vector<SmokeCheck> smokeSyntheticMediathekIsolationChecks(std::string_view 
                         error->TechnicalDetails.find(raw) != std::string::npos;
     if (passed) {
       out.push_back(check(name, kSmokePass,
-                          fmt::format("{} · Quelle {} · keine YouTube-/Routerhinweise", kErrUnknownSource, c.provider)));
+                          fmt::format("{} · Quelle {} · keine YouTube-/Routerhinweise", sourceErrorCodeWord(kErrUnknownSource),
+                                      c.provider)));
     } else if (!error) {
       out.push_back(check(name, kSmokeFail, "Bot-Text wurde der Mediathek fälschlich als YouTube-Fehler zugeordnet."));
     } else {
       out.push_back(check(name, kSmokeFail,
-                          fmt::format("Code {} · Quelle {} · öffentliche Meldung nicht sauber getrennt", error->Code,
+                          fmt::format("Code {} · Quelle {} · öffentliche Meldung nicht sauber getrennt", sourceErrorCodeWord(error->Code),
                                       error->Source)));
     }
   }
@@ -163,7 +165,7 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
   } else {
     out.push_back(check("Jugendschutz-Klassifizierung", kSmokeFail, "Jugendschutz nicht korrekt erkannt."));
   }
-  static constexpr std::string_view stoppingCodes[] = {
+  static constexpr SourceErrorCode stoppingCodes[] = {
       kErrGeoBlocked,      kErrDRMProtected,           kErrAgeRestricted,        kErrContentPrivate,
       kErrContentRemoved,  kErrYouTubeBotCheck,        kErrYouTubeChannelNoVideos, kErrCollectionIncomplete,
       kErrComponentUnavailable};

@@ -116,12 +116,13 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
         fmt::format("{} erwartet, aber die Analyse lieferte keinen klassifizierten Quellenfehler.", expectedCode));
     if (const auto& got = analysis.SourceError) {
       check.technicalDetails = smokeTechnicalDetails(got->TechnicalDetails);
-      if (got->Code == expectedCode && got->Source == test.source) {
+      if (sourceErrorCodeWord(got->Code) == expectedCode && got->Source == test.source) {
         check.status = std::string(kSmokePass);
-        check.message = fmt::format("Nicht mehr verfügbare Quelle erkannt: {} ({}).", got->Code, got->Source);
+        check.message = fmt::format("Nicht mehr verfügbare Quelle erkannt: {} ({}).", sourceErrorCodeWord(got->Code), got->Source);
       } else {
         check.message =
-            fmt::format("Erwartet: {} ({}). Erhalten: {} ({}).", expectedCode, test.source, got->Code, got->Source);
+            fmt::format("Erwartet: {} ({}). Erhalten: {} ({}).", expectedCode, test.source,
+                        sourceErrorCodeWord(got->Code), got->Source);
       }
     }
     result.message = check.message;

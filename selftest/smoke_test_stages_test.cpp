@@ -31,8 +31,8 @@ class StuckDownloadBackend final : public SmokeBackend {
     return true;
   }
   ComponentCheckResult CheckComponents() override {
-    ComponentStatus found{"found", "Gefunden", "/tools", "1", "1"};
-    ComponentStatus ready{"ready", "Bereit", "", "", ""};
+    ComponentStatus found{ComponentState::found, "Gefunden", "/tools", "1", "1"};
+    ComponentStatus ready{ComponentState::ready, "Bereit", "", "", ""};
     return {found, found, found, found, ready};
   }
   std::expected<DownloadResult, Error> DownloadMedia(const DownloadRequest& request) override {

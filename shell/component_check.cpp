@@ -56,11 +56,11 @@ ComponentStatus foundOrInvalid(const App* app, std::string_view tool, const std:
   ComponentStatus status;
   status.detail = path;
   if (!probe.runs) {
-    status.state = "invalid";
+    status.state = ComponentState::invalid;
     status.label = "Nicht lauffähig";
     return status;
   }
-  status.state = "found";
+  status.state = ComponentState::found;
   status.label = "Gefunden";
   auto [raw, display] = normalizeComponentVersion(tool, probe.version);
   status.rawVersion = std::move(raw);
@@ -94,7 +94,7 @@ ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bo
       if (auto found = lookPath(name)) return foundOrInvalid(app, tool, *found, useCache);
     }
   }
-  return {"missing", "Fehlt", "", "", ""};
+  return {ComponentState::missing, "Fehlt", "", "", ""};
 }
 
 ComponentCheckResult CheckComponents(App* app) {
@@ -119,20 +119,20 @@ ComponentCheckResult CheckComponents(App* app) {
     }
   }
 
-  result.backend = {"ready", "Bereit", "", "", ""};
+  result.backend = {ComponentState::ready, "Bereit", "", "", ""};
   if (app == nullptr) {
-    result.backend = {"invalid", "Nicht bereit", "App-Kontext fehlt", "", ""};
+    result.backend = {ComponentState::invalid, "Nicht bereit", "App-Kontext fehlt", "", ""};
     return result;
   }
   std::vector<std::string> invalid, missing;
   for (std::size_t i = 0; i < 4; ++i) {
-    if (tools[i]->state == "invalid") invalid.emplace_back(kToolOrder[i]);
-    if (tools[i]->state == "missing") missing.emplace_back(kToolOrder[i]);
+    if (tools[i]->state == ComponentState::invalid) invalid.emplace_back(kToolOrder[i]);
+    if (tools[i]->state == ComponentState::missing) missing.emplace_back(kToolOrder[i]);
   }
   if (!invalid.empty()) {
-    result.backend = {"invalid", "Nicht bereit", "Ungültige Komponente: " + joinNames(invalid), "", ""};
+    result.backend = {ComponentState::invalid, "Nicht bereit", "Ungültige Komponente: " + joinNames(invalid), "", ""};
   } else if (!missing.empty()) {
-    result.backend = {"missing", "Nicht bereit", "Fehlende Komponente: " + joinNames(missing), "", ""};
+    result.backend = {ComponentState::missing, "Nicht bereit", "Fehlende Komponente: " + joinNames(missing), "", ""};
   }
   rememberComponentCheck(*app, result);
   recordComponentCheckResult(*app, result);
@@ -155,9 +155,9 @@ void rememberComponentCheck(App& app, const ComponentCheckResult& result) {
 
 void recordComponentCheckResult(App& app, const ComponentCheckResult& result) {
   appendDiagnosticSessionEvent(
-      app, componentCheckSessionEvent(result.backend.state,
-                                      {result.ytDlp.state, result.ffmpeg.state, result.ffprobe.state,
-                                       result.deno.state}));
+      app, componentCheckSessionEvent(wireWord(result.backend.state),
+                                      {wireWord(result.ytDlp.state), wireWord(result.ffmpeg.state),
+                                       wireWord(result.ffprobe.state), wireWord(result.deno.state)}));
 }
 
 std::string componentTechnicalVersion(std::string_view tool, std::string_view version) {

@@ -131,7 +131,7 @@ int main(int argc, char** argv) {
     const auto start = Clock::now();
     const auto result = kavrin::CheckComponents(&app);
     whole.push_back(msSince(start));
-    if (result.backend.state != "ready") {
+    if (result.backend.state != kavrin::ComponentState::ready) {
       std::fprintf(stderr, "the back end is not ready: %s\n", result.backend.detail.c_str());
       return 1;
     }

@@ -124,15 +124,15 @@ TEST(CheckComponents, TheFourHealthChecksRunAtOnce) {
   seams.toolSearchDirs = std::vector<fs::path>{dir};
   App app(seams);
   const ComponentCheckResult result = CheckComponents(&app);
-  EXPECT_EQ(result.ytDlp.state, "found");
+  EXPECT_EQ(result.ytDlp.state, ComponentState::found);
   EXPECT_EQ(result.ytDlp.displayVersion, "2026.01.15");
-  EXPECT_EQ(result.ffmpeg.state, "found");
+  EXPECT_EQ(result.ffmpeg.state, ComponentState::found);
   EXPECT_EQ(result.ffmpeg.displayVersion, "7.1.1");
-  EXPECT_EQ(result.ffprobe.state, "found");
+  EXPECT_EQ(result.ffprobe.state, ComponentState::found);
   EXPECT_EQ(result.ffprobe.detail, (dir / "ffprobe").string());
-  EXPECT_EQ(result.deno.state, "found");
+  EXPECT_EQ(result.deno.state, ComponentState::found);
   EXPECT_EQ(result.deno.displayVersion, "2.1.4");
-  EXPECT_EQ(result.backend.state, "ready");
+  EXPECT_EQ(result.backend.state, ComponentState::ready);
 }
 
 // A yt-dlp that prints its usage for "--version" and exits 0 is broken, not
@@ -146,10 +146,10 @@ TEST(CheckComponents, AUsageLineIsNoVersion) {
   seams.toolSearchDirs = std::vector<fs::path>{dir, testing::toolsDir()};
   App app(seams);
   const ComponentCheckResult result = CheckComponents(&app);
-  EXPECT_EQ(result.ytDlp.state, "invalid") << result.ytDlp.displayVersion;
+  EXPECT_EQ(result.ytDlp.state, ComponentState::invalid) << result.ytDlp.displayVersion;
   EXPECT_EQ(result.ytDlp.displayVersion, "");
-  EXPECT_EQ(result.ffmpeg.state, "found");
-  EXPECT_NE(result.backend.state, "ready");
+  EXPECT_EQ(result.ffmpeg.state, ComponentState::found);
+  EXPECT_NE(result.backend.state, ComponentState::ready);
 }
 
 // A working tool that prints a warning before its version, or an ffmpeg
@@ -220,7 +220,7 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   EXPECT_EQ(b->checkedAtUnixNano, 4102444800'000000001);
   EXPECT_EQ(b->checkedAtUTC, "2100-01-01T00:00:00.000000001Z");
   EXPECT_LT(a->checkedAtUnixNano, b->checkedAtUnixNano);
-  EXPECT_EQ(a->result.backend.state, "missing");
+  EXPECT_EQ(a->result.backend.state, ComponentState::missing);
 
   auto events = diagnosticSessionEventsSnapshot(app);
   ASSERT_EQ(events.size(), 2u);
@@ -230,7 +230,7 @@ TEST(CheckComponents, RemembersFirstAndLatestAndRecordsAnEvent) {
   EXPECT_EQ(events[0].invalidComponentCount, 0);
 
   auto orphan = CheckComponents(nullptr);
-  EXPECT_EQ(orphan.backend.state, "invalid");
+  EXPECT_EQ(orphan.backend.state, ComponentState::invalid);
   EXPECT_EQ(orphan.backend.detail, "App-Kontext fehlt");
 }
 

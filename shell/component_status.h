@@ -8,10 +8,24 @@
 
 namespace kavrin {
 
-// Readiness of one tool ("found", "invalid", "missing") or of the download
-// back end ("ready", "invalid", "missing").
+// Readiness of one tool (found, invalid, missing) or of the download back
+// end (ready, invalid, missing).
+enum class ComponentState { missing, found, ready, invalid };
+template <>
+struct WireChoice<ComponentState> {
+  static constexpr std::string_view name = "ComponentState";
+  static constexpr std::string_view about =
+      "How ready a tool (found, invalid, missing) or the download back end (ready, invalid, missing) is.";
+  static constexpr WireWord<ComponentState> words[] = {
+      {ComponentState::found, "found"},
+      {ComponentState::ready, "ready"},
+      {ComponentState::invalid, "invalid"},
+      {ComponentState::missing, "missing"},
+  };
+};
+
 struct ComponentStatus {
-  std::string state;
+  ComponentState state = ComponentState::missing;
   std::string label;           // German, for the page
   std::string detail;          // path of the tool; reason of a back end that is not ready
   std::string rawVersion;      // never sent to the page

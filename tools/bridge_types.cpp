@@ -35,7 +35,47 @@ constexpr std::string_view kMethodsHeader =
     "// method of the bridge table, with its arguments and its answer, and one\n"
     "// per event with its payload. `call`, `on` and the tests' fake runtime are\n"
     "// typed by these maps; a window test checks that the method names here are\n"
-    "// exactly the back end's. The records themselves are in records.ts.\n";
+    "// exactly the back end's. The records themselves are in records.ts.\n"
+    "//\n"
+    "// Each event's payload is checked as it arrives (EVENT_PAYLOAD_CHECKS,\n"
+    "// written from the same description), so a handler only ever gets the\n"
+    "// type its event declares.\n";
+
+// The helpers the checks are made of, each written into methods.ts when a
+// check uses it, in this order.
+struct CheckHelper {
+  std::string_view name;
+  std::string_view text;
+};
+constexpr CheckHelper kCheckHelpers[] = {
+    {"isObject",
+     "const isObject = (value: unknown): value is Record<string, unknown> =>\n"
+     "  typeof value === 'object' && value !== null && !Array.isArray(value);\n"},
+    {"isText", "const isText: Check = (value) => typeof value === 'string';\n"},
+    {"isNumber", "const isNumber: Check = (value) => typeof value === 'number' && Number.isFinite(value);\n"},
+    {"isFlag", "const isFlag: Check = (value) => typeof value === 'boolean';\n"},
+    {"wordOf",
+     "const wordOf =\n"
+     "  (words: readonly string[]): Check =>\n"
+     "  (value) =>\n"
+     "    typeof value === 'string' && words.includes(value);\n"},
+    {"listOf",
+     "const listOf =\n"
+     "  (item: Check): Check =>\n"
+     "  (value) =>\n"
+     "    Array.isArray(value) && value.every(item);\n"},
+    {"mapOf",
+     "const mapOf =\n"
+     "  (item: Check, keys?: readonly string[]): Check =>\n"
+     "  (value) =>\n"
+     "    isObject(value) && Object.entries(value).every(([key, v]) => (!keys || keys.includes(key)) && item(v));\n"},
+    {"orNull",
+     "const orNull =\n"
+     "  (check: Check): Check =>\n"
+     "  (value) =>\n"
+     "    value === null || check(value);\n"},
+    {"may", "const may = (value: unknown, check: Check): boolean => value === undefined || check(value);\n"},
+};
 
 // A failure of the generation: the first one is kept.
 class Problems {
@@ -194,6 +234,10 @@ class Writer {
       }
       return "unknown";
     }
+    if (type.is_object() && type.size() == 2 && type.contains("map") && type.contains("keys")) {
+      return fmt::format("Partial<Record<{}, {}>>", typeText(type.at("keys"), where + "{}", used),
+                         typeText(type.at("map"), where + "{}", used));
+    }
     if (type.is_object() && type.size() == 1) {
       if (type.contains("list")) return typeText(type.at("list"), where + "[]", used) + "[]";
       if (type.contains("map")) return fmt::format("Record<string, {}>", typeText(type.at("map"), where + "{}", used));
@@ -289,6 +333,104 @@ class Writer {
     return fmt::format("  {}: {{\n    args: {};\n    result: {};\n  }};\n", name, argsText, resultText);
   }
 
+  // The check of a value of the type, as an expression of type Check; the
+  // words and records it needs are noted.
+  std::string checkText(const Json& type) {
+    if (type.is_string()) {
+      const std::string name = type.get<std::string>();
+      if (name == "string") return helper("isText");
+      if (name == "integer" || name == "double") return helper("isNumber");
+      if (name == "boolean") return helper("isFlag");
+      return helper("isObject");  // refused by typeText already
+    }
+    if (!type.is_object()) return helper("isObject");
+    if (type.contains("list")) return fmt::format("{}({})", helper("listOf"), checkText(type.at("list")));
+    if (type.contains("map")) {
+      helper("mapOf");
+      helper("isObject");
+      if (type.contains("keys") && type.at("keys").contains("choice")) {
+        return fmt::format("mapOf({}, {})", checkText(type.at("map")), wordsOf(type.at("keys").at("choice")));
+      }
+      return fmt::format("mapOf({})", checkText(type.at("map")));
+    }
+    if (type.contains("choice") && type.at("choice").is_string()) {
+      const std::string name = type.at("choice").get<std::string>();
+      choiceChecks_.emplace(name, wordsOf(type.at("choice")));
+      helper("wordOf");
+      return "is" + name;
+    }
+    if (type.contains("record") && type.at("record").is_string()) {
+      const std::string name = type.at("record").get<std::string>();
+      if (checked_.insert(name).second) pendingChecks_.push_back(name);
+      return "is" + name;
+    }
+    return helper("isObject");
+  }
+
+  std::string helper(std::string_view name) {
+    helpers_.emplace(name);
+    return std::string(name);
+  }
+
+  std::string wordsOf(const Json& choice) {
+    const std::string name = choice.is_string() ? choice.get<std::string>() : "";
+    const std::string constant = constantCase(name) + "_WORDS";
+    wordsUsed_.insert(constant);
+    return constant;
+  }
+
+  std::string recordCheck(const std::string& name) {
+    std::vector<std::string> parts = {helper("isObject") + "(value)"};
+    for (const auto& field : fieldsOf_.at(name)) {
+      const std::string key = field.value("key", "");
+      std::string check = checkText(field.value("type", Json()));
+      if (field.value("nullWhenEmpty", false)) check = fmt::format("{}({})", helper("orNull"), check);
+      const std::string access = isIdentifier(key) ? "value." + key : fmt::format("value[{}]", tsString(key));
+      parts.push_back(optionalField(name, field) ? fmt::format("{}({}, {})", helper("may"), access, check)
+                                                 : fmt::format("{}({})", check, access));
+    }
+    std::string out = fmt::format("function is{}(value: unknown): value is {} {{\n  return (\n", name, name);
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      out += fmt::format("    {}{}\n", parts[i], i + 1 == parts.size() ? "" : " &&");
+    }
+    return out + "  );\n}\n";
+  }
+
+  // The checks of every event's payload and of each record they hold.
+  std::string eventChecks(std::set<std::string>& used) {
+    std::string table =
+        "/** Whether a payload is what its event carries; the runtime drops any other. */\n"
+        "export const EVENT_PAYLOAD_CHECKS: {\n"
+        "  readonly [E in EventName]: (payload: unknown) => payload is BridgeEvents[E];\n"
+        "} = {\n";
+    for (const auto& event : described_.at("events")) {
+      const std::string name = event.value("name", "");
+      const Json payload = event.value("payload", Json());
+      const std::string type = payload.is_null() ? "null" : typeText(payload, "event " + name, &used);
+      const std::string check = payload.is_null() ? "(value: unknown) => value === null" : checkText(payload);
+      std::string entry = fmt::format("  {}: (payload): payload is {} => {}(payload),\n", tsString(name), type, check);
+      if (entry.size() - 1 > kLineWidth) {
+        entry = fmt::format("  {}: (payload): payload is {} =>\n    {}(payload),\n", tsString(name), type, check);
+      }
+      table += entry;
+    }
+    table += "};\n";
+    std::string records;
+    for (std::size_t i = 0; i < pendingChecks_.size(); ++i) {
+      const std::string name = pendingChecks_[i];
+      if (!fieldsOf_.contains(name)) continue;
+      used.insert(name);
+      records += "\n" + recordCheck(name);
+    }
+    std::string words;
+    for (const auto& [name, constant] : choiceChecks_) words += fmt::format("const is{} = wordOf({});\n", name, constant);
+    std::string helpers = "type Check = (value: unknown) => boolean;\n";
+    for (const auto& h : kCheckHelpers) {
+      if (helpers_.contains(std::string(h.name))) helpers += h.text;
+    }
+    return "\n" + helpers + (words.empty() ? "" : "\n" + words) + records + "\n" + table;
+  }
+
   std::string methodsFile() {
     std::set<std::string> used;
     std::string methods = "export interface BridgeMethods {\n";
@@ -306,10 +448,15 @@ class Writer {
       events += fmt::format("  {}: {};\n", tsString(name), type);
     }
     events += "}\n";
+    const std::string checks = eventChecks(used);
 
     std::string out(kMethodsHeader);
     if (!used.empty()) {
       out += listing("import type ", std::vector<std::string>(used.begin(), used.end()), "{ ", " }",
+                     " from './records';");
+    }
+    if (!wordsUsed_.empty()) {
+      out += listing("import ", std::vector<std::string>(wordsUsed_.begin(), wordsUsed_.end()), "{ ", " }",
                      " from './records';");
     }
     out += "\n" + methods;
@@ -322,6 +469,7 @@ class Writer {
     std::string list = "export const METHOD_NAMES = [\n";
     for (const auto& name : names) list += fmt::format("  {},\n", name);
     out += list + "] as const satisfies readonly MethodName[];\n";
+    out += checks;
     return out;
   }
 
@@ -329,6 +477,11 @@ class Writer {
   std::map<std::string, Json> fieldsOf_;  // by record name
   std::map<std::string, int> directions_;  // Direction bits, by record name
   std::set<std::string> choices_;
+  std::set<std::string> checked_;            // records whose check is written
+  std::vector<std::string> pendingChecks_;   // in the order first met
+  std::set<std::string> wordsUsed_;          // the *_WORDS constants the checks read
+  std::map<std::string, std::string> choiceChecks_;  // choice name -> its words' constant
+  std::set<std::string> helpers_;                    // the check helpers used
   Problems problems_;
 };
 

@@ -118,6 +118,21 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
          args[1]["name"] = "extra";
        },
        "methods.ts line"},
+      {"a source error's code renamed in the back end",
+       [&](Json& t, PageFiles&) { entry(t, "choices", "SourceErrorCode").at("words")[2] = "REGION_BLOCKED"; },
+       "'REGION_BLOCKED'"},
+      {"a component state added on the page",
+       [&](Json&, PageFiles& p) {
+         p.records = replaced(p.records, "'found' | 'ready' | 'invalid' | 'missing';",
+                              "'found' | 'ready' | 'invalid' | 'missing' | 'broken';");
+       },
+       "| 'broken'"},
+      {"a refusal's word changed in the back end",
+       [&](Json& t, PageFiles&) { entry(t, "choices", "LinkRefusal").at("words")[1] = "stream"; },
+       "'stream'"},
+      {"an event's payload check loosened on the page",
+       [&](Json&, PageFiles& p) { p.methods = replaced(p.methods, "    isNumber(value.jobId) &&\n", ""); },
+       "want `    isNumber(value.jobId) &&`"},
       {"an event left out of the back end",
        [&](Json& t, PageFiles&) { t.at("events").erase(0); },
        "methods.ts line"},
@@ -147,6 +162,7 @@ TEST(PageBridgeTypes, WritesEachFormOfTheDescription) {
         {"key": "state", "type": {"choice": "State"}, "omittedWhenEmpty": false, "nullWhenEmpty": false, "required": false},
         {"key": "labels", "type": {"list": "string"}, "omittedWhenEmpty": false, "nullWhenEmpty": true, "required": false},
         {"key": "counts", "type": {"map": "integer"}, "omittedWhenEmpty": true, "nullWhenEmpty": false, "required": false},
+        {"key": "tally", "type": {"map": "integer", "keys": {"choice": "State"}}, "omittedWhenEmpty": false, "nullWhenEmpty": false, "required": false},
         {"key": "item", "type": {"record": "Item"}, "omittedWhenEmpty": false, "nullWhenEmpty": false, "required": false}
       ]},
       {"name": "Item", "fields": [
@@ -161,7 +177,7 @@ TEST(PageBridgeTypes, WritesEachFormOfTheDescription) {
     "choices": [
       {"name": "State", "about": "How it is.", "words": ["", "found", "it's"]}
     ],
-    "events": [{"name": "item-done", "payload": {"record": "Item"}}, {"name": "closing", "payload": "boolean"}],
+    "events": [{"name": "item-done", "payload": {"record": "Answer"}}, {"name": "closing", "payload": "boolean"}],
     "errorKind": {"choice": "State"}
   })");
   auto written = pageBridgeTypes(described);
@@ -182,6 +198,7 @@ export interface Answer {
   state: State;
   labels: string[] | null;
   counts?: Record<string, number>;
+  tally: Partial<Record<State, number>>;
   item: Item;
 }
 
@@ -197,6 +214,7 @@ export interface Options {
 )");
   const std::string methods = written->methods.substr(written->methods.find("import type"));
   EXPECT_EQ(methods, R"(import type { Answer, Item, Options } from './records';
+import { STATE_WORDS } from './records';
 
 export interface BridgeMethods {
   Get: { args: [id: number, options?: Options]; result: Answer };
@@ -208,7 +226,7 @@ export type MethodArgs<M extends MethodName> = BridgeMethods[M]['args'];
 export type MethodResult<M extends MethodName> = BridgeMethods[M]['result'];
 
 export interface BridgeEvents {
-  'item-done': Item;
+  'item-done': Answer;
   'closing': boolean;
 }
 
@@ -219,6 +237,60 @@ export const METHOD_NAMES = [
   'Get',
   'Put',
 ] as const satisfies readonly MethodName[];
+
+type Check = (value: unknown) => boolean;
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isText: Check = (value) => typeof value === 'string';
+const isNumber: Check = (value) => typeof value === 'number' && Number.isFinite(value);
+const isFlag: Check = (value) => typeof value === 'boolean';
+const wordOf =
+  (words: readonly string[]): Check =>
+  (value) =>
+    typeof value === 'string' && words.includes(value);
+const listOf =
+  (item: Check): Check =>
+  (value) =>
+    Array.isArray(value) && value.every(item);
+const mapOf =
+  (item: Check, keys?: readonly string[]): Check =>
+  (value) =>
+    isObject(value) && Object.entries(value).every(([key, v]) => (!keys || keys.includes(key)) && item(v));
+const orNull =
+  (check: Check): Check =>
+  (value) =>
+    value === null || check(value);
+const may = (value: unknown, check: Check): boolean => value === undefined || check(value);
+
+const isState = wordOf(STATE_WORDS);
+
+function isAnswer(value: unknown): value is Answer {
+  return (
+    isObject(value) &&
+    isState(value.state) &&
+    orNull(listOf(isText))(value.labels) &&
+    may(value.counts, mapOf(isNumber)) &&
+    mapOf(isNumber, STATE_WORDS)(value.tally) &&
+    isItem(value.item)
+  );
+}
+
+function isItem(value: unknown): value is Item {
+  return (
+    isObject(value) &&
+    isNumber(value.id) &&
+    may(value.title, isText) &&
+    may(value['x-y'], isNumber)
+  );
+}
+
+/** Whether a payload is what its event carries; the runtime drops any other. */
+export const EVENT_PAYLOAD_CHECKS: {
+  readonly [E in EventName]: (payload: unknown) => payload is BridgeEvents[E];
+} = {
+  'item-done': (payload): payload is Answer => isAnswer(payload),
+  'closing': (payload): payload is boolean => isFlag(payload),
+};
 )");
 }
 

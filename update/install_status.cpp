@@ -27,13 +27,6 @@ const std::set<std::string, std::less<>>& installStates() {
   return states;
 }
 
-const std::set<std::string, std::less<>>& installCategories() {
-  static const std::set<std::string, std::less<>>& categories = *new std::set<std::string, std::less<>>{
-      "prepared",          "installing",          "completed",      "installer-missing",
-      "app-close-timeout", "installer-start-failed", "installer-exit", "verification-failed",
-      "app-restart-missing", "version-mismatch",  "status-stale"};
-  return categories;
-}
 
 // Each state takes its own category; "failed" takes any failure category.
 bool allowedPair(std::string_view state, std::string_view category) {
@@ -50,25 +43,28 @@ struct StatusRecord {
   std::string updatedAtUtc;
 };
 
+}  // namespace
+
+// The updater's file, read through the field table: a value of the wrong
+// type refuses the whole file.
+template <>
+struct WireRecord<StatusRecord> {
+  static constexpr std::string_view name = "UpdateInstallStatusFile";
+  static constexpr WireErrors errors{"Ungültiger Installationsstatus"};
+  static constexpr auto fields = std::tuple{
+      wire::field("state", &StatusRecord::state),
+      wire::field("version", &StatusRecord::version),
+      wire::field("category", &StatusRecord::category),
+      wire::field("exitCode", &StatusRecord::exitCode),
+      wire::field("updatedAtUtc", &StatusRecord::updatedAtUtc),
+  };
+};
+
+namespace {
+
 std::optional<StatusRecord> decodeRecord(std::string_view bytes) {
-  const Json doc = parseJsonText(toValidUTF8(bytes));
-  if (doc.is_discarded() || !doc.is_object()) return std::nullopt;
-  StatusRecord record;
-  for (auto [key, out] : {std::pair{"state", &record.state}, std::pair{"version", &record.version},
-                          std::pair{"category", &record.category}, std::pair{"updatedAtUtc", &record.updatedAtUtc}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::nullopt;
-    *out = it->get<std::string>();
-  }
-  if (auto it = doc.find("exitCode"); it != doc.end() && !it->is_null()) {
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      return std::nullopt;
-    }
-    record.exitCode = it->get<std::int64_t>();
-  }
-  return record;
+  auto record = recordFromJson<StatusRecord>(parseJsonText(toValidUTF8(bytes)));
+  return record ? std::optional<StatusRecord>(std::move(*record)) : std::nullopt;
 }
 
 // The file's first max+1 bytes (enough to know it is too large); only a
@@ -127,15 +123,16 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
     return diff > 0s || (diff == 0s && nowNanos > at->nanos);
   };
   if (ahead(5min)) return invalid;
-  if (!installStates().contains(state) || !installCategories().contains(category)) return invalid;
+  const auto categoryWord = wireChoiceFromWord<UpdateInstallCategory>(category);
+  if (!installStates().contains(state) || !categoryWord || *categoryWord == UpdateInstallCategory::none) return invalid;
   if (!allowedPair(state, category)) return invalid;
   if (versionCodeFromString(version) <= 0) return invalid;
 
   UpdateInstallStatusResult result;
-  result.state = state;
+  result.state = state == "succeeded" ? UpdateInstallState::succeeded : UpdateInstallState::failed;
   result.success = state == "succeeded";
   result.version = version;
-  result.category = category;
+  result.category = *categoryWord;
   result.exitCode = record->exitCode;
   result.updatedAtUtc = formatDiagnosticRFC3339Seconds(at->seconds);
   if (state == "succeeded" || state == "failed") {
@@ -144,9 +141,9 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
   }
   if (olderThan(2h)) {
     result.available = true;
-    result.state = "failed";
+    result.state = UpdateInstallState::failed;
     result.success = false;
-    result.category = "status-stale";
+    result.category = UpdateInstallCategory::statusStale;
     return {result, true};
   }
   return {{}, false};
@@ -154,9 +151,9 @@ ParsedInstallStatus parseUpdateInstallStatus(std::string_view bytes, std::chrono
 
 UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult result, int installedCode) {
   if (result.available && result.success && versionCodeFromString(result.version) > installedCode) {
-    result.state = "failed";
+    result.state = UpdateInstallState::failed;
     result.success = false;
-    result.category = "version-mismatch";
+    result.category = UpdateInstallCategory::versionMismatch;
   }
   return result;
 }

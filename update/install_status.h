@@ -16,14 +16,63 @@ namespace kavrin {
 
 class SessionJournal;
 
+// How the last installation ended, as the page is told; empty for none.
+enum class UpdateInstallState { none, succeeded, failed };
+template <>
+struct WireChoice<UpdateInstallState> {
+  static constexpr std::string_view name = "UpdateInstallState";
+  static constexpr std::string_view about = "How the last update installation ended; empty when there is none to tell.";
+  static constexpr WireWord<UpdateInstallState> words[] = {
+      {UpdateInstallState::none, ""},
+      {UpdateInstallState::succeeded, "succeeded"},
+      {UpdateInstallState::failed, "failed"},
+  };
+};
+
+// Why the last installation ended as it did (the updater's category, or
+// ours for a stale status or a version that did not arrive).
+enum class UpdateInstallCategory {
+  none,
+  prepared,
+  installing,
+  completed,
+  installerMissing,
+  appCloseTimeout,
+  installerStartFailed,
+  installerExit,
+  verificationFailed,
+  appRestartMissing,
+  versionMismatch,
+  statusStale,
+};
+template <>
+struct WireChoice<UpdateInstallCategory> {
+  static constexpr std::string_view name = "UpdateInstallCategory";
+  static constexpr std::string_view about = "Why the last update installation ended as it did; empty for none.";
+  static constexpr WireWord<UpdateInstallCategory> words[] = {
+      {UpdateInstallCategory::none, ""},
+      {UpdateInstallCategory::prepared, "prepared"},
+      {UpdateInstallCategory::installing, "installing"},
+      {UpdateInstallCategory::completed, "completed"},
+      {UpdateInstallCategory::installerMissing, "installer-missing"},
+      {UpdateInstallCategory::appCloseTimeout, "app-close-timeout"},
+      {UpdateInstallCategory::installerStartFailed, "installer-start-failed"},
+      {UpdateInstallCategory::installerExit, "installer-exit"},
+      {UpdateInstallCategory::verificationFailed, "verification-failed"},
+      {UpdateInstallCategory::appRestartMissing, "app-restart-missing"},
+      {UpdateInstallCategory::versionMismatch, "version-mismatch"},
+      {UpdateInstallCategory::statusStale, "status-stale"},
+  };
+};
+
 // The outcome of the last installation as the external updater left it in
 // "update_install_status.json", for the page.
 struct UpdateInstallStatusResult {
   bool available = false;
-  std::string state;  // "succeeded" or "failed"
+  UpdateInstallState state = UpdateInstallState::none;
   bool success = false;
   std::string version;
-  std::string category;
+  UpdateInstallCategory category = UpdateInstallCategory::none;
   std::optional<std::int64_t> exitCode;
   std::string updatedAtUtc;  // UTC, whole seconds
   bool operator==(const UpdateInstallStatusResult&) const = default;

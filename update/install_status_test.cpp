@@ -68,8 +68,8 @@ TEST(InstallStatus, ValidatesStrictlyAndClassifies) {
     const auto parsed = parseUpdateInstallStatus(c.bytes, kNow);
     EXPECT_EQ(parsed.result.available, c.available) << c.what;
     EXPECT_EQ(parsed.remove, c.remove) << c.what;
-    EXPECT_EQ(parsed.result.state, c.state) << c.what;
-    EXPECT_EQ(parsed.result.category, c.category) << c.what;
+    EXPECT_EQ(wireWord(parsed.result.state), c.state) << c.what;
+    EXPECT_EQ(wireWord(parsed.result.category), c.category) << c.what;
   }
 }
 
@@ -98,8 +98,8 @@ TEST(InstallStatus, AClaimedSuccessNewerThanTheRunningVersionIsAMismatch) {
   auto same = parseUpdateInstallStatus(status("succeeded", "1.9.24", "completed", at(0s)), kNow).result;
   auto older = parseUpdateInstallStatus(status("succeeded", "1.9.20", "completed", at(0s)), kNow).result;
   const auto mismatch = reconcileUpdateInstallStatus(newer, 10924);
-  EXPECT_EQ(mismatch.state, "failed");
-  EXPECT_EQ(mismatch.category, "version-mismatch");
+  EXPECT_EQ(mismatch.state, UpdateInstallState::failed);
+  EXPECT_EQ(mismatch.category, UpdateInstallCategory::versionMismatch);
   EXPECT_FALSE(mismatch.success);
   EXPECT_EQ(reconcileUpdateInstallStatus(same, 10924), same);
   EXPECT_EQ(reconcileUpdateInstallStatus(older, 10924), older);

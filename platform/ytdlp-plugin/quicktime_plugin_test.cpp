@@ -242,7 +242,7 @@ TEST_F(QuickTimePluginTest, BrokenPackageIsTheStepsFailure) {
     auto failure = quickTimePostprocessingError(output);
     ASSERT_TRUE(failure.has_value()) << output;
     const SourceErrorInfo error = quickTimeSourceError(url, *failure);
-    EXPECT_EQ(error.Code, "QUICKTIME_MP4_FAILED");
+    EXPECT_EQ(error.Code, kErrQuickTimeMP4Failed);
     EXPECT_FALSE(error.AutoRetryable);
     EXPECT_EQ(error.TechnicalDetails, "QuickTime-Plugin konnte nicht geöffnet werden");
   }

@@ -64,7 +64,7 @@ export function AnalysisProvider({ children }: { children?: ReactNode }) {
 
   // The listener lives as long as the page and follows the language.
   useEffect(
-    () => on('playlist-analysis-progress', (payload: unknown) => controller.handleProgressEvent(payload, language)),
+    () => on('playlist-analysis-progress', (event) => controller.handleProgressEvent(event, language)),
     [controller, language],
   );
 

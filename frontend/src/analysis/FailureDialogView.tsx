@@ -4,7 +4,7 @@ import { pick, UserText, type LanguageCode } from '../i18n';
 import { AnalysisModal } from './AnalysisModal';
 import type { FailureDialog } from './analysisController';
 import { SOURCE_ERROR_DIALOG_LABELS, UNSUPPORTED_CONFIRM, UNSUPPORTED_DIALOG_TEXTS, unsupportedFallbackTitle } from './dialogTexts';
-import { reasonDisplay, sourceDisplay } from './links';
+import { refusalDisplay, sourceDisplay } from './links';
 import { dialogLanguage, presentSourceError } from './sourceErrors';
 
 interface Props {
@@ -33,7 +33,7 @@ export function FailureDialogView({ dialog, language, onClose, onRetry, onClosed
         <h2 className="analysis-modal-heading">{heading}</h2>
         <p className="analysis-modal-subtitle">{pick(texts.subtitle, language)}</p>
         <Summary title={dialog.title || pick(unsupportedFallbackTitle(dialog.kind), language)} source={dialog.source} language={language} />
-        <p className="analysis-modal-text">{pick(reasonDisplay(dialog.reason), language)}</p>
+        <p className="analysis-modal-text">{pick(refusalDisplay(dialog.kind, dialog.reason), language)}</p>
         <div className="analysis-modal-actions">
           <button type="button" className="button primary" data-autofocus onClick={onClose}>
             {pick(UNSUPPORTED_CONFIRM, language)}

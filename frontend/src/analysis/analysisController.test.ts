@@ -112,9 +112,8 @@ describe('analysis runs', () => {
 
     expect(controller.getState().progress).toEqual({ active: true, count: 0, text: 'Playlist wird analysiert …' });
     controller.handleProgressEvent({ count: 5, text: '5 Einträge erkannt' }, 'de');
-    controller.handleProgressEvent(JSON.stringify({ count: 3, text: '3 Einträge erkannt' }), 'de');
+    controller.handleProgressEvent({ count: 3, text: '3 Einträge erkannt' }, 'de');
     controller.handleProgressEvent({ count: 0 }, 'de');
-    controller.handleProgressEvent('not json', 'de');
     expect(controller.getState().progress).toEqual({ active: true, count: 5, text: '5 Einträge erkannt' });
     controller.handleProgressEvent({ count: 6 }, 'en');
     expect(controller.getState().progress.text).toBe('6 entries detected');
@@ -220,15 +219,16 @@ describe('analysis failures', () => {
     },
     {
       name: 'a live result',
-      handlers: { GetMediaInfo: () => ({ title: 'Live', isLive: true, unsupportedReason: REASON_LIVE }) },
+      handlers: { GetMediaInfo: () => ({ title: 'Live', isLive: true, unsupportedReason: REASON_LIVE, refusal: 'live' }) },
       dialog: { type: 'unsupported', kind: 'live', title: 'Live', source: 'media.example.org', reason: REASON_LIVE },
       status: REASON_TEXTS.live.de,
     },
     {
-      name: 'a rejection with a fixed reason',
-      handlers: { GetMediaInfo: () => Promise.reject(new Error(REASON_LIVE)) },
-      dialog: { type: 'unsupported', kind: 'live' },
-      status: REASON_TEXTS.live.de,
+      // The refusal's kind decides, never its words.
+      name: 'a reason the back end sends without its refusal',
+      handlers: { GetMediaInfo: () => ({ title: 'Live', unsupportedReason: REASON_LIVE }), GetAvailableFormats: () => ({ errorMessage: REASON_LIVE }) },
+      dialog: { type: 'sourceError', error: { code: 'UNKNOWN_SOURCE_ERROR', technicalDetails: REASON_LIVE } },
+      status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
     {
       name: 'a rejection with a plain text',
@@ -243,14 +243,6 @@ describe('analysis failures', () => {
       status: 'Weitere Informationen findest du unter „Technische Details“.',
     },
     {
-      name: 'a rejection carrying a source error',
-      handlers: {
-        GetMediaInfo: () => Promise.reject(Object.assign(new Error('x'), { sourceError: { code: 'geo-block' } })),
-      },
-      dialog: { type: 'sourceError', error: { code: 'GEO_BLOCKED' } },
-      status: 'Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.',
-    },
-    {
       name: 'a format query with a source error',
       handlers: {
         GetMediaInfo: () => ({ title: 'Geschützt' }),
@@ -261,7 +253,7 @@ describe('analysis failures', () => {
     },
     {
       name: 'a live format query',
-      handlers: { GetMediaInfo: () => ({ title: 'Jetzt live' }), GetAvailableFormats: () => ({ errorMessage: REASON_LIVE }) },
+      handlers: { GetMediaInfo: () => ({ title: 'Jetzt live' }), GetAvailableFormats: () => ({ errorMessage: REASON_LIVE, refusal: 'live' }) },
       dialog: { type: 'unsupported', kind: 'live', title: 'Jetzt live' },
       status: REASON_TEXTS.live.de,
     },
@@ -336,13 +328,13 @@ describe('format offers', () => {
   });
 
   it('reports a failed format query with its message or the default text', async () => {
-    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error('')), { errorMessage: REASON_LIVE }];
+    const answers: unknown[] = [{ errorMessage: 'Nicht lesbar' }, Promise.reject(new Error('')), { errorMessage: REASON_LIVE, refusal: 'live' }];
     const { controller, lastStatus } = setUp({ GetAvailableFormats: () => answers.shift() }, '');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Nicht lesbar');
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe('Formate konnten nicht ermittelt werden.');
-    // A fixed reason from the back end is said in the page's own words.
+    // A refusal from the back end is said in the page's own words.
     expect(await controller.fetchFormats('https://example.org/a', { report: true })).toBe(false);
     expect(lastStatus()).toBe(REASON_TEXTS.live.de);
   });

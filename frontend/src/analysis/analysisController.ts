@@ -16,16 +16,14 @@ import {
 } from './analyzedMedia';
 import {
   checkLinkSyntax,
-  isFixedReason,
   linkHostLabel,
-  reasonDisplay,
   playlistQuestionFor,
-  reasonKind,
+  refusalText,
   type PlaylistIntent,
   type PlaylistQuestion,
   type UnsupportedKind,
 } from './links';
-import type { AvailableFormats, MediaInfo, SourceErrorInfo } from '../bridge/records';
+import type { AvailableFormats, LinkRefusal, MediaInfo, PlaylistAnalysisProgressEvent, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, type NormalizedSourceError } from './sourceErrors';
 import { translateDynamic, twin, type LanguageCode } from '../i18n';
 
@@ -122,36 +120,16 @@ export interface AnalysisHost {
 interface Failure {
   message: string;
   sourceError?: SourceErrorInfo;
+  /** A link the back end refused (a live stream, an invalid address). */
+  refusal?: LinkRefusal;
   /** A rejected call that was stopped (the user cancelled the analysis). */
   canceled?: boolean;
 }
 
+/** A rejected call: its text, and whether its kind says it was stopped. */
 function failureOf(error: unknown): Failure {
-  if (bridgeErrorKind(error) === 'canceled') return { message: (error as Error).message, canceled: true };
-  if (error instanceof Error) {
-    const sourceError = (error as { sourceError?: SourceErrorInfo }).sourceError;
-    return { message: error.message, ...(sourceError ? { sourceError } : {}) };
-  }
-  if (typeof error === 'object' && error !== null) {
-    const e = error as { message?: unknown; sourceError?: SourceErrorInfo };
-    return { message: typeof e.message === 'string' ? e.message : '', ...(e.sourceError ? { sourceError: e.sourceError } : {}) };
-  }
-  return { message: typeof error === 'string' ? error : String(error ?? '') };
-}
-
-function progressPayload(payload: unknown): { count: number; text: string } | null {
-  let value = payload;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return null;
-    }
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const { count, text } = value as { count?: unknown; text?: unknown };
-  if (typeof count !== 'number' || !Number.isFinite(count) || count <= 0) return null;
-  return { count, text: typeof text === 'string' ? text.trim() : '' };
+  const message = error instanceof Error ? error.message : typeof error === 'string' ? error : '';
+  return bridgeErrorKind(error) === 'canceled' ? { message, canceled: true } : { message };
 }
 
 function entriesText(count: number, language: LanguageCode): string {
@@ -298,8 +276,8 @@ export class AnalysisController {
       this.showSourceError(result.sourceError, { result, link: analysed });
       return null;
     }
-    if (result?.unsupportedReason && isFixedReason(result.unsupportedReason)) {
-      this.showUnsupported(reasonKind(result.unsupportedReason), { result, link: analysed, reason: result.unsupportedReason });
+    if (result?.refusal) {
+      this.showUnsupported(result.refusal, { result, link: analysed, reason: result.unsupportedReason ?? '' });
       return null;
     }
 
@@ -344,7 +322,7 @@ export class AnalysisController {
       return { failure: { message, sourceError: answer.sourceError } };
     }
     if (typeof answer.errorMessage === 'string' && answer.errorMessage.trim() !== '') {
-      return { failure: { message: answer.errorMessage.trim() } };
+      return { failure: { message: answer.errorMessage.trim(), ...(answer.refusal ? { refusal: answer.refusal } : {}) } };
     }
     return { formats: answer };
   }
@@ -357,7 +335,7 @@ export class AnalysisController {
     if (!hasMethod('GetAvailableFormats')) return false;
     const outcome = await this.queryFormats(link);
     if ('failure' in outcome) {
-      if (options.report) this.host.setStatus(reasonDisplay(outcome.failure.message).de || FORMATS_FAILED);
+      if (options.report) this.host.setStatus(refusalText(outcome.failure.refusal, outcome.failure.message) || FORMATS_FAILED);
       return false;
     }
     this.set({ formatEvidence: outcome.formats });
@@ -405,8 +383,8 @@ export class AnalysisController {
       this.notify(ANALYSIS_CANCELLED);
       return;
     }
-    if (isFixedReason(message)) {
-      this.showUnsupported(reasonKind(message), { ...about, reason: message });
+    if (failure.refusal) {
+      this.showUnsupported(failure.refusal, { ...about, reason: message });
       return;
     }
     this.showSourceError(
@@ -461,7 +439,7 @@ export class AnalysisController {
         source: about.result?.source?.trim() || (about.link.trim() ? linkHostLabel(about.link) : ''),
       },
     });
-    this.host.setStatus(reasonDisplay(reason).de);
+    this.host.setStatus(refusalText(kind, reason));
   }
 
   /** The dialog for a classified source failure of the link. */
@@ -525,13 +503,12 @@ export class AnalysisController {
   }
 
   /** A "playlist-analysis-progress" event; the count never goes back. */
-  handleProgressEvent(payload: unknown, language: LanguageCode): void {
-    if (!this.state.running) return;
-    const event = progressPayload(payload);
-    if (!event) return;
+  handleProgressEvent(event: PlaylistAnalysisProgressEvent, language: LanguageCode): void {
+    if (!this.state.running || event.count <= 0) return;
     const shown = this.state.progress;
     if (shown.active && event.count < shown.count) return;
-    const text = event.text ? translateDynamic(event.text, language) : entriesText(event.count, language);
+    const said = (event.text ?? '').trim();
+    const text = said ? translateDynamic(said, language) : entriesText(event.count, language);
     this.set({ progress: { active: true, count: event.count, text } });
   }
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { checkLinkSyntax, linkHostLabel, playlistQuestionFor, REASON_DRM, REASON_INVALID, REASON_LIVE, reasonKind } from './links';
+import { checkLinkSyntax, linkHostLabel, playlistQuestionFor, REASON_INVALID, REASON_LIVE, refusalDisplay } from './links';
 
 const ID = 'dQw4w9WgXcQ';
 
@@ -59,13 +59,15 @@ describe('playlist question', () => {
 });
 
 describe('reasons and hosts', () => {
-  it.each([
-    [REASON_LIVE, 'live'],
-    [` ${REASON_INVALID} `, 'invalid'],
-    [REASON_DRM, 'drm'],
-    ['Irgendein anderer Grund', 'unavailable'],
-  ])('%j is of kind %s', (reason, kind) => {
-    expect(reasonKind(reason)).toBe(kind);
+  // A refusal is worded by its kind, never by its reason's words; without
+  // a kind the reason is shown as it came.
+  it.each<[Parameters<typeof refusalDisplay>[0], string, string]>([
+    ['live', 'irgendwas', 'Live streams are not supported at the moment. Please try again after the stream has ended.'],
+    ['invalid', REASON_LIVE, 'The link you entered is not valid. Please check the address and try again.'],
+    ['', REASON_INVALID, REASON_INVALID],
+    [null, ' Irgendein anderer Grund ', 'Irgendein anderer Grund'],
+  ])('a refusal of kind %j with %j', (kind, reason, english) => {
+    expect(refusalDisplay(kind, reason).en).toBe(english);
   });
 
   it.each([

@@ -2,6 +2,7 @@
 // playlist question of a watch link that names a playlist, and the host a
 // media item is shown under.
 
+import type { LinkRefusal } from '../bridge/records';
 import { twins, type Twin } from '../i18n';
 import { providerOfSource } from './sourceErrors';
 
@@ -27,28 +28,17 @@ const ID_QUERY_HOSTS: ReadonlySet<string> = new Set([
   PLATFORM_HOSTS.embed,
 ]);
 
-// The four reasons as the back end sends them: they identify the failure
-// (the queue matches them too), so they stay as they are. The page shows
-// each in its own words below.
+// The reasons the page's own check gives and the back end sends beside a
+// refusal (whose kind the page goes by); the page shows each in its own
+// words below.
 export const REASON_LIVE =
   'Live-Streams werden derzeit nicht unterstützt. Bitte versuchen Sie es nach Ende des Streams erneut.';
 export const REASON_INVALID =
   'Der eingegebene Link ist ungültig. Bitte prüfen Sie die Adresse und versuchen Sie es erneut.';
-export const REASON_DRM = 'DRM-geschützter Inhalt erkannt. Download kann nicht ausgeführt werden.';
-export const REASON_UNAVAILABLE =
-  'Dieses Video ist nicht mehr verfügbar. Bitte prüfen Sie den Link oder versuchen Sie es mit einem anderen Inhalt erneut.';
 
 export type UnsupportedKind = 'live' | 'invalid' | 'drm' | 'unavailable';
 
-/** The four reasons the page knows and the kind of dialog each opens. */
-export const FIXED_REASONS: ReadonlyArray<{ reason: string; kind: UnsupportedKind }> = [
-  { reason: REASON_LIVE, kind: 'live' },
-  { reason: REASON_INVALID, kind: 'invalid' },
-  { reason: REASON_DRM, kind: 'drm' },
-  { reason: REASON_UNAVAILABLE, kind: 'unavailable' },
-];
-
-/** What the page shows for each reason: the program says "du" throughout, with an English twin. */
+/** What the page shows for each kind: the program says "du" throughout, with an English twin. */
 export const REASON_TEXTS: Readonly<Record<UnsupportedKind, Twin>> = {
   live: twins(
     'Live-Streams werden derzeit nicht unterstützt. Bitte versuche es nach Ende des Streams erneut.',
@@ -68,23 +58,16 @@ export const REASON_TEXTS: Readonly<Record<UnsupportedKind, Twin>> = {
   ),
 };
 
-/** The words the page shows for a reason: its own for the four fixed ones, else the text as it came. */
-export function reasonDisplay(reason: string): Twin {
+/** The words for a refusal: the page's own for its kind, else the reason as it came. */
+export function refusalDisplay(kind: UnsupportedKind | LinkRefusal | null | undefined, reason: string): Twin {
+  if (kind) return REASON_TEXTS[kind];
   const value = reason.trim();
-  const row = FIXED_REASONS.find((r) => r.reason === value);
-  return row ? REASON_TEXTS[row.kind] : { de: value, en: value };
+  return { de: value, en: value };
 }
 
-/** Whether a text is one of the four fixed reasons. */
-export function isFixedReason(text: unknown): boolean {
-  const value = typeof text === 'string' ? text.trim() : '';
-  return FIXED_REASONS.some((row) => row.reason === value);
-}
-
-/** The kind a reason stands for; any text other than the live, invalid or DRM reason is "unavailable". */
-export function reasonKind(text: unknown): UnsupportedKind {
-  const value = typeof text === 'string' ? text.trim() : '';
-  return FIXED_REASONS.find((row) => row.reason === value)?.kind ?? 'unavailable';
+/** The same in German, for the status line. */
+export function refusalText(kind: UnsupportedKind | LinkRefusal | null | undefined, reason: string): string {
+  return refusalDisplay(kind, reason).de;
 }
 
 function parseWebLink(link: string): URL | null {

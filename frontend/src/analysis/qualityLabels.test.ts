@@ -84,7 +84,7 @@ describe('quality lists', () => {
     [{ hasRealMedia: true, videoQualities: ['best'] }, true, true],
     [{ hasRealMedia: false, videoQualities: ['best', '720p'] }, false, false],
     [{ hasRealMedia: true, videoQualities: ['best', '720p'], errorMessage: 'x' }, false, false],
-    [{ hasRealMedia: true, videoQualities: null, sourceError: { code: 'DRM_PROTECTED' } }, true, false],
+    [{ hasRealMedia: true, videoQualities: null, sourceError: { code: 'DRM_PROTECTED' as const } }, true, false],
     [null, true, false],
   ])('hasUsableFormats(%j, audio %s) is %s', (formats, audio, want) => {
     expect(hasUsableFormats(formats, audio)).toBe(want);

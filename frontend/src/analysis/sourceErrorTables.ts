@@ -2,35 +2,11 @@
 // aliases other error shapes use, how a source text names a provider, the
 // labels, the dialog texts in both languages and the retry decisions. The
 // logic that applies them is in sourceErrors.ts.
+import { SOURCE_ERROR_CODE_WORDS, type SourceErrorCode } from '../bridge/records';
 
-export const SOURCE_ERROR_CODES = [
-  'YOUTUBE_BOT_CHECK',
-  'DRM_PROTECTED',
-  'GEO_BLOCKED',
-  'CONTENT_REMOVED',
-  'CONTENT_PRIVATE',
-  'AGE_RESTRICTED',
-  'COLLECTION_INCOMPLETE',
-  'YOUTUBE_CHANNEL_NO_VIDEOS',
-  'COMPONENT_UNAVAILABLE',
-  'QUICKTIME_MP4_FAILED',
-  // Failures of the disk, not of the source.
-  'TARGET_FOLDER_MISSING',
-  'TARGET_FOLDER_READ_ONLY',
-  'TARGET_FOLDER_FULL',
-  'FILE_NAME_TOO_LONG',
-  'STAGING_FOLDER_FULL',
-  'SAVE_FAILED',
-  'TARGET_NAME_TAKEN',
-  'UNKNOWN_SOURCE_ERROR',
-  // What a download learns of the source itself.
-  'STREAM_INCOMPLETE',
-  'SOURCE_AUDIO_ONLY',
-  'SOURCE_WITHOUT_AUDIO',
-  'QUALITY_UNAVAILABLE',
-] as const;
-
-export type SourceErrorCode = (typeof SOURCE_ERROR_CODES)[number];
+/** The codes the back end sends: its own declaration, so the two never differ. */
+export const SOURCE_ERROR_CODES: readonly SourceErrorCode[] = SOURCE_ERROR_CODE_WORDS;
+export type { SourceErrorCode };
 
 export const UNKNOWN_SOURCE_ERROR: SourceErrorCode = 'UNKNOWN_SOURCE_ERROR';
 

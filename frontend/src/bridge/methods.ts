@@ -6,6 +6,10 @@
 // per event with its payload. `call`, `on` and the tests' fake runtime are
 // typed by these maps; a window test checks that the method names here are
 // exactly the back end's. The records themselves are in records.ts.
+//
+// Each event's payload is checked as it arrives (EVENT_PAYLOAD_CHECKS,
+// written from the same description), so a handler only ever gets the
+// type its event declares.
 import type {
   AvailableFormats,
   AwaitedDownloadRun,
@@ -37,6 +41,7 @@ import type {
   QueueRestoreResult,
   RuntimeInfoAnswer,
   SavedQueueEntry,
+  SourceErrorInfo,
   SupportAnswer,
   SupportRequestForm,
   UpdateCheckAnswer,
@@ -44,6 +49,13 @@ import type {
   UpdateInstallRequest,
   UpdateInstallStatusAnswer,
   UpdateProgressEvent,
+} from './records';
+import {
+  DOWNLOAD_CLOSE_PROMPT_KIND_WORDS,
+  DOWNLOAD_PHASE_WORDS,
+  DOWNLOAD_STATUS_WORDS,
+  SOURCE_ERROR_CODE_WORDS,
+  UPDATE_PHASE_WORDS,
 } from './records';
 
 export interface BridgeMethods {
@@ -165,3 +177,144 @@ export const METHOD_NAMES = [
   'SubmitSupportRequest',
   'Version',
 ] as const satisfies readonly MethodName[];
+
+type Check = (value: unknown) => boolean;
+const isObject = (value: unknown): value is Record<string, unknown> =>
+  typeof value === 'object' && value !== null && !Array.isArray(value);
+const isText: Check = (value) => typeof value === 'string';
+const isNumber: Check = (value) => typeof value === 'number' && Number.isFinite(value);
+const isFlag: Check = (value) => typeof value === 'boolean';
+const wordOf =
+  (words: readonly string[]): Check =>
+  (value) =>
+    typeof value === 'string' && words.includes(value);
+const listOf =
+  (item: Check): Check =>
+  (value) =>
+    Array.isArray(value) && value.every(item);
+const may = (value: unknown, check: Check): boolean => value === undefined || check(value);
+
+const isDownloadClosePromptKind = wordOf(DOWNLOAD_CLOSE_PROMPT_KIND_WORDS);
+const isDownloadPhase = wordOf(DOWNLOAD_PHASE_WORDS);
+const isDownloadStatus = wordOf(DOWNLOAD_STATUS_WORDS);
+const isSourceErrorCode = wordOf(SOURCE_ERROR_CODE_WORDS);
+const isUpdatePhase = wordOf(UPDATE_PHASE_WORDS);
+
+function isDownloadClosePrompt(value: unknown): value is DownloadClosePrompt {
+  return (
+    isObject(value) &&
+    isText(value.id) &&
+    isDownloadClosePromptKind(value.kind) &&
+    may(value.saveQueue, isFlag)
+  );
+}
+
+function isDownloadProgressEvent(value: unknown): value is DownloadProgressEvent {
+  return (
+    isObject(value) &&
+    isNumber(value.jobId) &&
+    may(value.runToken, isText) &&
+    may(value.phase, isDownloadPhase) &&
+    may(value.status, isDownloadStatus) &&
+    may(value.progress, isNumber) &&
+    may(value.progressKnown, isFlag) &&
+    may(value.indeterminate, isFlag) &&
+    may(value.detail, isText) &&
+    may(value.speed, isNumber) &&
+    may(value.eta, isNumber) &&
+    may(value.historyEntry, isText) &&
+    may(value.actualVideoQuality, isText) &&
+    may(value.sourceError, isSourceErrorInfo)
+  );
+}
+
+function isLibraryListingProgressEvent(value: unknown): value is LibraryListingProgressEvent {
+  return (
+    isObject(value) &&
+    isText(value.folder) &&
+    isText(value.root) &&
+    isNumber(value.done) &&
+    isNumber(value.total) &&
+    isText(value.text) &&
+    listOf(isLibraryFileEntry)(value.files)
+  );
+}
+
+function isPlaylistAnalysisProgressEvent(value: unknown): value is PlaylistAnalysisProgressEvent {
+  return (
+    isObject(value) &&
+    isNumber(value.count) &&
+    may(value.text, isText)
+  );
+}
+
+function isUpdateProgressEvent(value: unknown): value is UpdateProgressEvent {
+  return (
+    isObject(value) &&
+    may(value.phase, isUpdatePhase) &&
+    may(value.progress, isNumber) &&
+    may(value.downloadedBytes, isNumber) &&
+    may(value.totalBytes, isNumber) &&
+    may(value.indeterminate, isFlag) &&
+    may(value.detail, isText)
+  );
+}
+
+function isSourceErrorInfo(value: unknown): value is SourceErrorInfo {
+  return (
+    isObject(value) &&
+    isSourceErrorCode(value.code) &&
+    may(value.source, isText) &&
+    may(value.title, isText) &&
+    may(value.message, isText) &&
+    may(value.technicalDetails, isText) &&
+    may(value.retryable, isFlag) &&
+    may(value.autoRetryable, isFlag)
+  );
+}
+
+function isLibraryFileEntry(value: unknown): value is LibraryFileEntry {
+  return (
+    isObject(value) &&
+    isText(value.name) &&
+    isText(value.path) &&
+    isText(value.type) &&
+    isText(value.container) &&
+    isNumber(value.sizeBytes) &&
+    isText(value.modifiedAt) &&
+    may(value.thumbnailPath, isText) &&
+    may(value.thumbnailSignature, isText) &&
+    may(value.durationSeconds, isNumber) &&
+    may(value.width, isNumber) &&
+    may(value.height, isNumber) &&
+    may(value.quality, isText) &&
+    may(value.title, isText) &&
+    may(value.artist, isText) &&
+    may(value.album, isText) &&
+    may(value.albumArtist, isText) &&
+    may(value.genre, isText) &&
+    may(value.metadataYear, isText) &&
+    may(value.source, isText) &&
+    may(value.provider, isText) &&
+    may(value.series, isText) &&
+    may(value.season, isText) &&
+    may(value.episode, isText) &&
+    may(value.seasonNumber, isNumber) &&
+    may(value.episodeNumber, isNumber) &&
+    may(value.episodeLabel, isText)
+  );
+}
+
+/** Whether a payload is what its event carries; the runtime drops any other. */
+export const EVENT_PAYLOAD_CHECKS: {
+  readonly [E in EventName]: (payload: unknown) => payload is BridgeEvents[E];
+} = {
+  'download-close-prompt': (payload): payload is DownloadClosePrompt => isDownloadClosePrompt(payload),
+  'download-close-state': (payload): payload is boolean => isFlag(payload),
+  'download-progress': (payload): payload is DownloadProgressEvent => isDownloadProgressEvent(payload),
+  'library-listing-progress': (payload): payload is LibraryListingProgressEvent =>
+    isLibraryListingProgressEvent(payload),
+  'playlist-analysis-progress': (payload): payload is PlaylistAnalysisProgressEvent =>
+    isPlaylistAnalysisProgressEvent(payload),
+  'update-progress': (payload): payload is UpdateProgressEvent => isUpdateProgressEvent(payload),
+};

@@ -32,6 +32,22 @@ export const BRIDGE_ERROR_KIND_WORDS: readonly BridgeErrorKind[] = [
 ];
 
 /**
+ * How ready a tool (found, invalid, missing) or the download back end (ready,
+ * invalid, missing) is.
+ */
+export type ComponentState = 'found' | 'ready' | 'invalid' | 'missing';
+/** The words of ComponentState, at run time. */
+export const COMPONENT_STATE_WORDS: readonly ComponentState[] = ['found', 'ready', 'invalid', 'missing'];
+
+/**
+ * What a job does when a file of its name is there: skip it, or publish under
+ * the next free number.
+ */
+export type ConflictRule = 'skip' | 'number';
+/** The words of ConflictRule, at run time. */
+export const CONFLICT_RULE_WORDS: readonly ConflictRule[] = ['skip', 'number'];
+
+/**
  * What the close sequence asks: the queue snapshot, a confirmation, or notice
  * of a failure; empty for none.
  */
@@ -43,6 +59,11 @@ export const DOWNLOAD_CLOSE_PROMPT_KIND_WORDS: readonly DownloadClosePromptKind[
   'confirm',
   'error',
 ];
+
+/** What a download job fetches: the video with its sound, or the audio alone. */
+export type DownloadMode = 'audio' | 'video';
+/** The words of DownloadMode, at run time. */
+export const DOWNLOAD_MODE_WORDS: readonly DownloadMode[] = ['audio', 'video'];
 
 /**
  * How a download job ended; `skipped`: it published nothing, a file of its name
@@ -106,6 +127,119 @@ export type FolderPurpose = 'target' | 'library';
 /** The words of FolderPurpose, at run time. */
 export const FOLDER_PURPOSE_WORDS: readonly FolderPurpose[] = ['target', 'library'];
 
+/**
+ * Why a link is refused before anything is fetched: a live stream, or no valid
+ * address; empty for none.
+ */
+export type LinkRefusal = '' | 'live' | 'invalid';
+/** The words of LinkRefusal, at run time. */
+export const LINK_REFUSAL_WORDS: readonly LinkRefusal[] = ['', 'live', 'invalid'];
+
+/** What kind of failure a source error is; the page decides by it. */
+export type SourceErrorCode =
+  | 'YOUTUBE_BOT_CHECK'
+  | 'DRM_PROTECTED'
+  | 'GEO_BLOCKED'
+  | 'CONTENT_REMOVED'
+  | 'CONTENT_PRIVATE'
+  | 'AGE_RESTRICTED'
+  | 'COLLECTION_INCOMPLETE'
+  | 'YOUTUBE_CHANNEL_NO_VIDEOS'
+  | 'COMPONENT_UNAVAILABLE'
+  | 'QUICKTIME_MP4_FAILED'
+  | 'TARGET_FOLDER_MISSING'
+  | 'TARGET_FOLDER_READ_ONLY'
+  | 'TARGET_FOLDER_FULL'
+  | 'FILE_NAME_TOO_LONG'
+  | 'STAGING_FOLDER_FULL'
+  | 'SAVE_FAILED'
+  | 'TARGET_NAME_TAKEN'
+  | 'UNKNOWN_SOURCE_ERROR'
+  | 'STREAM_INCOMPLETE'
+  | 'SOURCE_AUDIO_ONLY'
+  | 'SOURCE_WITHOUT_AUDIO'
+  | 'QUALITY_UNAVAILABLE';
+/** The words of SourceErrorCode, at run time. */
+export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
+  'YOUTUBE_BOT_CHECK',
+  'DRM_PROTECTED',
+  'GEO_BLOCKED',
+  'CONTENT_REMOVED',
+  'CONTENT_PRIVATE',
+  'AGE_RESTRICTED',
+  'COLLECTION_INCOMPLETE',
+  'YOUTUBE_CHANNEL_NO_VIDEOS',
+  'COMPONENT_UNAVAILABLE',
+  'QUICKTIME_MP4_FAILED',
+  'TARGET_FOLDER_MISSING',
+  'TARGET_FOLDER_READ_ONLY',
+  'TARGET_FOLDER_FULL',
+  'FILE_NAME_TOO_LONG',
+  'STAGING_FOLDER_FULL',
+  'SAVE_FAILED',
+  'TARGET_NAME_TAKEN',
+  'UNKNOWN_SOURCE_ERROR',
+  'STREAM_INCOMPLETE',
+  'SOURCE_AUDIO_ONLY',
+  'SOURCE_WITHOUT_AUDIO',
+  'QUALITY_UNAVAILABLE',
+];
+
+/** Why the thumbnail repair left a video without a thumbnail. */
+export type ThumbnailRepairReason =
+  | 'walk_error'
+  | 'component_unavailable'
+  | 'timeout'
+  | 'unsafe_path'
+  | 'invalid_output'
+  | 'write_failed'
+  | 'ffmpeg_failed';
+/** The words of ThumbnailRepairReason, at run time. */
+export const THUMBNAIL_REPAIR_REASON_WORDS: readonly ThumbnailRepairReason[] = [
+  'walk_error',
+  'component_unavailable',
+  'timeout',
+  'unsafe_path',
+  'invalid_output',
+  'write_failed',
+  'ffmpeg_failed',
+];
+
+/** Why the last update installation ended as it did; empty for none. */
+export type UpdateInstallCategory =
+  | ''
+  | 'prepared'
+  | 'installing'
+  | 'completed'
+  | 'installer-missing'
+  | 'app-close-timeout'
+  | 'installer-start-failed'
+  | 'installer-exit'
+  | 'verification-failed'
+  | 'app-restart-missing'
+  | 'version-mismatch'
+  | 'status-stale';
+/** The words of UpdateInstallCategory, at run time. */
+export const UPDATE_INSTALL_CATEGORY_WORDS: readonly UpdateInstallCategory[] = [
+  '',
+  'prepared',
+  'installing',
+  'completed',
+  'installer-missing',
+  'app-close-timeout',
+  'installer-start-failed',
+  'installer-exit',
+  'verification-failed',
+  'app-restart-missing',
+  'version-mismatch',
+  'status-stale',
+];
+
+/** How the last update installation ended; empty when there is none to tell. */
+export type UpdateInstallState = '' | 'succeeded' | 'failed';
+/** The words of UpdateInstallState, at run time. */
+export const UPDATE_INSTALL_STATE_WORDS: readonly UpdateInstallState[] = ['', 'succeeded', 'failed'];
+
 /** Where the update hand-off stands. */
 export type UpdatePhase = 'starting-installer';
 /** The words of UpdatePhase, at run time. */
@@ -126,6 +260,7 @@ export interface AvailableFormats {
   videoOnly?: boolean;
   formatIdBytes?: number;
   errorMessage?: string;
+  refusal?: LinkRefusal;
   sourceError?: SourceErrorInfo;
 }
 
@@ -163,7 +298,7 @@ export interface ComponentCheckAnswer {
 }
 
 export interface ComponentStatusAnswer {
-  state: string;
+  state: ComponentState;
   label: string;
   detail?: string;
   displayVersion?: string;
@@ -202,6 +337,8 @@ export interface DownloadProgressEvent {
   progressKnown?: boolean;
   indeterminate?: boolean;
   detail?: string;
+  speed?: number;
+  eta?: number;
   historyEntry?: string;
   actualVideoQuality?: string;
   sourceError?: SourceErrorInfo;
@@ -221,14 +358,14 @@ export interface DownloadRequest {
   thumbnail?: string;
   analysisValidated?: boolean;
   targetDir?: string;
-  mode?: string;
+  mode?: DownloadMode;
   videoQuality?: string;
   videoFormat?: string;
   mp4OlderMacCompatibility?: boolean;
   audioFormat?: string;
   audioQuality?: string;
   pattern?: string;
-  conflictRule?: string;
+  conflictRule?: ConflictRule;
   channelAppend?: boolean;
   playlistTitle?: string;
   playlistOrderNumbering?: boolean;
@@ -257,8 +394,16 @@ export interface DownloadResult {
   canceled?: boolean;
   message: string;
   outputDir?: string;
+  files?: DownloadedFile[];
   sourceError?: SourceErrorInfo;
+  refusal?: LinkRefusal;
   outcome: DownloadOutcome;
+}
+
+/** A media file a download job published, with its picture when it has one. */
+export interface DownloadedFile {
+  path: string;
+  thumbnailPath?: string;
 }
 
 export interface FilenamePreviewAnswer {
@@ -271,7 +416,7 @@ export interface FilenamePreviewAnswer {
 
 /** What the file-name preview needs of a planned download; every field is optional. */
 export interface FilenamePreviewRequest {
-  mode?: string;
+  mode?: DownloadMode;
   videoQuality?: string;
   videoFormat?: string;
   audioQuality?: string;
@@ -431,7 +576,7 @@ export interface LibraryThumbnailRepairResult {
   skippedUnsafe: number;
   deferred: number;
   limitReached: boolean;
-  failureSummary?: Record<string, number>;
+  failureSummary?: Partial<Record<ThumbnailRepairReason, number>>;
 }
 
 /** The analysis result of one link. */
@@ -462,6 +607,7 @@ export interface MediaInfo {
   formats?: AvailableFormats;
   isLive?: boolean;
   unsupportedReason?: string;
+  refusal?: LinkRefusal;
   sourceError?: SourceErrorInfo;
 }
 
@@ -519,11 +665,12 @@ export interface SavedQueueEntry {
   keptDownload?: boolean;
   outcome?: DownloadOutcome;
   analysed?: boolean;
+  files?: DownloadedFile[];
 }
 
 /** A classified source failure. */
 export interface SourceErrorInfo {
-  code: string;
+  code: SourceErrorCode;
   source?: string;
   title?: string;
   message?: string;
@@ -590,10 +737,10 @@ export interface UpdateInstallRequest {
 
 export interface UpdateInstallStatusAnswer {
   available: boolean;
-  state?: string;
+  state?: UpdateInstallState;
   success: boolean;
   version?: string;
-  category?: string;
+  category?: UpdateInstallCategory;
   exitCode?: number;
   updatedAtUtc?: string;
 }

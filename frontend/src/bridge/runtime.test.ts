@@ -47,6 +47,39 @@ describe('bridge runtime', () => {
     expect(bridgeErrorKind(rejected)).toBe('canceled');
   });
 
+  // A handler gets only a payload of its event's declared type, checked by
+  // the checks written from the back end's description.
+  it('hands a handler only the payloads its event declares', () => {
+    const handlers = new Map<string, (payload: unknown) => void>();
+    (globalThis as { window?: unknown }).window = {
+      kavrin: {
+        methods: [],
+        call: () => Promise.resolve(null),
+        on: (name: string, handler: (payload: unknown) => void) => {
+          handlers.set(name, handler);
+          return () => handlers.delete(name);
+        },
+        window: {},
+      },
+    };
+    const progress: unknown[] = [];
+    const closing: unknown[] = [];
+    on('download-progress', (event) => progress.push(event.jobId));
+    on('download-close-state', (state) => closing.push(state));
+    const send = (name: string, payload: unknown) => handlers.get(name)!(payload);
+    send('download-progress', { jobId: 1, phase: 'downloading', speed: 2048, eta: 3 });
+    send('download-progress', { jobId: 2, phase: 'resting' });
+    send('download-progress', { jobId: 3, sourceError: { code: 'NO_SUCH_CODE' } });
+    send('download-progress', { phase: 'finished' });
+    send('download-progress', '{"jobId": 4}');
+    send('download-progress', { jobId: 5, speed: '3 MiB/s' });
+    send('download-progress', { jobId: 6, status: 'Fertig', sourceError: { code: 'GEO_BLOCKED' } });
+    send('download-close-state', 'true');
+    send('download-close-state', true);
+    expect(progress).toEqual([1, 6]);
+    expect(closing).toEqual([true]);
+  });
+
   // Only a kind the back end has counts; anything else has none.
   it.each([
     [bridgeError('x', 'nameTaken'), 'nameTaken'],

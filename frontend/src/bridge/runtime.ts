@@ -2,7 +2,7 @@
 // before the page's own script runs; everything that touches files,
 // processes or the network goes through `call`.
 
-import type { BridgeEvents, EventName, MethodArgs, MethodName, MethodResult } from './methods';
+import { EVENT_PAYLOAD_CHECKS, type BridgeEvents, type EventName, type MethodArgs, type MethodName, type MethodResult } from './methods';
 import { BRIDGE_ERROR_KIND_WORDS, type BridgeErrorKind } from './records';
 
 export type Unsubscribe = () => void;
@@ -75,11 +75,15 @@ export function call<M extends MethodName>(method: M, ...args: MethodArgs<M>): P
 }
 
 /**
- * Subscribes to a back-end event; a no-op without a back end. The payload
- * arrives as the back end sent it, so handlers still check its shape.
+ * Subscribes to a back-end event; a no-op without a back end. The handler
+ * gets only a payload of its event's declared type: one of another shape
+ * (a different version of the back end) is dropped here.
  */
-export function on<E extends EventName>(name: E, handler: (payload: BridgeEvents[E] | unknown) => void): Unsubscribe {
+export function on<E extends EventName>(name: E, handler: (payload: BridgeEvents[E]) => void): Unsubscribe {
   const rt = runtime();
   if (!rt) return () => {};
-  return rt.on(name, handler);
+  const fits: (payload: unknown) => payload is BridgeEvents[E] = EVENT_PAYLOAD_CHECKS[name];
+  return rt.on(name, (payload) => {
+    if (fits(payload)) handler(payload);
+  });
 }

@@ -3,23 +3,12 @@ import type { SavedQueueEntry } from '../bridge/records';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { QueueStore } from '../queue/queueStore';
 import { testJob, testQueue, type TestQueue } from '../queue/testJobs';
-import { CloseController, closePromptOf } from './closeController';
+import { CloseController } from './closeController';
 
 const settle = () => new Promise((resolve) => setTimeout(resolve, 0));
 
 describe('close prompts', () => {
   afterEach(() => removeFakeRuntime());
-
-  it.each([
-    [{ id: 'close-3', kind: 'confirm', saveQueue: true }, { id: 'close-3', kind: 'confirm', saveQueue: true }],
-    ['{"id":"close-4","kind":"error","saveQueue":"yes"}', { id: 'close-4', kind: 'error' }],
-    [{ id: 'close-x', kind: 'confirm' }, null],
-    [{ id: 'close-5', kind: 'pausing' }, null],
-    ['not json', null],
-    [null, null],
-  ])('reads %j as %j', (payload, want) => {
-    expect(closePromptOf(payload)).toEqual(want);
-  });
 
   it('holds the launches while closing, sends the answer once, and refuses a second while sending', async () => {
     const answers: unknown[][] = [];

@@ -1,7 +1,7 @@
 // The page's side of closing the window while downloads have work to keep:
 // the back end pauses them and asks; this controller follows its events,
 // holds the current question and sends the user's answer.
-import { DOWNLOAD_CLOSE_PROMPT_KIND_WORDS, type DownloadClosePrompt } from '../bridge/records';
+import type { DownloadClosePrompt } from '../bridge/records';
 import { call, hasMethod, on } from '../bridge/runtime';
 import { snapshotEntryOf } from '../queue/savedQueue';
 import type { QueueStore } from '../queue/queueStore';
@@ -30,25 +30,6 @@ export interface CloseState {
 const PAUSING: DownloadClosePrompt = { id: '', kind: '' };
 const IDLE: CloseState = { closing: false, prompt: PAUSING, sending: false, failed: false };
 
-/** A prompt as the back end may send it (an object or its JSON text); null when it is not one. */
-export function closePromptOf(payload: unknown): DownloadClosePrompt | null {
-  let value = payload;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return null;
-    }
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const { id, kind, saveQueue } = value as Record<string, unknown>;
-  if (typeof id !== 'string' || !/^close-\d+$/.test(id)) return null;
-  // A question of a kind the back end asks (the empty kind is no question).
-  const known = DOWNLOAD_CLOSE_PROMPT_KIND_WORDS.find((word) => word !== '' && word === kind);
-  if (!known) return null;
-  return { id, kind: known, ...(saveQueue === true ? { saveQueue: true } : {}) };
-}
-
 export class CloseController {
   private state: CloseState = IDLE;
   private readonly listeners = new Set<() => void>();
@@ -75,8 +56,8 @@ export class CloseController {
 
   /** Subscribes to the back end's close events and asks for a question already pending. */
   start(): () => void {
-    const offState = on('download-close-state', (payload) => this.handleState(payload === true || payload === 'true'));
-    const offPrompt = on('download-close-prompt', (payload) => this.handlePrompt(payload));
+    const offState = on('download-close-state', (closing) => this.handleState(closing));
+    const offPrompt = on('download-close-prompt', (prompt) => this.handlePrompt(prompt));
     const asked = this.messages;
     this.mounted = true;
     if (hasMethod('GetDownloadClosePrompt')) {
@@ -107,9 +88,9 @@ export class CloseController {
     }
   }
 
-  handlePrompt(payload: unknown): void {
-    const prompt = closePromptOf(payload);
-    if (!prompt) return;
+  handlePrompt(prompt: DownloadClosePrompt): void {
+    // The empty kind is no question.
+    if (prompt.id === '' || prompt.kind === '') return;
     this.messages++;
     this.queue.setGates({ closing: true });
     this.set({ closing: true, prompt, sending: false, failed: false });

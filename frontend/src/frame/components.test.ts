@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
-import { checkingComponents, readiness, statusTone, uncheckedComponents, type ComponentMap, type FolderState } from './components';
+import { checkingComponents, readiness, statusTone, uncheckedComponents, type ComponentMap, type ComponentStatus, type FolderState } from './components';
 
-function map(tools: Partial<Record<'ytDlp' | 'ffmpeg' | 'ffprobe' | 'deno', string>>, backend = 'ready'): ComponentMap {
+type State = ComponentStatus['state'];
+function map(tools: Partial<Record<'ytDlp' | 'ffmpeg' | 'ffprobe' | 'deno', State>>, backend: State = 'ready'): ComponentMap {
   const m = uncheckedComponents();
   for (const k of ['ytDlp', 'ffmpeg', 'ffprobe', 'deno'] as const) m[k] = { state: tools[k] ?? 'found', label: '' };
   m.backend = { state: backend, label: '' };

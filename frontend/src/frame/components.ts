@@ -1,6 +1,6 @@
 // Readiness of the four tools and the back end as the page shows it, and
 // the summary texts that the views share.
-import type { FolderCheckState } from '../bridge/records';
+import type { ComponentCheckAnswer, ComponentState, FolderCheckState } from '../bridge/records';
 import { twin } from '../i18n';
 
 export type Tone = 'neutral' | 'success' | 'warning' | 'danger';
@@ -10,7 +10,8 @@ export const COMPONENT_KEYS = [...TOOL_KEYS, 'backend'] as const;
 export type ComponentKey = (typeof COMPONENT_KEYS)[number];
 
 export interface ComponentStatus {
-  state: string;
+  /** The back end's answer, or the page's own before (or while) it asks. */
+  state: ComponentState | 'unknown' | 'checking';
   label: string;
   detail?: string;
   displayVersion?: string;
@@ -35,19 +36,15 @@ export function failedComponents(): ComponentMap {
   return mapOf((k) => (k === 'backend' ? { state: 'invalid', label: 'Nicht bereit' } : { state: 'invalid', label: 'Nicht lauffähig' }));
 }
 
-/** The check's answer as a map; a key missing from the answer is "unknown". */
-export function componentsFromAnswer(answer: unknown): ComponentMap {
-  const record = (typeof answer === 'object' && answer !== null ? answer : {}) as Record<string, unknown>;
+/** The check's answer as a map; a key missing from the answer (another back end) is "unknown". */
+export function componentsFromAnswer(answer: ComponentCheckAnswer): ComponentMap {
   return mapOf((key) => {
-    const entry = record[key];
-    if (typeof entry !== 'object' || entry === null) return { state: 'unknown', label: 'Unbekannt' };
-    const e = entry as Record<string, unknown>;
-    const status: ComponentStatus = {
-      state: typeof e.state === 'string' && e.state !== '' ? e.state : 'unknown',
-      label: typeof e.label === 'string' && e.label !== '' ? e.label : 'Unbekannt',
-    };
-    if (typeof e.detail === 'string' && e.detail !== '') status.detail = e.detail;
-    if (typeof e.displayVersion === 'string' && e.displayVersion !== '') status.displayVersion = e.displayVersion;
+    const entry: ComponentCheckAnswer[ComponentKey] | undefined = answer[key];
+    if (!entry) return { state: 'unknown', label: 'Unbekannt' };
+    const { state, label, detail, displayVersion } = entry;
+    const status: ComponentStatus = { state, label: label !== '' ? label : 'Unbekannt' };
+    if (detail) status.detail = detail;
+    if (displayVersion) status.displayVersion = displayVersion;
     return status;
   });
 }

@@ -112,7 +112,6 @@ describe('a listing that probes its files', () => {
     expect(store.items).toEqual([]);
     progress('/lib', 2, [entry('/real/lib/a.mp4'), entry('/real/lib/Album/b.mp4')]);
     progress('/other', 3, [entry('/other/x.mp4')]);
-    store.handleProgressEvent('{"folder": 7}');
     expect(store.items.map((i) => i.path)).toEqual(['/real/lib/a.mp4', '/real/lib/Album/b.mp4']);
     expect(store.items[1].playlist).toBe('Album');
     const shownIds = store.items.map((i) => i.id);

@@ -3,11 +3,12 @@
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
 import { errorMessage } from '../frame/checks';
-import type { LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
+import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
 import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
+import { listedPathOf, missingFileItems, MISSING_STATUS } from './missingFiles';
 import { cleanValue } from '../frame/format';
 import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
 import {
@@ -95,31 +96,14 @@ export function listingProgressText(done: number, total: number, holdingDownload
   return holdingDownloads ? `Downloads warten auf die Bibliothek: ${done} von ${total} gelesen` : `${done} von ${total} Dateien gelesen`;
 }
 
-function listingProgress(payload: unknown): LibraryListingProgressEvent | null {
-  let value = payload;
-  if (typeof value === 'string') {
-    try {
-      value = JSON.parse(value);
-    } catch {
-      return null;
-    }
-  }
-  if (typeof value !== 'object' || value === null) return null;
-  const { folder, root, done, total, text, files } = value as Record<string, unknown>;
-  if (typeof folder !== 'string' || typeof done !== 'number' || typeof total !== 'number') return null;
-  if (!Number.isFinite(done) || !Number.isFinite(total) || done < 0 || done > total) return null;
-  const entries = Array.isArray(files)
-    ? files.filter((f): f is LibraryListingProgressEvent['files'][number] => typeof f === 'object' && f !== null && typeof (f as { path?: unknown }).path === 'string')
-    : [];
-  return { folder, root: typeof root === 'string' ? root : '', done, total, text: typeof text === 'string' ? text : '', files: entries };
-}
-
 type Listener = () => void;
 
 export class LibraryStore {
   private state: LibrarySnapshot;
   private readonly listeners = new Set<Listener>();
   private epoch = 0;
+  /** The files of the queue's finished jobs (their own lists, compared by identity). */
+  private queueFiles: readonly (readonly DownloadedFile[])[] = [];
   private epochFolder = '';
   private pending: { folder: string; options: LoadOptions } | null = null;
   /** The root the current load's listing call asked for (normalised), while that call runs. */
@@ -159,8 +143,47 @@ export class LibraryStore {
   readonly snapshot = (): LibrarySnapshot => this.state;
 
   private set(patch: Partial<LibrarySnapshot>): void {
-    this.state = { ...this.state, ...patch };
+    const next = { ...this.state, ...patch };
+    if (patch.items) next.items = this.withMissing(patch.items, next.listedFolder, next.listedRoot);
+    this.state = next;
     for (const listener of [...this.listeners]) listener();
+    if (patch.items) this.markGoneJobs();
+  }
+
+  /** The listed entries and, after them, those of the queue's files that the listing lacks. */
+  private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
+    const listed = items.some((item) => item.status === MISSING_STATUS) ? items.filter((item) => item.status !== MISSING_STATUS) : items;
+    const missing = this.queueFiles.length > 0 ? missingFileItems(this.queueFiles, listed, listedFolder, listedRoot) : [];
+    return missing.length > 0 ? [...listed, ...missing] : listed;
+  }
+
+  /**
+   * Follows the queue: the files of its finished jobs decide which entries
+   * are shown as missing. Cheap when they did not change (the jobs keep
+   * their lists of files).
+   */
+  syncQueueFiles(): void {
+    const next: (readonly DownloadedFile[])[] = [];
+    for (const job of this.hooks.queue?.snapshot() ?? []) {
+      if (job.status === 'Fertig' && job.files && job.files.length > 0) next.push(job.files);
+    }
+    if (next.length === this.queueFiles.length && next.every((files, i) => files === this.queueFiles[i])) return;
+    this.queueFiles = next;
+    this.set({ items: this.state.items });
+  }
+
+  /** Tells each finished job of the queue whether its file is gone, where that changed. */
+  private markGoneJobs(): void {
+    const queue = this.hooks.queue;
+    if (!queue) return;
+    const gone = new Set<string>();
+    for (const item of this.state.items) if (item.status === MISSING_STATUS) gone.add(item.path);
+    const { listedFolder, listedRoot } = this.state;
+    const isGone = (job: QueueJob) =>
+      job.status === 'Fertig' && (job.files ?? []).some((file) => gone.has(listedPathOf(file.path, listedFolder, listedRoot)));
+    const jobs = queue.snapshot();
+    if (!jobs.some((job) => isGone(job) !== (job.fileGone === true))) return;
+    queue.update((list) => list.map((job) => (isGone(job) === (job.fileGone === true) ? job : { ...job, fileGone: isGone(job) })));
   }
 
   get items(): readonly LibraryItem[] {
@@ -385,9 +408,8 @@ export class LibraryStore {
    * a file deleted since the load started stays away), so a long first
    * listing fills the list as it goes. The load's answer then replaces it.
    */
-  handleProgressEvent(payload: unknown): void {
-    const event = listingProgress(payload);
-    if (!event || !this.state.busy || this.listingRoot === '') return;
+  handleProgressEvent(event: LibraryListingProgressEvent): void {
+    if (!this.state.busy || this.listingRoot === '') return;
     if (normalizeFolder(event.folder) !== this.listingRoot && normalizeFolder(event.root) !== this.listingRoot) return;
     this.hooks.setStatusText(listingProgressText(event.done, event.total, this.holdingDownloads));
     const files = this.withoutRemoved(event.files, this.loadStamp);

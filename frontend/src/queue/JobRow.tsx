@@ -98,7 +98,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
 function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boolean; actions: JobActions }) {
   const { language } = useLanguage();
   const tone = statusTone(job.status);
-  const line = job.status === 'Fertig' ? finishedLine(job) : detailLine(job, language) || summaryLine(job, language) || job.source;
+  const line = job.status === 'Fertig' ? finishedLine(job, language) : detailLine(job, language) || summaryLine(job, language) || job.source;
   return (
     <div
       className={`job-row tone-${tone}${selected ? ' selected' : ''}${isRunning(job) ? ' running' : ''}`}

@@ -72,15 +72,25 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
       // The store's list, not the last render's: a finished job finds its file
       // as soon as the listing has it.
       libraryItems: () => frame.library.items,
+      listedFolder: () => {
+        const { listedFolder, listedRoot } = frame.library.snapshot();
+        return { folder: listedFolder, root: listedRoot };
+      },
       openLibrary: (itemId) => frame.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined),
     });
     store.scheduleSoon();
   }, [store, frame]);
 
+  // The files of finished jobs decide which library entries are missing.
+  useEffect(() => {
+    frame.library.syncQueueFiles();
+    return store.subscribe(() => frame.library.syncQueueFiles());
+  }, [store, frame]);
+
   // A new platform may change the parallel limit.
   useEffect(() => store.scheduleSoon(), [store, platform]);
 
-  useEffect(() => on('download-progress', (payload: unknown) => store.handleProgressEvent(payload, language)), [store, language]);
+  useEffect(() => on('download-progress', (event) => store.handleProgressEvent(event, language)), [store, language]);
 
   return <EnqueueContext value={enqueuerRef.current}>{children}</EnqueueContext>;
 }

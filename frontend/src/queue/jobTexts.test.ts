@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { QueueJob } from './jobs';
-import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, speedSummary, statusLabel, summaryLine } from './jobTexts';
+import { detailLine, displayTitle, episodeMarker, groupSummary, percentage, progressDisplay, searchJobs, formatSpeed, formatTimeLeft, progressRateText, statusLabel, summaryLine } from './jobTexts';
 import { testJob } from './testJobs';
 import { REASON_INVALID, REASON_LIVE } from '../analysis/links';
 
@@ -49,19 +49,33 @@ describe('the summary, status and detail lines', () => {
     expect(statusLabel(testJob(1, change), 'de')).toBe(label);
   });
 
-  it.each<[string, string]>([
-    ['Lädt: 42 % · 3.2 MiB/s · noch 00:12', 'Ø 3.2 MiB/s'],
-    ['Lädt · Ø 1,5 MB/s · Rest', 'Ø 1,5 MB/s'],
-    ['Rate 700 KiB/s', 'Ø 700 KiB/s'],
-    ['12   kB/s', 'Ø 12 kB/s'],
-    ['Vorbereitung', ''],
-  ])('reads the speed of %j', (detail, speed) => {
-    expect(speedSummary(detail)).toBe(speed);
+  // The page words the transfer's rate from the event's numbers, never from
+  // a detail text (a file "Ø Reise.mp4" is no speed).
+  it.each<[number, number, 'de' | 'en', string]>([
+    [3.2 * 1024 * 1024, 12, 'de', 'Ø 3.2 MiB/s · Restzeit 00:12'],
+    [3.2 * 1024 * 1024, 12, 'en', 'Ø 3.2 MiB/s · 00:12 left'],
+    [512, 0, 'de', 'Ø 512 B/s'],
+    [150 * 1024, 0, 'en', 'Ø 150 KiB/s'],
+    [0, 3725, 'de', 'Restzeit 01:02:05'],
+    [0, 0, 'de', ''],
+  ])('words %d B/s and %d s in %s', (speed, eta, language, text) => {
+    expect(progressRateText(speed, eta, language)).toBe(text);
+  });
+
+  it('formats speeds and times left as the back end does', () => {
+    expect([formatSpeed(1536), formatSpeed(2000 * 1024 ** 4), formatTimeLeft(65.4), formatTimeLeft(59.5), formatTimeLeft(-3)]).toEqual([
+      '1.5 KiB/s',
+      '2000 TiB/s',
+      '01:05',
+      '01:00',
+      '00:00',
+    ]);
   });
 
   it.each<[string, Partial<QueueJob>, string]>([
-    ['a running job by its speed', { status: 'Lädt', detail: 'Lädt 3.2 MiB/s' }, 'Ø 3.2 MiB/s'],
-    ['a private video', { status: 'Fehler', detail: 'ERROR: Private video' }, 'Dieses Video ist nicht verfügbar.'],
+    ['a running job by its speed', { status: 'Lädt', detail: 'Ø 3.2 MiB/s', speed: 3.2 * 1024 * 1024 }, 'Ø 3.2 MiB/s'],
+    ['a running job whose detail names a file', { status: 'Lädt', detail: 'Datei: Ø Reise.mp4 · 12 %' }, 'Läuft'],
+    ['a failure as the back end worded it', { status: 'Fehler', detail: 'ERROR: Private video' }, 'ERROR: Private video'],
     ['a failure without words', { status: 'Abgebrochen', detail: '', lastError: '' }, 'Download fehlgeschlagen.'],
     ['a classified failure', { status: 'Fehler', sourceError: { code: 'GEO_BLOCKED', source: '', provider: 'generic', technicalDetails: '' } }, ''],
     ['a running job without speed', { status: 'Lädt', detail: 'Vorbereitung' }, 'Läuft'],
@@ -71,16 +85,16 @@ describe('the summary, status and detail lines', () => {
     else expect(line).toMatch(/\S/);
   });
 
-  // A job that ended on one of the back end's fixed reasons shows it as the
-  // analysis dialogs do: "du" in German, and English on an English page.
-  it.each<[string, 'de' | 'en', string]>([
-    [REASON_LIVE, 'de', 'Live-Streams werden derzeit nicht unterstützt. Bitte versuche es nach Ende des Streams erneut.'],
-    [REASON_LIVE, 'en', 'Live streams are not supported at the moment. Please try again after the stream has ended.'],
-    [REASON_INVALID, 'de', 'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.'],
-    [`  ${REASON_INVALID}\n`, 'en', 'The link you entered is not valid. Please check the address and try again.'],
-    ['yt-dlp: HTTP Error 500', 'en', 'yt-dlp: HTTP Error 500'],
-  ])('words the failure %j in %s', (detail, language, expected) => {
-    expect(detailLine(testJob(1, { status: 'Fehler', detail }), language)).toBe(expected);
+  // A job refused for its link shows the refusal as the analysis dialogs do:
+  // "du" in German, and English on an English page, whatever its message.
+  it.each<[Partial<QueueJob>, 'de' | 'en', string]>([
+    [{ refusal: 'live', detail: REASON_LIVE }, 'de', 'Live-Streams werden derzeit nicht unterstützt. Bitte versuche es nach Ende des Streams erneut.'],
+    [{ refusal: 'live', detail: REASON_LIVE }, 'en', 'Live streams are not supported at the moment. Please try again after the stream has ended.'],
+    [{ refusal: 'invalid', detail: 'anything' }, 'de', 'Der eingegebene Link ist ungültig. Bitte prüfe die Adresse und versuche es erneut.'],
+    [{ refusal: 'invalid', detail: REASON_INVALID }, 'en', 'The link you entered is not valid. Please check the address and try again.'],
+    [{ detail: 'yt-dlp: HTTP Error 500' }, 'en', 'yt-dlp: HTTP Error 500'],
+  ])('words the failure %j in %s', (change, language, expected) => {
+    expect(detailLine(testJob(1, { status: 'Fehler', ...change }), language)).toBe(expected);
   });
 });
 

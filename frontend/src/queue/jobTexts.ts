@@ -3,13 +3,13 @@
 // episode marker, summary line, status label, detail line, progress, and
 // the summary of a group. Plain functions.
 
-import { reasonDisplay } from '../analysis/links';
+import { REASON_TEXTS } from '../analysis/links';
 import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
 import { presentSourceError } from '../analysis/sourceErrors';
 import type { Tone } from '../frame/components';
 import { cleanValue } from '../frame/format';
 import { pick, twins, type LanguageCode } from '../i18n';
-import { isRunning, jobPhase, privateVideoRule, type QueueJob } from './jobs';
+import { DOWNLOAD_FAILED, isRunning, jobPhase, type QueueJob } from './jobs';
 import { HISTORY } from './queueRules';
 
 export const RESTART_READY = twins('Bereit für Neustart', 'Ready to start again');
@@ -102,28 +102,50 @@ export function statusLabel(job: QueueJob, language: LanguageCode): string {
   }
 }
 
-const RATE = /\d+(?:[.,]\d+)?\s*[KMGTP]?i?B\/s/iu;
+const SPEED_UNITS = ['B/s', 'KiB/s', 'MiB/s', 'GiB/s', 'TiB/s'];
 
-/** "Ø 3.2 MiB/s" from a detail text, or "". */
-export function speedSummary(detail: string): string {
-  if (!detail) return '';
-  const at = detail.indexOf('Ø');
-  if (at >= 0) {
-    const rest = detail.slice(at + 1).trimStart();
-    const end = rest.indexOf('·');
-    return `Ø ${(end >= 0 ? rest.slice(0, end) : rest).trim()}`;
+/** 512 -> "512 B/s", 1536 -> "1.5 KiB/s", 150 KiB -> "150 KiB/s". */
+export function formatSpeed(bytesPerSecond: number): string {
+  let value = bytesPerSecond;
+  let unit = 0;
+  while (value >= 1024 && unit + 1 < SPEED_UNITS.length) {
+    value /= 1024;
+    unit += 1;
   }
-  const rate = RATE.exec(detail);
-  return rate ? `Ø ${rate[0].replace(/\s+/gu, ' ')}` : '';
+  return `${value >= 100 || unit === 0 ? value.toFixed(0) : value.toFixed(1)} ${SPEED_UNITS[unit]}`;
 }
+
+/** 65.4 -> "01:05", 3725 -> "01:02:05". */
+export function formatTimeLeft(seconds: number): string {
+  const s = Math.max(0, Math.round(seconds));
+  const hours = Math.floor(s / 3600);
+  const clock = `${twoDigits(Math.floor((s % 3600) / 60))}:${twoDigits(s % 60)}`;
+  return hours > 0 ? `${twoDigits(hours)}:${clock}` : clock;
+}
+
+const TIME_LEFT = twins('Restzeit', 'left');
+
+/** "Ø 3.2 MiB/s · Restzeit 00:12" ("… · 00:12 left"); "" when neither is known. */
+export function progressRateText(speed: number, eta: number, language: LanguageCode): string {
+  const parts: string[] = [];
+  if (speed > 0) parts.push(`Ø ${formatSpeed(speed)}`);
+  if (eta > 0) {
+    const left = pick(TIME_LEFT, language);
+    parts.push(language === 'en' ? `${formatTimeLeft(eta)} ${left}` : `${left} ${formatTimeLeft(eta)}`);
+  }
+  return parts.join(' · ');
+}
+
+export const FILE_GONE = twins('Datei nicht mehr vorhanden', 'File no longer there');
 
 /** The status word a view shows: a skipped job's is "Übersprungen", not "Fertig". */
 export function statusWord(job: QueueJob): string {
   return job.status === 'Fertig' && job.outcome === 'skipped' ? 'Übersprungen' : job.status;
 }
 
-/** The line of a finished job: skipped when its file was already there, else completed. */
-export function finishedLine(job: QueueJob): string {
+/** The line of a finished job: its file gone, skipped when its file was already there, else completed. */
+export function finishedLine(job: QueueJob, language: LanguageCode = 'de'): string {
+  if (job.fileGone) return pick(FILE_GONE, language);
   return job.outcome === 'skipped' ? HISTORY.skipped : HISTORY.finished;
 }
 
@@ -133,14 +155,15 @@ export function detailLine(job: QueueJob, language: LanguageCode): string {
     return presentSourceError(job.sourceError, language, { source: job.request?.url || job.source }).message;
   }
   if (isRunning(job)) {
-    const speed = speedSummary(job.detail);
-    if (speed) return speed;
+    const rate = progressRateText(job.speed ?? 0, job.eta ?? 0, language);
+    if (rate) return rate;
   }
   if (job.pendingLaunchOptions?.autoRetry && job.detail) return job.detail;
   if (job.status === 'Fehler' || job.status === 'Abgebrochen') {
-    // The back end's fixed reasons (live stream, invalid link, ...) read as
-    // the analysis dialogs word them, in the page's language.
-    return pick(reasonDisplay(privateVideoRule(job.detail || job.lastError)), language);
+    // A link the back end refused reads as the analysis dialogs word it, in
+    // the page's language.
+    if (job.refusal) return pick(REASON_TEXTS[job.refusal], language);
+    return job.detail || job.lastError || DOWNLOAD_FAILED;
   }
   return statusLabel(job, language);
 }

@@ -1,6 +1,6 @@
 // The queue's job record, its status words and phases, and the rules that
 // need no state: reading a job's phase, merging a progress event into a
-// job, the failure phrases and the run token.
+// job and the run token.
 
 import {
   DOWNLOAD_PHASE_WORDS,
@@ -9,6 +9,8 @@ import {
   type DownloadProgressEvent,
   type DownloadRequest,
   type DownloadStatus,
+  type DownloadedFile,
+  type LinkRefusal,
 } from '../bridge/records';
 import type { NormalizedSourceError } from '../analysis/sourceErrors';
 
@@ -64,6 +66,19 @@ export interface QueueJob {
   pendingLaunchOptions: LaunchOptions | null;
   /** A finished job that published nothing because its file was already there. */
   outcome?: Extract<DownloadOutcome, 'skipped'>;
+  /**
+   * The files a finished job published (for a skip: the file already
+   * there), by which its row finds them; none for a job restored from a
+   * saved queue written before they were kept.
+   */
+  files?: DownloadedFile[];
+  /** A finished job whose file the library listing no longer has. */
+  fileGone?: boolean;
+  /** A job refused for its link: the page words the refusal itself. */
+  refusal?: LinkRefusal;
+  /** The transfer's speed (bytes a second) and time left (seconds) its last progress said; 0 for unknown. */
+  speed?: number;
+  eta?: number;
 }
 
 export const DIRECT_GROUP = 'Direktdownloads';
@@ -171,11 +186,15 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
   // rule finds it again; the phase's status stands in for it.
   const word = typeof event.status === 'string' ? event.status.trim() : '';
   const eventStatus = isJobStatus(word) ? word : undefined;
-  const detail = typeof event.detail === 'string' && event.detail.trim() !== '' ? event.detail : job.detail;
+  const told = typeof event.detail === 'string' && event.detail.trim() !== '';
+  const detail = told ? event.detail! : job.detail;
   return {
     accepted: true,
     job: {
       ...job,
+      // The rate belongs to the step the detail tells of.
+      speed: told ? (event.speed ?? 0) : job.speed,
+      eta: told ? (event.eta ?? 0) : job.eta,
       progress,
       progressKnown,
       status: eventStatus ?? statusOfPhase(phase) ?? job.status,
@@ -186,89 +205,7 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
   };
 }
 
-// Failures whose text names one of these are never retried on their own.
-const PRIVATE_VIDEO_PHRASES = [
-  'private video',
-  'this video is private',
-  'sign in if',
-  "you've been granted access",
-  'login required',
-  'requires login',
-  'cookies-from-browser',
-  'cookies for the authentication',
-  'dieses video ist privat',
-  'anmeldung erforderlich',
-];
-
-const PERMANENT_PHRASES = [
-  'die mp4 konnte nicht für quicktime vorbereitet werden.',
-  'diese quelle enthält nur audio',
-  'live-streams werden derzeit nicht unterstützt. bitte versuchen sie es nach ende des streams erneut.',
-  'drm-geschützter inhalt erkannt. download kann nicht ausgeführt werden.',
-  'der eingegebene link ist ungültig. bitte prüfen sie die adresse und versuchen sie es erneut.',
-  'dieses video ist nicht mehr verfügbar. bitte prüfen sie den link oder versuchen sie es mit einem anderen inhalt erneut.',
-  'analyse abgebrochen.',
-  'drm',
-  'geschützt',
-  'geschuetzt',
-  'protected',
-  'live-stream',
-  'live stream',
-  'livestream',
-  'nicht unterstützt',
-  'nicht unterstuetzt',
-  'ungültig',
-  'ungueltig',
-  'invalid url',
-  'unsupported url',
-  'nicht verfügbar',
-  'nicht verfuegbar',
-  'video unavailable',
-  'private video',
-  'this video is private',
-  'sign in if',
-  'login required',
-  'requires login',
-  'cookies-from-browser',
-  'cookies for the authentication',
-  'ist privat',
-  'erfordert eine anmeldung',
-  'anmeldung erforderlich',
-  'removed',
-  'deleted',
-  'not available in your country',
-  'requested format is not available',
-  'yt-dlp wurde nicht gefunden',
-  'ffmpeg wurde nicht gefunden',
-  'komponenten',
-  'download-backend',
-  'abgebrochen',
-  'canceled',
-  'cancelled',
-  'vom nutzer',
-  'downloadparameter fehlen',
-  'zielordner',
-];
-
-export const PRIVATE_VIDEO_TEXT = 'Dieses Video ist nicht verfügbar.';
 export const DOWNLOAD_FAILED = 'Download fehlgeschlagen.';
-
-export function mentionsPrivateVideo(text: string): boolean {
-  const lower = text.toLowerCase();
-  return PRIVATE_VIDEO_PHRASES.some((phrase) => lower.includes(phrase));
-}
-
-/** A failure text that names nothing permanent may be retried on its own. */
-export function passesPhraseTest(text: string): boolean {
-  const lower = text.toLowerCase();
-  return !PRIVATE_VIDEO_PHRASES.some((p) => lower.includes(p)) && !PERMANENT_PHRASES.some((p) => lower.includes(p));
-}
-
-/** A failure text as shown: a private video's message in the page's words, an empty one as the general failure. */
-export function privateVideoRule(text: string): string {
-  if (mentionsPrivateVideo(text)) return PRIVATE_VIDEO_TEXT;
-  return text.trim() === '' ? DOWNLOAD_FAILED : text;
-}
 
 let launchCounter = 0;
 

@@ -1,5 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
-import type { DownloadProgressEvent, DownloadRequest, DownloadResult } from '../bridge/records';
+import type { DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
+import { bridgeError } from '../bridge/runtime';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { makeRunToken, mergeProgressEvent, readPhase, type JobStatus, type QueueJob } from './jobs';
 import { testJob, testQueue, type TestQueue } from './testJobs';
@@ -90,7 +91,7 @@ describe('the scheduler', () => {
     const first = call(42).request.runToken!;
     expect(first).toMatch(/^42-/);
     expect(job(42).activeRunToken).toBe(first);
-    call(42).resolve({ success: false, message: 'HTTP Error 503', outcome: 'failed' });
+    call(42).resolve(toolFailure('ERROR: HTTP Error 503'));
     await flush();
     vi.advanceTimersByTime(12_000);
     await flush();
@@ -158,6 +159,14 @@ describe('the end of a run', () => {
   });
 });
 
+// A tool's failure as the back end reports it: classified, with its flags.
+const toolFailure = (details: string, autoRetryable = true): DownloadResult => ({
+  success: false,
+  message: 'Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.',
+  sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'generic', technicalDetails: details, retryable: true, autoRetryable },
+  outcome: 'failed',
+});
+
 describe('automatic retries', () => {
   it('retries a temporary failure twice, 12 s after each, then gives up', async () => {
     runtime();
@@ -165,10 +174,10 @@ describe('automatic retries', () => {
     for (let attempt = 1; attempt <= 3; attempt += 1) {
       await flush();
       expect(pending).toHaveLength(attempt);
-      call(1).resolve({ success: false, message: 'HTTP Error 500: Internal Server Error', outcome: 'failed' });
+      call(1).resolve(toolFailure('ERROR: HTTP Error 500: Internal Server Error'));
       await flush();
       if (attempt < 3) {
-        expect(job(1)).toMatchObject({ status: 'Wartet', attempt: attempt + 1, lastError: 'HTTP Error 500: Internal Server Error' });
+        expect(job(1)).toMatchObject({ status: 'Wartet', attempt: attempt + 1 });
         expect(lastStatus()).toBe(`Temporärer Fehler. Automatischer Retry geplant: Titel 1 (Versuch ${attempt + 1}/3).`);
         vi.advanceTimersByTime(11_999);
         await flush();
@@ -181,29 +190,64 @@ describe('automatic retries', () => {
     expect(job(1).history.at(-1)).toBe('Download fehlgeschlagen');
   });
 
-  it.each<[string, 'result' | 'rejection', string, boolean, string]>([
-    ['a server error', 'result', 'HTTP Error 502', true, 'HTTP Error 502'],
-    ['a private video in any case', 'result', 'ERROR: Private Video. Sign in', false, 'Dieses Video ist nicht verfügbar.'],
-    ['a missing target folder', 'result', 'Zielordner nicht beschreibbar', false, 'Zielordner nicht beschreibbar'],
-    [
-      'a video job on a source without video',
-      'result',
-      'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
-      false,
-      'Diese Quelle enthält nur Audio und kann nicht als Video geladen werden. Bitte wähle den Audio-Modus.',
-    ],
-    ['an empty message', 'result', '', true, 'Download fehlgeschlagen.'],
-    ['a rejected call', 'rejection', 'Verbindung verloren', true, ''],
-    ['a rejected call about a cancel', 'rejection', 'Vorgang abgebrochen', false, ''],
-  ])('%s is retried: %s', async (_, kind, message, retried, shown) => {
+  // Whether a failure is retried comes from its fields: the source error's
+  // flags, the kind of a rejection; never from the words of its message.
+  const storageFailure: SourceErrorInfo = { code: 'TARGET_FOLDER_FULL', retryable: true, autoRetryable: false };
+  it.each<[string, boolean, (id: number) => void]>([
+    ['a tool failure the back end may retry', true, (id) => call(id).resolve(toolFailure('ERROR: HTTP Error 502'))],
+    ['a tool failure that can never succeed', false, (id) => call(id).resolve(toolFailure('ERROR: HTTP Error 404', false))],
+    ['a full target folder', false, (id) => call(id).resolve({ success: false, message: 'voll', sourceError: storageFailure, outcome: 'failed' })],
+    ['a job refused before its tool ran', false, (id) => call(id).resolve({ success: false, message: 'HTTP Error 502', outcome: 'failed' })],
+    ['a refused link', false, (id) => call(id).resolve({ success: false, message: 'x', refusal: 'live', outcome: 'failed' })],
+    ['a back end that failed by itself', true, (id) => call(id).reject(bridgeError('Verbindung verloren', 'failed'))],
+    ['a request the back end refused', false, (id) => call(id).reject(bridgeError('Ungültiger Download-Auftrag', 'badArguments'))],
+    ['a call that was stopped', false, (id) => call(id).reject(bridgeError('Download läuft weiter', 'canceled'))],
+    ['no back end at all', false, (id) => call(id).reject(new Error('Verbindung verloren'))],
+  ])('%s: retried %s', async (_, retried, end) => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    if (kind === 'result') call(1).resolve({ success: false, message, outcome: 'failed' });
-    else call(1).reject(new Error(message));
+    end(1);
     await flush();
     expect(job(1).status).toBe(retried ? 'Wartet' : 'Fehler');
-    if (shown) expect(job(1).lastError).toBe(shown);
+  });
+
+  // The same failure is retried the same way whatever words its folder,
+  // file or title hold.
+  it('decides the same for the same failure in any folder and of any title', async () => {
+    const messages = [
+      'ERROR: Connection reset by peer: /media/clip.part',
+      'ERROR: Verbindung getrennt: /media/Deleted Scenes/clip.part',
+      'ERROR: HTTP Error 503 while downloading "Live Stream Highlights"',
+      'ERROR: removed private drm protected abgebrochen zielordner: /Live/clip.part',
+    ];
+    const ends: Array<[string, (id: number, message: string) => void]> = [
+      ['a classified tool failure', (id, message) => call(id).resolve(toolFailure(message))],
+      ['an unclassified failure', (id, message) => call(id).resolve({ success: false, message, outcome: 'failed' })],
+      ['a rejection of the back end', (id, message) => call(id).reject(bridgeError(message, 'failed'))],
+      ['a rejection without a back end', (id, message) => call(id).reject(new Error(message))],
+    ];
+    runtime();
+    const decisions: string[] = [];
+    let id = 0;
+    for (const [what, end] of ends) {
+      const seen = new Set<JobStatus>();
+      for (const message of messages) {
+        id += 1;
+        q.store.addBatch([testJob(id, { title: message })]);
+        await flush();
+        end(id, message);
+        await flush();
+        seen.add(job(id).status);
+      }
+      decisions.push(`${what}: ${[...seen].join(',')}`);
+    }
+    expect(decisions).toEqual([
+      'a classified tool failure: Wartet',
+      'an unclassified failure: Fehler',
+      'a rejection of the back end: Wartet',
+      'a rejection without a back end: Fehler',
+    ]);
   });
 
   it('retries a classified failure only when its code allows it', async () => {
@@ -221,7 +265,7 @@ describe('automatic retries', () => {
     runtime();
     q.store.addBatch([testJob(1)]);
     await flush();
-    call(1).resolve({ success: false, message: 'HTTP Error 500', outcome: 'failed' });
+    call(1).resolve(toolFailure('ERROR: HTTP Error 500'));
     await flush();
     await q.store.cancel(1);
     vi.advanceTimersByTime(12_000);
@@ -286,16 +330,16 @@ describe('progress events', () => {
     q.store.handleProgressEvent({ jobId: 1, runToken: 'old', phase: 'downloading', progress: 50 }, 'de');
     expect(job(1).progress).toBe(0);
     q.store.handleProgressEvent(
-      JSON.stringify({ jobId: 1, runToken: token, phase: 'downloading', status: 'Lädt', progress: 42.5, detail: 'Lädt: 42 % · 3.2 MiB/s', historyEntry: 'Download läuft', actualVideoQuality: '1080p60' }),
-      'de',
+      { jobId: 1, runToken: token, phase: 'downloading', status: 'Lädt', progress: 42.5, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', speed: 3.2 * 1024 * 1024, eta: 12, historyEntry: 'Download läuft', actualVideoQuality: '1080p60' },
+      'en',
     );
-    expect(job(1)).toMatchObject({ progress: 42.5, progressKnown: true, detail: 'Lädt: 42 % · 3.2 MiB/s', meta: 'Video · 1080p60 · MP4', videoQualityPending: false });
+    expect(job(1)).toMatchObject({ progress: 42.5, progressKnown: true, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', meta: 'Video · 1080p60 · MP4', videoQualityPending: false });
     expect(job(1).history.at(-1)).toBe('Download läuft');
-    expect(lastStatus()).toBe('Lädt: 42 % · 3.2 MiB/s');
+    // The status line words the rate from the numbers, in the page's language.
+    expect(lastStatus()).toBe('Ø 3.2 MiB/s · 00:12 left');
     q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'failed', status: 'Fehler', detail: 'ERROR: This video is private' }, 'de');
-    expect([job(1).status, job(1).detail]).toEqual(['Fehler', 'Dieses Video ist nicht verfügbar.']);
-    q.store.handleProgressEvent('{not json', 'de');
-    q.store.handleProgressEvent({ runToken: token, phase: 'finished' }, 'de');
+    expect([job(1).status, job(1).detail]).toEqual(['Fehler', 'ERROR: This video is private']);
+    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'finished' }, 'de');
     expect(job(1).status).toBe('Fehler');
   });
 });

@@ -8,9 +8,9 @@
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
 import { cancelProgressFrame, onProgressFrame } from '../frame/progressClock';
-import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, SourceErrorInfo } from '../bridge/records';
+import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, LinkRefusal, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
-import { call, hasMethod, runtime } from '../bridge/runtime';
+import { bridgeErrorKind, call, hasMethod, runtime } from '../bridge/runtime';
 import { errorMessage } from '../frame/checks';
 import { cleanValue } from '../frame/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
@@ -27,13 +27,13 @@ import {
   makeRunToken,
   mergeProgressEvent,
   parallelLimit,
-  passesPhraseTest,
-  privateVideoRule,
   type LaunchOptions,
   type QueueJob,
 } from './jobs';
 import type { LibraryItem } from '../library/libraryItems';
-import { libraryItemOfJob } from './libraryMatch';
+import { libraryItemOfJob, type ListedFolder } from './libraryMatch';
+import { MISSING_STATUS } from '../library/missingFiles';
+import { progressRateText } from './jobTexts';
 import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
 import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
 
@@ -46,6 +46,8 @@ export interface QueueHost {
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];
+  /** The library folder of the listing and the root its paths lie below. */
+  listedFolder?(): ListedFolder;
   /** Opens the library page, with the entry selected when there is one. */
   openLibrary(itemId: string | null): void;
 }
@@ -64,6 +66,11 @@ export function gatesOpen(gates: QueueGates): boolean {
 
 type Listener = () => void;
 type StopIntent = 'pause' | 'cancel';
+
+/** "Datei nicht mehr vorhanden: clip". */
+function fileGoneStatus(name: string): string {
+  return namedTwin('Datei nicht mehr vorhanden: ', 'File no longer there: ', cleanValue(name));
+}
 
 /** A run the back end did not know when the page came back: the job goes back in line. */
 export const REQUEUED_AFTER_CRASH = twin('Nach einem Absturz der Anzeige erneut eingeplant.', 'Scheduled again after the display crashed.');
@@ -476,6 +483,10 @@ export class QueueStore {
       sourceError: null,
       lastError: '',
       outcome: undefined,
+      files: undefined,
+      refusal: undefined,
+      speed: 0,
+      eta: 0,
     }));
     return sent;
   }
@@ -505,22 +516,27 @@ export class QueueStore {
     }
     const message = (result.message ?? '').trim() || DOWNLOAD_FAILED;
     void this.cleanup(this.cleanupFolderOf(current));
-    this.handleFailure(current.id, message, result.sourceError);
+    this.handleFailure(current.id, message, result.sourceError ?? null, result.refusal ?? '');
   }
 
-  /** A call the back end rejected: a failure, retried as a source's failure with the rejection's text. */
+  /**
+   * A call the back end rejected: a failure of an unknown source, retried on
+   * its own only when the rejection's kind says the back end failed by
+   * itself; a request it refused, a stop, a missing method or no back end at
+   * all would fail again the same way.
+   */
   private failRejected(current: QueueJob, sent: DownloadRequest, rejection: unknown): void {
     const message = errorMessage(rejection).trim() || DOWNLOAD_FAILED;
-    const own = (rejection as { sourceError?: SourceErrorInfo } | null)?.sourceError;
-    const sourceError: SourceErrorInfo = own ?? {
+    const kind = bridgeErrorKind(rejection);
+    const sourceError: SourceErrorInfo = {
       code: 'UNKNOWN_SOURCE_ERROR',
       source: sent.url || current.source,
       technicalDetails: message,
       retryable: true,
-      autoRetryable: passesPhraseTest(message),
+      autoRetryable: kind === 'failed' || kind === 'timedOut',
     };
     void this.cleanup(this.cleanupFolderOf(current));
-    this.handleFailure(current.id, message, sourceError);
+    this.handleFailure(current.id, message, sourceError, '');
   }
 
   private finishAttempt(current: QueueJob, result: DownloadResult): void {
@@ -540,6 +556,9 @@ export class QueueStore {
       folder: outputDir || j.folder,
       history: withHistory(j.history, line),
       outcome: skipped ? 'skipped' : undefined,
+      files: result.files ?? [],
+      speed: 0,
+      eta: 0,
     }));
     const read = this.host.read();
     const folder = read.libraryFolder || outputDir || effectiveTargetFolder(read.targetFolder, read.libraryFolder);
@@ -578,17 +597,22 @@ export class QueueStore {
     this.status(message || QUEUE_TEXTS.downloadCancelled);
   }
 
-  /** A failed attempt: retried on its own after 12 s when the failure is temporary and attempts are left. */
-  private handleFailure(id: number, message: string, sourceError: unknown): void {
+  /**
+   * A failed attempt: retried on its own after 12 s when its source error
+   * says the failure is temporary and attempts are left. A failure without
+   * one (a job the back end refused before its tool ran) is never retried on
+   * its own; its message is never read for the decision.
+   */
+  private handleFailure(id: number, message: string, sourceError: SourceErrorInfo | null, refusal: LinkRefusal): void {
     const job = this.job(id);
     if (!job) return;
     const context = { source: job.request?.url || job.source };
     const language = this.host.read().language;
     const normalized: NormalizedSourceError | null = sourceError ? normalizeSourceError(sourceError, context) : null;
-    const text = normalized ? presentSourceError(normalized, language, context).message : privateVideoRule(message);
+    const text = normalized ? presentSourceError(normalized, language, context).message : message.trim() || DOWNLOAD_FAILED;
     const k = whole(job.attempt, 1);
     const m = Math.max(k, whole(job.maxAttempts, MAX_ATTEMPTS));
-    const auto = (normalized ? sourceErrorIsAutoRetryable(normalized) : passesPhraseTest(text)) && k < m;
+    const auto = normalized !== null && sourceErrorIsAutoRetryable(normalized) && k < m;
     this.clearRetryTimer(id);
     const history = withHistory(job.history, HISTORY.failed);
     if (auto) {
@@ -602,6 +626,7 @@ export class QueueStore {
         detail: `Warte auf automatischen erneuten Versuch (${attemptText(n, m)})...`,
         lastError: text,
         sourceError: normalized,
+        refusal: refusal || undefined,
         attempt: n,
         maxAttempts: m,
         retryNotBefore: at,
@@ -625,6 +650,7 @@ export class QueueStore {
       detail: text,
       lastError: text,
       sourceError: normalized,
+      refusal: refusal || undefined,
       retryNotBefore: 0,
       pendingLaunchOptions: null,
       history,
@@ -649,18 +675,8 @@ export class QueueStore {
   }
 
   /** A "download-progress" event: merged into its job unless it belongs to an earlier run or would move the job backwards. */
-  handleProgressEvent(payload: unknown, language: LanguageCode): void {
-    let value = payload;
-    if (typeof value === 'string') {
-      try {
-        value = JSON.parse(value);
-      } catch {
-        return;
-      }
-    }
-    if (typeof value !== 'object' || value === null) return;
-    const event = value as DownloadProgressEvent;
-    const id = typeof event.jobId === 'number' ? event.jobId : Number(event.jobId);
+  handleProgressEvent(event: DownloadProgressEvent, language: LanguageCode): void {
+    const id = event.jobId;
     if (!Number.isFinite(id) || id === 0) return;
     const token = typeof event.runToken === 'string' ? event.runToken.trim() : '';
     const last = this.lastToken.get(id);
@@ -669,13 +685,12 @@ export class QueueStore {
     const context = { source: job?.request?.url || job?.source || '' };
     const normalized = event.sourceError ? normalizeSourceError(event.sourceError, context) : null;
     const detail = typeof event.detail === 'string' ? event.detail : '';
-    const text = normalized
-      ? presentSourceError(normalized, language, context).message
-      : detail.trim() !== ''
-        ? privateVideoRule(detail)
-        : '';
+    const presented = normalized ? presentSourceError(normalized, language, context).message : '';
+    // The status line words the transfer's rate in the page's language.
+    const rate = event.phase === 'downloading' ? progressRateText(event.speed ?? 0, event.eta ?? 0, language) : '';
+    const text = presented || rate || detail.trim();
     if (job) {
-      const merged = mergeProgressEvent(job, { ...event, detail: text || detail });
+      const merged = mergeProgressEvent(job, { ...event, detail: presented || detail });
       if (merged.accepted) {
         const next = merged.job;
         const entry = typeof event.historyEntry === 'string' ? event.historyEntry : '';
@@ -934,15 +949,29 @@ export class QueueStore {
 
   // ---- Folder and library -------------------------------------------------
 
-  /** "Im Ordner": the job's library entry in the file manager, else its folder. Answers whether something opened. */
+  /** The library entry of the job's file (see libraryItemOfJob). */
+  private libraryItemOf(job: QueueJob): LibraryItem | undefined {
+    return libraryItemOfJob(job, this.host.libraryItems(), this.host.listedFolder?.());
+  }
+
+  /**
+   * "Im Ordner": the job's file in the file manager (its library entry, else
+   * the file it published), else its folder. A file that is gone is said to
+   * be gone, never shown as another. Answers whether something opened.
+   */
   async showInFolder(id: number): Promise<boolean> {
     const job = this.job(id);
     if (!job) return false;
-    const item = libraryItemOfJob(job, this.host.libraryItems());
-    if (item && typeof item.path === 'string' && (await revealInFileManager(item.path)) === 'shown') {
-      const name = cleanValue(item.localName);
+    const item = this.libraryItemOf(job);
+    if (item?.status === MISSING_STATUS || job.fileGone) {
+      this.status(fileGoneStatus(item ? item.localName : job.title));
+      return false;
+    }
+    const path = item ? item.path : job.files?.[0]?.path;
+    if (typeof path === 'string' && path !== '' && (await revealInFileManager(path)) === 'shown') {
+      const name = cleanValue(item ? item.localName : job.title);
       this.status(
-        item.isPlaylistContainer === true
+        item?.isPlaylistContainer === true
           ? namedTwin('Playlist-Ordner geöffnet: ', 'Playlist folder opened: ', name)
           : namedTwin('Im Ordner angezeigt: ', 'Shown in folder: ', name),
       );
@@ -963,13 +992,18 @@ export class QueueStore {
     }
   }
 
-  /** "Zur Bibliothek". */
+  /** "Zur Bibliothek": the library page with the job's entry selected; a file that is gone is said to be gone. */
   openInLibrary(id: number): void {
     const job = this.job(id);
     if (!job) return;
-    const item = libraryItemOfJob(job, this.host.libraryItems());
+    const item = this.libraryItemOf(job);
     this.host.openLibrary(item && typeof item.id === 'string' ? item.id : null);
-    this.status(namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(item ? item.localName : job.title)));
+    const name = item ? item.localName : job.title;
+    this.status(
+      item?.status === MISSING_STATUS || job.fileGone
+        ? fileGoneStatus(name)
+        : namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(name)),
+    );
   }
 
   /** The application reset: the list emptied, every timer stopped and every table cleared. */

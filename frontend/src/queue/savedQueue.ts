@@ -160,6 +160,9 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
     retryNotBefore: 0,
     pendingLaunchOptions: null,
     ...(finished && entry.outcome === 'skipped' ? { outcome: 'skipped' as const } : {}),
+    // A file written before jobs kept their files has none: such a row is
+    // matched by its title.
+    ...(finished && entry.files && entry.files.length > 0 ? { files: entry.files.map((f) => ({ ...f })) } : {}),
   };
 }
 
@@ -179,6 +182,7 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
   if (sourceError) entry.sourceError = sourceError;
   if (job.status === 'Fertig' && job.outcome === 'skipped') entry.outcome = 'skipped';
   if (job.request?.analysisValidated === true) entry.analysed = true;
+  if (job.status === 'Fertig' && job.files && job.files.length > 0) entry.files = job.files.map((f) => ({ ...f }));
   return entry;
 }
 

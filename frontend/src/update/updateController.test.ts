@@ -137,7 +137,6 @@ describe('installing', () => {
     expect(controller.snapshot().progress).toEqual({
       phase: 'starting-installer', progress: null, downloadedBytes: 0, totalBytes: 0, indeterminate: true, detail: 'KAVRIN Updater wird gestartet...',
     });
-    controller.handleProgress('{broken');
     expect(status).toEqual(['KAVRIN Updater wird gestartet...']);
   });
 });

@@ -5,10 +5,10 @@
 // tested against a fake runtime.
 
 import { errorMessage } from '../frame/checks';
-import type { UpdateInstallAnswer } from '../bridge/records';
+import type { UpdateInstallAnswer, UpdateProgressEvent } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { INITIAL_UPDATE_STATE, type UpdateCheckResult, type UpdateState } from './updateBadge';
-import { canInstallUpdate, installStatusNotice, offersUpdate, parseUpdateProgress } from './updateFormat';
+import { canInstallUpdate, installStatusNotice, offersUpdate, updateProgressOf } from './updateFormat';
 import { PHASE_PREPARING, STATUS } from './updateTexts';
 
 /** Delay of the silent check after the page starts. */
@@ -152,9 +152,8 @@ export class UpdateController {
   }
 
   /** An "update-progress" event; one that cannot be read is ignored. */
-  handleProgress(payload: unknown): void {
-    const record = parseUpdateProgress(payload);
-    if (!record) return;
+  handleProgress(event: UpdateProgressEvent): void {
+    const record = updateProgressOf(event);
     this.set({ progress: record });
     this.deps.setStatusText(record.detail);
   }

@@ -1,29 +1,22 @@
 import { describe, expect, it } from 'vitest';
 import { sizeText as formatUpdateSize } from '../frame/format';
+import type { UpdateProgressEvent } from '../bridge/records';
 import { dateText } from '../library/libraryFormat';
-import { formatUpdateDate, installStatusNotice, parseUpdateProgress, updateDialogTexts, updateProgressLabel } from './updateFormat';
+import { formatUpdateDate, installStatusNotice, updateDialogTexts, updateProgressLabel, updateProgressOf } from './updateFormat';
 
 describe('progress payloads', () => {
-  it.each([
-    ['progress as text with a comma', { phase: 'downloading', progress: '37,5' }, 37.5, false],
-    ['bytes without progress', { phase: 'downloading', downloadedBytes: 512, totalBytes: 2048 }, 25, false],
-    ['neither', { phase: 'verifying-file' }, null, true],
+  it.each<[string, UpdateProgressEvent, number | null, boolean]>([
+    ['bytes without progress', { downloadedBytes: 512, totalBytes: 2048 }, 25, false],
+    ['neither', { phase: 'starting-installer' }, null, true],
     ['clamped', { progress: 250 }, 100, false],
-    ['a JSON text', '{"progress": 10}', 10, false],
     ['flagged indeterminate', { progress: 10, indeterminate: true }, 10, true],
-  ])('%s', (_name, payload, progress, indeterminate) => {
-    const record = parseUpdateProgress(payload)!;
+  ])('%s', (_name, event, progress, indeterminate) => {
+    const record = updateProgressOf(event);
     expect([record.progress, record.indeterminate]).toEqual([progress, indeterminate]);
   });
 
-  it('takes the phase text when no detail came and ignores what it cannot read', () => {
-    expect(parseUpdateProgress({ phase: 'verifying-signature' })?.detail).toBe('Signatur wird geprüft...');
-    expect(parseUpdateProgress({ phase: 'preparing' })?.detail).toBe('Update wird vorbereitet...');
-    for (const junk of ['not json', 42, null, [1]]) expect(parseUpdateProgress(junk)).toBeNull();
-  });
-
   it('labels a download with its sizes in either language', () => {
-    const record = parseUpdateProgress({ phase: 'downloading', downloadedBytes: 1536, totalBytes: 10 * 1024 * 1024 })!;
+    const record = { ...updateProgressOf({ downloadedBytes: 1536, totalBytes: 10 * 1024 * 1024 }), phase: 'downloading', detail: '' };
     expect(updateProgressLabel(record, 'de')).toBe('Update wird heruntergeladen... 0% (1.50 KB von 10.0 MB)');
     expect(updateProgressLabel(record, 'en')).toBe('Downloading update... 0% (1.50 KB of 10.0 MB)');
   });

@@ -1,7 +1,7 @@
 // The pure rules of the update views: progress payloads, labels, dates,
 // the dialog's texts and the notice about the last installation.
 
-import type { UpdateInstallStatusAnswer } from '../bridge/records';
+import type { UpdateInstallStatusAnswer, UpdateProgressEvent } from '../bridge/records';
 import { sizeText } from '../frame/format';
 import type { LanguageCode } from '../i18n';
 import { pick, translate, type Twin } from '../i18n';
@@ -30,42 +30,18 @@ export function manualUpdateSource(result: UpdateCheckResult | null | undefined)
   return { version: version || '—', location: location || '—' };
 }
 
-function finiteNumber(value: unknown): number {
-  return typeof value === 'number' && Number.isFinite(value) ? value : 0;
-}
-
 const clampPercent = (n: number) => Math.min(100, Math.max(0, n));
 
-/**
- * One "update-progress" payload (an object, or its JSON text) as a progress
- * record; null when it cannot be read.
- */
-export function parseUpdateProgress(payload: unknown): UpdateProgress | null {
-  let data: unknown = payload;
-  if (typeof data === 'string') {
-    try {
-      data = JSON.parse(data);
-    } catch {
-      return null;
-    }
-  }
-  if (typeof data !== 'object' || data === null || Array.isArray(data)) return null;
-  const p = data as Record<string, unknown>;
-  const phase = typeof p.phase === 'string' ? p.phase.trim() : '';
-  let raw: number | null = null;
-  if (typeof p.progress === 'number' && Number.isFinite(p.progress)) {
-    raw = p.progress;
-  } else if (typeof p.progress === 'string') {
-    const m = /-?\d+(?:[.,]\d+)?/.exec(p.progress);
-    if (m) raw = Number(m[0].replace(',', '.'));
-  }
-  const downloadedBytes = finiteNumber(p.downloadedBytes);
-  const totalBytes = finiteNumber(p.totalBytes);
+/** One "update-progress" event as the dialog keeps it. */
+export function updateProgressOf(event: UpdateProgressEvent): UpdateProgress {
+  const phase = event.phase ?? '';
+  const downloadedBytes = event.downloadedBytes ?? 0;
+  const totalBytes = event.totalBytes ?? 0;
   let progress: number | null = null;
-  if (raw !== null) progress = clampPercent(raw);
+  if (event.progress !== undefined) progress = clampPercent(event.progress);
   else if (totalBytes > 0) progress = clampPercent((downloadedBytes / totalBytes) * 100);
-  const indeterminate = typeof p.indeterminate === 'boolean' && p.indeterminate ? true : progress === null;
-  const detail = typeof p.detail === 'string' && p.detail.trim() !== '' ? p.detail : updatePhaseText(phase).de;
+  const indeterminate = event.indeterminate === true || progress === null;
+  const detail = event.detail !== undefined && event.detail.trim() !== '' ? event.detail : updatePhaseText(phase).de;
   return { phase, progress, downloadedBytes, totalBytes, indeterminate, detail };
 }
 

@@ -1,0 +1,129 @@
+// @vitest-environment happy-dom
+// A finished job finds its file by the path the download named, never by
+// its title: "Teil 1" opens Teil 1 beside a "Teil 10" listed first, and a
+// file that was deleted is said to be gone and counted as missing, never
+// shown as another file. A row restored from a saved queue written before
+// jobs kept their files is still matched by its title.
+import { describe, expect, it } from 'vitest';
+import type { DownloadResult, LibraryFileEntry, SavedQueueEntry } from '../bridge/records';
+import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
+import { queueStore } from './queueStore';
+import { snapshotEntryOf } from './savedQueue';
+import { testJob } from './testJobs';
+
+freshPageForEachTest({ librarySaving: false });
+
+const LIB = '/lib';
+const FOLDER = `${LIB}/Serie`;
+const PAGE_TEST_MS = 20_000;
+
+const entry = (path: string, modifiedAt: string): LibraryFileEntry => ({
+  name: path.slice(path.lastIndexOf('/') + 1),
+  path,
+  type: 'Video',
+  container: 'MP4',
+  sizeBytes: 2048,
+  modifiedAt,
+});
+
+const finished = (path: string): DownloadResult => ({
+  success: true,
+  message: 'Download abgeschlossen.',
+  outputDir: FOLDER,
+  files: [{ path, thumbnailPath: `${FOLDER}/_thumbs/Teil 1.jpg` }],
+  outcome: 'completed',
+});
+
+const selectedName = () => $('.library-row.selected .library-row-name')?.textContent;
+const footer = () => $('[data-testid="footer-counts"]')?.textContent ?? '';
+const row = (id: number) => $(`[data-job-id="${id}"]`)!;
+
+describe('the file of a finished job', () => {
+  it('is the one its download published, and a deleted one is missing', async () => {
+    // "Teil 10" is newer, so the listing shows it before "Teil 1".
+    let listed = [entry(`${FOLDER}/Teil 10.mp4`, '2026-02-01T00:00:00Z'), entry(`${FOLDER}/Teil 1.mp4`, '2026-01-01T00:00:00Z')];
+    const fake = backEnd({
+      DownloadMedia: () => finished(`${FOLDER}/Teil 1.mp4`),
+      ListLibraryFiles: () => listed,
+      RefreshLibraryFiles: () => listed,
+      RepairMissingLibraryVideoThumbnails: () => ({ created: 0 }),
+      CleanupIncompleteDownloads: () => 0,
+      DeleteLibraryFile: (path) => {
+        listed = listed.filter((e) => e.path !== path);
+        return null;
+      },
+    });
+    mountPage({ libraryFolder: LIB });
+    await settle(150);
+    queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]);
+    await settle(100);
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
+    expect(queueStore.job(1)!.status).toBe('Fertig');
+
+    navigate('queue');
+    await settle();
+    click(button('Öffnen', row(1)));
+    await settle();
+    expect(selectedName()).toBe('Teil 1');
+    expect(statusText()).toBe('Bibliothek geöffnet: Teil 1');
+    expect(footer()).toContain('Fehlende Dateien 0');
+
+    // Deleted to the trash from the library page.
+    click($('[data-testid="library-delete"]'));
+    click($('[data-testid="library-delete-confirm"]'));
+    await settle();
+    expect(fake.callsOf('DeleteLibraryFile')).toEqual([[`${FOLDER}/Teil 1.mp4`]]);
+    expect(footer()).toContain('Fehlende Dateien 1');
+    const missing = $$('.library-row').find((r) => r.querySelector('.library-row-name')?.textContent === 'Teil 1');
+    expect(missing?.textContent).toContain('Fehlt');
+
+    navigate('queue');
+    await settle();
+    expect(row(1).querySelector('.job-detail')!.textContent).toBe('Datei nicht mehr vorhanden');
+    click(button('Öffnen', row(1)));
+    await settle();
+    expect(statusText()).toBe('Datei nicht mehr vorhanden: Teil 1');
+    expect(selectedName()).toBe('Teil 1');
+    navigate('queue');
+    await settle();
+    click(button('Im Ordner', row(1)));
+    await settle();
+    expect(statusText()).toBe('Datei nicht mehr vorhanden: Teil 1');
+    expect(fake.callsOf('ShowPathInFolder')).toEqual([]);
+
+    // A listing read again still counts it; removing the job ends it.
+    navigate('library');
+    click($('[data-testid="library-refresh"]'));
+    await settle();
+    expect(footer()).toContain('Fehlende Dateien 1');
+    queueStore.update((jobs) => jobs.filter((j) => j.id !== 1));
+    await settle();
+    expect(footer()).toContain('Fehlende Dateien 0');
+  }, PAGE_TEST_MS);
+
+  it('keeps its files through the saved queue, and an older saved row is matched by its title', async () => {
+    const withFiles = snapshotEntryOf(testJob(2, { status: 'Fertig', title: 'Teil 1', files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
+    expect(withFiles.files).toEqual([{ path: `${FOLDER}/Teil 1.mp4` }]);
+    const older: SavedQueueEntry = { ...withFiles, id: 3, title: 'Teil 10', request: { ...withFiles.request, jobId: 3, targetDir: FOLDER } };
+    delete older.files;
+    backEnd({
+      GetSavedQueue: () => ({ enabled: true, entries: [{ ...withFiles, request: { ...withFiles.request, targetDir: FOLDER } }, older] }),
+      ListLibraryFiles: () => [entry(`${FOLDER}/Teil 10.mp4`, '2026-02-01T00:00:00Z'), entry(`${FOLDER}/Teil 1.mp4`, '2026-01-01T00:00:00Z')],
+      RepairMissingLibraryVideoThumbnails: () => ({ created: 0 }),
+    });
+    mountPage({ libraryFolder: LIB });
+    await settle(150);
+    navigate('library');
+    await settle();
+    navigate('queue');
+    await settle();
+    click(button('Öffnen', row(2)));
+    await settle();
+    expect(selectedName()).toBe('Teil 1');
+    navigate('queue');
+    await settle();
+    click(button('Öffnen', row(3)));
+    await settle();
+    expect(selectedName()).toBe('Teil 10');
+  }, PAGE_TEST_MS);
+});
