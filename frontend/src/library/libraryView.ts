@@ -96,7 +96,15 @@ export function librarySourceEntries(items: readonly LibraryItem[], folder: stri
 }
 
 /** The selected entry: by id among the visible entries, then inside visible containers, else the first. */
+/**
+ * The selection of an entry the listing has yet to read (a finished job's
+ * file opened before the listing saw it): nothing is selected meanwhile,
+ * so no other entry stands in for it.
+ */
+export const AWAITED_ENTRY_PREFIX = 'awaited:';
+
 export function selectedEntry(entries: readonly LibraryItem[], selectedId: string | null): LibraryItem | null {
+  if (selectedId?.startsWith(AWAITED_ENTRY_PREFIX)) return null;
   if (selectedId) {
     const direct = entries.find((e) => e.id === selectedId);
     if (direct) return direct;

@@ -10,6 +10,7 @@ import { checkFolder } from '../frame/checks';
 import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
+import { selectOnceListed } from './selectOnceListed';
 import { returnFocus } from '../ui/focus';
 
 const EnqueueContext = createContext<Enqueuer | null>(null);
@@ -76,7 +77,10 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
         const { listedFolder, listedRoot } = frame.library.snapshot();
         return { folder: listedFolder, root: listedRoot };
       },
-      openLibrary: (itemId) => frame.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined),
+      openLibrary: (itemId, awaited) => {
+        if (!itemId && awaited) selectOnceListed(frame, awaited);
+        else frame.navigate('library', itemId ? { selectedLibraryId: itemId } : undefined);
+      },
     });
     store.scheduleSoon();
   }, [store, frame]);

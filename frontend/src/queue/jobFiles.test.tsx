@@ -101,7 +101,7 @@ describe('the file of a finished job', () => {
     expect(footer()).toContain('Fehlende Dateien 0');
   }, PAGE_TEST_MS);
 
-  it('is not missing before a listing that started after its download has read it', async () => {
+  it('is not missing before a listing that started after its download has read it, and opens once it has', async () => {
     // The file appears when the download publishes it; the listing the
     // page starts then is held until the checks have looked.
     const listed = [entry(`${FOLDER}/Teil 10.mp4`, '2026-02-01T00:00:00Z')];
@@ -132,16 +132,16 @@ describe('the file of a finished job', () => {
     expect(row(1).querySelector('.job-detail')!.textContent).not.toBe('Datei nicht mehr vorhanden');
     expect(footer()).toContain('Fehlende Dateien 0');
 
-    navigate('library');
-    await settle();
-    if (release) (release as () => void)();
-    await settle();
-    expect(footer()).toContain('Fehlende Dateien 0');
-    navigate('queue');
-    await settle();
+    // "Öffnen" before the listing has the file: the library opens and
+    // selects it once the listing does, never another entry meanwhile.
     click(button('Öffnen', row(1)));
     await settle();
+    expect(selectedName()).toBeUndefined();
+    expect(release).not.toBeNull();
+    (release as unknown as () => void)();
+    await settle();
     expect(selectedName()).toBe('Teil 1');
+    expect(footer()).toContain('Fehlende Dateien 0');
   }, PAGE_TEST_MS);
 
   it('keeps its files through the saved queue, and an older saved row is matched by its title', async () => {

@@ -48,8 +48,12 @@ export interface QueueHost {
   libraryItems(): readonly LibraryItem[];
   /** The library folder of the listing and the root its paths lie below. */
   listedFolder?(): ListedFolder;
-  /** Opens the library page, with the entry selected when there is one. */
-  openLibrary(itemId: string | null): void;
+  /**
+   * Opens the library page, with the entry selected when there is one; a
+   * job given is one whose file the listing has yet to read: its entry is
+   * selected once it does.
+   */
+  openLibrary(itemId: string | null, awaited?: QueueJob): void;
 }
 
 /** What holds every launch back: the saved queue not loaded, a closing window, a library rename being saved. */
@@ -997,7 +1001,8 @@ export class QueueStore {
     const job = this.job(id);
     if (!job) return;
     const item = this.libraryItemOf(job);
-    this.host.openLibrary(item && typeof item.id === 'string' ? item.id : null);
+    const awaited = !item && !job.fileGone && (job.files?.length ?? 0) > 0 ? job : undefined;
+    this.host.openLibrary(item && typeof item.id === 'string' ? item.id : null, awaited);
     const name = item ? item.localName : job.title;
     this.status(
       item?.status === MISSING_STATUS || job.fileGone
