@@ -141,20 +141,26 @@ TEST(RunTool, AnOwnTimeLimitWaitsForABusyProcessorButNotForAHangingTool) {
   // About a third of a second of work for the tool alone, at a lower
   // priority than the loops (a tenth of the processor), and a limit of
   // several times its work. The tool is not instrumented in a sanitized
-  // build, so the limit is not scaled either.
-  ToolRun starved{.program = "taskset",
-                  .args = {"-c", one, "nice", "-n", "5", "sh", "-c",
-                           "i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done; echo done"}};
-  starved.ownTimeLimit = 2000ms;
-  const auto before = std::chrono::steady_clock::now();
-  auto answered = runTool(starved);
-  const auto took = std::chrono::steady_clock::now() - before;
+  // build, so the limit is not scaled either. How much the loops slow it
+  // down depends on what else the machine runs: the work grows until the
+  // run took longer than the limit, which a clock's limit would have failed.
+  const std::chrono::milliseconds limit = 2000ms;
+  std::chrono::steady_clock::duration took{};
+  for (int work = 150000; work <= 600000 && took <= limit; work *= 2) {
+    ToolRun starved{.program = "taskset",
+                    .args = {"-c", one, "nice", "-n", "5", "sh", "-c",
+                             "i=0; while [ $i -lt " + std::to_string(work) + " ]; do i=$((i+1)); done; echo done"}};
+    starved.ownTimeLimit = limit;
+    const auto before = std::chrono::steady_clock::now();
+    auto answered = runTool(starved);
+    took = std::chrono::steady_clock::now() - before;
+    ASSERT_TRUE(answered) << answered.error().message() << " after " << std::chrono::duration<double>(took).count()
+                          << " s of " << work << " steps";
+    EXPECT_EQ(answered->out, "done\n");
+  }
   hogsEnd.cancel();
   for (auto& hog : hogs) (void)hog->wait();
-  ASSERT_TRUE(answered) << answered.error().message();
-  EXPECT_EQ(answered->out, "done\n");
-  // Had the limit been one of the clock, the run would have failed.
-  EXPECT_GT(took, *starved.ownTimeLimit) << "the busy loops did not slow the tool down";
+  EXPECT_GT(took, limit) << "the busy loops did not slow the tool down";
 }
 
 // The hold comes before the start and the start notice after it, once, and

@@ -104,6 +104,15 @@ export class LibraryStore {
   private epoch = 0;
   /** The files of the queue's finished jobs (their own lists, compared by identity). */
   private queueFiles: readonly (readonly DownloadedFile[])[] = [];
+  /**
+   * When the store first saw each of those lists, on the load counter: a
+   * file is judged missing only by a listing that started after that, since
+   * an earlier one (or one still filling in) cannot know a file published
+   * meanwhile.
+   */
+  private readonly queueFilesSeenAt = new WeakMap<readonly DownloadedFile[], number>();
+  /** The counter's value when the load whose answer is shown started. */
+  private listedStamp = 0;
   private epochFolder = '';
   private pending: { folder: string; options: LoadOptions } | null = null;
   /** The root the current load's listing call asked for (normalised), while that call runs. */
@@ -153,7 +162,8 @@ export class LibraryStore {
   /** The listed entries and, after them, those of the queue's files that the listing lacks. */
   private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
     const listed = items.some((item) => item.status === MISSING_STATUS) ? items.filter((item) => item.status !== MISSING_STATUS) : items;
-    const missing = this.queueFiles.length > 0 ? missingFileItems(this.queueFiles, listed, listedFolder, listedRoot) : [];
+    const judged = this.queueFiles.filter((files) => (this.queueFilesSeenAt.get(files) ?? Infinity) < this.listedStamp);
+    const missing = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
     return missing.length > 0 ? [...listed, ...missing] : listed;
   }
 
@@ -167,6 +177,7 @@ export class LibraryStore {
     for (const job of this.hooks.queue?.snapshot() ?? []) {
       if (job.status === 'Fertig' && job.files && job.files.length > 0) next.push(job.files);
     }
+    for (const files of next) if (!this.queueFilesSeenAt.has(files)) this.queueFilesSeenAt.set(files, ++this.stamp);
     if (next.length === this.queueFiles.length && next.every((files, i) => files === this.queueFiles[i])) return;
     this.queueFiles = next;
     this.set({ items: this.state.items });
@@ -276,6 +287,7 @@ export class LibraryStore {
       const selectedId = items.some((i) => i.id === this.state.selectedId) ? this.state.selectedId : (items[0]?.id ?? null);
       // Removals before this load started are in its answer already.
       for (const [path, at] of this.removed) if (at < started) this.removed.delete(path);
+      this.listedStamp = started;
       this.set({ items, selectedId, listedFolder: folder, listedRoot: root });
       if (options.statusText) this.hooks.setStatusText(repairStatusLine(options.statusText, repair, repairRejected));
       return items;

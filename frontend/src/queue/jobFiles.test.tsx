@@ -101,6 +101,49 @@ describe('the file of a finished job', () => {
     expect(footer()).toContain('Fehlende Dateien 0');
   }, PAGE_TEST_MS);
 
+  it('is not missing before a listing that started after its download has read it', async () => {
+    // The file appears when the download publishes it; the listing the
+    // page starts then is held until the checks have looked.
+    const listed = [entry(`${FOLDER}/Teil 10.mp4`, '2026-02-01T00:00:00Z')];
+    let release: (() => void) | null = null;
+    let listings = 0;
+    backEnd({
+      DownloadMedia: () => {
+        listed.push(entry(`${FOLDER}/Teil 1.mp4`, '2026-03-01T00:00:00Z'));
+        return finished(`${FOLDER}/Teil 1.mp4`);
+      },
+      ListLibraryFiles: () => {
+        listings += 1;
+        if (listings === 1) return [...listed];
+        return new Promise((resolve) => {
+          release = () => resolve([...listed]);
+        });
+      },
+      RepairMissingLibraryVideoThumbnails: () => ({ created: 0 }),
+      CleanupIncompleteDownloads: () => 0,
+    });
+    mountPage({ libraryFolder: LIB });
+    await settle(150);
+    queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]);
+    await settle(100);
+    expect(queueStore.job(1)!.status).toBe('Fertig');
+    navigate('queue');
+    await settle();
+    expect(row(1).querySelector('.job-detail')!.textContent).not.toBe('Datei nicht mehr vorhanden');
+    expect(footer()).toContain('Fehlende Dateien 0');
+
+    navigate('library');
+    await settle();
+    if (release) (release as () => void)();
+    await settle();
+    expect(footer()).toContain('Fehlende Dateien 0');
+    navigate('queue');
+    await settle();
+    click(button('Öffnen', row(1)));
+    await settle();
+    expect(selectedName()).toBe('Teil 1');
+  }, PAGE_TEST_MS);
+
   it('keeps its files through the saved queue, and an older saved row is matched by its title', async () => {
     const withFiles = snapshotEntryOf(testJob(2, { status: 'Fertig', title: 'Teil 1', files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
     expect(withFiles.files).toEqual([{ path: `${FOLDER}/Teil 1.mp4` }]);
