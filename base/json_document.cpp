@@ -4,6 +4,10 @@
 #include <exception>
 #include <unordered_map>
 
+#include <fmt/format.h>
+
+#include "base/json_scan.h"
+
 namespace kavrin::json_document_detail {
 
 namespace {
@@ -390,6 +394,30 @@ JsonReadResult readText(std::string_view text, const RecordReader& root, void* t
     events.failSyntax(e.what());
   }
   return events.result(parsed);
+}
+
+JsonReadResult readStream(json_scan::Input& input, const RecordReader& root, void* target, JsonReadRules rules) {
+  TableEvents events(root, target, rules);
+  json_scan::Scanner scanner(input, events);
+  json_scan::Outcome outcome = json_scan::Outcome::stopped;
+  try {
+    outcome = scanner.run();
+  } catch (const std::exception& e) {
+    events.failSyntax(e.what());
+  }
+  switch (outcome) {
+    case json_scan::Outcome::read:
+      return events.result(true);
+    case json_scan::Outcome::stopped:
+      break;
+    case json_scan::Outcome::syntax:
+      events.failSyntax(fmt::format("syntax error at byte {}", scanner.offset()));
+      break;
+    case json_scan::Outcome::unreadable:
+      events.failSyntax(input.error);
+      break;
+  }
+  return events.result(false);
 }
 
 JsonReadResult readValue(const Json& value, const RecordReader& root, void* target, JsonReadRules rules) {

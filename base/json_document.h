@@ -60,6 +60,10 @@
 
 namespace kavrin {
 
+namespace json_scan {
+class Input;
+}  // namespace json_scan
+
 namespace document {
 
 struct NoRule {};
@@ -228,6 +232,7 @@ class RecordReader {
 
 JsonReadResult readText(std::string_view text, const RecordReader& root, void* target, JsonReadRules rules);
 JsonReadResult readValue(const Json& value, const RecordReader& root, void* target, JsonReadRules rules);
+JsonReadResult readStream(json_scan::Input& input, const RecordReader& root, void* target, JsonReadRules rules);
 
 template <typename T>
 inline constexpr bool isOptional = false;
@@ -607,6 +612,14 @@ Json recordJson(const T& record) {
 template <WireRecordType T>
 JsonReadResult readJsonText(std::string_view text, T& out, JsonReadRules rules = {}) {
   return json_document_detail::readText(text, json_document_detail::recordReader<T>(), &out, rules);
+}
+
+// The same for a text read piece by piece (a file too large to hold whole
+// beside what it decodes to); a syntax failure's text names the byte where
+// reading stopped, an input that failed gives its own error.
+template <WireRecordType T>
+JsonReadResult readJsonStream(json_scan::Input& input, T& out, JsonReadRules rules = {}) {
+  return json_document_detail::readStream(input, json_document_detail::recordReader<T>(), &out, rules);
 }
 
 // The same for a parsed JSON value (which keeps only the last value of a

@@ -1,5 +1,9 @@
 #include "base/json_document.h"
 
+#include "base/json_scan.h"
+
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
@@ -64,11 +68,40 @@ namespace {
 
 using Cause = JsonReadFailure::Cause;
 
-// Reads the text both ways (as text, and as a parsed tree) and checks that
-// they agree; answers the text's reading.
+// A text handed over a few bytes at a time, so that every token of it
+// once lies across two pieces.
+class PieceInput final : public json_scan::Input {
+ public:
+  PieceInput(std::string_view text, std::size_t piece) : text_(text), piece_(piece) {}
+  std::size_t fill(char* buffer, std::size_t size) override {
+    const std::size_t n = std::min({size, piece_, text_.size() - at_});
+    text_.copy(buffer, n, at_);
+    at_ += n;
+    return n;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t piece_;
+  std::size_t at_ = 0;
+};
+
+// Reads the text every way (as text, piece by piece, and as a parsed tree)
+// and checks that they agree; answers the text's reading.
 std::pair<JsonReadResult, Sheet> readBothWays(std::string_view text, JsonReadRules rules) {
   Sheet fromText;
   JsonReadResult read = readJsonText(text, fromText, rules);
+  for (std::size_t piece : {std::size_t{1}, std::size_t{3}, std::size_t{1} << 20}) {
+    PieceInput input(text, piece);
+    Sheet fromStream;
+    JsonReadResult readStream = readJsonStream(input, fromStream, rules);
+    EXPECT_EQ(read.has_value(), readStream.has_value()) << text << " in pieces of " << piece;
+    if (read && readStream) {
+      EXPECT_EQ(fromText, fromStream) << text;
+    } else if (!read && !readStream) {
+      EXPECT_EQ(read.error().cause, readStream.error().cause) << text;
+    }
+  }
   const Json tree = parseJsonText(text);
   if (!tree.is_discarded()) {
     Sheet fromTree;
@@ -126,6 +159,21 @@ TEST(JsonDocument, ReadsByTheTableAndItsRules) {
       {"null document", "null", true},
       {"a list as the document", "[]", false},
       {"two documents", "{} {}", false},
+      {"escapes and a surrogate pair", R"({"title":"a\"b\\c\/\b\f\n\r\t\u00fc\ud83d\ude00"})", true},
+      {"UTF-8 as it is", "{\"title\":\"J\xC3\xBCrgen \xF0\x9F\x98\x80\"}", true},
+      {"an overlong UTF-8 form", "{\"title\":\"\xC0\xAF\"}", false},
+      {"a cut UTF-8 sequence", "{\"title\":\"\xE2\x82\"}", false},
+      {"a control character in a text", "{\"title\":\"a\tb\"}", false},
+      {"a byte order mark first", "\xEF\xBB\xBF{\"title\":\"x\"}", true},
+      {"numbers in every form", R"({"rate":-0.5e+3,"size":-12,"stamp":0})", true},
+      {"a leading zero", R"({"size":012})", false},
+      {"a bare minus", R"({"rate":-})", false},
+      {"a fraction without digits", R"({"rate":1.})", false},
+      {"a double beyond its range", R"({"rate":1e400})", false},
+      {"a comma at the end", R"({"title":"x",})", false},
+      {"an unclosed object", R"({"title":"x")", false},
+      {"a word that is no literal", R"({"mark":nul})", false},
+      {"nothing", "", false},
   };
   for (const auto& c : cases) {
     auto [got, ignored] = readBothWays(c.text, strict);

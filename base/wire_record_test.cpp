@@ -1,5 +1,7 @@
 #include "base/wire_record.h"
 
+#include "base/wire_text.h"
+
 #include <gtest/gtest.h>
 
 namespace kavrin {
@@ -111,6 +113,22 @@ TEST(WireRecord, WritesInTableOrderAndReadsBack) {
   ASSERT_TRUE(sparse) << sparse.error().message();
   EXPECT_EQ(sparse->id, 3);
   EXPECT_FALSE(sparse->inner.has_value());
+}
+
+// A long list of records written straight as text is what the page would
+// get from the Json value: the same bytes, escapes and numbers included.
+TEST(WireRecord, ListTextIsTheJsonValuesText) {
+  const std::vector<Outer> outers{
+      {.id = 7},
+      {.id = -1, .name = "Jürgen \"Q\" \\ /\x01\x1f\x7f\t€😀", .tags = {"", "a"}, .inner = Inner{""}, .ratio = 1e-7,
+       .counts = {{"z", -3}, {"ä", 0}}},
+      {.id = INT64_MIN, .name = "bad \xC3 UTF-8 \xFF", .ratio = 123456789.125},
+      {.id = INT64_MAX, .ratio = -0.1},
+  };
+  EXPECT_EQ(recordsToJsonText(outers), dumpJson(wire_detail::Value<std::vector<Outer>>::encode(outers)));
+  EXPECT_EQ(recordsToJsonText(std::vector<Outer>{}), "[]");
+  const std::vector<Prompt> prompts{{}, {PromptKind::confirm, WirePhase::done, {WirePhase::starting, WirePhase::done}}};
+  EXPECT_EQ(recordsToJsonText(prompts), dumpJson(wire_detail::Value<std::vector<Prompt>>::encode(prompts)));
 }
 
 TEST(WireRecord, RefusesWithTheRecordsOwnWords) {

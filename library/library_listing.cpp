@@ -98,8 +98,9 @@ struct Listing {
 
     const std::int64_t fileNanos = unixNanos(st.st_mtim);
     std::string modifiedAt = formatLibraryTimeSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec));
-    std::string thumbnail = thumbnails.find(path);
-    std::string signature = thumbnail.empty() ? std::string() : fileCacheSignature(thumbnail);
+    struct stat pictureStatus {};
+    std::string thumbnail = thumbnails.find(path, &pictureStatus);
+    std::string signature = thumbnail.empty() ? std::string() : fileCacheSignature(pictureStatus);
     // Below an absolute clean root the walk's paths are clean and absolute
     // already, so they are their own keys.
     std::string key = absoluteRoot ? path : normalizeLibraryCachePath(path);
@@ -218,8 +219,9 @@ struct Listing {
       fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
       fresh.modifiedAt = listed.ModifiedAt;
       fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
-      fresh.thumbnailPath = thumbnailsNow.find(p.path);
-      fresh.thumbnailSignature = fresh.thumbnailPath.empty() ? std::string() : fileCacheSignature(fresh.thumbnailPath);
+      struct stat pictureStatus {};
+      fresh.thumbnailPath = thumbnailsNow.find(p.path, &pictureStatus);
+      fresh.thumbnailSignature = fresh.thumbnailPath.empty() ? std::string() : fileCacheSignature(pictureStatus);
       fresh.probe = p.info;
       recordProbeResult(fresh, p.result, clock());
       if (p.intact) probed.insert_or_assign(FileIdentity{p.walked.st_dev, p.walked.st_ino}, fresh);

@@ -44,9 +44,13 @@ std::string fileCacheSignature(std::string_view path) {
   if (cleaned == ".") return {};
   struct stat st {};
   if (::stat(cleaned.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
-  const std::int64_t nanos =
-      static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);
-  return fmt::format("{}:{}", static_cast<std::int64_t>(st.st_size), nanos);
+  return fileCacheSignature(st);
+}
+
+std::string fileCacheSignature(const struct stat& status) {
+  const std::int64_t nanos = static_cast<std::int64_t>(status.st_mtim.tv_sec) * 1'000'000'000 +
+                             static_cast<std::int64_t>(status.st_mtim.tv_nsec);
+  return fmt::format("{}:{}", static_cast<std::int64_t>(status.st_size), nanos);
 }
 
 bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey) {

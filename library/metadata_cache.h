@@ -13,6 +13,8 @@
 #include <unordered_set>
 #include <vector>
 
+#include <sys/stat.h>
+
 #include "base/json_document.h"
 #include "base/unique_fd.h"
 #include "library/cache_time.h"
@@ -20,6 +22,10 @@
 #include "platform/files/file_error.h"
 
 namespace kavrin {
+
+namespace json_scan {
+class Input;
+}  // namespace json_scan
 
 // What the library remembers of one media file: its size and times at the
 // last store, its sidecar thumbnail's path and signature (the picture
@@ -96,6 +102,8 @@ std::string normalizeLibraryCachePath(std::string_view path);
 // "<size>:<modification time in Unix nanoseconds>" of an existing non-folder
 // (links followed); empty otherwise.
 std::string fileCacheSignature(std::string_view path);
+// The same from a status already read (links followed).
+std::string fileCacheSignature(const struct stat& status);
 // The key is the root key or lies below it (byte comparison; a root key of
 // "/" contains nothing).
 bool libraryCachePathInsideRoot(std::string_view key, std::string_view rootKey);
@@ -125,6 +133,10 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 // its text) or ErrorKind::unsupported.
 std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
     std::string_view bytes);
+// The same, read piece by piece (the file is never held whole beside the
+// entries it decodes to); a text that is no JSON is corrupt with a text of
+// its own (naming the byte where reading stopped).
+std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(json_scan::Input& input);
 
 // Two running copies of the program may share the cache file. Every writer
 // holds this exclusive lock (flock on a file beside the cache, since the

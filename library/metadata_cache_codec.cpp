@@ -62,9 +62,9 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache) {
   return dumpJson(file, 2);
 }
 
-std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::string_view bytes) {
-  StoredLibraryMetadataCache stored;
-  auto read = readJsonText(bytes, stored, kCacheFileRules);
+namespace {
+
+std::expected<LibraryMetadataCache, Error> takeStored(StoredLibraryMetadataCache& stored, const JsonReadResult& read) {
   if (!read) return std::unexpected(Error(cacheReadError(read.error()), ErrorKind::corrupt));
   if (!stored.entries || stored.version < 4 || stored.version > kLibraryMetadataCacheVersion) {
     return std::unexpected(Error("unsupported cache structure", ErrorKind::unsupported));
@@ -83,6 +83,20 @@ std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::strin
     }
   }
   return cache;
+}
+
+}  // namespace
+
+std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::string_view bytes) {
+  StoredLibraryMetadataCache stored;
+  const JsonReadResult read = readJsonText(bytes, stored, kCacheFileRules);
+  return takeStored(stored, read);
+}
+
+std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(json_scan::Input& input) {
+  StoredLibraryMetadataCache stored;
+  const JsonReadResult read = readJsonStream(input, stored, kCacheFileRules);
+  return takeStored(stored, read);
 }
 
 }  // namespace kavrin

@@ -41,4 +41,34 @@ FileResult<std::string> readBoundedRegularFile(int fd, std::string_view shown, s
   return bytes;
 }
 
+BoundedFileInput::BoundedFileInput(int fd, std::string_view shown, std::int64_t limit)
+    : fd_(fd), shown_(shown), limit_(limit) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) {
+    error = systemFileError("fstat", shown, errno).message();
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "es wurde keine reguläre Datei gefunden";
+  } else if (st.st_size > limit) {
+    error = fmt::format("{}: Datei ist größer als {} Bytes", shown, limit);
+  }
+}
+
+std::size_t BoundedFileInput::fill(char* buffer, std::size_t size) {
+  if (failed()) return 0;
+  for (;;) {
+    ssize_t n = ::read(fd_, buffer, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      error = systemFileError("read", shown_, errno).message();
+      return 0;
+    }
+    read_ += n;
+    if (read_ > limit_) {
+      error = fmt::format("{}: Datei ist größer als {} Bytes", shown_, limit_);
+      return 0;
+    }
+    return static_cast<std::size_t>(n);
+  }
+}
+
 }  // namespace kavrin

@@ -44,11 +44,24 @@ ReadCache readCacheFile(const std::string& path) {
   if (fd.get() < 0) return out;
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) return out;
+  // Read piece by piece: a cache of many thousand files is never held as
+  // text beside the entries it decodes to.
+  BoundedFileInput input(fd.get(), path, kMaxLibraryMetadataCacheBytes);
+  auto cache = decodeLibraryMetadataCache(input);
+  if (input.failed()) return out;
+  out.identity = identityOf(st);
+  if (input.bytesRead() == 0) return out;
+  if (cache) {
+    out.cache = std::move(*cache);
+    return out;
+  }
+  // What the piecewise reader refused is read once more whole, by the
+  // reader every other user of the file has, so that the two never judge
+  // one file differently.
+  if (::lseek(fd.get(), 0, SEEK_SET) != 0) return out;
   auto bytes = readBoundedRegularFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
   if (!bytes) return out;
-  out.identity = identityOf(st);
-  if (bytes->empty()) return out;
-  if (auto cache = decodeLibraryMetadataCache(*bytes)) out.cache = std::move(*cache);
+  if (auto whole = decodeLibraryMetadataCache(*bytes)) out.cache = std::move(*whole);
   return out;
 }
 

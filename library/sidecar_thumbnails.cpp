@@ -151,7 +151,7 @@ std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) 
   return out;
 }
 
-const SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::string& path) {
+SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::string& path) {
   auto [it, added] = folders_.try_emplace(path);
   if (!added) return it->second;
   FolderNames& out = it->second;
@@ -162,34 +162,117 @@ const SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const 
     out.missing = errno == ENOENT || errno == ENOTDIR;
     return out;
   }
+  // One text holds every name (each ended by a NUL), so that a folder of
+  // thousands of files costs a few allocations, not one per name.
+  std::vector<std::size_t> starts;
   errno = 0;
-  while (dirent* entry = ::readdir(dir)) out.names.emplace(entry->d_name);
+  while (dirent* entry = ::readdir(dir)) {
+    starts.push_back(out.text.size());
+    out.text.append(entry->d_name);
+    out.text.push_back('\0');
+  }
   out.readable = errno == 0;
-  if (!out.readable) out.names.clear();
   ::closedir(dir);
+  if (!out.readable) {
+    out.text.clear();
+    return out;
+  }
+  out.names.reserve(starts.size());
+  for (std::size_t start : starts) out.names.emplace_back(out.text.c_str() + start);
+  std::sort(out.names.begin(), out.names.end());
+  return out;
+}
+
+// A readable folder's media names by stem, each under the spellings the
+// stem check asks for (a media extension in lower or in upper case).
+const SidecarThumbnailFinder::MediaByStem& SidecarThumbnailFinder::mediaByStem(FolderNames& names) {
+  if (names.mediaByStem) return *names.mediaByStem;
+  static const std::vector<std::string> spellings = [] {
+    std::vector<std::string> out;
+    for (std::string_view ext : kMediaExtensions) {
+      out.emplace_back(ext);
+      out.push_back(asciiUpper(ext));
+    }
+    return out;
+  }();
+  MediaByStem& out = names.mediaByStem.emplace();
+  for (std::string_view name : names.names) {
+    const std::string_view ext = extensionOf(name);
+    if (ext.empty()) continue;
+    const bool spelled = std::find(spellings.begin(), spellings.end(), ext) != spellings.end();
+    if (spelled) out[name.substr(0, name.size() - ext.size())].push_back(name);
+  }
   return out;
 }
 
 // A name is looked for in the folder's names first; only one that is there
 // gets a status call (a folder that could not be read asks for every one).
-bool SidecarThumbnailFinder::exists(const std::string& dir, const std::string& name) {
-  const FolderNames& names = folder(dir);
+bool SidecarThumbnailFinder::holds(const FolderNames& names, std::string_view name) {
   if (names.missing) return false;
-  return !names.readable || names.names.contains(name);
+  return !names.readable || std::binary_search(names.names.begin(), names.names.end(), name);
 }
 
-std::string SidecarThumbnailFinder::find(std::string_view mediaPath) {
-  return firstSidecarCandidate(
-      mediaPath,
-      [this](const std::string& dir, const std::string& name, const std::string& path) {
-        return exists(dir, name) && isRegularFileFollowingLinks(path);
-      },
-      [this](const std::string& dir, std::string_view name, std::string_view stem) {
-        return stemSharedIn(name, stem, [&](const std::string& other) {
-          const std::string path = dir + "/" + other;
-          return exists(dir, other) && isNonFolderFollowingLinks(path);
-        });
-      });
+std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct stat* status) {
+  // The same candidates in the same order as findSidecarThumbnail, each
+  // name looked up in its folder's names before any path is made of it.
+  if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
+  const std::string mediaPath = cleanPath(mediaPathText);
+  const std::string_view ext = extensionOf(mediaPath);
+  const std::string_view base = std::string_view(mediaPath).substr(0, mediaPath.size() - ext.size());
+  const std::size_t slash = base.rfind('/');
+  const std::string_view stem = slash == std::string_view::npos ? base : base.substr(slash + 1);
+  const std::string_view mediaName = fileNameOf(mediaPath);
+  const std::string_view besidePrefix = std::string_view(mediaPath).substr(0, mediaPath.size() - mediaName.size());
+  const std::string mediaDir(dirOf(mediaPath));
+  const std::string thumbsDir = cleanPath(mediaDir + "/_thumbs");
+  FolderNames* thumbs = nullptr;
+  FolderNames* here = nullptr;
+  auto thumbsNames = [&]() -> FolderNames& { return thumbs != nullptr ? *thumbs : *(thumbs = &folder(thumbsDir)); };
+  auto hereNames = [&]() -> FolderNames& { return here != nullptr ? *here : *(here = &folder(mediaDir)); };
+  std::string& name = name_;
+  struct stat st {};
+  auto regular = [&](std::string path) -> std::string {
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
+    if (status != nullptr) *status = st;
+    return path;
+  };
+  auto inThumbs = [&]() -> std::string {
+    if (!holds(thumbsNames(), name)) return {};
+    return regular(thumbsDir + "/" + name);
+  };
+  auto beside = [&](std::string_view prefix) -> std::string {
+    if (!holds(hereNames(), name)) return {};
+    return regular(std::string(prefix) + name);
+  };
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    name = managedThumbnailName(mediaName, imageExt);
+    if (std::string found = inThumbs(); !found.empty()) return found;
+    if (std::string found = beside(besidePrefix); !found.empty()) return found;
+  }
+  if (ext.empty() || stemShared(hereNames(), mediaDir, mediaName, stem)) return {};
+  for (std::string_view imageExt : kThumbnailImageExtensions) {
+    name.assign(stem);
+    name.append(imageExt);
+    if (std::string found = inThumbs(); !found.empty()) return found;
+    if (std::string found = beside(base.substr(0, base.size() - stem.size())); !found.empty()) return found;
+  }
+  return {};
+}
+
+bool SidecarThumbnailFinder::stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName,
+                                        std::string_view stem) {
+  if (names.missing) return false;
+  if (!names.readable) {
+    return stemSharedIn(mediaName, stem,
+                        [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+  }
+  const MediaByStem& byStem = mediaByStem(names);
+  auto it = byStem.find(stem);
+  if (it == byStem.end()) return false;
+  for (std::string_view other : it->second) {
+    if (other != mediaName && isNonFolderFollowingLinks(dir + "/" + std::string(other))) return true;
+  }
+  return false;
 }
 
 std::string encodeFileDataURL(std::string_view pathView) {

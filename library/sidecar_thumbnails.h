@@ -2,11 +2,14 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "platform/files/file_error.h"
 
@@ -52,21 +55,31 @@ std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath);
 // finder serves one pass over the library.
 class SidecarThumbnailFinder {
  public:
-  std::string find(std::string_view mediaPath);
+  // The picture's path; `status`, when given, gets the picture's status
+  // (links followed) as the look-up read it.
+  std::string find(std::string_view mediaPath, struct stat* status = nullptr);
   // How many folders were read so far.
   std::size_t directoryReads() const { return reads_; }
 
  private:
+  using MediaByStem = std::unordered_map<std::string_view, std::vector<std::string_view>>;
   struct FolderNames {
     bool readable = false;  // false: ask the file system for each candidate
     bool missing = false;   // no such folder: no candidate lies in it
-    std::unordered_set<std::string> names;
+    // The names in byte order, as views into one text that holds them all.
+    std::string text;
+    std::vector<std::string_view> names;
+    std::optional<MediaByStem> mediaByStem;  // made when first asked for
   };
-  const FolderNames& folder(const std::string& path);
-  bool exists(const std::string& dir, const std::string& name);
+  FolderNames& folder(const std::string& path);
+  static const MediaByStem& mediaByStem(FolderNames& names);
+  static bool holds(const FolderNames& names, std::string_view name);
+  static bool stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName,
+                         std::string_view stem);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;
+  std::string name_;  // the candidate's name, its room kept from one look-up to the next
 };
 
 // "data:<mime>;base64,<bytes>" of a regular image file of at most

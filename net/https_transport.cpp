@@ -1,6 +1,7 @@
 #include "net/https_transport.h"
 
-#include <curl/curl.h>
+#include "net/curl_calls.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -46,16 +47,14 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-void ensureCurlGlobal() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// Only reached once curlCalls() answered the library.
+const CurlCalls& curlLib() { return *curlCalls(); }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curlLib().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curlLib().slist_free_all(l); }
 };
 using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
@@ -63,9 +62,9 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 Slist makeSlist(const std::vector<std::string>& lines) {
   curl_slist* list = nullptr;
   for (const auto& line : lines) {
-    curl_slist* next = curl_slist_append(list, line.c_str());
+    curl_slist* next = curlLib().slist_append(list, line.c_str());
     if (next == nullptr) {
-      curl_slist_free_all(list);
+      curlLib().slist_free_all(list);
       return nullptr;
     }
     list = next;
@@ -81,13 +80,13 @@ struct MultiWaker {
 
   void wake() {
     std::lock_guard lock(mu);
-    if (multi != nullptr) curl_multi_wakeup(multi);
+    if (multi != nullptr) curlLib().multi_wakeup(multi);
   }
 };
 
 class MultiScope {
  public:
-  MultiScope() : waker_(std::make_shared<MultiWaker>()) { waker_->multi = curl_multi_init(); }
+  MultiScope() : waker_(std::make_shared<MultiWaker>()) { waker_->multi = curlLib().multi_init(); }
   ~MultiScope() {
     CURLM* multi = nullptr;
     {
@@ -95,7 +94,7 @@ class MultiScope {
       multi = waker_->multi;
       waker_->multi = nullptr;
     }
-    if (multi != nullptr) curl_multi_cleanup(multi);
+    if (multi != nullptr) curlLib().multi_cleanup(multi);
   }
   MultiScope(const MultiScope&) = delete;
   MultiScope& operator=(const MultiScope&) = delete;
@@ -123,7 +122,7 @@ struct HopState {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* hop = static_cast<HopState*>(user);
   long status = 0;
-  curl_easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
+  curlLib().easy_getinfo(hop->easy, CURLINFO_RESPONSE_CODE, &status);
   if (!hop->anyStatus && (status < 200 || status > 299)) {
     // The caller reports the status; the body is not wanted.
     hop->stoppedOnStatus = true;
@@ -205,7 +204,10 @@ bool unresolvableHost(const WebURL& url, const std::vector<std::string>& connect
 }  // namespace
 
 std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
-  ensureCurlGlobal();
+  std::string unloaded;
+  if (curlCalls(&unloaded) == nullptr) {
+    return std::unexpected(Error(fmt::format("cannot set up the HTTPS client: {}", unloaded), HttpsErrorKind::Transport));
+  }
   const Clock::time_point deadline = Clock::now() + request.timeout;
   const CancelToken& token = request.cancel;
   // The first hop posts; a redirect may turn the exchange into a GET.
@@ -218,7 +220,7 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     return std::unexpected(Error(fmt::format("parse \"{}\": invalid URL", request.url), HttpsErrorKind::Transport));
   }
 
-  EasyHandle easy(curl_easy_init());
+  EasyHandle easy(curlLib().easy_init());
   MultiScope multi;
   std::vector<std::string> headerLines = request.headers;
   // No "100-continue" round trip before a large body: the answer comes
@@ -241,23 +243,23 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   char errorBuffer[CURL_ERROR_SIZE] = {};
 
   CURL* h = easy.get();
-  curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
+  curlLib().easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   const char* protocols = request.allowPlainHttp ? "http,https" : "https";
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
-  curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
-  curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
-  curl_easy_setopt(h, CURLOPT_WRITEDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
-  curl_easy_setopt(h, CURLOPT_HEADERDATA, &hop);
-  curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
+  curlLib().easy_setopt(h, CURLOPT_PROTOCOLS_STR, protocols);
+  curlLib().easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, protocols);
+  curlLib().easy_setopt(h, CURLOPT_FOLLOWLOCATION, 0L);
+  curlLib().easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
+  curlLib().easy_setopt(h, CURLOPT_WRITEFUNCTION, onBody);
+  curlLib().easy_setopt(h, CURLOPT_WRITEDATA, &hop);
+  curlLib().easy_setopt(h, CURLOPT_HEADERFUNCTION, onHeader);
+  curlLib().easy_setopt(h, CURLOPT_HEADERDATA, &hop);
+  curlLib().easy_setopt(h, CURLOPT_ERRORBUFFER, errorBuffer);
   if (connectTo) {
-    curl_easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
+    curlLib().easy_setopt(h, CURLOPT_CONNECT_TO, connectTo.get());
     // A proxy from the environment must not take the redirected connection.
-    curl_easy_setopt(h, CURLOPT_NOPROXY, "*");
+    curlLib().easy_setopt(h, CURLOPT_NOPROXY, "*");
   }
-  if (!request.seams.caFile.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, request.seams.caFile.c_str());
+  if (!request.seams.caFile.empty()) curlLib().easy_setopt(h, CURLOPT_CAINFO, request.seams.caFile.c_str());
 
   int requestsMade = 0;
   for (;;) {
@@ -268,10 +270,10 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
       return std::unexpected(Error(fmt::format("{} \"{}\": lookup {}: no such host", verb, url, current->hostname()), HttpsErrorKind::Transport));
     }
     if (posting) {
-      curl_easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
-      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody->size()));
+      curlLib().easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
+      curlLib().easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.postBody->size()));
     } else {
-      curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
+      curlLib().easy_setopt(h, CURLOPT_HTTPGET, 1L);
     }
     hop.body.clear();
     hop.tooLarge = false;
@@ -284,10 +286,10 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     if (remaining.count() <= 0) {
       return std::unexpected(Error(fmt::format("{} \"{}\": request timed out", verb, url), HttpsErrorKind::TimedOut));
     }
-    curl_easy_setopt(h, CURLOPT_URL, url.c_str());
-    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
+    curlLib().easy_setopt(h, CURLOPT_URL, url.c_str());
+    curlLib().easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(remaining.count()));
 
-    if (curl_multi_add_handle(multi.get(), h) != CURLM_OK) {
+    if (curlLib().multi_add_handle(multi.get(), h) != CURLM_OK) {
       return std::unexpected(Error("cannot start the HTTPS request", HttpsErrorKind::Transport));
     }
     CURLcode result = CURLE_OK;
@@ -295,12 +297,12 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     bool multiFailed = false;
     for (;;) {
       int running = 0;
-      if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+      if (curlLib().multi_perform(multi.get(), &running) != CURLM_OK) {
         multiFailed = true;
         break;
       }
       int pending = 0;
-      while (CURLMsg* msg = curl_multi_info_read(multi.get(), &pending)) {
+      while (CURLMsg* msg = curlLib().multi_info_read(multi.get(), &pending)) {
         if (msg->msg == CURLMSG_DONE && msg->easy_handle == h) {
           result = msg->data.result;
           finished = true;
@@ -310,9 +312,9 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
       if (token.done() || Clock::now() >= deadline) break;
       auto wait = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
       int waitMs = static_cast<int>(std::clamp<long long>(wait.count(), 1, 1000));
-      curl_multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
+      curlLib().multi_poll(multi.get(), nullptr, 0, waitMs, nullptr);
     }
-    curl_multi_remove_handle(multi.get(), h);
+    curlLib().multi_remove_handle(multi.get(), h);
 
     if (token.done()) return std::unexpected(endedTokenError(token, verb, url));
     if (multiFailed) {
@@ -328,12 +330,12 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
       return std::unexpected(Error(fmt::format("{} \"{}\": body exceeds {} bytes", verb, url, request.maxBodyBytes), HttpsErrorKind::BodyTooLarge));
     }
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && (hop.stoppedOnStatus || hop.cut))) {
-      std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curl_easy_strerror(result);
+      std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curlLib().easy_strerror(result);
       return std::unexpected(Error(fmt::format("{} \"{}\": {}", verb, url, detail), HttpsErrorKind::Transport));
     }
 
     long status = 0;
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    curlLib().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     if (isFollowedRedirect(status) && hop.location) {
       auto ref = parseWebURL(*hop.location);
       if (!ref) {
@@ -355,7 +357,7 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     response.status = status;
     response.url = url;
     char* contentType = nullptr;
-    if (curl_easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
+    if (curlLib().easy_getinfo(h, CURLINFO_CONTENT_TYPE, &contentType) == CURLE_OK && contentType != nullptr) {
       response.contentType = contentType;
     }
     if (request.readAnyStatusBody || (status >= 200 && status <= 299)) response.body = std::move(hop.body);

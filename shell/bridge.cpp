@@ -9,6 +9,34 @@
 
 namespace kavrin {
 
+BridgeAnswer BridgeAnswer::ofJsonText(std::string text) {
+  BridgeAnswer answer{Json()};
+  answer.text_ = std::move(text);
+  return answer;
+}
+
+std::string BridgeAnswer::jsonText() const& {
+  if (text_) return *text_;
+  return dumpJson(Base::value());
+}
+
+std::string BridgeAnswer::jsonText() && {
+  if (text_) return std::move(*text_);
+  return dumpJson(Base::value());
+}
+
+const Json& BridgeAnswer::value() const& {
+  if (!text_ || !has_value()) return Base::value();
+  if (!parsed_) parsed_ = parseJsonText(*text_);
+  return *parsed_;
+}
+
+Json& BridgeAnswer::value() & {
+  if (!text_ || !has_value()) return Base::value();
+  if (!parsed_) parsed_ = parseJsonText(*text_);
+  return *parsed_;
+}
+
 BridgeErrorKind bridgeErrorKindOf(const Error& error) {
   const std::error_code code = error.code();
   if (code.category() != kavrinErrorCategory()) return BridgeErrorKind::failed;

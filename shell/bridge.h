@@ -20,6 +20,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/wire_record.h"
+#include "base/wire_text.h"
 
 namespace kavrin {
 
@@ -65,16 +66,37 @@ BridgeErrorKind bridgeErrorKindOf(const Error& error);
 
 // A method's answer: its JSON result, or the error text the page's promise
 // is rejected with and the error's kind.
+//
+// A list of records (a library listing of many thousand files) is written
+// straight as JSON text and never built as a Json value: the window and the
+// harness send that text as it is. Reading such an answer as a value (a
+// test looking into it) parses the text then.
 class BridgeAnswer : public std::expected<Json, std::string> {
  public:
-  using std::expected<Json, std::string>::expected;
-  BridgeAnswer(BridgeErrorKind kind, std::string text)
-      : std::expected<Json, std::string>(std::unexpect, std::move(text)), kind_(kind) {}
+  using Base = std::expected<Json, std::string>;
+  using Base::Base;
+  BridgeAnswer(BridgeErrorKind kind, std::string text) : Base(std::unexpect, std::move(text)), kind_(kind) {}
+  // A success whose JSON is this text (written as dumpJson would write it).
+  static BridgeAnswer ofJsonText(std::string text);
   // The kind of an error answer; an error made from a bare text is `failed`.
   BridgeErrorKind errorKind() const { return kind_; }
+  // A success's JSON text, as the page gets it.
+  std::string jsonText() const&;
+  std::string jsonText() &&;
+
+  const Json& operator*() const& { return value(); }
+  Json& operator*() & { return value(); }
+  Json operator*() && { return std::move(value()); }
+  const Json* operator->() const { return &value(); }
+  Json* operator->() { return &value(); }
+  const Json& value() const&;
+  Json& value() &;
+  Json value() && { return std::move(value()); }
 
  private:
   BridgeErrorKind kind_ = BridgeErrorKind::failed;
+  std::optional<std::string> text_;  // a written answer's JSON
+  mutable std::optional<Json> parsed_;  // that text read as a value, once asked for
 };
 
 // How a call behaves over time. A long-running call (a whole analysis or
@@ -365,6 +387,12 @@ Json describeResult(WireCatalog& catalog) {
   }
 }
 
+template <typename T>
+struct IsRecordList : std::false_type {};
+template <typename T>
+  requires WireRecordType<T>
+struct IsRecordList<std::vector<T>> : std::true_type {};
+
 template <typename R>
 BridgeAnswer encodeResult(R&& result) {
   using T = std::remove_cvref_t<R>;
@@ -373,8 +401,10 @@ BridgeAnswer encodeResult(R&& result) {
     if constexpr (std::is_void_v<typename T::value_type>) {
       return Json(nullptr);
     } else {
-      return encode(*result);
+      return encodeResult(std::move(*result));
     }
+  } else if constexpr (IsRecordList<T>::value) {
+    return BridgeAnswer::ofJsonText(recordsToJsonText(result));
   } else {
     return encode(result);
   }

@@ -72,8 +72,8 @@ using kavrin::Json;
 // Lines on standard output, whole and in order, from any thread.
 class LineOut {
  public:
-  void write(const Json& line) {
-    std::string text = kavrin::dumpJson(line);
+  void write(const Json& line) { write(kavrin::dumpJson(line)); }
+  void write(std::string text) {
     text.push_back('\n');
     std::lock_guard lock(mu_);
     std::fwrite(text.data(), 1, text.size(), stdout);
@@ -123,16 +123,14 @@ int usage() {
   return 2;
 }
 
-Json answerLine(const Json& id, const kavrin::BridgeAnswer& answer) {
+// An answer's line; a result goes in as the text the bridge wrote.
+std::string answerLine(const Json& id, kavrin::BridgeAnswer answer) {
+  if (answer) return "{\"id\":" + kavrin::dumpJson(id) + ",\"result\":" + std::move(answer).jsonText() + "}";
   Json line = Json::object();
   line["id"] = id;
-  if (answer) {
-    line["result"] = *answer;
-  } else {
-    line["error"] = answer.error();
-    line["kind"] = std::string(kavrin::wireWord(answer.errorKind()));
-  }
-  return line;
+  line["error"] = answer.error();
+  line["kind"] = std::string(kavrin::wireWord(answer.errorKind()));
+  return kavrin::dumpJson(line);
 }
 
 int runSession(kavrin::App& app, LineOut& out) {
@@ -307,6 +305,8 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s\n", answer.error().c_str());
     return failure == kavrin::BridgeFailure::badArguments ? 2 : 1;
   }
-  std::cout << kavrin::dumpJson(*answer) << std::endl;
-  return 0;
+  std::string text = std::move(answer).jsonText();
+  text.push_back('\n');
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  return std::fflush(stdout) == 0 ? 0 : 1;
 }

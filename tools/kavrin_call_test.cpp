@@ -380,5 +380,23 @@ TEST(KavrinCall, SessionRunsADownloadWithItsEvents) {
   EXPECT_TRUE(std::filesystem::exists(target + "/_thumbs/Abendschau.mp4.jpg"));
 }
 
+// A listing opens no connection, so its process never loads the HTTPS
+// client's libraries (libcurl and the TLS and directory libraries it
+// brings): they would cost every start of the harness and the window.
+TEST(KavrinCall, AListingLoadsNoHttpsLibraries) {
+  testing::ScopedTestEnv env;
+  const fs::path root = env.root() / "Bibliothek";
+  fs::create_directories(root);
+  const auto run = testing::runCommand({"/usr/bin/env", "LD_DEBUG=files", testing::kavrinCallPath().string(),
+                                        "ListLibraryFiles", dumpJson(Json::array({root.string()}))});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_EQ(run.out, "[]\n");
+  // The loader's trace is there, and names no HTTPS library.
+  EXPECT_NE(run.err.find("libstdc++"), std::string::npos);
+  for (const char* library : {"libcurl", "libssl", "libgnutls", "libldap", "libkrb5"}) {
+    EXPECT_EQ(run.err.find(library), std::string::npos) << library;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin

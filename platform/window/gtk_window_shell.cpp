@@ -665,10 +665,12 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
   App& app = app_;
   const std::uint64_t generation = pageGeneration_;
   auto work = [this, queue, &app, id, generation, method = std::move(method), args = std::move(args)] {
-    BridgeAnswer answer = methods_.call(app, method, args);
+    // The answer's script is made here, off the window's thread: a long
+    // listing's text is large.
+    std::string script = settleScript(id, methods_.call(app, method, args));
     // Runs only while the loop turns, so `this` is alive then.
-    queue->post([this, id, generation, answer = std::move(answer)] {
-      if (generation == pageGeneration_) evaluate(settleScript(id, answer));
+    queue->post([this, generation, script = std::move(script)] {
+      if (generation == pageGeneration_) evaluate(script);
     });
   };
   try {

@@ -144,7 +144,7 @@ PageMessage parsePageMessage(std::string_view text) {
 }
 
 std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
-  if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, dumpJson(*answer));
+  if (answer) return fmt::format("window.__kavrinNative.settle({},true,{});", id, answer.jsonText());
   return fmt::format("window.__kavrinNative.settle({},false,{},{});", id, dumpJson(Json(answer.error())),
                      dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())));
 }
