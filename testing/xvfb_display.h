@@ -40,6 +40,13 @@ struct WindowTestEnv {
     env.set("GDK_BACKEND", "x11");
     env.set("GSETTINGS_BACKEND", "memory");
     env.set("NO_AT_BRIDGE", "1");
+    // Under automation the page keeps the engine's compositing (its
+    // screenshots need it), which on this software renderer paints tiles
+    // with OpenGL on worker threads; Mesa's swrast now and then crashes in
+    // one of them and takes the page's process along. Painting tiles on the
+    // CPU leaves only the compositing to OpenGL. A user's program on a
+    // software renderer composites nothing and is untouched by this.
+    env.set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", "1");
   }
 };
 

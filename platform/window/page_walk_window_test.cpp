@@ -479,6 +479,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_EQ(text(driver.execute(page::setValueScript("[data-testid=download-options] .path-input",
                                                      (t.env.root() / "gone").string()))),
             "true");
+  // The new folder's file-name preview holds the button until it is back.
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') !== null", 10s)));
   readView(driver, "download", "location-dialog", lang);

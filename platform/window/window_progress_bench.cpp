@@ -475,6 +475,8 @@ int main(int argc, char** argv) {
   }
   env.set("LANGUAGE", "de_DE:de");
   env.set("LANG", "de_DE.UTF-8");
+  // Measured as a user runs it: without the window tests' painting setting.
+  env.set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt);
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "GTK cannot open the X server\n");
     return 1;

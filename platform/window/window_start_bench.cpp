@@ -289,6 +289,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   env.set("KAVRIN_DISABLE_DEBUG_LOG", "1");
+  // Measured as a user runs it: without the window tests' painting setting.
+  env.set("WEBKIT_SKIA_ENABLE_CPU_RENDERING", std::nullopt);
 
   if (!gtk_init_check(nullptr, nullptr)) {
     std::fprintf(stderr, "GTK cannot open the X server\n");
