@@ -115,8 +115,12 @@ export class FrameController {
   };
 
   readonly setStatusText = (text: string): void => this.statusLine.set(text);
-  /** A download's progress text, shown in a frame of its own (see statusLine.ts). */
-  readonly setProgressStatusText = (text: string): void => this.statusLine.set(text, true);
+  /**
+   * A download's text, shown in a frame of its own; a running transfer's
+   * (`steady`) at a slower pace (see statusLine.ts).
+   */
+  readonly setProgressStatusText = (text: string, steady = false): void =>
+    this.statusLine.set(text, steady ? 'steady' : 'ownFrame');
 
   // A notice of the start that waits for the start-up component check: the
   // check's own status lines would overwrite it.

@@ -7,9 +7,16 @@ import { cancelProgressFrame, onProgressFrame } from './progressClock';
 
 type Listener = () => void;
 
+/**
+ * When a new status shows: `now`; `ownFrame`, a download's text, on the
+ * progress clock in a frame of its own; `steady`, a running transfer's
+ * text, likewise but at most once every STATUS_PROGRESS_INTERVAL_MS.
+ */
+export type StatusPace = 'now' | 'ownFrame' | 'steady';
+
 export class StatusLine {
   private text: string;
-  private ownFrame = false;
+  private lastPace: StatusPace = 'now';
   private readonly listeners = new Set<Listener>();
 
   constructor(initial = INITIAL_STATUS_TEXT) {
@@ -23,28 +30,33 @@ export class StatusLine {
 
   readonly get = (): string => this.text;
 
-  /**
-   * A new status; `inItsOwnFrame` for the ones a download's progress writes,
-   * which the footer shows a little later (see useStatusTextInItsOwnFrame).
-   */
-  set(text: string, inItsOwnFrame = false): void {
+  /** A new status, shown at its pace (see useStatusTextInItsOwnFrame). */
+  set(text: string, pace: StatusPace = 'now'): void {
     if (text === this.text) return;
     this.text = text;
-    this.ownFrame = inItsOwnFrame;
+    this.lastPace = pace;
     for (const listener of [...this.listeners]) listener();
   }
 
-  /** Whether the last status was set to be shown in a frame of its own. */
-  readonly inItsOwnFrame = (): boolean => this.ownFrame;
+  /** The pace the last status was set with. */
+  readonly pace = (): StatusPace => this.lastPace;
 }
 
 /** How long after the rows' progress frame a download's progress text is shown: in the frame after theirs. */
 export const STATUS_FRAME_DELAY_MS = 50;
 
 /**
+ * A running transfer's text is shown anew at most this often (ms). The
+ * rows show each download's progress every second; the line sums it up,
+ * and every frame of its own costs the window a fixed share of work.
+ */
+export const STATUS_PROGRESS_INTERVAL_MS = 2000;
+
+/**
  * The status line's text as the footer shows it: any text at once, but a
- * download's progress text on the progress clock (at most once a second,
- * the newest when several came meanwhile), a moment after the rows' frame.
+ * download's text on the progress clock (at most once a second, a running
+ * transfer's at most once every STATUS_PROGRESS_INTERVAL_MS; the newest
+ * when several came meanwhile), a moment after the rows' frame.
  * The rows and the status line are two separately contained boxes; changed
  * in one frame, the engine lays them out as the whole document and,
  * drawing without a compositor, repaints everything from the rows down to
@@ -57,28 +69,46 @@ export function useStatusTextInItsOwnFrame(line: StatusLine): string {
   useEffect(() => {
     let pending = false;
     let timer: ReturnType<typeof setTimeout> | undefined;
+    let due: ReturnType<typeof setTimeout> | undefined;
+    let progressShownAt = -Infinity;
     const afterTheRows = () => {
       timer = setTimeout(show, STATUS_FRAME_DELAY_MS);
     };
     const stop = () => {
       pending = false;
       clearTimeout(timer);
+      clearTimeout(due);
+      due = undefined;
       cancelProgressFrame(afterTheRows);
     };
     const show = () => {
       if (!pending) return;
       stop();
+      if (line.pace() === 'steady') progressShownAt = performance.now();
       setShown(line.get());
     };
     const changed = () => {
-      if (!line.inItsOwnFrame()) {
+      const pace = line.pace();
+      if (pace === 'now') {
         pending = true;
         show();
         return;
       }
-      if (pending) return;
+      // Already on its way: the newest text goes with it, unless a text
+      // that may not wait came while a transfer's text waited its turn.
+      if (pending && (pace === 'steady' || due === undefined)) return;
+      clearTimeout(due);
+      due = undefined;
       pending = true;
-      onProgressFrame(afterTheRows);
+      const wait = pace === 'steady' ? progressShownAt + STATUS_PROGRESS_INTERVAL_MS - performance.now() : 0;
+      if (wait <= 0) {
+        onProgressFrame(afterTheRows);
+        return;
+      }
+      due = setTimeout(() => {
+        due = undefined;
+        onProgressFrame(afterTheRows);
+      }, wait);
     };
     const unsubscribe = line.subscribe(changed);
     // Set between the render and this subscription.

@@ -66,7 +66,7 @@ export function QueueProvider({ children, store = queueStore }: { children?: Rea
         return { libraryFolder: ui.libraryFolder, targetFolder: ui.targetFolder, language: ui.language, platform: frame.snapshot().platform };
       },
       setStatus: (text) => frame.setStatusText(text),
-      setProgressStatus: (text) => frame.setProgressStatusText(text),
+      setProgressStatus: (text, steady) => frame.setProgressStatusText(text, steady),
       refreshLibrary: (folder) => {
         void frame.refreshLibraryListing(folder, { showErrors: false });
       },

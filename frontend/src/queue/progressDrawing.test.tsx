@@ -16,7 +16,7 @@ import { describe, expect, it } from 'vitest';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
 import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
-import { STATUS_FRAME_DELAY_MS } from '../frame/statusLine';
+import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
 import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -133,15 +133,17 @@ describe('progress, frame by frame', () => {
     for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
     // Each row shows its newest progress, and the line the newest text.
     expect([1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'))).toEqual(['20', '19']);
+    await settle(STATUS_PROGRESS_INTERVAL_MS);
     expect($(status)!.textContent).toBe('Ø 20 KiB/s');
   }, 20_000);
 });
 
 // Two downloads write the status line in turns, each about once a second:
-// the line is drawn anew at most once a second, with the newest text, and
-// the first text after a quiet time shows at once after its row's frame.
+// the line is drawn anew at most once every two seconds, with the newest
+// text, and the first text after a quiet time shows at once after its row's
+// frame.
 describe('the status line while downloads run', () => {
-  it('takes a new progress text at most once a second, the newest', async () => {
+  it('takes a new progress text at most once every two seconds, the newest', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
     // The page's start-up work (the component check, the silent update
@@ -162,13 +164,21 @@ describe('the status line while downloads run', () => {
       await settle(150);
     }
     const sent = Date.now() - began;
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    await settle(STATUS_PROGRESS_INTERVAL_MS + PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
     observer.disconnect();
     const distinct = shown.filter((text, at) => text !== shown[at - 1]);
     expect(distinct[0]).toBe('Ø 1 KiB/s');
     expect(distinct.at(-1)).toBe('Ø 6 KiB/s');
-    expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / PROGRESS_INTERVAL_MS) + 1);
-    expect(distinct.length).toBeLessThan(6);
+    expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / STATUS_PROGRESS_INTERVAL_MS) + 1);
+    // Just after a transfer's text was shown, a download's end does not
+    // wait for the transfer's next turn: it shows after the next rows' frame.
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 7, detail: 'Ø 7 KiB/s' }));
+    for (let i = 0; i < 50 && status.textContent !== 'Ø 7 KiB/s'; i += 1) await settle(100);
+    expect(status.textContent).toBe('Ø 7 KiB/s');
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 8, detail: 'Ø 8 KiB/s' }));
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'failed', status: 'Fehler', detail: 'Verbindung verloren' }));
+    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    expect(status.textContent).toBe('Verbindung verloren');
   }, 20_000);
 });
 

@@ -41,8 +41,11 @@ import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type Remova
 export interface QueueHost {
   read(): { libraryFolder: string; targetFolder: string; language: LanguageCode; platform: string };
   setStatus(text: string): void;
-  /** A download's progress text for the status line (drawn in a frame of its own); else setStatus. */
-  setProgressStatus?(text: string): void;
+  /**
+   * A download's text for the status line (drawn in a frame of its own;
+   * `steady`: a running transfer's, at a slower pace); else setStatus.
+   */
+  setProgressStatus?(text: string, steady: boolean): void;
   /** Lists the library folder again after a download (the library views' refresh); errors are not shown. */
   refreshLibrary(folder: string): void;
   libraryItems(): readonly LibraryItem[];
@@ -713,7 +716,7 @@ export class QueueStore {
       }
     }
     if (text) {
-      if (this.host.setProgressStatus) this.host.setProgressStatus(text);
+      if (this.host.setProgressStatus) this.host.setProgressStatus(text, event.phase === 'downloading' && !presented);
       else this.host.setStatus(text);
     }
   }
