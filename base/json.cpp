@@ -1,4 +1,5 @@
 #include "base/json.h"
+#include "base/utf8_lead.h"
 
 #include <cmath>
 #include <cstring>
@@ -74,24 +75,11 @@ bool isWellFormedUtf8(std::string_view text) {
       ++i;
       continue;
     }
-    std::size_t length = 0;
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) {
-      length = 2;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      length = 3;
-      if (c == 0xE0) low = 0xA0;
-      if (c == 0xED) high = 0x9F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      length = 4;
-      if (c == 0xF0) low = 0x90;
-      if (c == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
+    const Utf8Lead lead = utf8Lead(c);
+    if (lead.length == 0) return false;
+    const auto length = static_cast<std::size_t>(lead.length);
     if (i + length > text.size()) return false;
-    if (byte(i + 1) < low || byte(i + 1) > high) return false;
+    if (byte(i + 1) < lead.low || byte(i + 1) > lead.high) return false;
     for (std::size_t k = 2; k < length; ++k) {
       if (byte(i + k) < 0x80 || byte(i + k) > 0xBF) return false;
     }

@@ -234,18 +234,11 @@ JsonReadResult readText(std::string_view text, const RecordReader& root, void* t
 JsonReadResult readValue(const Json& value, const RecordReader& root, void* target, JsonReadRules rules);
 JsonReadResult readStream(json_scan::Input& input, const RecordReader& root, void* target, JsonReadRules rules);
 
-template <typename T>
-inline constexpr bool isOptional = false;
-template <typename T>
-inline constexpr bool isOptional<std::optional<T>> = true;
-template <typename T>
-inline constexpr bool isMap = false;
-template <typename T>
-inline constexpr bool isMap<std::map<std::string, T>> = true;
-template <typename T>
-inline constexpr bool isVector = false;
-template <typename T>
-inline constexpr bool isVector<std::vector<T>> = true;
+using wire_detail::FieldForm;
+using wire_detail::fieldForm;
+using wire_detail::isOptional;
+using wire_detail::isStringMap;
+using wire_detail::isVector;
 template <typename T>
 inline constexpr bool isTextForm = false;
 template <typename M>
@@ -562,7 +555,7 @@ Json valueJson(const M& value, const Rule& rule) {
     return valueJson(*value, rule);
   } else if constexpr (WireRecordType<M>) {
     return recordJson(value);
-  } else if constexpr (isMap<M>) {
+  } else if constexpr (isStringMap<M>) {
     Json out = Json::object();
     // The keys are unique already, so each member is appended: a lookup by
     // key in the ordered object would scan every member added before.
@@ -590,9 +583,9 @@ Json recordJson(const T& record) {
           const auto& wire = wireOf(f);
           const auto& value = record.*(wire.member);
           using M = std::remove_cvref_t<decltype(value)>;
-          const bool empty = emptyValue(value, ruleOf(f));
-          if (empty && (wire.omit == WireOmit::whenEmpty || isOptional<M>)) return;
-          if (empty && wire.omit == WireOmit::nullWhenEmpty) {
+          const FieldForm form = fieldForm<M>(wire.omit, emptyValue(value, ruleOf(f)));
+          if (form == FieldForm::omitted) return;
+          if (form == FieldForm::null) {
             members.emplace_back(wire.key, nullptr);
           } else {
             members.emplace_back(wire.key, valueJson(value, ruleOf(f)));

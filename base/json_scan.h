@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/utf8_lead.h"
+
 namespace kavrin::json_scan {
 
 // Where the text comes from. `fill` puts the next bytes into the buffer
@@ -283,22 +285,11 @@ class Scanner {
   // A character of several bytes whose first byte was taken: no overlong
   // form, no surrogate, nothing past U+10FFFF.
   bool utf8(int first) {
-    int length = 0;
-    int low = 0x80;
-    int high = 0xBF;
-    if (first >= 0xC2 && first <= 0xDF) {
-      length = 2;
-    } else if (first >= 0xE0 && first <= 0xEF) {
-      length = 3;
-      if (first == 0xE0) low = 0xA0;
-      if (first == 0xED) high = 0x9F;
-    } else if (first >= 0xF0 && first <= 0xF4) {
-      length = 4;
-      if (first == 0xF0) low = 0x90;
-      if (first == 0xF4) high = 0x8F;
-    } else {
-      return false;
-    }
+    const Utf8Lead lead = utf8Lead(first);
+    if (lead.length == 0) return false;
+    int low = lead.low;
+    int high = lead.high;
+    const int length = lead.length;
     text_.push_back(static_cast<char>(first));
     for (int i = 1; i < length; ++i) {
       const int c = peek();

@@ -418,6 +418,29 @@ template <typename T>
 inline constexpr bool isOptional = false;
 template <typename T>
 inline constexpr bool isOptional<std::optional<T>> = true;
+template <typename T>
+inline constexpr bool isVector = false;
+template <typename T>
+inline constexpr bool isVector<std::vector<T>> = true;
+template <typename T>
+inline constexpr bool isStringMap = false;
+template <typename T>
+inline constexpr bool isStringMap<std::map<std::string, T>> = true;
+template <typename T>
+inline constexpr bool isConstPointer = false;
+template <typename T>
+inline constexpr bool isConstPointer<const T*> = true;
+
+// How a record's field of type M is written: left out, as null, or as its
+// value. Every writer of records (the Json tree, the JSON text, the
+// documents) follows this one rule, so all of them give the same bytes.
+enum class FieldForm { omitted, null, value };
+template <typename M>
+constexpr FieldForm fieldForm(WireOmit omit, bool empty) {
+  if (!empty) return FieldForm::value;
+  if (omit == WireOmit::whenEmpty || isOptional<M>) return FieldForm::omitted;
+  return omit == WireOmit::nullWhenEmpty ? FieldForm::null : FieldForm::value;
+}
 
 template <WireRecordType R>
 Json encodeRecord(const R& record);
@@ -440,9 +463,9 @@ Json encodeRecord(const R& record) {
         auto put = [&](const auto& f) {
           const auto& value = record.*(f.member);
           using M = std::remove_cvref_t<decltype(value)>;
-          const bool empty = Value<M>::empty(value);
-          if (empty && (f.omit == WireOmit::whenEmpty || isOptional<M>)) return;
-          if (empty && f.omit == WireOmit::nullWhenEmpty) {
+          const FieldForm form = fieldForm<M>(f.omit, Value<M>::empty(value));
+          if (form == FieldForm::omitted) return;
+          if (form == FieldForm::null) {
             out[std::string(f.key)] = nullptr;
           } else {
             out[std::string(f.key)] = Value<M>::encode(value);

@@ -19,19 +19,6 @@ namespace kavrin {
 namespace wire_detail {
 
 template <typename T>
-inline constexpr bool isWireList = false;
-template <typename T>
-inline constexpr bool isWireList<std::vector<T>> = true;
-template <typename T>
-inline constexpr bool isStringMap = false;
-template <typename T>
-inline constexpr bool isStringMap<std::map<std::string, T>> = true;
-template <typename T>
-inline constexpr bool isPointer = false;
-template <typename T>
-inline constexpr bool isPointer<const T*> = true;
-
-template <typename T>
 void writeValue(std::string& out, const T& value);
 
 template <WireRecordType R>
@@ -43,13 +30,13 @@ void writeRecord(std::string& out, const R& record) {
         auto put = [&](const auto& f) {
           const auto& value = record.*(f.member);
           using M = std::remove_cvref_t<decltype(value)>;
-          const bool empty = Value<M>::empty(value);
-          if (empty && (f.omit == WireOmit::whenEmpty || isOptional<M>)) return;
+          const FieldForm form = fieldForm<M>(f.omit, Value<M>::empty(value));
+          if (form == FieldForm::omitted) return;
           if (!first) out += ',';
           first = false;
           appendJsonString(out, f.key);
           out += ':';
-          if (empty && f.omit == WireOmit::nullWhenEmpty) {
+          if (form == FieldForm::null) {
             out += "null";
           } else {
             writeValue(out, value);
@@ -75,7 +62,7 @@ void writeValue(std::string& out, const T& value) {
     appendJsonNumber(out, value);
   } else if constexpr (WireChoiceType<T>) {
     appendJsonString(out, wireWord(value));
-  } else if constexpr (isWireList<T>) {
+  } else if constexpr (isVector<T>) {
     out += '[';
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (i > 0) out += ',';
@@ -93,7 +80,7 @@ void writeValue(std::string& out, const T& value) {
       writeValue(out, item);
     }
     out += '}';
-  } else if constexpr (isOptional<T> || isPointer<T>) {
+  } else if constexpr (isOptional<T> || isConstPointer<T>) {
     writeValue(out, *value);
   } else if constexpr (WireRecordType<T>) {
     writeRecord(out, value);
