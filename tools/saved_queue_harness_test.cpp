@@ -4,11 +4,16 @@
 // kept away by the lock without waiting long.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <filesystem>
 #include <future>
 #include <sstream>
-#include <sys/stat.h>
 #include <thread>
 
 #include "base/json.h"
@@ -50,15 +55,69 @@ std::string call(const Json& id, const std::string& method, Json args, int after
   return dumpJson(c) + "\n";
 }
 
+// One `kavrin-call --session` that gets each call (a line of `call`) once
+// the one before has answered; answers everything it printed ("" when it
+// could not be run or did not end well).
+std::string callsInTurn(const std::vector<std::string>& calls) {
+  int in[2], out[2];
+  if (::pipe2(in, O_CLOEXEC) != 0) return "";
+  if (::pipe2(out, O_CLOEXEC) != 0) {
+    ::close(in[0]);
+    ::close(in[1]);
+    return "";
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+  std::string exe = testing::kavrinCallPath().string();
+  std::string session = "--session";
+  char* argv[] = {exe.data(), session.data(), nullptr};
+  pid_t pid = -1;
+  const int spawned = ::posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv, environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(in[0]);
+  ::close(out[1]);
+  std::string printed;
+  std::size_t answered = 0;
+  auto readLine = [&] {
+    char c;
+    while (::read(out[0], &c, 1) == 1) {
+      printed += c;
+      if (c == '\n') return true;
+    }
+    return false;
+  };
+  bool ok = spawned == 0;
+  for (const std::string& line : calls) {
+    if (!ok) break;
+    ok = ::write(in[1], line.data(), line.size()) == static_cast<ssize_t>(line.size());
+    const std::string id = dumpJson(parseJsonText(line)["id"]);
+    while (ok && answers(printed).count(id) == 0) ok = readLine();
+    answered += ok ? 1 : 0;
+  }
+  ::close(in[1]);
+  while (ok && readLine()) {
+  }
+  ::close(out[0]);
+  int status = 0;
+  if (spawned == 0) {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  return ok && answered == calls.size() && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? printed : "";
+}
+
 TEST(SavedQueueHarness, FreshProfileOpensTheStoreAndSwitchingWritesTheExactFile) {
   testing::ScopedTestEnv env;
-  auto result = testing::runCommand({testing::kavrinCallPath().string(), "--session"},
-                                    call(1, "GetSavedQueue", Json::array()) +
-                                        call(2, "SetQueuePersistence", Json::array({true}), 500));
-  ASSERT_EQ(result.exitCode, 0) << result.err;
-  auto a = answers(result.out);
-  EXPECT_EQ(dumpJson(a["1"]["result"]), R"({"enabled":false,"entries":[]})") << result.out;
-  EXPECT_TRUE(a["2"].contains("result") && !a["2"].contains("error")) << result.out;
+  // The switch comes once the store has answered: a switch while the store
+  // is still being opened is refused as busy.
+  const std::string printed =
+      callsInTurn({call(1, "GetSavedQueue", Json::array()), call(2, "SetQueuePersistence", Json::array({true}))});
+  ASSERT_FALSE(printed.empty());
+  auto a = answers(printed);
+  EXPECT_EQ(dumpJson(a["1"]["result"]), R"({"enabled":false,"entries":[]})") << printed;
+  EXPECT_TRUE(a["2"].contains("result") && !a["2"].contains("error")) << printed;
   const fs::path q = queueFolder(env);
   EXPECT_EQ(modeOf(q), 0700u);
   EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(q / "session.lock")));
