@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -23,6 +24,13 @@ class EventEmitter {
   // building a Json value); receivers that keep values read it back.
   virtual void emitEventText(std::string_view name, std::string payloadJson) const {
     emitEvent(name, parseJsonText(payloadJson));
+  }
+  // A passing event: one the next event with the same key makes obsolete (a
+  // running transfer's progress). The window may hold it a moment and hand
+  // it over with the others; every other event takes the held ones along
+  // ahead of itself, so the order of each sender's events stays.
+  virtual void emitPassingEventText(std::string_view name, std::string_view /*key*/, std::string payloadJson) const {
+    emitEventText(name, std::move(payloadJson));
   }
   // False when nothing receives events, so a sender may skip building them.
   virtual bool listening() const { return true; }

@@ -42,6 +42,7 @@
 #include "base/error.h"
 #include "base/json.h"
 #include "base/wire_record.h"
+#include "download/progress_events.h"
 #include "media/request_records.h"
 #include "shell/lifecycle.h"
 #include "shell/window_shell.h"
@@ -57,7 +58,6 @@ class WindowShell;
 struct AwaitedDownloadRun;
 struct DownloadClosePrompt;
 struct DownloadCloseWorker;
-struct DownloadProgressEvent;
 struct DownloadStaging;
 struct KeptDownloadFolder;
 struct PendingDownloadClosePrompt;
@@ -106,9 +106,10 @@ class DownloadRuns {
   // when it ended in a terminal phase.
   void endDownloadProgressRun(std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter);
   // Delivery: the progress sink first, then the page's "download-progress"
-  // event when someone listens (the application has a window). An event
-  // without job id is dropped.
-  void emitProgress(const DownloadProgressEvent& event);
+  // event when someone listens (the application has a window), as a
+  // passing event (keyed by the job) for a running transfer's progress. An
+  // event without job id is dropped.
+  void emitProgress(const DownloadProgressEvent& event, ProgressDelivery delivery = ProgressDelivery::now);
   // Replaces the self-test's progress sink (an empty function removes it).
   void setDownloadProgressSink(std::function<void(const DownloadProgressEvent&)> sink);
   // Keeps the result of a run that has ended (the last 256) and wakes those

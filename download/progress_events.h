@@ -78,6 +78,11 @@ struct WireChoice<DownloadStatus> {
 bool isTerminalDownloadPhase(std::optional<DownloadPhase> phase);
 bool isTerminalDownloadPhase(std::string_view phase);
 
+// How an event goes to the page: at once, or as a running transfer's
+// progress, which the next one replaces (the window may hold it a moment to
+// hand over all downloads' progress together).
+enum class ProgressDelivery { now, passing };
+
 struct DownloadProgressEvent {
   std::int64_t jobId = 0;
   std::string runToken;

@@ -19,7 +19,8 @@ void sendProgress(DownloadProgressEmitter& emitter, const DownloadProgressTracke
   event.detail = update.detail;
   event.speed = update.rate.speed;
   event.eta = update.rate.eta;
-  emitter.emit(std::move(event));
+  // The next line's progress replaces it: it may wait to go with the others.
+  emitter.emit(std::move(event), ProgressDelivery::passing);
 }
 
 void sendPostprocessing(DownloadProgressEmitter& emitter, double overall, std::string_view detail,

@@ -11,6 +11,7 @@
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
 #include "shell/app.h"
+#include "testing/fake_services.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -207,6 +208,43 @@ TEST(OutputLines, SpeedAndTimeLeftTravelAsNumbers) {
     EXPECT_EQ(json.value("eta", 0.0), c.eta) << c.line;
     EXPECT_EQ(json, toJson(events[0])) << c.line;
   }
+}
+
+// A running transfer's progress goes to the page as a passing event keyed
+// by its job (the window may hold it for the next); every step that says
+// something new goes at once.
+TEST(OutputLines, OnlyATransfersProgressIsPassing) {
+  testing::RecordingEmitter page;
+  DownloadRuns runs(page);
+  auto emitter = runs.beginDownloadProgressRun(21, "r");
+  DownloadProgressTracker tracker("video");
+  for (const char* line : {
+           "[download] Destination: /t/a.f1.mp4",
+           "KAVRIN_PROGRESS|id|137|avc1|none|1|1|1|1|downloading|50|200|NA|NA|NA|1536.5|65|NA",
+           "[download]  60.0% of 10.00MiB at 1.00MiB/s ETA 00:05",  // after structured lines: nothing new
+           "[Merger] Merging formats into \"/t/a.mp4\"",
+       }) {
+    handleScannedDownloadLine(*emitter, tracker, line, {});
+  }
+  runs.endDownloadProgressRun(21, emitter);
+  const auto sent = page.events();
+  ASSERT_EQ(sent.size(), 3u);
+  EXPECT_EQ(sent[0].passingKey, "");
+  EXPECT_EQ(sent[0].payload.value("historyEntry", ""), "Zieldatei vorbereitet");
+  EXPECT_EQ(sent[1].passingKey, "download-progress:21");
+  EXPECT_EQ(sent[1].payload.value("phase", ""), "downloading");
+  EXPECT_EQ(sent[2].passingKey, "");
+  EXPECT_EQ(sent[2].payload.value("phase", ""), "postprocessing");
+
+  // Plain progress lines of a run without structured ones pass too.
+  testing::RecordingEmitter plainPage;
+  DownloadRuns plainRuns(plainPage);
+  auto plain = plainRuns.beginDownloadProgressRun(22, "r");
+  DownloadProgressTracker plainTracker("video");
+  handleScannedDownloadLine(*plain, plainTracker, "[download]  60.0% of 10.00MiB at 1.00MiB/s ETA 00:05", {});
+  plainRuns.endDownloadProgressRun(22, plain);
+  ASSERT_EQ(plainPage.events().size(), 1u);
+  EXPECT_EQ(plainPage.events()[0].passingKey, "download-progress:22");
 }
 
 }  // namespace

@@ -14,13 +14,13 @@ namespace kavrin {
 DownloadProgressEmitter::DownloadProgressEmitter(DownloadRuns* runs, std::int64_t jobId, std::string runToken)
     : runs_(runs), jobId_(jobId), runToken_(std::move(runToken)) {}
 
-void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event) {
+void DownloadProgressEmitter::deliverLocked(DownloadProgressEvent& event, ProgressDelivery delivery) {
   event.jobId = jobId_;
   event.runToken = runToken_;
-  runs_->emitProgress(event);
+  runs_->emitProgress(event, delivery);
 }
 
-void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
+void DownloadProgressEmitter::emit(DownloadProgressEvent event, ProgressDelivery delivery) {
   if (runs_ == nullptr || jobId_ == 0) return;
   std::lock_guard lock(mu_);
   const std::optional<DownloadPhase> phase = event.phase;
@@ -30,7 +30,7 @@ void DownloadProgressEmitter::emit(DownloadProgressEvent event) {
     return;
   }
   if (phase) phase_ = phase;
-  deliverLocked(event);
+  deliverLocked(event, delivery);
 }
 
 bool DownloadProgressEmitter::claimTerminal(const std::function<void()>& hook, DownloadProgressEvent event) {
@@ -218,7 +218,7 @@ bool DownloadRuns::hasTerminalProgressRunLocked(std::int64_t jobId, std::string_
   return it != terminalProgressRuns.end() && it->first.jobId == jobId;
 }
 
-void DownloadRuns::emitProgress(const DownloadProgressEvent& event) {
+void DownloadRuns::emitProgress(const DownloadProgressEvent& event, ProgressDelivery delivery) {
   if (event.jobId == 0) return;
   std::function<void(const DownloadProgressEvent&)> sink;
   {
@@ -226,7 +226,13 @@ void DownloadRuns::emitProgress(const DownloadProgressEvent& event) {
     sink = progressSink;
   }
   if (sink) sink(event);
-  if (runEvents.listening()) runEvents.emitEventText(kDownloadProgressEventName, toJsonText(event));
+  if (!runEvents.listening()) return;
+  if (delivery == ProgressDelivery::passing) {
+    runEvents.emitPassingEventText(kDownloadProgressEventName, fmt::format("download-progress:{}", event.jobId),
+                                   toJsonText(event));
+  } else {
+    runEvents.emitEventText(kDownloadProgressEventName, toJsonText(event));
+  }
 }
 
 void DownloadRuns::setDownloadProgressSink(std::function<void(const DownloadProgressEvent&)> sink) {

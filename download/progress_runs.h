@@ -39,7 +39,7 @@ class DownloadProgressEmitter {
 
   // Passes an event through the phase gate and delivers it (with this run's
   // job id and token) when the gate accepts it.
-  void emit(DownloadProgressEvent event);
+  void emit(DownloadProgressEvent event, ProgressDelivery delivery = ProgressDelivery::now);
 
   // The first terminal claim of the run: with a terminal event and a run that
   // is not terminal yet, makes the event's phase the run's, runs the hook and
@@ -71,7 +71,7 @@ class DownloadProgressEmitter {
 
  private:
   // Gate and delivery; the caller holds mu_.
-  void deliverLocked(DownloadProgressEvent& event);
+  void deliverLocked(DownloadProgressEvent& event, ProgressDelivery delivery = ProgressDelivery::now);
 
   DownloadRuns* runs_;
   const std::int64_t jobId_;

@@ -16,6 +16,10 @@ void App::emitEventText(std::string_view name, std::string payloadJson) const {
   if (WindowShell* shell = context()) shell->emitEventText(name, std::move(payloadJson));
 }
 
+void App::emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) const {
+  if (WindowShell* shell = context()) shell->emitPassingEventText(name, key, std::move(payloadJson));
+}
+
 std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view name) const {
   if (auto [redirected, ok] = smokeStateFilePath(name); ok) return redirected;
   auto config = userConfigDir();

@@ -64,6 +64,7 @@ class App final : public EventEmitter,
   // Sends an event to the page; does nothing without a window shell.
   void emitEvent(std::string_view name, const Json& payload) const override;
   void emitEventText(std::string_view name, std::string payloadJson) const override;
+  void emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) const override;
   bool listening() const override { return context() != nullptr; }
   std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
   std::expected<std::string, Error> toolExecutable(std::string_view tool) const override;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/error.h"
@@ -68,6 +69,11 @@ class WindowShell {
   // building a Json value). Shells that keep payloads as values read it back.
   virtual void emitEventText(std::string_view name, std::string payloadJson) {
     emitEvent(name, parseJsonText(payloadJson));
+  }
+  // A passing event (see EventEmitter::emitPassingEventText): shells that
+  // reach a page through a costly hop hold it briefly, the rest send it on.
+  virtual void emitPassingEventText(std::string_view name, std::string_view /*key*/, std::string payloadJson) {
+    emitEventText(name, std::move(payloadJson));
   }
 
   virtual std::expected<WindowSize, Error> windowSize() = 0;

@@ -13,15 +13,17 @@
 
 namespace kavrin::testing {
 
-// Keeps every event sent, in order.
+// Keeps every event sent, in order; a passing event with its key.
 class RecordingEmitter final : public EventEmitter {
  public:
   struct Event {
     std::string name;
     Json payload;
+    std::string passingKey;  // "" for an event sent at once
   };
 
   void emitEvent(std::string_view name, const Json& payload) const override;
+  void emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) const override;
   bool listening() const override { return listening_; }
   void setListening(bool on) { listening_ = on; }
   std::vector<Event> events() const;

@@ -248,6 +248,11 @@ GtkWindowShell::GtkWindowShell(App& app, const BridgeTable& methods, WindowOptio
 
 GtkWindowShell::~GtkWindowShell() {
   queue_->close();
+  {
+    std::lock_guard lock(passingMu_);
+    if (passingTimer_ != 0) g_source_remove(passingTimer_);
+    passingTimer_ = 0;
+  }
   destroyWidgets();
 }
 
@@ -686,14 +691,40 @@ void GtkWindowShell::evaluate(const std::string& script) {
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
 
-void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) {
-  std::string script = emitScript(name, payload);
+void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) { emitScriptNow(emitScript(name, payload)); }
+
+void GtkWindowShell::emitEventText(std::string_view name, std::string payloadJson) {
+  emitScriptNow(emitScriptText(name, payloadJson));
+}
+
+void GtkWindowShell::emitScriptNow(std::string script) {
+  // Posted under the lock, so the page gets the events in the order they
+  // came; the held ones go first, as they came before.
+  std::lock_guard lock(passingMu_);
+  if (!passing_.empty()) script = passing_.take() + script;
   queue_->post([this, script = std::move(script)] { evaluate(script); });
 }
 
-void GtkWindowShell::emitEventText(std::string_view name, std::string payloadJson) {
+void GtkWindowShell::emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) {
   std::string script = emitScriptText(name, payloadJson);
-  queue_->post([this, script = std::move(script)] { evaluate(script); });
+  std::lock_guard lock(passingMu_);
+  passing_.hold(key, std::move(script));
+  if (passingTimer_ != 0) return;
+  passingTimer_ = g_timeout_add_full(
+      G_PRIORITY_DEFAULT, kPassingEventHoldMs,
+      +[](gpointer self) -> gboolean {
+        static_cast<GtkWindowShell*>(self)->deliverPassingEvents();
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+}
+
+void GtkWindowShell::deliverPassingEvents() {
+  std::lock_guard lock(passingMu_);
+  passingTimer_ = 0;
+  if (passing_.empty()) return;
+  // Through the queue, behind the events posted before.
+  queue_->post([this, script = passing_.take()] { evaluate(script); });
 }
 
 std::expected<WindowSize, Error> GtkWindowShell::windowSize() {

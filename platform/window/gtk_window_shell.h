@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "platform/window/main_thread.h"
+#include "platform/window/passing_events.h"
 #include "shell/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;
@@ -71,6 +72,8 @@ class GtkWindowShell final : public WindowShell {
 
   void emitEvent(std::string_view name, const Json& payload) override;
   void emitEventText(std::string_view name, std::string payloadJson) override;
+  // Held up to kPassingEventHoldMs, then handed over with the others held.
+  void emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) override;
   // The size the window has now. X11 applies a new size later than
   // setWindowSize returns, so a read right after it may still show the old.
   std::expected<WindowSize, Error> windowSize() override;
@@ -117,6 +120,9 @@ class GtkWindowShell final : public WindowShell {
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
   void runOffMainThread(std::function<void()> work);
+  // An event's script to the page, with the passing events held ahead of it.
+  void emitScriptNow(std::string script);
+  void deliverPassingEvents();
   void serveLibraryPicture(WebKitURISchemeRequest* request);
   std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
@@ -157,6 +163,12 @@ class GtkWindowShell final : public WindowShell {
   std::mutex checkMu_;
   bool checkUnderWay_ = false;
   std::optional<std::chrono::steady_clock::time_point> unansweredSince_;
+
+  // Passing events waiting for their turn, and the timer that hands them
+  // over (0 while none is armed).
+  std::mutex passingMu_;
+  PassingEvents passing_;
+  unsigned passingTimer_ = 0;
 
   int pendingWidth_ = 0;  // last size asked for, until the window reports a new one
   int centreOffsetX_ = 0;

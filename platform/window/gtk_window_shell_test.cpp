@@ -7,6 +7,7 @@
 #include <webkit2/webkit2.h>
 #include <mutex>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <thread>
 
@@ -362,6 +363,99 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDeskto
   EXPECT_EQ(*policy, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   EXPECT_EQ(sansSerif, "DejaVu Sans Mono");
   EXPECT_NE(question.answer.find("software-drawing"), std::string::npos) << question.answer;
+}
+
+// The page's answer to `script`, asked from a worker thread (the main
+// thread evaluates it); "" when none came in time.
+std::string pageAnswer(std::string script) {
+  struct Ask {
+    std::string script;
+    std::promise<std::string> answer;
+  };
+  auto ask = std::make_shared<Ask>();
+  ask->script = std::move(script);
+  std::future<std::string> answer = ask->answer.get_future();
+  g_idle_add(
+      +[](gpointer data) -> gboolean {
+        auto* held = static_cast<std::shared_ptr<Ask>*>(data);
+        GtkWindow* window = findToplevel("KAVRIN");
+        GtkWidget* child = window != nullptr ? gtk_bin_get_child(GTK_BIN(window)) : nullptr;
+        if (child == nullptr || !WEBKIT_IS_WEB_VIEW(child)) {
+          (*held)->answer.set_value("");
+          delete held;
+          return G_SOURCE_REMOVE;
+        }
+        webkit_web_view_evaluate_javascript(
+            WEBKIT_WEB_VIEW(child), (*held)->script.c_str(), -1, nullptr, nullptr, nullptr,
+            [](GObject* view, GAsyncResult* result, gpointer data) {
+              auto* held = static_cast<std::shared_ptr<Ask>*>(data);
+              std::string text;
+              if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+                char* chars = jsc_value_to_string(value);
+                text = chars;
+                g_free(chars);
+                g_object_unref(value);
+              }
+              (*held)->answer.set_value(text);
+              delete held;
+            },
+            held);
+        return G_SOURCE_REMOVE;
+      },
+      new std::shared_ptr<Ask>(ask));
+  if (answer.wait_for(testing::scaledLimit(20s)) != std::future_status::ready) return "";
+  return answer.get();
+}
+
+// A running transfer's progress is held and handed over with the others: a
+// newer one of the same key takes the older one's place, any other event
+// takes the held ones along ahead of itself, and what is held alone reaches
+// the page after the hold.
+TEST(GtkWindowShell, PassingEventsGoTogetherAndKeepTheirOrder) {
+  testing::ScopedTestEnv env;
+  static testing::XvfbDisplay display(1280, 800);
+  ASSERT_TRUE(display.ok()) << display.error();
+  env.set("DISPLAY", display.name());
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("GDK_BACKEND", "x11");
+  env.set("GSETTINGS_BACKEND", "memory");
+  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+
+  static App app;
+  std::atomic<bool> loaded = false;
+  std::string listening;
+  std::string seen;
+  std::chrono::steady_clock::duration lastOneTook{};
+  ShellHooks hooks;
+  hooks.domReady = [&](WindowShell* shell) {
+    if (loaded.exchange(true)) return;
+    // The page may answer scripts a moment after its load.
+    for (int i = 0; i < 30 && listening != "ok"; ++i) {
+      listening = pageAnswer("window.__seen = []; kavrin.on('passing-test', (p) => __seen.push(p)); 'ok'");
+      if (listening != "ok") std::this_thread::sleep_for(100ms);
+    }
+    shell->emitPassingEventText("passing-test", "a", R"("a1")");
+    shell->emitPassingEventText("passing-test", "b", R"("b1")");
+    shell->emitPassingEventText("passing-test", "a", R"("a2")");
+    shell->emitEventText("passing-test", R"("now")");
+    const auto held = std::chrono::steady_clock::now();
+    shell->emitPassingEventText("passing-test", "a", R"("a3")");
+    const auto end = std::chrono::steady_clock::now() + testing::scaledLimit(20s);
+    while (std::chrono::steady_clock::now() < end) {
+      seen = pageAnswer("__seen.join()");
+      if (seen.ends_with("a3")) break;
+      std::this_thread::sleep_for(50ms);
+    }
+    lastOneTook = std::chrono::steady_clock::now() - held;
+    shell->quit();
+  };
+  hooks.beforeClose = [](WindowShell*) { return false; };
+  GtkWindowShell shell(app, bridgeTable(), WindowOptions{}, hooks);
+  shell.run();
+  ASSERT_EQ(listening, "ok");
+  EXPECT_EQ(seen, "a2,b1,now,a3");
+  // Delivered by the hold's timer, not at once.
+  EXPECT_GE(lastOneTook, std::chrono::milliseconds(kPassingEventHoldMs) / 2);
 }
 
 }  // namespace

@@ -1,15 +1,21 @@
 // One clock for what downloads' progress changes on screen. Every frame the
 // window draws costs both of its processes a fixed share of work (without a
-// compositor, several milliseconds however small the change), and running
-// downloads report in turns, each about once a second: drawn per event, two
-// downloads made three frames a second (two rows and the status line). On
-// this clock the rows' progress since the last frame is drawn in one frame,
-// at most once a PROGRESS_INTERVAL_MS, and the first after a quiet time at
-// once; the status line follows in a frame of its own (see statusLine.ts).
+// compositor, several milliseconds however small the change, and the engine
+// keeps its display timer running for about a third of a second after it),
+// and running downloads report in turns, each about once a second: drawn
+// per event, two downloads made three frames a second (two rows and the
+// status line). On this clock the rows' progress since the last frame is
+// drawn in one frame, at most once a PROGRESS_INTERVAL_MS, and the first
+// after a quiet time at once; the status line follows in a frame of its own
+// (see statusLine.ts), while the display timer still runs.
 import { flushSync } from 'react-dom';
 
-/** Progress is drawn at most this often (ms). */
-export const PROGRESS_INTERVAL_MS = 1000;
+/**
+ * Progress is drawn at most this often (ms): often enough for a bar and a
+ * time left to read as live, seldom enough that the window of a loaded
+ * machine stays within a small share of a core while downloads run.
+ */
+export const PROGRESS_INTERVAL_MS = 2000;
 
 let lastFrame = -Infinity;
 let timer: ReturnType<typeof setTimeout> | null = null;

@@ -47,15 +47,15 @@ export const STATUS_FRAME_DELAY_MS = 50;
 
 /**
  * A running transfer's text is shown anew at most this often (ms). The
- * rows show each download's progress every second; the line sums it up,
- * and every frame of its own costs the window a fixed share of work.
+ * rows show each download's progress as often; the line sums it up, and
+ * every frame of its own costs the window a fixed share of work.
  */
 export const STATUS_PROGRESS_INTERVAL_MS = 2000;
 
 /**
  * The status line's text as the footer shows it: any text at once, but a
- * download's text on the progress clock (at most once a second, a running
- * transfer's at most once every STATUS_PROGRESS_INTERVAL_MS; the newest
+ * download's text on the progress clock (at most once a PROGRESS_INTERVAL_MS,
+ * a running transfer's at most once every STATUS_PROGRESS_INTERVAL_MS; the newest
  * when several came meanwhile), a moment after the rows' frame.
  * The rows and the status line are two separately contained boxes; changed
  * in one frame, the engine lays them out as the whole document and,

@@ -67,7 +67,7 @@ describe('a queue of a thousand jobs', () => {
       // The footer shows the new status in frames of its own.
       await settle(5);
     }
-    // ... at most once a second.
+    // ... at most once a PROGRESS_INTERVAL_MS.
     await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 50);
     expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);

@@ -5,7 +5,7 @@
 // on the start page alike. Without a compositor the page is marked so that
 // its styles leave the slide out. Every frame has a cost of its own, so
 // progress is drawn on one clock: the rows of all downloads together at most
-// once a second, the first after a quiet time at once (its changes in its
+// once every two seconds, the first after a quiet time at once (its changes in its
 // row's contained box), and the status line in frames of its own (a row and
 // the status line in one frame would be laid out as the whole document and
 // repainted from the row down to the footer).
@@ -84,7 +84,7 @@ describe('progress, frame by frame', () => {
   it.each([
     ['queue', '.job-row', '.job-list'],
     ['start', '[data-testid="start-queue"] .compact-job', '[data-testid="start-queue"] .compact-jobs'],
-  ])('on the %s page the rows of both downloads change together at most once a second, and the status line in frames of its own', async (page, rows, box) => {
+  ])('on the %s page the rows of both downloads change together at most once every two seconds, and the status line in frames of its own', async (page, rows, box) => {
     const selectors = containedSelectors();
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });

@@ -348,7 +348,7 @@ export class QueueStore {
   }
 
   // A change of progress alone is shown on the progress clock, with every
-  // other row's, at most once a second; any other change at once (and with
+  // other row's, at most once a PROGRESS_INTERVAL_MS; any other change at once (and with
   // it the progress so far).
   private readonly notifyLater = (): void => this.notify();
 
