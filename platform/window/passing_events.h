@@ -14,9 +14,10 @@
 
 namespace kavrin {
 
-// How long a passing event may wait for others. The page draws downloads'
-// progress at most every two seconds; this is half of that.
-inline constexpr int kPassingEventHoldMs = 1000;
+// How long a passing event may wait for others: as long as the page waits
+// between two drawings of downloads' progress, so each hand-over is drawn
+// as it comes, in one frame.
+inline constexpr int kPassingEventHoldMs = 2000;
 
 class PassingEvents {
  public:

@@ -2,7 +2,7 @@
 // a private X server (1280x900), under the renderer policy it picks there,
 // with two downloads streaming from a throttled local server (each about one
 // progress line of the tool a second; the window hands both downloads'
-// progress to the page together, about once a second). Prints the CPU of the UI process, the web process and the
+// progress to the page together, every two seconds). Prints the CPU of the UI process, the web process and the
 // network process (% of one core, from /proc/PID/stat) over a steady window
 // on the start page, the queue page, the library page and the settings page
 // (no bars: the events change the status line alone, which shows what an
