@@ -33,6 +33,16 @@ GtkWindow* findToplevel(const char* title) {
   return hit;
 }
 
+// GTK on the test's own X server, with the desktop's services left out.
+bool gtkOn(testing::ScopedTestEnv& env, const testing::XvfbDisplay& display) {
+  env.set("DISPLAY", display.name());
+  env.set("WAYLAND_DISPLAY", std::nullopt);
+  env.set("GDK_BACKEND", "x11");
+  env.set("GSETTINGS_BACKEND", "memory");
+  env.set("GTK_USE_PORTAL", "0");
+  return gtk_init_check(nullptr, nullptr);
+}
+
 // Answers the next file dialog titled `title` from the main thread, the way
 // a user would: moves it to `folder` and accepts, or cancels.
 struct DialogAnswer {
@@ -125,12 +135,7 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
   // server lives as long (and is ended at exit).
   static testing::XvfbDisplay display(1920, 1080);
   ASSERT_TRUE(display.ok()) << display.error();
-  env.set("DISPLAY", display.name());
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("GDK_BACKEND", "x11");
-  env.set("GSETTINGS_BACKEND", "memory");
-  env.set("GTK_USE_PORTAL", "0");
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtkOn(env, display));
 
   static App app;  // outlives page calls still running on worker threads
   Seen seen;
@@ -328,11 +333,7 @@ TEST(GtkWindowShell, ASoftwareRendererKeepsCompositingOffAndThePageGetsTheDeskto
   testing::ScopedTestEnv env;
   static testing::XvfbDisplay display(1280, 800);
   ASSERT_TRUE(display.ok()) << display.error();
-  env.set("DISPLAY", display.name());
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("GDK_BACKEND", "x11");
-  env.set("GSETTINGS_BACKEND", "memory");
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtkOn(env, display));
   g_object_set(gtk_settings_get_default(), "gtk-font-name", "DejaVu Sans Mono 11", nullptr);
 
   static App app;
@@ -415,11 +416,7 @@ TEST(GtkWindowShell, PassingEventsGoTogetherAndKeepTheirOrder) {
   testing::ScopedTestEnv env;
   static testing::XvfbDisplay display(1280, 800);
   ASSERT_TRUE(display.ok()) << display.error();
-  env.set("DISPLAY", display.name());
-  env.set("WAYLAND_DISPLAY", std::nullopt);
-  env.set("GDK_BACKEND", "x11");
-  env.set("GSETTINGS_BACKEND", "memory");
-  ASSERT_TRUE(gtk_init_check(nullptr, nullptr));
+  ASSERT_TRUE(gtkOn(env, display));
 
   static App app;
   std::atomic<bool> loaded = false;
