@@ -561,7 +561,9 @@ TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   const auto files = p.libraryFiles();
   ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);
   EXPECT_EQ(fs::file_size(files[0]), keptBytes);
-  EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
+  // The job clears its staging folder after it has told the page it is done.
+  EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 30s))
+      << ::testing::PrintToString(p.stagingFolders());
   p.driver.endSession();
 }
 
