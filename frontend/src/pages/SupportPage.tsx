@@ -121,6 +121,9 @@ export function SupportPage() {
                   data-testid="support-file"
                   onChange={(e) => {
                     const file = e.target.files?.[0] ?? null;
+                    // The form keeps what it needs of the file; the input lets it go, so that
+                    // choosing the same file again (after a send or a refusal) is a change again.
+                    e.target.value = '';
                     void support.chooseScreenshot(
                       file && { name: file.name, type: file.type, size: file.size, readDataUrl: () => readDataUrl(file) },
                     );
