@@ -48,7 +48,7 @@ TEST_F(LibraryDeleteTest, SameNameTwiceGetsANumberedNameInTheTrash) {
 // A library on a second disk deletes into that disk's trash, thumbnails
 // included; a rename into the home trash could only fail there.
 TEST_F(LibraryDeleteTest, ALibraryOnAnotherFileSystemDeletesIntoItsVolumeTrash) {
-  testing::ScratchVolume usb(root / "usb");
+  testing::Ext4Volume usb(root / "usb");
   KAVRIN_SKIP_IF_UNAVAILABLE(usb);
   const fs::path volumeLib = usb.path() / "Lib";
   writeFile(volumeLib / "Song.mp3", "song");

@@ -85,6 +85,65 @@ class ScratchVolume {
   std::string reason_;
 };
 
+// An ext4 image of `size` mounted through a loop device at a folder the test
+// made: a second disk or a USB drive as the desktop sees one, with a trash
+// of its own (a tmpfs is a system mount to the desktop, whose trash leaves
+// it out). It starts empty (no lost+found). Mounting needs the right to
+// mount; without it or without the tools `skipReason()` says why.
+class Ext4Volume {
+ public:
+  explicit Ext4Volume(std::filesystem::path at, const std::string& size = "16M") : at_(std::move(at)) {
+    std::filesystem::create_directories(at_);
+    image_ = at_.string() + ".img";
+    for (const char* tool : {"mkfs.ext4", "mount", "umount", "losetup"}) {
+      if (!commandExists(tool)) {
+        reason_ = std::string(tool) + " is not installed (scripts/install-deps installs it)";
+        missingInstall_ = true;
+        return;
+      }
+    }
+    const std::string quotedImage = "'" + image_ + "'";
+    const std::string quotedAt = "'" + at_.string() + "'";
+    const std::string make = "truncate -s " + size + " " + quotedImage + " && mkfs.ext4 -q -F " + quotedImage +
+                             " >/dev/null 2>&1 && mount -o loop " + quotedImage + " " + quotedAt +
+                             " >/dev/null 2>&1";
+    if (std::system(make.c_str()) != 0) {
+      reason_ = "cannot mount an ext4 image here (no right to mount or no loop device)";
+      return;
+    }
+    mounted_ = true;
+    std::error_code ec;
+    std::filesystem::remove(at_ / "lost+found", ec);
+    std::filesystem::permissions(at_, std::filesystem::perms(0755), ec);
+  }
+  ~Ext4Volume() {
+    // The loop device goes with the mount (mount -o loop sets it to clear itself).
+    if (mounted_) (void)std::system(("umount '" + at_.string() + "' >/dev/null 2>&1").c_str());
+    std::error_code ec;
+    std::filesystem::remove(image_, ec);
+  }
+  Ext4Volume(const Ext4Volume&) = delete;
+  Ext4Volume& operator=(const Ext4Volume&) = delete;
+
+  const std::filesystem::path& path() const { return at_; }
+  // Mounts it again read-only or writable; false when that fails.
+  bool remount(bool readOnly) const {
+    if (!mounted_) return false;
+    const std::string command =
+        std::string("mount -o remount,") + (readOnly ? "ro" : "rw") + " '" + at_.string() + "' >/dev/null 2>&1";
+    return std::system(command.c_str()) == 0;
+  }
+  const std::string& skipReason() const { return reason_; }
+  bool missingInstall() const { return missingInstall_; }
+
+ private:
+  std::filesystem::path at_;
+  std::string image_;
+  std::string reason_;
+  bool missingInstall_ = false;
+  bool mounted_ = false;
+};
+
 // A file system image of `size` ("2M") made with `mkfs` and mounted through
 // FUSE with `mount` (given "$L", the image's path or a loop device of it,
 // and the folder's path), as a USB stick often is. Without the tools or
@@ -153,6 +212,15 @@ class ExFatVolume : public FuseImageVolume {
   ExFatVolume(std::filesystem::path at, const std::string& size)
       : FuseImageVolume(std::move(at), size, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"},
                         "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse", "exFAT") {}
+};
+
+// NTFS through ntfs-3g, as a stick written on Windows is mounted: hard
+// links, but names told apart by their letter case.
+class NtfsVolume : public FuseImageVolume {
+ public:
+  NtfsVolume(std::filesystem::path at, const std::string& size)
+      : FuseImageVolume(std::move(at), size, {"mkfs.ntfs", "ntfs-3g", "fusermount"}, "mkfs.ntfs -F -Q -q", "ntfs-3g",
+                        "NTFS") {}
 };
 
 // A folder served again through FUSE (testing/short_names_volume.py) as a

@@ -31,6 +31,11 @@ Error linkFileError(std::string_view op, std::string_view source, std::string_vi
 Error linkFileError(std::string_view op, std::string_view source, std::string_view target,
                         int err);
 
+// The same failure of a rename or link told for other paths: a move through
+// a temporary name of its own names the move that was asked for. Any other
+// failure stays as it is.
+Error retoldForPaths(const Error& failure, std::string_view source, std::string_view target);
+
 // The shared "name already taken" value: a target found taken by a check
 // rather than by the system.
 Error nameTakenError(std::string text);
@@ -38,5 +43,12 @@ Error nameTakenError(std::string text);
 bool isAlreadyExists(const Error& e);  // EEXIST or the shared taken-name value
 bool isNotFound(const Error& e);       // ENOENT
 bool isCrossDevice(const Error& e);    // EXDEV
+bool isReadOnlyVolume(const Error& e); // EROFS
+
+// "Das Laufwerk ist schreibgeschützt; <what happens instead>." with the code
+// EROFS, in place of the system's own text.
+Error readOnlyDriveError(std::string_view consequence);
+// Whether the file system holding an existing path is mounted read-only.
+bool onReadOnlyVolume(const std::string& path);
 
 }  // namespace kavrin

@@ -13,6 +13,7 @@
 #include "base/clean_path.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
+#include "platform/files/desktop_trash_mounts.h"
 #include "text/rfc3339.h"
 #include "text/unicode_text.h"
 
@@ -210,12 +211,26 @@ std::optional<std::filesystem::path> homeTrashDirectory() {
 
 namespace {
 
-constexpr const char* kItemStays = "die Datei bleibt, wo sie ist.";
-constexpr const char* kFolderStays = "der Ordner bleibt, wo er ist.";
+constexpr const char* kItemStays = "die Datei bleibt, wo sie ist";
+constexpr const char* kFolderStays = "der Ordner bleibt, wo er ist";
 
 Error noVolumeTrashError() {
   return plainFileError(fmt::format(
-      "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}", kItemStays));
+      "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}.", kItemStays));
+}
+
+const char* staysText(bool folder) { return folder ? kFolderStays : kItemStays; }
+
+// A trash the desktop never shows would hide the item where no one finds
+// or empties it: the item stays instead, as on a drive that refuses it.
+Error hiddenTrashError(bool folder) {
+  return plainFileError(fmt::format(
+      "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; {}.", staysText(folder)));
+}
+
+bool isFolderEntry(const std::string& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 // The device of a path's nearest existing folder (following links): the
@@ -285,9 +300,10 @@ Error unusableTrashFolder(const TrashLocation& trash, std::string_view part) {
     shown = trash.dir.parent_path().filename().string() + "/" + shown;
   }
   if (!part.empty()) shown += "/" + std::string(part);
-  return plainFileError(fmt::format(
-      "Der Papierkorb dieses Laufwerks ist nicht sicher verwendbar: „{}“ ist kein eigener Ordner; {}", shown,
-      kItemStays));
+  // The home trash is the user's own, wherever their data folder lies.
+  const char* whose = trash.topdir.empty() ? "Dein Papierkorb" : "Der Papierkorb dieses Laufwerks";
+  return plainFileError(
+      fmt::format("{} ist nicht sicher verwendbar: „{}“ ist kein eigener Ordner; {}.", whose, shown, kItemStays));
 }
 
 // An opened trash folder that is a folder of this user on `device`.
@@ -413,15 +429,13 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
     if (isCrossDevice(failure)) {
       // Nothing is copied between file systems: the item stays.
       return std::unexpected(wrapFileError(
-          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}", kItemStays),
+          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays),
           failure));
     }
     if (isVolumeRefusal(failure)) {
-      struct stat item {};
-      const bool folder = ::lstat(path.c_str(), &item) == 0 && S_ISDIR(item.st_mode);
       return std::unexpected(wrapFileError(
-          fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}",
-                      folder ? kFolderStays : kItemStays),
+          fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
+                      staysText(isFolderEntry(path))),
           failure));
     }
     return std::unexpected(failure);
@@ -434,7 +448,12 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
 
 FileResult<> movePathIntoTrash(const std::string& path, const TrashLocation& trash,
                                const ExclusiveRenamePrimitive& rename) {
-  return moveIntoTrash(path, trash, rename);
+  auto moved = moveIntoTrash(path, trash, rename);
+  // Whichever step met the read-only drive, it is named as such.
+  if (!moved && isReadOnlyVolume(moved.error())) {
+    return std::unexpected(readOnlyDriveError(staysText(isFolderEntry(path))));
+  }
+  return moved;
 }
 
 FileResult<TrashLocation> trashLocationFor(const std::string& path) {
@@ -448,6 +467,8 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   if (ec) return std::unexpected(systemFileError("abs", path, ec.value()));
   struct stat item {};
   if (::lstat(absolute.c_str(), &item) != 0) return std::unexpected(systemFileError("lstat", path, errno));
+  const bool folder = S_ISDIR(item.st_mode);
+  if (onReadOnlyVolume(absolute.parent_path().string())) return std::unexpected(readOnlyDriveError(staysText(folder)));
   auto homeDevice = deviceOfNearestExisting(*home);
   // Without a device for the home trash its own failure is the clearer one.
   if (!homeDevice || *homeDevice == item.st_dev) return TrashLocation{*home, {}, false};
@@ -456,6 +477,8 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   const std::filesystem::path parent(real);
   std::free(real);
   const std::filesystem::path top = volumeTop(parent, item.st_dev);
+  // Checked before anything is made there: no trash folder is left behind.
+  if (desktopTrashIgnoresVolumeAt(top.string())) return std::unexpected(hiddenTrashError(folder));
   auto dir = usableVolumeTrash(top);
   if (!dir) return std::unexpected(noVolumeTrashError());
   return TrashLocation{dir->first, top, dir->second};

@@ -29,7 +29,10 @@ struct TrashLocation {
 // another volume: "$topdir/.Trash/$uid" when "$topdir/.Trash" is a folder
 // with the sticky bit and no link, else "$topdir/.Trash-$uid" (made 0700),
 // which must be a folder of this user and no link. Fails in German, saying
-// that the item stays where it is, when neither can be used.
+// that the item stays where it is, when neither can be used, when the item
+// lies on a read-only drive, and when the desktop's trash leaves the volume
+// out (desktopTrashIgnores: a tmpfs, a bind mount), where a trash would hide
+// the item from every trash view.
 FileResult<TrashLocation> trashLocationFor(const std::string& path);
 
 // Moves a path into a located trash folder laid out as files/ plus info/: the

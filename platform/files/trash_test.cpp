@@ -5,6 +5,7 @@
 #include <functional>
 #include <set>
 #include <unistd.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 
 #include <gtest/gtest.h>
@@ -223,6 +224,18 @@ TEST_F(TrashTest, PathsHoldingANulByteAreRefused) {
   EXPECT_TRUE(namesIn(trash / "files").empty());
 }
 
+// A broken home trash is the user's own trash, not a drive's.
+TEST_F(TrashTest, ABrokenHomeTrashIsCalledTheUsersOwn) {
+  writeFile(trash / "files", "not a folder");
+  writeFile(work / "Song.mp3", "song");
+  auto refused = deletePathToTrash((work / "Song.mp3").string());
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().message(),
+            "Dein Papierkorb ist nicht sicher verwendbar: „Trash/files“ ist kein eigener Ordner; die Datei bleibt, wo "
+            "sie ist.");
+  EXPECT_EQ(readFile(work / "Song.mp3"), "song");
+}
+
 TEST_F(TrashTest, HomeTrashWithoutDataHome) {
   env.set("XDG_DATA_HOME", std::nullopt);
   EXPECT_EQ(homeTrashDirectory(), env.home() / ".local" / "share" / "Trash");
@@ -235,7 +248,7 @@ TEST_F(TrashTest, HomeTrashWithoutDataHome) {
 class VolumeTrashTest : public ::testing::Test {
  protected:
   testing::ScopedTestEnv env;
-  testing::ScratchVolume usb{fs::canonical(env.root()) / "usb"};
+  testing::Ext4Volume usb{fs::canonical(env.root()) / "usb"};
   fs::path homeTrash = fs::canonical(env.root()) / "data" / "Trash";
   const std::string uid = std::to_string(::geteuid());
 
@@ -429,6 +442,66 @@ TEST_F(VolumeTrashTest, LinkedOrForeignTrashFoldersAreRefusedAndNothingMoves) {
     EXPECT_EQ(namesIn(onStick), std::set<std::string>{});
   }
   EXPECT_FALSE(fs::exists(homeTrash / "files"));
+}
+
+// The desktop's trash leaves system mounts out (a tmpfs, a folder of a disk
+// mounted a second time elsewhere): a ".Trash-$uid" there would hide the
+// item where no trash view lists or empties it. Such a delete is refused,
+// as on a read-only drive, and makes nothing there; a disk of its own still
+// has its trash.
+TEST(DesktopTrash, AVolumeTheDesktopLeavesOutOrCannotWriteKeepsTheItem) {
+  testing::ScopedTestEnv env;
+  const fs::path root = fs::canonical(env.root());
+  testing::Ext4Volume disk(root / "disk");
+  KAVRIN_SKIP_IF_UNAVAILABLE(disk);
+  testing::ScratchVolume ram(root / "ram");
+  KAVRIN_SKIP_IF_UNAVAILABLE(ram);
+  writeFile(disk.path() / "Filme" / "Lib" / "Clip.mp4", "clip");
+  fs::create_directories(root / "bind");
+  ASSERT_EQ(::mount((disk.path() / "Filme").c_str(), (root / "bind").c_str(), nullptr, MS_BIND, nullptr), 0);
+  struct Unmount {
+    fs::path at;
+    ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
+  } unmountBind{root / "bind"};
+  writeFile(ram.path() / "Lib" / "Song.mp3", "song");
+  writeFile(ram.path() / "Album" / "a.mp3", "a");
+
+  const std::string uid = std::to_string(::geteuid());
+  const std::string hidden = "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; ";
+  struct Case {
+    fs::path item;
+    fs::path top;
+    std::string want;
+  } cases[] = {
+      {ram.path() / "Lib" / "Song.mp3", ram.path(), hidden + "die Datei bleibt, wo sie ist."},
+      {ram.path() / "Album", ram.path(), hidden + "der Ordner bleibt, wo er ist."},
+      {root / "bind" / "Lib" / "Clip.mp4", root / "bind", hidden + "die Datei bleibt, wo sie ist."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.item);
+    auto refused = deletePathToTrash(c.item.string());
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), c.want);
+    EXPECT_TRUE(fs::exists(c.item));
+    EXPECT_FALSE(fs::exists(c.top / (".Trash-" + uid)));
+  }
+
+  // The disk itself is shown: its own trash takes the file.
+  writeFile(disk.path() / "Lib" / "Film.mp4", "film");
+  auto done = deletePathToTrash((disk.path() / "Lib" / "Film.mp4").string());
+  ASSERT_TRUE(done) << done.error().message();
+  EXPECT_EQ(readFile(disk.path() / (".Trash-" + uid) / "files" / "Film.mp4"), "film");
+
+  // Read-only, with or without a trash there already: named as such.
+  writeFile(disk.path() / "Lib" / "Film.mp4", "again");
+  ASSERT_TRUE(disk.remount(true));
+  for (const fs::path& item : {disk.path() / "Lib" / "Film.mp4", root / "bind" / "Lib" / "Clip.mp4"}) {
+    auto readOnly = deletePathToTrash(item.string());
+    ASSERT_FALSE(readOnly) << item;
+    EXPECT_EQ(readOnly.error().message(), "Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist.");
+  }
+  EXPECT_EQ(readFile(disk.path() / "Lib" / "Film.mp4"), "again");
+  ASSERT_TRUE(disk.remount(false));
 }
 
 TEST(TrashNames, CollisionNamesGoBeforeTheLastExtension) {

@@ -1,0 +1,75 @@
+#include "platform/files/desktop_trash_mounts.h"
+
+#include <gtest/gtest.h>
+
+namespace kavrin {
+namespace {
+
+// A mount table as the kernel writes it, a later mount at /media/stick
+// hiding the earlier one, a blank in a path written as \040.
+constexpr std::string_view kMountinfo =
+    "22 1 252:1 / / rw,relatime shared:1 - ext4 /dev/vda1 rw\n"
+    "40 22 0:35 / /run/user/1000 rw,nosuid shared:5 - tmpfs tmpfs rw,size=812k\n"
+    "50 22 8:17 / /media/stick rw,nosuid,nodev - vfat /dev/sdb1 rw,fmask=0022\n"
+    "51 50 0:44 / /media/stick rw,nosuid,nodev shared:9 master:2 - fuse.fusefat fusefat rw,user_id=1000\n"
+    "52 22 7:0 / /home/ingrid/Meine\\040Filme rw,relatime - ext4 /dev/loop0 rw\n"
+    "53 22 7:0 /Filme /srv/bind rw,relatime - ext4 /dev/loop0 rw\n";
+
+TEST(DesktopTrashMounts, FindsTheMountSeenAtAPlace) {
+  auto stick = mountEntryAt(kMountinfo, "/media/stick");
+  ASSERT_TRUE(stick);
+  EXPECT_EQ(stick->fsType, "fuse.fusefat");
+  EXPECT_EQ(stick->source, "fusefat");
+  EXPECT_EQ(stick->options, "rw,nosuid,nodev,rw,user_id=1000");
+  auto blank = mountEntryAt(kMountinfo, "/home/ingrid/Meine Filme");
+  ASSERT_TRUE(blank);
+  EXPECT_EQ(blank->root, "/");
+  EXPECT_EQ(blank->source, "/dev/loop0");
+  auto bind = mountEntryAt(kMountinfo, "/srv/bind");
+  ASSERT_TRUE(bind);
+  EXPECT_EQ(bind->root, "/Filme");
+  EXPECT_FALSE(mountEntryAt(kMountinfo, "/media"));
+  EXPECT_FALSE(mountEntryAt(kMountinfo, "/home/ingrid/Meine\\040Filme"));
+  EXPECT_FALSE(mountEntryAt("garbage without fields\n1 2 3 4 5 6 7\n", "5"));
+}
+
+TEST(DesktopTrashMounts, LeavesOutWhatTheSystemMountsAndShowsDisksAndSticks) {
+  struct Case {
+    MountEntry mount;
+    bool ignored;
+  } cases[] = {
+      // disks and sticks
+      {{"/", "/media/ingrid/STICK", "rw", "vfat", "/dev/sdb1"}, false},
+      {{"/", "/media/ingrid/STICK", "rw", "fuse.fusefat", "fusefat"}, false},
+      {{"/", "/media/ingrid/NTFS", "rw", "fuseblk", "/dev/sdc1"}, false},
+      {{"/", "/home/ingrid/Platte", "rw", "ext4", "/dev/loop0"}, false},
+      {{"/", "/mnt/usb", "rw", "exfat", "/dev/sdb1"}, false},
+      {{"/", "/data", "rw", "btrfs", "/dev/nvme0n1p3"}, false},
+      // memory, kernel and overlay file systems
+      {{"/", "/home/ingrid/ram", "rw", "tmpfs", "tmpfs"}, true},
+      {{"/", "/srv/container", "rw", "overlay", "overlay"}, true},
+      {{"/", "/home/ingrid/dev", "rw", "devtmpfs", "udev"}, true},
+      // no device of the user's
+      {{"/", "/home/ingrid/x", "rw", "ext4", "none"}, true},
+      {{"/", "/home/ingrid/x", "rw", "ext4", "/dev/loop"}, true},
+      // the system's own folders
+      {{"/", "/", "rw", "ext4", "/dev/vda1"}, true},
+      {{"/", "/mnt", "rw", "ext4", "/dev/sdb1"}, true},
+      {{"/", "/media", "rw", "ext4", "/dev/sdb1"}, true},
+      {{"/", "/home", "rw", "ext4", "/dev/sda3"}, true},
+      {{"/", "/var/tmp", "rw", "ext4", "/dev/sda4"}, true},
+      {{"/", "/run/media", "rw", "ext4", "/dev/sdb1"}, false},
+      {{"/", "/sys/fs/x", "rw", "ext4", "/dev/sdb1"}, true},
+      {{"/", "/home/ingrid/.gvfs", "rw", "fuse.gvfs", "gvfs"}, true},
+      // a folder of another file system mounted again
+      {{"/Filme", "/srv/bind", "rw", "ext4", "/dev/sdb1"}, true},
+      // the administrator's choice
+      {{"/", "/media/ingrid/STICK", "rw,x-gvfs-notrash", "vfat", "/dev/sdb1"}, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(desktopTrashIgnores(c.mount), c.ignored) << c.mount.mountPoint << " " << c.mount.fsType << " " << c.mount.source;
+  }
+}
+
+}  // namespace
+}  // namespace kavrin
