@@ -27,6 +27,8 @@ namespace fs = std::filesystem;
 
 constexpr const char* kNotDirectChild = "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
 
+constexpr const char* kFolderKeepsItsName = "der Ordner behält seinen Namen";
+
 Error around(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
@@ -82,9 +84,10 @@ FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::
     if (auto ok = revalidateLibraryRenameDirectory(source, snapshot); !ok) return ok;
     auto reserved = reserveUnusedLibraryRenamePath(library, ".kavrin-container-rename-*");
     if (!reserved) return std::unexpected(reserved.error());
+    // The reserved name is this move's own: a failure names the rename asked for.
     if (auto moved = renamePathNoReplaceDarwin(source, *reserved); !moved) {
       if (isAlreadyExists(moved.error())) continue;
-      return moved;
+      return std::unexpected(retoldForPaths(moved.error(), source, target));
     }
     if (auto ok = revalidateLibraryRenameDirectory(*reserved, snapshot); !ok) {
       return std::unexpected(around("Temporärer Ordner entspricht nicht dem geprüften Quellordner", ok.error()));
@@ -97,7 +100,7 @@ FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::
                         *reserved, back.error().message(), moved.error().message()),
             moved.error()));
       }
-      return moved;
+      return std::unexpected(retoldForPaths(moved.error(), source, target));
     }
     if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
       return std::unexpected(around(
@@ -267,6 +270,7 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const Libra
     if (auto fits = ensureNameFitsFolder(plan.library.path, plan.newName); !fits) {
       return std::unexpected(fits.error());
     }
+    if (onReadOnlyVolume(plan.library.path)) return std::unexpected(readOnlyDriveError(kFolderKeepsItsName));
     if (auto free = ensureContainerTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
       return std::unexpected(free.error());
     }
@@ -337,6 +341,7 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
   if (auto moved = moveLibraryDirectoryNoReplace(plan->source, plan->target, plan->sourceSnapshot, plan->library);
       !moved) {
     if (isAlreadyExists(moved.error())) return std::unexpected(nameTakenError(kLibraryContainerExistsText));
+    if (isReadOnlyVolume(moved.error())) return std::unexpected(readOnlyDriveError(kFolderKeepsItsName));
     return std::unexpected(around("Playlist- oder Sammlungsordner konnte nicht umbenannt werden", moved.error()));
   }
   if (migrated->second) {

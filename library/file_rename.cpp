@@ -32,6 +32,22 @@ Error wrappedRenameError(std::string_view text, const Error& cause) {
   return wrapFileError(fmt::format("{}: {}", text, cause.message()), cause);
 }
 
+constexpr const char* kKeepsItsName = "die Datei behält ihren Namen";
+
+// The picture's new name is taken (a picture left by a file of that name):
+// the rename stops and says which picture could not go along.
+Error pictureNameTaken(const std::string& picture, const std::string& newPicture) {
+  return nameTakenError(fmt::format("Das Vorschaubild „{}“ kann nicht mitgenommen werden: „{}“ ist schon vergeben; {}.",
+                                    fileNameOf(picture), fileNameOf(newPicture), kKeepsItsName));
+}
+
+// A failed step of the rename; a read-only drive is named as such, whichever
+// file (the picture or the media) met it first.
+Error renameStepError(std::string_view text, const Error& cause) {
+  if (isReadOnlyVolume(cause)) return readOnlyDriveError(kKeepsItsName);
+  return wrappedRenameError(text, cause);
+}
+
 // The current thumbnail as a cleaned path, or empty.
 std::string currentThumbnail(const std::string& source) {
   std::string found = trimSpace(findSidecarThumbnail(source));
@@ -174,6 +190,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (auto fits = ensureNameFitsFolder(parentPath(plan.source), plan.newName); !fits) {
     return std::unexpected(fits.error());
   }
+  // Said before anything is tried, in the preview too.
+  if (onReadOnlyVolume(parentPath(plan.source))) return std::unexpected(readOnlyDriveError(kKeepsItsName));
   auto folder = snapshotLibraryRenameDirectory(parentPath(plan.source));
   if (!folder) return std::unexpected(wrappedRenameError("Medienordner kann nicht sicher verwendet werden", folder.error()));
   plan.mediaFolder = *folder;
@@ -213,6 +231,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
     plan.newThumbnail = plan.thumbnail;
   } else if (auto free = ensureLibraryRenameTargetAvailable(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot);
              !free) {
+    if (isAlreadyExists(free.error())) return std::unexpected(pictureNameTaken(plan.thumbnail, plan.newThumbnail));
     return std::unexpected(free.error());
   }
   return plan;
@@ -272,8 +291,8 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
       if (step) action = ThumbnailAction::moved;
     }
     if (!step) {
-      if (isAlreadyExists(step.error())) return std::unexpected(errLibraryTargetExists());
-      return std::unexpected(wrappedRenameError("Vorschaubild konnte nicht umbenannt werden", step.error()));
+      if (isAlreadyExists(step.error())) return std::unexpected(pictureNameTaken(plan.thumbnail, plan.newThumbnail));
+      return std::unexpected(renameStepError("Vorschaubild konnte nicht umbenannt werden", step.error()));
     }
   }
 
@@ -297,7 +316,7 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
           moved.error()));
     }
     if (isAlreadyExists(moved.error())) return std::unexpected(errLibraryTargetExists());
-    return std::unexpected(wrappedRenameError("Datei konnte nicht umbenannt werden", moved.error()));
+    return std::unexpected(renameStepError("Datei konnte nicht umbenannt werden", moved.error()));
   }
   const std::string thumbnailPath = plan.thumbnail.empty() ? std::string() : plan.newThumbnail;
   migrateLibraryMetadataCacheForRename(plan.source, plan.target, thumbnailPath);

@@ -167,6 +167,11 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
   writeFile(lib / "Taken.mp3", "two");
   writeFile(lib / "notes.txt", "n");
   writeFile(fs::path(env.root()) / "Outside.mp3", "o");
+  // A picture left behind by a file of the new name: this file's picture
+  // cannot go along, and the answer names it.
+  writeFile(lib / "Clip.mp4", "clip");
+  writeFile(lib / "_thumbs" / "Clip.jpg", "clip picture");
+  writeFile(lib / "_thumbs" / "Film.mp4.jpg", "left behind");
   struct Case {
     fs::path file;
     std::string name;
@@ -174,6 +179,9 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
   };
   const Case cases[] = {
       {lib / "Song.mp3", "Taken", "Dieser Dateiname ist bereits vorhanden."},
+      {lib / "Clip.mp4", "Film",
+       "Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei "
+       "behält ihren Namen."},
       {lib / "Song.mp3", "   ", "Bitte gib einen Dateinamen ein."},
       {lib / "Song.mp3", ".mp3", "Bitte gib einen Dateinamen ein."},
       {lib / "notes.txt", "x", "Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."},
@@ -189,6 +197,8 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
   }
   EXPECT_EQ(readFile(lib / "Song.mp3"), "one");
   EXPECT_EQ(readFile(lib / "Taken.mp3"), "two");
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Clip.jpg"), "clip picture");
+  EXPECT_EQ(readFile(lib / "_thumbs" / "Film.mp4.jpg"), "left behind");
 
   auto same = RenameLibraryFile(app->libraryLock(), request(lib / "Song.mp3", "Song"));
   ASSERT_TRUE(same);

@@ -228,10 +228,11 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
     // Free the name again; only this operation knows it.
     if (auto ok = removeAtIfSame(at.fd(), parking, tempSnapshot, folder, true); !ok) return ok;
 
+    // The parking name is this move's own: a failure names the rename asked for.
     auto parked = renameNoReplaceAt(at.fd(), at.source, parking, ops);
     if (!parked) {
       if (isAlreadyExists(parked.error())) continue;
-      return parked;
+      return std::unexpected(retoldForPaths(parked.error(), at.source.path, at.target.path));
     }
     if (auto ok = revalidateLibraryRenameFileAt(at.fd(), parking.name, parking.path, sourceSnapshot); !ok) {
       return std::unexpected(wrapFileError(
@@ -239,7 +240,7 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
     }
     if (auto renamed = renameNoReplaceAt(at.fd(), parking, at.target, ops); !renamed) {
       auto rollback = rollbackAt(at, parking, at.source, sourceSnapshot, folder, ops);
-      if (rollback) return renamed;
+      if (rollback) return std::unexpected(retoldForPaths(renamed.error(), at.source.path, at.target.path));
       return std::unexpected(wrapFileError(
           fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
                       "geprüfte Datei verbleibt unter {}: {}; {}",
@@ -432,7 +433,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
     return std::unexpected(ok.error());
   }
   if (auto moved = renameNoReplaceAt(at->fd(), guard.entry(), at->target, ops); !moved) {
-    return std::unexpected(moved.error());
+    return std::unexpected(retoldForPaths(moved.error(), at->source.path, at->target.path));
   }
   guard.published();
   if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, *tempSnapshot); !ok) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <set>
@@ -187,20 +188,25 @@ TEST_F(MovesTest, CaseOnlyRenameOnACaseInsensitiveVolumeGoesThroughAReservedName
 }
 
 // On a volume that folds letter case, the case-only rename parks the file
-// under a reserved name; its last step failing moves the file back.
+// under a reserved name; its last step failing moves the file back. Either
+// step's failure names the rename asked for, never the reserved name.
 TEST_F(MovesTest, CaseOnlyRenameMovesBackWhenTheLastStepFails) {
   writeFile(work / "a.mp4", "x");
   CaseInsensitiveVolume volume{work, {}};
-  VolumeOps ops = volume.ops();
-  ops.renameEntry = [caseless = ops.renameEntry](int dir, const std::string& from, const std::string& to,
-                                                 unsigned flags) {
-    if (to == "A.mp4") return EACCES;
-    return caseless(dir, from, to, flags);
-  };
-  auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
-  ASSERT_FALSE(moved);
-  EXPECT_EQ(moved.error().code(), std::errc::permission_denied);
-  EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
+  for (bool parking : {false, true}) {
+    SCOPED_TRACE(parking ? "parking fails" : "last step fails");
+    VolumeOps ops = volume.ops();
+    ops.renameEntry = [caseless = ops.renameEntry, parking](int dir, const std::string& from, const std::string& to,
+                                                            unsigned flags) {
+      if (parking ? to.starts_with(".kavrin-rename-") : to == "A.mp4") return EACCES;
+      return caseless(dir, from, to, flags);
+    };
+    auto moved = moveLibraryPathNoReplace(at("a.mp4"), at("A.mp4"), snap(work / "a.mp4"), folder, ops);
+    ASSERT_FALSE(moved);
+    EXPECT_EQ(moved.error().code(), std::errc::permission_denied);
+    EXPECT_EQ(moved.error().message(), "rename " + at("a.mp4") + " " + at("A.mp4") + ": " + std::strerror(EACCES));
+    EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp4"}));
+  }
 }
 
 // The former name taken while the file was parked: the move back refuses to

@@ -67,6 +67,35 @@ bool stemSharedIn(std::string_view mediaName, std::string_view stem, Exists&& ex
   return false;
 }
 
+// Whether the folder lists an entry under exactly this name. A volume that
+// folds letter case (FAT, exFAT) answers a status call for "clip.MP4" with
+// the file "clip.mp4", through FUSE even with an inode number of its own:
+// only the listing tells a second file from the same one spelled otherwise.
+// A folder that cannot be listed counts the name as there.
+bool listedExactly(const std::string& dir, std::string_view name) {
+  DIR* folder = ::opendir(dir.c_str());
+  if (folder == nullptr) return true;
+  bool found = false;
+  while (dirent* entry = ::readdir(folder)) {
+    if (name == entry->d_name) {
+      found = true;
+      break;
+    }
+  }
+  ::closedir(folder);
+  return found;
+}
+
+// Whether another media file of the folder has the stem. A name that is
+// the media's own in other letter case counts only when the folder lists
+// it as an entry of its own.
+bool otherMediaWithStem(const std::string& dir, std::string_view mediaName, std::string_view stem) {
+  return stemSharedIn(mediaName, stem, [&](const std::string& other) {
+    if (!isNonFolderFollowingLinks(dir + "/" + other)) return false;
+    return asciiLower(other) != asciiLower(mediaName) || listedExactly(dir, other);
+  });
+}
+
 // The candidates of a media path in order of preference, each handed to
 // `found` as its folder, its name and its full path until one is taken;
 // `stemShared` (folder, media name, stem) is asked only when the media's
@@ -124,8 +153,7 @@ bool sidecarStemShared(std::string_view mediaPathText) {
   const std::string_view ext = extensionOf(name);
   if (ext.empty()) return false;
   const std::string dir(dirOf(mediaPath));
-  return stemSharedIn(name, name.substr(0, name.size() - ext.size()),
-                      [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+  return otherMediaWithStem(dir, name, name.substr(0, name.size() - ext.size()));
 }
 
 std::string findSidecarThumbnail(std::string_view mediaPathText) {
@@ -133,7 +161,7 @@ std::string findSidecarThumbnail(std::string_view mediaPathText) {
       mediaPathText,
       [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); },
       [](const std::string& dir, std::string_view name, std::string_view stem) {
-        return stemSharedIn(name, stem, [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+        return otherMediaWithStem(dir, name, stem);
       });
 }
 
@@ -146,7 +174,7 @@ std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) 
         return false;
       },
       [](const std::string& dir, std::string_view name, std::string_view stem) {
-        return stemSharedIn(name, stem, [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
+        return otherMediaWithStem(dir, name, stem);
       });
   return out;
 }

@@ -230,7 +230,10 @@ FileResult<> renameOverExclusiveClaim(int dirFd, const std::string& source, cons
   if (::fstatat(dirFd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     auto keeps = folderMoveKeepsContent(dirFd, source, target, rename);
     if (!keeps && !isVolumeRefusal(keeps.error())) {
-      return std::unexpected(linkFileError("rename", sourceShown, targetShown, keeps.error()));
+      // The probe's name is this move's own: the failure names the move.
+      const int cause = keeps.error().systemErrno();
+      return std::unexpected(cause != 0 ? linkFileError("rename", sourceShown, targetShown, cause)
+                                        : linkFileError("rename", sourceShown, targetShown, keeps.error()));
     }
     if (!keeps || !*keeps) {
       const auto unsupported = std::make_error_code(std::errc::operation_not_supported);

@@ -77,6 +77,21 @@ describe('translate into English', () => {
       'The trash on this drive cannot be used safely: „.Trash-1000/info” is not a folder of your own; the file stays where it is.',
     ],
     [
+      'Dein Papierkorb ist nicht sicher verwendbar: „Trash/files“ ist kein eigener Ordner; die Datei bleibt, wo sie ist.',
+      'Your trash cannot be used safely: „Trash/files” is not a folder of your own; the file stays where it is.',
+    ],
+    [
+      'Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; der Ordner bleibt, wo er ist.',
+      'This drive has no trash that the desktop shows; the folder stays where it is.',
+    ],
+    ['Das Laufwerk ist schreibgeschützt; die Datei bleibt, wo sie ist.', 'The drive is read-only; the file stays where it is.'],
+    ['Das Laufwerk ist schreibgeschützt; die Datei behält ihren Namen.', 'The drive is read-only; the file keeps its name.'],
+    ['Das Laufwerk ist schreibgeschützt; der Ordner behält seinen Namen.', 'The drive is read-only; the folder keeps its name.'],
+    [
+      'Das Vorschaubild „Clip.jpg“ kann nicht mitgenommen werden: „Film.mp4.jpg“ ist schon vergeben; die Datei behält ihren Namen.',
+      'The picture „Clip.jpg” cannot go along: „Film.mp4.jpg” is already taken; the file keeps its name.',
+    ],
+    [
       'Dieses Laufwerk kann den Namen „Über.mp4“ nicht speichern: Umlaute und andere Sonderzeichen sind hier nicht möglich.',
       'This drive cannot store the name „Über.mp4“: umlauts and other special characters are not possible here.',
     ],
@@ -145,7 +160,7 @@ describe('translateDynamic', () => {
 describe('translation data', () => {
   it('has the fixed sizes of its tables', () => {
     expect([PHRASE_TABLE.length, GERMAN_TO_ENGLISH_RULES.length, ENGLISH_TO_GERMAN_RULES.length, BACKEND_FRAGMENTS.length]).toEqual([
-      488, 163, 18, 51,
+      488, 163, 18, 59,
     ]);
   });
 
