@@ -13,6 +13,7 @@
 #include "analysis/playlist_probes.h"
 #include "base/debug_log.h"
 #include "media/channel_links.h"
+#include "net/web_url.h"
 #include "media/payload_checks.h"
 #include "media/source_errors.h"
 #include "text/unicode_text.h"
@@ -80,13 +81,30 @@ AvailableFormats refusedFormats(std::string reason, LinkRefusal refusal) {
   return out;
 }
 
+// Whether a refused link is a web address all the same (http or https with
+// a host), refused only for its broken video id; its playlist, whose own
+// link the program builds, may still be resolved.
+bool refusedOnlyForItsVideo(std::string_view link) {
+  auto url = parseWebURL(trimView(link));
+  if (!url || url->hostname().empty()) return false;
+  const std::string scheme = toLowerText(trimView(url->scheme));
+  return scheme == "http" || scheme == "https";
+}
+
 std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
                                             const std::string& link, const CancelToken& analysis) {
   if (link.empty()) return MediaInfo{};
   // A refused link (not http or https: "-a/path" would reach yt-dlp as an
-  // option) starts no child at all.
+  // option) starts no child at all. One refused for a broken video id next
+  // to a playlist ("youtu.be/abc/?list=PL…") has its playlist tried first;
+  // the link itself never reaches a tool.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
-    return refusedLinkInfo(link, canonicalPlaylistURL(link), std::move(reason));
+    const std::string playlistLink = canonicalPlaylistURL(link);
+    if (!playlistLink.empty() && refusedOnlyForItsVideo(link)) {
+      if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
+      if (analysis.done()) return canceled();
+    }
+    return refusedLinkInfo(link, playlistLink, std::move(reason));
   }
 
   if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
@@ -156,12 +174,14 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
 std::expected<MediaInfo, Error> playlistInfoOf(const AnalysisToolRuns& runs, const EventEmitter& events,
                                                const std::string& link, const CancelToken& analysis) {
   const std::string playlistLink = canonicalPlaylistURL(link);
-  // A refused link starts no child at all.
-  if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
+  // A refused link starts no child at all; one refused only for a broken
+  // video id goes on with its playlist, which is all that reaches a tool.
+  const std::string reason = classifyDirectURLInput(link);
+  if (!reason.empty() && (playlistLink.empty() || !refusedOnlyForItsVideo(link))) {
     if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));
-    return refusedLinkInfo(playlistLink, playlistLink, std::move(reason));
+    return refusedLinkInfo(playlistLink, playlistLink, reason);
   }
-  if (std::string videos = youtubeChannelVideosURL(link); !videos.empty()) {
+  if (std::string videos = reason.empty() ? youtubeChannelVideosURL(link) : std::string(); !videos.empty()) {
     return resolveYouTubeChannel(runs, videos, analysis);
   }
   if (playlistLink.empty()) return std::unexpected(Error(std::string(kNoPlaylistMessage)));

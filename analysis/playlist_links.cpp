@@ -73,7 +73,11 @@ std::string canonicalPlaylistURL(std::string_view link) {
   if (list.empty()) return {};
   const std::string video = extractYouTubeVideoID(link);
   if (!video.empty()) {
-    return std::string(kPlaylistWatchPrefix) + queryPair("v", video) + "&" + queryPair("list", list);
+    std::string watch = std::string(kPlaylistWatchPrefix) + queryPair("v", video) + "&" + queryPair("list", list);
+    // A broken video id ("youtu.be/abc/?list=…") would make the playlist's
+    // own link one that is refused before any tool sees it: the playlist
+    // stands on its own then.
+    if (classifyDirectURLInput(watch).empty()) return watch;
   }
   return std::string(kPlaylistPagePrefix) + queryPair("list", list);
 }

@@ -11,8 +11,12 @@ TEST(PlaylistLinks, CanonicalLinkKeepsOnlyVideoAndList) {
        "https://www.youtube.com/watch?v=abcdefghijk&list=PL123"},
       {"  https://youtube.com/playlist?list=PL123&si=x  ", "https://www.youtube.com/playlist?list=PL123"},
       {"https://m.youtube.com/watch?list=PL9&feature=share", "https://www.youtube.com/playlist?list=PL9"},
-      {"https://youtu.be/abc/?list=PL2", "https://www.youtube.com/watch?v=abc&list=PL2"},
-      {"https://www.youtube-nocookie.com/embed?v=xyz&list=PL3", "https://www.youtube.com/watch?v=xyz&list=PL3"},
+      {"https://youtu.be/abcdefghijk/?list=PL2", "https://www.youtube.com/watch?v=abcdefghijk&list=PL2"},
+      {"https://www.youtube-nocookie.com/embed?v=xyzxyzxyzxy&list=PL3",
+       "https://www.youtube.com/watch?v=xyzxyzxyzxy&list=PL3"},
+      // A broken video id leaves the playlist on its own.
+      {"https://youtu.be/abc/?list=PL2", "https://www.youtube.com/playlist?list=PL2"},
+      {"https://www.youtube.com/watch?v=short&list=PL4", "https://www.youtube.com/playlist?list=PL4"},
       // Values are query-escaped: a blank becomes "+", reserved characters percent escapes.
       {"https://www.youtube.com/playlist?list=PL%20a%26b", "https://www.youtube.com/playlist?list=PL+a%26b"},
       {"https://www.youtube.com/watch?v=abcdefghijk&list=%20%20", ""},

@@ -5,6 +5,7 @@
 #include <future>
 #include <thread>
 
+#include "media/payload_checks.h"
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
@@ -125,6 +126,51 @@ TEST_F(PlaylistWithFakeTool, FlatListingGivesTheEntriesAndOneProgressEvent) {
   EXPECT_EQ(info["webpage"], kCanonical);
   EXPECT_EQ(progressCounts(shell), (std::vector<std::int64_t>{7}));
   EXPECT_EQ(fake.calls().size(), 1u) << "nothing else needs to run";
+}
+
+// A playlist link whose video id is broken is its playlist, in the page's
+// analysis and as a playlist; only the playlist's own link reaches the
+// tool. A broken id without a playlist, or a link that is no web address,
+// is refused before any child starts.
+TEST_F(PlaylistWithFakeTool, ABrokenVideoIdBesideAPlaylistGivesThePlaylist) {
+  const std::string flat = dumpJson(parseJsonText(loadPayloadFixtureText("youtube_flat_playlist.json"))) + "\n";
+  fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "list=PLkavrin1", {fakeStdout(flat)}, 0)}));
+  const std::string playlistPage = "https://www.youtube.com/playlist?list=PLkavrin1";
+  struct Case {
+    std::string link;
+    bool playlist;  // else refused as an invalid link
+  };
+  const Case cases[] = {
+      {"https://youtu.be/abc/?list=PLkavrin1", true},
+      {"https://www.youtube.com/watch?v=short&list=PLkavrin1", true},
+      {"http://m.youtube.com/watch?v=a%20b&list=PLkavrin1&index=3", true},
+      {"https://youtu.be/abc/", false},
+      {"https://www.youtube.com/watch?v=short", false},
+      {"ftp://www.youtube.com/watch?v=short&list=PLkavrin1", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const std::size_t callsBefore = fake.calls().size();
+    auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({c.link}));
+    ASSERT_TRUE(info.has_value()) << info.error();
+    auto asPlaylist = bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({c.link}));
+    if (c.playlist) {
+      EXPECT_EQ((*info)["isPlaylist"], true) << dumpJson(*info);
+      EXPECT_EQ((*info)["playlistCount"], 7);
+      EXPECT_EQ((*info)["webpage"], playlistPage);
+      EXPECT_FALSE(info->contains("refusal"));
+      ASSERT_TRUE(asPlaylist.has_value()) << asPlaylist.error();
+      EXPECT_EQ((*asPlaylist)["playlistCount"], 7);
+      EXPECT_EQ((*asPlaylist)["webpage"], playlistPage);
+    } else {
+      EXPECT_EQ((*info)["refusal"], "invalid");
+      EXPECT_EQ((*info)["unsupportedReason"], kInvalidLinkMessage);
+      EXPECT_EQ(fake.calls().size(), callsBefore) << "a refused link started the tool";
+    }
+    for (std::size_t i = callsBefore; i < fake.calls().size(); ++i) {
+      EXPECT_EQ(fake.calls()[i].back(), playlistPage);
+    }
+  }
 }
 
 TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFallsBack) {

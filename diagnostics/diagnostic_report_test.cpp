@@ -382,21 +382,64 @@ TEST(DiagnosticReport, ABrokenToolInTheUsersHomeStillShowsEveryToolsStateAndVers
   EXPECT_EQ(countOf(report, "  display_version: unknown\n"), 1u) << report;
 }
 
+// A report made in the home of a user whose names have letters beyond
+// ASCII, with a tool that prints a media name in quotes, her name as one
+// word and a machine without a dot: none of that shows, every tool's
+// version does, and so do the web engine's and GTK's.
+TEST(DiagnosticReport, AReportHidesTheUsersWordsAndStillNamesEveryVersion) {
+  testing::ScopedTestEnv env;
+  const fs::path home = testing::actAsShapeUser(env, testing::kShapeIngrid);
+  const fs::path apps = home / "Apps";
+  testing::writeNoisyTool(apps / "yt-dlp", "2026.12.06");
+  App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{apps, testing::toolsDir()}});
+
+  const std::string report = collectReleaseDiagnosticReport(
+      DiagnosticReportSources{.journal = app,
+                              .components = app,
+                              .checkComponents = [&app] { CheckComponents(&app); },
+                              .seams = app.seams(),
+                              .window = app,
+                              .figures = app},
+      system_clock::now());
+  std::vector<std::string> secrets = testing::kNoisyToolSecrets;
+  secrets.insert(secrets.end(), {"Apps", env.root().string()});
+  for (const std::string& secret : secrets) {
+    EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
+  }
+  // What the tool printed is there, masked, for support to read.
+  EXPECT_NE(report.find("Merging formats into \"<path-redacted>\""), std::string::npos) << report;
+  EXPECT_NE(report.find("Keine Schreibrechte für <user-redacted> (<user-redacted>, <user-redacted>)"), std::string::npos)
+      << report;
+  EXPECT_NE(report.find("Could not resolve host: <host-redacted>"), std::string::npos) << report;
+  EXPECT_TRUE(hasLine(report, "  recognized_raw_version: 2026.12.06")) << report;
+  for (const char* tool : {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
+                           "Deno: state=found label=Gefunden version="}) {
+    const std::size_t at = report.find(tool);
+    ASSERT_NE(at, std::string::npos) << tool << "\n" << report;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(report[at + std::strlen(tool)]))) << tool << "\n" << report;
+  }
+  // "webkit2gtk-4.1/2.46.5 gtk+-3.0/3.24.38": each library with its version.
+  const std::size_t shell = report.find("\nVexel runtime: webkit2gtk-4.1/");
+  ASSERT_NE(shell, std::string::npos) << report;
+  const std::string line = report.substr(shell + 1, report.find('\n', shell + 1) - shell - 1);
+  const std::size_t gtk = line.find(" gtk+-3.0/");
+  ASSERT_NE(gtk, std::string::npos) << line;
+  EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[std::strlen("Vexel runtime: webkit2gtk-4.1/")]))) << line;
+  EXPECT_TRUE(gtk + 10 < line.size() && std::isdigit(static_cast<unsigned char>(line[gtk + 10]))) << line;
+  EXPECT_EQ(line.find("redacted"), std::string::npos) << line;
+}
+
 // Every shape of a private value, put into every text the report prints
 // (whether the environment, the window shell, the component check, a probe
 // or the update cache handed it in), leaves nothing of itself in the
 // report.
 TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
   testing::ScopedTestEnv env;
-  // The user of the shapes: their login name and a home named after them.
-  const fs::path home = env.root() / testing::kShapeUserRealName;
-  fs::create_directories(home);
-  env.set("HOME", home.string());
-  env.set("USER", testing::kShapeUserLogin);
-  env.set("LOGNAME", std::nullopt);
 
-  auto reportWith = [](const std::string& v) {
-    const DiagnosticEnvironmentInfo environment{v, v, v, v, v, v, v, v};
+  // The build's own values (web engine, GTK, compiler) are the program's.
+  const DiagnosticEnvironmentInfo build = collectDiagnosticEnvironmentInfo();
+  auto reportWith = [&build](const std::string& v) {
+    const DiagnosticEnvironmentInfo environment{v, v, v, v, v, v, build.windowShellVersion, build.languageRuntimeVersion};
     DiagnosticWindowInfo window;
     window.currentSizeAvailable = window.positionAvailable = true;
     window.width = window.height = 640;
@@ -423,6 +466,8 @@ TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
   // The report's own words ("media names" in its privacy line) are no leak.
   const std::string plain = reportWith("x");
   for (const auto& c : testing::privacyShapeCases()) {
+    // The user of the shape: their login name and a home named after them.
+    testing::actAsShapeUser(env, c.user);
     const std::string report = reportWith(c.input);
     for (const std::string& secret : c.secrets) {
       EXPECT_EQ(countOf(report, secret), countOf(plain, secret)) << c.shape << ": " << secret << "\n" << report;

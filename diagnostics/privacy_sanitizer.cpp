@@ -508,12 +508,94 @@ std::size_t nameEndAt(std::string_view line, std::size_t pos, std::string_view n
   return at;
 }
 
+std::string foldedText(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = runeAt(text, pos);
+    appendRune(out, simpleCaseFold(r.cp));
+    pos += r.length;
+  }
+  return out;
+}
+
+// The user's names written as one word: parts joined ("IngridFassbender",
+// "ingridfassbender", "FASSBENDERODEGAARD"), with a number ("ingrid1985"),
+// or one part glued in camel case to other words ("MacBookVonIngrid").
+class JoinedNames {
+ public:
+  explicit JoinedNames(const PrivacyIdentity& identity) {
+    for (const std::string& name : identity.names) {
+      if (std::all_of(name.begin(), name.end(), [](char c) { return c != ' '; }) && name.find_first_of("-_.,") == npos) {
+        parts_.push_back(foldedText(name));
+      }
+    }
+  }
+
+  bool holdsAName(std::string_view word) const {
+    if (parts_.empty()) return false;
+    return isJoined(foldedText(word)) || hasCamelPart(word);
+  }
+
+ private:
+  // Whether the folded word is a run of name parts and numbers with at
+  // least one part.
+  bool isJoined(const std::string& word) const {
+    // reach[i]: 0 not reachable, 1 reachable by numbers only, 2 with a part.
+    std::vector<unsigned char> reach(word.size() + 1, 0);
+    reach[0] = 1;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+      if (reach[i] == 0) continue;
+      for (const std::string& part : parts_) {
+        if (word.compare(i, part.size(), part) == 0) {
+          reach[i + part.size()] = 2;
+        }
+      }
+      std::size_t digits = i;
+      while (digits < word.size() && word[digits] >= '0' && word[digits] <= '9') ++digits;
+      if (digits > i) reach[digits] = std::max(reach[digits], reach[i]);
+    }
+    return reach[word.size()] == 2;
+  }
+
+  // Whether a piece of a camel-case word ("Von", "Ingrid" in
+  // "MacBookVonIngrid") is a name part.
+  bool hasCamelPart(std::string_view word) const {
+    std::size_t start = 0;
+    char32_t before = 0;
+    for (std::size_t pos = 0; pos <= word.size();) {
+      const Rune r = runeAt(word, pos);
+      const bool upper = r.cp != 0 && simpleCaseFold(r.cp) != r.cp;
+      const bool lowerBefore = before != 0 && simpleCaseFold(before) == before && !(before >= '0' && before <= '9');
+      if (r.cp == 0 || (upper && lowerBefore)) {
+        if (start > 0 || r.cp != 0) {
+          const std::string piece = foldedText(word.substr(start, pos - start));
+          if (std::find(parts_.begin(), parts_.end(), piece) != parts_.end()) return true;
+        }
+        start = pos;
+      }
+      if (r.cp == 0) break;
+      before = r.cp;
+      pos += r.length;
+    }
+    return false;
+  }
+
+  std::vector<std::string> parts_;
+};
+
 void findNames(std::string_view line, const PrivacyIdentity& identity, std::vector<Span>& out) {
+  const JoinedNames joined(identity);
   for (std::size_t pos = 0; pos < line.size();) {
     std::size_t end = npos;
     for (const std::string& name : identity.names) {
       const std::size_t e = nameEndAt(line, pos, name);
       if (e != npos && (end == npos || e > end)) end = e;
+    }
+    if (end == npos && continuesAName(runeAt(line, pos).cp) && !continuesAName(runeBefore(line, pos).cp)) {
+      std::size_t wordEnd = pos;
+      while (continuesAName(runeAt(line, wordEnd).cp)) wordEnd += runeAt(line, wordEnd).length;
+      if (joined.holdsAName(line.substr(pos, wordEnd - pos))) end = wordEnd;
     }
     if (end != npos) {
       out.push_back({pos, end});
@@ -799,18 +881,88 @@ void forEachWord(std::string_view line, Take&& take) {
   }
 }
 
-void findPrivateWords(std::string_view line, PrivateToken kind, std::vector<Span>& out) {
+// Words that name a place or a file. A file's name inside quotes or
+// brackets ("Merging formats into \"Hochzeit Ingrid & Sven.mp4\"",
+// "[Lena Geburtstag.mkv @ 0x55…]") is a title of the user's of several
+// words: everything from where they open to the name's end goes with it.
+void findPathWords(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
+  const LineFacts facts = lineFacts(line);
+  std::vector<OpenScope> stack;
+  std::size_t scanned = 0;
   forEachWord(line, [&](Span s) {
-    if (classifyPrivateToken(line.substr(s.begin, s.end - s.begin)) == kind) out.push_back(s);
+    while (scanned < s.begin) {
+      const Rune r = runeAt(line, scanned);
+      trackScope(stack, line, scanned, r.cp);
+      scanned += r.length;
+    }
+    const PrivateToken kind = classifyPrivateToken(line.substr(s.begin, s.end - s.begin));
+    if (kind != PrivateToken::path && kind != PrivateToken::file) return;
+    if (kind == PrivateToken::file && !stack.empty() && closerOf(facts, stack.back(), s.begin) != npos) {
+      const std::size_t opened = stack.back().at + runeAt(line, stack.back().at).length;
+      while (!out.empty() && out.back().begin >= opened) out.pop_back();
+      s.begin = std::min(s.begin, opened);
+    }
+    out.push_back(s);
   });
 }
 
-void findPathWords(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
-  findPrivateWords(line, PrivateToken::path, out);
+// Words that name a machine: a dotted host or one with its port by their
+// shape; a name without a dot ("nas-keller") where the text says a host
+// stands: before "port N", or after "host", "reach", "resolve" or "proxy".
+// After the last three, which also begin plain sentences ("unable to
+// resolve dependencies"), a bare word counts when the text marks it as a
+// value (a ":", "=" or quote between them) or it has a digit or hyphen.
+bool hostStandsAfter(std::string_view word, bool& always) {
+  const std::string lower = toLowerText(word);
+  always = lower == "host" || lower == "hostname";
+  return always || lower == "reach" || lower == "resolve" || lower == "resolving" || lower == "proxy";
+}
+
+bool holdsAMark(std::string_view text) {
+  for (std::size_t pos = 0; pos < text.size();) {
+    const Rune r = runeAt(text, pos);
+    if (isMark(r.cp)) return true;
+    pos += r.length;
+  }
+  return false;
+}
+
+// "proxy: x", "proxy=x", "resolve 'x'": a colon, "=" or an opening quote.
+bool marksAValue(std::string_view between) {
+  for (std::size_t pos = 0; pos < between.size();) {
+    const Rune r = runeAt(between, pos);
+    if (r.cp == ':' || r.cp == '=') return true;
+    if (const Scope* scope = scopeOpenedBy(r.cp); scope != nullptr && scope->quote) return true;
+    pos += r.length;
+  }
+  return false;
+}
+
+bool portFollows(std::string_view line, std::size_t pos) {
+  if (!asciiStartsWithFold(line, pos, " port ")) return false;
+  const std::size_t digit = pos + 6;
+  return digit < line.size() && line[digit] >= '0' && line[digit] <= '9';
 }
 
 void findHostWords(std::string_view line, const PrivacyIdentity&, std::vector<Span>& out) {
-  findPrivateWords(line, PrivateToken::host, out);
+  Span previous{npos, npos};
+  forEachWord(line, [&](Span s) {
+    const std::string_view word = line.substr(s.begin, s.end - s.begin);
+    bool taken = classifyPrivateToken(word) == PrivateToken::host;
+    if (!taken && couldBeHostLabel(word)) {
+      bool always = false;
+      if (portFollows(line, s.end)) {
+        taken = true;
+      } else if (previous.begin != npos &&
+                 hostStandsAfter(line.substr(previous.begin, previous.end - previous.begin), always)) {
+        // Only the word right after it: not one after a redaction.
+        const std::string_view between = line.substr(previous.end, s.begin - previous.end);
+        taken = !holdsAMark(between) && (always || marksAValue(between) || word.find_first_of("-0123456789") != npos);
+      }
+    }
+    if (taken) out.push_back(s);
+    previous = s;
+  });
 }
 
 // Words between two redacted paths with nothing but blanks around them
@@ -999,6 +1151,46 @@ void addName(PrivacyIdentity& id, std::string_view name) {
   id.names.push_back(std::move(clean));
 }
 
+// How people write the letters of their names on a keyboard without them:
+// spelled out ("Müller" as "Mueller", "Ødegaard" as "Oedegaard") and plain
+// ("Muller", "Odegaard").
+struct Transcription {
+  char32_t letter;
+  std::string_view spelled;
+  std::string_view plain;
+};
+
+const Transcription* transcriptionOf(char32_t cp) {
+  static constexpr std::array<Transcription, 24> kTable = {{
+      {U'ä', "ae", "a"},   {U'ö', "oe", "o"},   {U'ü', "ue", "u"},   {U'Ä', "Ae", "A"},   {U'Ö', "Oe", "O"},
+      {U'Ü', "Ue", "U"},   {U'ß', "ss", "ss"},  {U'ø', "oe", "o"},   {U'Ø', "Oe", "O"},   {U'æ', "ae", "ae"},
+      {U'Æ', "Ae", "Ae"},  {U'å', "aa", "a"},   {U'Å', "Aa", "A"},   {U'œ', "oe", "oe"},  {U'Œ', "Oe", "Oe"},
+      {U'ł', "l", "l"},    {U'Ł', "L", "L"},    {U'đ', "d", "d"},    {U'Đ', "D", "D"},    {U'ð', "d", "d"},
+      {U'Ð', "D", "D"},    {U'þ', "th", "th"},  {U'Þ', "Th", "Th"},  {U'ı', "i", "i"},
+  }};
+  auto it = std::find_if(kTable.begin(), kTable.end(), [&](const Transcription& t) { return t.letter == cp; });
+  return it == kTable.end() ? nullptr : &*it;
+}
+
+// A letter without its accents ("é" as "e", "č" as "c").
+std::string withoutMarks(char32_t cp) {
+  std::array<utf8proc_int32_t, 8> parts{};
+  int last = 0;
+  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), parts.data(), parts.size(),
+                                                     UTF8PROC_DECOMPOSE, &last);
+  std::string out;
+  if (n <= 0 || static_cast<std::size_t>(n) > parts.size()) {
+    appendRune(out, cp);
+    return out;
+  }
+  for (utf8proc_ssize_t i = 0; i < n; ++i) {
+    if (utf8proc_category(parts[static_cast<std::size_t>(i)]) != UTF8PROC_CATEGORY_MN) {
+      appendRune(out, static_cast<char32_t>(parts[static_cast<std::size_t>(i)]));
+    }
+  }
+  return out;
+}
+
 // The parts of a name that can tell the person ("Jürgen Müller" gives
 // "Jürgen" and "Müller"; "jürgen.müller" the same): three letters or more,
 // each also written without umlauts ("Juergen", "Jurgen").
@@ -1017,15 +1209,13 @@ void addNameParts(PrivacyIdentity& id, std::string_view name) {
       std::string plain;
       for (std::size_t pos = 0; pos < part.size();) {
         const Rune r = runeAt(part, pos);
-        static constexpr std::array<std::pair<char32_t, std::string_view>, 7> kUmlauts = {
-            {{U'ä', "ae"}, {U'ö', "oe"}, {U'ü', "ue"}, {U'Ä', "Ae"}, {U'Ö', "Oe"}, {U'Ü', "Ue"}, {U'ß', "ss"}}};
-        auto umlaut = std::find_if(kUmlauts.begin(), kUmlauts.end(), [&](const auto& u) { return u.first == r.cp; });
-        if (umlaut != kUmlauts.end()) {
-          spelled += umlaut->second;
-          plain += umlaut->second.substr(0, r.cp == U'ß' ? 2 : 1);
+        if (const Transcription* t = transcriptionOf(r.cp)) {
+          spelled += t->spelled;
+          plain += t->plain;
         } else {
-          spelled.append(part, pos, r.length);
-          plain.append(part, pos, r.length);
+          const std::string base = withoutMarks(r.cp);
+          spelled += base;
+          plain += base;
         }
         pos += r.length;
       }

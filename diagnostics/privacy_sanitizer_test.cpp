@@ -104,9 +104,8 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
 // Every shape a private value takes, with the identity of the user it
 // belongs to; and what carries nothing private stays as it is.
 TEST(PrivacySanitizer, EveryShapeOfAPrivateValue) {
-  const PrivacyIdentity identity{{testing::kShapeUserLogin, testing::kShapeUserRealName},
-                                 {testing::kShapeUserHome}};
   for (const auto& c : testing::privacyShapeCases()) {
+    const PrivacyIdentity identity{{c.user.login, c.user.realName}, {c.user.home}};
     const std::string got = sanitizeDiagnosticError(c.input, identity);
     EXPECT_EQ(got, c.sanitized) << c.shape;
     for (const std::string& secret : c.secrets) {

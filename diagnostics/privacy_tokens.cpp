@@ -125,9 +125,29 @@ PrivateToken classifyPrivateToken(std::string_view word) {
     if (isOwnPath(decoded) || isPlainSlashWord(decoded)) return PrivateToken::none;
     return PrivateToken::path;
   }
-  if (isHomeForm(decoded) || isUserFileName(decoded)) return PrivateToken::path;
+  if (isHomeForm(decoded)) return PrivateToken::path;
+  if (isUserFileName(decoded)) return PrivateToken::file;
   if (isHostName(decoded) || isHostWithPort(decoded)) return PrivateToken::host;
   return PrivateToken::none;
+}
+
+bool couldBeHostLabel(std::string_view word) {
+  static const RE2& label = *new RE2(R"([A-Za-z0-9](?:[A-Za-z0-9\-]{0,61}[A-Za-z0-9])?)");
+  // Words that follow "host", "reach", "resolve" or "proxy" in the tools'
+  // and the program's own sentences without naming a machine.
+  static constexpr std::array<std::string_view, 56> kSentenceWords = {
+      "the",    "a",      "an",     "any",     "this",    "that",      "its",     "it",     "to",
+      "of",     "for",    "at",     "via",     "from",    "with",      "on",      "is",     "was",
+      "not",    "no",     "and",    "or",      "in",      "after",     "by",      "as",     "name",
+      "names",  "host",   "hosts",  "proxy",   "port",    "address",   "server",  "key",    "header",
+      "down",   "found",  "unreachable", "localhost", "because", "failed", "der",   "die",    "das",
+      "den",    "dem",    "des",    "ein",     "eine",    "einen",     "nicht",   "ist",    "wurde",
+      "und",    "oder"};
+  if (!RE2::FullMatch(re2::StringPiece(word.data(), word.size()), label)) return false;
+  if (std::none_of(word.begin(), word.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) {
+    return false;
+  }
+  return !inTable(kSentenceWords, asciiLower(word));
 }
 
 }  // namespace kavrin

@@ -13,8 +13,8 @@ namespace kavrin {
 enum class PrivateToken {
   none,
   path,  // holds a path separator (also JSON-escaped or percent-encoded),
-         // starts with a home form ($HOME, ${HOME}, ~), or is a file name
-         // with a media or document extension
+         // or starts with a home form ($HOME, ${HOME}, ~)
+  file,  // a file name with a media or document extension
   host,  // a dotted host name, or a host with its port
 };
 
@@ -22,5 +22,12 @@ enum class PrivateToken {
 // "%KAVRIN_INSTALL%/tools/yt-dlp", its plug-in "quicktime.zip/yt_dlp_plugins",
 // media types such as "audio/mp4", rates such as "5.00MiB/s", "N/A").
 PrivateToken classifyPrivateToken(std::string_view word);
+
+// Whether a word without a dot can be a machine's name on the local network
+// ("nas-keller", "NAS2"): one label of letters, digits and hyphens with a
+// letter in it, and none of the small words a message puts where a host
+// could stand ("the", "localhost", "einen"). Only where the text says a
+// host stands does such a word count as one.
+bool couldBeHostLabel(std::string_view word);
 
 }  // namespace kavrin

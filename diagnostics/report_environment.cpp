@@ -27,10 +27,17 @@ std::string languageRuntime() {
 #endif
 }
 
-// Every value passes the privacy sanitiser, also the ones the program sets
-// itself: what the environment or the build hands in is never trusted.
+// A value from outside the program passes the privacy sanitiser.
 std::string orUnknown(std::string_view value) {
   std::string t = sanitizeDiagnosticReportValue(value, 256);
+  return t.empty() ? std::string("unknown") : t;
+}
+
+// The build's own values (the web engine's and GTK's versions, the
+// compiler's) name the program's libraries, never the user's: the filter
+// would take "webkit2gtk-4.1/2.46.5" for a path and hide what support needs.
+std::string buildValueOrUnknown(std::string_view value) {
+  std::string t = sanitizeDiagnosticValue(value, 256);
   return t.empty() ? std::string("unknown") : t;
 }
 
@@ -75,8 +82,8 @@ void writeDiagnosticEnvironment(std::string& out, const DiagnosticEnvironmentInf
   out += "Process elevated: " + orUnknown(info.processElevated) + "\n";
   out += "User locale: " + orUnknown(info.userLocale) + "\n";
   out += "WebView2 runtime: " + orUnknown(info.webView2Runtime) + "\n";
-  out += "Vexel runtime: " + orUnknown(info.windowShellVersion) + "\n";
-  out += "C++ runtime: " + orUnknown(info.languageRuntimeVersion) + "\n";
+  out += "Vexel runtime: " + buildValueOrUnknown(info.windowShellVersion) + "\n";
+  out += "C++ runtime: " + buildValueOrUnknown(info.languageRuntimeVersion) + "\n";
 }
 
 }  // namespace kavrin

@@ -12,6 +12,8 @@ struct DiagnosticEnvironmentInfo {
   std::string processElevated;
   std::string userLocale;
   std::string webView2Runtime;
+  // The build's own values, printed as they are (bounded, one line): the
+  // web engine's and GTK's versions, and the compiler's.
   std::string windowShellVersion;
   std::string languageRuntimeVersion;
   // The build records no source revision, so the report's revision lines

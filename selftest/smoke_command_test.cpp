@@ -166,11 +166,26 @@ TEST_F(SmokeCommandRun, AMissingManifestStillGetsARunFolder) {
   EXPECT_EQ(result.exitCode, 64) << result.err;
   Json report = readJson(runFolder() / "report.json");
   EXPECT_EQ(report["manifestSha256"], "");
-  // The path goes, the system's reason stays.
-  const std::string message =
-      "Smoke-Test-Manifest konnte nicht gelesen werden: lstat <path-redacted>: No such file or directory";
+  // The report stays on the machine: it names the file to fix.
+  const std::string message = "Smoke-Test-Manifest konnte nicht gelesen werden: lstat " +
+                              (work / "absent.json").string() + ": No such file or directory";
   EXPECT_EQ(report["preflight"][0]["message"], message);
   EXPECT_NE(testing::readFile(runFolder() / "report.txt").find(message), std::string::npos);
+}
+
+// A manifest naming a host that is not its source's: the message the user
+// reads, in the report and in the progress stream, names that host.
+TEST_F(SmokeCommandRun, AForeignHostIsNamedInTheMessage) {
+  auto result = runManifest(R"({"schemaVersion":1,"expectedKavrinVersion":"V1.9.24","tests":[)"
+                            R"({"id":"zdf-1","source":"zdf","kind":"single","mode":"video",)"
+                            R"("url":"https://nas-keller.fritz.box/video/1"}]})");
+  EXPECT_EQ(result.exitCode, 64) << result.err;
+  const fs::path run = runFolder();
+  const std::string message = "Test zdf-1: Host \"nas-keller.fritz.box\" gehört nicht zur Quelle zdf";
+  EXPECT_EQ(readJson(run / "report.json")["preflight"][0]["message"], message);
+  EXPECT_NE(testing::readFile(run / "report.txt").find(message), std::string::npos);
+  EXPECT_NE(testing::readFile(run / "report.html").find("nas-keller.fritz.box"), std::string::npos);
+  EXPECT_EQ(progress(run).back()["detail"], message);
 }
 
 TEST_F(SmokeCommandRun, ALocalRunPassesWithItsFilesPrivate) {

@@ -122,10 +122,12 @@ TEST_F(SmokeMediaProbeToolTest, FailuresCarryTheirGermanTexts) {
   testing::writeFile(dir / "kaputt.mp4", "this is not media");
   auto broken = probeSmokeMediaFile(*app, (dir / "kaputt.mp4").string());
   ASSERT_FALSE(broken.has_value());
-  // The tool's own error line, cleaned of the private path.
+  // The tool's own error line, naming the file: the self-test's report
+  // stays on the machine and says which file to look at.
   EXPECT_TRUE(broken.error().message().starts_with("ffprobe fehlgeschlagen: ")) << broken.error().message();
   EXPECT_NE(broken.error().message().find("moov atom not found"), std::string::npos) << broken.error().message();
-  EXPECT_EQ(broken.error().message().find(dir.string()), std::string::npos) << broken.error().message();
+  EXPECT_NE(broken.error().message().find((dir / "kaputt.mp4").string() + ": Invalid data"), std::string::npos)
+      << broken.error().message();
 
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{env.root() / "no-tools"};

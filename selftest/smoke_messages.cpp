@@ -2,7 +2,10 @@
 
 #include <re2/re2.h>
 
-#include "diagnostics/privacy_sanitizer.h"
+#include <cstdint>
+#include <limits>
+
+#include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -24,10 +27,23 @@ std::string smokeSafeSummary(std::string_view text) {
   return smokeCutText(trimmed, 160);
 }
 
+namespace {
+
+// The self-test's reports stay on the machine and tell the user what to
+// fix, so a host, link or path in a message stays as it is; only what
+// leaves the machine (the diagnostic report, the support request) is
+// masked. A text still becomes one line of valid UTF-8.
+std::string oneLine(std::string_view text) {
+  constexpr std::int64_t kNoLimit = std::numeric_limits<std::int32_t>::max();
+  return sanitizeDiagnosticValue(toValidUTF8(text), kNoLimit);
+}
+
+}  // namespace
+
 std::string smokeCleanMessage(std::string_view text) {
   std::string trimmed = trimSpace(text);
   if (trimmed.empty()) return "Keine technische Meldung verfügbar.";
-  return smokeCutText(sanitizeDiagnosticError(trimmed), 1000);
+  return smokeCutText(oneLine(trimmed), 1000);
 }
 
 namespace {
@@ -56,7 +72,7 @@ std::string smokeTechnicalDetails(std::string_view raw) {
   while (start <= text.size()) {
     std::size_t end = text.find_first_of("\r\n", start);
     if (end == std::string::npos) end = text.size();
-    std::string line = sanitizeDiagnosticError(std::string_view(text).substr(start, end - start));
+    std::string line = oneLine(std::string_view(text).substr(start, end - start));
     if (RE2::PartialMatch(line, credentialPattern())) line = "<credentials-redacted>";
     if (!trimSpace(line).empty()) {
       if (!joined.empty()) joined += '\n';

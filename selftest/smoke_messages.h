@@ -1,7 +1,9 @@
 #pragma once
 
-// Texts that go into the self-test's reports: made short, one line and free
-// of private data, and source errors turned into checks.
+// Texts that go into the self-test's reports: made short and one line, and
+// source errors turned into checks. The reports stay on the user's machine,
+// so a message names the host, link or path the user must fix; only
+// credentials are masked.
 
 #include <optional>
 #include <string>
@@ -20,13 +22,15 @@ std::string smokeCutText(std::string_view text, std::size_t limit);
 // points cut to 160 and "…".
 std::string smokeSafeSummary(std::string_view text);
 
-// Trimmed; "Keine technische Meldung verfügbar." when empty; otherwise
-// through the privacy sanitiser and cut to 1000 code points and "…".
+// Trimmed; "Keine technische Meldung verfügbar." when empty; otherwise one
+// line (control characters and runs of blanks become one blank) cut to 1000
+// code points and "…".
 std::string smokeCleanMessage(std::string_view text);
 
 // A raw tool text for the reports' technical details: colour escapes
-// removed, carriage returns made line breaks, each line sanitised (a line
-// naming a credential becomes "<credentials-redacted>", empty lines go),
+// removed, carriage returns made line breaks, each line made one clean line
+// (a line naming a credential becomes "<credentials-redacted>", empty lines
+// go),
 // then limited like a source error's technical details.
 std::string smokeTechnicalDetails(std::string_view raw);
 

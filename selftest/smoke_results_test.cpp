@@ -92,10 +92,10 @@ TEST(SmokeMessages, SummaryAndCleanMessage) {
 
   EXPECT_EQ(smokeCleanMessage(""), "Keine technische Meldung verfügbar.");
   EXPECT_EQ(smokeCleanMessage("  "), "Keine technische Meldung verfügbar.");
-  // Private paths and links do not reach a report.
-  const std::string cleaned = smokeCleanMessage("Fehler in /home/anna/Videos/x.mp4");
-  EXPECT_EQ(cleaned.find("/home/anna"), std::string::npos) << cleaned;
-  EXPECT_NE(cleaned.find("<path-redacted>"), std::string::npos) << cleaned;
+  // The report stays on the machine: it names the path, link or host to
+  // fix, as one line of valid UTF-8.
+  EXPECT_EQ(smokeCleanMessage(" Fehler in /home/anna/Videos/x.mp4\n\tvon https://nas-keller:8080/a \xff "),
+            "Fehler in /home/anna/Videos/x.mp4 von https://nas-keller:8080/a \xef\xbf\xbd");
 }
 
 TEST(SmokeMessages, TechnicalDetailsCleaning) {
@@ -114,6 +114,9 @@ TEST(SmokeMessages, TechnicalDetailsCleaning) {
       {"[download]  10%\r[download]  20%\r\n\n  \nfertig", "[download] 10%\n[download] 20%\nfertig"},
       {"the bearer", "the bearer"},  // no value after the word
       {"tokens are fine", "tokens are fine"},
+      // What the user must fix stays named.
+      {"ERROR: cannot write /home/anna/Filme/x.mp4\nCould not resolve host: nas-keller",
+       "ERROR: cannot write /home/anna/Filme/x.mp4\nCould not resolve host: nas-keller"},
   };
   for (const auto& c : cases) EXPECT_EQ(smokeTechnicalDetails(c.raw), c.cleaned) << c.raw;
 }

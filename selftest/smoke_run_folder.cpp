@@ -31,32 +31,72 @@ std::optional<Error> makeFolder(const std::string& path) {
   return std::nullopt;
 }
 
+// Why a folder of the pointer's chain could not be had: it could not be
+// made or opened (another place may do), or it is a link or another user's
+// (refused: never worked around).
+struct ClaimFailure {
+  Error error;
+  bool refused = false;
+};
+
 // A folder of the pointer's chain: made if missing, then it must be a real
 // folder of this user; its mode is narrowed to 0700 through a descriptor
 // that did not follow a link.
-std::optional<Error> claimUserFolder(const std::string& path) {
+std::optional<ClaimFailure> claimUserFolder(const std::string& path) {
   if (auto error = makeFolder(path)) {
-    return wrapCause(*error, "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+    return ClaimFailure{wrapCause(*error, "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) {
     const int err = errno;
     if (err == ELOOP || err == ENOTDIR) {
-      return Error(fmt::format("Smoke-Test-Laufzeigerbasis darf kein Link sein: {}", path));
+      return ClaimFailure{Error(fmt::format("Smoke-Test-Laufzeigerbasis darf kein Link sein: {}", path)), true};
     }
-    return wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+    return ClaimFailure{
+        wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   }
   struct stat st {};
-  std::optional<Error> result;
+  std::optional<ClaimFailure> result;
   if (::fstat(fd, &st) != 0) {
-    result = wrapCause(Error::fromErrno("stat " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+    result = ClaimFailure{
+        wrapCause(Error::fromErrno("stat " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   } else if (st.st_uid != ::geteuid()) {
-    result = Error(fmt::format("Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer: {}", path));
+    result = ClaimFailure{Error(fmt::format("Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer: {}", path)), true};
   } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
-    result = wrapCause(Error::fromErrno("chmod " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden");
+    result = ClaimFailure{
+        wrapCause(Error::fromErrno("chmod " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   }
   ::close(fd);
   return result;
+}
+
+bool isFolder(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// An absolute folder with every missing parent made (0700); whether it is
+// a folder now.
+bool makeFolderWithParents(const std::string& path) {
+  if (isFolder(path)) return true;
+  const std::string parent = smokeParentPath(path);
+  if (parent != path && !makeFolderWithParents(parent)) return false;
+  return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && isFolder(path);
+}
+
+// "<base>/<owned>/KAVRIN-Smoke", each of the two made if missing and
+// claimed for this user; then the chain down from the base is checked.
+std::expected<std::string, ClaimFailure> pointerRootIn(const std::string& base, const std::string& owned) {
+  const std::string first = cleanPath(base + "/" + owned);
+  const std::string root = first + "/KAVRIN-Smoke";
+  if (!smokePathInside(root, base) || !smokePathInside(first, base)) {
+    return std::unexpected(
+        ClaimFailure{Error("Smoke-Test-Laufzeigerbasis liegt außerhalb des System-Tempverzeichnisses"), true});
+  }
+  if (auto failure = claimUserFolder(first)) return std::unexpected(*failure);
+  if (auto failure = claimUserFolder(root)) return std::unexpected(*failure);
+  if (auto error = validateSmokeDirectoryChain(root, base)) return std::unexpected(ClaimFailure{*error, true});
+  return root;
 }
 
 std::optional<Error> publishPointer(const std::string& pointerRoot, const std::string& runDirectory) {
@@ -104,27 +144,33 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
 }
 
 std::expected<std::string, Error> smokePointerRoot() {
-  std::string base;
-  std::string owned;  // the first folder below the base that must be ours
+  const std::string perUser = fmt::format("Tarnwick-{}", ::geteuid());
+  // The session's runtime folder is the login manager's to make: one that
+  // is missing or no folder is passed over for the temporary folder.
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir != nullptr && !trimSpace(runtimeDir).empty()) {
-    base = smokeAbsoluteCleanPath(runtimeDir);
-    owned = "Tarnwick";
-  } else {
-    const char* tmp = std::getenv("TMPDIR");
-    base = smokeAbsoluteCleanPath(tmp == nullptr || *tmp == '\0' ? "/tmp" : tmp);
-    owned = fmt::format("Tarnwick-{}", ::geteuid());
+  if (runtimeDir != nullptr && std::string_view(runtimeDir).starts_with('/') && isFolder(cleanPath(runtimeDir))) {
+    auto root = pointerRootIn(cleanPath(runtimeDir), "Tarnwick");
+    if (root) return *root;
+    if (root.error().refused) return std::unexpected(root.error().error);
   }
-  if (base.empty()) return std::unexpected(Error("System-Tempverzeichnis konnte nicht bestimmt werden"));
-  const std::string first = cleanPath(base + "/" + owned);
-  const std::string root = first + "/KAVRIN-Smoke";
-  if (!smokePathInside(root, base) || !smokePathInside(first, base)) {
-    return std::unexpected(Error("Smoke-Test-Laufzeigerbasis liegt außerhalb des System-Tempverzeichnisses"));
+  // The temporary folder, made with its parents when missing. A relative
+  // TMPDIR names no place (it moves with the working folder), and one that
+  // cannot be made or used gives way to "/tmp"; a link or another user's
+  // folder on the way is refused, never worked around.
+  std::optional<Error> firstFailure;
+  const char* tmp = std::getenv("TMPDIR");
+  if (tmp != nullptr && std::string_view(tmp).starts_with('/')) {
+    const std::string base = cleanPath(tmp);
+    if (makeFolderWithParents(base)) {
+      auto root = pointerRootIn(base, perUser);
+      if (root) return *root;
+      if (root.error().refused) return std::unexpected(root.error().error);
+      firstFailure = root.error().error;
+    }
   }
-  if (auto error = claimUserFolder(first)) return std::unexpected(*error);
-  if (auto error = claimUserFolder(root)) return std::unexpected(*error);
-  if (auto error = validateSmokeDirectoryChain(root, base)) return std::unexpected(*error);
-  return root;
+  auto root = pointerRootIn("/tmp", perUser);
+  if (root) return *root;
+  return std::unexpected(firstFailure && !root.error().refused ? *firstFailure : root.error().error);
 }
 
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
@@ -141,18 +187,29 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
   out.runRoot = *root;
   out.runDirectory = *root + "/" + out.runId;
   if (!smokePathInside(out.runDirectory, out.runRoot)) return std::unexpected(Error("ungültiger Smoke-Test-Zielordner"));
+  // The pointer's folder first: a run folder is made only when its run can
+  // be pointed at, so no failed start leaves a half-made one behind.
+  auto pointerRoot = smokePointerRoot();
+  if (!pointerRoot) return std::unexpected(pointerRoot.error());
   if (::mkdir(out.runDirectory.c_str(), 0700) != 0) {
     const Error cause = Error::fromErrno("mkdir " + out.runDirectory, errno);
     return std::unexpected(wrapCause(cause, "Smoke-Test-Zielordner konnte nicht erstellt werden"));
   }
+  const std::string markerPath = out.runDirectory + "/" + std::string(kSmokeOwnerMarkerName);
+  auto removeRunFolder = [&] {
+    ::unlink(markerPath.c_str());
+    ::rmdir(out.runDirectory.c_str());
+  };
   const std::string marker = smokeOwnerMarkerText(out.runId, ::getpid(), start,
                                                   formatAppDisplayVersion(kAppVersion, kAppTestRevision));
-  if (auto error = writeSmokePrivateFile(out.runDirectory + "/" + std::string(kSmokeOwnerMarkerName), marker)) {
+  if (auto error = writeSmokePrivateFile(markerPath, marker)) {
+    removeRunFolder();
     return std::unexpected(wrapCause(*error, "Smoke-Test-Besitzmarker konnte nicht geschrieben werden"));
   }
-  auto pointerRoot = smokePointerRoot();
-  if (!pointerRoot) return std::unexpected(pointerRoot.error());
-  if (auto error = publishPointer(*pointerRoot, out.runDirectory)) return std::unexpected(*error);
+  if (auto error = publishPointer(*pointerRoot, out.runDirectory)) {
+    removeRunFolder();
+    return std::unexpected(*error);
+  }
   return out;
 }
 

@@ -19,8 +19,8 @@ struct SmokeRunFolder {
   std::string runRoot;
 };
 
-// Makes the run root, the run ID, the run folder, its marker and the run
-// pointer. A failure after the run folder was made leaves it in place.
+// Makes the run root, the run ID, the pointer's folder, the run folder, its
+// marker and the run pointer. A failure leaves no run folder behind.
 std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start, std::string_view manifestPath);
 
 // "RunnerBibliothek" in the manifest's folder, created if missing; the
@@ -29,10 +29,12 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
 
 // The run pointer's folder, created if missing. Temporary folders are
 // shared between users here, so the folder is per user:
-// "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable is set, else
-// "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" ("/tmp" for an empty TMPDIR). Each
-// folder must be a real folder owned by this user and ends up 0700; one of
-// another user is refused, never followed.
+// "$XDG_RUNTIME_DIR/Tarnwick/KAVRIN-Smoke" when that variable names an
+// existing folder, else "$TMPDIR/Tarnwick-<uid>/KAVRIN-Smoke" with the
+// temporary folder made with its parents, else, for a TMPDIR that is
+// empty, relative or cannot be made or used, the same in "/tmp". Each
+// folder must be a real folder owned by this user and ends up 0700; a link
+// or one of another user is refused, never followed or passed over.
 std::expected<std::string, Error> smokePointerRoot();
 
 }  // namespace kavrin

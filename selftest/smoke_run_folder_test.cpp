@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/state_folders.h"
@@ -81,6 +82,72 @@ TEST_F(RunFolders, ManifestFolderRules) {
   }
   EXPECT_FALSE(fs::exists(env.root() / "real" / "RunnerBibliothek"));
   EXPECT_EQ(smokeRunRootForManifest(" ").error().message(), "Smoke-Test-Manifestpfad konnte nicht bestimmt werden");
+}
+
+// The pointer's folder is made with its parents, or found where the
+// environment's folders cannot serve: a runtime folder that does not exist
+// or is no folder, a temporary folder given relative to the working folder.
+TEST_F(RunFolders, ThePointerFindsAFolderItCanUse) {
+  const std::string perUser = "Tarnwick-" + std::to_string(::geteuid());
+  const fs::path fileThere = env.root() / "a-file";
+  testing::writeFile(fileThere, "x");
+  struct Case {
+    std::optional<std::string> runtime;
+    std::optional<std::string> tmp;
+    fs::path pointerDir;
+  };
+  const Case cases[] = {
+      {(env.root() / "gone" / "run").string(), env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
+      {fileThere.string(), env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
+      {"relative-run", env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
+      {std::nullopt, (env.root() / "new" / "deeper").string(), env.root() / "new" / "deeper" / perUser / "KAVRIN-Smoke"},
+      {std::nullopt, "relative-tmp", fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
+      {std::nullopt, (fileThere / "below").string(), fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
+  };
+  const fs::path cwd = fs::current_path();
+  fs::current_path(work);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.runtime.value_or("-") + " " + c.tmp.value_or("-"));
+    env.set("XDG_RUNTIME_DIR", c.runtime);
+    env.set("TMPDIR", c.tmp);
+    auto made = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
+    ASSERT_TRUE(made) << made.error().message();
+    const fs::path ptr = c.pointerDir / pointer.filename();
+    EXPECT_EQ(testing::readFile(ptr), made->runDirectory);
+    EXPECT_EQ(fs::status(c.pointerDir).permissions() & fs::perms::all, fs::perms::owner_all);
+    if (c.pointerDir.string().starts_with("/tmp/")) fs::remove(ptr);
+  }
+  fs::current_path(cwd);
+  // Nothing is made where the environment pointed but could not serve, and
+  // a made temporary folder is the user's alone.
+  EXPECT_FALSE(fs::exists(env.root() / "gone"));
+  EXPECT_FALSE(fs::exists(work / "relative-tmp"));
+  EXPECT_FALSE(fs::exists(work / "relative-run"));
+  EXPECT_EQ(fs::status(env.root() / "new").permissions() & fs::perms::all, fs::perms::owner_all);
+}
+
+// A start that fails after the run folder's name was drawn leaves no run
+// folder: not when the pointer's folder is refused, not when the pointer
+// cannot be published.
+TEST_F(RunFolders, AFailedStartLeavesNoHalfMadeRunFolder) {
+  fs::create_directories(env.root() / "elsewhere");
+  fs::create_directories(pointerDir.parent_path());
+  fs::create_directory_symlink(env.root() / "elsewhere", pointerDir);
+  auto refused = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
+  ASSERT_FALSE(refused);
+  EXPECT_TRUE(refused.error().message().starts_with("Smoke-Test-Laufzeigerbasis darf kein Link sein")) << refused.error().message();
+  EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
+  EXPECT_TRUE(testing::namesIn(env.root() / "elsewhere").empty());
+
+  // A folder where the pointer belongs: it cannot be replaced by a file.
+  fs::remove(pointerDir);
+  fs::create_directories(pointer);
+  testing::writeFile(pointer / "kept", "x");
+  auto unpublished = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
+  ASSERT_FALSE(unpublished);
+  EXPECT_TRUE(unpublished.error().message().starts_with("Smoke-Test-Laufzeiger konnte nicht")) << unpublished.error().message();
+  EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
+  EXPECT_EQ(testing::readFile(pointer / "kept"), "x");
 }
 
 // In the process itself: the state root is the run's while it runs and the

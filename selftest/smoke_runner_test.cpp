@@ -38,7 +38,7 @@ TEST(SmokePreflight, ComponentRows) {
   const std::vector<std::tuple<std::string, std::string, std::string>> want = {
       {"yt-dlp", "PASS", "2026.12.06"},
       {"ffmpeg", "FAIL", "erwartet 6.0, gefunden 5.1.8"},
-      {"ffprobe", "FAIL", "Fehlt – kein ffprobe in <path-redacted>"},
+      {"ffprobe", "FAIL", "Fehlt – kein ffprobe in /home/u/bin"},  // the folder to look at
       {"Deno", "FAIL", "Ungültig"},
       {"Download-Backend", "FAIL", "Nicht bereit – ffprobe fehlt"},
   };

@@ -153,15 +153,11 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
 // language, the screenshot's name) goes out without a private value, in
 // every shape one takes.
 TEST_F(SupportRequestTest, NoFieldOfTheProgramCarriesAPrivateValue) {
-  env_.set("USER", testing::kShapeUserLogin);
-  env_.set("LOGNAME", std::nullopt);
-  const fs::path home = env_.root() / testing::kShapeUserRealName;
-  fs::create_directories(home);
-  env_.set("HOME", home.string());
   answer(okAnswer({{"screenshotAttached", true}}));
   auto app = servedApp();
   const std::string png = std::string("\x89PNG\r\n\x1a\n", 8) + "pixels";
   for (const auto& c : testing::privacyShapeCases()) {
+    testing::actAsShapeUser(env_, c.user);
     server_->clearRequests();
     Json request = form();
     request["appVersion"] = c.input;
@@ -218,6 +214,32 @@ TEST_F(SupportRequestTest, TheAttachedReportOfABrokenToolIsPrivate) {
   for (const std::string& secret : {env_.root().string(), std::string("Jürgen"), std::string("jürgen"),
                                    std::string("Müller"), std::string("Apps"), std::string("://"),
                                    std::string("127.0.0.1"), std::string(supportServerHost())}) {
+    EXPECT_EQ(report->find(secret), std::string::npos) << secret << "\n" << *report;
+  }
+}
+
+// What the user reads on the machine names the host to fix; the report
+// that leaves it with a request masks the same words.
+TEST_F(SupportRequestTest, TheAttachedReportMasksWhatTheMachineShowsInFull) {
+  const fs::path home = testing::actAsShapeUser(env_, testing::kShapeIngrid);
+  const fs::path apps = home / "Apps";
+  testing::writeNoisyTool(apps / "yt-dlp", "2026.12.06");
+  answer(okAnswer({{"diagnosticAttached", true}}));
+  AppTestSeams seams;
+  seams.httpsConnectTo = server_->connectTo();
+  seams.httpsCaFile = server_->caFile().string();
+  seams.toolSearchDirs = std::vector<fs::path>{apps, testing::toolsDir()};
+  App app(seams);
+
+  Json request = form();
+  request["includeDiagnostic"] = true;
+  auto result = submit(app, request);
+  ASSERT_TRUE(result) << result.error().message();
+  const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
+  auto report = decodeBase64(body["diagnosticBase64"].get<std::string>());
+  ASSERT_TRUE(report);
+  EXPECT_NE(report->find("Host \"<host-redacted>\" gehört nicht zur Quelle zdf"), std::string::npos) << *report;
+  for (const std::string& secret : testing::kNoisyToolSecrets) {
     EXPECT_EQ(report->find(secret), std::string::npos) << secret << "\n" << *report;
   }
 }

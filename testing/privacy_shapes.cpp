@@ -1,5 +1,7 @@
 #include "testing/privacy_shapes.h"
 
+#include <fmt/format.h>
+
 namespace kavrin::testing {
 
 const std::vector<PrivacyShapeCase>& privacyShapeCases() {
@@ -84,6 +86,40 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
        "error: Module not found \"<url-redacted>\".", {"Jürgen", "Müller", ".deno"}},
       {"web link with a blank", "GET 'https://nas.example.org/Filme/Lena Geburtstag.mp4' failed",
        "GET '<url-redacted>' failed", {"nas", "Filme", "Lena", "Geburtstag"}},
+      // A media name in quotes or brackets goes whole, every word of it.
+      {"quoted media name", "[Merger] Merging formats into \"Hochzeit Ingrid & Sven 2025.mp4\"",
+       "[Merger] Merging formats into \"<path-redacted>\"", {"Hochzeit", "Ingrid", "Sven", "2025"}},
+      {"media name in single quotes", "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from 'Lena und Ole am See.mp4':",
+       "Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '<path-redacted>':", {"Lena", "Ole", "See"}},
+      {"media name in German quotes", "Datei „Oma Hildes 80. Geburtstag.mkv“ fehlt", "Datei „<path-redacted>“ fehlt",
+       {"Oma", "Hildes", "80", "Geburtstag"}},
+      {"bracketed media name", "[Brautpaar Tanz Mitternacht.webm @ 0x55d0c6f1a940] moov atom not found",
+       "[<path-redacted> @ 0x55d0c6f1a940] moov atom not found", {"Brautpaar", "Tanz", "Mitternacht"}},
+      {"media name and the reason after it",
+       "[ExtractAudio] Not converting audio 'Sommerfest bei Toms Eltern.opus'; file is already in target format opus",
+       "[ExtractAudio] Not converting audio '<path-redacted>'; file is already in target format opus",
+       {"Sommerfest", "Toms", "Eltern"}},
+      {"media name in parentheses", "Deleting original file (Kita Laternenfest Emil.f137.mp4) (pass -k to keep)",
+       "Deleting original file (<path-redacted>) (pass -k to keep)", {"Kita", "Laternenfest", "Emil"}},
+      // A machine's name without a dot where a host stands.
+      {"dotless host that did not resolve", "Could not resolve host: nas-keller", "Could not resolve host: <host-redacted>",
+       {"nas-keller", "keller"}},
+      {"dotless host before its port", "Failed to connect to nas-keller port 8080 after 3 ms: Connection refused",
+       "Failed to connect to <host-redacted> port 8080 after 3 ms: Connection refused", {"nas-keller"}},
+      {"dotless host with its port", "proxy nas-keller:8080 refused", "proxy <host-redacted> refused", {"nas-keller"}},
+      {"dotless host in Python's words",
+       "HTTPSConnectionPool(host='nas-keller', port=443): Max retries exceeded",
+       "HTTPSConnectionPool(host='<host-redacted>', port=443): Max retries exceeded", {"nas-keller"}},
+      {"dotless host in quotes after resolve",
+       "Failed to resolve 'mediaserver' ([Errno -3] Temporary failure in name resolution)",
+       "Failed to resolve '<host-redacted>' ([Errno -3] Temporary failure in name resolution)", {"mediaserver"}},
+      {"dotless proxy", "Could not resolve proxy: DiskStation", "Could not resolve proxy: <host-redacted>",
+       {"DiskStation"}},
+      {"dotless host to reach", "Unable to reach fritzbox7590", "Unable to reach <host-redacted>", {"fritzbox7590"}},
+      {"dotless host in a link", "unable to download http://nas-keller:8080/filme/x", "unable to download <url-redacted>",
+       {"nas-keller", "filme"}},
+      {"a source's foreign host", "Test zdf-1: Host \"nas-keller\" gehört nicht zur Quelle zdf",
+       "Test zdf-1: Host \"<host-redacted>\" gehört nicht zur Quelle zdf", {"nas-keller"}},
       // Names.
       {"first name alone", "Hallo Jürgen, dein Download", "Hallo <user-redacted>, dein Download", {"Jürgen"}},
       {"last name alone", "Herr Müller meldet", "Herr <user-redacted> meldet", {"Müller"}},
@@ -95,6 +131,24 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
       {"login name in capitals", "Angemeldet als JÜRGEN.", "Angemeldet als <user-redacted>.", {"JÜRGEN"}},
       {"real name", "Eigentümer: Jürgen  Müller (Besitzer)", "Eigentümer: <user-redacted> (Besitzer)",
        {"Jürgen", "Müller"}},
+      // Names written as one word, in capitals or without their letters.
+      {"first and last name joined", "Benutzer IngridFassbender hat keine Rechte",
+       "Benutzer <user-redacted> hat keine Rechte", {"Ingrid", "Fassbender"}, kShapeIngrid},
+      {"both last names joined", "owner: FassbenderOdegaard", "owner: <user-redacted>", {"Fassbender", "Odegaard"},
+       kShapeIngrid},
+      {"joined in lower case", "login ingridfassbender failed", "login <user-redacted> failed", {"ingrid", "fassbender"},
+       kShapeIngrid},
+      {"joined with a number", "Konto ingrid1985 gesperrt", "Konto <user-redacted> gesperrt", {"ingrid", "1985"},
+       kShapeIngrid},
+      {"a part glued in camel case", "Rechner MacBookVonIngrid antwortet nicht", "Rechner <user-redacted> antwortet nicht",
+       {"Ingrid", "MacBook"}, kShapeIngrid},
+      {"names in capitals", "INGRID FASSBENDER-ODEGAARD", "<user-redacted> <user-redacted>-<user-redacted>",
+       {"INGRID", "FASSBENDER", "ODEGAARD"}, kShapeIngrid},
+      {"names as written and transcribed", "Faßbender, Fassbender, Ødegaard, Odegaard und Oedegaard",
+       "<user-redacted>, <user-redacted>, <user-redacted>, <user-redacted> und <user-redacted>",
+       {"Faßbender", "Fassbender", "Ødegaard", "Odegaard", "Oedegaard"}, kShapeIngrid},
+      {"words that only begin like the name", "Ingridient Fassbenders Odegaardsvej",
+       "Ingridient Fassbenders Odegaardsvej", {}, kShapeIngrid},
       // Links.
       {"link with a scheme", "see https://www.zdf.de/nachrichten/x.html?user=jürgen now", "see <url-redacted> now",
        {"zdf", "nachrichten", "jürgen"}},
@@ -134,10 +188,34 @@ const std::vector<PrivacyShapeCase>& privacyShapeCases() {
        "[download] 100% of 10.00MiB in 00:00:01 at 5.00MiB/s audio/mp4 deno@2.1.4", {}},
       {"an error with its reason", "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you're not a bot",
        "ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you're not a bot", {}},
+      {"sentences with the words that can stand before a host",
+       "Unable to resolve dependencies; using proxy settings from the environment to reach the server",
+       "Unable to resolve dependencies; using proxy settings from the environment to reach the server", {}},
       {"plug-in inside its archive", "quicktime.zip/yt_dlp_plugins at 10:15:02 with std::string",
        "quicktime.zip/yt_dlp_plugins at 10:15:02 with std::string", {}},
   };
   return cases;
+}
+
+std::filesystem::path actAsShapeUser(ScopedTestEnv& env, const PrivacyShapeUser& user) {
+  const std::filesystem::path home = env.root() / user.realName;
+  std::filesystem::create_directories(home);
+  env.set("HOME", home.string());
+  env.set("USER", user.login);
+  env.set("LOGNAME", std::nullopt);
+  return home;
+}
+
+void writeNoisyTool(const std::filesystem::path& path, std::string_view version) {
+  writeFile(path, fmt::format("#!/bin/sh\n"
+                              "echo '{}'\n"
+                              "echo '[Merger] Merging formats into \"Hochzeit Ingrid & Sven 2025.mp4\"' >&2\n"
+                              "echo 'Keine Schreibrechte für IngridFassbender (FassbenderOdegaard, ingridfassbender)' >&2\n"
+                              "echo 'Could not resolve host: nas-keller' >&2\n"
+                              "echo 'Test zdf-1: Host \"nas-keller\" gehört nicht zur Quelle zdf' >&2\n"
+                              "exit 1\n",
+                              version));
+  std::filesystem::permissions(path, std::filesystem::perms::owner_all);
 }
 
 }  // namespace kavrin::testing
