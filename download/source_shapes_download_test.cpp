@@ -521,8 +521,11 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     bool filter;
     const char* title;
     const char* name;
+    bool recheck = false;  // the job checks the link again: it still names and tags the file as sent
   };
   const Case cases[] = {
+      {"audio", false, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3", true},
+      {"video", false, "Folge 1: Intro", "Folge 1 - Intro - 120p.mkv", true},
       {"audio", true, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
       {"audio", true, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
       {"audio", true, "AC/DC: Back in Black", "AC-DC - Back in Black - 320K.mp3"},
@@ -538,9 +541,9 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   std::int64_t jobId = 100;
   int episode = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + c.title);
+    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + (c.recheck ? "recheck " : "") + c.title);
     const bool audio = std::string_view(c.mode) == "audio";
-    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : ""));
+    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
     const Strings before = mediaNames(folder);
     Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, c.title,
                      c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
@@ -552,6 +555,7 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     if (!audio) r["bestVideo"] = offer["bestVideo"];
     const Json shown = preview(r);
     r.erase("bestVideo");
+    r["analysisValidated"] = !c.recheck;
     EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
@@ -561,6 +565,9 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
     }
     EXPECT_EQ(added, Strings{c.name});
+    if (c.recheck) {
+      EXPECT_EQ(formatTag(ffprobe(folder / c.name), "title"), c.title);
+    }
   }
 }
 
