@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/https_test_server.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"
@@ -692,21 +693,36 @@ TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
   EXPECT_EQ(leftoverStaging(), Strings{});
 }
 
-// Failures that answer the same on every try are not retried by the queue:
-// https spoken to a plain port, a master playlist without a single variant.
-TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
+// Failures that answer the same on every try are neither retried by the
+// queue nor offered for a retry, and none asks the user to try again: each
+// says what failed. https spoken to a plain port, a master playlist without
+// a single variant, a missing file, a server whose certificate no one
+// vouches for, a file of 0 bytes.
+TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
   makeHlsStream(www_, "clip", {.seconds = 2});
   fs::create_directories(www_ / "empty");
   testing::writeFile(www_ / "empty" / "master.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n");
-  std::string tls = server->url("/clip/master.m3u8");
-  tls.replace(0, 4, "https");
+  testing::writeFile(www_ / "leer.mp4", "");
+  testing::HttpsTestServer untrusted(env.root() / "https", {"127.0.0.1"});
+  std::string plainPort = server->url("/clip/master.m3u8");
+  plainPort.replace(0, 4, "https");
+  struct Case {
+    std::string link;
+    SourceErrorCode code;
+  };
+  const Case cases[] = {
+      {plainPort, kErrUnknownSource},
+      {server->url("/empty/master.m3u8"), kErrNoMediaFound},
+      {server->url("/fehlt/clip.mp4"), kErrSourceNotFound},
+      {"https://127.0.0.1:" + std::to_string(untrusted.port()) + "/clip.mp4", kErrCertificateUntrusted},
+      {server->url("/leer.mp4"), kErrDownloadEmpty},
+  };
   std::int64_t jobId = 700;
-  for (const std::string& link : {tls, server->url("/empty/master.m3u8")}) {
-    SCOPED_TRACE(link);
-    const Json result = download(request(++jobId, link, "Dauerhaft", "video", "mkv", "best"));
-    EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
-    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_FALSE(result["sourceError"].value("autoRetryable", true)) << dumpJson(result);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const Json result = download(request(++jobId, c.link, "Dauerhaft", "video", "mkv", "best"));
+    expectFinalFailure(result, c.code);
+    EXPECT_EQ(result.value("message", "").find("erneut"), std::string::npos) << dumpJson(result);
     EXPECT_EQ(mediaNames(target), Strings{});
   }
 }
