@@ -110,6 +110,20 @@ std::string makeOddHeightLadder(const fs::path& www) {
   return "/odd/manifest.mpd";
 }
 
+// A DASH manifest with renditions of 1440 and 720 lines (nothing between)
+// and one audio stream.
+std::string makeWideGapLadder(const fs::path& www) {
+  const fs::path dash = www / "gap";
+  fs::create_directories(dash);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1440:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "testsrc=size=160x720:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
+                      "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60k", "-c:a",
+                      "aac", "-b:a", "64k", "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline",
+                      "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
+                      (dash / "manifest.mpd").string()});
+  return "/gap/manifest.mpd";
+}
+
 // An HLS stream of 2-second segments ("seg0.ts", ...) under www/<dir> with
 // a master playlist that declares the rendition's resolution and codecs
 // when `declared`, and neither otherwise (as many servers write them).
@@ -206,7 +220,8 @@ class SourceShapesDownload : public ::testing::Test {
   Json preview(const Json& r) {
     Json p = {{"mode", r["mode"]}, {"pattern", r["pattern"]}, {"title", r["title"]}};
     for (const char* key : {"videoQuality", "videoFormat", "audioQuality", "audioFormat", "filenameArtist",
-                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo"}) {
+                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo",
+                            "videoQualities"}) {
       if (r.contains(key)) p[key] = r[key];
     }
     return call("PreviewDownloadFilename", Json::array({p}));
@@ -473,9 +488,12 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
 // A snapped quality: the label the analysis offered is the one the preview
 // shows, the file is named with and the job reports, whatever height the
 // rendition really has.
+// A ladder with a wide gap (1440 and 720 lines asked for 1080) is named as
+// the format choice really takes it: 720p, in the preview as on the disk.
 TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
   const std::string ladder = server->url(makeRenditionLadder(www_));
   const std::string odd = server->url(makeOddHeightLadder(www_));
+  const std::string gap = server->url(makeWideGapLadder(www_));
   EXPECT_EQ(call("GetAvailableFormats", Json::array({odd}))["videoQualities"], Json::array({"best", "1080p", "240p"}));
   struct Case {
     const std::string* link;
@@ -483,17 +501,28 @@ TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
     const char* label;
     int height;  // of the rendition the tool chose
   };
-  const Case cases[] = {{&ladder, "360p", "360p", 384}, {&odd, "1080p", "1080p", 1088}, {&odd, "240p", "240p", 234}};
+  const Case cases[] = {{&ladder, "360p", "360p", 384},
+                        {&odd, "1080p", "1080p", 1088},
+                        {&odd, "240p", "240p", 234},
+                        {&gap, "1080p", "720p", 720}};
   std::int64_t jobId = 60;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.quality);
-    const fs::path folder = target / c.quality;
+    SCOPED_TRACE(std::string(c.quality) + " of " + *c.link);
+    const fs::path folder = target / std::to_string(jobId);
     Json r = request(++jobId, *c.link, "Treppe", "video", "mkv", c.quality);
     r["targetDir"] = folder.string();
     r["pattern"] = "{title} - {quality}";
     r["filenameQuality"] = true;
+    // The preview knows the item's offer, as the page's does.
+    const Json offer = call("GetAvailableFormats", Json::array({*c.link}));
+    r["bestVideo"] = offer["bestVideo"];
+    r["videoQualities"] = offer["videoQualities"];
     const std::string name = std::string("Treppe - ") + c.label + ".mkv";
-    EXPECT_EQ(preview(r).value("filename", ""), name);
+    const Json shown = preview(r);
+    EXPECT_EQ(shown.value("filename", ""), name);
+    EXPECT_TRUE(shown.value("exact", false)) << dumpJson(shown);
+    r.erase("bestVideo");
+    r.erase("videoQualities");
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
     EXPECT_EQ(mediaNames(folder), Strings{name});

@@ -439,6 +439,7 @@ export interface FilenamePreviewRequest {
   uploadDate?: string;
   bestVideo?: string;
   bestAudio?: string;
+  videoQualities?: string[];
   playlistOrderNumbering?: boolean;
   playlistIndex?: number;
   playlistCount?: number;
