@@ -326,7 +326,7 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
 // What a player's tag reader (mediainfo) shows of a file: its general
 // track's standard fields.
 Json playerTags(const fs::path& file) {
-  auto run = testing::runCommand({"mediainfo", "--Output=JSON", file.string()});
+  auto run = testing::runCommand({"/usr/bin/mediainfo", "--Output=JSON", file.string()});
   EXPECT_EQ(run.exitCode, 0) << run.err;
   const Json report = parseJsonText(run.out);
   for (const auto& track : report["media"]["track"]) {

@@ -48,10 +48,11 @@ TEST(SourceErrors, ClassificationRules) {
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
        "Not Found (caused by <HTTPError 404: Not Found>)",
        "CONTENT_REMOVED"},
+      // Off the broadcaster it is a plain missing address.
       {"ard 404 line on zdf", kZDF,
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
        "Not Found",
-       "UNKNOWN_SOURCE_ERROR"},
+       "SOURCE_NOT_FOUND"},
       {"age", kYouTube, "ERROR: This video is only available for age verified users or after 22:00.",
        "AGE_RESTRICTED"},
       {"age negated", kYouTube, "ERROR: this video is not age-restricted", "UNKNOWN_SOURCE_ERROR"},
