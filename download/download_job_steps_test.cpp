@@ -226,8 +226,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   EXPECT_FALSE(isLive.contains("sourceError"));
   EXPECT_EQ(bench.downloadCalls(), 0);
 
-  // An unknown probe failure: the printed live check, then the download
-  // without a payload. That tool ends well but names no finished file,
+  // An unknown probe failure: the printed live check, then the download,
+  // named by the request. That tool ends well but names no finished file,
   // which is no finished download.
   const Json broken = bench.download(bench.request(4, "https://broken.example/v"));
   ASSERT_EQ(bench.downloadCalls(), 1);
