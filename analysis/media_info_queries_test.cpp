@@ -232,16 +232,17 @@ TEST_F(AnalysisWithRealTools, DirectMediaFilesAreRealMedia) {
   }
 }
 
-TEST_F(AnalysisWithRealTools, AMissingPageIsAnUnknownSourceErrorWithTheToolsText) {
+TEST_F(AnalysisWithRealTools, AMissingPageIsNotFoundWithTheToolsText) {
   const std::string link = server_->url("/does-not-exist.m3u8");
   Json info = call("GetMediaInfo", link);
   ASSERT_TRUE(info.contains("sourceError")) << dumpJson(info);
   const Json& error = info["sourceError"];
-  EXPECT_EQ(error["code"], "UNKNOWN_SOURCE_ERROR");
+  EXPECT_EQ(error["code"], "SOURCE_NOT_FOUND");
   EXPECT_EQ(error["source"], "generic");
-  EXPECT_EQ(error["title"], "Quelle konnte nicht verarbeitet werden");
+  EXPECT_EQ(error["title"], "Nicht gefunden");
   EXPECT_EQ(error["message"],
-            "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.");
+            "Unter diesem Link wurde nichts gefunden: Der Anbieter hat die Seite oder Datei nicht (mehr). Bitte prüfe "
+            "den Link.");
   EXPECT_NE(error["technicalDetails"].get<std::string>().find("HTTP Error 404"), std::string::npos)
       << error["technicalDetails"];
   // A missing page stays missing: the queue must not retry it alone, and the

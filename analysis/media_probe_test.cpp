@@ -249,9 +249,10 @@ TEST_F(MediaProbeWithFakeTool, TheLiveCheckRunsOnlyWhenTheSourceAnswered) {
   struct Case {
     std::string failure;
     bool liveCheck;
+    const char* code = "UNKNOWN_SOURCE_ERROR";
   };
   const Case cases[] = {
-      {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n", false},
+      {"ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found\n", false, "SOURCE_NOT_FOUND"},
       {"ERROR: [generic] Unable to download webpage: [Errno -2] Name or service not known\n", false},
       {"ERROR: [generic] Unable to download webpage: [Errno 111] Connection refused\n", false},
       {"ERROR: [generic] Unsupported URL: https://example.org/page\n", true},
@@ -275,7 +276,7 @@ TEST_F(MediaProbeWithFakeTool, TheLiveCheckRunsOnlyWhenTheSourceAnswered) {
       EXPECT_FALSE(info.contains("sourceError"));
     } else {
       EXPECT_FALSE(info.value("isLive", false)) << dumpJson(info);
-      EXPECT_EQ(info["sourceError"]["code"], "UNKNOWN_SOURCE_ERROR");
+      EXPECT_EQ(info["sourceError"]["code"], c.code);
       EXPECT_NE(info["sourceError"]["technicalDetails"].get<std::string>().find(c.failure.substr(7, 20)),
                 std::string::npos);
       // The format query's own live check is spared as well.

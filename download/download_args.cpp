@@ -200,12 +200,14 @@ videoSelection videoDownloadSelection(std::string_view videoQuality, std::string
 void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view formatText, std::string_view libraryComment) {
   const std::string format = lowerTrimmed(formatText);
   if (!format.empty() && format != "mp4" && format != "m4a") return;
-  args.insert(args.end(), {"--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags"});
+  if (libraryComment.empty()) return;
   // The comment is unpadded URL-safe Base64 behind a fixed prefix: one word
-  // without blanks or quotes, safe in the step's split argument text.
-  if (!libraryComment.empty()) {
+  // without blanks or quotes, safe in the step's split argument text. Both
+  // steps that write the file carry it, so the record is there with or
+  // without a cover.
+  for (const char* step : {"Metadata", "EmbedThumbnail"}) {
     args.insert(args.end(), {"--postprocessor-args",
-                             "EmbedThumbnail+ffmpeg_o:-metadata comment=" + std::string(libraryComment)});
+                             std::string(step) + "+ffmpeg_o:-metadata comment=" + std::string(libraryComment)});
   }
 }
 
@@ -424,6 +426,12 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
     if (compat) {
       const downloadFilenameValues video = buildVideoDownloadMetadata(in.hasPayload, r, in.payload);
       if (!video.title.empty()) appendLiteralPair(args, "title", video.title);
+      if (!video.artist.empty()) appendLiteralPair(args, "artist", video.artist);
+    } else if (in.hasPayload && !trimView(in.payload.title).empty()) {
+      // The title and artist that name the file (the row's) tag it too,
+      // rather than what the tool calls the source when it fetches it.
+      const downloadFilenameValues video = resolveOutputFilenameValues(true, r, in.payload);
+      appendLiteralPair(args, "title", video.title);
       if (!video.artist.empty()) appendLiteralPair(args, "artist", video.artist);
     }
     if (!pluginEmbeds && (format.empty() || format == "mkv" || format == "mp4")) args.emplace_back("--embed-thumbnail");

@@ -41,13 +41,13 @@ videoSelection videoDownloadSelection(std::string_view videoQuality, std::string
 std::string buildVideoFormatSelector(std::string_view videoQuality, std::string_view videoFormat);
 void appendVideoFormatPostprocessingArgs(ArgList& args, std::string_view videoFormat);
 
-// MP4 and M4A outputs keep the program's free-form tags (written by the
-// metadata step in the container's key-value form). Embedding the cover
-// rewrites the file, and ffmpeg's MP4 writer can keep a cover only in the
-// classic tag form, which has no room for free-form tags; so that step
-// writes the classic form and carries the library record in the comment,
-// which the library reads back. An empty comment leaves that step's
-// arguments out.
+// MP4 and M4A outputs carry their tags in the classic iTunes form (title,
+// artist, album, comment, date), the one Linux players and tag readers read
+// and the one that holds a cover. ffmpeg writes MP4 tags either in that form
+// or as free-form keys, never both, and the classic form has no room for the
+// program's own tags: so the metadata step and the cover step both write the
+// library record as the comment, which the library reads back. An empty
+// comment adds nothing.
 void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view format, std::string_view libraryComment);
 
 void appendPlaylistAlbumMetadataArgs(ArgList& args, std::string_view albumTitle);

@@ -98,10 +98,10 @@ DownloadRequest audio(std::string format, std::string quality) {
   return r;
 }
 
-// The whole list for each container, element by element. The one
-// departure from the documented list: the cover step of MP4 and M4A gets
-// the library comment instead of the key-value tag flag, which made ffmpeg
-// drop the cover. An MP4 job with the compatibility plug-in leaves the tags
+// The whole list for each container, element by element. The metadata and
+// cover steps of MP4 and M4A get the library comment rather than the
+// key-value tag flag, which hides title and artist from players and made
+// ffmpeg drop the cover. An MP4 job with the compatibility plug-in leaves the tags
 // and the cover to the plug-in's rewrite (yt-dlp's two steps stay off; their
 // arguments are the plug-in's).
 TEST(DownloadArgs, WholeListsForEachContainer) {
@@ -123,7 +123,7 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
                    "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
                    "b[height<=1170]/b[height<=?1170][vcodec!=?none]"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
             {"--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
-             "Metadata+ffmpeg_o:-movflags +use_metadata_tags", "--postprocessor-args",
+             "Metadata+ffmpeg_o:-metadata comment=" + kComment, "--postprocessor-args",
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, kCompatibility, {kURL}})},
       {"mkv", input(video("MKV", "best")),
@@ -146,7 +146,7 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
       {"m4a", input(audio("M4A", "192 kbps")),
        cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
             {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kAudioMarker, kMetadata,
-            {"--embed-thumbnail", "--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags",
+            {"--embed-thumbnail", "--postprocessor-args", "Metadata+ffmpeg_o:-metadata comment=" + kComment,
              "--postprocessor-args", "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
             kLibraryTags, {kURL}})},
       {"wav", input(audio("wav", "best")),
@@ -226,7 +226,7 @@ TEST(DownloadArgs, ModeArguments) {
 
   const ArgList webmJob = buildDownloadArgs(input(video("webm", "best"))).args;
   EXPECT_FALSE(has(webmJob, {"--embed-thumbnail"}));
-  EXPECT_FALSE(has(webmJob, {"--postprocessor-args", "Metadata+ffmpeg_o:-movflags +use_metadata_tags"}));
+  EXPECT_FALSE(has(webmJob, {"--postprocessor-args", "Metadata+ffmpeg_o:-metadata comment=" + kComment}));
   const ArgList aviJob = buildDownloadArgs(input(video("avi", "720p"))).args;
   EXPECT_FALSE(has(aviJob, {"--embed-thumbnail"}));
   EXPECT_EQ(std::count(aviJob.begin(), aviJob.end(), "--parse-metadata"), 2 + 4 + 2);  // rules, tags, comment
@@ -323,9 +323,24 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
             "S01E02 - %(title,fulltitle|Unbenannt)s [dQw4w9WgXcQ-720p].%(ext)s");
 }
 
+// What a player's tag reader (mediainfo) shows of a file: its general
+// track's standard fields.
+Json playerTags(const fs::path& file) {
+  auto run = testing::runCommand({"/usr/bin/mediainfo", "--Output=JSON", file.string()});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  const Json report = parseJsonText(run.out);
+  for (const auto& track : report["media"]["track"]) {
+    if (track.value("@type", "") == "General") return track;
+  }
+  return Json::object();
+}
+
 // The lists as the harness prints them, run by the real yt-dlp against a
 // local server: each ends without an option error and leaves its file,
-// with its cover and tags where the container has them.
+// with its cover and tags where the container has them. MP4 and M4A files
+// (the MP4 through the plug-in) carry title and artist where players read
+// them, with a cover or without one, and the library still knows where
+// they came from.
 TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
   testing::ScopedTestEnv env;
   const fs::path served = env.root() / "served";
@@ -338,6 +353,9 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
   testing::writeFile(served / "page.html",
                      "<!DOCTYPE html><html><head><title>Seite</title></head><body>"
                      "<video poster=\"cover.jpg\"><source src=\"clip.mp4\" type=\"video/mp4\"></video></body></html>");
+  testing::writeFile(served / "bare.html",
+                     "<!DOCTYPE html><html><head><title>Seite</title></head><body>"
+                     "<video><source src=\"clip.mp4\" type=\"video/mp4\"></video></body></html>");
   testing::LocalMediaServer server(served, env.root() / "server-state");
   const std::string tools = testing::toolsDir().string();
   AppTestSeams seams;
@@ -352,14 +370,17 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
   };
   const Case cases[] = {
       {"video", "", "Clip Titel.mp4", true},
+      {"video", "", "Clip Titel.mp4", false},
       {"video", "mkv", "Clip Titel.mkv", true},
       {"audio", "mp3", "Song Titel.mp3", true},
       {"audio", "m4a", "Song Titel.m4a", true},
+      {"audio", "m4a", "Song Titel.m4a", false},
       {"audio", "wav", "Song Titel.wav", false},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    Json request = {{"jobId", 7},         {"url", server.url("/page.html")},
+    SCOPED_TRACE(c.file + (c.cover ? " with cover" : ""));
+    const bool bare = !c.cover && c.format != "wav";
+    Json request = {{"jobId", 7},         {"url", server.url(bare ? "/bare.html" : "/page.html")},
                     {"title", c.mode == "audio" ? "Song Titel" : "Clip Titel"},
                     {"artist", "Kite Harbour"}, {"analysisValidated", true},
                     {"targetDir", target.string()}, {"mode", c.mode},
@@ -392,9 +413,15 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     bool cover = false;
     for (const auto& s : report["streams"]) cover = cover || s["disposition"].value("attached_pic", 0) == 1;
     EXPECT_EQ(cover, c.cover) << streams.out;
+    const std::string title = c.mode == "audio" ? "Song Titel" : "Clip Titel";
     if (c.format != "wav") {
-      EXPECT_EQ(report["format"]["tags"].value("title", report["format"]["tags"].value("TITLE", "")),
-                c.mode == "audio" ? "Song Titel" : "Seite (1)") << streams.out;
+      EXPECT_EQ(report["format"]["tags"].value("title", report["format"]["tags"].value("TITLE", "")), title)
+          << streams.out;
+    }
+    if (c.format.empty() || c.format == "m4a") {
+      const Json shown = playerTags(file);
+      EXPECT_EQ(shown.value("Title", ""), title) << shown.dump();
+      EXPECT_EQ(shown.value("Performer", ""), "Kite Harbour") << shown.dump();
     }
     const localMediaProbeResult probe = probeLocalMediaFileResult(app, file.string());
     EXPECT_EQ(probe.Failure, "");
@@ -410,9 +437,8 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
 }
 
 // ffmpeg 5.1 writes MP4 tags either as free-form keys or in the classic
-// form that holds the cover, never both: the key flag on the cover step
-// loses the cover. The cover step's comment keeps the cover, the classic
-// tags and the library record.
+// form that holds the cover, never both: the key flag loses the cover. The
+// steps' comment keeps the cover, the classic tags and the library record.
 TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   testing::ScopedTestEnv env;
   const fs::path served = env.root() / "served";
@@ -428,13 +454,13 @@ TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   const std::string tools = testing::toolsDir().string();
   const std::string comment = encodeEmbeddedLibraryComment({.Source = "example.org", .Provider = "generic"});
 
+  std::string metadataStep = "Metadata+ffmpeg_o:-movflags +use_metadata_tags";
   auto download = [&](const std::string& name, const std::string& coverStep) {
     const fs::path out = env.root() / name;
     ArgList argv{tools + "/yt-dlp", "--ignore-config", "--ffmpeg-location", tools, "-o", out.string() + ".%(ext)s",
                  "--write-thumbnail", "--embed-metadata", "--embed-thumbnail", "--parse-metadata",
                  "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(meta_kavrin_source)s", "--postprocessor-args",
-                 "Metadata+ffmpeg_o:-movflags +use_metadata_tags", "--postprocessor-args", coverStep,
-                 server.url("/page.html")};
+                 metadataStep, "--postprocessor-args", coverStep, server.url("/page.html")};
     auto run = testing::runCommand(argv);
     EXPECT_EQ(run.exitCode, 0) << run.err;
     auto probe = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
@@ -455,6 +481,7 @@ TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   ArgList fixed;
   appendMOVMetadataCompatibilityArgs(fixed, "mp4", comment);
   ASSERT_EQ(fixed.size(), 4u);
+  metadataStep = fixed[1];
   const Json mended = download("mended", fixed[3]);
   EXPECT_TRUE(hasCover(mended));
   const Json tags = mended["format"]["tags"];

@@ -78,13 +78,13 @@ struct PublishedFile {
   std::string path;
 };
 
-// A stopped or failed job keeps the files the tool had fully finished
-// (several entries of one link): they are published like a finished job's,
-// with the thumbnails the tool left beside them; audio files also get the
-// source's or their embedded cover unless the application is closing. An
-// MP4 is verified first, as a finished job's is; one that fails stays out:
-// the stopped job's result could not say what failed.
-void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbnails) {
+// A failed job keeps the files the tool had fully finished (several
+// entries of one link): they are published like a finished job's, with the
+// thumbnails the tool left beside them; audio files also get the source's
+// or their embedded cover. An MP4 is verified first, as a finished job's
+// is; one that fails stays out: the failed job's result could not say what
+// failed. (A canceled job publishes nothing.)
+void publishFinishedFilesOfFailedJob(DownloadJob& job) {
   if (job.multiPart || job.stagingDir.empty()) return;
   if (!job.staging->validate()) return;
   auto stagingFolder = job.staging->openedFolder();
@@ -102,7 +102,7 @@ void publishFinishedFilesOfStoppedJob(DownloadJob& job, bool recoverAudioThumbna
     (void)publishStagedThumbnail(staged, published->path);
     addFinalMediaBaseNames(names, {published->path});
   }
-  if (!recoverAudioThumbnails || names.empty() || !isAudioDownloadMode(job.request.mode)) return;
+  if (names.empty() || !isAudioDownloadMode(job.request.mode)) return;
   (void)ensureMissingThumbnailsFromURL(job.targetDir, names, job.thumbnailURL, token);
   (void)repairMissingJobThumbnails(job.parts.tools, job.targetDir, names, token);
 }
@@ -548,13 +548,16 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
     return resultIn(job, DownloadOutcome::paused, "Download pausiert.");
   }
   if (stopped) {
-    publishFinishedFilesOfStoppedJob(job, !runs.downloadCloseRequested());
+    // The stop has claimed the run: the page was told "canceled" already.
+    // A file the tool finished just before the stop (its last line written,
+    // its exit not yet) goes with the canceled job rather than into the
+    // target folder, so a canceled job never leaves a published file.
     job.tracker->finish(DownloadPhase::canceled, 0);
     job.sendEvent(DownloadPhase::canceled, DownloadStatus::canceled, "Download abgebrochen.", "Vom Nutzer abgebrochen");
     return resultIn(job, DownloadOutcome::canceled, "Download abgebrochen.");
   }
 
-  publishFinishedFilesOfStoppedJob(job, true);
+  publishFinishedFilesOfFailedJob(job);
   if (!isAudioDownloadMode(job.request.mode) && toolFoundNoAllowedFormat(job)) {
     return failNoAllowedFormat(job, *outcome.runError);
   }

@@ -281,7 +281,7 @@ bool resumeKeptMedia(DownloadJob& job, const DownloadRequest& asSent) {
   if (auto prepared = downloadPreparationPayload(asSent)) {
     job.payload = std::move(*prepared);
   } else {
-    job.payload = std::move(*described);
+    job.payload = requestNamedPayload(asSent, std::move(*described));
   }
   job.hasPayload = true;
   job.sourceInfoFile = cleanPath(job.staging->path) + "/" + std::string(kSourceInfoName);
@@ -356,13 +356,24 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
       return job.failWithSourceError(sourceErrorForCode(job.link, kErrDRMProtected, kDRMOnlyFormatsText), {});
     }
-    job.payload = std::move(probe.payload);
+    // The re-check validates the source; the request still names the file.
+    job.payload = requestNamedPayload(asSent, std::move(probe.payload));
     job.hasPayload = true;
-  } else if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes),
-                                            probe.sourceError->Code) != std::end(kProbeStopCodes)) {
+    return std::nullopt;
+  }
+  if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes), probe.sourceError->Code) !=
+                               std::end(kProbeStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});
-  } else if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
+  }
+  if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
     return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
+  }
+  // A probe that timed out on a busy machine, or failed for another reason
+  // that does not stop the job: a titled request names the file as it would
+  // after a quick probe, not by whatever the tool calls the source.
+  if (!trimView(asSent.title).empty()) {
+    job.payload = requestNamedPayload(asSent, {});
+    job.hasPayload = true;
   }
   return std::nullopt;
 }

@@ -6,15 +6,19 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "analysis/media_probe.h"
 #include "base/test_seams.h"
+#include "base/tools.h"
 #include "download/download_runs.h"
 #include "media/payload_checks.h"
 #include "media/source_errors.h"
 #include "testing/fake_services.h"
+#include "testing/media_generator.h"
+#include "testing/media_server.h"
 #include "testing/state_access.h"
 #include "testing/test_env.h"
 
@@ -110,6 +114,66 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
     const auto lock = state.lock();
     EXPECT_FALSE(state.progressRuns().contains(request.jobId));
     EXPECT_FALSE(state.downloadStaging().contains(request.jobId));
+  }
+}
+
+// Tools found in the test tools folder only, as a test application finds them.
+class FolderTools final : public ToolLocator {
+ public:
+  FolderTools() { seams_.toolSearchDirs = std::vector<std::filesystem::path>{testing::toolsDir()}; }
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
+    return resolveToolExecutable(&seams_, tool);
+  }
+
+ private:
+  AppTestSeams seams_;
+};
+
+// A re-checked request (its analysis not sent along) is named and tagged by
+// its own title and artist, whatever the re-check answers: a quick probe
+// with the source's own names, or none at all, as when the probe runs out
+// of time on a busy machine.
+TEST(DownloadJobPeers, ARecheckedRequestNamesItsFileWhateverTheProbeAnswers) {
+  testing::ScopedTestEnv env;
+  const std::filesystem::path www = env.root() / "www";
+  std::filesystem::create_directories(www);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www / "ep1.mp3").string()});
+  testing::LocalMediaServer server(www, env.root() / "server");
+  const std::string link = server.url("/ep1.mp3");
+
+  MediaProbeResult quick;
+  quick.usable = true;
+  quick.payload.title = "ep1";
+  quick.payload.fulltitle = "ep1";
+  quick.payload.uploader = "Sender";
+  quick.payload.webpage_url = link;
+  const MediaProbeResult timedOut;
+
+  testing::RecordingEmitter events;
+  DownloadRuns runs(events);
+  const FolderTools tools;
+  const AppTestSeams seams;
+  std::int64_t jobId = 60;
+  for (const MediaProbeResult& probe : {quick, timedOut}) {
+    SCOPED_TRACE(probe.usable ? "quick probe" : "probe timed out");
+    ScriptedPeers peers;
+    peers.probe = probe;
+    DownloadRequest request;
+    request.jobId = ++jobId;
+    request.url = link;
+    request.title = "Folge 1: Intro";
+    request.artist = "Hörfunk";
+    request.targetDir = (env.root() / ("Ziel-" + std::to_string(jobId))).string();
+    request.mode = DownloadMode::audio;
+    request.audioFormat = "mp3";
+    const DownloadResult result = downloadMedia({tools, seams, runs, peers}, request);
+    ASSERT_TRUE(result.success) << result.message;
+    ASSERT_EQ(result.files.size(), 1u);
+    const std::filesystem::path file = result.files[0].path;
+    EXPECT_EQ(file.filename().string(), "Folge 1 - Intro.mp3");
+    auto tags = testing::runCommand({(testing::toolsDir() / "ffprobe").string(), "-v", "error", "-show_entries",
+                                     "format_tags=title,artist", "-of", "default=nw=1", file.string()});
+    EXPECT_EQ(tags.out, "TAG:title=Folge 1: Intro\nTAG:artist=Hörfunk\n");
   }
 }
 

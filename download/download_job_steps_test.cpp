@@ -226,8 +226,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   EXPECT_FALSE(isLive.contains("sourceError"));
   EXPECT_EQ(bench.downloadCalls(), 0);
 
-  // An unknown probe failure: the printed live check, then the download
-  // without a payload. That tool ends well but names no finished file,
+  // An unknown probe failure: the printed live check, then the download,
+  // named by the request. That tool ends well but names no finished file,
   // which is no finished download.
   const Json broken = bench.download(bench.request(4, "https://broken.example/v"));
   ASSERT_EQ(bench.downloadCalls(), 1);
@@ -547,6 +547,64 @@ TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStar
   }
   EXPECT_EQ(downloadedIn, kept.front().string()) << "the next run took the kept folder";
   EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+}
+
+// A cancel at the moment a job's file is finished ends the job one way
+// only. When the tool has finished the file but not yet exited, the stop
+// claims the run: the file goes with the canceled job and nothing lands in
+// the target folder. When the job is already publishing (a slow copy onto
+// another drive holds it there), the stop comes too late: the job ends
+// finished with its file.
+TEST(DownloadJobSteps, ACanceledJobNeverLeavesAPublishedFile) {
+  StepsBench bench;
+  const std::string content(3 << 20, 'v');
+  const fs::path plainTarget = bench.env.root() / "Ziel";
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content), testing::fakeSleep(120)}, 0)}));
+  {
+    Json request = bench.request(70, "https://example.org/clip");
+    request["analysisValidated"] = true;
+    RunningJob job(bench, request);
+    // The tool has named its finished file and is still running.
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          const auto folders = bench.stagingFolders();
+          return folders.size() == 1 && fs::exists(folders[0] / "final-media.jsonl") &&
+                 !testing::readFile(folders[0] / "final-media.jsonl").empty();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(bench.call("CancelDownloadRun", Json::array({70, "run-70"})), true);
+    EXPECT_EQ(job.result().value("outcome", ""), "canceled") << dumpJson(job.result());
+  }
+  EXPECT_EQ(testing::sortedNames(plainTarget), std::vector<std::string>{});
+  EXPECT_EQ(bench.lastEvent(70).value("phase", ""), kPhaseCanceled);
+  EXPECT_EQ(bench.stagingFolders(), std::vector<fs::path>{});
+
+  testing::ScratchVolume target(bench.env.root() / "Laufwerk", "64m");
+  KAVRIN_SKIP_IF_UNAVAILABLE(target);
+  bench.restart(1 << 20);  // 3 s for the copy
+  bench.fake.setRules(Json::array({testing::fakeRule(
+      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
+  Json request = bench.request(71, "https://example.org/clip");
+  request["analysisValidated"] = true;
+  request["targetDir"] = target.path().string();
+  {
+    RunningJob job(bench, request);
+    ASSERT_TRUE(testing::waitUntil(
+        [&] {
+          for (const auto& name : testing::sortedNames(target.path())) {
+            if (name.starts_with(".kavrin-")) return true;
+          }
+          return false;
+        },
+        std::chrono::seconds(30)));
+    EXPECT_EQ(bench.call("CancelDownloadRun", Json::array({71, "run-71"})), false) << "too late to cancel";
+    EXPECT_EQ(job.result().value("outcome", ""), "completed") << dumpJson(job.result());
+    ASSERT_EQ(job.result().value("files", Json::array()).size(), 1u) << dumpJson(job.result());
+    EXPECT_EQ(job.result()["files"][0].value("path", ""), (target.path() / "Titel.mkv").string());
+  }
+  EXPECT_EQ(testing::readFile(target.path() / "Titel.mkv"), content);
+  EXPECT_EQ(bench.lastEvent(71).value("phase", ""), kPhaseFinished);
 }
 
 // The program is told to end while a finished file is copied (slowly) into

@@ -630,12 +630,12 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
   EXPECT_EQ(result.value("success", true), false) << dumpJson(result);
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
   ASSERT_TRUE(result.contains("sourceError"));
-  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
+  EXPECT_EQ(result["sourceError"].value("code", ""), sourceErrorCodeWord(kErrSourceNotFound));
   EXPECT_EQ(result.value("message", ""), result["sourceError"].value("message", ""));
   const auto events = bench.progress(50);
   ASSERT_FALSE(events.empty());
   EXPECT_EQ(events.back().value("phase", ""), kPhaseFailed);
-  EXPECT_EQ(events.back()["sourceError"].value("code", ""), sourceErrorCodeWord(kErrUnknownSource));
+  EXPECT_EQ(events.back()["sourceError"].value("code", ""), sourceErrorCodeWord(kErrSourceNotFound));
   EXPECT_EQ(bench.stagingFolders(), Strings{});
 }
 

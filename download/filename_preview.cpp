@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
 #include "text/unicode_text.h"
 #include "media/quality_labels.h"
 #include "media/audio_metadata.h"
@@ -59,7 +61,40 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
   return r;
 }
 
+// The label heights of the offered qualities ("best" and labels without a
+// height left out).
+std::vector<std::int64_t> offeredLabelHeights(const std::vector<std::string>& qualities) {
+  std::vector<std::int64_t> out;
+  for (const auto& label : qualities) {
+    if (const int height = parseRequestedMaxHeight(label); height > 0) out.push_back(normalizeCommonVideoHeight(height));
+  }
+  return out;
+}
+
 }  // namespace
+
+std::int64_t previewedVideoHeight(std::string_view quality, const std::vector<std::int64_t>& offered,
+                                  std::int64_t best) {
+  const int requested = parseRequestedMaxHeight(quality);
+  const std::int64_t top = offered.empty() ? best : *std::max_element(offered.begin(), offered.end());
+  // "best" and a label without a height take the best there is.
+  if (requested <= 0) return top > 0 ? top : 0;
+  // The format choice asks for the requested label's band first, then for
+  // anything up to the band's ceiling, best first: either way the highest
+  // rendition within that ceiling.
+  const std::int64_t ceiling =
+      std::max<std::int64_t>(videoLabelHeightBand(normalizeCommonVideoHeight(requested)).ceiling, requested);
+  if (offered.empty()) {
+    // Only the best is known: it is the one taken when it is within the
+    // cap; below a higher best the ladder decides, which is not known.
+    return top > 0 && top <= ceiling ? top : 0;
+  }
+  std::int64_t taken = 0;
+  for (const std::int64_t height : offered) {
+    if (height <= ceiling) taken = std::max(taken, height);
+  }
+  return taken;
+}
 
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& p) {
   FilenamePreviewResult result;
@@ -74,6 +109,7 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
   const bool audio = isAudioDownloadMode(asSent.mode);
   std::string quality = selectedOutputQuality(asSent.mode, asSent.videoQuality, asSent.audioQuality);
   bool exact = !p.representative;
+  bool heightUnknown = false;  // only matters where the name shows the height
 
   // The preview names the quality the download will really get where the
   // source's best is known; where it is not, the name is only an example.
@@ -83,22 +119,19 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
       if (!isBestQuality(p.bestAudio)) quality = p.bestAudio;
     }
   } else {
-    // A label without a height ("4K") is downloaded as the best there is,
-    // named with the height the tool picks.
-    if (isBestQuality(quality) || parseRequestedMaxHeight(quality) <= 0) {
-      if (parseRequestedMaxHeight(p.bestVideo) > 0) {
-        quality = p.bestVideo;
-      } else {
-        quality = std::string(kBestQuality);
-        exact = false;
-      }
+    // The height the format choice will take on this source ("best" and a
+    // label without a height such as "4K" take the best there is). Where
+    // the source's ladder does not tell, the name leaves the height out and
+    // is only an example.
+    const int best = parseRequestedMaxHeight(p.bestVideo);
+    const std::int64_t height = previewedVideoHeight(
+        isBestQuality(quality) ? std::string_view() : std::string_view(quality), offeredLabelHeights(p.videoQualities),
+        best > 0 ? normalizeCommonVideoHeight(best) : 0);
+    if (height > 0) {
+      quality = videoQualityLabel(height, 0);
     } else {
-      const int wanted = parseRequestedMaxHeight(quality);
-      const int best = parseRequestedMaxHeight(p.bestVideo);
-      if (wanted > 0 && best > 0 && best < wanted) quality = p.bestVideo;
-    }
-    if (const int height = parseRequestedMaxHeight(quality); height > 0) {
-      quality = videoQualityLabel(normalizeCommonVideoHeight(height), 0);
+      quality = std::string(kBestQuality);
+      heightUnknown = true;
     }
   }
 
@@ -113,6 +146,7 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
                              trimView(p.targetDir).empty() ? kDefaultFileNameMax : folderNameMax(p.targetDir))
           .outputTemplate;
   if (!audio && options.artist && isBlank(resolveOutputFilenameValues(true, request, payload).artist)) exact = false;
+  if (heightUnknown && outputTemplate.find("%(" + std::string(kLabelHeightField)) != std::string::npos) exact = false;
 
   downloadFilenameValues values = resolveOutputFilenameValues(true, request, payload);
   if (options.compatibilityFilter) {

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <expected>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "base/error.h"
 #include "base/json.h"
@@ -30,6 +32,10 @@ struct FilenamePreviewRequest {
   std::string uploadDate;
   std::string bestVideo;
   std::string bestAudio;
+  // The video qualities the source offers (its ladder, as the analysis
+  // lists them): the preview then names the height the download's format
+  // choice takes from it. Empty when unknown.
+  std::vector<std::string> videoQualities;
   bool playlistOrderNumbering = false;
   std::int64_t playlistIndex = 0;
   std::int64_t playlistCount = 0;
@@ -81,6 +87,7 @@ struct WireRecord<FilenamePreviewRequest> {
       wire::omitEmpty("uploadDate", &FilenamePreviewRequest::uploadDate),
       wire::omitEmpty("bestVideo", &FilenamePreviewRequest::bestVideo),
       wire::omitEmpty("bestAudio", &FilenamePreviewRequest::bestAudio),
+      wire::omitEmpty("videoQualities", &FilenamePreviewRequest::videoQualities),
       wire::omitEmpty("playlistOrderNumbering", &FilenamePreviewRequest::playlistOrderNumbering),
       wire::omitEmpty("playlistIndex", &FilenamePreviewRequest::playlistIndex),
       wire::omitEmpty("playlistCount", &FilenamePreviewRequest::playlistCount),
@@ -109,6 +116,15 @@ struct WireRecord<FilenamePreviewResult> {
       wire::omitEmpty("message", &FilenamePreviewResult::message),
   };
 };
+
+// The label height ("720p") of the video the download's format choice
+// takes for `quality` from a source whose offered label heights are
+// `offered` (or, with no ladder known, whose best is `best`, 0 when
+// unknown): the highest offered within the cap of the requested label. 0
+// when that cannot be known, or when nothing is within the cap (the job
+// then refuses the quality).
+std::int64_t previewedVideoHeight(std::string_view quality, const std::vector<std::int64_t>& offered,
+                                  std::int64_t best);
 
 FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest& request);
 

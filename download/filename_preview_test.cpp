@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "shell/app.h"
 #include "shell/bridge.h"
@@ -46,8 +47,8 @@ TEST(FilenamePreview, AnswersThroughTheBridge) {
         {"filenameCustomPattern", true}},
        {{"success", true}, {"filename", "C.mp4"}, {"exact", false}, {"representative", false}}},
       {"frame rate left out of the preview",
-       {{"mode", "video"}, {"videoQuality", "1080p60"}, {"pattern", "{title} - {quality}"}, {"title", "Clip"},
-        {"filenameCustomPattern", true}},
+       {{"mode", "video"}, {"videoQuality", "1080p60"}, {"bestVideo", "1080p"}, {"pattern", "{title} - {quality}"},
+        {"title", "Clip"}, {"filenameCustomPattern", true}},
        {{"success", true}, {"filename", "Clip - 1080p.mp4"}, {"exact", true}, {"representative", false}}},
       {"audio heuristics split artist and title",
        {{"mode", "audio"}, {"audioQuality", "192"}, {"pattern", "{artist} - {title}"},
@@ -120,6 +121,51 @@ TEST(FilenamePreview, AnswersThroughTheBridge) {
     auto answer = bridgeTable().call(app, "PreviewDownloadFilename", Json::array({c.request}));
     ASSERT_TRUE(answer.has_value()) << answer.error();
     EXPECT_EQ(answer->dump(), c.want.dump());
+  }
+}
+
+// The height a preview names is the one the format choice takes from the
+// source's ladder: the highest rendition within the requested label's cap.
+// Where that is not known (only a higher best, no ladder, nothing within
+// the cap) the preview names no height and is only an example.
+TEST(FilenamePreview, NamesTheHeightTheFormatChoiceTakes) {
+  struct Case {
+    const char* name;
+    const char* quality;
+    std::vector<std::string> ladder;
+    const char* best;
+    const char* filename;
+    bool exact;
+  };
+  const std::vector<std::string> wideGap{"best", "1440p", "720p"};
+  const std::vector<std::string> only2160{"best", "2160p"};
+  const std::vector<std::string> equalWidths{"best", "1080p", "360p", "240p"};
+  const std::vector<std::string> videoOnlyWithAudioGroups{"best", "720p60", "720p", "360p"};
+  const Case cases[] = {
+      {"1440+720 asked 1080", "1080p", wideGap, "1440p", "Clip - 720p.mp4", true},
+      {"1440+720 asked 1440", "1440p", wideGap, "1440p", "Clip - 1440p.mp4", true},
+      {"1440+720 asked best", "best", wideGap, "1440p", "Clip - 1440p.mp4", true},
+      {"1440+720 asked 480: refused", "480p", wideGap, "1440p", "Clip.mp4", false},
+      {"2160 only asked 1080: refused", "1080p", only2160, "2160p", "Clip.mp4", false},
+      {"2160 only asked 2160", "2160p60", only2160, "2160p", "Clip - 2160p.mp4", true},
+      {"equal widths asked 720", "720p", equalWidths, "1080p", "Clip - 360p.mp4", true},
+      {"video only with audio groups asked 720", "720p", videoOnlyWithAudioGroups, "720p60", "Clip - 720p.mp4", true},
+      {"video only with audio groups asked 480", "480p", videoOnlyWithAudioGroups, "720p60", "Clip - 360p.mp4", true},
+      {"only a higher best known", "1080p", {}, "1440p", "Clip.mp4", false},
+      {"only a lower best known", "1080p", {}, "720p", "Clip - 720p.mp4", true},
+      {"nothing known", "1080p", {}, "", "Clip.mp4", false},
+  };
+  App app;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Json request = {{"mode", "video"},     {"videoQuality", c.quality}, {"pattern", "{title} - {quality}"},
+                    {"title", "Clip"},     {"filenameCustomPattern", true}};
+    if (!c.ladder.empty()) request["videoQualities"] = c.ladder;
+    if (*c.best != '\0') request["bestVideo"] = c.best;
+    auto answer = bridgeTable().call(app, "PreviewDownloadFilename", Json::array({request}));
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_EQ(answer->value("filename", ""), c.filename) << dumpJson(*answer);
+    EXPECT_EQ(answer->value("exact", !c.exact), c.exact) << dumpJson(*answer);
   }
 }
 

@@ -28,6 +28,34 @@ std::optional<mediaProbePayload> downloadPreparationPayload(const DownloadReques
   return p;
 }
 
+mediaProbePayload requestNamedPayload(const DownloadRequest& r, mediaProbePayload probed) {
+  if (trimView(r.title).empty()) return probed;
+  DownloadRequest named = r;
+  named.analysisValidated = true;
+  const mediaProbePayload fromRequest = *downloadPreparationPayload(named);
+  probed.title = fromRequest.title;
+  probed.fulltitle = fromRequest.fulltitle;
+  probed.artist = fromRequest.artist;
+  probed.playlist = fromRequest.playlist;
+  probed.playlist_title = fromRequest.playlist_title;
+  probed.series = fromRequest.series;
+  probed.season = fromRequest.season;
+  probed.episode = fromRequest.episode;
+  probed.season_number = fromRequest.season_number;
+  probed.episode_number = fromRequest.episode_number;
+  probed.upload_date = fromRequest.upload_date;
+  if (!fromRequest.thumbnail.empty()) probed.thumbnail = fromRequest.thumbnail;
+  // The source's other names would win over the request's in the title and
+  // artist derivation (a track name, an uploader as artist).
+  probed.alt_title.clear();
+  probed.track.clear();
+  probed.creator.clear();
+  probed.uploader.clear();
+  probed.channel.clear();
+  probed.album.clear();
+  return probed;
+}
+
 std::expected<preparedDownloadArgs, Error> prepareDownloadArgs(const ToolLocator& tools, const AppTestSeams& seams,
                                                                const DownloadRequest& original,
                                                                const std::optional<mediaProbePayload>& payload,

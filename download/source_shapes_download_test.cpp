@@ -18,6 +18,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/https_test_server.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"
@@ -107,6 +108,20 @@ std::string makeOddHeightLadder(const fs::path& www) {
                       "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
                       (dash / "manifest.mpd").string()});
   return "/odd/manifest.mpd";
+}
+
+// A DASH manifest with renditions of 1440 and 720 lines (nothing between)
+// and one audio stream.
+std::string makeWideGapLadder(const fs::path& www) {
+  const fs::path dash = www / "gap";
+  fs::create_directories(dash);
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1440:rate=25:duration=1", "-f", "lavfi", "-i",
+                      "testsrc=size=160x720:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
+                      "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60k", "-c:a",
+                      "aac", "-b:a", "64k", "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline",
+                      "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
+                      (dash / "manifest.mpd").string()});
+  return "/gap/manifest.mpd";
 }
 
 // An HLS stream of 2-second segments ("seg0.ts", ...) under www/<dir> with
@@ -205,7 +220,8 @@ class SourceShapesDownload : public ::testing::Test {
   Json preview(const Json& r) {
     Json p = {{"mode", r["mode"]}, {"pattern", r["pattern"]}, {"title", r["title"]}};
     for (const char* key : {"videoQuality", "videoFormat", "audioQuality", "audioFormat", "filenameArtist",
-                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo"}) {
+                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo",
+                            "videoQualities"}) {
       if (r.contains(key)) p[key] = r[key];
     }
     return call("PreviewDownloadFilename", Json::array({p}));
@@ -472,9 +488,12 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
 // A snapped quality: the label the analysis offered is the one the preview
 // shows, the file is named with and the job reports, whatever height the
 // rendition really has.
+// A ladder with a wide gap (1440 and 720 lines asked for 1080) is named as
+// the format choice really takes it: 720p, in the preview as on the disk.
 TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
   const std::string ladder = server->url(makeRenditionLadder(www_));
   const std::string odd = server->url(makeOddHeightLadder(www_));
+  const std::string gap = server->url(makeWideGapLadder(www_));
   EXPECT_EQ(call("GetAvailableFormats", Json::array({odd}))["videoQualities"], Json::array({"best", "1080p", "240p"}));
   struct Case {
     const std::string* link;
@@ -482,17 +501,28 @@ TEST_F(SourceShapesDownload, ASnappedQualityNamesTheFileWithItsLabel) {
     const char* label;
     int height;  // of the rendition the tool chose
   };
-  const Case cases[] = {{&ladder, "360p", "360p", 384}, {&odd, "1080p", "1080p", 1088}, {&odd, "240p", "240p", 234}};
+  const Case cases[] = {{&ladder, "360p", "360p", 384},
+                        {&odd, "1080p", "1080p", 1088},
+                        {&odd, "240p", "240p", 234},
+                        {&gap, "1080p", "720p", 720}};
   std::int64_t jobId = 60;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.quality);
-    const fs::path folder = target / c.quality;
+    SCOPED_TRACE(std::string(c.quality) + " of " + *c.link);
+    const fs::path folder = target / std::to_string(jobId);
     Json r = request(++jobId, *c.link, "Treppe", "video", "mkv", c.quality);
     r["targetDir"] = folder.string();
     r["pattern"] = "{title} - {quality}";
     r["filenameQuality"] = true;
+    // The preview knows the item's offer, as the page's does.
+    const Json offer = call("GetAvailableFormats", Json::array({*c.link}));
+    r["bestVideo"] = offer["bestVideo"];
+    r["videoQualities"] = offer["videoQualities"];
     const std::string name = std::string("Treppe - ") + c.label + ".mkv";
-    EXPECT_EQ(preview(r).value("filename", ""), name);
+    const Json shown = preview(r);
+    EXPECT_EQ(shown.value("filename", ""), name);
+    EXPECT_TRUE(shown.value("exact", false)) << dumpJson(shown);
+    r.erase("bestVideo");
+    r.erase("videoQualities");
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
     EXPECT_EQ(mediaNames(folder), Strings{name});
@@ -521,8 +551,11 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     bool filter;
     const char* title;
     const char* name;
+    bool recheck = false;  // the job checks the link again: it still names and tags the file as sent
   };
   const Case cases[] = {
+      {"audio", false, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3", true},
+      {"video", false, "Folge 1: Intro", "Folge 1 - Intro - 120p.mkv", true},
       {"audio", true, "Folge 1: Intro", "Folge 1 - Intro - 320K.mp3"},
       {"audio", true, "Folge 2: Intro", "Folge 2 - Intro - 320K.mp3"},
       {"audio", true, "AC/DC: Back in Black", "AC-DC - Back in Black - 320K.mp3"},
@@ -538,9 +571,9 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   std::int64_t jobId = 100;
   int episode = 0;
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + c.title);
+    SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + (c.recheck ? "recheck " : "") + c.title);
     const bool audio = std::string_view(c.mode) == "audio";
-    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : ""));
+    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
     const Strings before = mediaNames(folder);
     Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, c.title,
                      c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
@@ -552,6 +585,7 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
     if (!audio) r["bestVideo"] = offer["bestVideo"];
     const Json shown = preview(r);
     r.erase("bestVideo");
+    r["analysisValidated"] = !c.recheck;
     EXPECT_EQ(shown.value("filename", ""), c.name) << dumpJson(shown);
     const Json result = download(r);
     ASSERT_TRUE(result.value("success", false)) << dumpJson(result);
@@ -561,6 +595,9 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
       if (std::find(before.begin(), before.end(), name) == before.end()) added.push_back(name);
     }
     EXPECT_EQ(added, Strings{c.name});
+    if (c.recheck) {
+      EXPECT_EQ(formatTag(ffprobe(folder / c.name), "title"), c.title);
+    }
   }
 }
 
@@ -685,21 +722,36 @@ TEST_F(SourceShapesDownload, AVideoOnlySourceIsNoAudioSource) {
   EXPECT_EQ(leftoverStaging(), Strings{});
 }
 
-// Failures that answer the same on every try are not retried by the queue:
-// https spoken to a plain port, a master playlist without a single variant.
-TEST_F(SourceShapesDownload, PermanentFailuresAreNotRetriedAlone) {
+// Failures that answer the same on every try are neither retried by the
+// queue nor offered for a retry, and none asks the user to try again: each
+// says what failed. https spoken to a plain port, a master playlist without
+// a single variant, a missing file, a server whose certificate no one
+// vouches for, a file of 0 bytes.
+TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
   makeHlsStream(www_, "clip", {.seconds = 2});
   fs::create_directories(www_ / "empty");
   testing::writeFile(www_ / "empty" / "master.m3u8", "#EXTM3U\n#EXT-X-VERSION:3\n#EXT-X-INDEPENDENT-SEGMENTS\n");
-  std::string tls = server->url("/clip/master.m3u8");
-  tls.replace(0, 4, "https");
+  testing::writeFile(www_ / "leer.mp4", "");
+  testing::HttpsTestServer untrusted(env.root() / "https", {"127.0.0.1"});
+  std::string plainPort = server->url("/clip/master.m3u8");
+  plainPort.replace(0, 4, "https");
+  struct Case {
+    std::string link;
+    SourceErrorCode code;
+  };
+  const Case cases[] = {
+      {plainPort, kErrUnknownSource},
+      {server->url("/empty/master.m3u8"), kErrNoMediaFound},
+      {server->url("/fehlt/clip.mp4"), kErrSourceNotFound},
+      {"https://127.0.0.1:" + std::to_string(untrusted.port()) + "/clip.mp4", kErrCertificateUntrusted},
+      {server->url("/leer.mp4"), kErrDownloadEmpty},
+  };
   std::int64_t jobId = 700;
-  for (const std::string& link : {tls, server->url("/empty/master.m3u8")}) {
-    SCOPED_TRACE(link);
-    const Json result = download(request(++jobId, link, "Dauerhaft", "video", "mkv", "best"));
-    EXPECT_FALSE(result.value("success", true)) << dumpJson(result);
-    ASSERT_TRUE(result.contains("sourceError")) << dumpJson(result);
-    EXPECT_FALSE(result["sourceError"].value("autoRetryable", true)) << dumpJson(result);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.link);
+    const Json result = download(request(++jobId, c.link, "Dauerhaft", "video", "mkv", "best"));
+    expectFinalFailure(result, c.code);
+    EXPECT_EQ(result.value("message", "").find("erneut"), std::string::npos) << dumpJson(result);
     EXPECT_EQ(mediaNames(target), Strings{});
   }
 }

@@ -52,7 +52,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
 }};
 
 // The codes a download decides from what it got of the source.
-constexpr std::array<CodeTexts, 4> kDownloadCodeTable = {{
+constexpr std::array<CodeTexts, 8> kDownloadCodeTable = {{
     {kErrStreamIncomplete, "Stream unvollständig",
      "Ein Teil des Streams war beim Anbieter nicht verfügbar. Der Download wurde abgebrochen; es wurde keine "
      "unvollständige Datei gespeichert.",
@@ -65,7 +65,23 @@ constexpr std::array<CodeTexts, 4> kDownloadCodeTable = {{
      false},
     {kErrQualityUnavailable, "Qualität nicht verfügbar",
      "Die gewählte Qualität ist bei dieser Quelle nicht verfügbar. Bitte wähle eine andere Qualität.", false, false},
+    {kErrSourceNotFound, "Nicht gefunden",
+     "Unter diesem Link wurde nichts gefunden: Der Anbieter hat die Seite oder Datei nicht (mehr). Bitte prüfe den "
+     "Link.",
+     false, false},
+    {kErrCertificateUntrusted, "Zertifikat nicht vertrauenswürdig",
+     "Die Seite weist sich mit einem Zertifikat aus, dem dieses System nicht vertraut. Zu deinem Schutz wurde "
+     "nichts geladen.",
+     false, false},
+    {kErrNoMediaFound, "Kein Medium gefunden",
+     "Unter diesem Link wurde kein Video und kein Audio gefunden, das sich laden lässt.", false, false},
+    {kErrDownloadEmpty, "Leere Datei",
+     "Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.", false, false},
 }};
+
+// An unknown failure that answers the same on every try.
+constexpr std::string_view kUnknownPermanentMessage =
+    "Unter diesem Link lässt sich kein Medium laden. Die Ursache steht in den technischen Details.";
 
 constexpr std::string_view kARDRemovedTitle = "ARD-Link nicht mehr verfügbar";
 constexpr std::string_view kARDRemovedMessage =
@@ -339,26 +355,54 @@ std::string withoutNullLines(std::string_view text) {
   return out;
 }
 
-const RE2& permanentFailurePattern() {
-  // Beside those: a stream of which every part was missing ("the
-  // downloaded file is empty"), a manifest that lists no rendition at all
-  // ("no video formats found"), and a TLS protocol that the server does not
-  // speak (https to a plain port, an outdated protocol).
-  static const RE2& re = *new RE2(
-      R"((?:\bhttp error (?:404|410)\b|\bunsupported url\b|certificate verify failed|certificate_verify_failed|)"
-      R"(\bthe downloaded file is empty\b|\bno video formats found\b|)"
-      R"(\bssl: (?:wrong_version_number|unsupported_protocol|tlsv1_alert_protocol_version|record_layer_failure|)"
-      R"(packet_length_too_long|http_request)\]|\bwrong version number\b))");
+const RE2& notFoundPattern() {
+  static const RE2& re = *new RE2(R"(\bhttp error (?:404|410)\b)");
   return re;
+}
+
+const RE2& certificatePattern() {
+  static const RE2& re = *new RE2(R"(certificate verify failed|certificate_verify_failed)");
+  return re;
+}
+
+const RE2& noMediaPattern() {
+  // A link no extractor takes, or a manifest that lists no rendition.
+  static const RE2& re = *new RE2(R"(\bunsupported url\b|\bno video formats found\b)");
+  return re;
+}
+
+const RE2& emptyDownloadPattern() {
+  // A file of 0 bytes ("did not get any data blocks"), or a stream of which
+  // every part was missing ("the downloaded file is empty").
+  static const RE2& re = *new RE2(R"(\bthe downloaded file is empty\b|\bdid not get any data blocks\b)");
+  return re;
+}
+
+const RE2& tlsProtocolPattern() {
+  // A TLS protocol that the server does not speak (https to a plain port,
+  // an outdated protocol).
+  static const RE2& re = *new RE2(
+      R"(\bssl: (?:wrong_version_number|unsupported_protocol|tlsv1_alert_protocol_version|record_layer_failure|)"
+      R"(packet_length_too_long|http_request)\]|\bwrong version number\b)");
+  return re;
+}
+
+// The code of a failure no retry mends, checked most telling first; the
+// unknown code for a permanent failure without its own; nothing for the rest.
+std::optional<SourceErrorCode> permanentFailureCode(std::string_view failureText) {
+  const auto failure = sourceErrorFailureText(failureText);
+  const std::string primary = normalizeSourceErrorSearchText(failure.primary);
+  if (RE2::PartialMatch(primary, certificatePattern())) return kErrCertificateUntrusted;
+  if (RE2::PartialMatch(primary, notFoundPattern())) return kErrSourceNotFound;
+  if (RE2::PartialMatch(primary, emptyDownloadPattern())) return kErrDownloadEmpty;
+  if (RE2::PartialMatch(primary, noMediaPattern())) return kErrNoMediaFound;
+  if (RE2::PartialMatch(primary, tlsProtocolPattern())) return kErrUnknownSource;
+  return std::nullopt;
 }
 
 }  // namespace
 
-bool failureCanNeverSucceed(std::string_view failureText) {
-  const auto failure = sourceErrorFailureText(failureText);
-  const std::string primary = normalizeSourceErrorSearchText(failure.primary);
-  return RE2::PartialMatch(primary, permanentFailurePattern());
-}
+bool failureCanNeverSucceed(std::string_view failureText) { return permanentFailureCode(failureText).has_value(); }
 
 std::string sourceErrorTechnicalDetails(std::string_view output, std::string_view errorText) {
   const std::string keptOutput = withoutNullLines(output);
@@ -397,12 +441,18 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
              hasYouTubeBotHint(failure.primary + "\n" + failure.continuation)) {
     code = kErrYouTubeBotCheck;
   }
+  // A missing page, a page without media, a refused certificate or an
+  // empty file answer the same on every try: said as what they are, and
+  // neither retried alone nor offered for a retry.
+  const std::optional<SourceErrorCode> permanent = permanentFailureCode(failureText);
+  if (permanent && code == kErrUnknownSource) code = *permanent;
   SourceErrorInfo info = recordFor(code, std::move(provider), std::move(details));
-  // A missing page, a page without media or a refused certificate answer
-  // the same on every try: neither retried alone nor offered for a retry.
-  if (failureCanNeverSucceed(failureText)) {
+  if (permanent) {
     info.AutoRetryable = false;
-    if (code == kErrUnknownSource) info.Retryable = false;
+    if (code == kErrUnknownSource) {
+      info.Retryable = false;
+      info.Message = std::string(kUnknownPermanentMessage);
+    }
   }
   return info;
 }

@@ -32,6 +32,14 @@ enum class SourceErrorCode {
   sourceAudioOnly,
   sourceWithoutAudio,
   qualityUnavailable,
+  // Failures that answer the same on every try, each in the user's words:
+  // nothing at the address (HTTP 404 or 410), a certificate the system does
+  // not trust, a page or manifest without media, a source that sent an
+  // empty file.
+  sourceNotFound,
+  certificateUntrusted,
+  noMediaFound,
+  downloadEmpty,
   // Failures of the disk, not of the source (download/storage_failures.h).
   targetFolderMissing,
   targetFolderReadOnly,
@@ -69,6 +77,10 @@ struct WireChoice<SourceErrorCode> {
       {SourceErrorCode::sourceAudioOnly, "SOURCE_AUDIO_ONLY"},
       {SourceErrorCode::sourceWithoutAudio, "SOURCE_WITHOUT_AUDIO"},
       {SourceErrorCode::qualityUnavailable, "QUALITY_UNAVAILABLE"},
+      {SourceErrorCode::sourceNotFound, "SOURCE_NOT_FOUND"},
+      {SourceErrorCode::certificateUntrusted, "CERTIFICATE_UNTRUSTED"},
+      {SourceErrorCode::noMediaFound, "NO_MEDIA_FOUND"},
+      {SourceErrorCode::downloadEmpty, "DOWNLOAD_EMPTY"},
   };
 };
 
@@ -86,6 +98,10 @@ inline constexpr SourceErrorCode kErrQuickTimeMP4Failed = SourceErrorCode::quick
 inline constexpr SourceErrorCode kErrStreamIncomplete = SourceErrorCode::streamIncomplete;
 inline constexpr SourceErrorCode kErrSourceAudioOnly = SourceErrorCode::sourceAudioOnly;
 inline constexpr SourceErrorCode kErrSourceWithoutAudio = SourceErrorCode::sourceWithoutAudio;
+inline constexpr SourceErrorCode kErrSourceNotFound = SourceErrorCode::sourceNotFound;
+inline constexpr SourceErrorCode kErrCertificateUntrusted = SourceErrorCode::certificateUntrusted;
+inline constexpr SourceErrorCode kErrNoMediaFound = SourceErrorCode::noMediaFound;
+inline constexpr SourceErrorCode kErrDownloadEmpty = SourceErrorCode::downloadEmpty;
 // A video quality the source offers no format for within its cap (with its
 // sound): the message names the qualities the source does offer; the same
 // request fails the same way every time.
@@ -163,7 +179,8 @@ inline constexpr std::size_t kTechnicalDetailsPiece = 4074;
 std::string limitSourceErrorTechnicalDetails(std::string_view text);
 
 // True when the tool's error names a failure that no retry mends: HTTP 404
-// or 410, a link without media ("Unsupported URL"), a refused certificate.
+// or 410, a link without media ("Unsupported URL"), a refused certificate,
+// an empty download, a TLS protocol the server does not speak.
 bool failureCanNeverSucceed(std::string_view failureText);
 
 // The tool output and the error text merged: each trimmed, empty and
@@ -174,8 +191,11 @@ std::string sourceErrorTechnicalDetails(std::string_view output, std::string_vie
 
 // Classifies a failure text (tool output, or the caller's description of
 // the failure) for a link. Never fails; an empty text gives
-// UNKNOWN_SOURCE_ERROR without details. An unknown error that can never
-// succeed is not auto-retryable.
+// UNKNOWN_SOURCE_ERROR without details. A failure that can never succeed
+// gets its own code where there is one (SOURCE_NOT_FOUND,
+// CERTIFICATE_UNTRUSTED, NO_MEDIA_FOUND, DOWNLOAD_EMPTY); otherwise it stays
+// unknown, is neither retryable nor auto-retryable, and its message does not
+// ask for another try.
 SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view failureText);
 
 // For callers that hold the tool output and a detail text apart (the

@@ -48,10 +48,11 @@ TEST(SourceErrors, ClassificationRules) {
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
        "Not Found (caused by <HTTPError 404: Not Found>)",
        "CONTENT_REMOVED"},
+      // Off the broadcaster it is a plain missing address.
       {"ard 404 line on zdf", kZDF,
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
        "Not Found",
-       "UNKNOWN_SOURCE_ERROR"},
+       "SOURCE_NOT_FOUND"},
       {"age", kYouTube, "ERROR: This video is only available for age verified users or after 22:00.",
        "AGE_RESTRICTED"},
       {"age negated", kYouTube, "ERROR: this video is not age-restricted", "UNKNOWN_SOURCE_ERROR"},
@@ -138,63 +139,72 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
 }
 
 // Failures that answer the same on every try are neither retried by the
-// queue nor offered for a retry by hand; the code and texts stay those of an
-// unknown error, the details name the cause and leave out the "null" that
-// -J prints for the item it could not read.
+// queue nor offered for a retry by hand, and say what failed in the user's
+// words where there is a word for it (nothing at the address, a certificate
+// not trusted, no media, an empty file); none asks for another try. The
+// details name the cause and leave out the "null" that -J prints for the
+// item it could not read.
 TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetried) {
   struct Case {
     const char* name;
     std::string output;
-    bool autoRetryable;
+    SourceErrorCode code;
+    bool retried;
     const char* named;
   };
   const Case cases[] = {
       {"404", "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
               "<HTTPError 404: Not Found>)\nnull",
-       false, "HTTP Error 404"},
-      {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", false,
-       "HTTP Error 410"},
+       kErrSourceNotFound, false, "HTTP Error 404"},
+      {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", kErrSourceNotFound,
+       false, "HTTP Error 410"},
       {"no media", "WARNING: [generic] Falling back on generic information extractor\n"
                    "ERROR: Unsupported URL: https://example.org/page.html\nnull",
-       false, "Unsupported URL"},
+       kErrNoMediaFound, false, "Unsupported URL"},
       {"certificate", "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
                       "verify failed: self-signed certificate (_ssl.c:992)\nnull",
-       false, "CERTIFICATE_VERIFY_FAILED"},
-      // Every part of a stream missing, https spoken to a plain port, a
-      // master playlist that lists no rendition.
+       kErrCertificateUntrusted, false, "CERTIFICATE_VERIFY_FAILED"},
+      // Every part of a stream missing, a file of 0 bytes.
       {"empty stream", "[download] Got error: HTTP Error 404: File not found. Retrying fragment 1 (1/10)...\n"
                        "ERROR: The downloaded file is empty",
-       false, "downloaded file is empty"},
+       kErrDownloadEmpty, false, "downloaded file is empty"},
+      {"empty file", "[info] leer: Downloading 1 format(s): mp4\nERROR: Did not get any data blocks", kErrDownloadEmpty,
+       false, "data blocks"},
+      // https spoken to a plain port, a refused protocol: no word of the
+      // user's for it, but no other try either.
       {"tls to a plain port",
        "ERROR: [generic] media: Unable to download webpage: [SSL: WRONG_VERSION_NUMBER] wrong version number "
        "(_ssl.c:992) (caused by SSLError('[SSL: WRONG_VERSION_NUMBER] wrong version number (_ssl.c:992)'))",
-       false, "WRONG_VERSION_NUMBER"},
+       kErrUnknownSource, false, "WRONG_VERSION_NUMBER"},
       {"tls protocol refused",
        "ERROR: [generic] x: Unable to download webpage: [SSL: TLSV1_ALERT_PROTOCOL_VERSION] tlsv1 alert protocol "
        "version (_ssl.c:1000)",
-       false, "TLSV1_ALERT_PROTOCOL_VERSION"},
+       kErrUnknownSource, false, "TLSV1_ALERT_PROTOCOL_VERSION"},
       {"no variants", "ERROR: [generic] master: No video formats found!; please report this issue on  "
                       "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template.",
-       false, "No video formats found"},
+       kErrNoMediaFound, false, "No video formats found"},
       {"tls reset", "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
                     "in violation of protocol (_ssl.c:1006)",
-       true, "UNEXPECTED_EOF_WHILE_READING"},
+       kErrUnknownSource, true, "UNEXPECTED_EOF_WHILE_READING"},
       {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
-       true, "HTTP Error 503"},
-      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", true, "timed out"},
+       kErrUnknownSource, true, "HTTP Error 503"},
+      {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", kErrUnknownSource,
+       true, "timed out"},
       // A 404 of a warning only (a thumbnail, a subtitle) is no verdict on the item.
       {"warning 404", "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
                       "ERROR: [generic] x: The read operation timed out",
-       true, "timed out"},
+       kErrUnknownSource, true, "timed out"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const SourceErrorInfo info = ClassifySourceError(kNeutral, c.output, "exit status 1");
-    EXPECT_EQ(info.Code, kErrUnknownSource);
-    EXPECT_EQ(info.Title, "Quelle konnte nicht verarbeitet werden");
-    // What fails the same on every try is offered for no retry at all.
-    EXPECT_EQ(info.Retryable, c.autoRetryable);
-    EXPECT_EQ(info.AutoRetryable, c.autoRetryable);
+    EXPECT_EQ(sourceErrorCodeWord(info.Code), sourceErrorCodeWord(c.code));
+    EXPECT_EQ(sourceErrorForCode(kNeutral, c.code, "").Title, info.Title);
+    // What fails the same on every try is offered for no retry at all, and
+    // does not ask for one.
+    EXPECT_EQ(info.Retryable, c.retried);
+    EXPECT_EQ(info.AutoRetryable, c.retried);
+    EXPECT_EQ(info.Message.find("erneut") == std::string::npos, !c.retried) << info.Message;
     EXPECT_NE(info.TechnicalDetails.find(c.named), std::string::npos) << info.TechnicalDetails;
     EXPECT_EQ(("\n" + info.TechnicalDetails + "\n").find("\nnull\n"), std::string::npos) << info.TechnicalDetails;
   }

@@ -192,6 +192,26 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'Die Quelle bietet die gewählte Qualität nicht an.',
       message: 'Die gewählte Qualität ist bei dieser Quelle nicht verfügbar. Bitte wähle eine andere Qualität.',
     },
+    SOURCE_NOT_FOUND: {
+      heading: 'Nicht gefunden',
+      subtitle: 'Unter diesem Link gibt es beim Anbieter nichts (mehr).',
+      message: 'Unter diesem Link wurde nichts gefunden: Der Anbieter hat die Seite oder Datei nicht (mehr). Bitte prüfe den Link.',
+    },
+    CERTIFICATE_UNTRUSTED: {
+      heading: 'Zertifikat nicht vertrauenswürdig',
+      subtitle: 'Dem Zertifikat der Seite vertraut dieses System nicht.',
+      message: 'Die Seite weist sich mit einem Zertifikat aus, dem dieses System nicht vertraut. Zu deinem Schutz wurde nichts geladen.',
+    },
+    NO_MEDIA_FOUND: {
+      heading: 'Kein Medium gefunden',
+      subtitle: 'Unter diesem Link liegt kein Video und kein Audio.',
+      message: 'Unter diesem Link wurde kein Video und kein Audio gefunden, das sich laden lässt.',
+    },
+    DOWNLOAD_EMPTY: {
+      heading: 'Leere Datei',
+      subtitle: 'Die Quelle hat eine leere Datei geliefert.',
+      message: 'Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.',
+    },
   },
   en: {
     QUICKTIME_MP4_FAILED: {
@@ -310,6 +330,26 @@ export const SOURCE_ERROR_TEXTS: Readonly<Record<DialogLanguage, Readonly<Record
       subtitle: 'The source does not offer the chosen quality.',
       message: 'The chosen quality is not available from this source. Please choose another quality.',
     },
+    SOURCE_NOT_FOUND: {
+      heading: 'Not found',
+      subtitle: 'The provider has nothing (any more) at this link.',
+      message: 'Nothing was found at this link: the provider does not have the page or file (any more). Please check the link.',
+    },
+    CERTIFICATE_UNTRUSTED: {
+      heading: 'Certificate not trusted',
+      subtitle: 'This system does not trust the site’s certificate.',
+      message: 'The site identifies itself with a certificate this system does not trust. Nothing was loaded, for your protection.',
+    },
+    NO_MEDIA_FOUND: {
+      heading: 'No media found',
+      subtitle: 'There is no video or audio at this link.',
+      message: 'No video or audio that can be loaded was found at this link.',
+    },
+    DOWNLOAD_EMPTY: {
+      heading: 'Empty file',
+      subtitle: 'The source delivered an empty file.',
+      message: 'The source delivered an empty file. Nothing was saved.',
+    },
   },
 };
 
@@ -381,7 +421,20 @@ export const MANUAL_RETRY_RULES: Readonly<{
   byDefault: readonly SourceErrorCode[];
 }> = {
   always: ['YOUTUBE_BOT_CHECK', 'AGE_RESTRICTED', 'COLLECTION_INCOMPLETE'],
-  never: ['DRM_PROTECTED', 'GEO_BLOCKED', 'CONTENT_REMOVED', 'CONTENT_PRIVATE', 'STREAM_INCOMPLETE', 'SOURCE_AUDIO_ONLY', 'SOURCE_WITHOUT_AUDIO', 'QUALITY_UNAVAILABLE'],
+  never: [
+    'DRM_PROTECTED',
+    'GEO_BLOCKED',
+    'CONTENT_REMOVED',
+    'CONTENT_PRIVATE',
+    'STREAM_INCOMPLETE',
+    'SOURCE_AUDIO_ONLY',
+    'SOURCE_WITHOUT_AUDIO',
+    'QUALITY_UNAVAILABLE',
+    'SOURCE_NOT_FOUND',
+    'CERTIFICATE_UNTRUSTED',
+    'NO_MEDIA_FOUND',
+    'DOWNLOAD_EMPTY',
+  ],
   byDefault: [
     'QUICKTIME_MP4_FAILED',
     'COMPONENT_UNAVAILABLE',
@@ -419,4 +472,9 @@ export const NO_AUTO_RETRY_CODES: readonly SourceErrorCode[] = [
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
   'QUALITY_UNAVAILABLE',
+  // The same link answers the same way on every try.
+  'SOURCE_NOT_FOUND',
+  'CERTIFICATE_UNTRUSTED',
+  'NO_MEDIA_FOUND',
+  'DOWNLOAD_EMPTY',
 ];

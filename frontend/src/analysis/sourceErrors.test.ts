@@ -142,6 +142,11 @@ describe('retry decisions', () => {
     ['FILE_NAME_TOO_LONG', 'generic', false, true, false, false],
     ['STAGING_FOLDER_FULL', 'ard', undefined, true, true, false],
     ['SAVE_FAILED', 'generic', undefined, true, true, false],
+    // The same link answers the same way on every try, whatever the flags say.
+    ['SOURCE_NOT_FOUND', 'generic', true, true, false, false],
+    ['CERTIFICATE_UNTRUSTED', 'generic', true, true, false, false],
+    ['NO_MEDIA_FOUND', 'youtube', undefined, true, false, false],
+    ['DOWNLOAD_EMPTY', 'generic', true, true, false, false],
   ])('%s from %s (retryable %j, auto %j)', (code, source, retryable, autoRetryable, manual, auto) => {
     const error = { code, source, retryable, autoRetryable };
     expect(sourceErrorIsRetryable(error)).toBe(manual);
@@ -241,6 +246,22 @@ describe('presentation', () => {
     expect([sourceErrorIsRetryable(taken), sourceErrorIsAutoRetryable({ ...taken, autoRetryable: true })]).toEqual([true, false]);
     // Another code's message stays a detail.
     expect(presentSourceError({ ...record, code: 'SOURCE_AUDIO_ONLY' }, 'de').message).not.toContain('720p');
+  });
+
+  it('says what failed, and asks for no other try, where no try can help', () => {
+    const cases: Array<[string, string, string]> = [
+      ['SOURCE_NOT_FOUND', 'Nicht gefunden', 'Not found'],
+      ['CERTIFICATE_UNTRUSTED', 'Zertifikat nicht vertrauenswürdig', 'Certificate not trusted'],
+      ['NO_MEDIA_FOUND', 'Kein Medium gefunden', 'No media found'],
+      ['DOWNLOAD_EMPTY', 'Leere Datei', 'Empty file'],
+    ];
+    for (const [code, de, en] of cases) {
+      const german = presentSourceError({ code, retryable: false, autoRetryable: false }, 'de');
+      const english = presentSourceError({ code, retryable: false, autoRetryable: false }, 'en');
+      expect([german.heading, english.heading]).toEqual([de, en]);
+      expect(`${german.subtitle} ${german.message}`).not.toMatch(/erneut|später/i);
+      expect(`${english.subtitle} ${english.message}`).not.toMatch(/again|later/i);
+    }
   });
 
   it('has a row in both languages for every code', () => {

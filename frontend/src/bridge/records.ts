@@ -158,7 +158,11 @@ export type SourceErrorCode =
   | 'STREAM_INCOMPLETE'
   | 'SOURCE_AUDIO_ONLY'
   | 'SOURCE_WITHOUT_AUDIO'
-  | 'QUALITY_UNAVAILABLE';
+  | 'QUALITY_UNAVAILABLE'
+  | 'SOURCE_NOT_FOUND'
+  | 'CERTIFICATE_UNTRUSTED'
+  | 'NO_MEDIA_FOUND'
+  | 'DOWNLOAD_EMPTY';
 /** The words of SourceErrorCode, at run time. */
 export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'YOUTUBE_BOT_CHECK',
@@ -183,6 +187,10 @@ export const SOURCE_ERROR_CODE_WORDS: readonly SourceErrorCode[] = [
   'SOURCE_AUDIO_ONLY',
   'SOURCE_WITHOUT_AUDIO',
   'QUALITY_UNAVAILABLE',
+  'SOURCE_NOT_FOUND',
+  'CERTIFICATE_UNTRUSTED',
+  'NO_MEDIA_FOUND',
+  'DOWNLOAD_EMPTY',
 ];
 
 /** Why the thumbnail repair left a video without a thumbnail. */
@@ -431,6 +439,7 @@ export interface FilenamePreviewRequest {
   uploadDate?: string;
   bestVideo?: string;
   bestAudio?: string;
+  videoQualities?: string[];
   playlistOrderNumbering?: boolean;
   playlistIndex?: number;
   playlistCount?: number;

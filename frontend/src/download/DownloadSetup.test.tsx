@@ -83,7 +83,8 @@ describe('the download options', () => {
     expect([audio.disabled, video.getAttribute('aria-pressed')]).toEqual([true, 'true']);
     expect($('[data-testid="video-only-hint"]')!.textContent).toBe('Diese Quelle enthält keine Tonspur – Audio ist nicht verfügbar.');
     const previews = fake.callsOf('PreviewDownloadFilename').map(([request]) => request as { mode: string; formatIdBytes?: number });
-    expect(previews.at(-1)).toMatchObject({ mode: 'video', formatIdBytes: 94 });
+    // The item's ladder goes along: the preview names the height the download takes from it.
+    expect(previews.at(-1)).toMatchObject({ mode: 'video', formatIdBytes: 94, videoQualities: ['best', '720p'] });
     click(button('Download starten'));
     await settle(50);
     const [request] = fake.callsOf('DownloadMedia').at(-1) as [{ mode: string; formatIdBytes?: number }];

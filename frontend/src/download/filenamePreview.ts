@@ -114,6 +114,9 @@ export function previewRequestFor(analysis: AnalysisState, ui: PreviewSettings):
     uploadDate: str(entry?.uploadDate) || media.uploadDate,
     bestVideo: str(entry?.bestVideo) || media.maxVideo || analysis.formats.bestVideo,
     bestAudio: str(entry?.bestAudio) || media.bestAudio || analysis.formats.bestAudio,
+    // The item's ladder: the preview names the height the download's format
+    // choice takes from it. An entry of a list has its own, not known here.
+    ...(!entry && analysis.formats.videoQualities.length > 0 ? { videoQualities: [...analysis.formats.videoQualities] } : {}),
     playlistOrderNumbering: ui.playlistOrderNumbering,
     ...numbering,
     filenameArtist: ui.filenameArtist,
