@@ -224,15 +224,13 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exi
                        job.targetDir);
   }
   job.stagingDir = *stagingDir;
-  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg", job.childToken);
   if (!ffmpeg) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
                                    job.targetDir);
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
-  exit.child.emplace(job.staging->ctx.token());
-  job.childToken = exit.child->token();
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools, job.childToken).args;
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   return completeDownloadJob(job, DownloadRunOutcome{});
 }
@@ -329,7 +327,11 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  auto ytdlp = parts.tools.toolExecutable("yt-dlp");
+  // The checks of a fresh process run side by side, each found below
+  // takes its answer (ffprobe's is the job's own probe of its file).
+  static constexpr std::string_view kJobTools[] = {"yt-dlp", "ffmpeg", "deno"};
+  parts.tools.startToolChecks(kJobTools);
+  auto ytdlp = parts.tools.toolExecutable("yt-dlp", job.childToken);
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
@@ -347,9 +349,9 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     return std::nullopt;
   }
   // The re-probe holds the analysis slot while it runs (CancelAnalysis
-  // stops it) and ends with the job's staging context.
+  // stops it) and ends with the job's context (a cancel, a pause, a close).
   const DownloadJobPeers& peers = job.parts.peers;
-  const CancelToken stagingToken = job.staging->ctx.token();
+  const CancelToken stagingToken = job.childToken;
   MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
   if (probe.usable) {
     if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
@@ -387,14 +389,14 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg", job.childToken);
   if (!ffmpeg) {
     return std::unexpected(job.failWithSourceError(
         componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()), job.targetDir));
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools, job.childToken).args;
   return *ffmpeg;
 }
 
@@ -560,8 +562,6 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   // A name that is taken and may not be numbered: the transfer would only
   // be thrown away.
-  exit.child.emplace(job.staging->ctx.token());
-  job.childToken = exit.child->token();
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
@@ -599,6 +599,14 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   job.staging = *staging;
   job.emitter = emitter;
   job.runToken = emitter->runToken();
+  // The job's context from its first step on, so a pause or cancel ends
+  // at once whatever the job waits for (a tool's check, the re-probe), not
+  // only the tool's run; a stop that came first ends it before anything.
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  runs.setRunning(jobId, exit.child->canceller());
+  exit.running = true;
+  if (runs.wasCanceled(jobId, job.runToken)) exit.child->cancel();
   DownloadResult result = runDownloadJob(job, exit);
   // A job that fails before its tool finished, with complete media in its
   // folder (kept from an earlier run, or post-processed in this one), keeps
