@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -327,11 +328,12 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  // The checks of a fresh process run side by side, each found below
-  // takes its answer (ffprobe's is the job's own probe of its file).
+  // The checks of a fresh process run side by side. yt-dlp's and ffmpeg's
+  // go on beside the job's own run, which needs their files only (see
+  // runJobTool); ffprobe's is the job's own probe of its file.
   static constexpr std::string_view kJobTools[] = {"yt-dlp", "ffmpeg", "deno"};
   parts.tools.startToolChecks(kJobTools);
-  auto ytdlp = parts.tools.toolExecutable("yt-dlp", job.childToken);
+  auto ytdlp = parts.tools.uncheckedToolExecutable("yt-dlp");
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
@@ -389,7 +391,7 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg", job.childToken);
+  auto ffmpeg = job.parts.tools.uncheckedToolExecutable("ffmpeg");
   if (!ffmpeg) {
     return std::unexpected(job.failWithSourceError(
         componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()), job.targetDir));
@@ -520,9 +522,33 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
                       std::nullopt, true);
       },
   };
+  // The run serves as the check of yt-dlp and ffmpeg where none is known
+  // yet (a fresh process): their checks go on beside it, and one that fails
+  // ends the run (a broken tool may hang) and names the tool. A run that
+  // fails waits for both checks, so a broken tool is never reported as the
+  // source's failure.
+  std::optional<SourceErrorInfo> brokenTool;
+  CancelSource checksWanted(job.childToken);
+  std::thread toolChecks([&job, &brokenTool, &child, wanted = checksWanted.token()] {
+    for (const char* tool : {"yt-dlp", "ffmpeg"}) {
+      auto checked = job.parts.tools.toolExecutable(tool, wanted);
+      if (wanted.done()) return;
+      if (!checked) {
+        brokenTool = componentUnavailableSourceError(job.link, tool, checked.error().message());
+        child.cancel();
+        return;
+      }
+    }
+  });
   job.startTime = std::chrono::system_clock::now() - std::chrono::seconds(5);
   const std::expected<ToolOutput, Error> ran = runTool(run);
   const std::optional<Error> failure = ownToolFailure(ran);
+  if (!failure || job.childToken.done()) checksWanted.cancel();
+  toolChecks.join();
+  if (brokenTool) {
+    job.framePrefetch = nullptr;
+    return job.failWithSourceError(brokenTool, job.targetDir);
+  }
   if (failure && failure->code() == CommandErrorKind::NotStarted) {
     job.framePrefetch = nullptr;
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failure->message()),

@@ -603,11 +603,14 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
 
 // A cancel while the tool's version check still runs (on a loaded machine
 // it takes seconds) ends the call at once, and the check that nobody waits
-// for any more ends with it.
+// for any more ends with it. The job's run starts beside the check; it
+// fails here, so the job waits for the check to tell whether the tool or
+// the source failed.
 TEST(DownloadJob, ACancelDuringTheToolsCheckEndsTheCallAtOnce) {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake(env.root() / "tools");
   fake.holdVersion();
+  fs::create_symlink(testing::toolsDir() / "ffmpeg", fake.dir() / "ffmpeg");
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{fake.dir()};
   App app(std::move(seams));
@@ -633,9 +636,8 @@ TEST(DownloadJob, ACancelDuringTheToolsCheckEndsTheCallAtOnce) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->value("outcome", ""), "canceled") << dumpJson(*answer);
   EXPECT_TRUE(testing::processEndsWithin(check, testing::scaledLimit(10s))) << "the abandoned check ran on";
-  EXPECT_TRUE(fake.calls().empty()) << "the tool ran after the cancel";
+  EXPECT_LE(fake.calls().size(), 1u) << "the tool ran again after the cancel";
   for (const auto& name : sortedNames(env.tmp())) EXPECT_FALSE(name.starts_with("KAVRIN-download-")) << name;
-  EXPECT_FALSE(fs::exists(target));
 }
 
 // A folder that is not absolute would land under whatever the working
