@@ -640,6 +640,34 @@ TEST(DownloadJob, ACancelDuringTheToolsCheckEndsTheCallAtOnce) {
   for (const auto& name : sortedNames(env.tmp())) EXPECT_FALSE(name.starts_with("KAVRIN-download-")) << name;
 }
 
+// The job's run starts before the tool's check has answered; a broken tool
+// is still named as such once its check fails, never as the source's
+// failure.
+TEST(DownloadJob, ABrokenToolIsNamedNotTheSource) {
+  testing::ScopedTestEnv env;
+  const fs::path tools = env.root() / "tools";
+  fs::create_directories(tools);
+  testing::writeFile(tools / "yt-dlp", "#!/bin/sh\necho 'ERROR: Unable to download webpage: HTTP Error 404' >&2\nexit 1\n");
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  fs::create_symlink(testing::toolsDir() / "ffmpeg", tools / "ffmpeg");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{tools};
+  App app(std::move(seams));
+  const fs::path target = env.root() / "Medien";
+  const Json request = {{"jobId", 42},         {"runToken", "run-42"},
+                        {"url", "https://example.org/clip.mp4"},
+                        {"title", "Wetterbericht"}, {"analysisValidated", true},
+                        {"targetDir", target.string()}, {"mode", "video"},
+                        {"videoFormat", "mkv"},  {"videoQuality", "best"},
+                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+  const auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({request}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->value("outcome", ""), "failed");
+  EXPECT_EQ((*answer)["sourceError"].value("code", ""), "COMPONENT_UNAVAILABLE") << dumpJson(*answer);
+  EXPECT_NE(answer->value("message", "").find("yt-dlp"), std::string::npos) << dumpJson(*answer);
+  EXPECT_EQ(sortedNames(target), Strings{});
+}
+
 // A folder that is not absolute would land under whatever the working
 // folder is: refused before anything runs, and nothing is made.
 TEST(DownloadJob, ARelativeTargetFolderIsRefused) {
