@@ -131,7 +131,7 @@ MediaInfo youtubeChannelResult(std::string_view videosLink, std::string_view out
 
 std::expected<MediaInfo, Error> resolveYouTubeChannel(const AnalysisToolRuns& runs, std::string_view videosLink,
                                                       const CancelToken& parent) {
-  auto executable = runs.tools.toolExecutable("yt-dlp");
+  auto executable = runs.tools.toolExecutable("yt-dlp", parent);
   if (parent.done()) return std::unexpected(Error(std::string(kAnalysisCanceledMessage), ErrorKind::canceled));
   if (!executable) {
     MediaInfo info;

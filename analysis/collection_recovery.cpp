@@ -174,11 +174,11 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
                                                const CancelToken& parent) {
   if (!linkMayReachTool(link) || parent.done()) return {};
-  auto executable = runs.tools.toolExecutable("yt-dlp");
+  auto executable = runs.tools.toolExecutable("yt-dlp", parent);
   if (!executable || parent.done()) return {};
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(runs.tools).args),
+      runs.slot, runs.seams, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args),
       output, parent);
   if (!ran || parent.done()) return {};
   auto payload = parseMediaProbePayload(output);

@@ -1,7 +1,9 @@
 // Wall time of GetMediaInfo against the bare yt-dlp command it runs, side by
 // side, for a local HLS link and for a link the server answers with 404;
 // prints the medians and their ratios (the analysis should add at most 10 %
-// to the tool's own time, also when the source fails). Then a podcast feed
+// to the tool's own time, also when the source fails); for the HLS link
+// also the whole program as a fresh process for the one call (the harness,
+// its tool checks included; at most 20 % on the bare command). Then a podcast feed
 // of 500 episodes against `yt-dlp -J --flat-playlist` of the same feed, the
 // least any listing of it can cost (target at most 1.5x), with the number
 // of requests the analysis made; and the load average, since a busy
@@ -82,6 +84,8 @@ int main(int argc, char** argv) {
   const auto bareArgs = kavrin::mediaPayloadProbeArgs(link, false, kavrin::ytDlpJSRuntimeArgs(app).args);
   std::vector<double> bare;
   std::vector<double> analysed;
+  std::vector<double> fresh;
+  const std::string harness = kavrin::testing::kavrinCallPath().string();
   // One untimed round of each warms caches (file system, yt-dlp's own cache).
   run(*ytdlp, bareArgs);
   (void)kavrin::bridgeTable().call(app, "GetMediaInfo", kavrin::Json::array({link}));
@@ -96,6 +100,15 @@ int main(int argc, char** argv) {
     if (!answer || !answer->contains("formats")) {
       std::fprintf(stderr, "GetMediaInfo gave no formats: %s\n",
                    answer ? kavrin::dumpJson(*answer).c_str() : answer.error().c_str());
+      return 1;
+    }
+
+    start = Clock::now();
+    const auto whole =
+        kavrin::testing::runCommand({harness, "GetMediaInfo", kavrin::dumpJson(kavrin::Json::array({link}))});
+    fresh.push_back(secondsSince(start));
+    if (whole.exitCode != 0 || !kavrin::parseJsonText(whole.out).contains("formats")) {
+      std::fprintf(stderr, "the fresh process gave no formats: %s %s\n", whole.out.c_str(), whole.err.c_str());
       return 1;
     }
   }
@@ -152,6 +165,7 @@ int main(int argc, char** argv) {
 
   const double b = median(bare);
   const double a = median(analysed);
+  const double f = median(fresh);
   const double bm = median(bareMissing);
   const double am = median(analysedMissing);
   const double bf = median(bareFeed);
@@ -159,6 +173,7 @@ int main(int argc, char** argv) {
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("HLS link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
               b, a, a / b);
+  std::printf("HLS link as a whole fresh process: median %.3f s, ratio %.3f (target <= 1.20)\n", f, f / b);
   std::printf("404 link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
               bm, am, am / bm);
   std::printf("500-episode feed: yt-dlp -J --flat-playlist median %.3f s, GetMediaInfo median %.3f s, ratio %.3f "

@@ -269,6 +269,9 @@ std::expected<MediaInfo, Error> GetMediaInfo(const AnalysisToolRuns& runs, const
   return runAnalysis(runs.slot, [&](const CancelToken& analysis) {
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetMediaInfo start url=" + link);
+    // Both checks of a fresh process at once: yt-dlp runs with deno's path.
+    static constexpr std::string_view kAnalysisTools[] = {"yt-dlp", "deno"};
+    runs.tools.startToolChecks(kAnalysisTools);
     return mediaInfoOf(runs, events, link, analysis);
   });
 }

@@ -426,23 +426,38 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelledAnalysisStaysCancelledWhenTheNextO
   EXPECT_EQ(callsFor("/slow"), 1u) << "the cancelled analysis came back to life";
 }
 
-TEST_F(AnalysisEntriesWithFakeTool, ACancelWhileTheToolIsStillLookedUpEndsTheAnalysis) {
-  // The tool's version check (the first thing an analysis starts) takes a
-  // while on a loaded machine; a cancel in that time must count.
-  fake.setVersionDelay(3);
-  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+TEST_F(AnalysisEntriesWithFakeTool, ACancelWhileTheToolIsStillLookedUpEndsTheAnalysisAtOnce) {
+  // The tool's version check takes a while on a loaded machine. The probe
+  // runs beside it, and a failed probe waits for it (was it the tool or the
+  // source?): a cancel in that time ends the call at once, not when the
+  // check is done, and the check nobody waits for ends too.
+  fake.holdVersion();
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStderr("ERROR: Unable to download\n")}, 1)}));
   auto pending = start("GetMediaInfo", "https://www.zdf.de/video/1");
-  const auto until = std::chrono::steady_clock::now() + 30s;
-  while (fake.starts().empty() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
-  ASSERT_FALSE(fake.starts().empty());
-  ASSERT_EQ(fake.starts().front(), std::vector<std::string>{"--version"});
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (fake.heldVersionPid() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  const int check = fake.heldVersionPid();
+  ASSERT_NE(check, 0) << "the version check never started";
+  // The probe runs beside the held check, fails, and the analysis waits.
+  ASSERT_TRUE(waitForCall("zdf.de")) << "the probe did not run beside the check";
 
+  const auto cancelledAt = std::chrono::steady_clock::now();
   EXPECT_EQ(bridgeTable().call(app, "CancelAnalysis", Json::array()).value_or(Json()), Json(true));
-  ASSERT_EQ(pending.wait_for(testing::scaledLimit(15s)), std::future_status::ready);
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the call waited for the version check";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value()) << dumpJson(*answer);
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
-  EXPECT_TRUE(fake.calls().empty()) << "the probe ran after the cancel";
+  EXPECT_TRUE(testing::processEndsWithin(check, testing::scaledLimit(10s))) << "the abandoned check ran on";
+  EXPECT_EQ(callsFor("zdf.de"), 1u) << "the probe ran again after the cancel";
+
+  // The next analysis checks the tool again and runs.
+  fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  fake.releaseVersion();
+  auto next = start("GetMediaInfo", "https://www.zdf.de/video/1");
+  auto b = next.get();
+  ASSERT_TRUE(b.has_value()) << b.error();
+  EXPECT_EQ((*b)["source"], "zdf.de");
 }
 
 }  // namespace

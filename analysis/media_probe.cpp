@@ -64,13 +64,26 @@ MediaProbeResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::st
                          " singleOnly=" + std::string(boolForLog(singleOnly)));
   if (!linkMayReachTool(link)) return notUsable();
 
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  // The probe's own run serves as yt-dlp's check: it starts with the tool's
+  // file while the version check (started with the analysis) runs beside
+  // it, so a fresh process pays for one start of the tool, not two in a
+  // row. Only a failed run waits for the check, to tell a broken or
+  // missing tool from a failing source.
+  auto exe = runs.tools.uncheckedToolExecutable("yt-dlp");
   if (!exe) return notUsable(componentUnavailableSourceError(link, "yt-dlp", exe.error().message()));
-
+  const auto args = mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(runs.tools, parent).args);
   std::string output;
-  const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *exe, mediaPayloadProbeArgs(link, singleOnly, ytDlpJSRuntimeArgs(runs.tools).args),
-      output, parent);
+  auto ran = runAnalysisCommandCombinedOutput(runs.slot, runs.seams, *exe, args, output, parent);
+  if (!ran && !parent.done() && !analysisRunCanceled(ran)) {
+    auto checked = runs.tools.toolExecutable("yt-dlp", parent);
+    if (parent.done()) return notUsable();
+    if (!checked) return notUsable(componentUnavailableSourceError(link, "yt-dlp", checked.error().message()));
+    // The first file failed its check; the one that passed answers.
+    if (*checked != *exe) {
+      output.clear();
+      ran = runAnalysisCommandCombinedOutput(runs.slot, runs.seams, *checked, args, output, parent);
+    }
+  }
   appendDebugAnalysisLog("probeMediaPayloadDetailed command err=" + errorForLog(analysisRunErrorText(ran)) +
                          " outputBytes=" + std::to_string(output.size()));
   if (parent.done() || analysisRunCanceled(ran)) return notUsable();
@@ -124,12 +137,13 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToo
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM start url=" + link);
   if (!linkMayReachTool(link) || !isYouTubeLikeURL(link)) return std::nullopt;
 
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp", parent);
+  if (parent.done()) return std::nullopt;
   if (!exe) return componentUnavailableSourceError(link, "yt-dlp", exe.error().message());
 
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools).args), output, parent);
+      runs.slot, runs.seams, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output, parent);
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(analysisRunErrorText(ran)) +
                          " outputBytes=" + std::to_string(output.size()));
   if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
@@ -165,11 +179,11 @@ bool printedOutputIndicatesUnsupportedLive(std::string_view output) {
 bool probePrintedUnsupportedLive(const AnalysisToolRuns& runs, std::string_view rawLink, const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   if (!linkMayReachTool(link)) return false;
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp", parent);
   if (!exe) return false;
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools).args), output, parent);
+      runs.slot, runs.seams, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output, parent);
   if (parent.done() || analysisRunCanceled(ran)) return false;
   if (!ran && output.empty()) return false;
   return printedOutputIndicatesUnsupportedLive(output);

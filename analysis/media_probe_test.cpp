@@ -381,6 +381,39 @@ TEST(MediaProbeWithoutTool, AMissingYtDlpIsAComponentError) {
   EXPECT_EQ((*formats)["sourceError"]["code"], "COMPONENT_UNAVAILABLE");
 }
 
+// The probe's own run starts before yt-dlp's check has answered: a run
+// that fails waits for the check, so a broken tool is named as such (not
+// as the source's failure), and a later file that passes the check answers
+// when the first one is broken.
+TEST(MediaProbeWithoutTool, ABrokenYtDlpIsAComponentErrorAndAWorkingOneAfterItAnswers) {
+  testing::ScopedTestEnv env;
+  const auto broken = env.root() / "broken";
+  std::filesystem::create_directories(broken);
+  testing::writeFile(broken / "yt-dlp", "#!/bin/sh\necho 'ERROR: Unable to download webpage' >&2\nexit 1\n");
+  std::filesystem::permissions(broken / "yt-dlp", std::filesystem::perms::owner_all);
+  testing::FakeYtDlp working(env.root() / "working");
+  working.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  struct Case {
+    const char* name;
+    std::vector<std::filesystem::path> dirs;
+    bool answers;
+  };
+  for (const Case& c : {Case{"broken only", {broken}, false}, Case{"broken, then working", {broken, working.dir()}, true}}) {
+    SCOPED_TRACE(c.name);
+    AppTestSeams seams;
+    seams.toolSearchDirs = c.dirs;
+    App app(seams);
+    auto info = bridgeTable().call(app, "GetMediaInfo", Json::array({"https://www.zdf.de/video/1"}));
+    ASSERT_TRUE(info.has_value()) << info.error();
+    if (c.answers) {
+      EXPECT_FALSE(info->contains("sourceError")) << dumpJson(*info);
+      EXPECT_EQ((*info)["source"], "zdf.de");
+    } else {
+      EXPECT_EQ((*info)["sourceError"]["code"], "COMPONENT_UNAVAILABLE") << dumpJson(*info);
+    }
+  }
+}
+
 TEST(MediaQueries, BlankLinks) {
   testing::ScopedTestEnv env;
   App app;

@@ -19,10 +19,10 @@ namespace kavrin {
 
 namespace {
 
-std::vector<std::string> ytDlpArgs(const ToolLocator& tools, std::initializer_list<std::string_view> fixed,
-                                   std::string_view link) {
+std::vector<std::string> ytDlpArgs(const ToolLocator& tools, const CancelToken& parent,
+                                   std::initializer_list<std::string_view> fixed, std::string_view link) {
   std::vector<std::string> args(fixed.begin(), fixed.end());
-  for (auto& a : ytDlpJSRuntimeArgs(tools).args) args.push_back(std::move(a));
+  for (auto& a : ytDlpJSRuntimeArgs(tools, parent).args) args.push_back(std::move(a));
   args.emplace_back(link);
   return args;
 }
@@ -56,7 +56,7 @@ std::expected<ToolOutput, Error> runFlatPlaylistProbe(const AnalysisToolRuns& ru
   if (!linkMayReachTool(link)) return std::unexpected(Error(std::string(kInvalidLinkMessage)));
   return runAnalysisCommandCombinedOutput(
       runs.slot, runs.seams, executable,
-      ytDlpArgs(runs.tools, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link),
+      ytDlpArgs(runs.tools, parent, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link),
       output, parent);
 }
 
@@ -66,7 +66,7 @@ std::optional<mediaProbePayload> probePlaylistPayload(const AnalysisToolRuns& ru
   if (target.empty()) return std::nullopt;
   if (std::string canonical = canonicalPlaylistURL(target); !canonical.empty()) target = std::move(canonical);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp", parent);
   if (!exe) return std::nullopt;
   std::string output;
   const auto ran = runFlatPlaylistProbe(runs, *exe, target, output, parent);
@@ -79,13 +79,13 @@ std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std:
                                               const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp", parent);
   if (!exe) return std::nullopt;
   for (std::string_view tmpl : {"%(playlist_title|playlist|title|)s", "%(playlist|playlist_title|title|)s"}) {
     std::string output;
     const auto ran = runAnalysisCommandCombinedOutput(
         runs.slot, runs.seams, *exe,
-        ytDlpArgs(runs.tools,
+        ytDlpArgs(runs.tools, parent,
                   {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print",
                    tmpl},
                   target),
@@ -121,7 +121,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToo
                                                                const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
-  auto exe = runs.tools.toolExecutable("yt-dlp");
+  auto exe = runs.tools.toolExecutable("yt-dlp", parent);
   if (!exe || parent.done()) return std::nullopt;
 
   // Bound to the analysis: its cancel, also one that strikes before the
@@ -156,7 +156,7 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToo
       });
 
   auto ran = runTool({.program = *exe,
-                      .args = ytDlpArgs(runs.tools,
+                      .args = ytDlpArgs(runs.tools, parent,
                                         {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"},
                                         target),
                       .token = run.token(),

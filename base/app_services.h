@@ -2,10 +2,12 @@
 
 #include <expected>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -46,11 +48,25 @@ class StateFolder {
 };
 
 // Finds a tool ("yt-dlp", "ffmpeg", "ffprobe", "deno") the way the program
-// runs it: its checked executable path, or why it cannot be used.
+// runs it: its checked executable path, or why it cannot be used. A call
+// whose token ends stops waiting for the tool's check at once.
 class ToolLocator {
  public:
   virtual ~ToolLocator() = default;
-  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool) const = 0;
+  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool,
+                                                           const CancelToken& token) const = 0;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool) const {
+    return toolExecutable(tool, CancelToken());
+  }
+  // The file for a run that tells a working tool from a broken one by
+  // itself (its failure is handled like a missing tool), so it needs no
+  // version check first: the checked one when known.
+  virtual std::expected<std::string, Error> uncheckedToolExecutable(std::string_view tool) const {
+    return toolExecutable(tool);
+  }
+  // Starts the checks of the tools a call is about to ask for, side by
+  // side, without waiting for them.
+  virtual void startToolChecks(std::span<const std::string_view> /*tools*/) const {}
 };
 
 }  // namespace kavrin

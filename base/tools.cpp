@@ -4,7 +4,9 @@
 #include <climits>
 #include <cstdlib>
 #include <cctype>
-#include <future>
+#include <condition_variable>
+#include <memory>
+#include <thread>
 #include <mutex>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -265,20 +267,29 @@ void dropToolProbe(const AppTestSeams* seams, std::string_view key) {
 
 namespace {
 
-// The version check of one file, stored in the cache when it passes.
-ToolProbe runToolProbe(const AppTestSeams* seams, std::string_view tool, const std::string& key,
-                       const std::string& clean) {
+// The version check of one file, stored in the cache (under its full key)
+// when it passes. It takes nothing of the caller's (no seams, no token): it
+// may outlive the caller that started it.
+ToolProbe runToolProbe(const std::string& tool, const std::string& fullCacheKey, const std::string& clean,
+                       std::vector<std::string> env, const CancelToken& token) {
+  auto forget = [&] {
+    auto& cache = probeCache();
+    std::lock_guard lock(cache.mu);
+    auto it = cache.entries.find(fullCacheKey);
+    if (it != cache.entries.end() && sameCleanPath(it->second.path, clean)) cache.entries.erase(it);
+  };
   auto before = statToolFile(clean);
   if (!before || S_ISDIR(before->mode) || (before->mode & 0111) == 0) {
-    forgetToolProbe(seams, tool, clean);
+    forget();
     return {};
   }
   BoundedOutput output;
   auto ran = runTool({.program = clean,
                       .args = toolHealthcheckArgs(tool),
+                      .token = token,
                       .limit = kHealthcheckClockLimit,
                       .ownTimeLimit = kHealthcheckLimit,
-                      .env = kavrinToolEnv(),
+                      .env = std::move(env),
                       .out = output.target(),
                       // The version is read from standard output alone: a
                       // warning the interpreter prints on standard error
@@ -286,41 +297,113 @@ ToolProbe runToolProbe(const AppTestSeams* seams, std::string_view tool, const s
                       .err = StreamTarget::null()});
   const std::string& text = output.text();
   if (!ran) {
-    forgetToolProbe(seams, tool, clean);
+    forget();
     return {};
   }
   std::string version = parseToolVersion(tool, text);
   if (!looksLikeToolVersion(tool, version)) {
-    forgetToolProbe(seams, tool, clean);
+    forget();
     return {};
   }
   auto after = statToolFile(clean);
   if (!after || after->size != before->size || after->modifiedUnixNano != before->modifiedUnixNano ||
       after->mode != before->mode) {
-    forgetToolProbe(seams, tool, clean);
+    forget();
     return {};
   }
-  storeToolProbe(seams, key, clean, version, *after);
+  ToolProbeCacheEntry entry{clean, version, after->size, after->modifiedUnixNano, after->mode};
+  auto& cache = probeCache();
+  std::lock_guard lock(cache.mu);
+  cache.entries.insert_or_assign(fullCacheKey, std::move(entry));
   return {true, version};
 }
 
-// Checks of the same file that are under way: a caller that finds one
-// waits for its answer instead of starting the tool again, so twenty jobs
-// that start at once run one check, not twenty.
-struct ProbesUnderWay {
+// One version check under way, shared by every caller that asks for the
+// same file while it runs: twenty jobs that start at once run one check,
+// not twenty. It runs on a thread of its own, so a caller whose call is
+// cancelled stops waiting at once while the check goes on for the others;
+// once no caller waits any more, the check itself is ended.
+struct SharedCheck {
   std::mutex mu;
-  std::unordered_map<std::string, std::shared_future<ToolProbe>> running;
+  std::condition_variable changed;
+  std::optional<ToolProbe> answer;  // guarded by mu
+  int waiters = 0;                  // guarded by mu
+  CancelSource stop;
 };
 
-ProbesUnderWay& probesUnderWay() {
-  static ProbesUnderWay* probes = new ProbesUnderWay();
-  return *probes;
+struct ChecksUnderWay {
+  std::mutex mu;
+  std::unordered_map<std::string, std::shared_ptr<SharedCheck>> running;
+};
+
+ChecksUnderWay& checksUnderWay() {
+  static ChecksUnderWay* checks = new ChecksUnderWay();
+  return *checks;
+}
+
+// The check of `clean` that a caller waits for (counted as a waiter when
+// `wait`): the one under way, or a new one started now. A fresh check
+// (`joinRunning` false) always starts anew, and the callers that come while
+// it runs take its answer.
+std::shared_ptr<SharedCheck> joinOrStartCheck(const AppTestSeams* seams, const std::string& key,
+                                              const std::string& clean, bool joinRunning, bool wait) {
+  const std::string fullCacheKey = fullKey(seams, key);
+  const std::string flight = fullCacheKey + '\0' + clean;
+  auto& checks = checksUnderWay();
+  std::shared_ptr<SharedCheck> check;
+  {
+    std::lock_guard lock(checks.mu);
+    if (auto it = checks.running.find(flight); it != checks.running.end() && joinRunning) {
+      std::lock_guard checkLock(it->second->mu);
+      // A check that every waiter left has been ended: it answers nobody.
+      if (!it->second->stop.token().done()) {
+        if (wait) ++it->second->waiters;
+        return it->second;
+      }
+    }
+    check = std::make_shared<SharedCheck>();
+    check->waiters = wait ? 1 : 0;
+    checks.running.insert_or_assign(flight, check);
+  }
+  std::thread([check, flight, fullCacheKey, clean, tool = key, env = kavrinToolEnv()]() mutable {
+    const ToolProbe probe = runToolProbe(tool, fullCacheKey, clean, std::move(env), check->stop.token());
+    // Out of the list before it answers: a caller that comes after the
+    // answer finds the cache (or checks anew), never this answer, which the
+    // file may have outgrown meanwhile.
+    {
+      auto& checks = checksUnderWay();
+      std::lock_guard lock(checks.mu);
+      if (auto it = checks.running.find(flight); it != checks.running.end() && it->second == check) {
+        checks.running.erase(it);
+      }
+    }
+    {
+      std::lock_guard lock(check->mu);
+      check->answer = probe;
+    }
+    check->changed.notify_all();
+  }).detach();
+  return check;
+}
+
+// The check's answer, or nothing when `token` ended first.
+std::optional<ToolProbe> awaitCheck(SharedCheck& check, const CancelToken& token) {
+  const CancelRegistration wake = token.onCancel([&check] {
+    std::lock_guard lock(check.mu);
+    check.changed.notify_all();
+  });
+  std::unique_lock lock(check.mu);
+  check.changed.wait(lock, [&] { return check.answer.has_value() || token.done(); });
+  --check.waiters;
+  if (check.answer) return check.answer;
+  if (check.waiters == 0) check.stop.cancel();
+  return std::nullopt;
 }
 
 }  // namespace
 
 ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
-                                       bool useCache) {
+                                       bool useCache, const CancelToken& token) {
   const std::string key = toolCacheKey(tool);
   if (key.empty()) return {};
   const std::string clean = cleanPath(path);
@@ -331,48 +414,33 @@ ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_vi
   } else {
     dropToolProbe(seams, key);
   }
-  // A check asked for anew (the component check) runs even while another is
-  // under way, and the callers that come while it runs take its answer.
-  const std::string flight = fullKey(seams, key) + '\0' + clean;
-  auto& probes = probesUnderWay();
-  std::promise<ToolProbe> answer;
-  bool owner = false;
-  {
-    std::unique_lock lock(probes.mu);
-    auto it = probes.running.find(flight);
-    if (it != probes.running.end() && useCache) {
-      const std::shared_future<ToolProbe> pending = it->second;
-      lock.unlock();
-      return pending.get();
-    }
-    if (it == probes.running.end()) {
-      probes.running.emplace(flight, answer.get_future().share());
-      owner = true;
-    }
-  }
-  const ToolProbe probe = runToolProbe(seams, tool, key, clean);
-  if (owner) {
-    answer.set_value(probe);
-    std::lock_guard lock(probes.mu);
-    probes.running.erase(flight);
-  }
-  return probe;
+  if (token.done()) return {};
+  const auto check = joinOrStartCheck(seams, key, clean, useCache, true);
+  return awaitCheck(*check, token).value_or(ToolProbe{});
 }
 
-ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
-  return probeToolExecutableWithCache(seams, tool, path, true);
+ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path,
+                              const CancelToken& token) {
+  return probeToolExecutableWithCache(seams, tool, path, true, token);
 }
 
 ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
   return probeToolExecutableWithCache(seams, tool, path, false);
 }
 
-bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path) {
-  return probeToolExecutable(seams, tool, path).runs;
+bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path,
+                    const CancelToken& token) {
+  return probeToolExecutable(seams, tool, path, token).runs;
 }
 
-std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool) {
-  if (auto cached = getCachedToolProbe(seams, tool)) return cached->path;
+namespace {
+
+// The first file in the search order that may be the tool (it exists and is
+// no folder), unchecked; with `check` the candidates whose version check
+// fails are passed over and the first that passes is answered (nothing
+// once `token` has ended).
+std::optional<std::string> firstToolCandidate(const AppTestSeams* seams, std::string_view tool,
+                                              const CancelToken& token, bool check) {
   const auto names = toolExecutableNames(tool);
   const bool allowPath = allowPathToolFallback();
   for (const auto& dir : localToolSearchDirsForMode(seams, allowPath)) {
@@ -380,20 +448,48 @@ std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seam
       std::string candidate = joinPath(dir, name);
       auto info = statToolFile(candidate);
       if (!info || S_ISDIR(info->mode)) continue;
-      if (canExecuteTool(seams, tool, candidate)) return candidate;
+      if (!check || canExecuteTool(seams, tool, candidate, token)) return candidate;
+      if (token.done()) return std::nullopt;
     }
   }
   if (allowPath) {
     for (const auto& name : names) {
       auto found = lookPath(name);
-      if (found && canExecuteTool(seams, tool, *found)) return cleanPath(*found);
+      if (!found) continue;
+      if (!check || canExecuteTool(seams, tool, *found, token)) return cleanPath(*found);
+      if (token.done()) return std::nullopt;
     }
   }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool,
+                                                        const CancelToken& token) {
+  if (auto cached = getCachedToolProbe(seams, tool)) return cached->path;
+  if (auto found = firstToolCandidate(seams, tool, token, true)) return *found;
+  if (token.done()) return std::unexpected(token.error());
   return std::unexpected(Error("executable file not found in $PATH"));
 }
 
-JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools) {
-  auto deno = tools.toolExecutable("deno");
+std::optional<std::string> toolCandidateExecutable(const AppTestSeams* seams, std::string_view tool) {
+  if (auto cached = getCachedToolProbe(seams, tool)) return cached->path;
+  return firstToolCandidate(seams, tool, CancelToken(), false);
+}
+
+void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools) {
+  for (std::string_view tool : tools) {
+    const std::string key = toolCacheKey(tool);
+    if (key.empty() || getCachedToolProbe(seams, tool)) continue;
+    if (auto candidate = firstToolCandidate(seams, tool, CancelToken(), false)) {
+      (void)joinOrStartCheck(seams, key, cleanPath(*candidate), true, false);
+    }
+  }
+}
+
+JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools, const CancelToken& token) {
+  auto deno = tools.toolExecutable("deno", token);
   if (!deno || trimSpace(*deno).empty()) return {};
   return {*deno, {"--js-runtimes", "deno:" + *deno}};
 }

@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
 #include <vector>
 
 #include "base/app_services.h"
+#include "base/cancel_token.h"
 #include "base/error.h"
 
 namespace kavrin {
@@ -32,7 +34,22 @@ struct AppTestSeams;
 std::vector<std::string> kavrinToolEnv();
 
 // The executable to run for a tool, or "executable file not found in $PATH".
-std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool);
+// A caller whose token ends stops waiting for a version check at once (and
+// gets the token's error); the check goes on for any other caller of it.
+std::expected<std::string, Error> resolveToolExecutable(const AppTestSeams* seams, std::string_view tool,
+                                                        const CancelToken& token = {});
+
+// The file a tool's own run may try without a version check first, for a
+// run that tells a working tool from a broken one by itself: the checked
+// executable when one is known, else the first candidate in the search
+// order. Nothing when there is no candidate at all.
+std::optional<std::string> toolCandidateExecutable(const AppTestSeams* seams, std::string_view tool);
+
+// Starts the version checks of the tools not yet checked, side by side,
+// each on a thread of its own, without waiting: the callers that then ask
+// for them take their answers, so a fresh process pays for the slowest
+// check instead of all of them one after another.
+void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools);
 
 // The script-runtime arguments of every yt-dlp run: "--js-runtimes",
 // "deno:<path>"; nothing when deno is not available.
@@ -40,7 +57,7 @@ struct JSRuntimeArgs {
   std::string denoPath;
   std::vector<std::string> args;
 };
-JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools);
+JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools, const CancelToken& token = {});
 
 
 // KAVRIN_ALLOW_PATH_TOOLS trimmed is "1", or "true"/"yes" in any case.
@@ -60,11 +77,14 @@ struct ToolProbe {
   bool runs = false;
   std::string version;  // empty when it does not run
 };
+// A check answers "does not run" when `token` ends before it does.
 ToolProbe probeToolExecutableWithCache(const AppTestSeams* seams, std::string_view tool, std::string_view path,
-                                       bool useCache);
-ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path);
+                                       bool useCache, const CancelToken& token = {});
+ToolProbe probeToolExecutable(const AppTestSeams* seams, std::string_view tool, std::string_view path,
+                              const CancelToken& token = {});
 ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view tool, std::string_view path);
-bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path);
+bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path,
+                    const CancelToken& token = {});
 
 // The version token of a health check's output: that of the first line
 // that carries one ("" when none), so a warning printed before the version

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
@@ -48,8 +49,9 @@ bool probeFilesLeft(const fs::path& dir) {
 class FolderTools final : public ToolLocator {
  public:
   explicit FolderTools(std::vector<fs::path> dirs) { seams_.toolSearchDirs = std::move(dirs); }
-  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
-    return resolveToolExecutable(&seams_, tool);
+  using ToolLocator::toolExecutable;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& token) const override {
+    return resolveToolExecutable(&seams_, tool, token);
   }
   const AppTestSeams& seams() const { return seams_; }
 
@@ -378,6 +380,92 @@ TEST(ToolDiscovery, CallersThatAskAtOnceShareOneCheck) {
   }
   for (const auto& f : found) EXPECT_EQ(f, tool.string());
   EXPECT_EQ(runsOf(tool), 1);
+}
+
+// A stand-in whose version check prints `version` only once released:
+// it notes its process id in `<tool>.pid` and waits for `<tool>.release`.
+fs::path writeHeldTool(const fs::path& dir, const std::string& name, const std::string& version) {
+  fs::create_directories(dir);
+  const auto path = dir / name;
+  testing::writeFile(path, "#!/bin/sh\necho run >> \"$0.runs\"\necho $$ > \"$0.pid.tmp\"\n"
+                           "mv \"$0.pid.tmp\" \"$0.pid\"\n"
+                           "while [ ! -e \"$0.release\" ]; do sleep 0.02; done\necho '" + version + "'\n");
+  fs::permissions(path, fs::perms::owner_all);
+  return path;
+}
+
+int heldPid(const fs::path& tool) {
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  for (;;) {
+    const std::string pid = testing::readFile(tool.string() + ".pid");
+    if (!pid.empty()) return std::stoi(pid);
+    if (std::chrono::steady_clock::now() > until) return 0;
+    std::this_thread::sleep_for(10ms);
+  }
+}
+
+// A caller whose call is cancelled stops waiting for a version check at
+// once; the check goes on for a caller that still waits for it, and a check
+// that nobody waits for any more is ended.
+TEST(ToolDiscovery, ACancelledCallerStopsWaitingAndASharedCheckGoesOn) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  const auto ytdlp = writeHeldTool(dir, "yt-dlp", "2026.12.06");
+  const auto deno = writeHeldTool(dir, "deno", "deno 2.1.4 (stable)");
+  FolderTools locator({dir});
+
+  auto waiting = std::async(std::launch::async, [&] { return locator.toolExecutable("yt-dlp"); });
+  ASSERT_NE(heldPid(ytdlp), 0);
+  CancelSource call;
+  auto cancelled = std::async(std::launch::async, [&] { return locator.toolExecutable("yt-dlp", call.token()); });
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  call.cancel();
+  ASSERT_EQ(cancelled.wait_for(2s), std::future_status::ready) << "the cancelled call waited for the check";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  const auto gaveUp = cancelled.get();
+  ASSERT_FALSE(gaveUp.has_value());
+  EXPECT_TRUE(gaveUp.error().has(ErrorKind::canceled));
+  EXPECT_EQ(waiting.wait_for(0s), std::future_status::timeout);
+  testing::writeFile(ytdlp.string() + ".release", "");
+  EXPECT_EQ(waiting.get().value_or("missing"), ytdlp.string());
+  EXPECT_EQ(runsOf(ytdlp), 1);
+  // The check's answer is kept: a later call is not checked again.
+  EXPECT_EQ(locator.toolExecutable("yt-dlp").value_or("missing"), ytdlp.string());
+  EXPECT_EQ(runsOf(ytdlp), 1);
+
+  CancelSource alone;
+  auto lone = std::async(std::launch::async, [&] { return locator.toolExecutable("deno", alone.token()); });
+  const int check = heldPid(deno);
+  ASSERT_NE(check, 0);
+  alone.cancel();
+  EXPECT_FALSE(lone.get().has_value());
+  EXPECT_TRUE(testing::processEndsWithin(check, testing::scaledLimit(10s))) << "a check nobody waits for ran on";
+  // Nothing failed for good: the next call checks the tool anew.
+  testing::writeFile(deno.string() + ".release", "");
+  EXPECT_EQ(locator.toolExecutable("deno").value_or("missing"), deno.string());
+  EXPECT_EQ(runsOf(deno), 2);
+}
+
+// The checks a call is about to need start side by side, and the call that
+// then asks for a tool takes the answer of the check under way.
+TEST(ToolDiscovery, StartedChecksRunSideBySide) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  const auto ytdlp = writeHeldTool(dir, "yt-dlp", "2026.12.06");
+  const auto ffmpeg = writeHeldTool(dir, "ffmpeg", "ffmpeg version 5.1.6 Copyright");
+  FolderTools locator({dir});
+  static constexpr std::string_view kTools[] = {"yt-dlp", "ffmpeg", "ffprobe"};
+  startToolChecks(&locator.seams(), kTools);
+  // Both run at once, each held until released.
+  ASSERT_NE(heldPid(ytdlp), 0);
+  ASSERT_NE(heldPid(ffmpeg), 0);
+  testing::writeFile(ytdlp.string() + ".release", "");
+  testing::writeFile(ffmpeg.string() + ".release", "");
+  EXPECT_EQ(locator.toolExecutable("yt-dlp").value_or("missing"), ytdlp.string());
+  EXPECT_EQ(locator.toolExecutable("ffmpeg").value_or("missing"), ffmpeg.string());
+  EXPECT_FALSE(locator.toolExecutable("ffprobe").has_value());
+  EXPECT_EQ(runsOf(ytdlp), 1);
+  EXPECT_EQ(runsOf(ffmpeg), 1);
 }
 
 }  // namespace

@@ -49,8 +49,10 @@ DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details);
 
 // Whether any of the staged files has a video stream (cover art is none).
 // A file the probe cannot read counts as video: only a clear answer refuses.
+// A missing or broken ffprobe gives no answer either, so this probe serves
+// as ffprobe's check and the job does not wait for a version check first.
 bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& staged) {
-  auto ffprobe = job.parts.tools.toolExecutable("ffprobe");
+  auto ffprobe = job.parts.tools.uncheckedToolExecutable("ffprobe");
   if (!ffprobe) return true;
   for (const auto& file : staged) {
     CancelSource limit(job.childToken, std::chrono::seconds(20));

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <thread>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -224,15 +225,13 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exi
                        job.targetDir);
   }
   job.stagingDir = *stagingDir;
-  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg", job.childToken);
   if (!ffmpeg) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()),
                                    job.targetDir);
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
-  exit.child.emplace(job.staging->ctx.token());
-  job.childToken = exit.child->token();
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools, job.childToken).args;
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
   return completeDownloadJob(job, DownloadRunOutcome{});
 }
@@ -329,7 +328,12 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
                 std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
-  auto ytdlp = parts.tools.toolExecutable("yt-dlp");
+  // The checks of a fresh process run side by side. yt-dlp's and ffmpeg's
+  // go on beside the job's own run, which needs their files only (see
+  // runJobTool); ffprobe's is the job's own probe of its file.
+  static constexpr std::string_view kJobTools[] = {"yt-dlp", "ffmpeg", "deno"};
+  parts.tools.startToolChecks(kJobTools);
+  auto ytdlp = parts.tools.uncheckedToolExecutable("yt-dlp");
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
   }
@@ -347,9 +351,9 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     return std::nullopt;
   }
   // The re-probe holds the analysis slot while it runs (CancelAnalysis
-  // stops it) and ends with the job's staging context.
+  // stops it) and ends with the job's context (a cancel, a pause, a close).
   const DownloadJobPeers& peers = job.parts.peers;
-  const CancelToken stagingToken = job.staging->ctx.token();
+  const CancelToken stagingToken = job.childToken;
   MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
   if (probe.usable) {
     if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
@@ -398,14 +402,14 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
   }
   job.stagingDir = *stagingDir;
 
-  auto ffmpeg = job.parts.tools.toolExecutable("ffmpeg");
+  auto ffmpeg = job.parts.tools.uncheckedToolExecutable("ffmpeg");
   if (!ffmpeg) {
     return std::unexpected(job.failWithSourceError(
         componentUnavailableSourceError(job.link, "ffmpeg", ffmpeg.error().message()), job.targetDir));
   }
   job.ffmpegFolder = folderOf(*ffmpeg);
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
-  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools).args;
+  job.jsRuntimeArgs = ytDlpJSRuntimeArgs(job.parts.tools, job.childToken).args;
   return *ffmpeg;
 }
 
@@ -529,9 +533,33 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
                       std::nullopt, true);
       },
   };
+  // The run serves as the check of yt-dlp and ffmpeg where none is known
+  // yet (a fresh process): their checks go on beside it, and one that fails
+  // ends the run (a broken tool may hang) and names the tool. A run that
+  // fails waits for both checks, so a broken tool is never reported as the
+  // source's failure.
+  std::optional<SourceErrorInfo> brokenTool;
+  CancelSource checksWanted(job.childToken);
+  std::thread toolChecks([&job, &brokenTool, &child, wanted = checksWanted.token()] {
+    for (const char* tool : {"yt-dlp", "ffmpeg"}) {
+      auto checked = job.parts.tools.toolExecutable(tool, wanted);
+      if (wanted.done()) return;
+      if (!checked) {
+        brokenTool = componentUnavailableSourceError(job.link, tool, checked.error().message());
+        child.cancel();
+        return;
+      }
+    }
+  });
   job.startTime = std::chrono::system_clock::now() - std::chrono::seconds(5);
   const std::expected<ToolOutput, Error> ran = runTool(run);
   const std::optional<Error> failure = ownToolFailure(ran);
+  if (!failure || job.childToken.done()) checksWanted.cancel();
+  toolChecks.join();
+  if (brokenTool) {
+    job.framePrefetch = nullptr;
+    return job.failWithSourceError(brokenTool, job.targetDir);
+  }
   if (failure && failure->code() == CommandErrorKind::NotStarted) {
     job.framePrefetch = nullptr;
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failure->message()),
@@ -571,8 +599,6 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   // A name that is taken and may not be numbered: the transfer would only
   // be thrown away.
-  exit.child.emplace(job.staging->ctx.token());
-  job.childToken = exit.child->token();
   if (!numberingAllowed(job.request)) {
     if (std::string present = presentOutputBeforeDownload(plan.outputTemplate, job.request, job.targetDir);
         !present.empty()) {
@@ -610,6 +636,14 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   job.staging = *staging;
   job.emitter = emitter;
   job.runToken = emitter->runToken();
+  // The job's context from its first step on, so a pause or cancel ends
+  // at once whatever the job waits for (a tool's check, the re-probe), not
+  // only the tool's run; a stop that came first ends it before anything.
+  exit.child.emplace(job.staging->ctx.token());
+  job.childToken = exit.child->token();
+  runs.setRunning(jobId, exit.child->canceller());
+  exit.running = true;
+  if (runs.wasCanceled(jobId, job.runToken)) exit.child->cancel();
   DownloadResult result = runDownloadJob(job, exit);
   // A job that fails before its tool finished, with complete media in its
   // folder (kept from an earlier run, or post-processed in this one), keeps

@@ -1,14 +1,17 @@
 // What the download job costs on top of the tool: a 50 MB local file
 // downloaded as MKV by DownloadMedia (analysis-validated, so no re-probe)
 // against the bare yt-dlp command with the same arguments, side by side.
-// Prints the ratio of wall times (goal <= 1.10) and the program's own CPU
-// time while the job runs, as a share of one core (goal < 2 %). Then the MP4
-// path on a 200 MB file: the job as the program runs it (the plug-in and the
-// playback probe beside the program, not the harness) against the bare
-// yt-dlp command without the plug-in that writes the same tags (goal
-// <= 1.25). Each figure is the median of five rounds; the load average and
-// the cores the benchmark may use are printed beside them (run it as
-// `taskset -c 2-7 build/bin/bench_download_job_bench`).
+// Prints the ratio of wall times in a warm process (its tools checked
+// before; goal <= 1.10) and as a whole fresh process (the harness started
+// for the one call, its tool checks included; goal <= 1.20), and the
+// program's own CPU time while the warm job runs, as a share of one core
+// (goal < 2 %). Then the MP4 path on a 200 MB file: the job as the program
+// runs it (the plug-in and the playback probe beside the program) against
+// the bare yt-dlp command without the plug-in that writes the same tags
+// (goals: warm <= 1.20, whole process <= 1.20). Each figure is the median of
+// the rounds (5, or the first argument); the load average and the cores the
+// benchmark may use are printed beside them (run it as
+// `taskset -c 2-7 build/bin/bench_download_job_bench 9`).
 #include <sched.h>
 #include <sys/resource.h>
 
@@ -41,7 +44,6 @@ using namespace kavrin;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-constexpr int kRounds = 5;
 
 double cpuSeconds() {
   struct rusage usage {};
@@ -95,6 +97,35 @@ struct JobRun {
   double cpu = 0;        // the program's own CPU seconds over the whole call
 };
 
+// The same request as the page sends it.
+Json requestJson(const DownloadRequest& r) {
+  return Json{{"jobId", r.jobId},
+              {"runToken", r.runToken},
+              {"url", r.url},
+              {"title", r.title},
+              {"analysisValidated", r.analysisValidated},
+              {"targetDir", r.targetDir},
+              {"mode", "video"},
+              {"videoFormat", r.videoFormat},
+              {"videoQuality", r.videoQuality},
+              {"pattern", r.pattern},
+              {"conflictRule", "number"}};
+}
+
+// The whole program for one call: the harness started afresh (so its tool
+// checks are part of the figure), the call, its exit. The harness stands
+// in for the program beside its plug-in and its playback probe.
+double runFreshProcess(const DownloadRequest& request) {
+  const auto start = Clock::now();
+  auto run = testing::runCommand(
+      {testing::kavrinCallPath().string(), "DownloadMedia", dumpJson(Json::array({requestJson(request)}))});
+  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  if (run.exitCode != 0 || parseJsonText(run.out).value("success", false) != true) {
+    std::fprintf(stderr, "fresh process failed: %s %s\n", run.out.c_str(), run.err.c_str());
+  }
+  return wall;
+}
+
 JobRun runJob(App& app, const DownloadRequest& request) {
   const double cpu = cpuSeconds();
   const auto start = Clock::now();
@@ -147,7 +178,8 @@ double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 5;
   testing::ScopedTestEnv env;
   const fs::path www = env.root() / "www";
   std::fprintf(stderr, "making the 50 and 200 MB files ...\n");
@@ -172,9 +204,9 @@ int main() {
   fs::remove_all(target);
 
   const std::string loadBefore = loadAverage();
-  std::vector<double> jobWall, jobTool, jobCpu, bareWall, mp4Job, mp4Bare;
+  std::vector<double> jobWall, jobTool, jobCpu, bareWall, freshWall, mp4Job, mp4Bare, mp4Fresh;
   int jobId = 1;
-  for (int round = 0; round < kRounds; ++round) {
+  for (int round = 0; round < rounds; ++round) {
     const DownloadRequest mkv = requestFor(server.url(path), target, "mkv", jobId++);
     bareWall.push_back(runBare(app, mkv, true));
     const JobRun job = runJob(app, mkv);
@@ -182,18 +214,25 @@ int main() {
     jobTool.push_back(job.toolPhase);
     jobCpu.push_back(job.cpu / job.wall);
     fs::remove_all(target);
+    freshWall.push_back(runFreshProcess(requestFor(server.url(path), target, "mkv", jobId++)));
+    fs::remove_all(target);
 
     const DownloadRequest mp4 = requestFor(server.url(large), target, "mp4", jobId++);
     mp4Bare.push_back(runBare(app, mp4, false));
     mp4Job.push_back(runJob(app, mp4).wall);
     fs::remove_all(target);
+    mp4Fresh.push_back(runFreshProcess(requestFor(server.url(large), target, "mp4", jobId++)));
+    fs::remove_all(target);
   }
 
-  fmt::print("rounds: {}, cores: {}, load average before: {}, after: {}\n", kRounds, allowedCores(), loadBefore,
+  fmt::print("rounds: {}, cores: {}, load average before: {}, after: {}\n", rounds, allowedCores(), loadBefore,
              loadAverage());
   const double ratio = median(jobWall) / median(bareWall);
   fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, ratio {:.3f} (goal <= 1.10) {}\n",
              median(jobWall), median(bareWall), ratio, ratio <= 1.10 ? "ok" : "MISSED");
+  const double freshRatio = median(freshWall) / median(bareWall);
+  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(freshWall), freshRatio,
+             freshRatio <= 1.20 ? "ok" : "MISSED");
   fmt::print("  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
              "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
              "post-processed)\n",
@@ -203,7 +242,10 @@ int main() {
              share < 2 ? "ok" : "MISSED");
   const double mp4Ratio = median(mp4Job) / median(mp4Bare);
   fmt::print("MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, ratio {:.3f} "
-             "(goal <= 1.25) {}\n",
-             median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.25 ? "ok" : "MISSED");
+             "(goal <= 1.20) {}\n",
+             median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.20 ? "ok" : "MISSED");
+  const double mp4FreshRatio = median(mp4Fresh) / median(mp4Bare);
+  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(mp4Fresh),
+             mp4FreshRatio, mp4FreshRatio <= 1.20 ? "ok" : "MISSED");
   return 0;
 }

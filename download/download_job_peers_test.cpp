@@ -29,7 +29,8 @@ namespace {
 // far as starting yt-dlp fails there.
 class MissingTools final : public ToolLocator {
  public:
-  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
+  using ToolLocator::toolExecutable;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& /*token*/) const override {
     return "/nonexistent/" + std::string(tool);
   }
 };

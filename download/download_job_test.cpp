@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <map>
 #include <openssl/evp.h>
 #include <sys/mount.h>
@@ -24,6 +25,7 @@
 #include "shell/app.h"
 #include "shell/bridge.h"
 #include "testing/bridge_table.h"
+#include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/recording_shell.h"
@@ -597,6 +599,73 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.jpg", "Wetterbericht.mp4.part"}));
   EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});
   EXPECT_EQ(bench.progress(40).back().value("phase", ""), kPhaseCanceled);
+}
+
+// A cancel while the tool's version check still runs (on a loaded machine
+// it takes seconds) ends the call at once, and the check that nobody waits
+// for any more ends with it. The job's run starts beside the check; it
+// fails here, so the job waits for the check to tell whether the tool or
+// the source failed.
+TEST(DownloadJob, ACancelDuringTheToolsCheckEndsTheCallAtOnce) {
+  testing::ScopedTestEnv env;
+  testing::FakeYtDlp fake(env.root() / "tools");
+  fake.holdVersion();
+  fs::create_symlink(testing::toolsDir() / "ffmpeg", fake.dir() / "ffmpeg");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{fake.dir()};
+  App app(std::move(seams));
+  const fs::path target = env.root() / "Medien";
+  const Json request = {{"jobId", 41},         {"runToken", "run-41"},
+                        {"url", "https://example.org/clip.mp4"},
+                        {"title", "Wetterbericht"}, {"analysisValidated", true},
+                        {"targetDir", target.string()}, {"mode", "video"},
+                        {"videoFormat", "mkv"},  {"videoQuality", "best"},
+                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+  auto pending = std::async(std::launch::async,
+                            [&] { return bridgeTable().call(app, "DownloadMedia", Json::array({request})); });
+  const auto until = std::chrono::steady_clock::now() + 60s;
+  while (fake.heldVersionPid() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+  const int check = fake.heldVersionPid();
+  ASSERT_NE(check, 0) << "the version check never started";
+
+  const auto cancelledAt = std::chrono::steady_clock::now();
+  EXPECT_EQ(bridgeTable().call(app, "CancelDownloadRun", Json::array({41, "run-41"})).value_or(Json()), Json(true));
+  ASSERT_EQ(pending.wait_for(2s), std::future_status::ready) << "the call waited for the version check";
+  EXPECT_LT(std::chrono::steady_clock::now() - cancelledAt, 2s);
+  const auto answer = pending.get();
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->value("outcome", ""), "canceled") << dumpJson(*answer);
+  EXPECT_TRUE(testing::processEndsWithin(check, testing::scaledLimit(10s))) << "the abandoned check ran on";
+  EXPECT_LE(fake.calls().size(), 1u) << "the tool ran again after the cancel";
+  for (const auto& name : sortedNames(env.tmp())) EXPECT_FALSE(name.starts_with("KAVRIN-download-")) << name;
+}
+
+// The job's run starts before the tool's check has answered; a broken tool
+// is still named as such once its check fails, never as the source's
+// failure.
+TEST(DownloadJob, ABrokenToolIsNamedNotTheSource) {
+  testing::ScopedTestEnv env;
+  const fs::path tools = env.root() / "tools";
+  fs::create_directories(tools);
+  testing::writeFile(tools / "yt-dlp", "#!/bin/sh\necho 'ERROR: Unable to download webpage: HTTP Error 404' >&2\nexit 1\n");
+  fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
+  fs::create_symlink(testing::toolsDir() / "ffmpeg", tools / "ffmpeg");
+  AppTestSeams seams;
+  seams.toolSearchDirs = std::vector<fs::path>{tools};
+  App app(std::move(seams));
+  const fs::path target = env.root() / "Medien";
+  const Json request = {{"jobId", 42},         {"runToken", "run-42"},
+                        {"url", "https://example.org/clip.mp4"},
+                        {"title", "Wetterbericht"}, {"analysisValidated", true},
+                        {"targetDir", target.string()}, {"mode", "video"},
+                        {"videoFormat", "mkv"},  {"videoQuality", "best"},
+                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+  const auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({request}));
+  ASSERT_TRUE(answer) << answer.error();
+  EXPECT_EQ(answer->value("outcome", ""), "failed");
+  EXPECT_EQ((*answer)["sourceError"].value("code", ""), "COMPONENT_UNAVAILABLE") << dumpJson(*answer);
+  EXPECT_NE(answer->value("message", "").find("yt-dlp"), std::string::npos) << dumpJson(*answer);
+  EXPECT_EQ(sortedNames(target), Strings{});
 }
 
 // A folder that is not absolute would land under whatever the working

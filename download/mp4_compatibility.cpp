@@ -33,6 +33,9 @@ constexpr std::string_view kFailureMarker = "ERROR: Postprocessing: KAVRIN_QT_MP
 constexpr std::string_view kPluginOpenLabel = "QuickTime-Plugin konnte nicht geöffnet werden";
 constexpr std::string_view kProgramPathLabel = "KAVRIN-Programmpfad konnte nicht ermittelt werden";
 constexpr auto kProbeLimit = std::chrono::seconds(30);
+// The check's limit counts its own time (a busy machine stretches it, never
+// fails it); beside it a bound on the clock for a machine too busy to finish.
+constexpr auto kProbeClockLimit = std::chrono::minutes(10);
 // The plug-in writes one short line per finished file: a record longer than
 // this is not its work.
 constexpr off_t kRecordMaxBytes = 65536;
@@ -436,7 +439,8 @@ std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executa
     auto verdict = quickTimeFinalProbeVerdict(runTool({.program = std::string(executable),
                                                        .args = {flag, path},
                                                        .token = ctx,
-                                                       .limit = limit,
+                                                       .limit = kProbeClockLimit,
+                                                       .ownTimeLimit = limit,
                                                        .waitDelay = std::chrono::seconds(1),
                                                        .statusIsAnswer = true}));
     if (!verdict) return verdict;

@@ -27,8 +27,15 @@ std::expected<std::filesystem::path, Error> App::stateFilePath(std::string_view 
   return appStateDirIn(*config) / std::string(name);
 }
 
-std::expected<std::string, Error> App::toolExecutable(std::string_view tool) const {
-  return resolveToolExecutable(&seams_, tool);
+std::expected<std::string, Error> App::toolExecutable(std::string_view tool, const CancelToken& token) const {
+  return resolveToolExecutable(&seams_, tool, token);
 }
+
+std::expected<std::string, Error> App::uncheckedToolExecutable(std::string_view tool) const {
+  if (auto found = toolCandidateExecutable(&seams_, tool)) return *found;
+  return std::unexpected(Error("executable file not found in $PATH"));
+}
+
+void App::startToolChecks(std::span<const std::string_view> tools) const { kavrin::startToolChecks(&seams_, tools); }
 
 }  // namespace kavrin

@@ -67,7 +67,10 @@ class App final : public EventEmitter,
   void emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) const override;
   bool listening() const override { return context() != nullptr; }
   std::expected<std::filesystem::path, Error> stateFilePath(std::string_view name) const override;
-  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override;
+  using ToolLocator::toolExecutable;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& token) const override;
+  std::expected<std::string, Error> uncheckedToolExecutable(std::string_view tool) const override;
+  void startToolChecks(std::span<const std::string_view> tools) const override;
 
   // Ends when the window shell shuts down: waits tied to the window (a
   // close prompt) give up then.

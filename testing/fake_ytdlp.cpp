@@ -1,5 +1,6 @@
 #include "testing/fake_ytdlp.h"
 
+#include <cstdlib>
 #include <fstream>
 
 #include "testing/test_env.h"
@@ -22,11 +23,24 @@ void FakeYtDlp::setVersionDelay(double seconds) {
   setRules(rules_);
 }
 
+void FakeYtDlp::holdVersion() {
+  versionHold_ = true;
+  setRules(rules_);
+}
+
+void FakeYtDlp::releaseVersion() const { writeFile(dir_ / "version-release", ""); }
+
+int FakeYtDlp::heldVersionPid() const {
+  const std::string pid = readFile(dir_ / "version-held.pid");
+  return pid.empty() ? 0 : std::atoi(pid.c_str());
+}
+
 void FakeYtDlp::setRules(const Json& rules) const {
   rules_ = rules;
   Json scenario = Json::object();
   scenario["version"] = "2026.12.06";
   if (versionDelay_ > 0) scenario["versionSleep"] = versionDelay_;
+  if (versionHold_) scenario["versionHold"] = true;
   scenario["fixtureDir"] = (sourceDir() / "testing" / "fixtures").string();
   scenario["rules"] = rules;
   const fs::path tmp = dir_ / "fake-ytdlp.json.tmp";

@@ -21,6 +21,11 @@ class FakeYtDlp {
   void setRules(const Json& rules) const;
   // Makes "--version" (the tool discovery's health check) take this long.
   void setVersionDelay(double seconds);
+  // Makes "--version" wait until releaseVersion(); the waiting check's
+  // process id is then in heldVersionPid() (0 before it waits).
+  void holdVersion();
+  void releaseVersion() const;
+  int heldVersionPid() const;
   // Every call's arguments (without the program), oldest first; version
   // checks are not calls.
   std::vector<std::vector<std::string>> calls() const;
@@ -30,6 +35,7 @@ class FakeYtDlp {
  private:
   std::filesystem::path dir_;
   double versionDelay_ = 0;
+  bool versionHold_ = false;
   mutable Json rules_ = Json::array();  // kept for setVersionDelay
 };
 

@@ -13,7 +13,8 @@ Installed as "yt-dlp" in a test's tools folder beside "fake-ytdlp.json":
 Every start, "--version" included, first appends its arguments as one JSON
 line to "starts.jsonl" (so a test can prove that no child started at all).
 "--version" prints the version, after "versionSleep" seconds when the
-scenario names them. Otherwise every call's arguments are appended
+scenario names them, and only once the file "version-release" exists in
+its folder when the scenario has "versionHold" (a check a test holds). Otherwise every call's arguments are appended
 as one JSON line to "calls.jsonl", and the first rule whose "when" options
 all appear among the arguments and whose "link" text appears in the last
 argument (the link) answers: its output parts in order (text, or a file
@@ -92,6 +93,11 @@ def main():
         f.write(json.dumps(args) + "\n")
     if args == ["--version"]:
         time.sleep(float(scenario.get("versionSleep", 0)))
+        if scenario.get("versionHold"):
+            with open(os.path.join(here, "version-held.pid"), "w", encoding="utf-8") as f:
+                f.write(str(os.getpid()))
+            while not os.path.exists(os.path.join(here, "version-release")):
+                time.sleep(0.02)
         print(scenario.get("version", "2026.12.06"))
         return 0
     with open(os.path.join(here, "calls.jsonl"), "a", encoding="utf-8") as f:

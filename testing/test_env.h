@@ -52,6 +52,10 @@ std::chrono::nanoseconds scaledLimit(std::chrono::duration<Rep, Period> limit) {
 // busy machine makes such work wait longer, but not use more of it.
 std::chrono::nanoseconds threadCpuTime();
 
+// Waits up to `limit` for the process to end (gone, or a zombie waiting for
+// its reaper); true when it did.
+bool processEndsWithin(int pid, std::chrono::nanoseconds limit);
+
 // Polls `done` until it holds or the scaled limit has passed; answers
 // whether it held. For states that a loaded machine reaches late (a window
 // mapped, a process reaped), instead of a fixed sleep.

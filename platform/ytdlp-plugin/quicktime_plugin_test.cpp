@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/json.h"
 #include "media/source_errors.h"
 #include "download/mp4_compatibility.h"
 #include "testing/media_generator.h"
@@ -246,6 +247,66 @@ TEST_F(QuickTimePluginTest, BrokenPackageIsTheStepsFailure) {
     EXPECT_FALSE(error.AutoRetryable);
     EXPECT_EQ(error.TechnicalDetails, "QuickTime-Plugin konnte nicht geöffnet werden");
   }
+}
+
+// The plug-in's tool runs are limited by their own time, not the clock: a
+// tool that gets a processor only now and then (here: one core shared with
+// five busy loops) runs to its end although it takes longer than its limit
+// on the clock; a tool that hangs is ended at its limit, and one the machine
+// cannot finish at all at the bound on the clock.
+TEST(QuickTimePluginLimits, ToolsAreLimitedByTheirOwnTime) {
+  const std::string script = R"(
+import json, os, resource, subprocess, sys, time
+sys.path[:0] = [sys.argv[1], sys.argv[2]]
+from yt_dlp_plugins.postprocessor import kavrin_quicktime as qt
+
+core = str(max(os.sched_getaffinity(0)))
+loop = ['taskset', '-c', core, 'sh', '-c', 'i=0; while [ $i -lt 150000 ]; do i=$((i+1)); done; echo done']
+before = resource.getrusage(resource.RUSAGE_CHILDREN)
+subprocess.run(loop, check=True, capture_output=True)
+after = resource.getrusage(resource.RUSAGE_CHILDREN)
+cpu = (after.ru_utime + after.ru_stime) - (before.ru_utime + before.ru_stime)
+own = 2 * cpu + 0.3
+
+def timed(cmd, own_limit, clock_limit):
+    start = time.monotonic()
+    try:
+        status, out, _ = qt.run_limited(cmd, own_limit, clock_limit)
+        answer = {'status': status, 'out': out.decode().strip()}
+    except qt.ToolTimeout:
+        answer = {'timeout': True}
+    answer['wall'] = time.monotonic() - start
+    return answer
+
+hogs = [subprocess.Popen(['taskset', '-c', core, 'sh', '-c', 'while :; do :; done']) for _ in range(5)]
+try:
+    starved = timed(loop, own, 600)
+    beyond_clock = timed(loop, 600, 0.5 * own)
+finally:
+    for hog in hogs:
+        hog.kill()
+        hog.wait()
+hung = timed(['sleep', '30'], 0.5, 600)
+print(json.dumps({'own': own, 'starved': starved, 'clock': beyond_clock, 'hung': hung}))
+)";
+  const auto run = testing::runCommand({testing::kPython, "-c", script,
+                                        // The packed plug-in's source: Python's own
+                                        // zip import, unlike yt-dlp's plug-in loader,
+                                        // finds no package without __init__.py.
+                                        (testing::sourceDir() / "platform" / "ytdlp-plugin").string(),
+                                        (testing::toolsDir() / "yt-dlp").string()});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const Json got = parseJsonText(run.out);
+  ASSERT_TRUE(got.is_object()) << run.out;
+  const double own = got["own"].get<double>();
+  const Json& starved = got["starved"];
+  EXPECT_EQ(starved.value("status", -1), 0) << dumpJson(got);
+  EXPECT_EQ(starved.value("out", ""), "done");
+  // Else the case proved nothing: the tool was not held back.
+  EXPECT_GT(starved["wall"].get<double>(), own) << dumpJson(got);
+  EXPECT_TRUE(got["clock"].value("timeout", false)) << dumpJson(got);
+  EXPECT_TRUE(got["hung"].value("timeout", false)) << dumpJson(got);
+  EXPECT_LT(got["hung"]["wall"].get<double>(), 0.5 + testing::scaledLimit(std::chrono::seconds(10)).count() / 1e9);
 }
 
 // The selection step ranks playable codecs first at equal height, and AV1

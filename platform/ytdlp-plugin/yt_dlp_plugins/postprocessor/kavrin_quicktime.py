@@ -39,6 +39,7 @@ import stat
 import struct
 import subprocess
 import tempfile
+import time
 
 from yt_dlp.postprocessor.common import PostProcessor
 from yt_dlp.postprocessor.embedthumbnail import EmbedThumbnailPP
@@ -47,7 +48,18 @@ from yt_dlp.utils import PostProcessingError
 
 FAILURE_MARKER = 'KAVRIN_QT_MP4_FAILED'
 PROGRESS_LINE = '[kavrinquicktime] preparing quicktime mp4'
+# The tools' limits count their own time: how long they ran less the time
+# they waited for a processor, so a busy machine that lets a tool run only
+# now and then stretches its run instead of failing it, while a tool that
+# hangs is still ended. Beside each, a generous bound on the clock for a
+# machine so busy that the run cannot finish at all.
 PROBE_LIMIT_SECONDS = 30
+PROBE_CLOCK_LIMIT_SECONDS = 600
+# A rewrite copies or encodes the whole file: its own time grows with the
+# media's length.
+CONVERT_LIMIT_SECONDS = 1800
+CONVERT_LIMIT_PER_MEDIA_SECOND = 4
+CONVERT_CLOCK_FACTOR = 4
 # Top-level boxes read to find the index: an MP4 has a handful; a file
 # with more is rewritten rather than walked further.
 TOP_LEVEL_BOX_LIMIT = 64
@@ -62,6 +74,56 @@ _ERRNO_REASONS = {
     errno.EROFS: 'read-only',
     errno.EIO: 'io',
 }
+
+
+def _processor_wait(pid):
+    """Seconds the process has waited for a processor since its start, from
+    /proc/PID/schedstat; None where the kernel keeps no such count."""
+    try:
+        with open(f'/proc/{pid}/schedstat', encoding='ascii') as f:
+            return int(f.read().split()[1]) / 1e9
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+class ToolTimeout(Exception):
+    pass
+
+
+def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
+    """Runs a tool to its end with its output captured; returns (status,
+    stdout, stderr). Ends it and raises ToolTimeout once its own time passes
+    `own_limit` or the clock passes `clock_limit` (seconds). `meanwhile` is
+    called once the tool has started. OSError when it cannot start."""
+    run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    with run:
+        started = time.monotonic()
+        try:
+            if meanwhile:
+                meanwhile()
+            waited = 0.0
+            while True:
+                elapsed = time.monotonic() - started
+                # Read before the wait below, so a tool that ends meanwhile
+                # is not counted on its last (zero) figure.
+                wait = _processor_wait(run.pid)
+                if wait is not None:
+                    waited = wait
+                left = min(own_limit - (elapsed - waited), clock_limit - elapsed)
+                if left <= 0:
+                    raise ToolTimeout()
+                try:
+                    stdout, stderr = run.communicate(timeout=min(left, 0.1))
+                    return run.returncode, stdout, stderr
+                except subprocess.TimeoutExpired:
+                    continue
+        except ToolTimeout:
+            run.kill()
+            run.communicate()
+            raise
+        except BaseException:
+            run.kill()
+            raise
 
 
 class QuickTimeFailure(Exception):
@@ -227,7 +289,8 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                     raise QuickTimeFailure('file/changed')
                 self._record_verified(mode, source)
                 return [], info
-            self._rewrite(mode, source, target, before, args, encodes_video, embedding, len(audio))
+            self._rewrite(mode, source, target, before, args, encodes_video, embedding, len(audio),
+                          info.get('duration'))
         finally:
             embedding.clean_up()
         self._record_verified(mode, target)
@@ -236,7 +299,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         info['ext'] = 'mp4'
         return ([source] if source != target else []), info
 
-    def _rewrite(self, mode, source, target, before, args, encodes_video, embedding, audio_count):
+    def _rewrite(self, mode, source, target, before, args, encodes_video, embedding, audio_count, duration=None):
         folder = os.path.dirname(source)
         try:
             fd, work = tempfile.mkstemp(prefix='.kavrinqt-', suffix='.mp4', dir=folder)
@@ -244,7 +307,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         except OSError as err:
             raise _os_failure('file', err)
         try:
-            self._convert(source, work, args, encodes_video, embedding)
+            self._convert(source, work, args, encodes_video, embedding, duration)
             if self._regular_file_status(source) != before:
                 raise QuickTimeFailure('file/changed')
             if not self._verify_with_app(mode, work, audio_count):
@@ -330,24 +393,13 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
                '-of', 'json', '--', path]
         try:
-            run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                                   stderr=subprocess.PIPE)
+            status, stdout, _ = run_limited(cmd, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS, meanwhile)
+        except ToolTimeout:
+            raise QuickTimeFailure('ffprobe/timeout')
         except OSError as err:
             raise _os_failure('ffprobe', err)
-        with run:
-            try:
-                if meanwhile:
-                    meanwhile()
-                stdout, _ = run.communicate(timeout=PROBE_LIMIT_SECONDS)
-            except subprocess.TimeoutExpired:
-                run.kill()
-                run.communicate()
-                raise QuickTimeFailure('ffprobe/timeout')
-            except BaseException:
-                run.kill()
-                raise
-        if run.returncode != 0:
-            raise QuickTimeFailure(f'ffprobe/exit-{run.returncode}', 'ffprobe/invalid-media')
+        if status != 0:
+            raise QuickTimeFailure(f'ffprobe/exit-{status}', 'ffprobe/invalid-media')
         try:
             report = json.loads(stdout.decode('utf-8', 'replace'))
             streams = report['streams']
@@ -377,7 +429,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                 args += [f'-c:a:{n}', 'aac', f'-b:a:{n}', '192k']
         return args, encodes_video
 
-    def _convert(self, source, work, args, encodes_video, embedding):
+    def _convert(self, source, work, args, encodes_video, embedding, duration=None):
         ffmpeg = self.executable
         if not ffmpeg:
             raise QuickTimeFailure('ffmpeg/missing')
@@ -389,16 +441,23 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                *args, '-map_metadata', '0', '-movflags', '+faststart', *embedding.options(),
                '-f', 'mp4', work]
         try:
-            run = subprocess.run(cmd, stdin=subprocess.DEVNULL, capture_output=True)
+            seconds = max(0.0, float(duration or 0))
+        except (TypeError, ValueError):
+            seconds = 0.0
+        own_limit = CONVERT_LIMIT_SECONDS + CONVERT_LIMIT_PER_MEDIA_SECOND * seconds
+        try:
+            status, _, stderr = run_limited(cmd, own_limit, CONVERT_CLOCK_FACTOR * own_limit)
+        except ToolTimeout:
+            raise QuickTimeFailure(f'{stage}/timeout')
         except OSError as err:
             raise _os_failure('ffmpeg', err)
-        if run.returncode != 0:
-            text = run.stderr.decode('utf-8', 'replace').lower()
+        if status != 0:
+            text = stderr.decode('utf-8', 'replace').lower()
             if 'unknown encoder' in text or 'encoder not found' in text:
                 raise QuickTimeFailure(f'{stage}/encoder-missing')
             if 'no space left' in text:
                 raise QuickTimeFailure('file/no-space')
-            raise QuickTimeFailure(f'{stage}/exit-{run.returncode}')
+            raise QuickTimeFailure(f'{stage}/exit-{status}')
 
     def _check_result(self, mode, work, audio_count):
         self._check_streams(mode, self._probe_streams(work), audio_count)
@@ -426,23 +485,22 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             return False
         flag = '--kavrin-quicktime-verify-local' if mode == 'local' else '--kavrin-quicktime-verify'
         try:
-            run = subprocess.run([app, flag, work], stdin=subprocess.DEVNULL, capture_output=True,
-                                 timeout=PROBE_LIMIT_SECONDS)
-        except subprocess.TimeoutExpired:
+            status, stdout, stderr = run_limited([app, flag, work], PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS)
+        except ToolTimeout:
             raise QuickTimeFailure('avfoundation/timeout')
         except OSError as err:
             raise _os_failure('avfoundation', err)
-        counts = run.stdout.decode('utf-8', 'replace').split()
+        counts = stdout.decode('utf-8', 'replace').split()
         if len(counts) == 3 and all(c.isdigit() for c in counts):
             video, audio = int(counts[0]), int(counts[1])
             # A file the probe could not read at all is its own failure below.
-            if (run.returncode == 0 or video > 0) and (video != 1 or audio != audio_count):
+            if (status == 0 or video > 0) and (video != 1 or audio != audio_count):
                 raise QuickTimeFailure('metadata/content-changed')
-        if run.returncode == 0:
+        if status == 0:
             return True
         kinds = set()
         codec = False
-        for line in run.stderr.decode('utf-8', 'replace').splitlines():
+        for line in stderr.decode('utf-8', 'replace').splitlines():
             fields = line.split()
             if len(fields) == 4 and fields[0] == 'KAVRIN_QT_TRACK' and fields[1] in ('video', 'audio'):
                 if fields[2] == 'codec':
@@ -455,7 +513,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise QuickTimeFailure(f'avfoundation/decode-{kinds.pop()}')
         if codec:
             raise QuickTimeFailure('avfoundation/incompatible')
-        raise QuickTimeFailure(f'avfoundation/exit-{run.returncode}')
+        raise QuickTimeFailure(f'avfoundation/exit-{status}')
 
 
 def _without_option(args, name):
