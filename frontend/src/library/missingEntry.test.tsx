@@ -22,8 +22,8 @@ const labels = (scope: Element | null) => Array.from(scope?.querySelectorAll('bu
 
 describe('a missing file in the library', () => {
   it.each([
-    ['de', { missing: 'Fehlt', there: 'Fertig', actions: ['Im Ordner zeigen', 'Aus Liste entfernen'], opened: 'Ordner geöffnet: Teil 1', removed: 'Aus der Liste entfernt: Teil 1', gone: 'Datei nicht mehr vorhanden' }],
-    ['en', { missing: 'Missing', there: 'Done', actions: ['Show in folder', 'Remove from list'], opened: 'Folder opened: Teil 1', removed: 'Removed from the list: Teil 1', gone: 'File no longer there' }],
+    ['de', { missing: 'Fehlt', there: 'Fertig', actions: ['Im Ordner zeigen', 'Aus Liste entfernen'], opened: 'Ordner geöffnet: Teil 1', removed: 'Aus der Liste entfernt: Teil 1', gone: 'Datei nicht mehr vorhanden', size: 'Nicht gefunden' }],
+    ['en', { missing: 'Missing', there: 'Done', actions: ['Show in folder', 'Remove from list'], opened: 'Folder opened: Teil 1', removed: 'Removed from the list: Teil 1', gone: 'File no longer there', size: 'Not found' }],
   ])('has its own badge and only the folder and the list to act on (%s)', async (language, said) => {
     const job = snapshotEntryOf(testJob(2, { status: 'Fertig', title: 'Teil 1', folder: FOLDER, files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
     const fake = backEnd({
@@ -53,6 +53,7 @@ describe('a missing file in the library', () => {
     const detail = $('[data-testid="library-detail"]')!;
     expect(detail.querySelector('.pill')!.className).toContain('pill-danger');
     expect(labels(detail)).toEqual(said.actions);
+    expect(detail.querySelectorAll('.status-row dd')[1].textContent).toBe(said.size);
     act(() => {
       missing.dispatchEvent(new MouseEvent('contextmenu', { bubbles: true, clientX: 40, clientY: 40 }));
     });
