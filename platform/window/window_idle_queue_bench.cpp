@@ -288,8 +288,12 @@ int main(int argc, char** argv) {
   print((std::to_string(jobs) + " jobs:").c_str(), *full);
   std::printf("jobs the page held at its close: %zu of %d\n", full->jobsKept, jobs);
   const double cpuRatio = empty->web > 0 ? full->web / empty->web : 0;
-  std::printf("ratios (%d jobs / empty): idle web CPU %.2f, showing %.2f, web PSS %.2f, tree PSS %.2f (target: at most 1.2)\n",
+  // PSS and USS follow what other programs share and what the kernel takes
+  // back on a busy machine; the web process's RSS is the steadier figure.
+  std::printf("ratios (%d jobs / empty): idle web CPU %.2f, showing %.2f, web RSS %.2f, web PSS %.2f, tree PSS %.2f"
+              " (target: at most 1.2)\n",
               jobs, cpuRatio, empty->webShowing > 0 ? full->webShowing / empty->webShowing : 0,
-              full->webMemory.pss / empty->webMemory.pss, full->treeMemory.pss / empty->treeMemory.pss);
+              full->webMemory.rss / empty->webMemory.rss, full->webMemory.pss / empty->webMemory.pss,
+              full->treeMemory.pss / empty->treeMemory.pss);
   return full->jobsKept == static_cast<std::size_t>(jobs) ? 0 : 1;
 }
