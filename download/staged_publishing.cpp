@@ -19,10 +19,21 @@
 #include "library/sidecar_thumbnails.h"
 #include "platform/files/exclusive_rename.h"
 #include "text/ascii_text.h"
+#include "text/name_cleaners.h"
 
 namespace kavrin {
 
 namespace {
+
+// The name a staged file is published under. A name the tool wrote from the
+// source's own title may hold direction controls, which would draw the name
+// unlike what it is; they are left out (a name of nothing else keeps a stem).
+std::string publishableName(std::string_view stagedName) {
+  std::string name = withoutBidiControls(stagedName);
+  const std::size_t dot = name.rfind('.');
+  if (name.size() != stagedName.size() && (name.empty() || dot == 0)) name.insert(0, "Unbenannt");
+  return name;
+}
 
 // Far more than any folder holds; a loop that gets here has met a folder
 // that answers every name as taken.
@@ -208,6 +219,7 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
   auto target = checkedFolderOf(targetFolder);
   if (!target) return std::unexpected(target.error());
   const std::string name(fileNameOf(stagedPath));
+  const std::string published = publishableName(name);
   auto source = snapshotRegularFileAt(staging->handle->get(), name, stagedPath);
   if (!source) return std::unexpected(source.error());
 
@@ -216,12 +228,12 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
         ctx, staging->handle->get(), name, *source, *target,
         [&](const std::string& tempName, const fileSnapshot& temp) {
           return publishUnderFreeName(ctx, *target, target->handle->get(), tempName, joinName(target->path, tempName),
-                                      temp, name, numbering, ops, {});
+                                      temp, published, numbering, ops, {});
         },
         ops.copyBytesPerSecond);
   };
-  return publishUnderFreeName(ctx, *target, staging->handle->get(), name, stagedPath, *source, name, numbering, ops,
-                              acrossVolumes);
+  return publishUnderFreeName(ctx, *target, staging->handle->get(), name, stagedPath, *source, published, numbering,
+                              ops, acrossVolumes);
 }
 
 std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelToken& ctx, int sourceDirFd,

@@ -110,6 +110,28 @@ TEST(StagedPublishing, CandidateNamesNumberTheStem) {
   EXPECT_EQ(stagedPublishCandidate("/t", "a.b.mkv", 1), "/t/a.b (1).mkv");
 }
 
+// A name the tool wrote from the source's title is published without its
+// direction controls (an override would draw "RTL zw" as "wz LTR"), on one
+// volume and across volumes alike; a name of nothing else keeps a stem.
+TEST(StagedPublishing, PublishesNamesWithoutDirectionControls) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"\u202ERTL zw.mp4", "RTL zw.mp4"},
+      {"a\u2066b\u2069\u200E.m4a", "ab.m4a"},
+      {"\u202E\u200F.mp4", "Unbenannt.mp4"},
+      {"Schon sauber.mp4", "Schon sauber.mp4"},
+  };
+  for (bool across : {false, true}) {
+    for (const auto& [staged, want] : cases) {
+      Folders f;
+      auto published = across ? publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true, acrossVolumes())
+                              : publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true);
+      ASSERT_TRUE(published) << published.error().message();
+      EXPECT_EQ(published->path, (f.target / want).string()) << staged << (across ? " across volumes" : "");
+      EXPECT_EQ(sortedNames(f.target), Strings{want});
+    }
+  }
+}
+
 // The name rules on one volume: a free name, numbering past taken names,
 // and without numbering the user's file (or folder) left exactly as it was.
 TEST(StagedPublishing, NeverReplacesAnEntryOfTheTarget) {

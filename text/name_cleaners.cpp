@@ -35,7 +35,7 @@ bool isForbiddenNameChar(char32_t cp) {
   }
 }
 
-bool isControlChar(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
+bool isControlChar(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || isBidiControl(cp); }
 
 bool isAsciiBlank(char c) {
   return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
@@ -92,6 +92,21 @@ std::string protectReservedDeviceName(std::string text) {
 }
 
 }  // namespace
+
+bool isBidiControl(char32_t cp) {
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+}
+
+std::string withoutBidiControls(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size();) {
+    auto r = decodeRuneAt(value, i);
+    if (!r.valid || !isBidiControl(r.cp)) out.append(value.substr(i, r.length));
+    i += r.length;
+  }
+  return out;
+}
 
 std::string cleanEmbeddedMetadataValue(std::string_view value) {
   std::string out;

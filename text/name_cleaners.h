@@ -19,8 +19,15 @@ std::string cleanEmbeddedMetadataValue(std::string_view value);
 // cleanEmbeddedMetadataValue ("" when none is).
 std::string firstCleanedMetadata(std::initializer_list<std::string_view> candidates);
 
+// Direction controls (embeddings, overrides, isolates and the marks
+// U+200E, U+200F, U+061C) reorder how the text around them is drawn: a
+// name holding them reads unlike the file it is, so names never keep them.
+bool isBidiControl(char32_t cp);
+// The text without direction controls, every other byte as it was.
+std::string withoutBidiControls(std::string_view value);
+
 // One safe file-name part: NFC, ": " becomes " - ", characters that file
-// systems refuse become "-", control characters are dropped, blanks are
+// systems refuse become "-", control and direction characters are dropped, blanks are
 // collapsed, " .-" trimmed, and reserved device names get a "_" after the
 // stem ("con.txt" -> "con_.txt").
 std::string cleanFilenameSegment(std::string_view value);

@@ -63,6 +63,31 @@ TEST(CleanFilenameSegment, MapsForbiddenAndControlCharacters) {
   }
 }
 
+// A direction control in a title would make the file's name read unlike
+// what it is ("RTL zw" drawn as "wz LTR"): every one of them leaves the
+// name, and the letters of right-to-left scripts stay.
+TEST(CleanFilenameSegment, DropsDirectionControls) {
+  const std::vector<Case> cases = {
+      {"\u202ERTL zw", "RTL zw"},                       // right-to-left override
+      {"a\u202Ab\u202Bc\u202Cd\u202De", "abcde"},       // embeddings, pop, left-to-right override
+      {"\u2066x\u2067y\u2068z\u2069", "xyz"},           // isolates and their pop
+      {"l\u200Er\u200Fa\u061Cm", "lram"},               // the three marks
+      {"Film\u202E4pm.exe", "Film4pm.exe"},             // a disguised extension is seen as it is
+      {"\u202E \u202E", ""},                            // nothing but controls leaves nothing
+      {"שלום עולם", "שלום עולם"},                       // Hebrew letters stay
+      {"مرحبا 1", "مرحبا 1"},                           // Arabic letters stay
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(cleanFilenameSegment(c.in), c.want) << "input: " << c.in;
+    // The compatibility filter turns them into blanks, which the cleaner then trims.
+    EXPECT_EQ(sanitizeAutomaticFilenameSegment(c.in, "Unbenannt", true).find("\u202E"), std::string::npos);
+    EXPECT_EQ(cleanFilenameSegment(withoutBidiControls(c.in)), c.want) << "input: " << c.in;
+  }
+  // Only the controls go: everything else, white space included, stays byte for byte.
+  EXPECT_EQ(withoutBidiControls("a\u202E b\u200F.mp4\xff"), "a b.mp4\xff");
+  EXPECT_FALSE(isBidiControl(U'\u200D'));  // a joiner is part of a letter's shape, not a direction
+}
+
 TEST(CleanFilenameSegment, ProtectsReservedDeviceNames) {
   const std::vector<Case> cases = {
       {"CON", "CON_"},

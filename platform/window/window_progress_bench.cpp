@@ -53,6 +53,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/page_driving.h"
+#include "testing/process_usage.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/x11_input.h"
@@ -71,6 +72,9 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using kavrin::Json;
+using kavrin::testing::cpuTicks;
+using kavrin::testing::descendantNamed;
+using kavrin::testing::loadAverage;
 using kavrin::testing::truthy;
 
 // Each download lasts well beyond the two measured windows.
@@ -137,14 +141,6 @@ std::map<pid_t, std::vector<std::string>> descendants(pid_t root) {
   return out;
 }
 
-// The first descendant whose program is named `name`, or -1.
-pid_t descendantNamed(pid_t root, const std::string& name) {
-  for (const auto& [pid, words] : descendants(root)) {
-    if (!words.empty() && fs::path(words[0]).filename() == name) return pid;
-  }
-  return -1;
-}
-
 // Downloads under way: the tool's runs that print progress.
 int downloadsRunning(pid_t root) {
   int n = 0;
@@ -157,28 +153,6 @@ int downloadsRunning(pid_t root) {
     }
   }
   return n;
-}
-
-// User and system time of a process in clock ticks.
-long long cpuTicks(pid_t pid) {
-  const std::string stat = readAll("/proc/" + std::to_string(pid) + "/stat");
-  const auto close = stat.rfind(')');
-  if (close == std::string::npos) return 0;
-  std::istringstream rest(stat.substr(close + 2));
-  std::string field;
-  long long utime = 0, stime = 0;
-  for (int i = 3; i <= 15 && rest >> field; ++i) {
-    if (i == 14) utime = std::atoll(field.c_str());
-    if (i == 15) stime = std::atoll(field.c_str());
-  }
-  return utime + stime;
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 struct Usage {

@@ -328,6 +328,30 @@ describe('the analysis section', () => {
     expect(picker.textContent).toContain('2 von 2 ausgewählt');
   });
 
+  it('draws titles with direction controls as they read, each isolated from the page around it', async () => {
+    runtimeWith({
+      GetMediaInfo: () => ({
+        title: '\u202ELTR zw',
+        isPlaylist: true,
+        playlistTitle: 'Liste',
+        entries: [
+          { title: '\u202ERTL zw', webpage: 'https://a.example/1' },
+          { title: 'שלום\u2067 Teil\u200F 2', webpage: 'https://a.example/2' },
+        ],
+      }),
+    });
+    await openDownloadPage();
+    pasteLink('https://a.example/liste');
+    act(() => button('Analysieren')!.click());
+    await settle();
+    const picker = $('[data-testid="title-picker"]')!;
+    const entries = Array.from(picker.querySelectorAll('.title-picker-entry [dir="auto"]')).map((e) => e.textContent);
+    expect(entries).toEqual(['RTL zw', 'שלום Teil 2']);
+    const title = $('.media-title')!;
+    expect(title.textContent).toBe('LTR zw');
+    expect(title.getAttribute('dir')).toBe('auto');
+  });
+
   it('speaks English on an English page, from its own twins', async () => {
     runtimeWith({
       GetMediaInfo: (link) =>

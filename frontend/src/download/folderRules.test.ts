@@ -13,6 +13,8 @@ describe('the folder segment cleaners', () => {
     ['🎵🎶', true, 'Playlist'],
     ['Beyoncé – “Live” 🎤', true, "Beyoncé - 'Live'"],
     ['Tab\tund\u0007Steuer', false, 'Tab und Steuer'],
+    ['\u202ERTL zw\u2066\u200F', false, 'RTL zw'],
+    ['\u202E\u2067', false, 'Playlist'],
   ])('%j (compatibility %s) gives %j', (value, compatibility, expected) => {
     expect(cleanFolderSegment(value, 'Playlist', compatibility)).toBe(expected);
   });

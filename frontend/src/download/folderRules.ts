@@ -36,6 +36,8 @@ function cleanOnce(value: string, compatibility: boolean, forbiddenBecomes: stri
   const base = compatibility ? compatibilityText(value) : colonRule(value).normalize('NFC');
   return base
     .replace(/[\u0000-\u001F\u007F]/gu, ' ')
+    // Direction controls would draw the folder's name unlike what it is.
+    .replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu, '')
     .replace(/[\\/:*?"<>|]/gu, forbiddenBecomes)
     .replace(/\s+/gu, ' ')
     .replace(/^[ .-]+|[ .-]+$/gu, '');

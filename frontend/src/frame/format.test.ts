@@ -28,6 +28,14 @@ describe('display helpers', () => {
     ['Folge [Titel würde übersprungen] 3', 'Folge 3'],
     ['Zeile\tmit\nUmbruch', 'Zeile mit Umbruch'],
     ['  Mehrere \t\n Blanks  ', 'Mehrere Blanks'],
+    // Direction controls would draw the title unlike what it is; every one goes, the letters stay.
+    ['\u202ERTL zw', 'RTL zw'],
+    ['a\u202Ab\u202Bc\u202Cd\u202De', 'abcde'],
+    ['\u2066x\u2067y\u2068z\u2069', 'xyz'],
+    ['l\u200Er\u200Fa\u061Cm', 'lram'],
+    ['NA\u202E - Titel', 'Titel'],
+    ['Wo\u0001rt\u007F\u0085', 'Wort'],
+    ['שלום עולם', 'שלום עולם'],
     [undefined, ''],
   ])('cleans %j to %j', (value, cleaned) => {
     expect(cleanValue(value)).toBe(cleaned);

@@ -31,15 +31,21 @@ export function folderDisplayName(path: string): string {
 // "NASA" stay whole.
 const LEADING_NA = /^\s*n\/?a(?:\s*-\s*|\s+|$)/i;
 const SKIPPED_NOTE = /\s*\[[^\]]*würde übersprungen[^\]]*\]\s*/giu;
+// Direction controls (embeddings, overrides, isolates, marks) and the other
+// invisible control characters: a title holding them would be drawn unlike
+// what it is (an override shows "RTL zw" as "wz LTR") and could pass them on
+// into a name. Tabs and line breaks are white space and become blanks.
+const CONTROLS = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu;
 
 /**
- * Cleans a title or name before it is shown or sent: a leading "NA"/"N/A"
- * placeholder of the source is dropped, notes saying "würde übersprungen"
- * in brackets become a blank, white space becomes single blanks, trimmed.
+ * Cleans a title or name before it is shown or sent: control and direction
+ * characters are dropped, a leading "NA"/"N/A" placeholder of the source is
+ * dropped, notes saying "würde übersprungen" in brackets become a blank,
+ * white space becomes single blanks, trimmed.
  */
 export function cleanValue(value: unknown): string {
   const text = typeof value === 'string' ? value : value === undefined || value === null ? '' : String(value);
-  return text.replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/gu, ' ').trim();
+  return text.replace(CONTROLS, '').replace(LEADING_NA, '').replace(SKIPPED_NOTE, ' ').replace(/\s+/gu, ' ').trim();
 }
 
 export interface MaintenanceCounts {

@@ -76,6 +76,37 @@ describe('the page after its process ended', () => {
     expect(fake.callsOf('GetMediaInfo')).toHaveLength(0);
   });
 
+  // The kept text is plain JSON from outside the page: an analysis that is
+  // not whole in every field is not shown again (the page would fail on it
+  // later); the rest of the view still comes back.
+  it.each<[string, (analysis: Record<string, any>) => void]>([
+    ['an entry without its numbering flag', (a) => a.media.entries.push({ title: 'x', source: 's' })],
+    ['a quality that is not a text', (a) => a.formats.videoQualities.push(720)],
+    ['a source error of an unknown kind', (a) => (a.formatEvidence = { videoQualities: null, audioQualities: null, sourceError: { code: 'NOPE' } })],
+    ['a playlist intent that is no choice', (a) => (a.media.playlistIntent = 'all')],
+    ['a missing field', (a) => delete a.media.isLive],
+    ['an excluded entry that is no index', (a) => a.excludedEntries.push(1.5)],
+  ])('takes back no analysis with %s', async (_, spoil) => {
+    const kept = new Map<string, string>();
+    page(kept);
+    await settle(150);
+    navigate('download');
+    pasteLink('http://127.0.0.1:9/film.mp4');
+    click($('[data-testid="analyze-button"]'));
+    await settle(30);
+    const view = JSON.parse(kept.get('view')!);
+    expect(view.analysis.media.title).toBe('Testbild');
+    spoil(view.analysis);
+    kept.set('view', JSON.stringify(view));
+
+    unmountPage();
+    page(kept);
+    await settle(150);
+    expect(shownPage()).toBe('download');
+    expect($<HTMLInputElement>('[data-testid="link-input"]')!.value).toBe('http://127.0.0.1:9/film.mp4');
+    expect($('[data-testid="media-card"] .media-title')?.textContent).not.toBe('Testbild');
+  });
+
   it('starts as usual when the window kept nothing', async () => {
     const kept = new Map<string, string>();
     page(kept);

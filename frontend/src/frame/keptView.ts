@@ -6,6 +6,7 @@
 // start; at every other start the window holds nothing.
 
 import type { AnalysisController, KeptAnalysis } from '../analysis/analysisController';
+import { isKeptAnalysis } from '../analysis/keptAnalysis';
 import { runtime } from '../bridge/runtime';
 import type { FrameController } from './frameController';
 import { PAGES, type UiState } from './uiState';
@@ -123,18 +124,6 @@ function parseView(value: unknown): KeptView | null {
       ui[field] = kept;
     }
   }
-  const a = value.analysis;
-  const analysis =
-    isObject(a) &&
-    isObject(a.media) &&
-    typeof a.media.title === 'string' &&
-    Array.isArray(a.media.entries) &&
-    isObject(a.formats) &&
-    Array.isArray(a.formats.videoQualities) &&
-    Array.isArray(a.formats.audioQualities) &&
-    (a.formatEvidence === null || isObject(a.formatEvidence)) &&
-    Array.isArray(a.excludedEntries)
-      ? ({ ...(a as unknown as KeptAnalysis), excludedEntries: a.excludedEntries.filter((n): n is number => Number.isInteger(n)) } as KeptAnalysis)
-      : null;
+  const analysis = isKeptAnalysis(value.analysis) ? value.analysis : null;
   return { ui: ui as KeptView['ui'], analysis };
 }

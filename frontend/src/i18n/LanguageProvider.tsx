@@ -66,7 +66,8 @@ export const pickedLanguage: Readonly<Record<typeof NO_I18N_ATTRIBUTE, 'picked'>
  */
 export function UserText({ children, className, title }: { children?: ReactNode; className?: string; title?: string }) {
   return (
-    <span {...noI18n} className={className} title={title}>
+    // dir="auto" isolates the text: a right-to-left title does not reorder the page's words around it.
+    <span {...noI18n} dir="auto" className={className} title={title}>
       {children}
     </span>
   );

@@ -4,7 +4,8 @@
 import { useCallback, useMemo, useState } from 'react';
 import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../frame/FrameContext';
 import { returnFocus } from '../ui/focus';
-import { deleteItem, openItem, playPlaylist, showItemInFolder } from './libraryActions';
+import { deleteItem, openItem, openMissingItemFolder, playPlaylist, removedFromListText, showItemInFolder } from './libraryActions';
+import { isMissing } from './missingFiles';
 import { DeleteDialog, RenameDialog } from './LibraryDialogs';
 import type { LibraryItem } from './libraryItems';
 import { listedRootOf } from './libraryStore';
@@ -108,11 +109,16 @@ export function LibraryPage() {
 
   const status = frame.setStatusText;
   const actions: ItemActions = {
-    play: (item) => void (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(status),
+    // A missing file is never played, renamed or deleted: there is nothing on the disk to act on.
+    play: (item) => void (isMissing(item) ? Promise.resolve() : (item.isPlaylistContainer ? playPlaylist(item) : openItem(item)).then(status)),
     openFolder: (item) => void openItem(item).then(status),
-    reveal: (item) => void showItemInFolder(item).then(status),
-    rename: (item) => library.openRename(item),
-    remove: (item) => setDeleteTarget(item),
+    reveal: (item) => void (isMissing(item) ? openMissingItemFolder(item) : showItemInFolder(item)).then(status),
+    rename: (item) => !isMissing(item) && library.openRename(item),
+    remove: (item) => {
+      if (!isMissing(item)) return setDeleteTarget(item);
+      library.forgetMissing(item.path);
+      status(removedFromListText(item));
+    },
   };
 
   const confirmDelete = async (item: LibraryItem) => {

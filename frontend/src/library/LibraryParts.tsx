@@ -9,9 +9,17 @@ import { Pill } from '../ui/Pill';
 import { type LibraryItem } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { PathText } from '../ui/PathText';
+import { isMissing } from './missingFiles';
+import type { Tone } from '../frame/components';
 
 export function statusLabel(status: string): string {
   return status === 'Vorhanden' ? 'Fertig' : status;
+}
+
+/** A missing file's badge warns; every other entry's says it is there. */
+export function StatusPill({ item }: { item: LibraryItem }) {
+  const tone: Tone = isMissing(item) ? 'danger' : 'success';
+  return <Pill tone={tone}>{statusLabel(item.status)}</Pill>;
 }
 
 export function playLabel(item: LibraryItem): string {
@@ -126,7 +134,7 @@ export function ListRow({
         {item.type}
       </span>
       <span className="library-row-status" role="gridcell">
-        <Pill tone="success">{statusLabel(item.status)}</Pill>
+        <StatusPill item={item} />
       </span>
     </div>
   );
@@ -156,7 +164,7 @@ export function Tile({ item, selected, language, handlers }: { item: LibraryItem
         <span {...noI18n}>{facts.duration}</span>
         <span {...noI18n}>{facts.size}</span>
         <span>{item.type}</span>
-        <Pill tone="success">{statusLabel(item.status)}</Pill>
+        <StatusPill item={item} />
       </span>
     </div>
   );
@@ -205,7 +213,7 @@ export function DetailPanel({
       <p className="card-text" {...noI18n}>
         {libraryItemSubtitle(item, language)}
       </p>
-      <Pill tone="success">{statusLabel(item.status)}</Pill>
+      <StatusPill item={item} />
       <dl className="status-rows">
         <div className="status-row"><dt>Dauer</dt><dd {...noI18n}>{facts.duration}</dd></div>
         <div className="status-row"><dt>Dateigröße</dt><dd {...noI18n}>{facts.size}</dd></div>
@@ -215,6 +223,16 @@ export function DetailPanel({
         {showCollection && <div className="status-row"><dt>Sammlung</dt><dd {...noI18n}>{item.playlist}</dd></div>}
         <div className="status-row"><dt>Speicherort</dt><PathText as="dd" path={item.path} /></div>
       </dl>
+      {isMissing(item) ? (
+        <div className="library-detail-actions">
+          <button type="button" className="button" onClick={() => actions.reveal(item)}>
+            Im Ordner zeigen
+          </button>
+          <button type="button" className="button" data-testid="library-forget" onClick={() => actions.remove(item)}>
+            Aus Liste entfernen
+          </button>
+        </div>
+      ) : (
       <div className="library-detail-actions">
         <button type="button" className="button primary" onClick={() => actions.play(item)}>
           {playLabel(item)}
@@ -234,12 +252,14 @@ export function DetailPanel({
           {container ? 'Playlist entfernen' : 'Entfernen'}
         </button>
       </div>
+      )}
     </aside>
   );
 }
 
 export const MENU_WIDTH = 224;
-export const menuHeight = (item: LibraryItem) => (item.isPlaylistContainer ? 206 : 158);
+/** The menu's height for placing it: a missing file's menu has its one entry. */
+export const menuHeight = (item: LibraryItem) => (isMissing(item) ? 50 : item.isPlaylistContainer ? 206 : 158);
 
 export function ContextMenu({
   item,
@@ -297,9 +317,13 @@ export function ContextMenu({
       onKeyDown={onKeyDown}
       data-testid="library-menu"
     >
-      <button type="button" role="menuitem" onClick={choose(actions.rename)}>Umbenennen</button>
-      <div className="library-menu-separator" role="separator" />
-      <button type="button" role="menuitem" onClick={choose(actions.play)}>{playLabel(item)}</button>
+      {!isMissing(item) && (
+        <>
+          <button type="button" role="menuitem" onClick={choose(actions.rename)}>Umbenennen</button>
+          <div className="library-menu-separator" role="separator" />
+          <button type="button" role="menuitem" onClick={choose(actions.play)}>{playLabel(item)}</button>
+        </>
+      )}
       {item.isPlaylistContainer && (
         <button type="button" role="menuitem" onClick={choose(actions.openFolder)}>Playlist-Ordner öffnen</button>
       )}

@@ -51,6 +51,14 @@ export async function showItemInFolder(item: LibraryItem): Promise<string> {
   return r.text;
 }
 
+/** A missing file's folder: the file itself cannot be shown, the folder it was in can. */
+export async function openMissingItemFolder(item: LibraryItem): Promise<string> {
+  const r = await run('OpenPath', [parentOf(item.path)], ACTION_TEXTS.folderFailed);
+  return r.ok ? `Ordner geöffnet: ${nameOf(item)}` : r.text;
+}
+
+export const removedFromListText = (item: LibraryItem) => `Aus der Liste entfernt: ${nameOf(item)}`;
+
 export async function playPlaylist(item: LibraryItem): Promise<string> {
   if (!item.isPlaylistContainer) return ACTION_TEXTS.onlyPlaylists;
   const paths = playlistItemPaths(item);

@@ -2,6 +2,10 @@
 // picture's address and the search text.
 import { cleanValue, sizeText } from '../frame/format';
 import { isSingleTitleFolder, type LibraryItem } from './libraryItems';
+import { pick, twins } from '../i18n';
+
+// Shown where the data is not translated (a file's facts), so it picks its own language.
+const NOT_FOUND = twins('Nicht gefunden', 'Not found');
 
 /** The episode label of an item: its own, else from season and episode numbers. */
 export function episodeLabelOf(item: LibraryItem): string {
@@ -94,7 +98,7 @@ export function libraryItemFacts(item: LibraryItem, language: string = 'de'): Li
   if (item.isPlaylistContainer) duration = `${duration} · ${entryCount(item.itemCount ?? 0, language)}`;
   return {
     duration,
-    size: item.status === 'Fehlt' ? 'Nicht gefunden' : sizeText(item.sizeBytes),
+    size: item.status === 'Fehlt' ? pick(NOT_FOUND, language) : sizeText(item.sizeBytes),
     quality: qualityOf(item),
     date: dateText(item.addedAt, language),
   };

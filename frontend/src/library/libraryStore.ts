@@ -125,6 +125,10 @@ export class LibraryStore {
   private stamp = 0;
   private loadStamp = 0;
   private readonly removed = new Map<string, number>();
+  /** The paths of the queue's files the last listing lacks, shown or not. */
+  private goneFiles: ReadonlySet<string> = new Set();
+  /** Missing files the user took off the list; one that is listed again is forgotten here. */
+  private readonly dismissed = new Set<string>();
   /** Downloads wait for the listing after a rename. */
   private holdingDownloads = false;
 
@@ -163,7 +167,10 @@ export class LibraryStore {
   private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
     const listed = items.some((item) => item.status === MISSING_STATUS) ? items.filter((item) => item.status !== MISSING_STATUS) : items;
     const judged = this.queueFiles.filter((files) => (this.queueFilesSeenAt.get(files) ?? Infinity) < this.listedStamp);
-    const missing = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
+    const all = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
+    this.goneFiles = new Set(all.map((item) => item.path));
+    for (const path of this.dismissed) if (!this.goneFiles.has(path)) this.dismissed.delete(path);
+    const missing = this.dismissed.size > 0 ? all.filter((item) => !this.dismissed.has(item.path)) : all;
     return missing.length > 0 ? [...listed, ...missing] : listed;
   }
 
@@ -187,8 +194,8 @@ export class LibraryStore {
   private markGoneJobs(): void {
     const queue = this.hooks.queue;
     if (!queue) return;
-    const gone = new Set<string>();
-    for (const item of this.state.items) if (item.status === MISSING_STATUS) gone.add(item.path);
+    // A missing file taken off the list is still gone for its job.
+    const gone = this.goneFiles;
     const { listedFolder, listedRoot } = this.state;
     const isGone = (job: QueueJob) =>
       job.status === 'Fertig' && (job.files ?? []).some((file) => gone.has(listedPathOf(file.path, listedFolder, listedRoot)));
@@ -438,6 +445,15 @@ export class LibraryStore {
   }
 
   /** Removes deleted paths; the selection moves to the first item when it was among them. */
+  /** Takes a missing file's entry off the list; nothing on the disk changes, and its job still says it is gone. */
+  forgetMissing(path: string): void {
+    const entry = this.state.items.find((item) => item.path === path && item.status === MISSING_STATUS);
+    if (!entry) return;
+    this.dismissed.add(entry.path);
+    const items = this.state.items.filter((item) => item !== entry);
+    this.set({ items, selectedId: this.state.selectedId === entry.id ? (items[0]?.id ?? null) : this.state.selectedId });
+  }
+
   removePaths(paths: readonly string[]): void {
     const gone = new Set(paths.map(normalizeFolder));
     // A load that is still running must not bring them back.

@@ -9,6 +9,11 @@ import { baseNameOf, cleanPath, normalizeFolder, withoutExtension, type LibraryI
 
 export const MISSING_STATUS = 'Fehlt';
 
+/** Whether the entry stands for a file that is gone: nothing to play or rename, only its folder to show. */
+export function isMissing(item: Pick<LibraryItem, 'status'>): boolean {
+  return item.status === MISSING_STATUS;
+}
+
 const AUDIO_EXTENSION = /\.(?:mp3|m4a|opus|wav|flac|aac|ogg)$/iu;
 
 /**

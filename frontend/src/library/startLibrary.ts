@@ -2,6 +2,7 @@
 // newest files, and the request for their missing pictures.
 import type { DashboardThumbnail } from '../bridge/records';
 import type { LibraryItem } from './libraryItems';
+import { isMissing } from './missingFiles';
 
 export type LibraryCardState = 'unselected' | 'checking' | 'unavailable' | 'loading' | 'available';
 
@@ -58,7 +59,7 @@ export function libraryCounts(items: readonly LibraryItem[], folder: string): Li
 /** The three newest files. */
 export function recentFiles(items: readonly LibraryItem[]): LibraryItem[] {
   return items
-    .filter((i) => i.path !== '' && !i.isPlaylistContainer)
+    .filter((i) => i.path !== '' && !i.isPlaylistContainer && !isMissing(i))
     .sort((a, b) => (a.addedAt < b.addedAt ? 1 : a.addedAt > b.addedAt ? -1 : 0))
     .slice(0, 3);
 }

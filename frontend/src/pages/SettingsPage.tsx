@@ -14,6 +14,7 @@ import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
 import { savedQueue } from '../queue/savedQueue';
 import { canRestartApp, resetApplication, resetBlockedByJobs } from '../settings/reset';
+import { keepingFocus } from '../ui/focus';
 import { Pill } from '../ui/Pill';
 import { updateBadge } from '../update/updateBadge';
 import { formatUpdateDate, manualUpdateSource } from '../update/updateFormat';
@@ -214,8 +215,17 @@ function ComponentsCard() {
   const [creating, setCreating] = useState(false);
   const [failed, setFailed] = useState(false);
   const creatingRef = useRef(false);
-  const createReport = async () => {
+  const checkButton = useRef<HTMLButtonElement>(null);
+  const reportButton = useRef<HTMLButtonElement>(null);
+  const checkComponents = () => {
+    if (componentsChecking) return;
+    void keepingFocus(() => checkButton.current, frame.runComponentCheck);
+  };
+  const createReport = () => {
     if (creatingRef.current || !hasMethod('CreateDiagnosticReport')) return;
+    void keepingFocus(() => reportButton.current, writeReport);
+  };
+  const writeReport = async () => {
     creatingRef.current = true;
     setCreating(true);
     frame.setStatusText('Diagnosebericht wird erstellt …');
@@ -258,10 +268,11 @@ function ComponentsCard() {
         })}
       </dl>
       <div className="card-actions">
-        <button type="button" className="button" disabled={componentsChecking} onClick={() => void frame.runComponentCheck()}>
+        {/* Busy, not disabled: the focus stays on the button that started the work. */}
+        <button type="button" className="button" ref={checkButton} aria-disabled={componentsChecking || undefined} onClick={checkComponents}>
           {componentsChecking ? 'Prüfe…' : 'Komponenten prüfen'}
         </button>
-        <button type="button" className="button" disabled={creating} onClick={() => void createReport()}>
+        <button type="button" className="button" ref={reportButton} aria-disabled={creating || undefined} onClick={createReport}>
           {creating ? 'Diagnosebericht wird erstellt …' : 'Diagnosebericht erstellen'}
         </button>
       </div>

@@ -16,6 +16,8 @@ export interface JobActions {
   more(job: QueueJob): void;
   openLibrary(job: QueueJob): void;
   showInFolder(job: QueueJob): void;
+  /** "Abbrechen": asks first where the job's progress would be lost. */
+  cancel(job: QueueJob): void;
 }
 
 /**
@@ -64,7 +66,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
           primary: true,
           disabled: startBlocked,
         },
-        { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) },
+        { label: 'Abbrechen', onClick: () => actions.cancel(job) },
       );
       break;
     case 'Fehler':
@@ -75,11 +77,11 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
     case 'Wartet':
       buttons.push(
         { label: 'Starten', onClick: () => queueStore.start(job.id), primary: true, disabled: startBlocked },
-        { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) },
+        { label: 'Abbrechen', onClick: () => actions.cancel(job) },
       );
       break;
     default:
-      buttons.push({ label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true }, { label: 'Abbrechen', onClick: () => void queueStore.cancel(job.id) });
+      buttons.push({ label: 'Pausieren', onClick: () => void queueStore.pause(job.id), primary: true }, { label: 'Abbrechen', onClick: () => actions.cancel(job) });
   }
   return (
     <div className="job-actions">

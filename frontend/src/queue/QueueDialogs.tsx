@@ -1,7 +1,6 @@
 // The job dialog "Weitere Aktionen", and the confirmations before a job or
 // a whole group is cancelled (a cancel stops a running download at once and
 // discards its partial file, so it is never one slip away).
-import { useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { presentSourceError } from '../analysis/sourceErrors';
 import { SOURCE_ERROR_DIALOG_LABELS } from '../analysis/dialogTexts';
@@ -9,7 +8,7 @@ import { dialogLanguage } from '../analysis/sourceErrors';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { isRunning, type QueueJob } from './jobs';
 import { cleanDisplayTitle, START_AGAIN, statusLabel } from './jobTexts';
-import { groupEnglish, mayRetryByHand } from './queueRules';
+import { groupEnglish, isCancellable, mayRetryByHand } from './queueRules';
 import { gatesOpen, queueStore, useQueueGates } from './queueStore';
 import { PathText } from '../ui/PathText';
 
@@ -18,11 +17,14 @@ export function JobDialog({
   onClose,
   onOpenLibrary,
   onShowInFolder,
+  onCancel,
 }: {
   job: QueueJob;
   onClose(): void;
   onOpenLibrary(job: QueueJob): void;
   onShowInFolder(job: QueueJob): void;
+  /** The queue page's one cancel rule; the dialog stays open while a confirmation asks. */
+  onCancel(job: QueueJob): void;
 }) {
   const { language, t } = useLanguage();
   const folder = (job.folder || job.request?.targetDir || '').trim();
@@ -34,9 +36,7 @@ export function JobDialog({
   };
   const running = isRunning(job);
   const startBlocked = !gatesOpen(useQueueGates());
-  const [confirmingCancel, setConfirmingCancel] = useState(false);
   return (
-    <>
     <AnalysisModal label="Weitere Aktionen" onDismiss={onClose} testId="job-dialog">
       <h2 className="analysis-modal-heading">Weitere Aktionen</h2>
       <p className="analysis-modal-subtitle">{`${t(statusLabel(job, language))}.`}</p>
@@ -82,8 +82,8 @@ export function JobDialog({
             Starten
           </button>
         )}
-        {(running || job.status === 'Wartet' || job.status === 'Pausiert') && (
-          <button type="button" className="button" data-testid="job-cancel" onClick={() => setConfirmingCancel(true)}>
+        {isCancellable(job) && (
+          <button type="button" className="button" data-testid="job-cancel" onClick={() => onCancel(job)}>
             Abbrechen
           </button>
         )}
@@ -97,22 +97,10 @@ export function JobDialog({
         </button>
       </div>
     </AnalysisModal>
-    {confirmingCancel && (
-      <JobCancelDialog
-        job={job}
-        onClose={() => setConfirmingCancel(false)}
-        onConfirm={() => {
-          setConfirmingCancel(false);
-          onClose();
-          void queueStore.cancel(job.id);
-        }}
-      />
-    )}
-    </>
   );
 }
 
-function JobCancelDialog({ job, onClose, onConfirm }: { job: QueueJob; onClose(): void; onConfirm(): void }) {
+export function JobCancelDialog({ job, onClose, onConfirm }: { job: QueueJob; onClose(): void; onConfirm(): void }) {
   return (
     <AnalysisModal label="Download abbrechen?" onDismiss={onClose} testId="job-cancel-dialog">
       <h2 className="analysis-modal-heading">Download abbrechen?</h2>

@@ -10,8 +10,8 @@ import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';
 import { BarFill, JOB_ROW_HEIGHT, JobRow, type JobActions } from './JobRow';
 import { groupJobs, groupSummary, RESTART_ALL, searchJobs } from './jobTexts';
-import { GroupCancelDialog, JobDialog } from './QueueDialogs';
-import { canRestartFromBeginning, groupEnglish, mayRetryByHand } from './queueRules';
+import { GroupCancelDialog, JobCancelDialog, JobDialog } from './QueueDialogs';
+import { cancelLosesProgress, canRestartFromBeginning, groupEnglish, isCancellable, mayRetryByHand } from './queueRules';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
 
@@ -129,6 +129,7 @@ export function QueuePage() {
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
   const [dialogJobId, setDialogJobId] = useState<number | null>(null);
   const [confirm, setConfirm] = useState<{ group: string; count: number } | null>(null);
+  const [cancelJobId, setCancelJobId] = useState<number | null>(null);
   const { updateUi } = frame;
   const search = useUiField('globalSearch');
   const selectedQueueItemId = useUiField('selectedQueueItemId');
@@ -147,6 +148,15 @@ export function QueuePage() {
           if (opened) setDialogJobId(null);
         });
       },
+      // One rule from the row and from the job dialog: ask where progress would be lost, else cancel at once.
+      cancel: (job) => {
+        if (cancelLosesProgress(job)) {
+          setCancelJobId(job.id);
+          return;
+        }
+        setDialogJobId(null);
+        void queueStore.cancel(job.id);
+      },
     }),
     [updateUi],
   );
@@ -164,6 +174,8 @@ export function QueuePage() {
   );
 
   const dialogJob = dialogJobId === null ? undefined : jobs.find((j) => j.id === dialogJobId);
+  // A job that ended while the question was open is no longer asked about.
+  const cancelJob = cancelJobId === null ? undefined : jobs.find((j) => j.id === cancelJobId && isCancellable(j));
   return (
     <section className="page page-queue" data-testid="queue-page">
       {groups.length === 0 ? (
@@ -185,7 +197,18 @@ export function QueuePage() {
         ))
       )}
       {dialogJob && (
-        <JobDialog job={dialogJob} onClose={() => setDialogJobId(null)} onOpenLibrary={actions.openLibrary} onShowInFolder={actions.showInFolder} />
+        <JobDialog job={dialogJob} onClose={() => setDialogJobId(null)} onOpenLibrary={actions.openLibrary} onShowInFolder={actions.showInFolder} onCancel={actions.cancel} />
+      )}
+      {cancelJob && (
+        <JobCancelDialog
+          job={cancelJob}
+          onClose={() => setCancelJobId(null)}
+          onConfirm={() => {
+            setCancelJobId(null);
+            setDialogJobId(null);
+            void queueStore.cancel(cancelJob.id);
+          }}
+        />
       )}
       {confirm && <GroupCancelDialog group={confirm.group} count={confirm.count} limit={queueStore.limit()} onClose={() => setConfirm(null)} />}
     </section>

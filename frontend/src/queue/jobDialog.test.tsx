@@ -1,12 +1,15 @@
 // @vitest-environment happy-dom
-// "Abbrechen" in the job dialog "Weitere Aktionen" stops a running download
-// and discards its partial file, so it asks first, as the group cancel
-// does: going back keeps the download running and the keyboard on the
-// button that asked; only the confirmation cancels.
+// "Abbrechen" on a job follows one rule, from its row and from the job
+// dialog "Weitere Aktionen" alike: where it would stop a running download
+// and discard its partial file it asks first, as the group cancel does;
+// going back keeps the download running and the keyboard on the button
+// that asked; only the confirmation cancels. A job that has nothing yet is
+// cancelled at once.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { $, backEnd, button, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
+import { testJob } from './testJobs';
 
 freshPageForEachTest();
 
@@ -17,7 +20,10 @@ const media = {
   formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true },
 };
 
-async function runningJobDialog() {
+type Origin = 'row' | 'dialog';
+
+/** The "Abbrechen" button of the running job, in its row or in its opened job dialog. */
+async function runningJobCancel(origin: Origin) {
   const fake = backEnd({
     GetMediaInfo: () => media,
     PreviewDownloadFilename: () => ({ success: true, filename: 'Langer Film.mp4', exact: true }),
@@ -37,15 +43,17 @@ async function runningJobDialog() {
   expect(job.status).toBe('Lädt');
   navigate('queue');
   await settle();
+  if (origin === 'row') return { fake, id: job.id, ask: button('Abbrechen', $(`[data-job-id="${job.id}"]`)!)! };
   click($(`[data-job-id="${job.id}"] .more-button`));
   await settle();
-  return { fake, id: job.id };
+  return { fake, id: job.id, ask: $<HTMLButtonElement>('[data-testid="job-cancel"]')! };
 }
 
+const ORIGINS: Origin[] = ['row', 'dialog'];
+
 describe('the job dialog cancel', () => {
-  it('asks first; going back keeps the download and the focus on the button that asked', async () => {
-    const { fake, id } = await runningJobDialog();
-    const ask = $<HTMLButtonElement>('[data-testid="job-cancel"]')!;
+  it.each(ORIGINS)('asks first from the %s; going back keeps the download and the focus on the button that asked', async (origin) => {
+    const { fake, id, ask } = await runningJobCancel(origin);
     expect(ask.textContent).toBe('Abbrechen');
     act(() => ask.focus());
     click(ask);
@@ -58,15 +66,15 @@ describe('the job dialog cancel', () => {
     click(button('Zurück', confirm));
     await settle();
     expect($('[data-testid="job-cancel-dialog"]')).toBeNull();
-    expect($('[data-testid="job-dialog"]')).not.toBeNull();
-    expect(document.activeElement).toBe($('[data-testid="job-cancel"]'));
+    expect($('[data-testid="job-dialog"]') !== null).toBe(origin === 'dialog');
+    expect(document.activeElement).toBe(ask);
     expect(queueStore.job(id)!.status).toBe('Lädt');
     expect(fake.callsOf('CancelDownloadRun')).toHaveLength(0);
   });
 
-  it('cancels the download once confirmed and closes both dialogs', async () => {
-    const { fake, id } = await runningJobDialog();
-    click($('[data-testid="job-cancel"]'));
+  it.each(ORIGINS)('cancels the download from the %s once confirmed and closes every dialog', async (origin) => {
+    const { fake, id, ask } = await runningJobCancel(origin);
+    click(ask);
     await settle();
     click(button('Download abbrechen', $('[data-testid="job-cancel-dialog"]')!));
     await settle(30);
@@ -74,5 +82,26 @@ describe('the job dialog cancel', () => {
     expect($('[data-testid="job-dialog"]')).toBeNull();
     expect(fake.callsOf('CancelDownloadRun')).toHaveLength(1);
     expect(queueStore.job(id)!.status).toBe('Abgebrochen');
+  });
+
+  it.each(ORIGINS)('cancels a waiting job that has nothing yet at once from the %s', async (origin) => {
+    const fake = backEnd({ DiscardDownloadPartial: () => true, CleanupIncompleteDownloads: () => 0 });
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    queueStore.update(() => [testJob(4, { status: 'Wartet' })]);
+    navigate('queue');
+    await settle();
+    if (origin === 'dialog') {
+      click($('[data-job-id="4"] .more-button'));
+      await settle();
+      click($('[data-testid="job-cancel"]'));
+    } else {
+      click(button('Abbrechen', $('[data-job-id="4"]')!));
+    }
+    await settle(30);
+    expect($('[data-testid="job-cancel-dialog"]')).toBeNull();
+    expect($('[data-testid="job-dialog"]')).toBeNull();
+    expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(1);
+    expect(queueStore.job(4)!.status).toBe('Abgebrochen');
   });
 });

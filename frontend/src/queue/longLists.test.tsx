@@ -20,6 +20,27 @@ freshPageForEachTest();
 // generous, so a busy machine is not taken for a slow page; what matters is
 // measured inside.
 describe('a queue of a thousand jobs', () => {
+  // Each group is a list of its own: rows mounted on a guess before the
+  // list knows what is in view and dropped at once would cost a long queue
+  // work and memory each time its page is shown.
+  it('mounts no row that it drops again when its page is shown', async () => {
+    backEnd();
+    mountPage({ libraryFolder: '/lib' });
+    await settle(150);
+    queueStore.update(() => Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { group: `Gruppe ${i % 5}`, status: 'Fertig' })));
+    // A row dropped while the page is shown was mounted for nothing.
+    let dropped = 0;
+    const watch = new MutationObserver((changes) => {
+      for (const change of changes) for (const node of change.removedNodes) if (node instanceof Element && node.matches('.job-row')) dropped += 1;
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+    navigate('queue');
+    await settle();
+    watch.disconnect();
+    expect($$('.job-row').length).toBeGreaterThan(0);
+    expect(dropped).toBe(0);
+  });
+
   it('mounts only the rows in view, and a progress event re-renders a small part of the page', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     const commits: Array<{ actual: number; base: number }> = [];

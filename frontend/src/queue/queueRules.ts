@@ -73,6 +73,22 @@ export function mayRetryByHand(job: QueueJob): boolean {
   return !job.sourceError || sourceErrorIsRetryable(job.sourceError);
 }
 
+/** A job that "Abbrechen" applies to: one that runs, waits or is paused. */
+export function isCancellable(job: QueueJob): boolean {
+  return job.status === 'Lädt' || job.status === 'Verarbeitet' || job.status === 'Wartet' || job.status === 'Pausiert';
+}
+
+/**
+ * Whether cancelling the job throws away what it downloaded: a running or
+ * paused job, or a waiting one that already got part of its file. Such a
+ * cancel is asked about first, from the row and from the job dialog alike;
+ * a job that has nothing yet is cancelled at once (and can be tried again).
+ */
+export function cancelLosesProgress(job: QueueJob): boolean {
+  if (job.status === 'Lädt' || job.status === 'Verarbeitet' || job.status === 'Pausiert') return true;
+  return job.status === 'Wartet' && (job.progress > 0 || job.pendingLaunchOptions?.resume === true);
+}
+
 /** A restored job that can only start again from the beginning. */
 export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boolean {
   return job.status === 'Pausiert' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;

@@ -1,4 +1,5 @@
 // @vitest-environment happy-dom
+import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { STORAGE_KEY } from '../frame/storedState';
 import { queueStore } from '../queue/queueStore';
@@ -6,7 +7,7 @@ import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';
 import { testJob } from '../queue/testJobs';
 import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, mountPage, navigate, readyTools, settle, statusText, unmountPage } from '../testing/pageHarness';
 
 async function settings(handlers: Record<string, Handler> = {}, ui: Record<string, unknown> = {}) {
   const fake = backEnd(handlers);
@@ -152,7 +153,7 @@ describe('the library rows', () => {
     await settle();
     expect(fake.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(before + 1);
     expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(0);
-    expect(button('Diagnosebericht wird erstellt …')?.disabled).toBe(true);
+    expect(button('Diagnosebericht wird erstellt …')?.getAttribute('aria-disabled')).toBe('true');
     click(button('Diagnosebericht wird erstellt …'));
     metrics.resolve(null);
     await settle();
@@ -176,5 +177,46 @@ describe('the library rows', () => {
     await settle();
     expect(statusText()).toBe(shown);
     expect($('.danger-text')).toBeNull();
+  });
+});
+
+describe('the busy buttons of the components card', () => {
+  // While the work runs the button only looks busy, so the keyboard stays
+  // on it; when a native dialog took the focus meanwhile, it comes back to
+  // the button, not to the page's body (where the next Tab would land on
+  // the sidebar's first entry).
+  it.each([
+    ['Komponenten prüfen', 'Prüfe…', 'CheckComponents'],
+    ['Diagnosebericht erstellen', 'Diagnosebericht wird erstellt …', 'CreateDiagnosticReport'],
+  ] as const)('"%s" keeps the focus while busy and takes it back after', async (idle, busy, method) => {
+    const answer = deferred<unknown>();
+    let armed = false;
+    const found = readyTools.CheckComponents;
+    const fake = await settings({
+      SetFrontendDiagnosticMetrics: () => null,
+      // The start's own check is answered at once; the one the button asks for waits.
+      [method]: (...args) => (armed ? ((armed = false), answer.promise) : found(...args)),
+    });
+    await settle();
+    armed = true;
+    const control = button(idle)!;
+    act(() => control.focus());
+    click(control);
+    await settle();
+    expect(document.activeElement).toBe(control);
+    expect(control.textContent).toBe(busy);
+    expect(control.getAttribute('aria-disabled')).toBe('true');
+    const calls = fake.callsOf(method).length;
+    click(control);
+    await settle();
+    expect(fake.callsOf(method)).toHaveLength(calls);
+
+    act(() => control.blur());
+    expect(document.activeElement).toBe(document.body);
+    answer.resolve(method === 'CheckComponents' ? found() : { path: '/home/u/KAVRIN-Diagnostic.txt' });
+    await settle();
+    expect(control.textContent).toBe(idle);
+    expect(control.hasAttribute('aria-disabled')).toBe(false);
+    expect(document.activeElement).toBe(control);
   });
 });

@@ -11,7 +11,7 @@ export const VIRTUAL_THRESHOLD = 60;
 /** Rows mounted beyond each end of the visible part: more in the page, whose scrolling is not throttled. */
 const OVERSCAN = 8;
 const BOX_OVERSCAN = 4;
-/** Rows mounted before the first measurement (and where nothing can be measured). */
+/** Rows mounted where nothing can be measured. */
 const INITIAL_ROWS = 30;
 /** The height of a scroll box that cannot be measured. */
 const BOX_HEIGHT = 600;
@@ -48,7 +48,10 @@ export function VirtualRows({
   const ref = useRef<HTMLDivElement>(null);
   const virtual = scrollBox || count > VIRTUAL_THRESHOLD;
   const overscan = scrollBox ? BOX_OVERSCAN : OVERSCAN;
-  const [range, setRange] = useState(() => ({ start: 0, end: scrollBox ? Math.ceil(BOX_HEIGHT / rowHeight) + overscan : INITIAL_ROWS }));
+  // A list in the page mounts no row before its first measurement, which
+  // comes before the first paint: rows mounted on a guess and dropped at
+  // once cost a long queue's groups (each a list) work and memory for nothing.
+  const [range, setRange] = useState(() => ({ start: 0, end: scrollBox ? Math.ceil(BOX_HEIGHT / rowHeight) + overscan : 0 }));
   const callbacks = useRef({ onScroll, onWidth });
   callbacks.current = { onScroll, onWidth };
 

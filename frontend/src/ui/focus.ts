@@ -53,3 +53,18 @@ export function returnFocus(candidates: ReadonlyArray<Element | null | undefined
   }
   return false;
 }
+
+/**
+ * Runs work started from a control. The control stays focusable while the
+ * work runs (it shows itself busy with aria-disabled, never `disabled`,
+ * which would drop the focus onto <body>); when the work ends and the focus
+ * fell off anyway (a native dialog took it, the control was drawn anew), it
+ * goes back to the control, so the next Tab continues from there.
+ */
+export async function keepingFocus<T>(control: () => Element | null | undefined, work: () => Promise<T>): Promise<T> {
+  try {
+    return await work();
+  } finally {
+    returnFocus([control()]);
+  }
+}
