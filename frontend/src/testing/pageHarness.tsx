@@ -87,11 +87,13 @@ export async function settle(ms = 20): Promise<void> {
  * `check` passes: it passes when it neither throws nor answers false. A
  * test waits so for what it is about to check rather than for a guessed
  * time, so a busy machine makes it slower, not wrong; after `patienceMs`
- * the check's own failure is thrown.
+ * the check's own failure is thrown. The page runs a moment before the
+ * first look too, so what a test set off last settles inside act.
  */
 export async function until(check: () => unknown, patienceMs = 15_000): Promise<void> {
   const deadline = Date.now() + patienceMs;
-  for (;;) {
+  for (let pause = 0; ; pause = 10) {
+    await settle(pause);
     let failure: unknown;
     try {
       if (check() !== false) return;
@@ -100,7 +102,6 @@ export async function until(check: () => unknown, patienceMs = 15_000): Promise<
       failure = error;
     }
     if (Date.now() > deadline) throw failure;
-    await settle(10);
   }
 }
 
