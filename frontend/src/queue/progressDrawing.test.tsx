@@ -16,7 +16,7 @@ import { describe, expect, it } from 'vitest';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
 import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
-import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
+import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
 import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
