@@ -6,7 +6,7 @@ import { describe, expect, it } from 'vitest';
 import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, statusText, until } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, started, statusText, until } from '../testing/pageHarness';
 
 freshPageForEachTest({ closing: false });
 
@@ -26,6 +26,8 @@ describe('keeping on working after a close', () => {
       CleanupIncompleteDownloads: () => 0,
     });
     mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
+    // The start-up check has said its word before the close speaks.
+    await started();
     // Two run (the parallel limit), one waits, one the user paused before.
     act(() => queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'Pausiert', detail: 'vom Nutzer' })]));
     await until(() => expect(runs.map((r) => r.request.jobId)).toEqual([1, 2]));
