@@ -1,11 +1,12 @@
 // @vitest-environment happy-dom
 // "Weiterarbeiten" in the close dialog gives the close up: the downloads it
 // paused go on and the status line no longer says that they are stopping.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadRequest, DownloadResult } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, settle, statusText } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, started, statusText, until } from '../testing/pageHarness';
 
 freshPageForEachTest({ closing: false });
 
@@ -25,28 +26,28 @@ describe('keeping on working after a close', () => {
       CleanupIncompleteDownloads: () => 0,
     });
     mountPage({ libraryFolder: '/lib', language, languagePreference: 'manual' });
-    await settle(150);
+    // The start-up check has said its word before the close speaks.
+    await started();
     // Two run (the parallel limit), one waits, one the user paused before.
-    queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'Pausiert', detail: 'vom Nutzer' })]);
-    await settle();
-    expect(runs.map((r) => r.request.jobId)).toEqual([1, 2]);
+    act(() => queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'Pausiert', detail: 'vom Nutzer' })]));
+    await until(() => expect(runs.map((r) => r.request.jobId)).toEqual([1, 2]));
 
-    fake.emit('download-close-state', true);
-    await settle();
-    expect(statusText()).toBe(stopping);
-    for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' } as DownloadResult);
-    await settle();
-    expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Pausiert', 'Pausiert', 'Pausiert', 'Pausiert']);
-    fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' });
-    await settle();
+    act(() => fake.emit('download-close-state', true));
+    await until(() => expect(statusText()).toBe(stopping));
+    act(() => {
+      for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' } as DownloadResult);
+    });
+    await until(() => expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Pausiert', 'Pausiert', 'Pausiert', 'Pausiert']));
+    act(() => fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' }));
+    await until(() => $('[data-testid="close-dialog"]'));
     click(button(keepWorking, $('[data-testid="close-dialog"]')!));
-    await settle();
     expect(fake.callsOf('RespondToDownloadClose')).toEqual([['close-1', false]]);
-    fake.emit('download-close-state', false);
-    await settle();
+    // The answer has arrived once the dialog's buttons take clicks again.
+    await until(() => button(keepWorking, $('[data-testid="close-dialog"]')!)?.disabled === false);
+    act(() => fake.emit('download-close-state', false));
+    await until(() => runs.length === 4 && statusText() !== stopping);
 
     expect($('[data-testid="close-dialog"]')).toBeNull();
-    expect(statusText()).not.toBe(stopping);
     expect(statusText()).toBe(language === 'en' ? 'Quit canceled. The stopped downloads are resuming.' : 'Beenden abgebrochen. Die angehaltenen Downloads werden fortgesetzt.');
     // The two that ran go on where they stopped; the one that waited waits
     // for a slot; the one the user paused stays paused.

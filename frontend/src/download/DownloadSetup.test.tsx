@@ -3,7 +3,7 @@ import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { STORAGE_KEY } from '../frame/storedState';
 import { removeFakeRuntime } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, pasteLink, setValue, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, mountPage, navigate, pasteLink, setValue, settle, started, statusText, unmountPage, until } from '../testing/pageHarness';
 
 const media = {
   title: 'Testfilm',
@@ -12,16 +12,20 @@ const media = {
   formats: { videoQualities: ['best', '1080p', '720p', '360p'], bestVideo: '1080p', bestAudio: '128K', hasRealMedia: true },
 };
 
-async function analysed(handlers: Record<string, (...args: unknown[]) => unknown> = {}, ui: Record<string, unknown> = {}) {
+async function analysed(handlers: Record<string, (...args: unknown[]) => unknown> = {}, ui: Record<string, unknown> = {}, previewHeld = false) {
   const fake = backEnd({ GetMediaInfo: () => media, ...handlers });
   mountPage({ libraryFolder: '/lib', ...ui });
-  await settle(150);
+  await started();
   navigate('download');
   pasteLink('https://example.org/film');
   click($('[data-testid="analyze-button"]'));
-  await settle(30);
+  await until(() => analysisOver() && (previewHeld || previewAnswered()));
   return fake;
 }
+
+// An analysis is over: its card is there and the button takes a new link.
+const analysisOver = () => !!$('[data-testid="media-card"]') && !$<HTMLButtonElement>('[data-testid="analyze-button"]')!.disabled;
+const previewAnswered = () => $('[data-testid="filename-preview"]')?.getAttribute('aria-busy') === 'false';
 
 const storedPresets = () => JSON.parse(localStorage.getItem(STORAGE_KEY) ?? '{}').presets as Array<Record<string, unknown>>;
 
@@ -35,13 +39,12 @@ describe('the download options', () => {
   it('start with the default preset applied and stay disabled until a link is analysed', async () => {
     backEnd({ GetMediaInfo: () => media });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('download');
     expect($<HTMLFieldSetElement>('[data-testid="download-options"] fieldset')!.disabled).toBe(true);
     pasteLink('https://example.org/film');
     click($('[data-testid="analyze-button"]'));
-    await settle(30);
-    expect($<HTMLFieldSetElement>('[data-testid="download-options"] fieldset')!.disabled).toBe(false);
+    await until(() => expect($<HTMLFieldSetElement>('[data-testid="download-options"] fieldset')!.disabled).toBe(false));
     const [format, quality] = $$<HTMLSelectElement>('[data-testid="download-options"] select');
     // The default preset "Standard Video / Audio": MP4, 1080p, into the library folder.
     expect([format.value, quality.value, $<HTMLInputElement>('.path-input')!.value]).toEqual(['mp4', '1080p', '/lib']);
@@ -86,7 +89,7 @@ describe('the download options', () => {
     // The item's ladder goes along: the preview names the height the download takes from it.
     expect(previews.at(-1)).toMatchObject({ mode: 'video', formatIdBytes: 94, videoQualities: ['best', '720p'] });
     click(button('Download starten'));
-    await settle(50);
+    await until(() => expect(fake.callsOf('DownloadMedia')).toHaveLength(1));
     const [request] = fake.callsOf('DownloadMedia').at(-1) as [{ mode: string; formatIdBytes?: number }];
     expect(request).toMatchObject({ mode: 'video', formatIdBytes: 94 });
   });
@@ -99,9 +102,10 @@ describe('the download options', () => {
       formats: { videoQualities: ['best'], audioQualities: ['best'], bestVideo: 'best', bestAudio: 'best', hasRealMedia: true, audioOnly: true },
     };
     const analyse = async (link: string) => {
+      const asked = fake.callsOf('GetMediaInfo').length;
       pasteLink(link);
       click($('[data-testid="analyze-button"]'));
-      await settle(30);
+      await until(() => fake.callsOf('GetMediaInfo').length > asked && analysisOver() && previewAnswered());
     };
     const pressed = () => $<HTMLButtonElement>('[data-testid="download-options"] .segment.active')!.textContent;
     const fake = await analysed({
@@ -127,7 +131,7 @@ describe('the download options', () => {
   it('shows only the answer to the latest of two quick pattern changes', async () => {
     const answers = [deferred<unknown>(), deferred<unknown>(), deferred<unknown>()];
     let n = 0;
-    const fake = await analysed({ PreviewDownloadFilename: () => answers[Math.min(n++, 2)].promise });
+    const fake = await analysed({ PreviewDownloadFilename: () => answers[Math.min(n++, 2)].promise }, {}, true);
     click(button('Erweiterte Optionen'));
     const pattern = $<HTMLInputElement>('[data-testid="advanced-options"] .path-input')!;
     setValue(pattern, '{title} A');
@@ -140,8 +144,7 @@ describe('the download options', () => {
       answers[1].resolve({ success: true, filename: 'Testfilm A.mp4', exact: true, representative: false });
       answers[0].resolve({ success: true, filename: 'Testfilm.mp4', exact: false, representative: false });
     });
-    await settle();
-    expect($('.filename-preview-box')!.textContent).toBe('Testfilm B.mp4');
+    await until(() => expect($('.filename-preview-box')!.textContent).toBe('Testfilm B.mp4'));
   });
 
   it('says when the preview is no more than an example or not final, and shows a refused pattern', async () => {
@@ -150,8 +153,7 @@ describe('the download options', () => {
     expect($('[data-testid="filename-preview"]')!.textContent).toContain('Die Vorschau ist noch nicht endgültig.');
     answer = Promise.reject(new Error('Das Dateimuster enthält ungültige Zeichen.'));
     click($$<HTMLInputElement>('[data-testid="download-options"] input[type=checkbox]')[0]);
-    await settle();
-    expect($('.filename-preview-box')!.textContent).toBe('Das Dateimuster enthält ungültige Zeichen.');
+    await until(() => expect($('.filename-preview-box')!.textContent).toBe('Das Dateimuster enthält ungültige Zeichen.'));
   });
 
   it('applies a preset chosen in the advanced options and says so', async () => {
@@ -160,6 +162,8 @@ describe('the download options', () => {
     setValue($$<HTMLSelectElement>('[data-testid="advanced-options"] select')[0], 'p3');
     expect(statusText()).toBe('Vorlage angewendet: Audio unterwegs');
     expect($<HTMLButtonElement>('.segment.active')!.textContent).toBe('Audio');
+    // The name preview follows the preset's choices.
+    await until(() => expect($('[data-testid="filename-preview"]')?.textContent).toContain('x.mp3'));
   });
 });
 
@@ -167,7 +171,7 @@ describe('the presets page', () => {
   it('shows "Standard" once on the default preset of the standard profile', async () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('presets');
     const badges = () =>
       Object.fromEntries(
@@ -186,7 +190,7 @@ describe('the presets page', () => {
   it('keeps one preset, makes another the default when the default is deleted, and stores the list', async () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('presets');
     click($('[data-preset-id="p2"]'));
     click(button('Löschen'));
@@ -203,7 +207,7 @@ describe('the presets page', () => {
   it('saves an edited draft, discards another, and creates and duplicates presets', async () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('presets');
     click($('[data-preset-id="p1"]'));
     const name = $<HTMLInputElement>('[data-testid="preset-editor"] .text-input')!;
@@ -225,7 +229,7 @@ describe('the presets page', () => {
     mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' }, 'linux', {
       presets: [{ id: 'p1', name: 'Archiv Video' }, { id: 'p9', name: 'Meine Vorlage', isDefault: true }],
     });
-    await settle(150);
+    await started();
     navigate('presets');
     await settle();
     expect($$('.preset-name').map((el) => el.textContent)).toEqual(['Archive video', 'Meine Vorlage']);

@@ -8,6 +8,7 @@ import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '..
 import { queueStore } from '../queue/queueStore';
 import type { JobStatus, QueueJob } from '../queue/jobs';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
+import { started, until } from '../testing/pageHarness';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
 
@@ -58,10 +59,10 @@ async function openLibrary(folderState = 'found') {
   localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
   void folderState;
   mount();
-  await settle(200);
+  await started();
   const nav = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Bibliothek'))!;
   act(() => nav.click());
-  await settle();
+  await until(() => q('.library-row'));
 }
 
 const q = <T extends Element = HTMLElement>(sel: string) => document.querySelector<T & HTMLElement>(sel);
@@ -97,17 +98,23 @@ describe('library page', () => {
     runtimeWith(many);
     localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
     mount();
-    await settle(50);
+    await started();
+    await until(() => expect(q('[data-testid="footer-counts"]')?.textContent).toContain('Bibliothek 10000'));
     const nav = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes(name))!;
-    // The quickest of three openings: the test machine's own load (other
-    // suites run at the same time) should not count against the page.
+    // The page's own work is measured in the CPU time of this process: on a
+    // busy machine the wall clock also counts the time other processes had
+    // the cores. Of three openings the quickest counts.
+    const cpuMs = () => {
+      const { user, system } = process.cpuUsage();
+      return (user + system) / 1000;
+    };
     let openMs = Infinity;
-    let started = 0;
+    let began = 0;
     for (let round = 0; round < 3; round += 1) {
       if (round > 0) act(() => nav('Startseite').click());
-      started = performance.now();
+      began = cpuMs();
       act(() => nav('Bibliothek').click());
-      openMs = Math.min(openMs, performance.now() - started);
+      openMs = Math.min(openMs, cpuMs() - began);
     }
     const rows = document.querySelectorAll('.library-row');
     expect(rows.length).toBeGreaterThan(5);
@@ -126,9 +133,9 @@ describe('library page', () => {
       let quickest = Infinity;
       for (let round = 0; round < 3; round += 1) {
         await scrollTo(0);
-        started = performance.now();
+        began = cpuMs();
         await scrollTo(top);
-        quickest = Math.min(quickest, performance.now() - started);
+        quickest = Math.min(quickest, cpuMs() - began);
       }
       slowest = Math.max(slowest, quickest);
     }
@@ -138,7 +145,8 @@ describe('library page', () => {
     expect(document.querySelectorAll('.library-row').length).toBeLessThan(40);
     // Quiet, the opening takes about 50 ms and a jump about 15 ms; work per
     // file that grows with the list's square takes seconds. The bounds leave
-    // room for a loaded machine and scale as the back end's tests do.
+    // room for cores shared with other work (caches, hyperthreads) and
+    // scale as the back end's tests do.
     const scale = Number(process.env.KAVRIN_TEST_TIME_SCALE) || 1;
     expect(openMs).toBeLessThan(500 * scale);
     expect(slowest).toBeLessThan(200 * scale);
@@ -161,18 +169,17 @@ describe('library page', () => {
     type(input, 'new');
     type(input, 'new nam');
     type(input, 'new name');
-    await settle(220);
+    const submit = q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!;
+    // The preview has come back once the dialog takes the rename.
+    await until(() => submit.disabled === false);
     const previews = (rt.calls.filter((c) => c.method === 'PreviewLibraryFileRename').map((c) => c.args[0]) as Array<{ newBaseName: string }>);
     expect(previews.map((p) => p.newBaseName)).toEqual(['new name']);
-    const submit = q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!;
-    expect(submit.disabled).toBe(false);
     act(() => submit.click());
-    await settle();
+    await until(() => expect(status()).toBe('Datei umbenannt: new name'));
     expect(rt.calls.filter((c) => c.method === 'RenameLibraryFile').map((c) => c.args[0])).toEqual([
       { path: `${LIB}/old name.mp4`, libraryRoot: LIB, newBaseName: 'new name' },
     ]);
     expect(q('[data-testid="library-rename-dialog"]')).toBeNull();
-    expect(status()).toBe('Datei umbenannt: new name');
   });
 
   it('shows the current file name with its extension when the new name is refused', async () => {
@@ -182,7 +189,7 @@ describe('library page', () => {
     await openLibrary();
     act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
     type(q<HTMLInputElement>('[data-testid="library-rename-input"]')!, 'neu');
-    await settle(220);
+    await until(() => expect(q('.library-dialog-error')?.textContent).toBe('Eine Datei mit diesem Namen existiert bereits.'));
     const facts = Array.from(document.querySelectorAll('.library-rename-facts > *')).map((e) => e.textContent);
     expect(facts.slice(0, 2)).toEqual(['Aktueller Dateiname', 'alt.mp4']);
     expect(q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!.disabled).toBe(true);
@@ -196,10 +203,9 @@ describe('library page', () => {
     // The user is told where the file goes.
     expect(q('[data-testid="library-delete-trash"]')?.textContent).toBe('Die Datei wird in den Papierkorb verschoben.');
     act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
-    await settle();
+    await until(() => expect(status()).toBe('Datei gelöscht: a'));
     expect(rt.calls.filter((c) => c.method === 'DeleteLibraryFile').map((c) => c.args)).toEqual([[`${LIB}/a.mp4`]]);
     expect(Array.from(document.querySelectorAll('.library-row-name')).map((e) => e.textContent)).toEqual(['b']);
-    expect(status()).toBe('Datei gelöscht: a');
   });
 
   it('plays a playlist folder with its paths in natural order', async () => {
@@ -209,11 +215,10 @@ describe('library page', () => {
     await openLibrary();
     act(() => tab('Playlists').click());
     act(() => button('Playlist abspielen', q('[data-testid="library-detail"]')!)!.click());
-    await settle();
+    await until(() => expect(status()).toBe('Playlist gestartet: Show'));
     expect(rt.calls.filter((c) => c.method === 'PlayLibraryPlaylist').map((c) => c.args)).toEqual([
       [[`${LIB}/Show/Folge 2.mp4`, `${LIB}/Show/Folge 10.mp4`], 'Show'],
     ]);
-    expect(status()).toBe('Playlist gestartet: Show');
   });
 
   it('groups and deletes a playlist under the resolved root when the library folder is reached through a link', async () => {
@@ -229,7 +234,7 @@ describe('library page', () => {
     expect(Array.from(document.querySelectorAll('.library-row-name')).map((e) => e.textContent)).toEqual(['Show']);
     act(() => q<HTMLButtonElement>('[data-testid="library-delete"]')!.click());
     act(() => q<HTMLButtonElement>('[data-testid="library-delete-confirm"]')!.click());
-    await settle();
+    await until(() => q('[data-testid="library-empty"]'));
     expect(rt.callsOf('DeleteLibraryPlaylist')).toEqual([
       [[`${REAL}/Show/Folge 1.mp4`, `${REAL}/Show/Folge 2.mp4`], `${REAL}/Show`, REAL],
     ]);
@@ -247,7 +252,7 @@ describe('library page', () => {
       episodeNumbering: false, seasonNumber: 0, episodeNumber: 0, duration: 0, attempt: 0, maxAttempts: 3,
       lastError: '', sourceError: null, retryNotBefore: 0, pendingLaunchOptions: null,
     };
-    queueStore.update(() => [waiting]);
+    act(() => queueStore.update(() => [waiting]));
     // The listing after the rename finds the file in its new folder.
     const listing = [entry(`${LIB}/Show/a.mp4`)];
     const rt = runtimeWith(listing, {
@@ -263,22 +268,27 @@ describe('library page', () => {
     act(() => tab('Playlists').click());
     act(() => q<HTMLButtonElement>('[data-testid="library-rename"]')!.click());
     type(q<HTMLInputElement>('[data-testid="library-rename-input"]')!, 'Reise');
-    await settle(220);
-    act(() => q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!.click());
-    await settle();
+    const submit = q<HTMLButtonElement>('[data-testid="library-rename-submit"]')!;
+    await until(() => submit.disabled === false);
+    act(() => submit.click());
+    const dialog = () => q('[data-testid="library-rename-dialog"]');
+    if (renamed) {
+      await until(() => expect(document.querySelector('.library-row-name')?.textContent).toBe('Reise'));
+      expect(status()).toBe('Playlist/Sammlung umbenannt: Reise');
+      expect(dialog()).toBeNull();
+    } else {
+      await until(() => expect(dialog()?.textContent).toContain('während eines laufenden Downloads'));
+    }
     const calls = rt.calls.filter((c) => c.method === 'RenameLibraryContainer');
     const job = queueStore.snapshot()[0] as unknown as { folder: string; group: string };
     if (renamed) {
       expect(calls).toHaveLength(1);
       expect(job).toMatchObject({ folder: `${LIB}/Reise`, group: 'Reise' });
-      expect(status()).toBe('Playlist/Sammlung umbenannt: Reise');
-      expect(document.querySelector('.library-row-name')?.textContent).toBe('Reise');
     } else {
       expect(calls).toHaveLength(0);
-      expect(q('[data-testid="library-rename-dialog"]')?.textContent).toContain('während eines laufenden Downloads');
       expect(job.folder).toBe(`${LIB}/Show`);
     }
-    queueStore.update(() => []);
+    act(() => queueStore.update(() => []));
   });
 
   it('without the play method says playback is not available', async () => {
@@ -286,8 +296,7 @@ describe('library page', () => {
     await openLibrary();
     act(() => tab('Playlists').click());
     act(() => button('Playlist abspielen', q('[data-testid="library-detail"]')!)!.click());
-    await settle();
-    expect(status()).toBe('Playlist-Wiedergabe ist nicht verfügbar.');
+    await until(() => expect(status()).toBe('Playlist-Wiedergabe ist nicht verfügbar.'));
   });
 
   it('asks for the pictures of the rows by reference and shows the icon when there is none to be had', async () => {
@@ -315,10 +324,10 @@ describe('library page', () => {
     );
     installFakeRuntime({ ...tools, CheckLibraryFolder: () => ({ state: 'missing', label: 'Fehlt' }), ListLibraryFiles: () => [] });
     mount();
-    await settle();
+    await started();
     const nav = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Bibliothek'))!;
     act(() => nav.click());
-    expect(q('[data-testid="library-empty"]')?.textContent).toContain('Bibliotheksordner nicht gefunden');
+    await until(() => expect(q('[data-testid="library-empty"]')?.textContent).toContain('Bibliotheksordner nicht gefunden'));
     expect(Array.from(document.querySelectorAll('.library-tab-count')).map((e) => e.textContent)).toEqual(['0', '0', '0', '0']);
   });
 });
@@ -335,13 +344,13 @@ describe('start page library parts', () => {
     const rt = runtimeWith([], { ListLibraryFiles: () => new Promise<LibraryFileEntry[]>((resolve) => (finish = resolve)) });
     localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
     mount();
-    await settle(100);
+    await started();
+    await until(() => expect(rt.callsOf('ListLibraryFiles')).toHaveLength(1));
     act(() => rt.emit('library-listing-progress', { folder: LIB, root: LIB, done: 2, total: 4, text: '', files: all.slice(0, 2) }));
     await settle();
     expect(document.querySelectorAll('.recent-name')).toHaveLength(0);
     await act(async () => finish(all));
-    await settle(100);
-    expect(Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent)).toEqual(['newest', 'newer', 'new']);
+    await until(() => expect(Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent)).toEqual(['newest', 'newer', 'new']));
   });
 
   it('shows the newest files with pictures asked for once, and counts by type', async () => {
@@ -360,7 +369,9 @@ describe('start page library parts', () => {
     );
     localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
     mount();
-    await settle(200);
+    await started();
+    // The pictures are in once the first row shows its own.
+    await until(() => expect(q('.recent-item img')?.getAttribute('src')).toBe(picture));
     const names = Array.from(document.querySelectorAll('.recent-name')).map((e) => e.textContent);
     expect(names).toEqual(['a', 'b', 'c']);
     expect(rt.callsOf('ReadDashboardThumbnails')).toEqual([[LIB, [`${LIB}/a.mp4`, `${LIB}/b.mp3`, `${LIB}/c.mp4`]]]);
@@ -375,16 +386,16 @@ describe('start page library parts', () => {
     runtimeWith([entry(`${LIB}/a.mp4`)]);
     localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
     mount();
-    await settle(200);
+    await started();
+    await until(() => q('.recent-name'));
     for (const card of ['start-library-card', 'recent-downloads']) {
       const link = document.querySelector<HTMLButtonElement>(`[data-testid="${card}"] .link-button`);
       expect(link?.textContent, card).toBe('Zur Bibliothek');
       act(() => link!.click());
-      await settle();
-      expect(document.querySelector('[data-testid="library-page"]'), card).not.toBeNull();
+      await until(() => expect(document.querySelector('[data-testid="library-page"]'), card).not.toBeNull());
       const home = Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes('Startseite'))!;
       act(() => home.click());
-      await settle();
+      await until(() => q(`[data-testid="${card}"]`));
     }
     // No in-app button anywhere on the start page points out of the program.
     const arrows = Array.from(document.querySelectorAll('button')).filter((b) => /[↗⧉]/u.test(b.textContent ?? ''));
@@ -396,8 +407,8 @@ describe('start page library parts', () => {
     const rt = runtimeWith([entry(`${LIB}/a.mp4`)], { ReadDashboardThumbnails: () => new Promise((r) => (answer = r)) });
     localStorage.setItem(STORAGE_KEY, JSON.stringify({ ui: { quickTourStatus: 'skipped', libraryFolder: LIB } }));
     mount();
-    await settle(200);
-    expect(rt.callsOf('ReadDashboardThumbnails')).toHaveLength(1);
+    await started();
+    await until(() => expect(rt.callsOf('ReadDashboardThumbnails')).toHaveLength(1));
     const nav = (name: string) => Array.from(document.querySelectorAll<HTMLButtonElement>('.nav-item')).find((b) => b.textContent?.includes(name))!;
     act(() => nav('Bibliothek').click());
     answer([{ path: `${LIB}/a.mp4`, thumbnailPath: '', thumbnailData: 'data:image/png;base64,AA==' }]);

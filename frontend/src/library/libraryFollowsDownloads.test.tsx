@@ -4,11 +4,12 @@
 // the library page and the finished job's "Zur Bibliothek" see the file),
 // overlapping listings never show an older answer, and the settings'
 // refresh repairs thumbnails before it lists.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadResult, LibraryFileEntry } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, settle, started, statusText, until } from '../testing/pageHarness';
 
 const entry = (name: string, modifiedAt: string): LibraryFileEntry => ({
   name,
@@ -41,26 +42,24 @@ describe('the library after downloads', () => {
       CleanupIncompleteDownloads: () => 0,
     });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     // The load of the library folder at start: empty.
-    expect(listings).toHaveLength(1);
-    listings[0].resolve([]);
-    await settle();
-    expect($('[data-testid="recent-downloads"]')!.textContent).toContain('Hier erscheinen deine heruntergeladenen Videos und Audiodateien.');
+    await until(() => expect(listings).toHaveLength(1));
+    act(() => listings[0].resolve([]));
+    await until(() => expect($('[data-testid="recent-downloads"]')?.textContent).toContain('Hier erscheinen deine heruntergeladenen Videos und Audiodateien.'));
 
-    queueStore.update(() => [testJob(1), testJob(2)]);
-    await settle();
-    expect([...runs.keys()].sort()).toEqual([1, 2]);
-    runs.get(1)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult);
-    await settle();
-    runs.get(2)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult);
-    await settle();
+    act(() => queueStore.update(() => [testJob(1), testJob(2)]));
+    await until(() => expect([...runs.keys()].sort()).toEqual([1, 2]));
+    act(() => runs.get(1)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult));
+    await until(() => expect(listings).toHaveLength(2));
+    act(() => runs.get(2)!.resolve({ success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } as DownloadResult));
+    await until(() => expect(listings).toHaveLength(3));
     // One listing per finished job, both of the library folder.
     expect(fake.callsOf('ListLibraryFiles').slice(1)).toEqual([['/lib'], ['/lib']]);
     // The newer listing answers first; the older one, late, is dropped.
-    listings[2].resolve([entry('Titel 2.mp4', '2026-12-13T10:02:00Z'), entry('Titel 1.mp4', '2026-12-13T10:01:00Z')]);
-    await settle();
-    listings[1].resolve([entry('Titel 1.mp4', '2026-12-13T10:01:00Z')]);
+    act(() => listings[2].resolve([entry('Titel 2.mp4', '2026-12-13T10:02:00Z'), entry('Titel 1.mp4', '2026-12-13T10:01:00Z')]));
+    await until(() => expect($('[data-testid="start-library-card"]')?.textContent).toMatch(/Videos\s*2/));
+    act(() => listings[1].resolve([entry('Titel 1.mp4', '2026-12-13T10:01:00Z')]));
     await settle();
 
     const recent = $('[data-testid="recent-downloads"]')!.textContent ?? '';
@@ -70,13 +69,11 @@ describe('the library after downloads', () => {
 
     // The finished job finds its file in the library.
     navigate('queue');
-    await settle();
     click($('[data-job-id="1"] .more-button'));
     click(button('Zur Bibliothek', $('[data-testid="job-dialog"]')!));
-    await settle();
+    await until(() => expect($('[data-testid="library-detail"]')?.textContent).toContain('Titel 1'));
     expect($('[data-testid="library-page"]')).not.toBeNull();
     expect($('[data-testid="library-empty"]')).toBeNull();
-    expect($('[data-testid="library-detail"]')!.textContent).toContain('Titel 1');
   }, PAGE_TEST_MS);
 
   it('on "Bibliothek aktualisieren" repairs missing thumbnails, lists again with new probes and says what it did', async () => {
@@ -87,18 +84,15 @@ describe('the library after downloads', () => {
       RefreshLibraryFiles: () => [entry('Neu.mp4', '2026-12-13T09:00:00Z')],
     });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('settings');
-    await settle();
     click(button('Bibliothek aktualisieren'));
-    await settle();
+    await until(() => expect(fake.callsOf('RepairMissingLibraryVideoThumbnails')).toEqual([['/lib']]));
     expect(button('Aktualisiere…')?.disabled).toBe(true);
-    expect(fake.callsOf('RepairMissingLibraryVideoThumbnails')).toEqual([['/lib']]);
     expect(fake.callsOf('RefreshLibraryFiles')).toHaveLength(0);
-    repair.resolve({ created: 1, failed: 0 });
-    await settle();
+    act(() => repair.resolve({ created: 1, failed: 0 }));
+    await until(() => expect(statusText()).toBe('Bibliothek aktualisiert · 1 Vorschaubild ergänzt.'));
     expect(fake.callsOf('RefreshLibraryFiles')).toEqual([['/lib']]);
-    expect(statusText()).toBe('Bibliothek aktualisiert · 1 Vorschaubild ergänzt.');
     expect(button('Bibliothek aktualisieren')?.disabled).toBe(false);
     const entries = $$('.status-row').find((r) => r.querySelector('dt')?.textContent === 'Einträge in der Bibliothek');
     expect(entries?.querySelector('dd')?.textContent).toBe('1');

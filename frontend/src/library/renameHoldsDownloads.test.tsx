@@ -7,7 +7,7 @@ import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import { testJob } from '../queue/testJobs';
-import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, setValue, settle } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, navigate, setValue, settle, started, until } from '../testing/pageHarness';
 
 const file = (name: string): LibraryFileEntry => ({ name, path: `/lib/${name}`, type: 'Video', container: 'mp4', sizeBytes: 2048, modifiedAt: '2026-01-01T00:00:00Z' });
 
@@ -29,17 +29,19 @@ describe('a library rename', () => {
       CleanupIncompleteDownloads: () => 0,
     });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('library');
-    await settle();
+    await until(() => $('.library-row'));
     click($('[data-testid="library-rename"]'));
     setValue($<HTMLInputElement>('[data-testid="library-rename-input"]'), 'neu');
-    await settle(250);
-    click($('[data-testid="library-rename-submit"]'));
-    await settle();
+    // The name's preview has come back once the dialog takes the rename.
+    const submit = () => $<HTMLButtonElement>('[data-testid="library-rename-submit"]');
+    await until(() => submit()?.disabled === false);
+    click(submit());
+    await until(() => expect(submit()?.textContent).toBe('Umbenennen…'));
     expect(fake.callsOf('RenameLibraryFile')).toHaveLength(1);
 
-    queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true }), testJob(3, { status: 'Pausiert' })]);
+    act(() => queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true }), testJob(3, { status: 'Pausiert' })]));
     navigate('start');
     await settle();
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
@@ -48,7 +50,6 @@ describe('a library rename', () => {
     setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), 'https://example.org/v/9');
     expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(true);
     navigate('queue');
-    await settle();
     expect(button('Pausierte neu starten')?.disabled).toBe(true);
     // The rows' and the job dialog's start buttons are held too, and so is
     // a start or launch asked for in any other way.
@@ -66,20 +67,17 @@ describe('a library rename', () => {
 
     // Saved, but the library is still being listed again: still held.
     rename.resolve({ oldPath: '/lib/alt.mp4', newPath: '/lib/neu.mp4', baseName: 'neu', thumbnailPath: '' });
+    await until(() => expect(fake.callsOf('ListLibraryFiles').length).toBeGreaterThanOrEqual(2));
     await settle();
-    expect(fake.callsOf('ListLibraryFiles').length).toBeGreaterThanOrEqual(2);
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
     expect(button('Pausierte neu starten')?.disabled).toBe(true);
 
     relist.resolve([file('neu.mp4')]);
-    await settle();
-    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1]);
-    expect(button('Pausierte neu starten')?.disabled).toBe(false);
+    await until(() => expect(button('Pausierte neu starten')?.disabled).toBe(false));
+    await until(() => expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1]));
     click(button('Fortsetzen', row(3)));
-    await settle();
-    expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 3]);
+    await until(() => expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 3]));
     navigate('start');
-    await settle();
-    expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(false);
+    await until(() => expect($<HTMLButtonElement>('[data-testid="quick-submit"]')!.disabled).toBe(false));
   }, 20_000);
 });

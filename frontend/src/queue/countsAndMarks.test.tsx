@@ -4,10 +4,11 @@
 // failure that the queue will not try again does not say that later
 // helps, and the quick download's "Added" mark belongs to the link it
 // queued.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadResult, MediaInfo } from '../bridge/records';
 import type { Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, setValue, settle, statusText } from '../testing/pageHarness';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, setValue, settle, started, statusText, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -29,22 +30,18 @@ describe('one failed job', () => {
     ['en', 'Error', 'error', 'Error', 'Errors'],
   ])('is one error in its row, on the download page and on the start page (%s)', async (language, chip, badge, one, two) => {
     mount(language);
-    await settle(150);
-    queueStore.update(() => [testJob(1, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'Fertig' })]);
-    await settle();
-    expect(bucketLabel('errors')).toBe(one);
+    await started();
+    act(() => queueStore.update(() => [testJob(1, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'Fertig' })]));
+    await until(() => expect(bucketLabel('errors')).toBe(one));
 
     navigate('queue');
-    await settle();
-    expect($('.job-row[data-job-id="1"] .status-chip')!.textContent).toBe(chip);
+    await until(() => expect($('.job-row[data-job-id="1"] .status-chip')?.textContent).toBe(chip));
     navigate('download');
-    await settle();
-    expect($('[data-testid="compact-queue"] .compact-job[data-job-id="1"] .pill')!.textContent).toBe(badge);
+    await until(() => expect($('[data-testid="compact-queue"] .compact-job[data-job-id="1"] .pill')?.textContent).toBe(badge));
 
-    queueStore.update((jobs) => [...jobs, testJob(3, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' })]);
+    act(() => queueStore.update((jobs) => [...jobs, testJob(3, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' })]));
     navigate('start');
-    await settle();
-    expect(bucketLabel('errors')).toBe(two);
+    await until(() => expect(bucketLabel('errors')).toBe(two));
   }, PAGE_TEST_MS);
 });
 
@@ -57,13 +54,11 @@ describe('a playlist of one entry', () => {
       GetMediaInfo: () =>
         ({ title: 'Eine Folge', playlistTitle: 'Eine Folge', isPlaylist: true, playlistCount: 1, entries: [{ title: 'Teil 1', webpage: 'https://example.org/1' }] }) as MediaInfo,
     });
-    await settle(150);
+    await started();
     navigate('download');
-    await settle();
     pasteLink('https://example.org/feed.xml');
     click($('[data-testid="analyze-button"]'));
-    await settle(50);
-    expect(statusText()).toBe(status);
+    await until(() => expect(statusText()).toBe(status));
     expect($$('[data-testid="media-card"] .chip')[0].textContent).toBe(chip);
   }, PAGE_TEST_MS);
 });
@@ -106,15 +101,13 @@ describe('a failed download', () => {
     ],
   ] as const)('(%s) says try again later only where later may help: %s', async (language, _name, result, attempt, detail) => {
     const fake = mount(language, { DownloadMedia: () => result });
-    await settle(150);
-    queueStore.update(() => [testJob(1, { attempt })]);
-    await settle(50);
+    await started();
+    act(() => queueStore.update(() => [testJob(1, { attempt })]));
+    await until(() => expect(queueStore.job(1)!.status).toBe('Fehler'));
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
-    expect(queueStore.job(1)!.status).toBe('Fehler');
     navigate('queue');
-    await settle();
+    await until(() => expect(statusText()).toBe(detail));
     expect($('.job-row[data-job-id="1"] .job-detail')!.textContent).toBe(detail);
-    expect(statusText()).toBe(detail);
   }, PAGE_TEST_MS);
 });
 
@@ -132,14 +125,13 @@ describe('the quick download', () => {
         formats: { videoQualities: ['best', '1080p', '720p'], bestVideo: '1080p', bestAudio: '128K', hasRealMedia: true },
       }),
     });
-    await settle(150);
+    await started();
     const field = () => $<HTMLInputElement>('[data-testid="quick-link-input"]');
     const mark = () => $('[data-testid="quick-message"]')?.textContent ?? '';
     setValue(field(), 'https://example.org/film');
     click($('[data-testid="quick-submit"]'));
-    await settle(50);
+    await until(() => expect(mark()).toBe(added));
     expect(queueStore.snapshot()).toHaveLength(1);
-    expect(mark()).toBe(added);
 
     // The same link again keeps it; another one drops it.
     pasteLink('https://example.org/film', '[data-testid="quick-link-input"]');
@@ -152,8 +144,8 @@ describe('the quick download', () => {
 
     // A second queueing marks it again; typing drops it as well.
     click($('[data-testid="quick-submit"]'));
-    await settle(50);
-    expect(mark()).toBe(added);
+    await until(() => expect(mark()).toBe(added));
+    expect(queueStore.snapshot()).toHaveLength(2);
     setValue(field(), 'https://example.org/dritter-film');
     await settle();
     expect(mark()).toBe('');

@@ -4,9 +4,10 @@
 // file that was deleted is said to be gone and counted as missing, never
 // shown as another file. A row restored from a saved queue written before
 // jobs kept their files is still matched by its title.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import type { DownloadResult, LibraryFileEntry, SavedQueueEntry } from '../bridge/records';
-import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle, statusText } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, freshPageForEachTest, mountPage, navigate, settle, started, statusText, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { snapshotEntryOf } from './savedQueue';
 import { testJob } from './testJobs';
@@ -37,6 +38,7 @@ const finished = (path: string): DownloadResult => ({
 const selectedName = () => $('.library-row.selected .library-row-name')?.textContent;
 const footer = () => $('[data-testid="footer-counts"]')?.textContent ?? '';
 const row = (id: number) => $(`[data-job-id="${id}"]`)!;
+const refreshButton = () => $<HTMLButtonElement>('[data-testid="library-refresh"]');
 
 describe('the file of a finished job', () => {
   it('is the one its download published, and a deleted one is missing', async () => {
@@ -54,51 +56,43 @@ describe('the file of a finished job', () => {
       },
     });
     mountPage({ libraryFolder: LIB });
-    await settle(150);
-    queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]);
-    await settle(100);
+    await started();
+    act(() => queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]));
+    await until(() => expect(queueStore.job(1)!.status).toBe('Fertig'));
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
-    expect(queueStore.job(1)!.status).toBe('Fertig');
 
     navigate('queue');
-    await settle();
     click(button('Öffnen', row(1)));
-    await settle();
+    await until(() => expect(statusText()).toBe('Bibliothek geöffnet: Teil 1'));
     expect(selectedName()).toBe('Teil 1');
-    expect(statusText()).toBe('Bibliothek geöffnet: Teil 1');
     expect(footer()).toContain('Fehlende Dateien 0');
 
     // Deleted to the trash from the library page.
     click($('[data-testid="library-delete"]'));
     click($('[data-testid="library-delete-confirm"]'));
-    await settle();
+    await until(() => expect(footer()).toContain('Fehlende Dateien 1'));
     expect(fake.callsOf('DeleteLibraryFile')).toEqual([[`${FOLDER}/Teil 1.mp4`]]);
-    expect(footer()).toContain('Fehlende Dateien 1');
     const missing = $$('.library-row').find((r) => r.querySelector('.library-row-name')?.textContent === 'Teil 1');
     expect(missing?.textContent).toContain('Fehlt');
 
     navigate('queue');
-    await settle();
     expect(row(1).querySelector('.job-detail')!.textContent).toBe('Datei nicht mehr vorhanden');
     click(button('Öffnen', row(1)));
-    await settle();
-    expect(statusText()).toBe('Datei nicht mehr vorhanden: Teil 1');
+    await until(() => expect(statusText()).toBe('Datei nicht mehr vorhanden: Teil 1'));
     expect(selectedName()).toBe('Teil 1');
     navigate('queue');
-    await settle();
     click(button('Im Ordner', row(1)));
-    await settle();
     expect(statusText()).toBe('Datei nicht mehr vorhanden: Teil 1');
     expect(fake.callsOf('ShowPathInFolder')).toEqual([]);
 
     // A listing read again still counts it; removing the job ends it.
     navigate('library');
+    const listings = fake.callsOf('RefreshLibraryFiles').length + fake.callsOf('ListLibraryFiles').length;
     click($('[data-testid="library-refresh"]'));
-    await settle();
+    await until(() => fake.callsOf('RefreshLibraryFiles').length + fake.callsOf('ListLibraryFiles').length > listings && !refreshButton()!.disabled);
     expect(footer()).toContain('Fehlende Dateien 1');
-    queueStore.update((jobs) => jobs.filter((j) => j.id !== 1));
-    await settle();
-    expect(footer()).toContain('Fehlende Dateien 0');
+    act(() => queueStore.update((jobs) => jobs.filter((j) => j.id !== 1)));
+    await until(() => expect(footer()).toContain('Fehlende Dateien 0'));
   }, PAGE_TEST_MS);
 
   it('is not missing before a listing that started after its download has read it, and opens once it has', async () => {
@@ -123,12 +117,14 @@ describe('the file of a finished job', () => {
       CleanupIncompleteDownloads: () => 0,
     });
     mountPage({ libraryFolder: LIB });
-    await settle(150);
-    queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]);
-    await settle(100);
-    expect(queueStore.job(1)!.status).toBe('Fertig');
+    await started();
+    act(() => queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]));
+    // Finished, and the listing it started is held.
+    await until(() => {
+      expect(queueStore.job(1)!.status).toBe('Fertig');
+      expect(release).not.toBeNull();
+    });
     navigate('queue');
-    await settle();
     expect(row(1).querySelector('.job-detail')!.textContent).not.toBe('Datei nicht mehr vorhanden');
     expect(footer()).toContain('Fehlende Dateien 0');
 
@@ -136,11 +132,10 @@ describe('the file of a finished job', () => {
     // selects it once the listing does, never another entry meanwhile.
     click(button('Öffnen', row(1)));
     await settle();
+    expect($('[data-testid="library-list"]')).not.toBeNull();
     expect(selectedName()).toBeUndefined();
-    expect(release).not.toBeNull();
-    (release as unknown as () => void)();
-    await settle();
-    expect(selectedName()).toBe('Teil 1');
+    act(() => (release as unknown as () => void)());
+    await until(() => expect(selectedName()).toBe('Teil 1'));
     expect(footer()).toContain('Fehlende Dateien 0');
   }, PAGE_TEST_MS);
 
@@ -155,18 +150,15 @@ describe('the file of a finished job', () => {
       RepairMissingLibraryVideoThumbnails: () => ({ created: 0 }),
     });
     mountPage({ libraryFolder: LIB });
-    await settle(150);
+    await started();
     navigate('library');
-    await settle();
+    await until(() => $$('.library-row').length === 2);
     navigate('queue');
-    await settle();
+    await until(() => row(3));
     click(button('Öffnen', row(2)));
-    await settle();
-    expect(selectedName()).toBe('Teil 1');
+    await until(() => expect(selectedName()).toBe('Teil 1'));
     navigate('queue');
-    await settle();
     click(button('Öffnen', row(3)));
-    await settle();
-    expect(selectedName()).toBe('Teil 10');
+    await until(() => expect(selectedName()).toBe('Teil 10'));
   }, PAGE_TEST_MS);
 });

@@ -7,9 +7,7 @@
 // five thousand jobs.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle } from '../testing/pageHarness';
-import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
-import { STATUS_FRAME_DELAY_MS } from '../frame/statusLine';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, navigate, pasteLink, settle, started, statusText, until } from '../testing/pageHarness';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -51,15 +49,16 @@ describe('a queue of a thousand jobs', () => {
     // for the steps below.
     await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
     // Two running jobs fill both slots; nothing else launches.
-    queueStore.update(() =>
-      Array.from({ length: 1000 }, (_, i) =>
-        testJob(i + 1, { group: `Gruppe ${i % 4}`, status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `run-${i + 1}` : '' }),
+    act(() =>
+      queueStore.update(() =>
+        Array.from({ length: 1000 }, (_, i) =>
+          testJob(i + 1, { group: `Gruppe ${i % 4}`, status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `run-${i + 1}` : '' }),
+        ),
       ),
     );
     navigate('queue');
-    await settle();
+    await until(() => $$('.job-row').length > 0);
     const rows = $$('.job-row').length;
-    expect(rows).toBeGreaterThan(0);
     expect(rows).toBeLessThan(200);
 
     commits.length = 0;
@@ -68,9 +67,9 @@ describe('a queue of a thousand jobs', () => {
     }
     expect(queueStore.job(1)!.progress).toBe(80);
     // Two hundred events in a burst are drawn on the progress clock: the
-    // first at once at most, the rest together a second later, and the
-    // status line once after each.
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    // first at once at most, the rest together a clock's turn later, and
+    // the status line once after each.
+    await until(() => expect(statusText()).toBe('Ø 200 KiB/s'));
     expect(commits.length).toBeGreaterThan(0);
     expect(commits.length).toBeLessThanOrEqual(4);
     const actual = commits.reduce((sum, c) => sum + c.actual, 0) / commits.length;
@@ -88,8 +87,8 @@ describe('a queue of a thousand jobs', () => {
       // The footer shows the new status in frames of its own.
       await settle(5);
     }
-    // ... at most once a PROGRESS_INTERVAL_MS.
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 50);
+    // ... at most once a PROGRESS_INTERVAL_MS, the newest last.
+    await until(() => expect(statusText()).toBe('Ø 50 KiB/s'));
     expect(commits.length).toBeGreaterThan(0);
     const elsewhere = commits.reduce((sum, c) => sum + c.actual, 0) / commits.reduce((sum, c) => sum + c.base, 0);
     expect(elsewhere).toBeLessThan(0.3);
@@ -105,18 +104,16 @@ describe('a playlist of five thousand entries', () => {
       DownloadMedia: () => new Promise(() => {}),
     });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     navigate('download');
     pasteLink('https://example.org/liste');
     click($('[data-testid="analyze-button"]'));
-    await settle(50);
+    await until(() => $$('.title-picker input[type=checkbox]').length > 0);
     const boxes = $$('.title-picker input[type=checkbox]').length;
-    expect(boxes).toBeGreaterThan(0);
     expect(boxes).toBeLessThan(200);
 
     click($('[data-testid="start-download"]'));
-    await settle(50);
-    expect(queueStore.snapshot()).toHaveLength(5000);
+    await until(() => expect(queueStore.snapshot()).toHaveLength(5000));
     expect($$('.job-row').length).toBeLessThan(200);
   }, 30_000);
 });

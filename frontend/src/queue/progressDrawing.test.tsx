@@ -16,8 +16,8 @@ import { describe, expect, it } from 'vitest';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
 import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
 import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
-import { STATUS_FRAME_DELAY_MS, STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
-import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
+import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
+import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -101,7 +101,7 @@ describe('progress, frame by frame', () => {
     // contained box, then the status line alone.
     let watch = watchFrames();
     act(() => fake.emit('download-progress', event(2, 10)));
-    await settle(STATUS_FRAME_DELAY_MS + 100);
+    await until(() => expect($(status)!.textContent).toBe('Ø 10 KiB/s'));
     watch.stop();
     expect(watch.frames.length).toBe(2);
     expect(outermost(containedBoxesOf(watch.frames[0], selectors))).toBe($(box));
@@ -116,7 +116,10 @@ describe('progress, frame by frame', () => {
       act(() => fake.emit('download-progress', event(1 + (i % 2), 10 + i)));
       await settle(100);
     }
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    // The last frames: each row's newest progress, then the line's newest text.
+    const bars = () => [1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'));
+    await until(() => expect(bars()).toEqual(['20', '19']));
+    await until(() => expect($(status)!.textContent).toBe('Ø 20 KiB/s'));
     const elapsed = performance.now() - began;
     watch.stop();
     const rowsIn = (frame: Element[]) => new Set(frame.map((el) => el.closest(rows)).filter((row) => row !== null));
@@ -131,11 +134,7 @@ describe('progress, frame by frame', () => {
     expect(together.length).toBeGreaterThan(0);
     // Both rows lie in one contained box, the list.
     for (const frame of together) expect(outermost(containedBoxesOf(frame, selectors))).toBe($(box));
-    // Each row shows its newest progress, and the line the newest text.
-    expect([1, 2].map((job) => $(`${rows}[data-job-id="${job}"] [role="progressbar"]`)!.getAttribute('aria-valuenow'))).toEqual(['20', '19']);
-    await settle(STATUS_PROGRESS_INTERVAL_MS);
-    expect($(status)!.textContent).toBe('Ø 20 KiB/s');
-  }, 20_000);
+  }, 30_000);
 });
 
 // Two downloads write the status line in turns, each about once a second:
@@ -163,23 +162,29 @@ describe('the status line while downloads run', () => {
       act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
       await settle(150);
     }
+    await until(() => expect(status.textContent).toBe('Ø 6 KiB/s'));
     const sent = Date.now() - began;
-    await settle(STATUS_PROGRESS_INTERVAL_MS + PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
     observer.disconnect();
     const distinct = shown.filter((text, at) => text !== shown[at - 1]);
     expect(distinct[0]).toBe('Ø 1 KiB/s');
     expect(distinct.at(-1)).toBe('Ø 6 KiB/s');
     expect(distinct.length).toBeLessThanOrEqual(Math.ceil(sent / STATUS_PROGRESS_INTERVAL_MS) + 1);
     // Just after a transfer's text was shown, a download's end does not
-    // wait for the transfer's next turn: it shows after the next rows' frame.
+    // wait for the transfer's next turn: it shows after the next rows'
+    // frame, a clock's turn after the transfer's text, not two. When each
+    // text showed is read on the page's own clock.
+    const shownAt = new Map<string, number>();
+    const clock = new MutationObserver(() => shownAt.set(status.textContent ?? '', performance.now()));
+    clock.observe(status, { subtree: true, childList: true, characterData: true });
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 7, detail: 'Ø 7 KiB/s' }));
-    for (let i = 0; i < 50 && status.textContent !== 'Ø 7 KiB/s'; i += 1) await settle(100);
-    expect(status.textContent).toBe('Ø 7 KiB/s');
+    await until(() => expect(status.textContent).toBe('Ø 7 KiB/s'));
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 8, detail: 'Ø 8 KiB/s' }));
     act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'failed', status: 'Fehler', detail: 'Verbindung verloren' }));
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
-    expect(status.textContent).toBe('Verbindung verloren');
-  }, 20_000);
+    await until(() => expect(status.textContent).toBe('Verbindung verloren'));
+    clock.disconnect();
+    expect(shownAt.has('Ø 8 KiB/s')).toBe(false);
+    expect(shownAt.get('Verbindung verloren')! - shownAt.get('Ø 7 KiB/s')!).toBeLessThan(PROGRESS_INTERVAL_MS + STATUS_PROGRESS_INTERVAL_MS);
+  }, 30_000);
 });
 
 describe('a progress event', () => {
@@ -201,7 +206,8 @@ describe('a progress event', () => {
 
     const watch = watchFrames();
     act(() => fake.emit('download-progress', event(40)));
-    await settle(PROGRESS_INTERVAL_MS + STATUS_FRAME_DELAY_MS + 100);
+    // Drawn: the row's bar, then the status line in a frame of its own.
+    await until(() => expect($('[data-testid="status-text"]')!.textContent).toBe('Ø 40 KiB/s'));
     watch.stop();
     const changed = watch.frames.flat();
     expect(changed.length).toBeGreaterThan(0);

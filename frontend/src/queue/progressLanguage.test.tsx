@@ -5,7 +5,7 @@
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { presentSourceError } from '../analysis/sourceErrors';
-import { $, backEnd, click, freshPageForEachTest, mountPage, navigate, settle } from '../testing/pageHarness';
+import { $, backEnd, click, freshPageForEachTest, mountPage, navigate, started, statusText, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -15,8 +15,8 @@ describe('progress events and the page language', () => {
   it('an event after a language switch is presented in the new language', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
-    await settle(100);
-    queueStore.update(() => [testJob(1, { status: 'Lädt', activeRunToken: 'run-1' })]);
+    await started();
+    act(() => queueStore.update(() => [testJob(1, { status: 'Lädt', activeRunToken: 'run-1' })]));
     const context = { source: 'https://example.org/v/1' };
     const german = presentSourceError({ code: 'GEO_BLOCKED' }, 'de', context).message;
     const english = presentSourceError({ code: 'GEO_BLOCKED' }, 'en', context).message;
@@ -26,16 +26,15 @@ describe('progress events and the page language', () => {
     });
 
     act(() => fake.emit('download-progress', event(10)));
-    await settle();
     expect(queueStore.job(1)!.detail).toBe(german);
+    await until(() => expect(statusText()).toBe(german));
 
     navigate('settings');
     click($('[data-language="en"]'));
-    await settle();
-    expect(document.documentElement.lang).toBe('en');
+    await until(() => expect(document.documentElement.lang).toBe('en'));
     act(() => fake.emit('download-progress', event(20)));
-    await settle();
     expect(queueStore.job(1)!.progress).toBe(20);
     expect(queueStore.job(1)!.detail).toBe(english);
+    await until(() => expect(statusText()).toBe(english));
   }, 20_000);
 });

@@ -4,7 +4,7 @@
 // started job's "Pausieren" where the second "Neu starten" was.
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { $, $$, backEnd, click, freshPageForEachTest, mountPage, settle } from '../testing/pageHarness';
+import { $, $$, backEnd, click, freshPageForEachTest, mountPage, started, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
 
@@ -18,20 +18,18 @@ describe('the start page queue preview', () => {
   it('keeps the filter and rows under the pointer until it leaves', async () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}), PauseDownloadRun: () => true, CleanupIncompleteDownloads: () => 0 });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
-    queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Pausiert', restartFromBeginning: true })));
-    await settle();
+    await started();
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Pausiert', restartFromBeginning: true }))));
+    await until(() => expect(rowButtons()).toEqual([[1, 'Neu starten'], [2, 'Neu starten']]));
     expect(filter()).toBe('paused');
-    expect(rowButtons()).toEqual([[1, 'Neu starten'], [2, 'Neu starten']]);
 
     click($('.compact-job[data-job-id="1"] button', preview()));
-    await settle();
-    expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
     // The filter stays, and so do the rows; the second button is still the second job's.
+    await until(() => expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Neu starten']]));
+    expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
     expect(filter()).toBe('paused');
-    expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Neu starten']]);
     click($$('.compact-job button', preview())[1]);
-    await settle();
+    await until(() => expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Pausieren']]));
     expect(fake.callsOf('DownloadMedia').map(([r]) => (r as { jobId: number }).jobId)).toEqual([1, 2]);
     expect(fake.callsOf('PauseDownloadRun')).toHaveLength(0);
 
@@ -39,8 +37,7 @@ describe('the start page queue preview', () => {
     act(() => {
       preview().dispatchEvent(new MouseEvent('mouseout', { bubbles: true, relatedTarget: document.body }));
     });
-    await settle();
-    expect(filter()).toBe('active');
+    await until(() => expect(filter()).toBe('active'));
     expect(rowButtons()).toEqual([[1, 'Pausieren'], [2, 'Pausieren']]);
   }, 20_000);
 });

@@ -4,7 +4,7 @@ import { describe, expect, it } from 'vitest';
 import type { MediaInfo } from '../bridge/records';
 import { queueStore } from '../queue/queueStore';
 import type { Handler } from '../testing/fakeRuntime';
-import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, setValue, settle, statusText } from '../testing/pageHarness';
+import { $, backEnd, button, click, deferred, freshPageForEachTest, mountPage, setValue, started, statusText, until } from '../testing/pageHarness';
 
 const preview: Handler = (request) => ({ success: true, filename: `${(request as { title: string }).title}.mp4`, exact: true, representative: false });
 const single = (videoQualities: string[], bestVideo: string): MediaInfo => ({
@@ -20,11 +20,15 @@ function start(handlers: Record<string, Handler>) {
   return fake;
 }
 
-async function quick(link: string) {
-  await settle(150);
+// Submits a link once the page has started; unless its analysis is held,
+// waits for the run's outcome: a choice, or the run over (its button no
+// longer busy) with a mark or on another page.
+async function quick(link: string, held = false) {
+  await started();
   setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), link);
   click($('[data-testid="quick-submit"]'));
-  await settle(50);
+  const over = () => !$('[data-testid="quick-submit"] .spinner') && (message() !== '' || page() !== 'start');
+  if (!held) await until(() => $('[data-testid="quick-choice"]') || over());
 }
 
 const page = () => $('[aria-current="page"]')?.getAttribute('data-tour-target');
@@ -136,19 +140,20 @@ describe('the quick download', () => {
     await quick('https://www.youtube.com/@kanal');
     expect($('[data-testid="quick-choice"]')!.textContent).toContain('Kanal · 2 Titel');
     click(button('Nur fehlende Titel ergänzen'));
-    await settle(50);
+    await until(() => expect(message()).toBe('Hinzugefügt'));
     expect(page()).toBe('start');
     expect(queueStore.snapshot().map((j) => j.request.url)).toEqual([`https://www.youtube.com/watch?v=${ids[1]}`]);
-    expect(message()).toBe('Hinzugefügt');
   });
 
   it('ends without queueing when the link is edited during the analysis, and says so when cancelled', async () => {
     const answer = deferred<MediaInfo>();
     const fake = start({ GetMediaInfo: () => answer.promise });
-    await quick('https://example.org/film');
+    await quick('https://example.org/film', true);
+    await until(() => expect(fake.callsOf('GetMediaInfo')).toHaveLength(1));
     setValue($<HTMLInputElement>('[data-testid="quick-link-input"]'), 'https://example.org/anders');
     answer.resolve(single(['best', '1080p'], '1080p'));
-    await settle(50);
+    // The run has ended once its cancel button is gone.
+    await until(() => !button('Abbrechen', $('[data-testid="quick-download"]')!));
     expect(queueStore.snapshot()).toHaveLength(0);
     expect(button('Mit Vorlage laden')).toBeDefined();
 
@@ -156,10 +161,9 @@ describe('the quick download', () => {
     fake.runtime.call = ((original) => (method: string, ...args: unknown[]) =>
       method === 'GetMediaInfo' ? slow.promise : original(method, ...args))(fake.runtime.call);
     click($('[data-testid="quick-submit"]'));
-    await settle(20);
+    await until(() => button('Abbrechen', $('[data-testid="quick-download"]')!));
     click(button('Abbrechen', $('[data-testid="quick-download"]')!));
-    await settle(20);
-    expect(message()).toBe('Schnell-Download abgebrochen. Es wurde kein neuer Download eingereiht.');
+    await until(() => expect(message()).toBe('Schnell-Download abgebrochen. Es wurde kein neuer Download eingereiht.'));
     expect(fake.callsOf('CancelAnalysis')).toHaveLength(1);
   });
 
@@ -185,16 +189,17 @@ describe('the quick download', () => {
       'Cancel',
     ]);
     expect(document.activeElement).toBe(choice.querySelector('p'));
-    queueStore.setGates({ librarySaving: true });
-    await settle();
-    expect([button('Download all 3', choice)!.disabled, button('Add missing titles only', choice)!.disabled, button('Select titles…', choice)!.disabled]).toEqual([true, true, false]);
-    queueStore.setGates({ librarySaving: false });
+    act(() => queueStore.setGates({ librarySaving: true }));
+    await until(() =>
+      expect([button('Download all 3', choice)!.disabled, button('Add missing titles only', choice)!.disabled, button('Select titles…', choice)!.disabled]).toEqual([true, true, false]),
+    );
+    act(() => queueStore.setGates({ librarySaving: false }));
   });
 
   it('explains itself behind its info button and labels its link field', async () => {
     backEnd({ PreviewDownloadFilename: preview });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     const card = $('[data-testid="quick-download"]')!;
     const info = card.querySelector<HTMLButtonElement>('[aria-label="Über den Schnelldownload"]')!;
     expect($('[data-testid="quick-info"]')).toBeNull();
@@ -215,7 +220,7 @@ describe('the quick download', () => {
     });
     backEnd({ PreviewDownloadFilename: preview });
     mountPage({ libraryFolder: '/lib' });
-    await settle(150);
+    await started();
     const input = $<HTMLInputElement>('[data-testid="quick-link-input"]')!;
     const menu = () => $('[data-testid="quick-link-menu"]');
     act(() => {
@@ -224,22 +229,20 @@ describe('the quick download', () => {
     expect(Array.from(menu()!.querySelectorAll('button')).map((b) => b.textContent)).toEqual(['Einfügen', 'Kopieren']);
     expect(document.activeElement).toBe(menu()!.querySelector('button'));
     click(button('Einfügen', menu()!));
-    await settle();
+    await until(() => expect(input.value).toBe('https://example.org/aus-der-ablage'));
     expect(menu()).toBeNull();
-    expect(input.value).toBe('https://example.org/aus-der-ablage');
     act(() => {
       input.dispatchEvent(new KeyboardEvent('keydown', { key: 'F10', shiftKey: true, bubbles: true, cancelable: true }));
     });
     click(button('Kopieren', menu()!));
-    await settle();
+    await until(() => expect(statusText()).toBe('Link in Zwischenablage kopiert.'));
     expect(written).toEqual(['https://example.org/aus-der-ablage']);
-    expect(statusText()).toBe('Link in Zwischenablage kopiert.');
   });
 
   it('speaks English on an English page', async () => {
     backEnd({ PreviewDownloadFilename: preview });
     mountPage({ libraryFolder: '/lib', language: 'en', languagePreference: 'manual' });
-    await settle(150);
+    await started();
     const card = $('[data-testid="quick-download"]')!;
     expect([button('Download with preset', card), button('Adjust details', card)].every(Boolean)).toBe(true);
     expect($('[data-testid="quick-target"]')!.textContent).toBe('MP4 · 1080pDestination: lib');

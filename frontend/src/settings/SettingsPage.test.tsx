@@ -7,14 +7,14 @@ import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';
 import { testJob } from '../queue/testJobs';
 import { removeFakeRuntime, type Handler } from '../testing/fakeRuntime';
-import { $, $$, backEnd, button, click, deferred, mountPage, navigate, readyTools, settle, statusText, unmountPage } from '../testing/pageHarness';
+import { $, $$, backEnd, button, click, deferred, mountPage, navigate, readyTools, settle, started, statusText, unmountPage, until } from '../testing/pageHarness';
 
 async function settings(handlers: Record<string, Handler> = {}, ui: Record<string, unknown> = {}) {
   const fake = backEnd(handlers);
   mountPage({ libraryFolder: '/lib', quickTourStatus: 'skipped', ...ui }, 'linux', {
     presets: [{ id: 'p9', name: 'Eigene', isDefault: true, folder: '/eigene' }],
   });
-  await settle(150);
+  await started();
   navigate('settings');
   return fake;
 }
@@ -37,10 +37,9 @@ describe('the reset of the application', () => {
   // It says it cannot before it asks whether it should.
   it('only explains itself while a job waits, before any question, and discards nothing', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true });
-    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Wartet', request: { ...testJob(2).request, url: '' } })]);
+    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Wartet', request: { ...testJob(2).request, url: '' } })]));
     click(button('App zurücksetzen'));
-    await settle();
-    expect($('[data-testid="reset-blocked-dialog"]')).not.toBeNull();
+    await until(() => $('[data-testid="reset-blocked-dialog"]'));
     expect($('[data-testid="reset-dialog"]')).toBeNull();
     expect(button('Jetzt zurücksetzen')).toBeUndefined();
     expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
@@ -49,12 +48,11 @@ describe('the reset of the application', () => {
 
   it('still refuses when a job was started while the question was open', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true });
-    queueStore.update(() => [testJob(1, { status: 'Fertig' })]);
+    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' })]));
     click(button('App zurücksetzen'));
-    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Lädt' })]);
+    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Lädt' })]));
     click(button('Jetzt zurücksetzen'));
-    await settle();
-    expect($('[data-testid="reset-blocked-dialog"]')).not.toBeNull();
+    await until(() => $('[data-testid="reset-blocked-dialog"]'));
     expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
   });
 
@@ -66,21 +64,20 @@ describe('the reset of the application', () => {
     };
     click(button('App zurücksetzen'));
     click(button('Jetzt zurücksetzen'));
-    await settle(50);
-    const done = $('[data-testid="reset-done-dialog"]')!;
-    const restart = $<HTMLButtonElement>('[data-testid="restart-app"]', done)!;
-    expect(document.activeElement).toBe(restart);
-    click(restart);
+    const restart = () => $<HTMLButtonElement>('[data-testid="reset-done-dialog"] [data-testid="restart-app"]');
+    await until(() => expect(document.activeElement).toBe(restart()));
+    expect(restart()).not.toBeNull();
+    click(restart());
     expect(restarts).toBe(1);
   });
 
   it('discards each job, switches the saved queue off and restores the delivered state, keeping the tour status', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true, SetQueuePersistence: () => null });
     queueStore.markSavedQueueOpen(true);
-    queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Fehler' })]);
+    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Fehler' })]));
     click(button('App zurücksetzen'));
     click(button('Jetzt zurücksetzen'));
-    await settle(50);
+    await until(() => $('[data-testid="reset-done-dialog"]'));
     expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([1, 2]);
     expect(fake.calls.filter((c) => c.method === 'SetQueuePersistence').map((c) => c.args)).toEqual([[false]]);
     expect($('[data-testid="reset-done-dialog"]')).not.toBeNull();
@@ -92,9 +89,8 @@ describe('the reset of the application', () => {
     const state = stored();
     expect(state.presets.map((p: { id: string }) => p.id)).toEqual(['p1', 'p2', 'p3']);
     expect(state.ui).toMatchObject({ libraryFolder: '', targetFolder: '', quickTourStatus: 'skipped' });
-    await settle();
     const lang = systemLanguage();
-    expect(row(translate('Bibliotheksordner', lang))).toBe(translate('Noch nicht gesetzt', lang));
+    await until(() => expect(row(translate('Bibliotheksordner', lang))).toBe(translate('Noch nicht gesetzt', lang)));
     expect($('[aria-current="page"]')?.getAttribute('data-tour-target')).toBe('settings');
   });
 
@@ -104,11 +100,10 @@ describe('the reset of the application', () => {
   ])('keeps every setting when %s', async (_, handlers, said) => {
     await settings(handlers);
     queueStore.markSavedQueueOpen(true);
-    queueStore.update(() => [testJob(1, { status: 'Pausiert' })]);
+    act(() => queueStore.update(() => [testJob(1, { status: 'Pausiert' })]));
     click(button('App zurücksetzen'));
     click(button('Jetzt zurücksetzen'));
-    await settle(50);
-    expect(statusText()).toBe(said);
+    await until(() => expect(statusText()).toBe(said));
     expect(queueStore.snapshot()).toHaveLength(1);
     expect(stored().ui.libraryFolder).toBe('/lib');
     expect(stored().presets.map((p: { id: string }) => p.id)).toEqual(['p9']);
@@ -125,20 +120,17 @@ describe('the library rows', () => {
     await settings({
       ListLibraryFiles: () => [{ name: 'a.mp4', path: '/lib/a.mp4', type: 'Video', container: 'mp4', sizeBytes: 1, modifiedAt: '2026-03-14T10:00:00Z' }],
     });
-    await settle();
-    expect([row('Einträge in der Bibliothek'), row('Letzte Aktualisierung')]).toEqual(['1', '14.03.2026']);
+    await until(() => expect([row('Einträge in der Bibliothek'), row('Letzte Aktualisierung')]).toEqual(['1', '14.03.2026']));
   });
 
   it('creates a diagnostic report once at a time and says how it went', async () => {
     let answer: unknown = { path: '/home/u/KAVRIN-Diagnostic.txt' };
     await settings({ CreateDiagnosticReport: () => answer, SetFrontendDiagnosticMetrics: () => null });
     click(button('Diagnosebericht erstellen'));
-    await settle();
-    expect(statusText()).toBe('Diagnosebericht gespeichert.');
+    await until(() => expect(statusText()).toBe('Diagnosebericht gespeichert.'));
     answer = Promise.reject(new Error('x'));
     click(button('Diagnosebericht erstellen'));
-    await settle();
-    expect(statusText()).toBe('Diagnosebericht konnte nicht erstellt werden.');
+    await until(() => expect(statusText()).toBe('Diagnosebericht konnte nicht erstellt werden.'));
     expect($('.danger-text')?.textContent).toBe('Diagnosebericht konnte nicht erstellt werden.');
   });
 
@@ -150,24 +142,22 @@ describe('the library rows', () => {
     });
     const before = fake.callsOf('SetFrontendDiagnosticMetrics').length;
     click(button('Diagnosebericht erstellen'));
-    await settle();
-    expect(fake.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(before + 1);
+    await until(() => expect(fake.callsOf('SetFrontendDiagnosticMetrics')).toHaveLength(before + 1));
     expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(0);
     expect(button('Diagnosebericht wird erstellt …')?.getAttribute('aria-disabled')).toBe('true');
     click(button('Diagnosebericht wird erstellt …'));
     metrics.resolve(null);
-    await settle();
+    // No path: the user cancelled the save dialog.
+    await until(() => expect(statusText()).toBe('Diagnosebericht wurde abgebrochen.'));
     // The save dialog is asked for in the page's language.
     expect(fake.callsOf('CreateDiagnosticReport')).toEqual([[{ language: 'de' }]]);
-    // No path: the user cancelled the save dialog.
-    expect(statusText()).toBe('Diagnosebericht wurde abgebrochen.');
 
     // A refused size still lets the report go ahead.
     metrics = deferred<null>();
     click(button('Diagnosebericht erstellen'));
     metrics.reject(new Error('Frontend-Skalierung ist ungültig'));
-    await settle();
-    expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(2);
+    await until(() => expect(fake.callsOf('CreateDiagnosticReport')).toHaveLength(2));
+    await until(() => button('Diagnosebericht erstellen'));
   });
 
   it('offers no report where the back end cannot make one', async () => {

@@ -6,6 +6,8 @@ import { afterEach, beforeEach } from 'vitest';
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
 import type { Platform } from '../frame/platform';
+import { INITIAL_STATUS_TEXT } from '../frame/uiState';
+import { translateDynamic } from '../i18n';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
 import { queueStore, type QueueGates } from '../queue/queueStore';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from './fakeRuntime';
@@ -78,6 +80,36 @@ export async function settle(ms = 20): Promise<void> {
   await act(async () => {
     await new Promise((resolve) => setTimeout(resolve, ms));
   });
+}
+
+/**
+ * Lets the page run (its timers, promises and renders, inside act) until
+ * `check` passes: it passes when it neither throws nor answers false. A
+ * test waits so for what it is about to check rather than for a guessed
+ * time, so a busy machine makes it slower, not wrong; after `patienceMs`
+ * the check's own failure is thrown. The page runs a moment before the
+ * first look too, so what a test set off last settles inside act.
+ */
+export async function until(check: () => unknown, patienceMs = 15_000): Promise<void> {
+  const deadline = Date.now() + patienceMs;
+  for (let pause = 0; ; pause = 10) {
+    await settle(pause);
+    let failure: unknown;
+    try {
+      if (check() !== false) return;
+      failure = new Error(`still false after ${patienceMs} ms: ${check.toString()}`);
+    } catch (error) {
+      failure = error;
+    }
+    if (Date.now() > deadline) throw failure;
+  }
+}
+
+const CHECKING_TEXTS = (['de', 'en'] as const).map((language) => translateDynamic(INITIAL_STATUS_TEXT, language));
+
+/** Waits until the page's start-up component check has shown its outcome in the status line. */
+export async function started(): Promise<void> {
+  await until(() => statusText() !== '' && !CHECKING_TEXTS.includes(statusText()));
 }
 
 export const $ = <T extends Element = HTMLElement>(selector: string, scope: ParentNode = document) => scope.querySelector<T>(selector);

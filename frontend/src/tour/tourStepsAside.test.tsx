@@ -2,8 +2,9 @@
 // The quick tour of a fresh profile steps aside for the close dialog, so the
 // click on "Beenden" reaches the close dialog, and comes back when the close
 // is given up.
+import { act } from 'react';
 import { describe, expect, it } from 'vitest';
-import { $, backEnd, button, click, freshPageForEachTest, mountPage, settle } from '../testing/pageHarness';
+import { $, backEnd, button, click, freshPageForEachTest, mountPage, started, until } from '../testing/pageHarness';
 
 freshPageForEachTest({ closing: false });
 
@@ -12,23 +13,24 @@ describe('the quick tour and the close dialog', () => {
     const fake = backEnd({ RespondToDownloadClose: () => true });
     // The tour has not been taken yet, as on a fresh profile.
     mountPage({ quickTourStatus: 'pending' });
-    await settle(150);
+    await started();
     const tour = () => $('[data-testid="quick-tour"]');
     expect(tour()).not.toBeNull();
 
-    fake.emit('download-close-state', true);
-    fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' });
-    await settle();
+    act(() => {
+      fake.emit('download-close-state', true);
+      fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' });
+    });
+    const dialog = () => $('[data-testid="close-dialog"]');
+    await until(() => expect(dialog()?.textContent).toContain('KAVRIN beenden?'));
     expect(tour()).toBeNull();
-    const dialog = $('[data-testid="close-dialog"]')!;
-    expect(dialog.textContent).toContain('KAVRIN beenden?');
-    click(button('Beenden', dialog));
-    await settle();
+    click(button('Beenden', dialog()!));
     expect(fake.callsOf('RespondToDownloadClose')).toEqual([['close-1', true]]);
+    // The answer has arrived once the dialog's buttons take clicks again.
+    await until(() => button('Beenden', dialog()!)?.disabled === false);
 
     // Had the user kept working, the tour would come back.
-    fake.emit('download-close-state', false);
-    await settle();
-    expect(tour()).not.toBeNull();
+    act(() => fake.emit('download-close-state', false));
+    await until(() => tour());
   }, 20_000);
 });
