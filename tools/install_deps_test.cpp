@@ -85,7 +85,7 @@ struct StandIn {
   fs::path project = env.root() / "project";
   fs::path bin = env.root() / "bin";
   fs::path aptLog = env.root() / "apt.log";
-  fs::path npmLog = env.root() / "npm.log";
+  fs::path npmLog = env.root() / "npm.log";  // what npm was asked to install
   fs::path nodeDir = project / "build" / "tool-cache" / "node";
   LocalPort registry;
 
@@ -122,8 +122,8 @@ struct StandIn {
             : "echo 'npm error code E403' >&2\n"
               "echo 'npm error 403 Forbidden - GET https://registry.example/node' >&2\n"
               "exit 1\n";
-    writeScript(bin / "npm", "echo \"$*\" >> '" + npmLog.string() + "'\n" +
-                                 "[[ \"$1\" == install ]] || exit 0\n" + install);
+    writeScript(bin / "npm", "[[ \"$1\" == install ]] || exit 0\n"
+                             "echo \"$*\" >> '" + npmLog.string() + "'\n" + install);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
     env.set("npm_config_registry", registry.url());
     for (const char* name : {"KAVRIN_NODE_DIR", "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
