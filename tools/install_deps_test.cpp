@@ -213,7 +213,7 @@ TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
        {"Node.js v18.19.0 is too old", "cannot be reached", "Connection refused"}},
       {"packages missing, registry down", "fusefat", "v22.12.0", Npm::Fetches, false, false,
        {"npm registry (http://127.0.0.1:", "cannot be reached", "Connection refused"}},
-      {"old node, npm fails", "", "v18.19.0", Npm::Fails, true, false,
+      {"old node, npm fails", "fusefat", "v18.19.0", Npm::Fails, true, false,
        {"npm error 403 Forbidden - GET https://registry.example/node", "npm could not fetch node@22"}},
       {"packages larger than the disk", "fusefat", "v22.12.0", Npm::Fetches, true, true,
        {"not enough disk space for the packages"}},
