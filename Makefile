@@ -37,10 +37,13 @@ tools: deps
 
 # A failing step says which one it was beside npm's own words on standard
 # error, so a run never ends on make's bare "Error 1".
+# npm's own message can leave out why (scripts/npm-cause reads its log).
+NPM_LOGS := $(CURDIR)/$(BUILD_DIR)/npm-logs
 frontend/node_modules/.package-lock.json: frontend/package-lock.json | deps
 	@echo "cd frontend && npm ci --no-audit --no-fund"
-	@cd frontend && npm ci --no-audit --no-fund || \
-	  { echo "make: the page's npm modules could not be installed: 'npm ci' failed (npm's output above)" >&2; exit 1; }
+	@cd frontend && npm ci --no-audit --no-fund --logs-dir=$(NPM_LOGS) || \
+	  { $(CURDIR)/scripts/npm-cause $(NPM_LOGS) >&2; \
+	    echo "make: the page's npm modules could not be installed: 'npm ci' failed (npm's output above)" >&2; exit 1; }
 
 # The page is built again only when something it is built from is newer
 # than its build (folders count too: a file added or removed changes its

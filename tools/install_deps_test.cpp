@@ -92,7 +92,7 @@ struct StandIn {
   StandIn(const std::string& unknown, const std::string& removed, bool aptFails = false,
           const std::string& nodeVersion = "v22.12.0", Npm npm = Npm::Fetches, bool registryUp = true)
       : registry(registryUp) {
-    for (const char* script : {"install-deps", "fetch-tools", "node-env"}) {
+    for (const char* script : {"install-deps", "fetch-tools", "node-env", "npm-cause"}) {
       fs::create_directories(project / "scripts");
       fs::copy_file(testing::sourceDir() / "scripts" / script, project / "scripts" / script);
     }
@@ -119,8 +119,13 @@ struct StandIn {
               "printf '#!/bin/bash\\necho v22.12.0\\n' > node_modules/.bin/node\n"
               "printf '#!/bin/bash\\necho 10.9.0\\n' > node_modules/.bin/npm\n"
               "chmod +x node_modules/.bin/*\n"
-            : "echo 'npm error code E403' >&2\n"
-              "echo 'npm error 403 Forbidden - GET https://registry.example/node' >&2\n"
+            // Its message leaves the cause to its log, as npm's can.
+            : "echo 'npm error Exit handler never called!' >&2\n"
+              "for a in \"$@\"; do [[ \"$a\" == --logs-dir=* ]] && logs=${a#--logs-dir=}; done\n"
+              "mkdir -p \"$logs\"\n"
+              "printf '1 verbose cli npm\\n2 http fetch GET https://registry.example/node attempt 1 failed with "
+              "ECONNREFUSED\\n3 http fetch GET https://registry.example/deno attempt 1 failed with "
+              "ECONNREFUSED\\n4 error Exit handler never called!\\n' > \"$logs/2026-01-01T00_00_00_000Z-debug-0.log\"\n"
               "exit 1\n";
     writeScript(bin / "npm", "[[ \"$1\" == install ]] || exit 0\n"
                              "echo \"$*\" >> '" + npmLog.string() + "'\n" + install);
@@ -214,7 +219,8 @@ TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
       {"packages missing, registry down", "fusefat", "v22.12.0", Npm::Fetches, false, false,
        {"npm registry (http://127.0.0.1:", "cannot be reached", "Connection refused"}},
       {"old node, npm fails", "fusefat", "v18.19.0", Npm::Fails, true, false,
-       {"npm error 403 Forbidden - GET https://registry.example/node", "npm could not fetch node@22"}},
+       {"npm error Exit handler never called!", "GET https://registry.example/node attempt 1 failed with ECONNREFUSED",
+        "npm could not fetch node@22"}},
       {"packages larger than the disk", "fusefat", "v22.12.0", Npm::Fetches, true, true,
        {"not enough disk space for the packages"}},
   };
@@ -264,7 +270,7 @@ TEST(FetchTools, AFailedFetchSaysWhichAndWhy) {
 
     const auto result = machine.run("fetch-tools", {tools.string()});
     EXPECT_NE(result.exitCode, 0);
-    EXPECT_TRUE(hasText(result.err, "npm error 403 Forbidden")) << result.err;
+    EXPECT_TRUE(hasText(result.err, "failed with ECONNREFUSED")) << result.err;
     EXPECT_TRUE(hasText(result.err, "deno could not be installed")) << result.err;
     EXPECT_FALSE(fs::exists(tools / "deno"));
   }
