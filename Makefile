@@ -18,6 +18,13 @@ FUZZ_PARALLEL ?= 6
 SANITIZE_CXX ?= clang++-19
 SANITIZE_CC ?= clang-19
 
+# The page's tools need Node.js 20.19 or later. Where the machine's node is
+# older, scripts/install-deps fetches one into this folder, which then comes
+# first on PATH for every target; a machine with a new enough node uses its own.
+KAVRIN_NODE_DIR ?= $(CURDIR)/build/tool-cache/node
+export KAVRIN_NODE_DIR
+export PATH := $(KAVRIN_NODE_DIR)/node_modules/.bin:$(PATH)
+
 .PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
 
 all: build
@@ -28,8 +35,15 @@ deps:
 tools: deps
 	@scripts/fetch-tools $(CURDIR)/$(BUILD_DIR)/bin/tools
 
+# A failing step says which one it was beside npm's own words on standard
+# error, so a run never ends on make's bare "Error 1".
+# npm's own message can leave out why (scripts/npm-cause reads its log).
+NPM_LOGS := $(CURDIR)/$(BUILD_DIR)/npm-logs
 frontend/node_modules/.package-lock.json: frontend/package-lock.json | deps
-	cd frontend && npm ci --no-audit --no-fund
+	@echo "cd frontend && npm ci --no-audit --no-fund"
+	@cd frontend && npm ci --no-audit --no-fund --logs-dir=$(NPM_LOGS) || \
+	  { $(CURDIR)/scripts/npm-cause $(NPM_LOGS) >&2; \
+	    echo "make: the page's npm modules could not be installed: 'npm ci' failed (npm's output above)" >&2; exit 1; }
 
 # The page is built again only when something it is built from is newer
 # than its build (folders count too: a file added or removed changes its
@@ -39,7 +53,9 @@ FRONTEND_INPUTS := $(shell find frontend/src -type d -o -type f 2>/dev/null) fro
   frontend/vite.config.ts frontend/tsconfig.json frontend/package.json
 
 frontend/dist/index.html: $(FRONTEND_INPUTS) frontend/node_modules/.package-lock.json
-	cd frontend && npm run --silent build
+	@echo "cd frontend && npm run --silent build"
+	@cd frontend && npm run --silent build || \
+	  { echo "make: the page did not build: 'npm run build' failed (the type check's or vite's output above)" >&2; exit 1; }
 
 frontend: frontend/dist/index.html
 

@@ -10,6 +10,12 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
+    // The page is one script on purpose: the window embeds it and serves it
+    // from memory, so a split saves no download and only adds requests and
+    // files to embed. What its size costs is parsing at the window's start,
+    // so the warning stays, set where that would grow by about half again
+    // (kB of minified script).
+    chunkSizeWarningLimit: 1000,
     rollupOptions: {
       output: {
         codeSplitting: false,

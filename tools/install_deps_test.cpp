@@ -1,12 +1,21 @@
-// scripts/install-deps on machines it does not know: it runs the real script
-// with a dpkg-query on PATH that answers as dpkg does for packages that were
-// never installed, and an apt-get that records what it is asked.
+// The set-up scripts (scripts/install-deps, scripts/fetch-tools) on machines
+// they do not know: the real scripts, copied into a stand-in project, run
+// with stand-ins on PATH for what would change the machine or reach the
+// network: a dpkg-query that answers as dpkg does for packages that were
+// never installed, an apt-get that records what it is asked, a node that
+// reports a chosen version and an npm that fetches or fails as told. The npm
+// registry is a socket on 127.0.0.1 that listens, or one that no longer does.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,15 +32,70 @@ void writeScript(const fs::path& path, const std::string& body) {
   ::chmod(path.c_str(), 0755);
 }
 
+std::vector<std::string> linesOf(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::istringstream in(fs::exists(file) ? testing::readFile(file) : "");
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool hasText(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A TCP port on 127.0.0.1 that takes connections while this lives; with
+// `listening` false, a port that was just given up, so a connection to it
+// is refused.
+class LocalPort {
+ public:
+  explicit LocalPort(bool listening) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (fd_ < 0 || ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd_, 16) != 0 ||
+        ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      throw std::runtime_error("no local port");
+    }
+    port_ = ntohs(addr.sin_port);
+    if (!listening) {
+      ::close(fd_);
+      fd_ = -1;
+    }
+  }
+  ~LocalPort() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  LocalPort(const LocalPort&) = delete;
+  LocalPort& operator=(const LocalPort&) = delete;
+  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
+
+ private:
+  int fd_ = -1;
+  int port_ = 0;
+};
+
+// What the stand-in npm does when asked to install something.
+enum class Npm { Fetches, Fails };
+
 // A stand-in machine: `unknown` packages are ones dpkg never heard of,
 // `removed` ones it knows only by their left-over configuration; apt-get
-// fails its install when `aptFails` is set.
+// fails its install when `aptFails` is set. Its node reports `nodeVersion`.
 struct StandIn {
   testing::ScopedTestEnv env;
+  fs::path project = env.root() / "project";
   fs::path bin = env.root() / "bin";
   fs::path aptLog = env.root() / "apt.log";
+  fs::path npmLog = env.root() / "npm.log";  // what npm was asked to install
+  fs::path nodeDir = project / "build" / "tool-cache" / "node";
+  LocalPort registry;
 
-  StandIn(const std::string& unknown, const std::string& removed, bool aptFails = false) {
+  StandIn(const std::string& unknown, const std::string& removed, bool aptFails = false,
+          const std::string& nodeVersion = "v22.12.0", Npm npm = Npm::Fetches, bool registryUp = true)
+      : registry(registryUp) {
+    for (const char* script : {"install-deps", "fetch-tools", "node-env", "npm-cause"}) {
+      fs::create_directories(project / "scripts");
+      fs::copy_file(testing::sourceDir() / "scripts" / script, project / "scripts" / script);
+    }
     writeScript(bin / "dpkg-query",
                 "unknown=' " + unknown + " '; removed=' " + removed + " '; status=0\n"
                 "for p in \"${@:3}\"; do\n"
@@ -43,19 +107,49 @@ struct StandIn {
                 "exit $status\n");
     writeScript(bin / "apt-get",
                 "echo \"$*\" >> '" + aptLog.string() + "'\n" +
-                    (aptFails ? "[[ \"$1\" == update ]] || { echo 'E: Unable to locate package' >&2; exit 100; }\n" : "") +
+                    (aptFails ? "[[ \"$1\" == update || \"$1\" == install && \"$2\" == -s ]] || "
+                                "{ echo 'E: Unable to locate package' >&2; exit 100; }\n"
+                              : "") +
                     "exit 0\n");
+    writeScript(bin / "node", "[[ \"$1\" == --version ]] && echo " + nodeVersion + "\n");
+    // Fetching puts a node and an npm where npm installs its packages' commands.
+    const std::string install =
+        npm == Npm::Fetches
+            ? "mkdir -p node_modules/.bin\n"
+              "printf '#!/bin/bash\\necho v22.12.0\\n' > node_modules/.bin/node\n"
+              "printf '#!/bin/bash\\necho 10.9.0\\n' > node_modules/.bin/npm\n"
+              "chmod +x node_modules/.bin/*\n"
+            // Its message leaves the cause to its log, as npm's can.
+            : "echo 'npm error Exit handler never called!' >&2\n"
+              "for a in \"$@\"; do [[ \"$a\" == --logs-dir=* ]] && logs=${a#--logs-dir=}; done\n"
+              "mkdir -p \"$logs\"\n"
+              "printf '1 verbose cli npm\\n2 http fetch GET https://registry.example/node attempt 1 failed with "
+              "ECONNREFUSED\\n3 http fetch GET https://registry.example/deno attempt 1 failed with "
+              "ECONNREFUSED\\n4 error Exit handler never called!\\n' > \"$logs/2026-01-01T00_00_00_000Z-debug-0.log\"\n"
+              "exit 1\n";
+    writeScript(bin / "npm", "[[ \"$1\" == install ]] || exit 0\n"
+                             "echo \"$*\" >> '" + npmLog.string() + "'\n" + install);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
+    env.set("npm_config_registry", registry.url());
+    for (const char* name : {"KAVRIN_NODE_DIR", "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
+                             "npm_config_https_proxy", "npm_config_proxy"}) {
+      env.set(name, std::nullopt);
+    }
   }
 
-  testing::CommandResult run() const {
-    return testing::runCommand({"/bin/bash", (testing::sourceDir() / "scripts" / "install-deps").string()});
+  testing::CommandResult run(const std::string& script = "install-deps",
+                             const std::vector<std::string>& args = {}) const {
+    std::vector<std::string> argv = {"/bin/bash", (project / "scripts" / script).string()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return testing::runCommand(argv);
   }
-  std::vector<std::string> aptCalls() const {
-    std::vector<std::string> lines;
-    std::istringstream in(fs::exists(aptLog) ? testing::readFile(aptLog) : "");
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
+  std::vector<std::string> aptCalls() const { return linesOf(aptLog); }
+  std::vector<std::string> npmCalls() const { return linesOf(npmLog); }
+  bool aptInstalled() const {
+    for (const auto& call : aptCalls()) {
+      if (call.starts_with("install -y")) return true;
+    }
+    return false;
   }
 };
 
@@ -66,24 +160,120 @@ TEST(InstallDeps, AsksAptForExactlyThePackagesDpkgDoesNotHaveInstalled) {
   const auto result = machine.run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
   const std::vector<std::string> expected = {
-      "update -qq", "install -y -qq --no-install-recommends make fusefat llvm-19"};
+      "update -qq -o APT::Update::Error-Mode=any",
+      "install -s --no-install-recommends make fusefat llvm-19",
+      "install -y -qq --no-install-recommends make fusefat llvm-19"};
   EXPECT_EQ(machine.aptCalls(), expected);
-  EXPECT_NE(result.out.find("installing make fusefat llvm-19"), std::string::npos) << result.out;
+  EXPECT_TRUE(hasText(result.out, "installing make fusefat llvm-19")) << result.out;
 }
 
-TEST(InstallDeps, AMachineWithEverythingAsksAptNothing) {
+TEST(InstallDeps, AMachineWithEverythingAsksAptAndNpmNothing) {
   StandIn machine("", "");
   const auto result = machine.run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
   EXPECT_TRUE(machine.aptCalls().empty());
+  EXPECT_TRUE(machine.npmCalls().empty());
 }
 
 TEST(InstallDeps, AFailedInstallStopsWithItsCauseOnStandardError) {
   StandIn machine("fusefat", "", /*aptFails=*/true);
   const auto result = machine.run();
   EXPECT_NE(result.exitCode, 0);
-  EXPECT_NE(result.err.find("'apt-get install' failed"), std::string::npos) << result.err;
-  EXPECT_NE(result.err.find("fusefat"), std::string::npos) << result.err;
+  EXPECT_TRUE(hasText(result.err, "'apt-get install' failed")) << result.err;
+  EXPECT_TRUE(hasText(result.err, "fusefat")) << result.err;
+}
+
+// Debian 12's Node.js is 18: a newer one comes from the npm registry into the
+// project's folder, and the next run finds it there and fetches nothing.
+TEST(InstallDeps, AnOldNodeIsReplacedByOneFetchedIntoTheProject) {
+  StandIn machine("", "", false, "v18.19.0");
+  const auto first = machine.run();
+  ASSERT_EQ(first.exitCode, 0) << first.err;
+  EXPECT_TRUE(hasText(first.out, "Node.js v18.19.0 is too old")) << first.out;
+  ASSERT_EQ(machine.npmCalls().size(), 1u);
+  EXPECT_TRUE(hasText(machine.npmCalls()[0], "install")) << machine.npmCalls()[0];
+  EXPECT_TRUE(hasText(machine.npmCalls()[0], "node@22")) << machine.npmCalls()[0];
+  EXPECT_TRUE(fs::exists(machine.nodeDir / "node_modules" / ".bin" / "node"));
+
+  const auto second = machine.run();
+  ASSERT_EQ(second.exitCode, 0) << second.err;
+  EXPECT_EQ(machine.npmCalls().size(), 1u) << second.out;
+  EXPECT_TRUE(machine.aptCalls().empty());
+}
+
+// What would stop the set-up after the long install stops it before, and
+// what fails says why: apt is never asked to install.
+TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
+  struct Case {
+    const char* name;
+    const char* unknown;
+    const char* node;
+    Npm npm;
+    bool registryUp;
+    bool hugePackages;
+    std::vector<std::string> said;
+  };
+  const std::vector<Case> cases = {
+      {"old node, registry down", "", "v18.19.0", Npm::Fetches, false, false,
+       {"Node.js v18.19.0 is too old", "cannot be reached", "Connection refused"}},
+      {"packages missing, registry down", "fusefat", "v22.12.0", Npm::Fetches, false, false,
+       {"npm registry (http://127.0.0.1:", "cannot be reached", "Connection refused"}},
+      {"old node, npm fails", "fusefat", "v18.19.0", Npm::Fails, true, false,
+       {"npm error Exit handler never called!", "GET https://registry.example/node attempt 1 failed with ECONNREFUSED",
+        "npm could not fetch node@22"}},
+      {"packages larger than the disk", "fusefat", "v22.12.0", Npm::Fetches, true, true,
+       {"not enough disk space for the packages"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    StandIn machine(c.unknown, "", false, c.node, c.npm, c.registryUp);
+    if (c.hugePackages) {
+      writeScript(machine.bin / "apt-get",
+                  "echo \"$*\" >> '" + machine.aptLog.string() + "'\n"
+                  "[[ \"$2\" == -s ]] && echo 'Inst fusefat (0.1 Debian:12 [amd64])'\nexit 0\n");
+      writeScript(machine.bin / "apt-cache", "echo 'Installed-Size: 999999999999'\n");
+    }
+    const auto result = machine.run();
+    EXPECT_EQ(result.exitCode, 1) << result.err;
+    for (const auto& words : c.said) EXPECT_TRUE(hasText(result.err, words)) << result.err;
+    EXPECT_FALSE(machine.aptInstalled());
+    EXPECT_FALSE(hasText(result.err, "stopped:")) << "a bare failed command, no cause: " << result.err;
+  }
+}
+
+// fetch-tools: a tool that cannot be fetched stops the run with the fetching
+// tool's own words and the step it was.
+TEST(FetchTools, AFailedFetchSaysWhichAndWhy) {
+  {
+    SCOPED_TRACE("yt-dlp's package list");
+    StandIn machine("", "");
+    writeScript(machine.bin / "apt-get",
+                "echo \"E: Failed to fetch http://deb.example/dists/trixie-backports/InRelease  "
+                "Could not resolve 'deb.example'\" >&2\nexit 100\n");
+    const auto result = machine.run("fetch-tools", {(machine.env.root() / "tools").string()});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(hasText(result.err, "Could not resolve 'deb.example'")) << result.err;
+    EXPECT_TRUE(hasText(result.err, "so yt-dlp cannot be fetched")) << result.err;
+  }
+  {
+    SCOPED_TRACE("deno from npm");
+    StandIn machine("", "", false, "v22.12.0", Npm::Fails);
+    // A packed yt-dlp of the current kind is there already.
+    const fs::path tools = machine.env.root() / "tools";
+    writeScript(tools / "yt-dlp",
+                "case \"$1\" in --version) echo 2025.01.15 ;; --help) echo '  --js-runtimes RUNTIMES' ;; esac\n");
+    static const std::regex kPack(R"(\nytdlp_pack=(\d+)\n)");
+    std::smatch pack;
+    const std::string script = testing::readFile(machine.project / "scripts" / "fetch-tools");
+    ASSERT_TRUE(std::regex_search(script, pack, kPack));
+    testing::writeFile(tools / ".yt-dlp.pack", pack[1].str() + "\n");
+
+    const auto result = machine.run("fetch-tools", {tools.string()});
+    EXPECT_NE(result.exitCode, 0);
+    EXPECT_TRUE(hasText(result.err, "failed with ECONNREFUSED")) << result.err;
+    EXPECT_TRUE(hasText(result.err, "deno could not be installed")) << result.err;
+    EXPECT_FALSE(fs::exists(tools / "deno"));
+  }
 }
 
 }  // namespace
