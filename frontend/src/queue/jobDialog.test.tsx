@@ -88,7 +88,7 @@ describe('the job dialog cancel', () => {
     const fake = backEnd({ DiscardDownloadPartial: () => true, CleanupIncompleteDownloads: () => 0 });
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
-    queueStore.update(() => [testJob(4, { status: 'Wartet' })]);
+    act(() => queueStore.update(() => [testJob(4, { status: 'Wartet' })]));
     navigate('queue');
     await settle();
     if (origin === 'dialog') {

@@ -25,7 +25,7 @@ describe('a queue of a thousand jobs', () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
-    queueStore.update(() => Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { group: `Gruppe ${i % 5}`, status: 'Fertig' })));
+    act(() => queueStore.update(() => Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { group: `Gruppe ${i % 5}`, status: 'Fertig' }))));
     // A row dropped while the page is shown was mounted for nothing.
     let dropped = 0;
     const watch = new MutationObserver((changes) => {
