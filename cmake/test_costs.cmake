@@ -11,11 +11,14 @@
 set(kavrin_test_costs
   # Window tests: the real program on a private display.
   PageCrashWindow.TheDownloadGoesOnAndThePageComesBackToIt 70
+  [=[BothLanguages/StalledPageClose.TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue/"de"]=] 70
+  [=[BothLanguages/StalledPageClose.TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue/"en"]=] 70
+  PageCrashWindow.TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups 65
   PageWalkWindow.EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow 60
   CloseWindow.TerminationDuringASlowPublishKeepsTheFileForTheNextStart 45
   LibraryWindow.AFileDeletedWhileAFirstListingRunsNeverComesBack 45
   ReportWindow.SavesTheReportThroughTheSaveDialogInBothLanguages 27
-  PageCrashWindow.AStoppedPageDoesNotKeepTheWindowOpen 20
+  PageCrashWindow.AStoppedPageLeavesTheCloseToTheWindowsOwnQuestion 55
   DownloadWindow.PlaylistAsAGroupOfThreeWithTwoAtOnce 17
   PageCrashWindow.APageThatEndsAgainSoonGetsTheWindowsOwnMessage 15
   DownloadWindow.AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingThumbnail 14

@@ -6,6 +6,7 @@
 
 #include "base/debug_log.h"
 #include "download/download_job.h"
+#include "download/kept_page_queue.h"
 #include "download/progress_runs.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
@@ -72,7 +73,8 @@ std::expected<void, Error> waitForRuns(const std::vector<DownloadCloseWorker>& w
 
 class FrontendCloseUI final : public DownloadCloseUI {
  public:
-  FrontendCloseUI(DownloadRuns& runs, WindowShell* shell) : runs_(runs), shell_(shell) {}
+  FrontendCloseUI(DownloadRuns& runs, WindowShell* shell)
+      : runs_(runs), shell_(shell), pageGoneAtRequest_(shell != nullptr && shell->pageQuiet().gone) {}
 
   CloseAnswer confirm(const CancelToken& ctx) override {
     return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, DownloadClosePromptKind kind) {
@@ -92,6 +94,19 @@ class FrontendCloseUI final : public DownloadCloseUI {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
   bool snapshot(const CancelToken& ctx) override { return prompt(ctx, DownloadClosePromptKind::snapshot) == CloseAnswer::yes; }
+  CloseWithoutPageChoice withoutPage(const CloseWithoutPageQuestion& question) override {
+    // Closed from the window's own message about a page that keeps
+    // ending (or while it shows): that message offered the quit, and the
+    // user took it.
+    if (shell_ == nullptr || pageGoneAtRequest_) return CloseWithoutPageChoice::quit;
+    const CloseWithoutPageChoice choice = shell_->askCloseWithoutPage(question);
+    if (choice == CloseWithoutPageChoice::wait) {
+      std::lock_guard lock(mu_);
+      waitingSince_ = std::chrono::steady_clock::now();
+    }
+    return choice;
+  }
+  Json keptPageJobs() override { return shell_ ? snapshotOfKeptPageJobs(shell_->keptPageState("")) : Json(nullptr); }
 
  private:
   CloseAnswer prompt(const CancelToken& ctx, DownloadClosePromptKind kind) {
@@ -101,23 +116,34 @@ class FrontendCloseUI final : public DownloadCloseUI {
         [shell](const DownloadClosePrompt& p) {
           if (shell) shell->emitEvent(kDownloadClosePromptEvent, recordToJson(p));
         },
-        [shell] { return shell == nullptr ? PageQuiet{} : shell->pageQuiet(); });
+        [this, shell] {
+          if (shell == nullptr) return PageQuiet{};
+          PageQuiet quiet = shell->pageQuiet();
+          // After the user chose to wait, the page's silence counts from then.
+          std::lock_guard lock(mu_);
+          if (quiet.since && waitingSince_ && *quiet.since < *waitingSince_) quiet.since = waitingSince_;
+          return quiet;
+        });
   }
   DownloadRuns& runs_;
   WindowShell* shell_;
+  const bool pageGoneAtRequest_;
+  std::mutex mu_;
+  std::optional<std::chrono::steady_clock::time_point> waitingSince_;
 };
 
-// The close when the page cannot answer (its process gone for good, or no
-// answer to the window for kPageSilenceLimit), as a termination closes: the
+// The close when the page cannot answer and the user chose to quit (or the
+// page was gone when the close came), as a termination closes: the
 // downloads are paused already; the saved queue is written from the
-// snapshot when the page sent one, else from the back end's own record of
-// the jobs, and names the staging folders that hold finished downloads. The
-// shutdown then removes the other paused jobs' folders, as after any close.
-// A failed write is logged and the window closes all the same: a page that
-// cannot answer could show no error, and would keep the window for good.
-void finishCloseWithoutPage(DownloadRuns& runs) {
+// snapshot when the page sent one, else from the page's own rows as the
+// window kept them, else from the back end's own record of the jobs, and
+// names the staging folders that hold finished downloads. The shutdown then
+// removes the other paused jobs' folders, as after any close. A failed write
+// is logged and the window closes all the same: a page that cannot answer
+// could show no error, and would keep the window for good.
+void finishCloseWithoutPage(DownloadRuns& runs, const Json& pageJobs) {
   appendDebugAnalysisLog("Die Seite antwortet nicht: KAVRIN wird ohne ihre Antwort beendet.");
-  if (auto written = runs.writeQueueForTermination(); !written) {
+  if (auto written = runs.writeQueueForTermination(pageJobs); !written) {
     appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
   }
 }
@@ -129,12 +155,19 @@ void DownloadRuns::runCloseSequence(CancelToken shellCtx, std::shared_ptr<Downlo
   std::expected<void, Error> outcome = pauseDownloadsForClose(pausing.token());
   bool declined = false;
   if (outcome) {
-    switch (ui->confirm(shellCtx)) {
+    CloseAnswer answer = ui->confirm(shellCtx);
+    // The page cannot answer: the user decides, never the silence. Waiting
+    // asks the page again.
+    while (answer == CloseAnswer::silent && !shellCtx.done() &&
+           ui->withoutPage(closeWithoutPageQuestion()) == CloseWithoutPageChoice::wait) {
+      answer = ui->confirm(shellCtx);
+    }
+    switch (answer) {
       case CloseAnswer::yes:
         outcome = finishQueueClose();
         break;
       case CloseAnswer::silent:
-        finishCloseWithoutPage(*this);
+        finishCloseWithoutPage(*this, ui->keptPageJobs());
         break;
       case CloseAnswer::no:
         declined = true;
@@ -170,6 +203,11 @@ std::shared_ptr<DownloadCloseUI> frontendDownloadCloseUI(DownloadRuns& runs, Win
   return std::make_shared<FrontendCloseUI>(runs, shell);
 }
 
+CloseWithoutPageQuestion DownloadRuns::closeWithoutPageQuestion() {
+  std::lock_guard guard(mu);
+  return {.runningDownloads = closeActiveDownloads, .saveQueue = queueStore != nullptr && queueEnabled};
+}
+
 bool DownloadRuns::requestSafeClose(const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui) {
   {
     std::lock_guard guard(mu);
@@ -185,10 +223,11 @@ bool DownloadRuns::requestSafeClose(const CancelToken& shellCtx, std::shared_ptr
       }
       return true;
     }
-    closeHadActiveDownloads = false;
+    closeActiveDownloads = 0;
     for (const auto& [id, staging] : downloadStaging) {
-      if (staging && staging->active) closeHadActiveDownloads = true;
+      if (staging && staging->active) ++closeActiveDownloads;
     }
+    closeHadActiveDownloads = closeActiveDownloads > 0;
     downloadsClosing = true;
     if (downloadStaging.empty() && !queueStore) {
       closeAllowed = true;
@@ -393,7 +432,7 @@ void DownloadRuns::closeForTermination(const std::shared_ptr<DownloadCloseUI>& u
   // The page answers only once no download call is open.
   (void)pauseDownloadsForClose(limit.token());
   if (ownSequence && saving) (void)ui->snapshot(limit.token());
-  if (auto written = writeQueueForTermination(); !written) {
+  if (auto written = writeQueueForTermination(ui->keptPageJobs()); !written) {
     appendDebugAnalysisLog("Warteschleife beim Abmelden nicht gespeichert: " + written.error().message());
   }
   if (ownSequence) {

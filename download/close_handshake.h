@@ -108,6 +108,15 @@ class DownloadCloseUI {
   // The "snapshot" prompt alone (a termination asks nothing else); true
   // when the page's snapshot was accepted.
   virtual bool snapshot(const CancelToken& /*ctx*/) { return false; }
+  // The page cannot answer the close: whether to wait for it or to quit,
+  // asked of the user by the window itself. `wait` asks the page again,
+  // with its silence counted from the answer on.
+  virtual CloseWithoutPageChoice withoutPage(const CloseWithoutPageQuestion& /*question*/) {
+    return CloseWithoutPageChoice::quit;
+  }
+  // The page's own rows as the window last kept them (snapshot entries), for
+  // a queue saved without the page's answer; null when there are none.
+  virtual Json keptPageJobs() { return nullptr; }
 };
 
 // The close steps are methods of the download runs (DownloadRuns, defined

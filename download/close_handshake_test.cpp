@@ -46,11 +46,31 @@ class CloseShell final : public HeadlessWindowShell {
   std::expected<WindowSize, Error> windowSize() override { return WindowSize{1200, 750}; }
   PageQuiet pageQuiet() override {
     checks++;
+    if (silent.load()) return {.since = std::chrono::steady_clock::now() - kPageSilenceLimit - 1s};
     return {.gone = gone.load()};
+  }
+  // The user's answers to the window's own question, in turn (quit when
+  // none is left), and the questions asked.
+  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question) override {
+    std::lock_guard lock(mu_);
+    questions.push_back(question);
+    if (choices.empty()) return CloseWithoutPageChoice::quit;
+    const auto choice = choices.front();
+    choices.erase(choices.begin());
+    return choice;
+  }
+  std::string keptPageState(std::string_view part) override { return part.empty() ? kept : std::string(); }
+  std::size_t questionCount() const {
+    std::lock_guard lock(mu_);
+    return questions.size();
   }
   std::atomic<int> quits{0};
   std::atomic<bool> gone{false};
+  std::atomic<bool> silent{false};  // no answer to the window for the limit
   std::atomic<int> checks{0};
+  std::vector<CloseWithoutPageChoice> choices;
+  std::vector<CloseWithoutPageQuestion> questions;
+  std::string kept;
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
@@ -403,6 +423,113 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob
                    (e.value("keptDownload", false) ? " kept" : ""));
   }
   EXPECT_EQ(rows, (std::vector<std::string>{"51 Pausiert kept", "52 Pausiert"})) << stateFile();
+}
+
+// A page that gives the window no answer for the limit (busy, not gone)
+// does not decide the close: the window asks the user. "Wait" keeps
+// everything and asks the page again, whose answer then counts.
+TEST_F(CloseHandshakeTest, AStalledPageLeavesTheCloseToTheUserWhoMayWait) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
+  shell.choices = {CloseWithoutPageChoice::wait};
+  shell.silent = true;
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  const auto first = waitForPrompt(app, "snapshot");
+  ASSERT_TRUE(testing::waitUntil([&] { return shell.questionCount() == 1; }, 10s));
+  // Waited for: the page is asked again, nothing is written, nobody quits.
+  DownloadClosePrompt again;
+  ASSERT_TRUE(testing::waitUntil([&] {
+    again = app.downloadRuns().GetDownloadClosePrompt();
+    return !again.id.empty() && again.id != first.id;
+  }, 10s));
+  EXPECT_EQ(wireWord(again.kind), "snapshot");
+  EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":true})");
+  EXPECT_EQ(shell.quits.load(), 0);
+  EXPECT_TRUE(shell.questions[0].saveQueue);
+  EXPECT_EQ(shell.questions[0].runningDownloads, 0);
+
+  // The page answers again: its snapshot is saved, as at any close.
+  shell.silent = false;
+  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  EXPECT_EQ(shell.questionCount(), 1u);
+  const Json written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object()) << stateFile();
+  ASSERT_EQ(written["entries"].size(), 1u) << stateFile();
+  EXPECT_EQ(written["entries"][0]["id"], 3);
+}
+
+// One row as the page keeps its list for the window.
+Json keptRow(std::int64_t id, const char* group, const char* status) {
+  return {{"id", id},
+          {"title", "Clip " + std::to_string(id)},
+          {"group", group},
+          {"status", status},
+          {"activeRunToken", "run-" + std::to_string(id)},
+          {"progress", 40},
+          {"request",
+           {{"jobId", id}, {"url", "https://example.com/clip-" + std::to_string(id) + ".mp4"}, {"targetDir", "/tmp/out"},
+            {"runToken", "run-" + std::to_string(id)}, {"analysisValidated", true}}}};
+}
+
+// Quitting without the page keeps what can be kept: the running download
+// is paused (the question names it), and the saved queue is the page's own
+// list as it last kept it, in its order and groups; a run the page saw
+// under way that ended since (the page could not follow it) is saved as it
+// ended, with its file.
+TEST_F(CloseHandshakeTest, QuittingWithoutThePageSavesItsRowsInTheirOrderAndGroups) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
+  Json rows = Json::array({keptRow(8, "Neu", "Lädt"), keptRow(7, "Reihe", "Lädt"), keptRow(3, "Reihe", "Fertig"),
+                           keptRow(4, "Reihe", "Wartet")});
+  shell.kept = dumpJson(Json{{"jobs", rows}});
+  auto request = [](std::int64_t id) {
+    DownloadRequest r;
+    r.jobId = id;
+    r.runToken = "run-" + std::to_string(id);
+    r.url = "https://example.com/clip-" + std::to_string(id) + ".mp4";
+    r.targetDir = "/tmp/out";
+    return r;
+  };
+  // Job 7 finished after the page's last word; job 8 still runs.
+  app.downloadRuns().noteQueueJobRun(request(7));
+  DownloadResult done = downloadResultOf(DownloadOutcome::completed, "Fertig.");
+  done.files = {{.path = "/tmp/out/Clip 7.mp4", .thumbnailPath = ""}};
+  app.downloadRuns().noteQueueJobResult(7, done);
+  app.downloadRuns().noteQueueJobRun(request(8));
+  auto staging = app.downloadRuns().acquireDownloadStaging(request(8));
+  ASSERT_TRUE(staging);
+  std::thread run([&] {
+    // The run ends paused once the close stops it.
+    while (!app.downloadRuns().wasPaused(8, "run-8")) std::this_thread::sleep_for(10ms);
+    app.downloadRuns().noteQueueJobResult(8, downloadResultOf(DownloadOutcome::paused, "Download pausiert."));
+    app.downloadRuns().releaseDownloadStaging(8, *staging, true);
+  });
+  shell.silent = true;
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  waitQuit(shell.quits);
+  run.join();
+  ASSERT_EQ(shell.quits.load(), 1);
+  ASSERT_EQ(shell.questionCount(), 1u);
+  EXPECT_EQ(shell.questions[0].runningDownloads, 1);
+  EXPECT_TRUE(shell.questions[0].saveQueue);
+  const Json written = parseJsonText(stateFile());
+  ASSERT_TRUE(written.is_object()) << stateFile();
+  std::vector<std::string> saved;
+  for (const auto& e : written.value("entries", Json::array())) {
+    saved.push_back(std::to_string(e.value("id", 0)) + " " + e.value("group", "") + " " + e.value("status", ""));
+    EXPECT_EQ(e["request"].value("runToken", ""), "");
+    EXPECT_EQ(e.value("analysed", false), true);
+  }
+  EXPECT_EQ(saved, (std::vector<std::string>{"8 Neu Pausiert", "7 Reihe Fertig", "3 Reihe Fertig", "4 Reihe Pausiert"}))
+      << stateFile();
+  ASSERT_EQ(written["entries"][1].value("files", Json::array()).size(), 1u) << stateFile();
+  EXPECT_EQ(written["entries"][1]["files"][0].value("path", ""), "/tmp/out/Clip 7.mp4");
 }
 
 // How one prompt ends: the page's answer, the shell going away, the prompt's

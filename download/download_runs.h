@@ -193,9 +193,11 @@ class DownloadRuns {
   void noteQueueJobRun(const DownloadRequest& request);
   void noteQueueJobResult(std::int64_t jobId, const DownloadResult& result);
   // At a termination with saving on: writes the page's snapshot when it has
-  // arrived, else the restored queue with every job that ran since in its
-  // last known state.
-  std::expected<void, Error> writeQueueForTermination();
+  // arrived, else the page's own rows as the window last kept them
+  // (`pageJobs`, snapshot entries: kept_page_queue.h) with each run the page
+  // saw under way in its last known state, else the restored queue with
+  // every job that ran since in its last known state (new jobs first).
+  std::expected<void, Error> writeQueueForTermination(const Json& pageJobs = nullptr);
   // At shutdown, after the downloads have stopped: when saving is on and jobs
   // ended after the queue was written (or the folders that hold their
   // finished downloads changed), writes the queue once more with each such
@@ -209,11 +211,15 @@ class DownloadRuns {
   // The close gate, at every close request: true keeps the window open. The
   // sequence it starts runs on a thread of its own. A page that cannot
   // answer (its process gone for good, or no answer to the window for
-  // kPageSilenceLimit) does not keep the window: the sequence then closes as
-  // a termination does, writing the saved queue from the snapshot it has or
-  // else from the back end's own record of the jobs (a folder that holds a
-  // finished download stays, named in it); the shutdown removes the other
-  // paused jobs' folders. A busy page is waited for. A close request while
+  // kPageSilenceLimit) does not decide the close: the window asks the user
+  // itself (DownloadCloseUI::withoutPage), unless the close came when the
+  // page was gone already (the window's own message about it offered the
+  // quit). "Wait" asks the page again; quitting closes as a termination
+  // does, writing the saved queue from the snapshot it has, else from the
+  // page's rows as the window kept them, else from the back end's own record
+  // of the jobs (a folder that holds a finished download stays, named in
+  // it); the shutdown removes the other paused jobs' folders. A busy page is
+  // waited for. A close request while
   // the page shows that the close failed (the "error" prompt) answers that
   // prompt and starts the close again, so it asks again.
   bool requestSafeClose(const CancelToken& shellCtx, std::shared_ptr<DownloadCloseUI> ui);
@@ -299,6 +305,8 @@ class DownloadRuns {
   // whether the page's snapshot makes the question needless.
   std::vector<DownloadCloseWorker> activeRuns(bool retain);
   void runCloseSequence(CancelToken shellCtx, std::shared_ptr<DownloadCloseUI> ui);
+  // What the window names when it asks about a close the page cannot answer.
+  CloseWithoutPageQuestion closeWithoutPageQuestion();
   bool queueCloseNeedsNoConfirmation();
 
   // Where the runs' "download-progress" events go.
@@ -340,6 +348,9 @@ class DownloadRuns {
   // prompt counter and the one prompt waiting for the page.
   bool closeInProgress = false;
   bool closeHadActiveDownloads = false;
+  // How many staging folders were in use when the close began (the
+  // downloads the window names when it asks without the page).
+  int closeActiveDownloads = 0;
   bool closeAllowed = false;
   // A close request came while the "error" prompt was shown: the sequence
   // starts again once it has given up.

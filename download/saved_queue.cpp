@@ -572,10 +572,27 @@ void DownloadRuns::noteQueueJobResult(std::int64_t jobId, const DownloadResult& 
   entry->detail = result.message;
   entry->outcome = result.outcome;
   entry->sourceError = result.sourceError;
+  entry->files = entry->status == DownloadStatus::finished ? result.files : std::vector<DownloadedFile>{};
   queueStore->endedSinceWrite.insert(jobId);
 }
 
-std::expected<void, Error> DownloadRuns::writeQueueForTermination() {
+std::expected<void, Error> DownloadRuns::writeQueueForTermination(const Json& pageJobs) {
+  // Read ahead of the lock: the page's rows are cleaned as a snapshot is.
+  std::optional<CleanedQueueSnapshot> kept;
+  std::set<std::int64_t> seenRunning;
+  if (pageJobs.is_array()) {
+    if (auto cleaned = cleanQueueCloseSnapshot(pageJobs)) kept = std::move(*cleaned);
+    for (const Json& row : pageJobs) {
+      if (!row.is_object() || !row.contains("id") || !row["id"].is_number_integer() || !row.contains("status") ||
+          !row["status"].is_string()) {
+        continue;
+      }
+      const auto status = wireChoiceFromWord<DownloadStatus>(row["status"].get<std::string>());
+      if (status == DownloadStatus::loading || status == DownloadStatus::processing) {
+        seenRunning.insert(row["id"].get<std::int64_t>());
+      }
+    }
+  }
   std::lock_guard guard(mu);
   if (!queueStore || !queueStore->lock || !queueEnabled) return {};
   QueueStore& store = *queueStore;
@@ -585,17 +602,39 @@ std::expected<void, Error> DownloadRuns::writeQueueForTermination() {
     auto parsed = parseSavedQueueEntries(queueCloseEntries);
     if (!parsed) return std::unexpected(parsed.error().wrap(text(kWriteFailed) + parsed.error().message()));
     entries = std::move(*parsed);
+  } else if (kept) {
+    // The page's own rows as it last kept them, in its order and groups. A
+    // run the page saw under way may have ended since (the page could not
+    // follow it): such a row takes the run's end. Rows the page did not see
+    // running keep the page's word, which is newer than any earlier run's.
+    entries = std::move(kept->entries);
+    for (auto& entry : entries) {
+      if (!seenRunning.contains(entry.id)) continue;
+      const SavedQueueEntry* job = entryWithId(store.ran, entry.id);
+      if (job == nullptr || !store.endedSinceWrite.contains(entry.id)) continue;
+      entry.status = job->status;
+      entry.detail = job->detail;
+      entry.outcome = job->outcome;
+      entry.sourceError = job->sourceError;
+      entry.files = job->files;
+    }
+    auto cleaned = normalizeSavedQueue(std::move(entries));
+    if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
+    entries = std::move(*cleaned);
   } else {
     // The queue as it was restored, with each job that ran since in its
-    // last known state.
+    // last known state; a job new since then is newer than every restored
+    // one, so it goes ahead of them, as the page lists a new batch first.
     entries = store.restored.entries;
+    std::vector<SavedQueueEntry> added;
     for (const auto& job : store.ran) {
       if (SavedQueueEntry* entry = entryWithId(entries, job.id)) {
         *entry = job;
       } else {
-        entries.push_back(job);
+        added.push_back(job);
       }
     }
+    entries.insert(entries.begin(), added.begin(), added.end());
     auto cleaned = normalizeSavedQueue(std::move(entries));
     if (!cleaned) return std::unexpected(cleaned.error().wrap(text(kWriteFailed) + cleaned.error().message()));
     entries = std::move(*cleaned);

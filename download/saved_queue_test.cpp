@@ -306,7 +306,8 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
 // A termination that gets no snapshot from the page writes the back end's
 // own record: the restored queue with each job that ran since in its last
 // known state (a finished job finished, a running one paused), new jobs
-// after it. With saving off nothing is written.
+// ahead of it (the page lists a newer batch first). With saving off nothing
+// is written.
 TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   {
     ASSERT_TRUE(makePrivateDirs(queue()));
@@ -336,9 +337,9 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
                    e.value("detail", "") + (e.contains("outcome") ? " (" + e.value("outcome", "") + ")" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"1 Clip 1 Fertig Download abgeschlossen.",
-                                            "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)",
-                                            "7 Neu Pausiert ", "3 Drei Abgebrochen Abgebrochen, nicht pausiert."}))
+  EXPECT_EQ(rows, (std::vector<std::string>{"7 Neu Pausiert ", "3 Drei Abgebrochen Abgebrochen, nicht pausiert.",
+                                            "1 Clip 1 Fertig Download abgeschlossen.",
+                                            "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)"}))
       << dumpJson(saved);
 
   ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));

@@ -56,6 +56,15 @@ struct PageQuiet {
   std::optional<std::chrono::steady_clock::time_point> since;
 };
 
+// The window's own question when the page cannot answer a close (busy for
+// too long, or its process gone): how many downloads ran when the close came
+// (they are paused by it now), and whether quitting saves the queue.
+struct CloseWithoutPageQuestion {
+  int runningDownloads = 0;
+  bool saveQueue = false;
+};
+enum class CloseWithoutPageChoice { wait, quit };
+
 // The window shell's handle (the "context" every window operation takes).
 // Every operation may be called from any thread; implementations marshal to
 // their UI thread and never make the caller wait on a lock a worker holds.
@@ -105,6 +114,18 @@ class WindowShell {
   // check when none is under way, and never waits. Shells without a page of
   // their own answer that it answers.
   virtual PageQuiet pageQuiet() { return {}; }
+
+  // Asks the user, in the window's own dialog and the page's language, what
+  // a close the page cannot answer does: wait for the page, or quit keeping
+  // what can be kept. Waits for the answer (never call it on the window's
+  // own thread). Shells without a window of their own have nobody to ask
+  // and nothing to wait for: they quit.
+  virtual CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& /*question*/) {
+    return CloseWithoutPageChoice::quit;
+  }
+  // The part of its own state the page last handed the window to keep
+  // (its job list is the part ""); empty when there is none.
+  virtual std::string keptPageState(std::string_view /*part*/) { return {}; }
 };
 
 }  // namespace kavrin

@@ -156,4 +156,24 @@ void X11Input::requestClose(unsigned long window) {
   sync();
 }
 
+std::string X11Input::capturePpm(int x, int y, int width, int height) {
+  if (display_ == nullptr || width <= 0 || height <= 0) return {};
+  XSync(display_, False);
+  XImage* image = XGetImage(display_, DefaultRootWindow(display_), x, y, static_cast<unsigned>(width),
+                            static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  if (image == nullptr) return {};
+  std::string out = "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n";
+  out.reserve(out.size() + static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 3);
+  for (int row = 0; row < height; ++row) {
+    for (int col = 0; col < width; ++col) {
+      const unsigned long pixel = XGetPixel(image, col, row);
+      out += static_cast<char>((pixel & image->red_mask) >> 16);
+      out += static_cast<char>((pixel & image->green_mask) >> 8);
+      out += static_cast<char>(pixel & image->blue_mask);
+    }
+  }
+  XDestroyImage(image);
+  return out;
+}
+
 }  // namespace kavrin::testing

@@ -49,6 +49,9 @@ class X11Input {
   void resize(unsigned long window, int width, int height);
   // Asks the window to close, as a window manager's close button does.
   void requestClose(unsigned long window);
+  // What the screen shows in a rectangle (every window over it included),
+  // as a binary PPM picture; "" when it cannot be read.
+  std::string capturePpm(int x, int y, int width, int height);
 
  private:
   void sync();

@@ -35,6 +35,7 @@ const std::set<std::string>& ownChildren() {
   static const std::set<std::string> files = {
       "base/process.h",                    // the process runtime
       "base/process.cpp",                  // the process runtime and the tool supervisor
+      "base/tool_supervisor.cpp",          // the tool supervisor's own program, which starts the tools
       "base/run_tool.h",                   // the one way a feature runs a tool
       "base/run_tool.cpp",
       "platform/files/open_command.cpp",   // the opener: its viewer outlives the program

@@ -6,8 +6,9 @@
 // downloads and leaves no tool behind. A download whose file is complete is
 // never lost to a close: it is published within the close's wait, or kept
 // and published when its job starts again after the next start. A page
-// busy when the close comes is waited for and still asked; a close while
-// the page says the close failed starts it again.
+// busy when the close comes is waited for and still asked; one that gives
+// no answer for longer leaves the choice to the window's own question; a
+// close while the page says the close failed starts it again.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -317,6 +318,115 @@ TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, BusyPageClose, ::testing::Values("de", "en"));
+
+// The window's own dialogs: the top-level windows besides the program's
+// window (menus and tooltips apart).
+unsigned long waitForOwnDialog(Program& p, std::chrono::seconds limit) {
+  unsigned long dialog = 0;
+  (void)testing::waitUntil(
+      [&] {
+        for (const auto& top : p.x11->toplevels()) {
+          if (!top.popup && top.id != p.window) dialog = top.id;
+        }
+        return dialog != 0;
+      },
+      limit);
+  return dialog;
+}
+
+// What the screen shows over the program's window, the window's own dialog
+// included, under build/screenshots/ for people to look at.
+void saveScreenPng(Program& p, const std::string& name) {
+  for (const auto& top : p.x11->toplevels()) {
+    if (top.id != p.window) continue;
+    const std::string ppm = p.x11->capturePpm(top.x, top.y, top.width, top.height);
+    ASSERT_FALSE(ppm.empty());
+    const fs::path raw = p.t.env.root() / "screen.ppm";
+    testing::writeFile(raw, ppm);
+    fs::create_directories(testing::binaryDir() / "screenshots");
+    testing::runFfmpeg({"-y", "-loglevel", "error", "-i", raw.string(), (testing::binaryDir() / "screenshots" / name).string()});
+    return;
+  }
+  ADD_FAILURE() << "the program's window is not mapped";
+}
+
+// A page that gives the window no answer for 25 s when the user closes with
+// downloads running and saving on: after 15 s without an answer the window
+// asks itself (its own dialog, in the page's language). "Warten" keeps
+// everything: the page, free again, asks its own question, and "Keep
+// working" lets the downloads go on. "Beenden" quits at once and keeps the
+// saved queue, every job in its place.
+class StalledPageClose : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
+  const std::string lang = GetParam();
+  const bool en = lang == "en";
+  Program p;
+  p.firstStart(lang);
+  if (::testing::Test::HasFatalFailure()) return;
+  page::resizeWindow(p.driver, *p.x11, p.window, 1100, 680);
+  p.switchSavingOn();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.queueSlowEpisodes();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  const auto running = p.stagingFolders();
+  ASSERT_FALSE(running.empty());
+  const std::string rowsScript =
+      "return [...document.querySelectorAll('.queue-group')].map(g => g.dataset.group + ': ' +"
+      " [...g.querySelectorAll('.job-row .job-title')].map(t => t.textContent).join(', '));";
+  const std::string layout = text(p.driver.execute(rowsScript));
+  const char* kStall = "setTimeout(() => { const end = performance.now() + 25000;"
+                       " while (performance.now() < end) {} }, 300); return true;";
+
+  // "Warten": nothing goes, and the page asks once it answers again.
+  ASSERT_EQ(text(p.driver.execute(kWatchCloseDialog)), "true");
+  ASSERT_EQ(text(p.driver.execute(kStall)), "true");
+  std::this_thread::sleep_for(1s);
+  p.x11->requestClose(p.window);
+  unsigned long question = waitForOwnDialog(p, 60s);
+  ASSERT_NE(question, 0u) << "the window asks when the page gives no answer";
+  ASSERT_TRUE(::kill(p.driver.programPid(), 0) == 0) << "the program quit without asking";
+  EXPECT_EQ(p.stagingFolders(), running) << "nothing is removed before the answer";
+  std::this_thread::sleep_for(500ms);  // drawn
+  saveScreenPng(p, "close-stalled-page-question-" + lang + ".png");
+  p.x11->focus(question);
+  p.x11->key("Return");  // "Warten" is the default
+  const std::string asked = "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " +
+                            dumpJson(Json(en ? "Quit KAVRIN?" : "KAVRIN beenden?"));
+  ASSERT_TRUE(truthy(p.driver.waitFor(asked, 60s))) << p.closeTitles();
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]",
+                                                          en ? "Keep working" : "Weiterarbeiten"))),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+      << p.statuses();
+  EXPECT_EQ(text(p.driver.execute(rowsScript)), layout);
+
+  // "Beenden": the program ends while the page still does not answer, and
+  // the saved queue holds every job in the page's order and groups.
+  ASSERT_EQ(text(p.driver.execute(kStall)), "true");
+  std::this_thread::sleep_for(1s);
+  p.x11->requestClose(p.window);
+  question = waitForOwnDialog(p, 60s);
+  ASSERT_NE(question, 0u);
+  p.x11->focus(question);
+  p.x11->key(en ? "q" : "b", {"Alt_L"});
+  ASSERT_TRUE(p.driver.waitForProgramExit(30s));
+  p.driver.endSession();
+  const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  ASSERT_TRUE(saved.is_object()) << testing::readFile(p.queueFolder() / "state.json");
+  EXPECT_EQ(saved.value("enabled", false), true);
+  std::vector<std::string> savedRows;
+  for (const auto& entry : saved.value("entries", Json::array())) {
+    savedRows.push_back(entry.value("group", "") + " " + entry.value("title", "") + " " + entry.value("status", ""));
+  }
+  EXPECT_EQ(savedRows, (std::vector<std::string>{"Hörspiel Reihe Folge Eins Pausiert", "Hörspiel Reihe Folge Zwei Pausiert",
+                                                 "Hörspiel Reihe Folge Drei Pausiert"}))
+      << dumpJson(saved);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothLanguages, StalledPageClose, ::testing::Values("de", "en"));
 
 // The close fails (a download held in its MP4 check does not end within
 // the close's 15 s) and the page says "KAVRIN bleibt geöffnet", which asks

@@ -19,6 +19,7 @@
 
 #include "library/library_lock.h"
 #include "library/library_pictures.h"
+#include "platform/window/close_question.h"
 #include "platform/window/desktop_behaviour.h"
 #include "platform/window/embedded_assets.h"
 #include "platform/window/page_assets.h"
@@ -508,6 +509,7 @@ void GtkWindowShell::onPageCommitted() {
   } else {
     // Only the page that follows a crash takes the user's place back; any
     // other load starts as the program does.
+    std::lock_guard lock(keptMu_);
     keptPageState_.clear();
   }
 }
@@ -591,6 +593,60 @@ PageQuiet GtkWindowShell::pageQuiet() {
   return {.since = unansweredSince_};
 }
 
+std::string GtkWindowShell::keptPageState(std::string_view part) {
+  std::lock_guard lock(keptMu_);
+  const auto kept = keptPageState_.find(std::string(part));
+  return kept == keptPageState_.end() ? std::string() : kept->second;
+}
+
+CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPageQuestion& question) {
+  // Its own thread must not wait for itself; a close there has no one to
+  // wait for either.
+  if (queue_->onMainThread()) return CloseWithoutPageChoice::quit;
+  bool english = !germanDesktop();
+  {
+    std::lock_guard lock(keptMu_);
+    if (!pageLanguage_.empty()) english = !pageLanguage_.starts_with("de");
+  }
+  const CloseQuestionTexts texts = closeQuestionTexts(question, english);
+  struct Answer {
+    int response = 0;
+    MainThreadQueue::Done done;
+  };
+  auto answer = std::make_shared<Answer>();
+  const bool ran = queue_->runAsync([this, &texts, answer](MainThreadQueue::Done done) {
+    if (window_ == nullptr) {
+      done();
+      return;
+    }
+    answer->done = std::move(done);
+    GtkWidget* dialog = makeCloseQuestionDialog(window_, texts);
+    g_signal_connect_data(
+        dialog, "response",
+        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+          // Destroying the dialog frees `data`: the answer is taken first.
+          std::shared_ptr<Answer> held = *static_cast<std::shared_ptr<Answer>*>(data);
+          held->response = response;
+          MainThreadQueue::Done done = std::exchange(held->done, nullptr);
+          gtk_widget_destroy(GTK_WIDGET(d));
+          if (done) done();
+        }),
+        new std::shared_ptr<Answer>(answer),
+        +[](gpointer data, GClosure*) {
+          // A dialog destroyed unanswered (the window went) releases its caller.
+          auto* held = static_cast<std::shared_ptr<Answer>*>(data);
+          if ((*held)->done) std::exchange((*held)->done, nullptr)();
+          delete held;
+        },
+        static_cast<GConnectFlags>(0));
+    gtk_widget_show_all(dialog);
+    gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kCloseQuestionWait));
+  });
+  // The loop has ended under the question: the program is ending anyway.
+  if (!ran) return CloseWithoutPageChoice::quit;
+  return answer->response == kCloseQuestionQuit ? CloseWithoutPageChoice::quit : CloseWithoutPageChoice::wait;
+}
+
 void GtkWindowShell::onPageMessage(std::string_view text) {
   // Calls come only from the page's own origin.
   if (view_ == nullptr || !isPageUri(webkit_web_view_get_uri(view_))) return;
@@ -624,8 +680,12 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
     // back (the close was given up) quits without the restart.
     restartWanted_ = message.windowOp == "restart";
     requestClose();
+  } else if (message.windowOp == "language") {
+    std::lock_guard lock(keptMu_);
+    pageLanguage_ = std::move(message.text);
   } else if (message.windowOp == "keepState") {
     // Each part is the page's own; what all parts together hold is bounded.
+    std::lock_guard lock(keptMu_);
     std::size_t others = 0;
     for (const auto& [name, text] : keptPageState_) {
       if (name != message.part) others += text.size();
@@ -636,8 +696,7 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
       keptPageState_.erase(message.part);
     }
   } else if (message.windowOp == "keptState") {
-    const auto kept = keptPageState_.find(message.part);
-    evaluate(settleScript(message.id, Json(kept == keptPageState_.end() ? std::string() : kept->second)));
+    evaluate(settleScript(message.id, Json(keptPageState(message.part))));
   } else if (message.windowOp == "readClipboard") {
     readClipboard(message.id);
   }

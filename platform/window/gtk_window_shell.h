@@ -93,6 +93,10 @@ class GtkWindowShell final : public WindowShell {
   // Gone once the window gave up on the page (it ended twice in a row);
   // else since when a check evaluated in the page has waited for its answer.
   PageQuiet pageQuiet() override;
+  // A modal message over the window in the page's last reported language
+  // (the desktop's before the page said one); waits for the user's answer.
+  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question) override;
+  std::string keptPageState(std::string_view part) override;
 
   // Whether the window's last close request asked for the program to start
   // anew once it has ended (read after run returns).
@@ -151,8 +155,12 @@ class GtkWindowShell final : public WindowShell {
   // end soon after shows the window's own message instead.
   std::optional<std::chrono::steady_clock::time_point> pageRestartedAt_;
   // The page's own state by part, kept for the page loaded after its
-  // process ended; any other load clears it.
+  // process ended; any other load clears it. Written on the main thread,
+  // read by a close from any (keptMu_); with it the language the page's
+  // document last said.
+  std::mutex keptMu_;
   std::map<std::string, std::string> keptPageState_;
+  std::string pageLanguage_;
 
   // Read from any thread (pageQuiet).
   enum class PageState { live, restarting, gone };

@@ -83,6 +83,22 @@ constexpr std::string_view kRuntime = R"JS((() => {
     }),
   });
   Object.defineProperty(window, 'kavrin', { value: kavrin, enumerable: true });
+  // The page's language, as its document says it: the window speaks it in
+  // its own questions when the page cannot answer.
+  let language = null;
+  const reportLanguage = () => {
+    const lang = String(document.documentElement?.lang ?? '');
+    if (lang === language) return;
+    language = lang;
+    post({ window: 'language', state: lang });
+  };
+  const watchLanguage = () => {
+    if (!document.documentElement) return;
+    new MutationObserver(reportLanguage).observe(document.documentElement, { attributes: true, attributeFilter: ['lang'] });
+    reportLanguage();
+  };
+  if (document.documentElement) watchLanguage();
+  else document.addEventListener('DOMContentLoaded', watchLanguage, { once: true });
 })();
 )JS";
 
@@ -132,7 +148,7 @@ PageMessage parsePageMessage(std::string_view text) {
     if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
         out.windowOp == "restart" || (answered && out.id > 0)) {
       out.kind = PageMessage::Kind::Window;
-    } else if (out.windowOp == "keepState") {
+    } else if (out.windowOp == "keepState" || out.windowOp == "language") {
       auto state = msg.find("state");
       if (state != msg.end() && state->is_string()) {
         out.text = state->get<std::string>();

@@ -29,9 +29,10 @@ struct PageMessage {
   // Window: minimise, toggleMaximise, isMaximised, quit, restart (a quit
   // after which the program starts anew); keepState (a part of the page's
   // own state, kept for the page that is loaded after it when its process
-  // ends) and keptState; readClipboard (the desktop clipboard's text).
+  // ends) and keptState; readClipboard (the desktop clipboard's text);
+  // language (the page's document language, whenever it changes).
   std::string windowOp;
-  std::string text;        // keepState: the state to keep
+  std::string text;        // keepState: the state to keep; language: the language
   std::string part;        // keepState, keptState: which part ("" for the first)
 };
 

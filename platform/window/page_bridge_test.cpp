@@ -35,6 +35,8 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       {R"({"window":"keepState"})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"window":"keepState","state":[1]})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"window":"keepState","state":"{}","part":"view"})", PageMessage::Kind::Window, 0, "keepState"},
+      {R"({"window":"language","state":"en"})", PageMessage::Kind::Window, 0, "language"},
+      {R"({"window":"language"})", PageMessage::Kind::Invalid, 0, ""},
       {R"({"window":"keptState","part":"view","id":9})", PageMessage::Kind::Window, 9, "keptState"},
       // A part that is no name.
       {R"({"window":"keepState","state":"{}","part":1})", PageMessage::Kind::Invalid, 0, ""},

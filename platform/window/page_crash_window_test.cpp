@@ -3,9 +3,10 @@
 // the back end's download goes on, and the page shows it running and then
 // finished; the page comes back where the user was, with the link and its
 // analysis. A page whose script has stopped does not keep the window from
-// closing: the close pauses the download and writes the saved queue. After
-// a second end soon after the first, the window's own message and its own
-// close button both quit.
+// closing, nor decides it: the window asks itself, and quitting pauses the
+// download and writes the saved queue. After a second end soon after the
+// first, the window's own message and its own close button both quit, and
+// the saved queue keeps the page's order and groups.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -335,7 +336,24 @@ TEST_P(PageEndsAgain, TheWindowsOwnMessageAndCloseButtonQuit) {
 
 INSTANTIATE_TEST_SUITE_P(WaysOut, PageEndsAgain, ::testing::Values("message", "window"));
 
-TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
+// The window's own dialog over its window: a top-level window besides it
+// (menus and tooltips apart); 0 when none came within `limit`.
+unsigned long ownDialog(Program& p, std::chrono::seconds limit) {
+  unsigned long dialog = 0;
+  (void)testing::waitUntil(
+      [&] {
+        for (const auto& top : p.x11->toplevels()) {
+          if (!top.popup && top.id != p.window) dialog = top.id;
+        }
+        return dialog != 0;
+      },
+      limit);
+  return dialog;
+}
+
+// A page whose script has stopped for good cannot keep the window open,
+// nor decide the close: the window asks itself, and its "Beenden" quits.
+TEST(PageCrashWindow, AStoppedPageLeavesTheCloseToTheWindowsOwnQuestion) {
   Program p;
   p.start();
   if (::testing::Test::HasFatalFailure()) return;
@@ -352,10 +370,14 @@ TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
   // (Later than the driver's own last word on the script.)
   ASSERT_EQ(text(p.driver().execute("setTimeout(() => { for (;;) {} }, 1500); return true;")), "true");
   std::this_thread::sleep_for(3s);
-  const auto asked = std::chrono::steady_clock::now();
   p.x11->requestClose(p.window);
-  ASSERT_TRUE(p.exited(40s)) << "the close waits for no answer of the page";
-  EXPECT_LT(std::chrono::steady_clock::now() - asked, 30s);
+  const unsigned long question = ownDialog(p, 40s);
+  ASSERT_NE(question, 0u) << "the window asks itself";
+  EXPECT_TRUE(p.program->alive());
+  EXPECT_FALSE(p.stagingFolders().empty()) << "nothing goes before the answer";
+  p.x11->focus(question);
+  p.x11->key("b", {"Alt_L"});
+  ASSERT_TRUE(p.exited(30s)) << "\"Beenden\" quits without the page";
 
   // The download was paused and saved; its partial download went with the
   // close, as a confirmed close does.
@@ -367,6 +389,73 @@ TEST(PageCrashWindow, AStoppedPageDoesNotKeepTheWindowOpen) {
   EXPECT_EQ(saved["entries"][0]["request"].value("url", ""), p.server->url("/lang.mp4"));
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
   EXPECT_TRUE(mediaIn(p.library).empty());
+}
+
+// The page's rows by group, in order: "group: status status ...".
+const char* kQueueLayout =
+    "return [...document.querySelectorAll('.queue-group')].map(g => g.dataset.group + ':' +"
+    " [...g.querySelectorAll('.job-row')].map(r => ' ' + r.dataset.status).join(''));";
+
+// With saving on, a new download finishes between two ends of the page's
+// process, and the user quits from the window's message: the saved queue,
+// and the next start, have it first in its own group, ahead of the queue
+// restored at this start, as the page showed them.
+TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
+  Program p;
+  // A queue saved by an earlier run: two finished episodes of a series.
+  Json entries = Json::array();
+  for (int id : {11, 12}) {
+    entries.push_back({{"id", id},
+                       {"title", "Folge " + std::to_string(id)},
+                       {"group", "Hörspiel Reihe"},
+                       {"status", "Fertig"},
+                       {"request", {{"jobId", id}, {"url", p.server->url("/folge-" + std::to_string(id) + ".mp3")},
+                                    {"targetDir", p.library.string()}}}});
+  }
+  testing::writeFile(p.queueFolder() / "state.json",
+                     dumpJson(Json{{"schema", 1}, {"enabled", true}, {"entries", entries}}));
+  // About 15 s of transfer.
+  p.server->setRate("/lang.mp4", 200 * 1024);
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.startDownload();
+  if (::testing::Test::HasFatalFailure()) return;
+  const std::string before = text(p.driver().execute(kQueueLayout));
+  ASSERT_EQ(before.find("Hörspiel Reihe: Fertig Fertig"), before.rfind("Hörspiel Reihe")) << before;
+  ASSERT_NE(before.find(": Lädt"), std::string::npos) << before;
+  ASSERT_LT(before.find(": Lädt"), before.find("Hörspiel Reihe")) << "the new download comes first: " << before;
+
+  crashThePage(p);
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  ASSERT_TRUE(truthy(p.driver().waitFor(
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Fertig')", 60s)))
+      << text(p.driver().execute(kQueueLayout));
+  const std::string finished = text(p.driver().execute(kQueueLayout));
+
+  // The second end soon after: the window's own message, whose button quits.
+  const std::vector<pid_t> second = webProcessesOf(p.pid());
+  ASSERT_EQ(second.size(), 1u);
+  ASSERT_EQ(::kill(second[0], SIGKILL), 0);
+  const unsigned long message = ownDialog(p, 20s);
+  ASSERT_NE(message, 0u) << "the page was not given up (its second end came too late?)";
+  p.x11->focus(message);
+  p.x11->key("Return");
+  ASSERT_TRUE(p.exited(30s));
+  std::vector<std::string> saved;
+  const Json file = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
+  for (const auto& e : file.value("entries", Json::array())) saved.push_back(std::to_string(e.value("id", 0)) + " " + e.value("group", ""));
+  ASSERT_EQ(saved.size(), 3u) << dumpJson(file);
+  EXPECT_EQ(std::vector<std::string>(saved.begin() + 1, saved.end()),
+            (std::vector<std::string>{"11 Hörspiel Reihe", "12 Hörspiel Reihe"}))
+      << dumpJson(file);
+
+  // The next start shows the queue as it was.
+  p.start();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  ASSERT_TRUE(truthy(p.driver().waitFor("document.querySelectorAll('.job-row').length === 3", 20s)));
+  EXPECT_EQ(text(p.driver().execute(kQueueLayout)), finished);
 }
 
 }  // namespace

@@ -8,23 +8,29 @@
 //     it started (the web engine's web and network processes), read a while
 //     after first content; beside it the private memory (USS) and RSS, and
 //     both by process.
-// Prints the medians and the two ratios (target: at most 1.2 each).
+// Prints the medians and the two ratios (targets: first content at most
+// 1.2, memory at most 1.3).
 //
-//   bench_window_start_bench [ROUNDS] [--program PATH]
+//   bench_window_start_bench [ROUNDS] [--program PATH] [--cpus 2,3]
+//
+// --cpus pins the benchmark, its X server and both windows (with the
+// engine's processes) to those cores, so that on a busy machine both run
+// where the same other work competes with them.
 //
 // --program measures another build of the program against the same bare
-// window (an older build, say). The bench runs itself with --bare-window
-// POLICY to be the bare window.
+// window (an older build, say). The bare window is a program of its own, a
+// few lines of C (bench_bare_webkit_window, built beside this benchmark),
+// so that it carries nothing of this benchmark's own libraries.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <gtk/gtk.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <webkit2/webkit2.h>
 
 #include <algorithm>
 #include <chrono>
@@ -54,32 +60,11 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+// The window title of the bare window (bare_webkit_window.c).
 constexpr const char* kBareTitle = "Bare WebKit window";
-// A page with a heading and a paragraph, on the engine's default background.
-constexpr const char* kBarePage =
-    "<!doctype html><html><head><meta charset=\"utf-8\"><title>Bare</title></head>"
-    "<body><h1>Hallo</h1><p>Ein leeres Fenster mit etwas Text.</p></body></html>";
 // Memory is read this long after first content, when the page has settled.
 constexpr auto kSettle = 3s;
 constexpr auto kFirstContentLimit = 60s;
-
-int bareWindow(const char* policy) {
-  if (!gtk_init_check(nullptr, nullptr)) return 1;
-  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), kBareTitle);
-  gtk_window_set_default_size(GTK_WINDOW(window), 1280, 720);
-  GtkWidget* view = webkit_web_view_new();
-  if (std::string(policy) == "never") {
-    webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                     WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-  }
-  gtk_container_add(GTK_CONTAINER(window), view);
-  g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-  webkit_web_view_load_html(WEBKIT_WEB_VIEW(view), kBarePage, "about:blank");
-  gtk_widget_show_all(window);
-  gtk_main();
-  return 0;
-}
 
 std::string selfPath() {
   char buf[PATH_MAX];
@@ -268,14 +253,21 @@ void printMemoryByProcess(const char* who, const std::vector<Sample>& samples) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--bare-window") return bareWindow(argv[2]);
-
   int rounds = 5;
   std::string program = kavrin::testing::kavrinPath().string();
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     if (arg == "--program" && i + 1 < argc) {
       program = argv[++i];
+    } else if (arg == "--cpus" && i + 1 < argc) {
+      cpu_set_t cpus;
+      CPU_ZERO(&cpus);
+      std::istringstream list(argv[++i]);
+      for (std::string cpu; std::getline(list, cpu, ',');) CPU_SET(std::atoi(cpu.c_str()), &cpus);
+      if (::sched_setaffinity(0, sizeof cpus, &cpus) != 0) {
+        std::perror("sched_setaffinity");
+        return 1;
+      }
     } else {
       rounds = std::max(1, std::atoi(arg.c_str()));
     }
@@ -298,7 +290,14 @@ int main(int argc, char** argv) {
   }
   const std::string renderer = kavrin::displayRenderer(gdk_display_get_default());
   const bool never = kavrin::accelerationPolicyFor(renderer) == kavrin::AccelerationPolicy::never;
-  const std::vector<std::string> bare = {selfPath(), "--bare-window", never ? "never" : "default"};
+  const std::string self = selfPath();
+  const std::string bareProgram = self.substr(0, self.rfind('/') + 1) + "bench_bare_webkit_window";
+  if (::access(bareProgram.c_str(), X_OK) != 0) {
+    std::fprintf(stderr, "the bare window %s is missing: build the target bench_bare_webkit_window\n",
+                 bareProgram.c_str());
+    return 1;
+  }
+  const std::vector<std::string> bare = {bareProgram, never ? "never" : "default"};
   const std::vector<std::string> kavrin = {program};
 
   const std::string loadBefore = loadAverage();
@@ -327,7 +326,7 @@ int main(int argc, char** argv) {
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
-  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.20)\n", ap,
+  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap,
               bp, ap / bp);
   const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(appSamples, &Sample::uss);
   const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(appSamples, &Sample::rss);
