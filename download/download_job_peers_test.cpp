@@ -122,8 +122,9 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
 class FolderTools final : public ToolLocator {
  public:
   FolderTools() { seams_.toolSearchDirs = std::vector<std::filesystem::path>{testing::toolsDir()}; }
-  std::expected<std::string, Error> toolExecutable(std::string_view tool) const override {
-    return resolveToolExecutable(&seams_, tool);
+  using ToolLocator::toolExecutable;
+  std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& token) const override {
+    return resolveToolExecutable(&seams_, tool, token);
   }
 
  private:
