@@ -177,13 +177,18 @@ TEST_F(AnalysisWindow, AnalysesALocalHlsLink) {
   saveScreenshot(driver, "analysis-hls.png");
 }
 
-// A link that answers 404: the source-error dialog with the page's German texts.
+// A link that answers 404: the source-error dialog says in the page's German
+// that the source was not found.
 TEST_F(AnalysisWindow, AMissingLinkShowsTheSourceErrorDialog) {
   analyse(driver, server->url("/fehlt/master.m3u8"));
   auto dialog = driver.waitFor("document.querySelector('[data-testid=source-error-dialog]') !== null", 150s);
   ASSERT_TRUE(truthy(dialog)) << text(driver.execute(kStatus));
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog] h2').textContent;")),
-            "\"Quelle konnte nicht verarbeitet werden\"");
+            "\"Nicht gefunden\"");
+  // Nothing can be retried, so nothing asks the user to try again.
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog]')"
+                                ".innerText.includes('erneut');")),
+            "false");
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=source-error-dialog] pre')"
                                 ".textContent.includes('404');")),
             "true");
