@@ -48,6 +48,7 @@
 #include <vector>
 
 #include "platform/window/renderer_policy.h"
+#include "testing/process_usage.h"
 #include "testing/test_env.h"
 #include "testing/x11_input.h"
 #include "testing/started_program.h"
@@ -56,6 +57,11 @@
 extern char** environ;
 
 namespace {
+
+using kavrin::testing::loadAverage;
+using kavrin::testing::Memory;
+using kavrin::testing::memoryOf;
+using kavrin::testing::processTree;
 
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
@@ -113,62 +119,6 @@ std::optional<double> firstContent(const kavrin::testing::StartedProgram& proces
   return found;
 }
 
-// The process and its descendants.
-std::vector<pid_t> processTree(pid_t root) {
-  std::map<pid_t, pid_t> parentOf;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-      std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = text.rfind(')');
-      if (close == std::string::npos) continue;
-      std::istringstream rest(text.substr(close + 2));
-      char state = 0;
-      pid_t parent = 0;
-      rest >> state >> parent;
-      parentOf[pid] = parent;
-    }
-    ::closedir(proc);
-  }
-  std::vector<pid_t> tree{root};
-  for (std::size_t i = 0; i < tree.size(); ++i) {
-    for (const auto& [pid, parent] : parentOf) {
-      if (parent == tree[i]) tree.push_back(pid);
-    }
-  }
-  return tree;
-}
-
-// Memory of one process in MiB, from /proc/PID/smaps_rollup: PSS (shared
-// pages split among the processes that map them), the private part (USS) and
-// RSS. PSS alone shifts when other programs map the same libraries (another
-// WebKit program running at the same time lowers it), USS does not.
-struct Memory {
-  double pss = 0;
-  double uss = 0;
-  double rss = 0;
-  Memory& operator+=(const Memory& o) {
-    pss += o.pss;
-    uss += o.uss;
-    rss += o.rss;
-    return *this;
-  }
-};
-
-Memory memoryOf(pid_t pid) {
-  Memory m;
-  std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(rollup, line)) {
-    const double mib = static_cast<double>(std::atol(line.c_str() + line.find(':') + 1)) / 1024.0;
-    if (line.rfind("Pss:", 0) == 0) m.pss = mib;
-    if (line.rfind("Rss:", 0) == 0) m.rss = mib;
-    if (line.rfind("Private_Clean:", 0) == 0 || line.rfind("Private_Dirty:", 0) == 0) m.uss += mib;
-  }
-  return m;
-}
 
 // The memory of a process tree by process: the started process as "UI" and
 // each other one by its program's name (the engine's web and network
@@ -216,13 +166,6 @@ double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
-}
-
-std::string loadAverage() {
-  std::ifstream in("/proc/loadavg");
-  std::string one, five, fifteen;
-  in >> one >> five >> fifteen;
-  return one + " " + five + " " + fifteen;
 }
 
 // Median PSS and USS of each process over the rounds (a process missing in
