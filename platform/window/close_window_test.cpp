@@ -154,6 +154,18 @@ struct Program {
     x11->requestClose(window);
   }
 
+  // The staging folders of the two downloads queueSlowEpisodes leaves
+  // running. A row shows "Lädt" as soon as its run is asked for, which on a
+  // busy machine can be before the job has made its folder: wait for both.
+  std::vector<std::string> runningStagingFolders() const {
+    std::vector<std::string> found = stagingFolders();
+    for (int i = 0; i < 600 && found.size() < 2; ++i) {
+      std::this_thread::sleep_for(50ms);
+      found = stagingFolders();
+    }
+    return found;
+  }
+
   std::vector<std::string> stagingFolders() const {
     std::vector<std::string> found;
     for (const auto& name : testing::namesIn(t.env.tmp())) {
@@ -283,8 +295,8 @@ TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
   p.queueSlowEpisodes();
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
-  const auto running = p.stagingFolders();
-  ASSERT_FALSE(running.empty());
+  const auto running = p.runningStagingFolders();
+  ASSERT_EQ(running.size(), 2u) << ::testing::PrintToString(running);
 
   // The page's script is busy for 8 s from a moment on; the user closes
   // the window while it is.
@@ -370,8 +382,8 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
   p.queueSlowEpisodes();
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
-  const auto running = p.stagingFolders();
-  ASSERT_FALSE(running.empty());
+  const auto running = p.runningStagingFolders();
+  ASSERT_EQ(running.size(), 2u) << ::testing::PrintToString(running);
   const std::string rowsScript =
       "return [...document.querySelectorAll('.queue-group')].map(g => g.dataset.group + ': ' +"
       " [...g.querySelectorAll('.job-row .job-title')].map(t => t.textContent).join(', '));";
