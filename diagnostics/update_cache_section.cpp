@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/json.h"
-#include "base/unique_fd.h"
 #include "base/version.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "text/diagnostic_text.h"
@@ -138,30 +138,16 @@ DiagnosticUpdateInfo readDiagnosticUpdateInfo() {
     info.cacheState = "unavailable";
     return info;
   }
-  const int raw = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  const int openError = errno;
-  UniqueFd fd(raw);
-  if (fd.get() < 0) {
-    if (openError != ENOENT) info.cacheState = "unreadable";
-    return info;
-  }
-  std::string bytes;
-  char buf[16384];
-  while (bytes.size() <= kMaxFileBytes) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  auto bytes = readSmallFile(path->string(), static_cast<std::int64_t>(kMaxFileBytes));
+  if (!bytes) {
+    if (bytes.error().has(std::errc::file_too_large)) {
+      info.cacheState = "invalid";
+    } else if (bytes.error().systemErrno() != ENOENT) {
       info.cacheState = "unreadable";
-      return info;
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  if (bytes.size() > kMaxFileBytes) {
-    info.cacheState = "invalid";
     return info;
   }
-  return parseDiagnosticUpdateInfo(bytes);
+  return parseDiagnosticUpdateInfo(*bytes);
 }
 
 void writeDiagnosticUpdate(std::string& out, const DiagnosticUpdateInfo& info) {

@@ -9,6 +9,7 @@
 
 #include <array>
 
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
@@ -20,38 +21,7 @@ namespace kavrin {
 namespace {
 
 // Far beyond what the writer produces; a larger file is not ours.
-constexpr std::size_t kMaxMetaBytes = 1 << 20;
-
-std::expected<std::string, Error> readSmallFile(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return std::unexpected(Error::fromErrno("open update meta", errno));
-  std::string out;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("read update meta", errno));
-    }
-    if (n == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-    if (out.size() > kMaxMetaBytes) return std::unexpected(Error("update meta is too large"));
-  }
-  return out;
-}
-
-// Creates the folder and its missing parents with 0755.
-std::expected<void, Error> makeFolder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent = makeFolder(dir.parent_path()); !parent) return parent;
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return std::unexpected(Error::fromErrno("create update meta folder", errno));
-  }
-  return {};
-}
+constexpr std::int64_t kMaxMetaBytes = 1 << 20;
 
 }  // namespace
 
@@ -115,7 +85,7 @@ std::expected<UpdateMeta, Error> decodeUpdateMeta(std::string_view bytes) {
 std::expected<UpdateMeta, Error> loadUpdateMeta() {
   auto path = updateMetaPath();
   if (!path) return std::unexpected(path.error());
-  auto bytes = readSmallFile(*path);
+  auto bytes = readSmallFile(path->string(), kMaxMetaBytes, O_NOFOLLOW);
   if (!bytes) return std::unexpected(bytes.error());
   return decodeUpdateMeta(*bytes);
 }
@@ -123,7 +93,9 @@ std::expected<UpdateMeta, Error> loadUpdateMeta() {
 std::expected<void, Error> saveUpdateMeta(const UpdateMeta& fresh) {
   auto path = updateMetaPath();
   if (!path) return std::unexpected(path.error());
-  if (auto made = makeFolder(path->parent_path()); !made) return made;
+  if (auto made = makeFolders(path->parent_path().string(), 0755); !made) {
+    return std::unexpected(Error::fromErrno("create update meta folder", made.error().systemErrno()));
+  }
 
   UpdateMeta meta = fresh;
   if (meta.criticalBelowVersionCode == 0 && meta.lastVersionSeen.empty()) {
