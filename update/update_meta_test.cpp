@@ -12,7 +12,7 @@ namespace {
 TEST(UpdateMetaFile, WritesItsKeysAndReadsThemBack) {
   const UpdateMeta meta{
       .lastCheckUtc = "2031-03-01T09:00:00Z",
-      .lastResult = UpdateCheckResult::updateAvailable,
+      .lastResult = UpdateMetaResult::updateAvailable,
       .lastVersionSeen = "1.9.25",
       .lastVersionCode = 10925,
       .lastMessage = "Update verfügbar: 1.9.25",
@@ -27,7 +27,7 @@ TEST(UpdateMetaFile, WritesItsKeysAndReadsThemBack) {
             "  \"lastCritical\": true,\n  \"criticalBelowVersionCode\": 10925\n}");
   EXPECT_EQ(decodeUpdateMeta(encodeUpdateMeta(meta)).value().meta, meta);
   // Empty facts are left out.
-  EXPECT_EQ(encodeUpdateMeta(UpdateMeta{.lastResult = UpdateCheckResult::error}), "{\n  \"lastResult\": \"error\"\n}");
+  EXPECT_EQ(encodeUpdateMeta(UpdateMeta{.lastResult = UpdateMetaResult::error}), "{\n  \"lastResult\": \"error\"\n}");
 }
 
 TEST(UpdateMetaFile, ReadsTheOtherNamesOfItsFacts) {
@@ -40,7 +40,7 @@ TEST(UpdateMetaFile, ReadsTheOtherNamesOfItsFacts) {
       {R"({"checkedAtUtc":" 2031-03-01T09:00:00Z ","result":"Up-To-Date","latestVersion":"1.9.25",
            "latestCode":10925,"mandatory":true,"critical":false,"lastCriticalBelowVersionCode":10924})",
        {.lastCheckUtc = "2031-03-01T09:00:00Z",
-        .lastResult = UpdateCheckResult::upToDate,
+        .lastResult = UpdateMetaResult::upToDate,
         .lastVersionSeen = "1.9.25",
         .lastVersionCode = 10925,
         .lastMandatory = true,
