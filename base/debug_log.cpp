@@ -12,6 +12,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
@@ -69,15 +70,8 @@ std::expected<int, Error> openLogFile(const std::filesystem::path& path, int fla
   return fd;
 }
 
-Result writeAll(int fd, std::string_view data, const std::filesystem::path& path) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errnoError("write", path, errno));
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
+Result writeLogBytes(int fd, std::string_view data, const std::filesystem::path& path) {
+  if (int err = writeAllToFd(fd, data); err != 0) return std::unexpected(errnoError("write", path, err));
   return {};
 }
 
@@ -86,7 +80,7 @@ Result rewriteLogFile(const std::filesystem::path& path, std::string_view conten
   auto fd = openLogFile(path, O_WRONLY | O_CREAT | O_TRUNC);
   if (!fd) return std::unexpected(fd.error());
   UniqueFd file(*fd);
-  if (auto w = writeAll(file.get(), content, path); !w) return w;
+  if (auto w = writeLogBytes(file.get(), content, path); !w) return w;
   if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
   return {};
 }
@@ -119,7 +113,7 @@ Result scrubLogFile(const std::filesystem::path& path) {
     if (::ftruncate(file.get(), 0) != 0 || ::lseek(file.get(), 0, SEEK_SET) != 0) {
       return std::unexpected(errnoError("truncate", path, errno));
     }
-    if (auto w = writeAll(file.get(), clean, path); !w) return w;
+    if (auto w = writeLogBytes(file.get(), clean, path); !w) return w;
   }
   if (::fchmod(file.get(), 0600) != 0) return std::unexpected(errnoError("chmod", path, errno));
   if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
@@ -275,7 +269,7 @@ Result appendBoundedLocked(const std::filesystem::path& path, LogClock::time_poi
     auto fd = openLogFile(path, O_WRONLY | O_CREAT | O_APPEND);
     if (!fd) return std::unexpected(fd.error());
     UniqueFd file(*fd);
-    if (auto w = writeAll(file.get(), entry, path); !w) return w;
+    if (auto w = writeLogBytes(file.get(), entry, path); !w) return w;
     if (int err = file.close(); err != 0) return std::unexpected(errnoError("close", path, err));
   }
   return {};

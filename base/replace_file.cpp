@@ -104,19 +104,6 @@ int publishChecked(int dirFd, const std::string& temporary, const std::string& n
 
 std::string replaceTemporaryPrefix(std::string_view targetName) { return fmt::format(".{}.tmp-", targetName); }
 
-int writeAllToFd(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (n == 0) return EIO;
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return 0;
-}
-
 std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::path& target, std::string_view bytes,
                                                        const ReplaceOptions& options) {
   const std::string targetText = target.string();

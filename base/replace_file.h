@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include "base/error.h"
+#include "base/file_io.h"
 
 namespace kavrin {
 
@@ -77,9 +78,5 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
 
 // The name prefix of the temporaries of `targetName` (".<name>.tmp-").
 std::string replaceTemporaryPrefix(std::string_view targetName);
-
-// Writes all of `data` to the descriptor, through interruptions and short
-// writes; answers 0 or the errno.
-int writeAllToFd(int fd, std::string_view data);
 
 }  // namespace kavrin

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -83,16 +84,7 @@ std::expected<void, Error> makePrivateDirs(const std::filesystem::path& dir) {
     errno = ENOENT;
     return failed(dir.string());
   }
-  std::string path;
-  for (const auto& part : dir) {
-    if (part == "/") {
-      path = "/";
-      continue;
-    }
-    if (!path.empty() && path.back() != '/') path.push_back('/');
-    path += part.string();
-    if (::mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return failed(path);
-  }
+  if (auto made = makeFolders(dir.string(), 0700); !made) return std::unexpected(made.error());
   int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return failed(dir.string());
   const bool ok = ::fchmod(fd, 0700) == 0;

@@ -9,8 +9,8 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/json.h"
-#include "base/unique_fd.h"
 #include "base/version.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "text/diagnostic_text.h"
@@ -21,52 +21,6 @@ namespace kavrin {
 namespace {
 
 constexpr std::size_t kMaxFileBytes = 65'536;
-
-using Keys = std::initializer_list<const char*>;
-
-// The first key whose value is a non-blank string, trimmed. A null reads as
-// the empty text and so is passed over.
-std::string jsonString(const Json& doc, Keys keys) {
-  for (const char* key : keys) {
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_string()) continue;
-    std::string value = trimSpace(it->get_ref<const std::string&>());
-    if (!value.empty()) return value;
-  }
-  return {};
-}
-
-std::string jsonTimestamp(const Json& doc, Keys keys) {
-  return sanitizedDiagnosticTimestamp(jsonString(doc, keys));
-}
-
-// The first key holding a JSON integer (no fraction, no exponent) in
-// 1..999,999,999; 0 when none does.
-std::int64_t jsonPositiveInt(const Json& doc, Keys keys) {
-  for (const char* key : keys) {
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_number_integer()) continue;
-    if (it->is_number_unsigned()) {
-      const auto v = it->get<std::uint64_t>();
-      if (v >= 1 && v <= static_cast<std::uint64_t>(kMaxVersionCode)) return static_cast<std::int64_t>(v);
-      continue;
-    }
-    const auto v = it->get<std::int64_t>();
-    if (v >= 1 && v <= kMaxVersionCode) return v;
-  }
-  return 0;
-}
-
-// The first key holding a boolean (a null counts as false).
-std::optional<bool> jsonBool(const Json& doc, Keys keys) {
-  for (const char* key : keys) {
-    auto it = doc.find(key);
-    if (it == doc.end()) continue;
-    if (it->is_boolean()) return it->get<bool>();
-    if (it->is_null()) return false;
-  }
-  return std::nullopt;
-}
 
 }  // namespace
 
@@ -97,32 +51,26 @@ DiagnosticUpdateInfo parseDiagnosticUpdateInfo(std::string_view bytes) {
   DiagnosticUpdateInfo info;
   info.cacheState = "invalid";
   info.lastResult = "unknown";
-  // Damaged bytes inside a string must not make the whole file unreadable.
-  Json doc = parseJsonText(toValidUTF8(bytes));
-  if (doc.is_null()) {
-    doc = Json::object();  // the literal null: an object without keys
-  } else if (!doc.is_object()) {
-    return info;
-  }
+  auto stored = decodeUpdateMeta(bytes);
+  if (!stored) return info;
+  const UpdateMeta& meta = stored->meta;
   info.cacheState = "loaded";
-  info.lastCheckUTC = jsonTimestamp(doc, {"lastCheckUtc", "checkedAtUtc"});
-  info.lastResult = diagnosticUpdateResult(jsonString(doc, {"lastResult", "result"}));
-  info.latestVersionSeen =
-      diagnosticVersionValue(jsonString(doc, {"lastVersionSeen", "latestVersion", "version"}));
-  info.latestVersionCode = jsonPositiveInt(doc, {"lastVersionCode", "latestCode", "versionCode"});
-  info.criticalBelowVersionCode =
-      jsonPositiveInt(doc, {"criticalBelowVersionCode", "lastCriticalBelowVersionCode"});
+  info.lastCheckUTC = sanitizedDiagnosticTimestamp(meta.lastCheckUtc);
+  if (meta.lastResult != UpdateMetaResult::none) info.lastResult = std::string(wireWord(meta.lastResult));
+  info.latestVersionSeen = diagnosticVersionValue(meta.lastVersionSeen);
+  info.latestVersionCode = meta.lastVersionCode;
+  info.criticalBelowVersionCode = meta.criticalBelowVersionCode;
 
-  if (info.lastResult == "up-to-date") {
+  if (meta.lastResult == UpdateMetaResult::upToDate) {
     info.criticalKnown = true;
     info.critical = false;
-  } else if (info.lastResult == "update-available") {
+  } else if (meta.lastResult == UpdateMetaResult::updateAvailable) {
     if (info.criticalBelowVersionCode > 0) {
       info.criticalKnown = true;
       info.critical = info.criticalBelowVersionCode > kAppVersionCode;
-    } else if (auto flag = jsonBool(doc, {"lastCritical", "critical", "lastMandatory", "mandatory"})) {
+    } else if (stored->criticalFlag) {
       info.criticalKnown = true;
-      info.critical = *flag;
+      info.critical = *stored->criticalFlag;
     } else if (info.latestVersionCode > 0) {
       info.criticalKnown = true;
       info.critical = false;
@@ -138,30 +86,16 @@ DiagnosticUpdateInfo readDiagnosticUpdateInfo() {
     info.cacheState = "unavailable";
     return info;
   }
-  const int raw = ::open(path->c_str(), O_RDONLY | O_CLOEXEC);
-  const int openError = errno;
-  UniqueFd fd(raw);
-  if (fd.get() < 0) {
-    if (openError != ENOENT) info.cacheState = "unreadable";
-    return info;
-  }
-  std::string bytes;
-  char buf[16384];
-  while (bytes.size() <= kMaxFileBytes) {
-    const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
+  auto bytes = readSmallFile(path->string(), static_cast<std::int64_t>(kMaxFileBytes));
+  if (!bytes) {
+    if (bytes.error().has(std::errc::file_too_large)) {
+      info.cacheState = "invalid";
+    } else if (bytes.error().systemErrno() != ENOENT) {
       info.cacheState = "unreadable";
-      return info;
     }
-    if (n == 0) break;
-    bytes.append(buf, static_cast<std::size_t>(n));
-  }
-  if (bytes.size() > kMaxFileBytes) {
-    info.cacheState = "invalid";
     return info;
   }
-  return parseDiagnosticUpdateInfo(bytes);
+  return parseDiagnosticUpdateInfo(*bytes);
 }
 
 void writeDiagnosticUpdate(std::string& out, const DiagnosticUpdateInfo& info) {

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "download/download_job_dirs.h"
 #include "download/saved_queue.h"
 #include "download/staged_publishing.h"
@@ -19,7 +20,7 @@ namespace kavrin {
 namespace {
 
 constexpr std::string_view kRecordPrefix = ".kavrin-partial-";
-constexpr std::size_t kLongestRecord = 8192;
+constexpr std::int64_t kLongestRecord = 8192;
 
 std::string randomName() {
   std::random_device seed;
@@ -30,17 +31,10 @@ std::string randomName() {
 // The copy a record names, when it is one of ours: an absolute path to a
 // hidden partial copy.
 void removeRecordedCopy(const std::filesystem::path& record) {
-  struct stat st {};
-  if (::lstat(record.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<std::size_t>(st.st_size) > kLongestRecord) {
-    return;
-  }
-  const int fd = ::open(record.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return;
-  std::string path(static_cast<std::size_t>(st.st_size), '\0');
-  const ssize_t got = ::read(fd, path.data(), path.size());
-  ::close(fd);
-  if (got != st.st_size || !path.starts_with('/') || path.find('\0') != std::string::npos) return;
+  auto recorded = readSmallFile(record.string(), kLongestRecord, O_NOFOLLOW);
+  if (!recorded) return;
+  const std::string& path = *recorded;
+  if (!path.starts_with('/') || path.find('\0') != std::string::npos) return;
   const std::filesystem::path copy(path);
   if (!copy.filename().string().starts_with(kStagedCopyTempPrefix)) return;
   struct stat copySt {};

@@ -13,6 +13,7 @@
 #include <re2/re2.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/replace_file.h"
 #include "base/debug_log.h"
 #include "base/unique_fd.h"
@@ -369,22 +370,10 @@ bool readFinishedRunRecord(DownloadJob& job) {
   if (!job.staging) return false;
   auto folder = job.staging->openedFolder();
   if (!folder) return false;
-  UniqueFd in(::openat(folder->handle->get(), std::string(kFinishedRunRecordName).c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return false;
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kFinishedRunRecordLimit) {
-    return false;
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != bytes.size()) return false;
+  const std::string name(kFinishedRunRecordName);
+  auto read = readSmallFileAt(folder->handle->get(), name, name, kFinishedRunRecordLimit);
+  if (!read || read->empty()) return false;
+  const std::string& bytes = *read;
   const Json record = parseJsonText(bytes);
   if (!record.is_object()) return false;
   const auto output = record.find("output");

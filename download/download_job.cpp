@@ -13,6 +13,7 @@
 
 #include "analysis/media_probe.h"
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/process.h"
 #include "base/process_line_writer.h"
 #include "base/run_tool.h"
@@ -65,27 +66,6 @@ DownloadResult refusedLink(std::string_view message, LinkRefusal refusal) {
   DownloadResult result = plainResult(message);
   result.refusal = refusal;
   return result;
-}
-
-// mkdir -p with mode 0755 for every folder it makes.
-std::expected<void, Error> makeFolders(const std::string& folder) {
-  const std::string path = cleanPath(folder);
-  std::size_t pos = path.starts_with('/') ? 1 : 0;
-  while (pos <= path.size()) {
-    std::size_t next = path.find('/', pos);
-    if (next == std::string::npos) next = path.size();
-    const std::string part = path.substr(0, next);
-    if (!part.empty() && part != ".") {
-      if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) {
-        return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", part), errno));
-      }
-    }
-    pos = next + 1;
-  }
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno(fmt::format("stat {}", path), errno));
-  if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", path), ENOTDIR));
-  return {};
 }
 
 std::string folderOf(const std::string& path) {
@@ -216,7 +196,7 @@ std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exi
   const std::int64_t jobId = job.request.jobId;
   if (job.targetDir.empty()) return plainResult(kNoTargetFolderText);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  if (auto made = makeFolders(job.targetDir); !made) {
+  if (auto made = makeFolders(job.targetDir, 0755); !made) {
     return plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message());
   }
   auto stagingDir = job.staging->directory(jobId);
@@ -242,23 +222,10 @@ std::optional<Json> keptSourceInfo(const DownloadJob& job) {
   constexpr off_t kLimit = 64 << 20;
   auto folder = job.staging->openedFolder();
   if (!folder) return std::nullopt;
-  UniqueFd in(::openat(folder->handle->get(), std::string(kSourceInfoName).c_str(),
-                       O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
-  if (in.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(in.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kLimit) {
-    return std::nullopt;
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(in.get(), bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  if (got != bytes.size()) return std::nullopt;
-  Json info = parseJsonText(bytes);
+  const std::string name(kSourceInfoName);
+  auto bytes = readSmallFileAt(folder->handle->get(), name, name, kLimit);
+  if (!bytes || bytes->empty()) return std::nullopt;
+  Json info = parseJsonText(*bytes);
   if (!info.is_object()) return std::nullopt;
   return info;
 }
@@ -391,7 +358,7 @@ std::expected<std::string, DownloadResult> prepareJobFolders(DownloadJob& job) {
 
   if (job.targetDir.empty()) return std::unexpected(plainResult(kNoTargetFolderText));
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);
-  if (auto made = makeFolders(job.targetDir); !made) {
+  if (auto made = makeFolders(job.targetDir, 0755); !made) {
     return std::unexpected(plainResult("Zielordner konnte nicht erstellt werden: " + made.error().message()));
   }
   if (auto stopped = job.cancelCheck(job.targetDir)) return std::unexpected(*stopped);

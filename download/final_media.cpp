@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/unique_fd.h"
 #include "library/file_identity.h"
@@ -88,24 +89,9 @@ std::vector<std::string> finalMediaPathsFromManifest(std::string_view stagingFol
   auto target = canonicalExistingFilesystemPath(targetFolder, true, false);
   if (!target) return out;
   const std::string manifest = finalMediaManifestPath(stagingFolder);
-  struct stat st {};
-  if (::lstat(manifest.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode) ||
-      st.st_size > kFinalMediaManifestMaxBytes) {
-    return out;
-  }
-  UniqueFd fd(::open(manifest.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return out;
-  // At most one byte more than the limit: a file that grew is cut.
-  std::string text;
-  text.resize(static_cast<std::size_t>(kFinalMediaManifestMaxBytes) + 1);
-  std::size_t got = 0;
-  while (got < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + got, text.size() - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  text.resize(got);
+  auto read = readSmallFile(manifest, kFinalMediaManifestMaxBytes, O_NOFOLLOW);
+  if (!read) return out;
+  const std::string& text = *read;
 
   std::set<std::string> seen;
   std::string_view rest = text;

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "library/sidecar_thumbnails.h"
 #include "text/unicode_text.h"
@@ -23,29 +24,15 @@ Error tooLarge() { return plainFileError(std::string(kThumbnailTooLargeText)); }
 // Copies the open source into the open new file: at most one byte more
 // than the limit is read, so a file that grew is noticed without reading it all.
 FileResult<> copyLimited(int from, int to, const std::string& source, const std::string& destination) {
-  char buf[64 * 1024];
-  std::int64_t copied = 0;
-  for (;;) {
-    const auto want = static_cast<std::size_t>(std::min<std::int64_t>(sizeof buf, kLimit + 1 - copied));
-    if (want == 0) break;
-    const ssize_t got = ::read(from, buf, want);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(systemFileError("read", source, errno));
-    }
-    if (got == 0) break;
-    for (ssize_t off = 0; off < got;) {
-      const ssize_t put = ::write(to, buf + off, static_cast<std::size_t>(got - off));
-      if (put < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(systemFileError("write", destination, errno));
-      }
-      off += put;
-    }
-    copied += got;
+  CopyOptions options;
+  options.limit = kLimit;
+  auto copied = copyFileBytes(from, to, options);
+  if (copied) return {};
+  switch (copied.error().step) {
+    case CopyStep::read: return std::unexpected(systemFileError("read", source, copied.error().err));
+    case CopyStep::write: return std::unexpected(systemFileError("write", destination, copied.error().err));
+    default: return std::unexpected(tooLarge());
   }
-  if (copied > kLimit) return std::unexpected(tooLarge());
-  return {};
 }
 
 }  // namespace

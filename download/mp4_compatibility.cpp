@@ -13,6 +13,7 @@
 #include <unistd.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/run_tool.h"
 #include "base/test_seams.h"
@@ -191,16 +192,9 @@ std::optional<std::string> readRecord(std::string_view record) {
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kRecordMaxBytes) {
     return std::nullopt;
   }
-  std::string text(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t done = 0;
-  while (done < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + done, text.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
-  text.resize(done);
-  return text;
+  auto text = readSmallFile(fd.get(), record, kRecordMaxBytes);
+  if (!text) return std::nullopt;
+  return std::move(*text);
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ constexpr ProbeFlag kProbeFlags[] = {
     {"--kavrin-quicktime-verify-local", PlaybackProbeMode::verifyLocal},
 };
 
-void writeAll(std::FILE* out, const std::string& text) {
+void printFlushed(std::FILE* out, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), out);
   std::fflush(out);
 }
@@ -43,7 +43,7 @@ int kavrin_mp4_decode_tracks(const char* path, int mode, int* videoTracks, int* 
   if (probeMode != PlaybackProbeMode::decodeOnly) {
     std::string lines;
     for (const auto& failure : report.failures) lines += playbackTrackLine(failure) + "\n";
-    if (!lines.empty()) writeAll(stderr, lines);
+    if (!lines.empty()) printFlushed(stderr, lines);
   }
   *videoTracks = report.videoTracks;
   *audioTracks = report.audioTracks;
@@ -67,7 +67,7 @@ std::pair<bool, int> platformPlaybackProbe(const std::vector<std::string>& args)
   int videoTracks = 0;
   int audioTracks = 0;
   const int bits = kavrin_mp4_decode_tracks(path.c_str(), static_cast<int>(flag->mode), &videoTracks, &audioTracks);
-  writeAll(stdout, fmt::format("{} {} {}\n", videoTracks, audioTracks, bits));
+  printFlushed(stdout, fmt::format("{} {} {}\n", videoTracks, audioTracks, bits));
   const bool passed = videoTracks != 0 && bits == (kPlaybackVideoPassed | kPlaybackAudioPassed);
   return {true, passed ? 0 : 1};
 }

@@ -6,11 +6,13 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "base/file_io.h"
+
 namespace kavrin {
 
 namespace {
 
-constexpr std::size_t kMaxPackageBytes = 8u << 20;
+constexpr std::int64_t kMaxPackageBytes = 8u << 20;
 constexpr std::size_t kMaxModuleBytes = 1u << 20;
 constexpr std::uint32_t kEndOfDirectory = 0x06054b50;
 constexpr std::uint32_t kDirectoryEntry = 0x02014b50;
@@ -95,20 +97,13 @@ std::expected<std::string, Error> zipMemberContent(std::string_view zip, std::st
 }
 
 std::expected<void, Error> checkQuickTimePluginPackage(int fd) {
-  std::string zip;
-  char buffer[65536];
-  for (;;) {
-    const ssize_t n = ::read(fd, buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      const std::error_code code(errno, std::generic_category());
-      return std::unexpected(Error(code.message(), code));
-    }
-    if (n == 0) break;
-    zip.append(buffer, static_cast<std::size_t>(n));
-    if (zip.size() > kMaxPackageBytes) return std::unexpected(Error("Paket zu groß"));
+  auto zip = readSmallFile(fd, "Paket", kMaxPackageBytes);
+  if (!zip) {
+    if (zip.error().has(std::errc::file_too_large)) return std::unexpected(Error("Paket zu groß"));
+    const std::error_code code(zip.error().systemErrno(), std::generic_category());
+    return std::unexpected(Error(code.message(), code));
   }
-  auto module = zipMemberContent(zip, kQuickTimePluginModule);
+  auto module = zipMemberContent(*zip, kQuickTimePluginModule);
   if (!module) return std::unexpected(module.error());
   for (std::string_view cls : {"class KavrinQuickTimePP(", "class KavrinQuickTimeSelectPP("}) {
     if (module->find(cls) == std::string::npos) return std::unexpected(Error("Postprozessor fehlt im Paket"));

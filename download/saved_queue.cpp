@@ -16,6 +16,7 @@
 
 #include "base/cancel_token.h"
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
@@ -336,26 +337,12 @@ std::string describeLeftOutQueueEntry(const LeftOutQueueEntry& left) {
 bool isMissingQueueFile(const Error& e) { return e.code() == std::errc::no_such_file_or_directory; }
 
 std::expected<std::string, Error> regularQueueFile(const fs::path& path, std::uintmax_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return std::unexpected(Error(text(std::strerror(ENOENT)), std::error_code(ENOENT, std::generic_category())));
-    return std::unexpected(Error(text(kBadFile)));
+  auto bytes = readSmallFile(path.string(), static_cast<std::int64_t>(limit), O_NOFOLLOW);
+  if (bytes) return bytes;
+  if (bytes.error().systemErrno() == ENOENT) {
+    return std::unexpected(Error(text(std::strerror(ENOENT)), std::error_code(ENOENT, std::generic_category())));
   }
-  struct stat st{};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || static_cast<std::uintmax_t>(st.st_size) > limit) {
-    return std::unexpected(Error(text(kBadFile)));
-  }
-  std::string out;
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return std::unexpected(Error(text(kBadFile)));
-    if (n == 0) break;
-    out.append(buf, static_cast<std::size_t>(n));
-    if (out.size() > limit) return std::unexpected(Error(text(kBadFile)));
-  }
-  return out;
+  return std::unexpected(Error(text(kBadFile)));
 }
 
 std::expected<fs::path, Error> queueStateRoot(const StateFolder& folders) {

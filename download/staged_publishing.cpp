@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "download/abandoned_downloads.h"
 #include "download/final_media.h"
@@ -284,33 +285,28 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   } guard{target, tempName, temp, out};
   if (!temp) return std::unexpected(Error::fromErrno("fstat " + joinName(target.path, tempName), errno));
 
-  std::string buffer(kCopyChunk, '\0');
-  std::int64_t copied = 0;
   const auto began = std::chrono::steady_clock::now();
-  for (;;) {
+  CopyOptions options;
+  options.chunk = kCopyChunk;
+  options.beforeChunk = [&](std::int64_t copied) {
     if (bytesPerSecond > 0) {
       const auto due = began + std::chrono::microseconds(static_cast<std::int64_t>(
                                    static_cast<double>(copied) * 1e6 / static_cast<double>(bytesPerSecond)));
       const auto now = std::chrono::steady_clock::now();
       if (due > now) (void)ctx.waitFor(due - now);
     }
-    if (ctx.done()) return std::unexpected(canceledError(ctx));
-    const ssize_t n = ::read(in.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("read " + sourceName, errno));
+    return !ctx.done();
+  };
+  auto copy = copyFileBytes(in.get(), out, options);
+  if (!copy) {
+    switch (copy.error().step) {
+      case CopyStep::read: return std::unexpected(Error::fromErrno("read " + sourceName, copy.error().err));
+      case CopyStep::write:
+        return std::unexpected(Error::fromErrno("write " + joinName(target.path, tempName), copy.error().err));
+      default: return std::unexpected(canceledError(ctx));
     }
-    if (n == 0) break;
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::write(out, buffer.data() + done, static_cast<std::size_t>(n - done));
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(Error::fromErrno("write " + joinName(target.path, tempName), errno));
-      }
-      done += w;
-    }
-    copied += n;
   }
+  const std::int64_t copied = *copy;
   if (copied < source.size) return std::unexpected(Error("unexpected EOF"));
   if (auto ok = revalidateLibraryRenameFileAt(sourceDirFd, sourceName, sourceName, source); !ok) {
     return std::unexpected(ok.error());
@@ -341,18 +337,9 @@ int publishStagedThumbnail(std::string_view sourceMedia, std::string_view publis
   if (fd.get() < 0) return 0;
   struct stat opened {};
   if (::fstat(fd.get(), &opened) != 0 || !sameOpenedFile(opened, *snapshot)) return 0;
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(kMaxThumbnailBytes) + 1);
-  std::size_t total = 0;
-  while (total < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + total, bytes.size() - total);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return 0;
-    if (n == 0) break;
-    total += static_cast<std::size_t>(n);
-  }
-  bytes.resize(total);
-  if (static_cast<std::int64_t>(total) != snapshot->size) return 0;
+  auto read = readSmallFile(fd.get(), thumbnail, kMaxThumbnailBytes);
+  if (!read || static_cast<std::int64_t>(read->size()) != snapshot->size) return 0;
+  const std::string& bytes = *read;
   if (!revalidateLibraryRenameFile(thumbnail, *snapshot)) return 0;
   const std::string published = cleanPath(publishedMedia);
   const std::string extension = asciiLower(fileExtension(fileNameOf(thumbnail)));

@@ -1,5 +1,6 @@
 #include "library/cache_time.h"
 
+#include "text/floor_div.h"
 #include "text/rfc3339.h"
 
 namespace kavrin {
@@ -8,14 +9,6 @@ namespace {
 using namespace std::chrono;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-// Floor division of seconds into days, so times before 1970 land on the
-// right day.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 // Reads exactly `width` decimal digits at `at`.
 std::optional<int> digits(std::string_view text, std::size_t at, std::size_t width) {

@@ -8,6 +8,7 @@
 
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "library/image_sniff.h"
 #include "library/path_containment.h"
@@ -25,27 +26,13 @@ bool sameFolder(const CheckedFolder& folder) {
 }
 
 // Reads the whole picture from its open handle: exactly as many bytes as
-// the handle's status promised (at most the limit), asking for one more to
-// notice a file that grew.
+// the handle's status promised (at most the limit); a file that grew or
+// shrank meanwhile is no picture to show.
 std::optional<std::string> readPicture(int fd, std::int64_t size) {
   if (size <= 0 || size > kMaxDashboardThumbnailBytes) return std::nullopt;
-  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled == 0 || static_cast<std::int64_t>(filled) > kMaxDashboardThumbnailBytes ||
-      static_cast<std::int64_t>(filled) != size) {
-    return std::nullopt;
-  }
-  bytes.resize(filled);
-  return bytes;
+  auto bytes = readSmallFile(fd, "", size);
+  if (!bytes || static_cast<std::int64_t>(bytes->size()) != size) return std::nullopt;
+  return std::move(*bytes);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "library/file_identity.h"
 #include "platform/files/open_command.h"
@@ -50,18 +51,6 @@ FileResult<> startOpener(const std::string& cleaned) {
   auto started = startOpenCommand(*absolute);
   if (!started) return std::unexpected(started.error());
   return {};
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -122,7 +111,7 @@ FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::
     text += *absolute;
     text.push_back('\n');
   }
-  const bool ok = writeAll(fd.get(), text) && ::fsync(fd.get()) == 0;
+  const bool ok = writeAllToFd(fd.get(), text) == 0 && ::fsync(fd.get()) == 0;
   const int err = ok ? 0 : errno;
   const int closeErr = fd.close();
   if (!ok || closeErr != 0) {

@@ -17,7 +17,7 @@
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
 #include "library/file_identity.h"
-#include "library/metadata_cache_read.h"
+#include "base/file_io.h"
 #include "library/no_replace_moves.h"
 #include "text/unicode_text.h"
 

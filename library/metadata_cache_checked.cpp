@@ -13,7 +13,7 @@
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
-#include "library/metadata_cache_read.h"
+#include "base/file_io.h"
 #include "library/no_replace_moves.h"
 
 namespace kavrin {
@@ -85,7 +85,7 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   } else {
     errors.push_back(systemFileError("fstat", file, errno));
   }
-  if (auto read = readBoundedRegularFile(fd.get(), file, kMaxLibraryMetadataCacheBytes)) {
+  if (auto read = readSmallFile(fd.get(), file, kMaxLibraryMetadataCacheBytes)) {
     bytes = std::move(*read);
   } else {
     errors.push_back(read.error());

@@ -11,7 +11,7 @@
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
-#include "library/metadata_cache_read.h"
+#include "base/file_io.h"
 
 namespace kavrin {
 namespace {
@@ -59,7 +59,7 @@ ReadCache readCacheFile(const std::string& path) {
   // reader every other user of the file has, so that the two never judge
   // one file differently.
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) return out;
-  auto bytes = readBoundedRegularFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
+  auto bytes = readSmallFile(fd.get(), path, kMaxLibraryMetadataCacheBytes);
   if (!bytes) return out;
   if (auto whole = decodeLibraryMetadataCache(*bytes)) out.cache = std::move(*whole);
   return out;

@@ -11,7 +11,7 @@
 #include "base/json.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
-#include "library/metadata_cache_read.h"
+#include "base/file_io.h"
 #include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 
@@ -370,19 +370,6 @@ TEST_F(LibraryMetadataCacheFileTest, AMissingFileComesBackFromTheNewestBackup) {
   fs::create_symlink(elsewhere, folder / ".kavrin-library-cache-backup-3");
   EXPECT_TRUE(testing::libraryCacheOnDisk().entries.empty());
   EXPECT_FALSE(fs::exists(file));
-}
-
-TEST(LibraryMetadataCacheRead, ChecksTheSizeBeforeReading) {
-  testing::ScopedTestEnv env;
-  const fs::path path = env.root() / "f";
-  writeFile(path, "0123456789");
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  EXPECT_EQ(readBoundedRegularFile(fd.get(), "f", 10).value(), "0123456789");
-  ASSERT_EQ(::lseek(fd.get(), 0, SEEK_SET), 0);
-  auto over = readBoundedRegularFile(fd.get(), "f", 9);
-  ASSERT_FALSE(over);
-  // Refused by its status: nothing was read.
-  EXPECT_EQ(::lseek(fd.get(), 0, SEEK_CUR), 0);
 }
 
 TEST_F(LibraryMetadataCacheFileTest, TooBigOrNoRegularFileLoadsEmpty) {

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/random_number.h"
 #include "base/unique_fd.h"
 
@@ -356,30 +357,6 @@ class TemporaryGuard {
 };
 
 
-// Copies everything; the number of bytes copied, or an errno value.
-std::expected<std::int64_t, int> copyBytes(int from, int to) {
-  std::vector<char> buffer(1 << 20);
-  std::int64_t total = 0;
-  for (;;) {
-    ssize_t n = ::read(from, buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno);
-    }
-    if (n == 0) return total;
-    std::size_t done = 0;
-    while (done < static_cast<std::size_t>(n)) {
-      ssize_t w = ::write(to, buffer.data() + done, static_cast<std::size_t>(n) - done);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return std::unexpected(errno);
-      }
-      done += static_cast<std::size_t>(w);
-    }
-    total += n;
-  }
-}
-
 }  // namespace
 
 FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, const std::string& target,
@@ -413,8 +390,8 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   if (::fchmod(guard.fd(), opened.st_mode & 0777) != 0) {
     return std::unexpected(systemFileError("chmod", guard.path(), errno));
   }
-  auto copied = copyBytes(in.get(), guard.fd());
-  if (!copied) return std::unexpected(systemFileError("copy", guard.path(), copied.error()));
+  auto copied = copyFileBytes(in.get(), guard.fd(), {.chunk = 1 << 20});
+  if (!copied) return std::unexpected(systemFileError("copy", guard.path(), copied.error().err));
   struct stat after {};
   if (::fstat(in.get(), &after) != 0) return std::unexpected(systemFileError("fstat", at->source.path, errno));
   if (!sameRegularFileSnapshot(fileSnapshot::fromStat(after), openedSnapshot) ||

@@ -10,6 +10,8 @@
 
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "text/ascii_text.h"
 #include "text/base64.h"
 #include "text/media_extensions.h"
@@ -308,33 +310,17 @@ std::string encodeFileDataURL(std::string_view pathView) {
   if (path.empty() || holdsNulByte(path)) return {};
   // Links are followed like the sidecar search does, so a linked thumbnail
   // that was found is also shown; a pipe or device never blocks the read.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return {};
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (fd.get() < 0) return {};
   struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
       st.st_size > kMaxThumbnailBytes) {
     return {};
   }
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(st.st_size) + 1);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return {};
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
   // A file that grew past its status while being read is not trusted.
-  if (filled == 0 || filled > static_cast<std::size_t>(st.st_size)) return {};
-  bytes.resize(filled);
-  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encodeBase64(bytes);
+  auto bytes = readSmallFile(fd.get(), path, st.st_size);
+  if (!bytes || bytes->empty()) return {};
+  return "data:" + mimeForExtension(extensionOf(path)) + ";base64," + encodeBase64(*bytes);
 }
 
 FileResult<> hideManagedThumbnailDirectory(std::string_view path) {

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/run_tool.h"
 #include "base/tools.h"
 #include "base/unique_fd.h"
@@ -112,21 +113,9 @@ class PreviewFolder {
 
 // A file the run wrote, read only while it is small enough to be a preview.
 std::string readPreviewFile(const std::string& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      static_cast<std::size_t>(st.st_size) > 4 * kMaxPreviewBytes) {
-    return {};
-  }
-  std::string bytes(static_cast<std::size_t>(st.st_size), '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n <= 0) return {};
-    filled += static_cast<std::size_t>(n);
-  }
-  return isJpeg(bytes) ? bytes : std::string();
+  auto bytes = readSmallFile(path, 4 * static_cast<std::int64_t>(kMaxPreviewBytes), O_NOFOLLOW);
+  if (!bytes || bytes->empty()) return {};
+  return isJpeg(*bytes) ? std::move(*bytes) : std::string();
 }
 
 // The preview JPEGs of several pictures by one run; empty where none came.
@@ -150,18 +139,9 @@ std::vector<std::string> manyPreviews(const std::string& ffmpeg, const std::vect
 // A small picture's own bytes with their sniffed type; none when they are
 // no PNG, JPEG or WebP, or when the file grew past its status meanwhile.
 ThumbnailPreview asIs(const std::string& path, std::int64_t size) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return {};
-  std::string bytes(static_cast<std::size_t>(size) + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) break;
-    filled += static_cast<std::size_t>(n);
-  }
-  if (filled == 0 || filled > static_cast<std::size_t>(size)) return {};
-  bytes.resize(filled);
+  auto read = readSmallFile(path, size);
+  if (!read || read->empty()) return {};
+  std::string bytes = std::move(*read);
   std::string type = sniffImageContentType(bytes);
   if (type != "image/jpeg" && type != "image/png" && type != "image/webp") return {};
   return {std::move(type), std::move(bytes)};

@@ -15,6 +15,7 @@
 #include "base/app_services.h"
 #include "base/clean_path.h"
 #include "base/debug_log.h"
+#include "base/file_io.h"
 #include "base/run_tool.h"
 #include "base/tools.h"
 #include "base/unique_fd.h"
@@ -159,26 +160,15 @@ FileResult<> copyRegularFileExclusive(const std::string& source, const std::stri
     if (now && now->sameIdentity(fileSnapshot::fromStat(mine))) ::unlink(target.c_str());
   };
   std::optional<Error> failure;
-  std::int64_t copied = 0;
-  char buffer[65536];
-  while (!failure) {
-    ssize_t n = ::read(in.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      failure = systemFileError("read", source, errno);
-      break;
-    }
-    if (n == 0) break;
-    copied += n;
-    if (copied > limit) {
-      failure = plainFileError("thumbnail exceeds size limit");
-      break;
-    }
-    for (ssize_t done = 0; done < n && !failure;) {
-      ssize_t w = ::write(out.get(), buffer + done, static_cast<std::size_t>(n - done));
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) failure = systemFileError("write", target, errno);
-      else done += w;
+  CopyOptions options;
+  options.limit = limit;
+  auto copy = copyFileBytes(in.get(), out.get(), options);
+  const std::int64_t copied = copy.value_or(0);
+  if (!copy) {
+    switch (copy.error().step) {
+      case CopyStep::read: failure = systemFileError("read", source, copy.error().err); break;
+      case CopyStep::write: failure = systemFileError("write", target, copy.error().err); break;
+      default: failure = plainFileError("thumbnail exceeds size limit"); break;
     }
   }
   if (!failure && ::fsync(out.get()) != 0) failure = systemFileError("fsync", target, errno);

@@ -1,11 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <expected>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "base/error.h"
 
 namespace kavrin {
 
@@ -16,6 +19,7 @@ using FFprobeTagSet = std::map<std::string, std::string>;
 // The parts of ffprobe's JSON output that the library reads.
 struct ffprobeStream {
   std::string codec_type;
+  std::string codec_name;
   std::int64_t width = 0;
   std::int64_t height = 0;
   std::string bit_rate;
@@ -26,6 +30,7 @@ struct ffprobeStream {
 };
 
 struct ffprobeFormat {
+  std::string format_name;
   std::string duration;
   std::string bit_rate;
   FFprobeTagSet tags;
@@ -36,9 +41,10 @@ struct ffprobePayload {
   ffprobeFormat format;
 };
 
-// Decodes ffprobe's "-of json" output; nullopt when it is not JSON of this
-// shape (a known field of the wrong type included). Unknown fields are
-// ignored, a JSON null stands for an absent value.
-std::optional<ffprobePayload> decodeFFprobePayload(std::string_view text);
+// Decodes ffprobe's "-of json" output; an error naming what does not fit
+// when it is not JSON of this shape (a known field of the wrong type
+// included). Unknown fields are ignored, a JSON null stands for an absent
+// value.
+std::expected<ffprobePayload, Error> decodeFFprobePayload(std::string_view text);
 
 }  // namespace kavrin

@@ -12,6 +12,7 @@
 #include <re2/re2.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "net/web_url.h"
 #include "selftest/smoke_manifest_decode.h"
@@ -94,20 +95,12 @@ std::expected<std::string, Error> readManifestBytes(const std::string& path) {
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error("Smoke-Test-Manifest ist keine reguläre Datei"));
   if (st.st_size <= 0 || st.st_size > kSmokeManifestMaxBytes) return std::unexpected(sizeError());
 
-  std::string bytes;
-  bytes.resize(static_cast<std::size_t>(kSmokeManifestMaxBytes) + 1);
-  std::size_t filled = 0;
-  while (filled < bytes.size()) {
-    const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(wrapCause(Error::fromErrno("read " + path, errno), "Smoke-Test-Manifest konnte nicht gelesen werden"));
-    }
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+  auto bytes = readSmallFile(fd.get(), path, kSmokeManifestMaxBytes);
+  if (!bytes) {
+    if (bytes.error().has(std::errc::file_too_large)) return std::unexpected(sizeError());
+    return std::unexpected(wrapCause(bytes.error(), "Smoke-Test-Manifest konnte nicht gelesen werden"));
   }
-  bytes.resize(filled);
-  if (bytes.empty() || bytes.size() > static_cast<std::size_t>(kSmokeManifestMaxBytes)) return std::unexpected(sizeError());
+  if (bytes->empty()) return std::unexpected(sizeError());
   return bytes;
 }
 

@@ -6,7 +6,6 @@
 
 #include "base/cancel_token.h"
 #include "base/clean_path.h"
-#include "base/json.h"
 #include "base/run_tool.h"
 #include "base/tools.h"
 #include "library/local_media_probe.h"
@@ -23,30 +22,6 @@ namespace kavrin {
 namespace {
 
 constexpr auto kProbeLimit = std::chrono::seconds(20);
-
-// A member of the wrong type fails the decoding, as a strict reader of this
-// shape would; a missing member or a null reads as empty.
-bool readString(const Json& obj, const char* key, std::string& out, std::string& error) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (!it->is_string()) {
-    error = std::string(key) + " ist keine Zeichenkette";
-    return false;
-  }
-  out = it->get<std::string>();
-  return true;
-}
-
-bool readInteger(const Json& obj, const char* key, std::int64_t& out, std::string& error) {
-  auto it = obj.find(key);
-  if (it == obj.end() || it->is_null()) return true;
-  if (it->is_number_integer()) {
-    out = it->get<std::int64_t>();
-    return true;
-  }
-  error = std::string(key) + " ist keine ganze Zahl";
-  return false;
-}
 
 double parseDuration(std::string_view text) {
   const std::string trimmed = trimSpace(text);
@@ -80,68 +55,25 @@ const std::vector<std::string>& smokeMediaProbeArgs() {
 }
 
 std::expected<SmokeMediaProbe, Error> parseSmokeMediaProbe(std::string_view output) {
-  const Json doc = parseJsonText(output);
-  if (doc.is_discarded()) return std::unexpected(Error("keine gültige JSON-Ausgabe"));
-  if (!doc.is_object()) return std::unexpected(Error("JSON-Objekt erwartet"));
-
+  auto payload = decodeFFprobePayload(output);
+  if (!payload) return std::unexpected(payload.error());
   SmokeMediaProbe probe;
-  std::string error;
-  std::string formatName, duration;
-  FFprobeTagSet tags;
-  if (auto it = doc.find("format"); it != doc.end() && !it->is_null()) {
-    if (!it->is_object()) return std::unexpected(Error("format ist kein Objekt"));
-    if (!readString(*it, "format_name", formatName, error) || !readString(*it, "duration", duration, error)) {
-      return std::unexpected(Error(error));
-    }
-    if (auto t = it->find("tags"); t != it->end() && !t->is_null()) {
-      if (!t->is_object()) return std::unexpected(Error("tags ist kein Objekt"));
-      for (const auto& [key, value] : t->items()) {
-        if (!value.is_string()) return std::unexpected(Error("tags." + key + " ist keine Zeichenkette"));
-        tags[key] = value.get<std::string>();
-      }
-    }
-  }
-
-  struct Stream {
-    std::string type, codec, bitRate, avgRate, rRate;
-    std::int64_t width = 0, height = 0, attachedPic = 0;
-  };
-  std::vector<Stream> streams;
-  if (auto it = doc.find("streams"); it != doc.end() && !it->is_null()) {
-    if (!it->is_array()) return std::unexpected(Error("streams ist keine Liste"));
-    for (const auto& s : *it) {
-      if (!s.is_object()) return std::unexpected(Error("Stream ist kein Objekt"));
-      Stream st;
-      if (!readString(s, "codec_type", st.type, error) || !readString(s, "codec_name", st.codec, error) ||
-          !readString(s, "bit_rate", st.bitRate, error) || !readString(s, "avg_frame_rate", st.avgRate, error) ||
-          !readString(s, "r_frame_rate", st.rRate, error) || !readInteger(s, "width", st.width, error) ||
-          !readInteger(s, "height", st.height, error)) {
-        return std::unexpected(Error(error));
-      }
-      if (auto d = s.find("disposition"); d != s.end() && !d->is_null()) {
-        if (!d->is_object()) return std::unexpected(Error("disposition ist kein Objekt"));
-        if (!readInteger(*d, "attached_pic", st.attachedPic, error)) return std::unexpected(Error(error));
-      }
-      streams.push_back(std::move(st));
-    }
-  }
-
-  probe.FormatName = trimSpace(formatName);
-  probe.Track = firstFFprobeTag(normalizeFFprobeTags(tags), {"track", "track_number"});
-  probe.DurationSeconds = parseDuration(duration);
-  for (const Stream& st : streams) {
-    const std::string type = asciiLower(trimSpace(st.type));
+  probe.FormatName = trimSpace(payload->format.format_name);
+  probe.Track = firstFFprobeTag(normalizeFFprobeTags(payload->format.tags), {"track", "track_number"});
+  probe.DurationSeconds = parseDuration(payload->format.duration);
+  for (const ffprobeStream& st : payload->streams) {
+    const std::string type = asciiLower(trimSpace(st.codec_type));
     if (type == "audio") {
       probe.HasAudio = true;
       if (probe.AudioCodec.empty()) {
-        probe.AudioCodec = asciiLower(trimSpace(st.codec));
-        probe.AudioBitrate = parseWholeNumber(st.bitRate);
+        probe.AudioCodec = asciiLower(trimSpace(st.codec_name));
+        probe.AudioBitrate = parseWholeNumber(st.bit_rate);
       }
     } else if (type == "video") {
-      if (st.attachedPic != 0) continue;  // cover art is no picture track
+      if (st.attached_pic != 0) continue;  // cover art is no picture track
       probe.HasVideo = true;
-      std::string rateText = cleanEmbeddedMetadataValue(st.avgRate);
-      if (rateText.empty()) rateText = cleanEmbeddedMetadataValue(st.rRate);
+      std::string rateText = cleanEmbeddedMetadataValue(st.avg_frame_rate);
+      if (rateText.empty()) rateText = cleanEmbeddedMetadataValue(st.r_frame_rate);
       const double fps = parseFrameRate(rateText);
       if (st.height > probe.Height || (st.height == probe.Height && fps > probe.FrameRate)) {
         probe.Width = st.width;

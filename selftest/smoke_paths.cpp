@@ -11,6 +11,7 @@
 #include <re2/re2.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
@@ -110,17 +111,13 @@ std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirector
       st.st_size > kSmokeOwnerMarkerMaxBytes) {
     return invalidMarker();
   }
-  std::string text(static_cast<std::size_t>(kSmokeOwnerMarkerMaxBytes) + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t n = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return Error("Smoke-Test-Besitzmarker konnte nicht gelesen werden");
-    if (n == 0) break;
-    filled += static_cast<std::size_t>(n);
+  auto read = readSmallFile(fd.get(), marker, kSmokeOwnerMarkerMaxBytes);
+  if (!read) {
+    if (read.error().has(std::errc::file_too_large)) return invalidMarker();
+    return Error("Smoke-Test-Besitzmarker konnte nicht gelesen werden");
   }
-  text.resize(filled);
-  if (text.empty() || text.size() > static_cast<std::size_t>(kSmokeOwnerMarkerMaxBytes)) return invalidMarker();
+  const std::string& text = *read;
+  if (text.empty()) return invalidMarker();
 
   const Json value = parseJsonText(text);
   const auto mismatch = [] { return Error("Smoke-Test-Besitzmarker passt nicht zum Laufordner"); };

@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/version.h"
@@ -77,12 +78,7 @@ bool isFolder(const std::string& path) {
 
 // An absolute folder with every missing parent made (0700); whether it is
 // a folder now.
-bool makeFolderWithParents(const std::string& path) {
-  if (isFolder(path)) return true;
-  const std::string parent = smokeParentPath(path);
-  if (parent != path && !makeFolderWithParents(parent)) return false;
-  return (::mkdir(path.c_str(), 0700) == 0 || errno == EEXIST) && isFolder(path);
-}
+bool makeFolderWithParents(const std::string& path) { return makeFolders(path, 0700).has_value(); }
 
 // "<base>/<owned>/KAVRIN-Smoke", each of the two made if missing and
 // claimed for this user; then the chain down from the base is checked.

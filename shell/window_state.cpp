@@ -6,14 +6,15 @@
 #include <chrono>
 #include <cstdio>
 #include <ctime>
-#include <fstream>
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
 #include <mutex>
 
+#include "base/file_io.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/replace_file.h"
 #include "base/runtime_info.h"
 #include "base/state_folders.h"
@@ -30,14 +31,29 @@ namespace {
 constexpr std::int64_t kMinWidth = 1100, kMaxWidth = 7680;
 constexpr std::int64_t kMinHeight = 680, kMaxHeight = 4320;
 // The file holds two numbers; anything much bigger is not ours.
-constexpr std::size_t kReadLimit = 64 * 1024;
+constexpr std::int64_t kReadLimit = 64 * 1024;
 constexpr std::int64_t kDefaultWidth = 1280, kDefaultHeight = 720;
 constexpr std::int64_t kMarginWidth = 32, kMarginHeight = 64;
 
 // RFC 3339 in UTC with the fraction's trailing zeros dropped.
 std::string utcNow() { return formatRfc3339(std::chrono::system_clock::now(), TimeFraction::trimmed); }
 
+// What "window_state.json" holds.
+struct StoredWindowSize {
+  std::int64_t width = 0;
+  std::int64_t height = 0;
+};
+
 }  // namespace
+
+template <>
+struct WireRecord<StoredWindowSize> {
+  static constexpr std::string_view name = "StoredWindowSize";
+  static constexpr auto fields = std::tuple{
+      wire::field("width", &StoredWindowSize::width),
+      wire::field("height", &StoredWindowSize::height),
+  };
+};
 
 std::expected<std::filesystem::path, Error> windowStatePath() {
   auto config = userConfigDir();
@@ -49,27 +65,13 @@ std::expected<std::filesystem::path, Error> windowStatePath() {
 SavedWindowSize loadWindowState() {
   auto path = windowStatePath();
   if (!path) return {};
-  std::ifstream in(*path, std::ios::binary);
-  if (!in) return {};
-  std::string text;
-  text.resize(kReadLimit + 1);
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
-  if (text.size() > kReadLimit) return {};
-  Json doc = parseJsonText(text);
-  if (!doc.is_object()) return {};
-  // A key that is missing, not an integer or beyond 64 bits reads as 0.
-  auto number = [&](const char* key) -> std::int64_t {
-    auto it = doc.find(key);
-    if (it == doc.end() || !it->is_number_integer()) return 0;
-    if (it->is_number_unsigned()) {
-      const auto value = it->get<std::uint64_t>();
-      return value > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<std::int64_t>(value);
-    }
-    return it->get<std::int64_t>();
-  };
-  const std::int64_t width = number("width");
-  const std::int64_t height = number("height");
+  auto text = readSmallFile(path->string(), kReadLimit);
+  if (!text) return {};
+  // A size that is missing, no integer or beyond 64 bits leaves no size.
+  StoredWindowSize stored;
+  if (!readJsonText(*text, stored)) return {};
+  const std::int64_t width = stored.width;
+  const std::int64_t height = stored.height;
   if (width <= 0 || height <= 0) return {};
   return {std::clamp(width, kMinWidth, kMaxWidth), std::clamp(height, kMinHeight, kMaxHeight), true};
 }
@@ -82,10 +84,7 @@ void saveWindowState(std::int64_t width, std::int64_t height) {
   if (!path) return;
   if (!makePrivateDirs(path->parent_path())) return;
   ::chmod(path->parent_path().c_str(), 0700);
-  Json doc = Json::object();
-  doc["width"] = width;
-  doc["height"] = height;
-  const std::string bytes = doc.dump(2);
+  const std::string bytes = documentJson(StoredWindowSize{width, height}).dump(2);
   // Replaced whole: a crash while saving keeps the last size.
   (void)replaceFile(*path, bytes, {.mode = 0600});
 }

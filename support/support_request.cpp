@@ -50,26 +50,17 @@ std::optional<std::string> checkSupportRedirect(const WebURL& target, int reques
 }  // namespace
 
 
+std::string supportAnswerRefusal(std::string_view key) {
+  if (key.empty()) return "the answer is not a JSON object";
+  if (key == "message" || key == "error") return fmt::format("\"{}\" is not a text", key);
+  return fmt::format("\"{}\" is not true or false", key);
+}
+
 std::expected<SupportResponse, Error> decodeSupportResponse(std::string_view body) {
   const Json doc = parseJsonText(toValidUTF8(body));
   if (doc.is_discarded()) return std::unexpected(Error("the answer is not JSON"));
-  SupportResponse r;
-  if (doc.is_null()) return r;
-  if (!doc.is_object()) return std::unexpected(Error("the answer is not a JSON object"));
-  for (auto [key, out] : {std::pair{"ok", &r.ok}, std::pair{"screenshotAttached", &r.screenshotAttached},
-                          std::pair{"diagnosticAttached", &r.diagnosticAttached}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_boolean()) return std::unexpected(Error(fmt::format("\"{}\" is not true or false", key)));
-    *out = it->get<bool>();
-  }
-  for (auto [key, out] : {std::pair{"message", &r.message}, std::pair{"error", &r.error}}) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) continue;
-    if (!it->is_string()) return std::unexpected(Error(fmt::format("\"{}\" is not a text", key)));
-    *out = it->get<std::string>();
-  }
-  return r;
+  if (doc.is_null()) return SupportResponse{};
+  return recordFromJson<SupportResponse>(doc);
 }
 
 std::string_view supportServerHost() { return KAVRIN_SUPPORT_HOST; }

@@ -22,10 +22,13 @@ struct SupportResponse {
   bool screenshotAttached = false;
   bool diagnosticAttached = false;
 };
+// Why the server's answer was refused: a key of the wrong type ("" for an
+// answer that is no object).
+std::string supportAnswerRefusal(std::string_view key);
 template <>
 struct WireRecord<SupportResponse> {
   static constexpr std::string_view name = "SupportAnswer";
-  static constexpr WireErrors errors{"Serverantwort ungültig"};
+  static constexpr WireErrors errors{"Serverantwort ungültig", WireLanguage::german, &supportAnswerRefusal};
   static constexpr auto fields = std::tuple{
       wire::field("ok", &SupportResponse::ok),
       wire::omitEmpty("message", &SupportResponse::message),

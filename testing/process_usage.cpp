@@ -5,15 +5,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <sstream>
+#include "base/file_io.h"
 
 namespace kavrin::testing {
 namespace {
 
 std::string readProcFile(const std::string& path) {
-  std::ifstream in(path);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  return readSmallFile(path, 1 << 20).value_or(std::string());
 }
 
 // The fields of /proc/PID/stat after the program's name (from the state on).

@@ -4,19 +4,14 @@
 
 #include <fmt/format.h>
 
+#include "text/floor_div.h"
+
 namespace kavrin {
 namespace {
 
 using namespace std::chrono;
 
 constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
-
-// Floor division, so that times before 1970 land on the right day and second.
-std::int64_t floorDiv(std::int64_t a, std::int64_t b) {
-  std::int64_t q = a / b;
-  if ((a % b != 0) && ((a < 0) != (b < 0))) --q;
-  return q;
-}
 
 }  // namespace
 

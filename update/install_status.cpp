@@ -8,6 +8,7 @@
 #include <array>
 #include <set>
 
+#include "base/file_io.h"
 #include "base/session_events.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
@@ -65,27 +66,6 @@ namespace {
 std::optional<StatusRecord> decodeRecord(std::string_view bytes) {
   auto record = recordFromJson<StatusRecord>(parseJsonText(toValidUTF8(bytes)));
   return record ? std::optional<StatusRecord>(std::move(*record)) : std::nullopt;
-}
-
-// The file's first max+1 bytes (enough to know it is too large); only a
-// regular file, never through a symbolic link.
-std::optional<std::string> readStatusFile(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
-  if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
-  std::string out;
-  std::array<char, 4096> buffer{};
-  while (out.size() <= kUpdateInstallStatusMaxBytes) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-  }
-  return out;
 }
 
 }  // namespace
@@ -161,9 +141,12 @@ UpdateInstallStatusResult reconcileUpdateInstallStatus(UpdateInstallStatusResult
 UpdateInstallStatusResult consumeUpdateInstallStatus(SessionJournal& journal) {
   auto path = updateInstallStatusPath();
   if (!path) return {};
-  auto bytes = readStatusFile(*path);
-  if (!bytes) return {};
-  auto parsed = parseUpdateInstallStatus(*bytes, std::chrono::system_clock::now());
+  // Only a regular file, never through a symbolic link; one too large to
+  // be ours goes like any other invalid one.
+  auto bytes = readSmallFile(path->string(), static_cast<std::int64_t>(kUpdateInstallStatusMaxBytes), O_NOFOLLOW);
+  if (!bytes && !bytes.error().has(std::errc::file_too_large)) return {};
+  const ParsedInstallStatus parsed =
+      bytes ? parseUpdateInstallStatus(*bytes, std::chrono::system_clock::now()) : ParsedInstallStatus{{}, true};
   UpdateInstallStatusResult result = reconcileUpdateInstallStatus(parsed.result, kAppVersionCode);
   if (parsed.remove) (void)::unlink(path->c_str());
   if (result.available) recordUpdateInstallResult(journal, versionCodeFromString(result.version), result.success);

@@ -36,7 +36,7 @@ UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
 
   const auto failed = [&](const char* message) {
     r.message = message;
-    (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = "error", .lastMessage = r.message});
+    (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = UpdateMetaResult::error, .lastMessage = r.message});
     return r;
   };
   auto manifest = fetchUpdateManifest(seams, updateManifestURL());
@@ -65,7 +65,7 @@ UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
   r.message = r.updateAvailable ? "Update verfügbar: " + r.latestVersion : "KAVRIN ist aktuell.";
   (void)saveUpdateMeta(UpdateMeta{
       .lastCheckUtc = r.checkedAtUtc,
-      .lastResult = r.updateAvailable ? "update-available" : "up-to-date",
+      .lastResult = r.updateAvailable ? UpdateMetaResult::updateAvailable : UpdateMetaResult::upToDate,
       .lastVersionSeen = r.latestVersion,
       .lastVersionCode = r.latestCode,
       .lastMessage = r.message,

@@ -7,12 +7,15 @@
 
 #include <fmt/format.h>
 
-#include <array>
+#include <initializer_list>
+#include <optional>
 
+#include "base/file_io.h"
 #include "base/json.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
+#include "base/version.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -20,37 +23,50 @@ namespace kavrin {
 namespace {
 
 // Far beyond what the writer produces; a larger file is not ours.
-constexpr std::size_t kMaxMetaBytes = 1 << 20;
+constexpr std::int64_t kMaxMetaBytes = 1 << 20;
 
-std::expected<std::string, Error> readSmallFile(const std::filesystem::path& path) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (fd.get() < 0) return std::unexpected(Error::fromErrno("open update meta", errno));
-  std::string out;
-  std::array<char, 16384> buffer{};
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer.data(), buffer.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(Error::fromErrno("read update meta", errno));
-    }
-    if (n == 0) break;
-    out.append(buffer.data(), static_cast<std::size_t>(n));
-    if (out.size() > kMaxMetaBytes) return std::unexpected(Error("update meta is too large"));
-  }
-  return out;
-}
+using Keys = std::initializer_list<std::string_view>;
 
-// Creates the folder and its missing parents with 0755.
-std::expected<void, Error> makeFolder(const std::filesystem::path& dir) {
-  std::error_code ec;
-  if (std::filesystem::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent = makeFolder(dir.parent_path()); !parent) return parent;
-  }
-  if (::mkdir(dir.c_str(), 0755) != 0 && errno != EEXIST) {
-    return std::unexpected(Error::fromErrno("create update meta folder", errno));
+Json::const_iterator findKey(const Json& doc, std::string_view key) { return doc.find(std::string(key)); }
+
+// The first key whose value is a non-blank string, trimmed. A null reads as
+// the empty text and so is passed over.
+std::string firstText(const Json& doc, Keys keys) {
+  for (std::string_view key : keys) {
+    auto it = findKey(doc, key);
+    if (it == doc.end() || !it->is_string()) continue;
+    std::string value = trimSpace(it->get_ref<const std::string&>());
+    if (!value.empty()) return value;
   }
   return {};
+}
+
+// The first key holding a JSON integer (no fraction, no exponent) in
+// 1..999,999,999; 0 when none does.
+std::int64_t firstVersionCode(const Json& doc, Keys keys) {
+  for (std::string_view key : keys) {
+    auto it = findKey(doc, key);
+    if (it == doc.end() || !it->is_number_integer()) continue;
+    if (it->is_number_unsigned()) {
+      const auto v = it->get<std::uint64_t>();
+      if (v >= 1 && v <= static_cast<std::uint64_t>(kMaxVersionCode)) return static_cast<std::int64_t>(v);
+      continue;
+    }
+    const auto v = it->get<std::int64_t>();
+    if (v >= 1 && v <= kMaxVersionCode) return v;
+  }
+  return 0;
+}
+
+// The first key holding a boolean (a null counts as false).
+std::optional<bool> firstFlag(const Json& doc, Keys keys) {
+  for (std::string_view key : keys) {
+    auto it = findKey(doc, key);
+    if (it == doc.end()) continue;
+    if (it->is_boolean()) return it->get<bool>();
+    if (it->is_null()) return false;
+  }
+  return std::nullopt;
 }
 
 }  // namespace
@@ -62,68 +78,47 @@ std::expected<std::filesystem::path, Error> updateMetaPath() {
   return appStateDirIn(*config) / "update_meta.json";
 }
 
-std::string encodeUpdateMeta(const UpdateMeta& meta) {
-  Json j = Json::object();
-  putText(j, "lastCheckUtc", meta.lastCheckUtc);
-  putText(j, "lastResult", meta.lastResult);
-  putText(j, "lastVersionSeen", meta.lastVersionSeen);
-  if (meta.lastVersionCode != 0) j["lastVersionCode"] = meta.lastVersionCode;
-  putText(j, "lastMessage", meta.lastMessage);
-  putFlag(j, "lastMandatory", meta.lastMandatory);
-  putFlag(j, "lastCritical", meta.lastCritical);
-  if (meta.criticalBelowVersionCode != 0) j["criticalBelowVersionCode"] = meta.criticalBelowVersionCode;
-  return dumpJson(j, 2);
-}
+std::string encodeUpdateMeta(const UpdateMeta& meta) { return dumpJson(recordToJson(meta), 2); }
 
-std::expected<UpdateMeta, Error> decodeUpdateMeta(std::string_view bytes) {
-  const Json doc = parseJsonText(bytes);
-  if (doc.is_discarded() || !doc.is_object()) return std::unexpected(Error("update meta is not a JSON object"));
-  UpdateMeta meta;
-  const auto text = [&](const char* key, std::string& out) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-  };
-  const auto integer = [&](const char* key, std::int64_t& out) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_number_integer() ||
-        (it->is_number_unsigned() && it->get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX))) {
-      return false;
-    }
-    out = it->get<std::int64_t>();
-    return true;
-  };
-  const auto flag = [&](const char* key, bool& out) {
-    auto it = doc.find(key);
-    if (it == doc.end() || it->is_null()) return true;
-    if (!it->is_boolean()) return false;
-    out = it->get<bool>();
-    return true;
-  };
-  const bool ok = text("lastCheckUtc", meta.lastCheckUtc) && text("lastResult", meta.lastResult) &&
-                  text("lastVersionSeen", meta.lastVersionSeen) &&
-                  integer("lastVersionCode", meta.lastVersionCode) && text("lastMessage", meta.lastMessage) &&
-                  flag("lastMandatory", meta.lastMandatory) && flag("lastCritical", meta.lastCritical) &&
-                  integer("criticalBelowVersionCode", meta.criticalBelowVersionCode);
-  if (!ok) return std::unexpected(Error("update meta holds a value of the wrong type"));
-  return meta;
+std::expected<StoredUpdateMeta, Error> decodeUpdateMeta(std::string_view bytes) {
+  // Damaged bytes inside a string must not make the whole file unreadable.
+  Json doc = parseJsonText(toValidUTF8(bytes));
+  if (doc.is_null()) {
+    doc = Json::object();  // the literal null: an object without keys
+  } else if (!doc.is_object()) {
+    return std::unexpected(Error("update meta is not a JSON object"));
+  }
+  StoredUpdateMeta out;
+  UpdateMeta& meta = out.meta;
+  meta.lastCheckUtc = firstText(doc, {"lastCheckUtc", "checkedAtUtc"});
+  meta.lastResult = wireChoiceFromWord<UpdateMetaResult>(toLowerText(firstText(doc, {"lastResult", "result"})))
+                        .value_or(UpdateMetaResult::none);
+  meta.lastVersionSeen = firstText(doc, {"lastVersionSeen", "latestVersion", "version"});
+  meta.lastVersionCode = firstVersionCode(doc, {"lastVersionCode", "latestCode", "versionCode"});
+  meta.lastMessage = firstText(doc, {"lastMessage"});
+  meta.lastMandatory = firstFlag(doc, {"lastMandatory", "mandatory"}).value_or(false);
+  meta.lastCritical = firstFlag(doc, {"lastCritical", "critical"}).value_or(false);
+  meta.criticalBelowVersionCode = firstVersionCode(doc, {"criticalBelowVersionCode", "lastCriticalBelowVersionCode"});
+  out.criticalFlag = firstFlag(doc, {"lastCritical", "critical", "lastMandatory", "mandatory"});
+  return out;
 }
 
 std::expected<UpdateMeta, Error> loadUpdateMeta() {
   auto path = updateMetaPath();
   if (!path) return std::unexpected(path.error());
-  auto bytes = readSmallFile(*path);
+  auto bytes = readSmallFile(path->string(), kMaxMetaBytes, O_NOFOLLOW);
   if (!bytes) return std::unexpected(bytes.error());
-  return decodeUpdateMeta(*bytes);
+  auto stored = decodeUpdateMeta(*bytes);
+  if (!stored) return std::unexpected(stored.error());
+  return std::move(stored->meta);
 }
 
 std::expected<void, Error> saveUpdateMeta(const UpdateMeta& fresh) {
   auto path = updateMetaPath();
   if (!path) return std::unexpected(path.error());
-  if (auto made = makeFolder(path->parent_path()); !made) return made;
+  if (auto made = makeFolders(path->parent_path().string(), 0755); !made) {
+    return std::unexpected(Error::fromErrno("create update meta folder", made.error().systemErrno()));
+  }
 
   UpdateMeta meta = fresh;
   if (meta.criticalBelowVersionCode == 0 && meta.lastVersionSeen.empty()) {

@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/error.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 
@@ -14,11 +17,26 @@ namespace kavrin {
 // folder is not known.
 std::expected<std::filesystem::path, Error> updateMetaPath();
 
+// How the last check ended, as the file stores it ("lastResult"); none
+// where the file holds no result this program knows.
+enum class UpdateMetaResult { none, upToDate, updateAvailable, error };
+
+template <>
+struct WireChoice<UpdateMetaResult> {
+  static constexpr std::string_view name = "UpdateMetaResult";
+  static constexpr WireWord<UpdateMetaResult> words[] = {
+      {UpdateMetaResult::none, ""},
+      {UpdateMetaResult::upToDate, "up-to-date"},
+      {UpdateMetaResult::updateAvailable, "update-available"},
+      {UpdateMetaResult::error, "error"},
+  };
+};
+
 // The remembered outcome; every key is left out of the file when empty,
 // false or 0.
 struct UpdateMeta {
   std::string lastCheckUtc;
-  std::string lastResult;  // "up-to-date", "update-available" or "error"
+  UpdateMetaResult lastResult = UpdateMetaResult::none;
   std::string lastVersionSeen;
   std::int64_t lastVersionCode = 0;
   std::string lastMessage;
@@ -28,14 +46,43 @@ struct UpdateMeta {
   bool operator==(const UpdateMeta&) const = default;
 };
 
+template <>
+struct WireRecord<UpdateMeta> {
+  static constexpr std::string_view name = "UpdateMeta";
+  static constexpr WireErrors errors{"update meta", WireLanguage::english};
+  static constexpr auto fields = std::tuple{
+      wire::omitEmpty("lastCheckUtc", &UpdateMeta::lastCheckUtc),
+      wire::omitEmpty("lastResult", &UpdateMeta::lastResult),
+      wire::omitEmpty("lastVersionSeen", &UpdateMeta::lastVersionSeen),
+      wire::omitEmpty("lastVersionCode", &UpdateMeta::lastVersionCode),
+      wire::omitEmpty("lastMessage", &UpdateMeta::lastMessage),
+      wire::omitEmpty("lastMandatory", &UpdateMeta::lastMandatory),
+      wire::omitEmpty("lastCritical", &UpdateMeta::lastCritical),
+      wire::omitEmpty("criticalBelowVersionCode", &UpdateMeta::criticalBelowVersionCode),
+  };
+};
+
 // The file's JSON form: two-space indentation, no trailing newline.
 std::string encodeUpdateMeta(const UpdateMeta& meta);
-// A file's bytes; a damaged file (not one JSON object, a value of the
-// wrong type) is an error.
-std::expected<UpdateMeta, Error> decodeUpdateMeta(std::string_view bytes);
 
-// The stored record; any failure (a missing or damaged file) is an error,
-// which callers treat as no record.
+// What a stored file holds. The file is read tolerantly: each fact comes
+// from the first of its keys that holds a usable value (the keys this
+// program writes, then the other names the file's facts have gone by), a
+// key with a value of the wrong type or out of range is passed over, texts
+// are trimmed, and a damaged byte inside a text does not spoil the file.
+struct StoredUpdateMeta {
+  UpdateMeta meta;
+  // The first boolean among the critical and mandatory flags (a null
+  // counts as false); unset when the file holds none.
+  std::optional<bool> criticalFlag;
+};
+
+// A file's bytes; only bytes that are no JSON object (the literal null
+// reads as an object without keys) are an error.
+std::expected<StoredUpdateMeta, Error> decodeUpdateMeta(std::string_view bytes);
+
+// The stored record; any failure (a missing file, one that is no JSON
+// object) is an error, which callers treat as no record.
 std::expected<UpdateMeta, Error> loadUpdateMeta();
 
 // Stores the outcome of a check: a failed check (no version seen, no

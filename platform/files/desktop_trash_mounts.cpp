@@ -2,9 +2,8 @@
 
 #include <algorithm>
 #include <array>
-#include <fstream>
-#include <sstream>
 #include <vector>
+#include "base/file_io.h"
 
 namespace kavrin {
 namespace {
@@ -122,11 +121,10 @@ bool desktopTrashIgnores(const MountEntry& mount) {
 }
 
 bool desktopTrashIgnoresVolumeAt(const std::string& mountPoint) {
-  std::ifstream in("/proc/self/mountinfo");
-  if (!in) return true;
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto entry = mountEntryAt(text.str(), mountPoint);
+  // Thousands of mounts fit many times over.
+  auto text = readSmallFile("/proc/self/mountinfo", 16 << 20);
+  if (!text) return true;
+  auto entry = mountEntryAt(*text, mountPoint);
   return !entry || desktopTrashIgnores(*entry);
 }
 

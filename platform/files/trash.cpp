@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "base/clean_path.h"
+#include "base/file_io.h"
 #include "base/unique_fd.h"
 #include "base/user_dirs.h"
 #include "platform/files/desktop_trash_mounts.h"
@@ -92,18 +93,6 @@ std::string trashInfoText(const std::string& recordedPath) {
       formatRfc3339(std::time(nullptr), 0, TimeFraction::none, TimeZoneText::localWithoutZone);
   return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(recordedPath),
                      date);
-}
-
-bool writeAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 // Removes our own info record, only while the name still holds the file we
@@ -413,7 +402,7 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
       if (errno == EEXIST) continue;
       return std::unexpected(systemFileError("open", infoPath, errno));
     }
-    if (!writeAll(fd.get(), info)) {
+    if (writeAllToFd(fd.get(), info) != 0) {
       int err = errno;
       removeOwnInfo(infoPath, fd.get());
       return std::unexpected(systemFileError("write", infoPath, err));

@@ -49,6 +49,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/file_io.h"
 #include "platform/window/renderer_policy.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
@@ -95,15 +96,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 900;
 
 // A file of /proc; "" once its process has gone.
-std::string readAll(const std::string& path) {
-  std::string out;
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(fd, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  ::close(fd);
-  return out;
-}
+std::string readAll(const std::string& path) { return readSmallFile(path, 1 << 20).value_or(std::string()); }
 
 // The processes below `root` (not itself), each with its command line's
 // words.
