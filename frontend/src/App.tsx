@@ -29,6 +29,7 @@ import { DownloadSetupProvider } from './download/DownloadSetupProvider';
 import { QueueProvider } from './queue/QueueProvider';
 import { QuickloadProvider } from './quickload/QuickloadProvider';
 import { librarySourceEntries } from './library/libraryView';
+import { isMissing } from './library/missingFiles';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [frame] = useState(() => new FrameController(initial, initialPlatform, queueStore));
@@ -172,7 +173,7 @@ function Shell({ frame, closer }: { frame: FrameController; closer: CloseControl
     () => (showLibrarySources ? librarySourceEntries(items, libraryFolder, folderState) : []),
     [showLibrarySources, items, libraryFolder, folderState],
   );
-  const missingFiles = useMemo(() => items.filter((item) => item.status === 'Fehlt').length, [items]);
+  const missingFiles = useMemo(() => items.filter(isMissing).length, [items]);
   const showTour = tourShown(page, tourOpen, quickTourStatus, tourBlockers);
   const nativeFrame = usesNativeTitleBar(platform);
 

@@ -3,6 +3,7 @@
 
 import { useId, useState } from 'react';
 import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
+import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
 import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
 import type { Preset } from '../frame/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
@@ -35,6 +36,7 @@ function PresetName({ preset }: { preset: Preset }) {
 
 export function PresetsPage() {
   const frame = useFrameController();
+  const { state: analysis } = useAnalysis();
   const platform = useFrameState((s) => s.platform);
   const selectedPresetManageId = useUiField('selectedPresetManageId');
   const libraryFolder = useUiField('libraryFolder');
@@ -51,7 +53,7 @@ export function PresetsPage() {
   const edit = (patch: Partial<Preset>) => setDraft(editDraft(draft, patch, { platform, libraryFolder }));
   const show = (id: string) => frame.updateUi({ selectedPresetManageId: id });
   const createPreset = () => {
-    const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now());
+    const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now(), analysisSucceeded(analysis) ? analysis.media : null);
     setup.setPresets([...presets, preset]);
     frame.updateUi({ selectedPresetId: preset.id, selectedPresetManageId: preset.id });
     frame.setStatusText(presetStatus('Neue Vorlage gespeichert: ', 'New preset saved: ', preset));

@@ -166,6 +166,8 @@ export function normalizePresets(input: unknown, ctx: PresetContext): Preset[] {
   });
 }
 
+// The preset's fields a download uses, in the order of the remembered
+// fingerprint; the quick download's preset signature is the same text.
 const FINGERPRINT_KEYS = [
   'id',
   'mode',
@@ -296,10 +298,20 @@ export function newPresetId(presets: readonly Preset[], now: number): string {
   return `p${stamp}`;
 }
 
-/** "Neue Vorlage": a preset from the current download settings. */
-export function presetFromSettings(ui: UiState, presets: readonly Preset[], platform: Platform, now: number): Preset {
+/**
+ * "Neue Vorlage": a preset from the current download settings. It is for a
+ * batch (only new titles) when the analysis recognised a playlist or
+ * collection; null for no analysis.
+ */
+export function presetFromSettings(
+  ui: UiState,
+  presets: readonly Preset[],
+  platform: Platform,
+  now: number,
+  analysed: { isPlaylist: boolean } | null,
+): Preset {
   const audio = ui.isAudioMode;
-  const batch = ui.downloadUrl.toLowerCase().includes('sammlung');
+  const batch = analysed?.isPlaylist === true;
   const preset: Preset = {
     id: newPresetId(presets, now),
     name: `Vorlage ${presets.length + 1}`,

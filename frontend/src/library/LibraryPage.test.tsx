@@ -241,8 +241,8 @@ describe('library page', () => {
   });
 
   it.each<[string, JobStatus, boolean]>([
-    ['refuses while a download writes into the folder', 'Lädt', false],
-    ['renames and moves waiting jobs along', 'Wartet', true],
+    ['refuses while a download writes into the folder', 'loading', false],
+    ['renames and moves waiting jobs along', 'waiting', true],
   ])('folder rename %s', async (_n, jobStatus, renamed) => {
     const waiting: QueueJob = {
       id: 1, group: 'Show', title: 'Folge', meta: '', actualVideoQuality: '', videoQualityPending: false,

@@ -116,7 +116,7 @@ function StatusBadge({ job }: { job: QueueJob }) {
 export function CompactQueueCard() {
   const jobs = useQueueJobs();
   const { language, t } = useLanguage();
-  const active = jobs.filter((j) => isRunning(j) || j.status === 'Wartet').length;
+  const active = jobs.filter((j) => isRunning(j) || j.status === 'waiting').length;
   return (
     <section className="card compact-queue" data-testid="compact-queue">
       <div className="card-header">
@@ -152,7 +152,7 @@ type Bucket = 'active' | 'waiting' | 'paused' | 'errors' | 'aborted';
 const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; label: Twin; heading: Twin; empty: Twin }> = [
   {
     id: 'active',
-    statuses: ['Lädt', 'Verarbeitet'],
+    statuses: ['loading', 'processing'],
     icon: 'download',
     label: twins('Aktiv', 'Active'),
     heading: twins('Aktuelle Downloads', 'Current downloads'),
@@ -160,7 +160,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'waiting',
-    statuses: ['Wartet'],
+    statuses: ['waiting'],
     icon: 'queue',
     label: twins('Wartend', 'Waiting'),
     heading: twins('Wartende Downloads', 'Waiting downloads'),
@@ -168,7 +168,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'paused',
-    statuses: ['Pausiert'],
+    statuses: ['paused'],
     icon: 'pause',
     label: twins('Pausiert', 'Paused'),
     heading: twins('Pausierte Downloads', 'Paused downloads'),
@@ -176,7 +176,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'errors',
-    statuses: ['Fehler'],
+    statuses: ['failed'],
     icon: 'alert',
     // Not a registered twin: "Fehler" alone is also a job's status, which reads "Error".
     label: { de: 'Fehler', en: 'Errors' },
@@ -185,7 +185,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'aborted',
-    statuses: ['Abgebrochen'],
+    statuses: ['canceled'],
     icon: 'cancel',
     label: twins('Abgebrochen', 'Canceled'),
     heading: twins('Abgebrochene Downloads', 'Canceled downloads'),
@@ -279,8 +279,8 @@ const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct 
   const progressLabel = t(progressDisplay(job).label);
   let action: { label: string; onClick(): void; disabled?: boolean };
   if (isRunning(job)) action = { label: t('Pausieren'), onClick: () => void queueStore.pause(job.id), disabled: blocked };
-  else if (job.status === 'Wartet') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };
-  else if (job.status === 'Pausiert')
+  else if (job.status === 'waiting') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };
+  else if (job.status === 'paused')
     action = { label: job.restartFromBeginning ? pick(START_AGAIN, language) : t('Fortsetzen'), onClick: () => queueStore.start(job.id), disabled: blocked };
   else action = { label: 'Details', onClick: () => frame.navigate('queue') };
   return (

@@ -302,7 +302,7 @@ export class Enqueuer {
         const now = d.store.snapshot();
         const finishedSince = started.filter((s) => {
           const current = now.find((j) => j.id === s.id);
-          return !current || current.status === 'Fertig';
+          return !current || current.status === 'finished';
         });
         const template = buildDownloadRequest(ui, d.platform(), { jobId: 0, url: '', analysisValidated: false }, inventoryFolder, videoQuality, audioQuality);
         kept = filterMissingChannelEntries(values, inventory, [...now, ...finishedSince], template);
@@ -479,7 +479,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     progress: 0,
     progressKnown: false,
     progressPhase: 'waiting',
-    status: 'Wartet',
+    status: 'waiting',
     detail: c.isPlaylist ? entryWaitingText(v.playlistIndex, v.playlistCount) : 'Download wird vorbereitet…',
     source: v.source ?? '',
     adapter: YT_DLP_ADAPTER,
@@ -506,7 +506,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     const normalized = normalizeSourceError(v.sourceErrorRaw, { source: v.url });
     const message = sourceErrorMessage(normalized, c.language, { source: v.url });
     Object.assign(job, {
-      status: 'Fehler',
+      status: 'failed',
       detail: message,
       lastError: message,
       sourceError: normalized,

@@ -35,7 +35,7 @@ export type ResetOutcome = 'jobs-active' | 'busy' | 'save-failed' | 'done';
 
 /** Whether running or waiting jobs keep the reset from being done now (said before it is asked for). */
 export function resetBlockedByJobs(store: QueueStore): boolean {
-  return store.snapshot().some((j) => j.status === 'Wartet' || j.status === 'Lädt' || j.status === 'Verarbeitet');
+  return store.snapshot().some((j) => j.status === 'waiting' || j.status === 'loading' || j.status === 'processing');
 }
 
 /** Whether the window can start the program anew (the reset asks for that). */
