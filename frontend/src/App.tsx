@@ -136,7 +136,7 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
   // Saving: whenever a stored part changes.
   useEffect(() => {
     saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, libraryItems, platform));
-  }, [frame, presets, libraryItems, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
+  }, [frame, presets, libraryItems, platform, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
 
   return null;
 }
