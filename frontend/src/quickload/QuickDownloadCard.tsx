@@ -13,7 +13,7 @@ import { useFrameController, useFrameState, useUiField, useReadiness } from '../
 import { folderDisplayName } from '../frame/format';
 import { UserText, noI18n, pick, pickedLanguage, translate, twins, useLanguage } from '../i18n';
 import { Icon } from '../ui/Icon';
-import { ONLY_MISSING } from '../queue/QueueCards';
+import { ONLY_MISSING } from '../download/SummaryCard';
 import { useEnqueuer } from '../queue/QueueProvider';
 import { useQueueGates } from '../queue/queueStore';
 import { QUICK_TEXTS } from './quickload';
