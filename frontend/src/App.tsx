@@ -4,15 +4,15 @@
 // Linux, sidebar, top bar, content, footer). The state itself lives in the
 // controller; each part of the frame subscribes to what it shows.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { FrameContext, useFrameState, useUiField } from './frame/FrameContext';
-import { FrameController } from './frame/frameController';
+import { FrameContext, useFrameState, useUiField } from './state/FrameContext';
+import { FrameController } from './state/frameController';
 import { LanguageProvider } from './i18n';
-import type { Platform } from './frame/platform';
-import { pageStorage, saveStoredState, storedStateOf, type InitialPageState } from './frame/storedState';
-import { Footer } from './frame/Footer';
-import { Sidebar } from './frame/Sidebar';
-import { TitleBar } from './frame/TitleBar';
-import { TopBar } from './frame/TopBar';
+import type { Platform } from './state/platform';
+import { pageStorage, saveStoredState, storedStateOf, type InitialPageState } from './state/storedState';
+import { Footer } from './layout/Footer';
+import { Sidebar } from './layout/Sidebar';
+import { TitleBar } from './layout/TitleBar';
+import { TopBar } from './layout/TopBar';
 import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
 import { tourShown } from './tour/tourState';
@@ -23,7 +23,7 @@ import { CloseDialog } from './close/CloseDialog';
 import { queueStore } from './queue/queueStore';
 import { savedQueue } from './queue/savedQueue';
 import { on } from './bridge/runtime';
-import { usesNativeTitleBar } from './frame/platform';
+import { usesNativeTitleBar } from './state/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
 import { DownloadSetupProvider } from './download/DownloadSetupProvider';
 import { QueueProvider } from './queue/QueueProvider';

@@ -6,8 +6,8 @@
 import { useId, useState } from 'react';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
 import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
-import type { UiState } from '../frame/uiState';
+import { useFrameController, useFrameState } from '../state/FrameContext';
+import type { UiState } from '../state/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { FolderField } from './FolderField';
 import {

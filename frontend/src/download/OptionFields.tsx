@@ -4,7 +4,7 @@
 // controlled; the caller binds it to its own state (the download's settings
 // or the preset draft).
 import type { ReactNode } from 'react';
-import type { Preset } from '../frame/presets';
+import type { Preset } from '../state/presets';
 
 export const VIDEO_FORMATS = ['mp4', 'mkv', 'avi'] as const;
 export const AUDIO_FORMATS = ['mp3', 'm4a', 'opus', 'wav'] as const;

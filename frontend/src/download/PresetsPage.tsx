@@ -4,8 +4,8 @@
 import { useId, useState } from 'react';
 import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
-import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
-import type { Preset } from '../frame/presets';
+import { useFrameController, useFrameState, useUiField } from '../state/FrameContext';
+import type { Preset } from '../state/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
 import { presetStatus } from './DownloadSetupProvider';
@@ -34,7 +34,7 @@ import {
   savedPresets,
   withDefault,
 } from './presetRules';
-import { hasOlderMacOption } from '../frame/platform';
+import { hasOlderMacOption } from '../state/platform';
 import { useDownloadSetup } from './setupContext';
 import { twin } from '../i18n';
 

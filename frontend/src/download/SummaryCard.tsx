@@ -5,7 +5,7 @@ import { analysisSucceeded, selectedEntries, useAnalysis } from '../analysis/ana
 import { pickerEntries } from '../analysis/analyzedMedia';
 import { playlistDisplayTitle } from '../analysis/playlistTitle';
 import { longQualityLabel } from '../analysis/qualityLabels';
-import { useFrameState } from '../frame/FrameContext';
+import { useFrameState } from '../state/FrameContext';
 import { UserText, pickedLanguage, twins, useLanguage } from '../i18n';
 import { channelMessageText } from '../queue/enqueue';
 import { useChannelMessage, useEnqueuer } from '../queue/QueueProvider';

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { builtInPresets, type Preset } from '../frame/presets';
-import { defaultUiState } from '../frame/uiState';
+import { builtInPresets, type Preset } from '../state/presets';
+import { defaultUiState } from '../state/uiState';
 import { presetSignature } from '../quickload/quickload';
 import {
   duplicatePreset,

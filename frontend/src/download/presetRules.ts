@@ -3,10 +3,10 @@
 // a preset to the download settings and the preset page's operations.
 // Plain functions of their inputs.
 
-import { normalizeVideoFormat } from '../frame/storedState';
-import { builtInPresets, type Preset } from '../frame/presets';
-import { hasOlderMacOption, isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from '../frame/platform';
-import type { UiState } from '../frame/uiState';
+import { normalizeVideoFormat } from '../state/storedState';
+import { builtInPresets, type Preset } from '../state/presets';
+import { hasOlderMacOption, isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from '../state/platform';
+import type { UiState } from '../state/uiState';
 import { shortQualityLabel } from '../analysis/qualityLabels';
 import { effectiveTargetFolder } from './folderRules';
 import { ARTIST_PLACEHOLDER, QUALITY_PLACEHOLDER, applyPatternOptions, defaultPattern } from './namePattern';

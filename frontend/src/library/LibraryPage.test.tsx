@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
 import type { LibraryFileEntry } from '../bridge/records';
-import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../state/storedState';
 import { queueStore } from '../queue/queueStore';
 import type { JobStatus, QueueJob } from '../queue/jobs';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';

@@ -10,7 +10,7 @@ import { type LibraryItem, type LibraryItemStatus } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { PathText } from '../ui/PathText';
 import { isMissing } from './missingFiles';
-import type { Tone } from '../frame/components';
+import type { Tone } from '../state/components';
 
 export function statusLabel(status: LibraryItemStatus): string {
   return status === 'Vorhanden' ? 'Fertig' : status;

@@ -1,6 +1,6 @@
 // The display texts of library items: names, subtitles, facts, the
 // picture's address and the search text.
-import { cleanValue, sizeText } from '../frame/format';
+import { cleanValue, sizeText } from '../state/format';
 import { isSingleTitleFolder, type LibraryItem } from './libraryItems';
 import { isMissing } from './missingFiles';
 import { pick, twins } from '../i18n';

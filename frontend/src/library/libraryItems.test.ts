@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, sourceBucket, type LibraryItem } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
-import { cleanValue as cleanText, sizeText } from '../frame/format';
+import { cleanValue as cleanText, sizeText } from '../state/format';
 import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
 
 const ROOT = '/media/lib';

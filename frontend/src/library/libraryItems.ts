@@ -3,7 +3,7 @@
 // Pure functions; the store in libraryStore.ts applies them, libraryFormat.ts
 // has their display texts.
 import type { LibraryFileEntry } from '../bridge/records';
-import { cleanValue, sizeText } from '../frame/format';
+import { cleanValue, sizeText } from '../state/format';
 import { providerOfSource } from '../analysis/sourceErrors';
 
 /** What an entry holds: a media file of either kind, or a playlist's container. */

@@ -2,14 +2,14 @@
 // newest load for the current folder applies its answer), the files a
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
 import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
 import { isMissing, listedPathOf, missingFileItems } from './missingFiles';
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
 import {
   applyContainerRenameToJobs,

@@ -4,7 +4,7 @@
 // entry of status "Fehlt", which the counts of missing files count, and its
 // job's row says so; it never stands in for another file.
 import type { DownloadedFile } from '../bridge/records';
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { baseNameOf, cleanPath, normalizeFolder, withoutExtension, type LibraryItem, type LibraryItemStatus } from './libraryItems';
 
 export const MISSING_STATUS: LibraryItemStatus = 'Fehlt';

@@ -1,7 +1,7 @@
 // The components' rows (name, state and version), shown on the start page's
 // status card and on the settings page.
-import { useFrameState } from '../frame/FrameContext';
-import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/components';
+import { useFrameState } from '../state/FrameContext';
+import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../state/components';
 import { Pill } from '../ui/Pill';
 
 const COMPONENT_NAMES: Record<ComponentKey, string> = {

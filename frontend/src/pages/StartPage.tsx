@@ -1,4 +1,4 @@
-import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../state/FrameContext';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';

@@ -2,7 +2,7 @@
 // queue card and the start page's card with its buckets.
 
 import { memo, useCallback, useRef, useState, type CSSProperties } from 'react';
-import { useFrameController } from '../frame/FrameContext';
+import { useFrameController } from '../state/FrameContext';
 import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { isRunning, type QueueJob } from './jobs';

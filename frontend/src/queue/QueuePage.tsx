@@ -4,7 +4,7 @@
 // groups are collapsed and which dialog is open.
 
 import { useCallback, useMemo, useState } from 'react';
-import { useFrameController, useUiField } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../state/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AnalysisController } from '../analysis/analysisController';
 import type { MediaInfo } from '../bridge/records';
-import type { FolderState } from '../frame/components';
-import { defaultUiState, type UiState } from '../frame/uiState';
+import type { FolderState } from '../state/components';
+import { defaultUiState, type UiState } from '../state/uiState';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { Enqueuer } from './enqueue';
 import { QueueStore } from './queueStore';

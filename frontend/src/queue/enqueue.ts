@@ -14,11 +14,11 @@ import { audioTargetSummary, pickAvailableVideoQuality, shortQualityLabel } from
 import type { MediaInfo, PlaylistEntry } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, sourceErrorMessage } from '../analysis/sourceErrors';
 import { call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
-import type { FolderState } from '../frame/components';
-import { cleanValue } from '../frame/format';
-import type { Platform } from '../frame/platform';
-import type { UiState } from '../frame/uiState';
+import { errorMessage } from '../state/checks';
+import type { FolderState } from '../state/components';
+import { cleanValue } from '../state/format';
+import type { Platform } from '../state/platform';
+import type { UiState } from '../state/uiState';
 import { namedTwin, pick, translate, twin, twins, type LanguageCode } from '../i18n';
 import { cleanFolderSegment, effectiveTargetFolder, jobFolder } from '../download/folderRules';
 import { entryNumbering } from '../download/filenamePreview';

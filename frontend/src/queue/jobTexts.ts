@@ -6,8 +6,8 @@
 import { REASON_TEXTS } from '../analysis/links';
 import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
 import { presentSourceError } from '../analysis/sourceErrors';
-import type { Tone } from '../frame/components';
-import { cleanValue } from '../frame/format';
+import type { Tone } from '../state/components';
+import { cleanValue } from '../state/format';
 import { pick, twins, type LanguageCode } from '../i18n';
 import { DOWNLOAD_FAILED, isRunning, jobPhase, type JobStatus, type QueueJob } from './jobs';
 import { HISTORY } from './queueRules';

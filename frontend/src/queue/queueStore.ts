@@ -7,12 +7,12 @@
 
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
-import { cancelProgressFrame, onProgressFrame } from '../frame/progressClock';
+import { cancelProgressFrame, onProgressFrame } from '../state/progressClock';
 import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, LinkRefusal, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { bridgeErrorKind, call, hasMethod, runtime } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
-import { cleanValue } from '../frame/format';
+import { errorMessage } from '../state/checks';
+import { cleanValue } from '../state/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
 import { namedTwin, twin, type LanguageCode } from '../i18n';

@@ -7,7 +7,7 @@
 import type { DownloadRequest, SavedQueueEntry, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError } from '../analysis/sourceErrors';
 import { bridgeErrorKind, call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import { twin, twins } from '../i18n';
 import { SAVE_ERROR } from '../settings/reset';
 import { ENQUEUE_TEXTS } from './enqueue';

@@ -10,9 +10,9 @@ import { hasUsableFormats, hasVideoOfUnknownQuality, matchesFrameRateVariant, pi
 import { hasMethod } from '../bridge/runtime';
 import type { FilenamePreview } from '../download/filenamePreview';
 import { presetFingerprint, presetSettings, type DownloadSettingsPatch } from '../download/presetRules';
-import type { Platform } from '../frame/platform';
-import type { Preset } from '../frame/presets';
-import type { UiState } from '../frame/uiState';
+import type { Platform } from '../state/platform';
+import type { Preset } from '../state/presets';
+import type { UiState } from '../state/uiState';
 import { twins, type Twin } from '../i18n';
 import { QUICK_HANDOFF_TEXT, type Enqueuer, type QuickRunHandle } from '../queue/enqueue';
 

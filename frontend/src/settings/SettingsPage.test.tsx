@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { STORAGE_KEY } from '../frame/storedState';
+import { STORAGE_KEY } from '../state/storedState';
 import { queueStore } from '../queue/queueStore';
 import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';

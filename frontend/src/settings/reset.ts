@@ -4,7 +4,7 @@
 // and leaves the page's data as it was then.
 
 import { call, hasMethod, runtime } from '../bridge/runtime';
-import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../frame/storedState';
+import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../state/storedState';
 import { twin } from '../i18n';
 import type { QueueStore } from '../queue/queueStore';
 

@@ -1,9 +1,9 @@
 import { queueStore } from '../queue/queueStore';
 import { SavedQueueOption } from '../queue/SavedQueueOption';
 import { isMissing } from '../library/missingFiles';
-import { useFrameController, useUiField } from './FrameContext';
-import { maintenanceReportText } from './format';
-import { PAGES } from './uiState';
+import { useFrameController, useUiField } from '../state/FrameContext';
+import { maintenanceReportText } from '../state/format';
+import { PAGES } from '../state/uiState';
 
 function titleOf(page: string): string {
   return PAGES.find((p) => p.id === page)?.title ?? '';
