@@ -119,14 +119,14 @@ describe('progress', () => {
 describe('a group', () => {
   it('with one failed and nine finished jobs', () => {
     const jobs = [testJob(0, { status: 'failed' }), ...Array.from({ length: 9 }, (_, i) => testJob(i + 1, { status: 'finished', progressPhase: 'finished' }))];
-    expect(groupSummary(jobs, 'de')).toEqual({ progress: 90, barStyle: 'fehler', caption: '9/10 fertig · 1 Fehler · 0 abgebrochen' });
+    expect(groupSummary(jobs, 'de')).toEqual({ progress: 90, barStyle: 'failed', caption: '9/10 fertig · 1 Fehler · 0 abgebrochen' });
     expect(groupSummary(jobs, 'en').caption).toBe('9/10 done · 1 error · 0 canceled');
   });
 
   it('with running and waiting jobs, and all finished', () => {
     const jobs = [testJob(1, { status: 'loading' }), testJob(2, { status: 'processing' }), testJob(3, { status: 'paused' })];
-    expect(groupSummary(jobs, 'de')).toMatchObject({ barStyle: 'verarbeitet', caption: '0/3 fertig · 2 aktiv · 1 wartend' });
-    expect(groupSummary([testJob(1, { status: 'finished' })], 'de').barStyle).toBe('fertig');
+    expect(groupSummary(jobs, 'de')).toMatchObject({ barStyle: 'processing', caption: '0/3 fertig · 2 aktiv · 1 wartend' });
+    expect(groupSummary([testJob(1, { status: 'finished' })], 'de').barStyle).toBe('finished');
   });
 
   it('is found by its name, and a search for nothing shows nothing', () => {
