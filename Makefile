@@ -25,7 +25,7 @@ KAVRIN_NODE_DIR ?= $(CURDIR)/build/tool-cache/node
 export KAVRIN_NODE_DIR
 export PATH := $(KAVRIN_NODE_DIR)/node_modules/.bin:$(PATH)
 
-.PHONY: all run test deps tools frontend build ctest vitest clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
+.PHONY: all run test deps tools frontend build ctest vitest lint clean test-sanitize sanitize-configure sanitize-build fuzz fuzz-build bridge-types
 
 all: build
 
@@ -80,10 +80,14 @@ ctest: build
 # scripts/test-skips lists any that were skipped.
 VITEST_RUN := npx vitest run --reporter=default --reporter=json --outputFile.json=$(CURDIR)/$(BUILD_DIR)/vitest-results.json
 
+# The page's lint (eslint.config.js); a finding fails the target.
+lint: frontend/node_modules/.package-lock.json
+	cd frontend && npm run --silent lint
+
 vitest: frontend
 	mkdir -p $(BUILD_DIR) && cd frontend && $(VITEST_RUN)
 
-test: build
+test: build lint
 	cd frontend && $(VITEST_RUN)
 	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 

@@ -104,12 +104,19 @@ constexpr std::string_view wireWord(E value) {
 }
 
 // The value a wire word stands for; nullopt for a word the choice does not
-// have.
+// have. A choice whose words changed lists the ones it wrote before as
+// formerWords: they still read (files written before keep their meaning)
+// but are never written.
 template <WireChoiceType E>
 constexpr std::optional<E> wireChoiceFromWord(std::string_view word) {
   static_assert(wire_detail::wordsAreSound<E>(), "a choice lists each value and word once, its zero value too");
   for (const auto& w : WireChoice<E>::words) {
     if (w.word == word) return w.value;
+  }
+  if constexpr (requires { WireChoice<E>::formerWords[0]; }) {
+    for (const auto& w : WireChoice<E>::formerWords) {
+      if (w.word == word) return w.value;
+    }
   }
   return std::nullopt;
 }

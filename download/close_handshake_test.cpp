@@ -239,7 +239,7 @@ TEST_F(CloseHandshakeTest, SavingOnSkipsTheQuestionAndStoresCleanedSnapshot) {
   ASSERT_TRUE(written.is_object());
   ASSERT_EQ(written["entries"].size(), 2u) << stateFile();
   EXPECT_EQ(written["entries"][0]["id"], 3);
-  EXPECT_EQ(written["entries"][0]["status"], "Pausiert");
+  EXPECT_EQ(written["entries"][0]["status"], "paused");
   EXPECT_EQ(written["entries"][0]["request"].value("runToken", std::string()), "");
   EXPECT_EQ(written["entries"][1]["id"], 5);
 
@@ -359,7 +359,7 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerDoesNotKeepTheWindow) {
   ASSERT_TRUE(written.is_object()) << stateFile();
   ASSERT_EQ(written["entries"].size(), 1u) << stateFile();
   EXPECT_EQ(written["entries"][0]["id"], 41);
-  EXPECT_EQ(written["entries"][0]["status"], "Pausiert");
+  EXPECT_EQ(written["entries"][0]["status"], "paused");
   // No error prompt for a page that cannot show it; the next request passes.
   EXPECT_EQ(shell.names(), (std::vector<std::string>{"download-close-state:true", "download-close-prompt:snapshot"}));
   EXPECT_FALSE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));

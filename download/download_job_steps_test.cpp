@@ -531,7 +531,7 @@ TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStar
   EXPECT_EQ(bench.stagingFolders(), kept);
   const Json restored = bench.call("GetSavedQueue", Json::array());
   ASSERT_EQ(restored["entries"].size(), 1u) << dumpJson(restored);
-  EXPECT_EQ(restored["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(restored["entries"][0].value("status", ""), "paused");
   EXPECT_EQ(restored["entries"][0].value("keptDownload", false), true);
 
   bench.fake.setRules(Json::array({testing::fakeRule(
@@ -638,7 +638,7 @@ TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun
   bench.shutDown();
   EXPECT_EQ(testing::sortedNames(target.path()), std::vector<std::string>{}) << "no partial copy is left";
   ASSERT_EQ(bench.stagingFolders().size(), 1u);
-  EXPECT_EQ(bench.savedState()["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(bench.savedState()["entries"][0].value("status", ""), "paused");
 
   bench.restart();
   removeAbandonedDownloads(*bench.app);

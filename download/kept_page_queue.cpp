@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "download/progress_events.h"
+
 namespace kavrin {
 
 namespace {
@@ -47,7 +49,9 @@ Json snapshotOfKeptPageJobs(std::string_view keptText) {
       error.erase("provider");
       entry["sourceError"] = std::move(error);
     }
-    const bool finished = entry.value("status", std::string()) == "Fertig";
+    // The page wrote its status as a code or, before, as a German word.
+    const bool finished =
+        wireChoiceFromWord<DownloadStatus>(entry.value("status", std::string())) == DownloadStatus::finished;
     if (finished && job.value("outcome", std::string()) == "skipped") entry["outcome"] = "skipped";
     if (auto f = job.find("files"); finished && f != job.end() && f->is_array() && !f->empty()) entry["files"] = *f;
     entries.push_back(std::move(entry));

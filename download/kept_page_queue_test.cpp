@@ -45,5 +45,20 @@ TEST(KeptPageQueue, ReadsTheRowsAsThePageSendsThem) {
   }
 }
 
+// The page keeps its statuses as codes; a page of an earlier version kept
+// the German words. A finished row keeps its skip and files either way.
+TEST(KeptPageQueue, AFinishedRowReadsByItsCodeAndByItsFormerWord) {
+  for (const char* status : {"finished", "Fertig"}) {
+    const Json kept = {{"jobs", Json::array({{{"id", 1},
+                                               {"status", status},
+                                               {"outcome", "skipped"},
+                                               {"files", Json::array({{{"path", "/m/a.mp4"}}})}}})}};
+    const Json entries = snapshotOfKeptPageJobs(dumpJson(kept));
+    ASSERT_EQ(entries.size(), 1u) << status;
+    EXPECT_EQ(entries[0].value("outcome", ""), "skipped") << status;
+    EXPECT_EQ(entries[0]["files"].size(), 1u) << status;
+  }
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -46,30 +46,27 @@ struct WireChoice<DownloadPhase> {
   };
 };
 
-// The German status words of a job: what its progress events say and what
-// the saved queue keeps on disk.
-inline constexpr std::string_view kStatusWaiting = "Wartet";
-inline constexpr std::string_view kStatusLoading = "Lädt";
-inline constexpr std::string_view kStatusProcessing = "Verarbeitet";
-inline constexpr std::string_view kStatusPaused = "Pausiert";
-inline constexpr std::string_view kStatusCanceled = "Abgebrochen";
-inline constexpr std::string_view kStatusFailed = "Fehler";
-inline constexpr std::string_view kStatusFinished = "Fertig";
-
+// A job's status: what its progress events say and what the saved queue
+// keeps on disk. The page words it in the user's language.
 enum class DownloadStatus { waiting, loading, processing, paused, failed, canceled, finished };
 template <>
 struct WireChoice<DownloadStatus> {
   static constexpr std::string_view name = "DownloadStatus";
   static constexpr std::string_view about =
-      "A download job's status word, as its progress events say it and the saved queue keeps it.";
+      "A download job's status, as its progress events say it and the saved queue keeps it.";
   static constexpr WireWord<DownloadStatus> words[] = {
-      {DownloadStatus::waiting, kStatusWaiting},
-      {DownloadStatus::loading, kStatusLoading},
-      {DownloadStatus::processing, kStatusProcessing},
-      {DownloadStatus::paused, kStatusPaused},
-      {DownloadStatus::failed, kStatusFailed},
-      {DownloadStatus::canceled, kStatusCanceled},
-      {DownloadStatus::finished, kStatusFinished},
+      {DownloadStatus::waiting, "waiting"},     {DownloadStatus::loading, "loading"},
+      {DownloadStatus::processing, "processing"}, {DownloadStatus::paused, "paused"},
+      {DownloadStatus::failed, "failed"},       {DownloadStatus::canceled, "canceled"},
+      {DownloadStatus::finished, "finished"},
+  };
+  // The German display words saved queues and kept page queues were written
+  // with before: they still read.
+  static constexpr WireWord<DownloadStatus> formerWords[] = {
+      {DownloadStatus::waiting, "Wartet"},       {DownloadStatus::loading, "Lädt"},
+      {DownloadStatus::processing, "Verarbeitet"}, {DownloadStatus::paused, "Pausiert"},
+      {DownloadStatus::failed, "Fehler"},        {DownloadStatus::canceled, "Abgebrochen"},
+      {DownloadStatus::finished, "Fertig"},
   };
 };
 

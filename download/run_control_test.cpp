@@ -262,7 +262,7 @@ TEST(RunControl, StopsWorkOnTheRunsStateAlone) {
   const auto sent = events.events();
   ASSERT_EQ(sent.size(), 1u);
   EXPECT_EQ(dumpJson(sent[0].payload),
-            R"({"jobId":4,"runToken":"r","phase":"paused","status":"Pausiert","detail":"Pause angefordert",)"
+            R"({"jobId":4,"runToken":"r","phase":"paused","status":"paused","detail":"Pause angefordert",)"
             R"("historyEntry":"Pause angefordert"})");
   EXPECT_TRUE(runs.discardDownloadPartial(4, "r"));
   EXPECT_FALSE(fs::exists(job.stagingDir));

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "base/state_folders.h"
 #include "shell/app.h"
@@ -364,14 +365,14 @@ TEST_F(SavedQueueTest, ShutdownWritesAJobThatEndedSinceAsItEnded) {
   ASSERT_TRUE(app.downloadRuns().rewriteQueueAfterShutdown());
   const Json saved = parseJsonText(slurp(queue() / "state.json"));
   ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
-  EXPECT_EQ(saved["entries"][0].value("status", ""), "Fertig");
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "finished");
   EXPECT_EQ(saved["entries"][0].value("outcome", ""), "skipped") << dumpJson(saved);
 }
 
-// A file as an earlier version wrote it (every status word, a skipped job,
-// a source error) loads with its words and is written back with the same
-// words, keys and values.
-TEST_F(SavedQueueTest, AFileOfAnEarlierVersionLoadsAndIsWrittenWithItsWords) {
+// A file as an earlier version wrote it (every status as a German word, a
+// skipped job, a source error) loads, and is written back with the same
+// keys and values, its statuses as codes.
+TEST_F(SavedQueueTest, AFileOfAnEarlierVersionLoadsAndIsWrittenWithStatusCodes) {
   const std::string fixture =
       testing::readFile(testing::sourceDir() / "testing/fixtures/saved_queue/state-schema1.json");
   ASSERT_FALSE(fixture.empty());
@@ -386,12 +387,16 @@ TEST_F(SavedQueueTest, AFileOfAnEarlierVersionLoadsAndIsWrittenWithItsWords) {
     rows.push_back(std::to_string(e.id) + " " + std::string(e.status ? wireWord(*e.status) : "-") +
                    (e.outcome ? " " + std::string(wireWord(*e.outcome)) : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"11 Pausiert", "12 Fehler", "13 Fertig skipped", "14 Fertig",
-                                            "15 Abgebrochen"}));
+  EXPECT_EQ(rows, (std::vector<std::string>{"11 paused", "12 failed", "13 finished skipped", "14 finished",
+                                            "15 canceled"}));
 
   // Nothing ran: a termination writes the queue as it was read.
   ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
-  EXPECT_EQ(parseJsonText(slurp(queue() / "state.json")), parseJsonText(fixture));
+  Json expected = parseJsonText(fixture);
+  const std::map<std::string, std::string> codes = {
+      {"Pausiert", "paused"}, {"Fehler", "failed"}, {"Fertig", "finished"}, {"Abgebrochen", "canceled"}};
+  for (auto& e : expected["entries"]) e["status"] = codes.at(e["status"].get<std::string>());
+  EXPECT_EQ(parseJsonText(slurp(queue() / "state.json")), expected);
 }
 
 // The folders the file names for its entries' finished downloads: the

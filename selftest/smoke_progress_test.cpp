@@ -101,7 +101,7 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.7, .detail = "2 MiB/s"}, false},  // same whole percent
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.0, .detail = "3 MiB/s"}, true},
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.5, .historyEntry = "Zusammenführen"}, true},
-      {{.jobId = 7, .progress = 130}, true},  // no status reads "Lädt", progress 100
+      {{.jobId = 7, .progress = 130}, true},  // no status reads "loading", progress 100
       {{.jobId = 7, .status = DownloadStatus::finished, .progress = -5, .actualVideoQuality = " 720p "}, true},
       {{.jobId = 7, .status = DownloadStatus::finished, .progress = -1, .actualVideoQuality = "720p"}, false},
       {{.jobId = 8, .status = DownloadStatus::loading, .progress = 50}, false},  // not this run's job
@@ -127,8 +127,8 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
   EXPECT_DOUBLE_EQ(first["progress"].get<double>(), 10.2);
   EXPECT_FALSE(first.contains("detail"));  // a running download's speed text is dropped
   EXPECT_EQ(records[2]["detail"], "Zusammenführen");
-  EXPECT_EQ(records[2]["status"], "Lädt");
-  EXPECT_EQ(records[3]["status"], "Lädt");
+  EXPECT_EQ(records[2]["status"], "loading");
+  EXPECT_EQ(records[3]["status"], "loading");
   EXPECT_EQ(records[3]["progress"], 100.0);
   EXPECT_FALSE(records[4].contains("progress"));  // clamped to 0 and left out
   EXPECT_EQ(records[4]["detail"], "Tatsächliche Videoqualität: 720p");

@@ -4,7 +4,7 @@ import type { MethodName } from './bridge/methods';
 import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
-import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './frame/storedState';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './state/storedState';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/fakeRuntime';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;

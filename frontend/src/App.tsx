@@ -4,15 +4,15 @@
 // Linux, sidebar, top bar, content, footer). The state itself lives in the
 // controller; each part of the frame subscribes to what it shows.
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from 'react';
-import { FrameContext, useFrameState, useUiField } from './frame/FrameContext';
-import { FrameController } from './frame/frameController';
+import { FrameContext, useFrameState, useUiField } from './state/FrameContext';
+import { FrameController } from './state/frameController';
 import { LanguageProvider } from './i18n';
-import type { Platform } from './frame/platform';
-import { pageStorage, saveStoredState, storedStateOf, type InitialPageState } from './frame/storedState';
-import { Footer } from './frame/Footer';
-import { Sidebar } from './frame/Sidebar';
-import { TitleBar } from './frame/TitleBar';
-import { TopBar } from './frame/TopBar';
+import type { Platform } from './state/platform';
+import { pageStorage, saveStoredState, storedStateOf, type InitialPageState } from './state/storedState';
+import { Footer } from './layout/Footer';
+import { Sidebar } from './layout/Sidebar';
+import { TitleBar } from './layout/TitleBar';
+import { TopBar } from './layout/TopBar';
 import { PageView } from './pages/PageView';
 import { QuickTour } from './tour/QuickTour';
 import { tourShown } from './tour/tourState';
@@ -23,12 +23,13 @@ import { CloseDialog } from './close/CloseDialog';
 import { queueStore } from './queue/queueStore';
 import { savedQueue } from './queue/savedQueue';
 import { on } from './bridge/runtime';
-import { usesNativeTitleBar } from './frame/platform';
+import { usesNativeTitleBar } from './state/platform';
 import { AnalysisProvider } from './analysis/AnalysisProvider';
 import { DownloadSetupProvider } from './download/DownloadSetupProvider';
 import { QueueProvider } from './queue/QueueProvider';
 import { QuickloadProvider } from './quickload/QuickloadProvider';
 import { librarySourceEntries } from './library/libraryView';
+import { isMissing } from './library/missingFiles';
 
 export function App({ initial, initialPlatform }: { initial: InitialPageState; initialPlatform: Platform }) {
   const [frame] = useState(() => new FrameController(initial, initialPlatform, queueStore));
@@ -135,7 +136,7 @@ function FrameWork({ frame, closer }: { frame: FrameController; closer: CloseCon
   // Saving: whenever a stored part changes.
   useEffect(() => {
     saveStoredState(pageStorage(), storedStateOf(frame.readUi(), presets, libraryItems, platform));
-  }, [frame, presets, libraryItems, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
+  }, [frame, presets, libraryItems, platform, ui.targetFolder, libraryFolder, ui.language, ui.playlistOrderNumbering, ui.quickTourStatus]);
 
   return null;
 }
@@ -172,7 +173,7 @@ function Shell({ frame, closer }: { frame: FrameController; closer: CloseControl
     () => (showLibrarySources ? librarySourceEntries(items, libraryFolder, folderState) : []),
     [showLibrarySources, items, libraryFolder, folderState],
   );
-  const missingFiles = useMemo(() => items.filter((item) => item.status === 'Fehlt').length, [items]);
+  const missingFiles = useMemo(() => items.filter(isMissing).length, [items]);
   const showTour = tourShown(page, tourOpen, quickTourStatus, tourBlockers);
   const nativeFrame = usesNativeTitleBar(platform);
 

@@ -2,9 +2,9 @@ import { StrictMode } from 'react';
 import { createRoot } from 'react-dom/client';
 import { App } from './App';
 import { systemLanguage } from './i18n';
-import { userAgentPlatform } from './frame/platform';
-import { buildInitialState, pageStorage, readStoredState } from './frame/storedState';
-import { markDrawing } from './frame/drawing';
+import { userAgentPlatform } from './state/platform';
+import { buildInitialState, pageStorage, readStoredState } from './state/storedState';
+import { markDrawing } from './state/drawing';
 import './styles.css';
 
 markDrawing(window as { kavrinDrawing?: unknown }, document.documentElement);

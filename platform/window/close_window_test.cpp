@@ -114,7 +114,7 @@ struct Program {
     startEpisodes(60);
     if (::testing::Test::HasFatalFailure()) return;
     ASSERT_TRUE(truthy(driver.waitFor(
-        "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+        "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
         << statuses();
   }
 
@@ -232,9 +232,9 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", "Weiterarbeiten"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=close-dialog]') === null", 10s)));
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
       << p.statuses();
-  EXPECT_EQ(p.statuses(), R"(["Lädt","Lädt","Wartet"])");
+  EXPECT_EQ(p.statuses(), R"(["loading","loading","waiting"])");
   EXPECT_FALSE(p.stagingFolders().empty()) << "the resumed jobs go on from their partial downloads";
   // The status line no longer says that the downloads are being stopped.
   EXPECT_EQ(text(p.driver.execute(page::kStatusScript)).find("vor dem Beenden"), std::string::npos)
@@ -257,7 +257,7 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
     EXPECT_EQ(entry["request"].value("runToken", ""), "");
     EXPECT_EQ(entry["request"].value("analysisValidated", false), false);
   }
-  EXPECT_EQ(savedStatuses, (std::vector<std::string>{"Pausiert", "Pausiert", "Pausiert"}));
+  EXPECT_EQ(savedStatuses, (std::vector<std::string>{"paused", "paused", "paused"}));
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
 
   // The next start: the same queue, ready to start again, saving still on, the same size.
@@ -265,7 +265,7 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 3", 20s))) << p.statuses();
-  EXPECT_EQ(p.statuses(), R"(["Pausiert","Pausiert","Pausiert"])");
+  EXPECT_EQ(p.statuses(), R"(["paused","paused","paused"])");
   EXPECT_EQ(text(p.driver.execute(
                 "return [...document.querySelectorAll('.job-row')].every(r => r.textContent.includes('Bereit für Neustart'));")),
             "true");
@@ -318,7 +318,7 @@ TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]", keepWorking))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=close-dialog]') === null", 10s)));
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
       << p.statuses();
   EXPECT_FALSE(p.stagingFolders().empty());
   // The keyboard is back where it was: on the new job's "Mehr", where
@@ -411,7 +411,7 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
                                                           en ? "Keep working" : "Weiterarbeiten"))),
             "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 30s)))
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
       << p.statuses();
   EXPECT_EQ(text(p.driver.execute(rowsScript)), layout);
 
@@ -433,8 +433,8 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
   for (const auto& entry : saved.value("entries", Json::array())) {
     savedRows.push_back(entry.value("group", "") + " " + entry.value("title", "") + " " + entry.value("status", ""));
   }
-  EXPECT_EQ(savedRows, (std::vector<std::string>{"Hörspiel Reihe Folge Eins Pausiert", "Hörspiel Reihe Folge Zwei Pausiert",
-                                                 "Hörspiel Reihe Folge Drei Pausiert"}))
+  EXPECT_EQ(savedRows, (std::vector<std::string>{"Hörspiel Reihe Folge Eins paused", "Hörspiel Reihe Folge Zwei paused",
+                                                 "Hörspiel Reihe Folge Drei paused"}))
       << dumpJson(saved);
 }
 
@@ -563,7 +563,7 @@ TEST(CloseWindow, TerminationWithSavingOnWritesTheQueue) {
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Fertig').length === 3", 120s)))
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'finished').length === 3", 120s)))
       << p.statuses();
   ::kill(p.driver.programPid(), SIGTERM);
   ASSERT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown has 15 s";
@@ -573,7 +573,7 @@ TEST(CloseWindow, TerminationWithSavingOnWritesTheQueue) {
   EXPECT_EQ(saved.value("enabled", false), true);
   std::vector<std::string> statuses;
   for (const auto& entry : saved.value("entries", Json::array())) statuses.push_back(entry.value("status", ""));
-  EXPECT_EQ(statuses, (std::vector<std::string>{"Fertig", "Fertig", "Fertig"})) << dumpJson(saved);
+  EXPECT_EQ(statuses, (std::vector<std::string>{"finished", "finished", "finished"})) << dumpJson(saved);
 }
 
 // "Beenden" while the tool checks its finished MP4 (the check is held here
@@ -607,7 +607,7 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
   fs::remove(p.probeHold());
 
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
-  EXPECT_EQ(p.statuses(), R"(["Fertig"])");
+  EXPECT_EQ(p.statuses(), R"(["finished"])");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
@@ -616,7 +616,7 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
   EXPECT_EQ(files[0].extension(), ".mp4");
   const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
   ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
-  EXPECT_EQ(saved["entries"][0].value("status", ""), "Fertig");
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "finished");
   EXPECT_FALSE(saved.contains("kept")) << dumpJson(saved);
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
 }
@@ -652,7 +652,7 @@ TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   EXPECT_EQ(p.libraryFiles(), std::vector<fs::path>{}) << "nothing was published";
   const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
   ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
-  EXPECT_EQ(saved["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "paused");
   EXPECT_EQ(saved["entries"][0].value("keptDownload", false), true) << dumpJson(saved);
   ASSERT_EQ(saved.value("kept", Json::array()).size(), 1u) << dumpJson(saved);
   std::uintmax_t keptBytes = 0;
@@ -672,13 +672,13 @@ TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 1", 20s))) << p.statuses();
-  EXPECT_EQ(p.statuses(), R"(["Pausiert"])");
+  EXPECT_EQ(p.statuses(), R"(["paused"])");
   EXPECT_EQ(text(p.driver.execute("return document.querySelector('.job-row').textContent.includes('Bereit für Neustart');")),
             "true");
   page::saveScreenshot(p.driver, "queue-kept-download-de.png");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Neu starten"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Fertig')", 150s)))
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'finished')", 150s)))
       << p.statuses();
   const auto files = p.libraryFiles();
   ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);

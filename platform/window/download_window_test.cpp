@@ -173,15 +173,15 @@ TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=queue-page] .job-row') !== null", 20s)));
-  // The progress climbs to 100 and the job ends "Fertig".
+  // The progress climbs to 100 and the job ends finished.
   std::string seen;
-  for (int i = 0; i < 600 && seen.find("Fertig") == std::string::npos; ++i) {
+  for (int i = 0; i < 600 && seen.find("finished") == std::string::npos; ++i) {
     seen = text(p.driver.execute(
         "const r = document.querySelector('.job-row'); return r.dataset.status + ' ' +"
         " r.querySelector('.job-progress-label').textContent;"));
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(seen, "\"Fertig 100%\"") << text(p.driver.execute(page::kStatusScript));
+  EXPECT_EQ(seen, "\"finished 100%\"") << text(p.driver.execute(page::kStatusScript));
   const auto files = filesIn(p.library / "Einzeltitel" / "Video");
   ASSERT_EQ(files.size(), 1u) << p.library;
   EXPECT_EQ(files[0].extension(), ".mp4");
@@ -221,18 +221,18 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
     if (now && now->is_array() && now->size() == 3) {
       seen.insert((*now)[0].get<std::string>());
       seen.insert((*now)[1].get<std::string>());
-      if ((*now)[2] == "Lädt" && !shot) {
+      if ((*now)[2] == "loading" && !shot) {
         page::saveScreenshot(p.driver, "download-running-en.png");
         shot = true;
       }
-      if ((*now)[2] == "Fertig") break;
+      if ((*now)[2] == "finished") break;
     }
     std::this_thread::sleep_for(50ms);
   }
   // Whole letters, not a byte class: the lines are UTF-8 ("Ø 8.9 KiB/s").
   const std::regex german(R"((?:ä|ö|ü|ß|Ä|Ö|Ü|\b(?:wird|werden|gestartet|vorbereitet|abgeschlossen|Vorbereitung)\b))");
   for (const auto& line : seen) EXPECT_FALSE(std::regex_search(line, german)) << line;
-  ASSERT_EQ(text(p.driver.execute("return document.querySelector('.job-row').dataset.status;")), "\"Fertig\"");
+  ASSERT_EQ(text(p.driver.execute("return document.querySelector('.job-row').dataset.status;")), "\"finished\"");
   // On an English page the single titles go to "Single titles".
   const fs::path videos = p.library / "Single titles" / "Video";
   const auto files = filesIn(videos);
@@ -286,13 +286,13 @@ TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
   std::string statuses;
   for (int i = 0; i < 1200; ++i) {
     const auto running = p.driver.execute(
-        "return [...document.querySelectorAll('.job-row')].filter(r => ['Lädt', 'Verarbeitet'].includes(r.dataset.status)).length;");
+        "return [...document.querySelectorAll('.job-row')].filter(r => ['loading', 'processing'].includes(r.dataset.status)).length;");
     if (running && running->is_number_integer()) most = std::max(most, running->get<int>());
     statuses = p.jobStatuses();
-    if (statuses == R"(["Fertig","Fertig","Fertig"])") break;
+    if (statuses == R"(["finished","finished","finished"])") break;
     std::this_thread::sleep_for(100ms);
   }
-  EXPECT_EQ(statuses, R"(["Fertig","Fertig","Fertig"])") << text(p.driver.execute(page::kStatusScript));
+  EXPECT_EQ(statuses, R"(["finished","finished","finished"])") << text(p.driver.execute(page::kStatusScript));
   EXPECT_EQ(most, 2);
   EXPECT_EQ(filesIn(p.library / "Hörspiel Reihe" / "Audio").size(), 3u);
 }
@@ -309,18 +309,18 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   // or cancelled.
   p.server->setDelay("/feed/episode.mp3", 3600);
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Lädt'", 20s)));
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'loading'", 20s)));
 
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Pausieren"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'Pausiert'", 20s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'paused'", 20s)))
       << p.jobStatuses();
   // The third job takes the free slot.
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'Lädt').length === 2", 20s)))
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 20s)))
       << p.jobStatuses();
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Fortsetzen"))), "true");
   // Every slot is busy: the resumed job waits for one.
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'Wartet'", 10s)))
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('.job-row').dataset.status === 'waiting'", 10s)))
       << p.jobStatuses();
 
   p.readBoth("queue", "group-cancel-dialog", page::clickScript(".queue-group .group-actions .button.danger"),
@@ -331,11 +331,11 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=group-cancel-dialog] .danger-fill"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=group-cancel-dialog]') === null", 10s)));
   ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Abgebrochen')", 30s)))
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'canceled')", 30s)))
       << p.jobStatuses();
   // The cancelled runs end; nothing starts again.
   std::this_thread::sleep_for(2s);
-  EXPECT_EQ(p.jobStatuses(), R"(["Abgebrochen","Abgebrochen","Abgebrochen"])");
+  EXPECT_EQ(p.jobStatuses(), R"(["canceled","canceled","canceled"])");
   p.readBoth("queue", "queue-cancelled");
 }
 

@@ -197,7 +197,7 @@ struct Program {
   }
 
   static constexpr const char* kTransferring =
-      "[...document.querySelectorAll('.job-row')].some(r => r.dataset.status === 'Lädt' &&"
+      "[...document.querySelectorAll('.job-row')].some(r => r.dataset.status === 'loading' &&"
       " /\\d+ ?%/.test(r.querySelector('.job-progress-label')?.textContent ?? ''))";
 };
 
@@ -241,7 +241,7 @@ TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
   page::saveScreenshot(p.driver(), "page-crash-queue-de.png");
   // It finishes, and its file is in the library.
   ASSERT_TRUE(truthy(p.driver().waitFor(
-      "document.querySelector('.job-row')?.dataset.status === 'Fertig'", 120s)))
+      "document.querySelector('.job-row')?.dataset.status === 'finished'", 120s)))
       << p.rows() << " " << text(p.driver().execute(page::kStatusScript));
   EXPECT_EQ(mediaIn(p.library).size(), 1u);
   EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 10s));
@@ -385,7 +385,7 @@ TEST(PageCrashWindow, AStoppedPageLeavesTheCloseToTheWindowsOwnQuestion) {
   ASSERT_TRUE(saved.is_object()) << testing::readFile(p.queueFolder() / "state.json");
   EXPECT_EQ(saved.value("enabled", false), true);
   ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
-  EXPECT_EQ(saved["entries"][0].value("status", ""), "Pausiert");
+  EXPECT_EQ(saved["entries"][0].value("status", ""), "paused");
   EXPECT_EQ(saved["entries"][0]["request"].value("url", ""), p.server->url("/lang.mp4"));
   EXPECT_TRUE(p.stagingFolders().empty()) << ::testing::PrintToString(p.stagingFolders());
   EXPECT_TRUE(mediaIn(p.library).empty());
@@ -402,7 +402,8 @@ const char* kQueueLayout =
 // restored at this start, as the page showed them.
 TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
   Program p;
-  // A queue saved by an earlier run: two finished episodes of a series.
+  // A queue saved by an earlier version, with German status words: two
+  // finished episodes of a series.
   Json entries = Json::array();
   for (int id : {11, 12}) {
     entries.push_back({{"id", id},
@@ -421,15 +422,15 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
   p.startDownload();
   if (::testing::Test::HasFatalFailure()) return;
   const std::string before = text(p.driver().execute(kQueueLayout));
-  ASSERT_EQ(before.find("Hörspiel Reihe: Fertig Fertig"), before.rfind("Hörspiel Reihe")) << before;
-  ASSERT_NE(before.find(": Lädt"), std::string::npos) << before;
-  ASSERT_LT(before.find(": Lädt"), before.find("Hörspiel Reihe")) << "the new download comes first: " << before;
+  ASSERT_EQ(before.find("Hörspiel Reihe: finished finished"), before.rfind("Hörspiel Reihe")) << before;
+  ASSERT_NE(before.find(": loading"), std::string::npos) << before;
+  ASSERT_LT(before.find(": loading"), before.find("Hörspiel Reihe")) << "the new download comes first: " << before;
 
   crashThePage(p);
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver().waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'Fertig')", 60s)))
+      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'finished')", 60s)))
       << text(p.driver().execute(kQueueLayout));
   const std::string finished = text(p.driver().execute(kQueueLayout));
 

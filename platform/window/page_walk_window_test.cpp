@@ -498,7 +498,7 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
       << text(driver.execute(page::kStatusScript));
   server.setDelay("/hls/slow.m3u8", 120);
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Lädt'", 20s)));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'loading'", 20s)));
   for (int round = 0; round < 2; ++round) {
     if (round == 1) other();
     if (lang != language(driver)) page::switchLanguage(driver, lang, "queue");
@@ -513,7 +513,7 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
               "true");
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-dialog] .button.primary"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=dialog]') === null", 5s)));
-    EXPECT_EQ(text(driver.execute("return document.querySelector('.job-row').dataset.status;")), R"("Lädt")");
+    EXPECT_EQ(text(driver.execute("return document.querySelector('.job-row').dataset.status;")), R"("loading")");
 
     showPage(driver, kPages[6]);
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=settings-app] .button.danger"))), "true");
@@ -530,7 +530,7 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-cancel]"))), "true");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel-dialog]') !== null", 5s)));
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-cancel-dialog] .danger-fill"))), "true");
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'Abgebrochen'", 20s)));
+  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('.job-row')?.dataset.status === 'canceled'", 20s)));
   server.setDelay("/hls/slow.m3u8", 0);
 
   // The presets page with another preset shown.

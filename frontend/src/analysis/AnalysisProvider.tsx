@@ -5,9 +5,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type ReactNode } from 'react';
 import { returnFocus } from '../ui/focus';
 import { on } from '../bridge/runtime';
-import { useFrameController, useUiField } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../state/FrameContext';
 import { AnalysisController } from './analysisController';
-import { restoreKeptView, startKeepingView } from '../frame/keptView';
+import { restoreKeptView, startKeepingView } from '../state/keptView';
 import { AnalysisContext, type AnalysisApi } from './analysisContext';
 import { FailureDialogView } from './FailureDialogView';
 import { linkMenuPosition } from './linkField';

@@ -11,8 +11,8 @@ import {
   type KeyboardEvent as ReactKeyboardEvent,
   type MouseEvent,
 } from 'react';
-import { useFrameController, useUiField } from '../frame/FrameContext';
-import { cleanValue } from '../frame/format';
+import { useFrameController, useUiField } from '../state/FrameContext';
+import { cleanValue } from '../state/format';
 import { pick, pickedLanguage, translate, UserText, type LanguageCode } from '../i18n';
 import { Pill } from '../ui/Pill';
 import { useLinkMenu } from '../ui/useLinkMenu';

@@ -395,7 +395,7 @@ export class AnalysisController {
 
   /**
    * What the analysis showed, as the page that follows this one takes it
-   * back when the page's process ended (see frame/keptView.ts).
+   * back when the page's process ended (see state/keptView.ts).
    */
   keptResult(): KeptAnalysis | null {
     const { media, formats, formatEvidence, excludedEntries } = this.state;

@@ -1,7 +1,7 @@
 // What the page recognised in an analysis, the quality offer it applied,
 // and the texts the views build from them. Plain functions.
 
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { pick, twin } from '../i18n';
 import { MEDIA_CARD_TEXTS } from './dialogTexts';
 import { linkHostLabel, type PlaylistIntent } from './links';

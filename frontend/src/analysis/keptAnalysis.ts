@@ -1,5 +1,5 @@
 // The check of an analysis the page kept across the end of its process (see
-// frame/keptView.ts). The kept text comes back from the window as plain
+// state/keptView.ts). The kept text comes back from the window as plain
 // JSON, so every field is checked before the page uses it; each table below
 // is typed by its record, so a field added to a record and not checked here
 // does not compile.

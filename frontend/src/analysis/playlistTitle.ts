@@ -2,7 +2,7 @@
 // playlist's own title and the media title, with the platform's
 // lower-case "mix - …" titles rebuilt from the first entry.
 
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 
 export interface PlaylistTitleSource {
   canonicalPlaylistTitle?: string;

@@ -104,17 +104,17 @@ export const DOWNLOAD_PHASE_WORDS: readonly DownloadPhase[] = [
   'finished',
 ];
 
-/** A download job's status word, as its progress events say it and the saved queue keeps it. */
-export type DownloadStatus = 'Wartet' | 'Lädt' | 'Verarbeitet' | 'Pausiert' | 'Fehler' | 'Abgebrochen' | 'Fertig';
+/** A download job's status, as its progress events say it and the saved queue keeps it. */
+export type DownloadStatus = 'waiting' | 'loading' | 'processing' | 'paused' | 'failed' | 'canceled' | 'finished';
 /** The words of DownloadStatus, at run time. */
 export const DOWNLOAD_STATUS_WORDS: readonly DownloadStatus[] = [
-  'Wartet',
-  'Lädt',
-  'Verarbeitet',
-  'Pausiert',
-  'Fehler',
-  'Abgebrochen',
-  'Fertig',
+  'waiting',
+  'loading',
+  'processing',
+  'paused',
+  'failed',
+  'canceled',
+  'finished',
 ];
 
 /** A folder that is there, a path that is no usable folder, or none set. */

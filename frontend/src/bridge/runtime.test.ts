@@ -73,7 +73,7 @@ describe('bridge runtime', () => {
     send('download-progress', { phase: 'finished' });
     send('download-progress', '{"jobId": 4}');
     send('download-progress', { jobId: 5, speed: '3 MiB/s' });
-    send('download-progress', { jobId: 6, status: 'Fertig', sourceError: { code: 'GEO_BLOCKED' } });
+    send('download-progress', { jobId: 6, status: 'finished', sourceError: { code: 'GEO_BLOCKED' } });
     send('download-close-state', 'true');
     send('download-close-state', true);
     expect(progress).toEqual([1, 6]);

@@ -45,17 +45,17 @@ describe('close prompts', () => {
       const fake = installFakeRuntime({ DownloadMedia: () => new Promise(() => {}), CleanupIncompleteDownloads: () => 0 });
       const q = testQueue();
       const closer = new CloseController(q.store);
-      q.store.update(() => [testJob(1, { status: 'Wartet', retryNotBefore: Date.now() + 12_000 }), testJob(2, { status: 'Fertig' })]);
+      q.store.update(() => [testJob(1, { status: 'waiting', retryNotBefore: Date.now() + 12_000 }), testJob(2, { status: 'finished' })]);
       closer.handleState(true);
       expect(q.store.snapshot().map((j) => [j.status, j.progressPhase, j.detail, j.pendingLaunchOptions, j.retryNotBefore])).toEqual([
-        ['Pausiert', 'paused', 'Vor dem Beenden pausiert. Kann fortgesetzt werden.', null, 0],
-        ['Fertig', '', 'Download wird vorbereitet…', { retry: false }, 0],
+        ['paused', 'paused', 'Vor dem Beenden pausiert. Kann fortgesetzt werden.', null, 0],
+        ['finished', '', 'Download wird vorbereitet…', { retry: false }, 0],
       ]);
       expect(q.statuses.at(-1)).toBe('Downloads werden vor dem Beenden angehalten …');
       // No retry fires while the close runs.
       await vi.advanceTimersByTimeAsync(20_000);
       expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
-      expect(q.store.job(1)?.status).toBe('Pausiert');
+      expect(q.store.job(1)?.status).toBe('paused');
       // Giving up the close lets the job it paused go on, at once.
       closer.handleState(false);
       await vi.advanceTimersByTimeAsync(0);
@@ -95,7 +95,7 @@ describe('the close snapshot', () => {
 
   it('waits for a launch still settling, then sends every job as a saved entry', async () => {
     setUp();
-    q.store.update(() => [testJob(1), testJob(2, { status: 'Fehler', sourceError: { code: 'GEO_BLOCKED', source: 'x', provider: 'generic', technicalDetails: 'HTTP 451', retryable: false } })]);
+    q.store.update(() => [testJob(1), testJob(2, { status: 'failed', sourceError: { code: 'GEO_BLOCKED', source: 'x', provider: 'generic', technicalDetails: 'HTTP 451', retryable: false } })]);
     await vi.advanceTimersByTimeAsync(0);
     expect(q.store.launchesInFlight()).toBe(1);
     closer.handleState(true);
@@ -107,8 +107,8 @@ describe('the close snapshot', () => {
     const [[id, entries]] = fake.callsOf('SubmitQueueCloseSnapshot') as [[string, SavedQueueEntry[]]];
     expect(id).toBe('close-1');
     expect(entries.map((e) => [e.id, e.status, e.request.runToken, e.request.analysisValidated, e.sourceError?.technicalDetails])).toEqual([
-      [1, 'Pausiert', '', false, undefined],
-      [2, 'Fehler', '', false, ''],
+      [1, 'paused', '', false, undefined],
+      [2, 'failed', '', false, ''],
     ]);
     expect(fake.callsOf('RespondToDownloadClose')).toHaveLength(0);
     // The dialog stays busy while the back end works on the snapshot.

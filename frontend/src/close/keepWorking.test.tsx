@@ -29,7 +29,7 @@ describe('keeping on working after a close', () => {
     // The start-up check has said its word before the close speaks.
     await started();
     // Two run (the parallel limit), one waits, one the user paused before.
-    act(() => queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'Pausiert', detail: 'vom Nutzer' })]));
+    act(() => queueStore.update(() => [testJob(1), testJob(2), testJob(3), testJob(4, { status: 'paused', detail: 'vom Nutzer' })]));
     await until(() => expect(runs.map((r) => r.request.jobId)).toEqual([1, 2]));
 
     act(() => fake.emit('download-close-state', true));
@@ -37,7 +37,7 @@ describe('keeping on working after a close', () => {
     act(() => {
       for (const run of runs) run.answer.resolve({ success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' } as DownloadResult);
     });
-    await until(() => expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Pausiert', 'Pausiert', 'Pausiert', 'Pausiert']));
+    await until(() => expect(queueStore.snapshot().map((j) => j.status)).toEqual(['paused', 'paused', 'paused', 'paused']));
     act(() => fake.emit('download-close-prompt', { id: 'close-1', kind: 'confirm' }));
     await until(() => $('[data-testid="close-dialog"]'));
     click(button(keepWorking, $('[data-testid="close-dialog"]')!));
@@ -53,6 +53,6 @@ describe('keeping on working after a close', () => {
     // for a slot; the one the user paused stays paused.
     expect(runs.slice(2).map((r) => r.request.jobId)).toEqual([1, 2]);
     expect([1, 2].map((id) => queueStore.job(id)!.history.at(-1))).toEqual(['Download fortgesetzt', 'Download fortgesetzt']);
-    expect(queueStore.snapshot().map((j) => j.status)).toEqual(['Lädt', 'Lädt', 'Wartet', 'Pausiert']);
+    expect(queueStore.snapshot().map((j) => j.status)).toEqual(['loading', 'loading', 'waiting', 'paused']);
   }, 20_000);
 });

@@ -6,11 +6,23 @@
 import { useId, useState } from 'react';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
 import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
-import type { UiState } from '../frame/uiState';
+import { useFrameController, useFrameState } from '../state/FrameContext';
+import type { UiState } from '../state/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { FolderField } from './FolderField';
-import { AUDIO_FORMATS, ConflictRuleField, FolderRuleField, FormatField, QualityField, VIDEO_FORMATS } from './OptionFields';
+import {
+  AUDIO_FORMATS,
+  CheckRow,
+  ConflictRuleField,
+  FolderRuleField,
+  FormatField,
+  ModeField,
+  NameFlagFields,
+  OlderMacField,
+  PlaylistOrderField,
+  QualityField,
+  VIDEO_FORMATS,
+} from './OptionFields';
 import { previewDisplay } from './filenamePreview';
 import { restoredDefaultPattern, toggledCustomPattern, toggledNameFlag, typedPattern, type PatternSettings } from './namePattern';
 import { presetNameIsOwn } from './presetRules';
@@ -77,36 +89,16 @@ export function DownloadOptions() {
         </div>
       </div>
       <fieldset className="options-grid" disabled={disabled}>
-        <div className="option-field">
-          <span className="field-label" id={`${ids}-mode`}>Modus</span>
-          <div className="segmented" role="group" aria-labelledby={`${ids}-mode`}>
-            <button
-              type="button"
-              className={`segment${audio ? '' : ' active'}`}
-              aria-pressed={!audio}
-              disabled={audioOnly}
-              aria-describedby={audioOnly ? `${ids}-audio-only` : undefined}
-              onClick={() => {
-                set({ isAudioMode: false });
-                controller.modeChosen(false);
-              }}
-            >
-              Video
-            </button>
-            <button
-              type="button"
-              className={`segment${audio ? ' active' : ''}`}
-              aria-pressed={audio}
-              disabled={videoOnly}
-              aria-describedby={videoOnly ? `${ids}-video-only` : undefined}
-              onClick={() => {
-                set({ isAudioMode: true });
-                controller.modeChosen(true);
-              }}
-            >
-              Audio
-            </button>
-          </div>
+        <ModeField
+          id={ids}
+          audio={audio}
+          audioOnly={audioOnly}
+          videoOnly={videoOnly}
+          onChange={(isAudioMode) => {
+            set({ isAudioMode });
+            controller.modeChosen(isAudioMode);
+          }}
+        >
           {audioOnly && (
             <p className="control-hint" id={`${ids}-audio-only`} data-testid="audio-only-hint">
               {AUDIO_ONLY_REASON}
@@ -117,7 +109,7 @@ export function DownloadOptions() {
               {VIDEO_ONLY_REASON}
             </p>
           )}
-        </div>
+        </ModeField>
         <FormatField
           formats={formats}
           value={audio ? ui.audioFormat : ui.videoFormat}
@@ -130,14 +122,7 @@ export function DownloadOptions() {
           onChange={(q) => set(audio ? { audioQuality: q } : { videoQuality: q })}
         />
         {olderMacOptionApplies(platform, audio, ui.videoFormat) && (
-          <label className="check-row option-wide">
-            <input
-              type="checkbox"
-              checked={ui.mp4OlderMacCompatibility !== false}
-              onChange={(e) => set({ mp4OlderMacCompatibility: e.target.checked })}
-            />
-            <span>MP4 auch für ältere Macs optimieren</span>
-          </label>
+          <OlderMacField checked={ui.mp4OlderMacCompatibility !== false} onChange={(on) => set({ mp4OlderMacCompatibility: on })} />
         )}
         <div className="option-field option-wide">
           <FolderField
@@ -149,31 +134,13 @@ export function DownloadOptions() {
         </div>
         <div className="option-block option-wide">
           <div className="field-label">Dateiname</div>
-          <label className="check-row">
-            <input type="checkbox" checked={ui.filenameArtist} onChange={(e) => set(toggledNameFlag(names, 'filenameArtist', e.target.checked))} />
-            <span>Künstler im Dateinamen</span>
-          </label>
-          <label className="check-row">
-            <input type="checkbox" checked={ui.filenameQuality} onChange={(e) => set(toggledNameFlag(names, 'filenameQuality', e.target.checked))} />
-            <span>Qualität im Dateinamen</span>
-          </label>
-          <label className="check-row">
-            <input
-              type="checkbox"
-              checked={ui.filenameCompatibilityFilter}
-              onChange={(e) => set({ filenameCompatibilityFilter: e.target.checked })}
-            />
-            <span>Emojis und Sonderzeichen entfernen</span>
-          </label>
+          <NameFlagFields
+            values={ui}
+            onChange={(flag, on) => set(flag === 'filenameCompatibilityFilter' ? { filenameCompatibilityFilter: on } : toggledNameFlag(names, flag, on))}
+          />
           <FilenamePreviewBox />
         </div>
-        <div className="option-block option-wide">
-          <div className="field-label">Playlist & USB</div>
-          <label className="check-row">
-            <input type="checkbox" checked={ui.playlistOrderNumbering} onChange={(e) => set({ playlistOrderNumbering: e.target.checked })} />
-            <span>Playlist-Reihenfolge für USB/Auto speichern</span>
-          </label>
-        </div>
+        <PlaylistOrderField checked={ui.playlistOrderNumbering} onChange={(on) => set({ playlistOrderNumbering: on })} />
       </fieldset>
       <button
         type="button"
@@ -198,10 +165,9 @@ export function DownloadOptions() {
           </label>
           <ConflictRuleField value={ui.selectedConflictRule} onChange={(selectedConflictRule) => set({ selectedConflictRule })} />
           <FolderRuleField value={ui.selectedFolderRule} onChange={(selectedFolderRule) => set({ selectedFolderRule })} />
-          <label className="check-row option-wide">
-            <input type="checkbox" checked={ui.filenameCustomPattern} onChange={(e) => set(toggledCustomPattern(names, e.target.checked))} />
-            <span>Benutzerdefiniertes Dateimuster verwenden</span>
-          </label>
+          <CheckRow wide checked={ui.filenameCustomPattern} onChange={(on) => set(toggledCustomPattern(names, on))}>
+            Benutzerdefiniertes Dateimuster verwenden
+          </CheckRow>
           <div className="option-field option-wide">
             <label className="field-label" htmlFor={`${ids}-pattern`}>
               Dateimuster

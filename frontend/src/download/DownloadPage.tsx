@@ -2,7 +2,8 @@
 // options, the summary with the start button and the compact queue.
 import { AnalysisSection } from '../analysis/AnalysisSection';
 import { DownloadOptions } from './DownloadOptions';
-import { CompactQueueCard, SummaryCard } from '../queue/QueueCards';
+import { CompactQueueCard } from '../queue/QueueCards';
+import { SummaryCard } from './SummaryCard';
 import './download.css';
 
 export function DownloadPage() {

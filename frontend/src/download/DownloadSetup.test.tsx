@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { STORAGE_KEY } from '../frame/storedState';
+import { STORAGE_KEY } from '../state/storedState';
 import { removeFakeRuntime } from '../testing/fakeRuntime';
 import { $, $$, backEnd, button, click, deferred, mountPage, navigate, pasteLink, setValue, settle, started, statusText, unmountPage, until } from '../testing/pageHarness';
 

@@ -6,9 +6,9 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
 import { call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
-import type { Preset } from '../frame/presets';
+import { errorMessage } from '../state/checks';
+import { useFrameController, useFrameState } from '../state/FrameContext';
+import type { Preset } from '../state/presets';
 import { namedTwin, translate } from '../i18n';
 import { EMPTY_PREVIEW, PREVIEW_FAILED, previewFromAnswer, previewRequestFor, type FilenamePreview } from './filenamePreview';
 import { LocationUnavailableDialog } from './LocationUnavailableDialog';

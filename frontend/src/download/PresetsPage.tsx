@@ -3,13 +3,26 @@
 
 import { useId, useState } from 'react';
 import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
-import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
-import type { Preset } from '../frame/presets';
+import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
+import { useFrameController, useFrameState, useUiField } from '../state/FrameContext';
+import type { Preset } from '../state/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
 import { presetStatus } from './DownloadSetupProvider';
 import { FolderField } from './FolderField';
-import { AUDIO_FORMATS, ConflictRuleField, FolderRuleField, FormatField, QualityField, VIDEO_FORMATS } from './OptionFields';
+import {
+  AUDIO_FORMATS,
+  CheckRow,
+  ConflictRuleField,
+  FolderRuleField,
+  FormatField,
+  ModeField,
+  NameFlagFields,
+  OlderMacField,
+  PlaylistOrderField,
+  QualityField,
+  VIDEO_FORMATS,
+} from './OptionFields';
 import {
   draftWithDefaultPattern,
   duplicatePreset,
@@ -21,7 +34,7 @@ import {
   savedPresets,
   withDefault,
 } from './presetRules';
-import { hasOlderMacOption } from '../frame/platform';
+import { hasOlderMacOption } from '../state/platform';
 import { useDownloadSetup } from './setupContext';
 import { twin } from '../i18n';
 
@@ -35,6 +48,7 @@ function PresetName({ preset }: { preset: Preset }) {
 
 export function PresetsPage() {
   const frame = useFrameController();
+  const { state: analysis } = useAnalysis();
   const platform = useFrameState((s) => s.platform);
   const selectedPresetManageId = useUiField('selectedPresetManageId');
   const libraryFolder = useUiField('libraryFolder');
@@ -51,7 +65,7 @@ export function PresetsPage() {
   const edit = (patch: Partial<Preset>) => setDraft(editDraft(draft, patch, { platform, libraryFolder }));
   const show = (id: string) => frame.updateUi({ selectedPresetManageId: id });
   const createPreset = () => {
-    const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now());
+    const preset = presetFromSettings(frame.readUi(), presets, platform, Date.now(), analysisSucceeded(analysis) ? analysis.media : null);
     setup.setPresets([...presets, preset]);
     frame.updateUi({ selectedPresetId: preset.id, selectedPresetManageId: preset.id });
     frame.setStatusText(presetStatus('Neue Vorlage gespeichert: ', 'New preset saved: ', preset));
@@ -156,17 +170,7 @@ export function PresetsPage() {
                 onChange={(e) => edit({ name: e.target.value })}
               />
             </label>
-            <div className="option-field">
-              <span className="field-label" id={`${ids}-mode`}>Modus</span>
-              <div className="segmented" role="group" aria-labelledby={`${ids}-mode`}>
-                <button type="button" className={`segment${audio ? '' : ' active'}`} aria-pressed={!audio} onClick={() => edit({ mode: 'video' })}>
-                  Video
-                </button>
-                <button type="button" className={`segment${audio ? ' active' : ''}`} aria-pressed={audio} onClick={() => edit({ mode: 'audio' })}>
-                  Audio
-                </button>
-              </div>
-            </div>
+            <ModeField id={ids} audio={audio} onChange={(on) => edit({ mode: on ? 'audio' : 'video' })} />
             <FormatField
               formats={audio ? AUDIO_FORMATS : VIDEO_FORMATS}
               value={audio ? draft.audioFormat : draft.videoFormat}
@@ -179,14 +183,7 @@ export function PresetsPage() {
               onChange={(q) => edit(audio ? { audioQuality: q } : { videoQuality: q })}
             />
             {hasOlderMacOption(platform) && !audio && (
-              <label className="check-row option-wide">
-                <input
-                  type="checkbox"
-                  checked={draft.mp4OlderMacCompatibility !== false}
-                  onChange={(e) => edit({ mp4OlderMacCompatibility: e.target.checked })}
-                />
-                <span>MP4 auch für ältere Macs optimieren</span>
-              </label>
+              <OlderMacField checked={draft.mp4OlderMacCompatibility !== false} onChange={(on) => edit({ mp4OlderMacCompatibility: on })} />
             )}
             <div className="option-field option-wide">
               <FolderField
@@ -196,36 +193,19 @@ export function PresetsPage() {
                 onChoose={() => void chooseFolder()}
               />
               {draft.isDefault && (
-                <label className="check-row">
-                  <input type="checkbox" checked={draft.followLibraryFolder} onChange={(e) => edit({ followLibraryFolder: e.target.checked })} />
-                  <span>Mit Bibliotheksordner gekoppelt</span>
-                </label>
+                <CheckRow checked={draft.followLibraryFolder} onChange={(on) => edit({ followLibraryFolder: on })}>
+                  Mit Bibliotheksordner gekoppelt
+                </CheckRow>
               )}
             </div>
             <ConflictRuleField value={draft.conflict} onChange={(conflict) => edit({ conflict })} />
             <FolderRuleField value={draft.folderRule} onChange={(folderRule) => edit({ folderRule })} />
             <div className="option-block option-wide">
               <div className="field-label">Dateiname</div>
-              <label className="check-row">
-                <input type="checkbox" checked={draft.filenameArtist} onChange={(e) => edit({ filenameArtist: e.target.checked })} />
-                <span>Künstler im Dateinamen</span>
-              </label>
-              <label className="check-row">
-                <input type="checkbox" checked={draft.filenameQuality} onChange={(e) => edit({ filenameQuality: e.target.checked })} />
-                <span>Qualität im Dateinamen</span>
-              </label>
-              <label className="check-row">
-                <input
-                  type="checkbox"
-                  checked={draft.filenameCompatibilityFilter}
-                  onChange={(e) => edit({ filenameCompatibilityFilter: e.target.checked })}
-                />
-                <span>Emojis und Sonderzeichen entfernen</span>
-              </label>
-              <label className="check-row">
-                <input type="checkbox" checked={draft.filenameCustomPattern} onChange={(e) => edit({ filenameCustomPattern: e.target.checked })} />
-                <span>Benutzerdefiniertes Dateimuster verwenden</span>
-              </label>
+              <NameFlagFields values={draft} onChange={(flag, on) => edit({ [flag]: on })} />
+              <CheckRow checked={draft.filenameCustomPattern} onChange={(on) => edit({ filenameCustomPattern: on })}>
+                Benutzerdefiniertes Dateimuster verwenden
+              </CheckRow>
               <input
                 className="text-input path-input"
                 type="text"
@@ -238,13 +218,7 @@ export function PresetsPage() {
                 Standardmuster wiederherstellen
               </button>
             </div>
-            <div className="option-block option-wide">
-              <div className="field-label">Playlist & USB</div>
-              <label className="check-row">
-                <input type="checkbox" checked={draft.playlistOrderNumbering} onChange={(e) => edit({ playlistOrderNumbering: e.target.checked })} />
-                <span>Playlist-Reihenfolge für USB/Auto speichern</span>
-              </label>
-            </div>
+            <PlaylistOrderField checked={draft.playlistOrderNumbering} onChange={(on) => edit({ playlistOrderNumbering: on })} />
           </div>
           <div className="preset-actions">
             <button type="button" className="button primary" onClick={save}>

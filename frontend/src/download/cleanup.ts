@@ -1,7 +1,7 @@
 // Clearing the remainders of incomplete downloads in a folder (partial and
 // temporary files that a stopped job left behind).
 import { call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import { twin } from '../i18n';
 
 export const CLEANUP_FAILED = twin(

@@ -8,8 +8,8 @@ import { pickerEntries, type AnalyzedMedia } from '../analysis/analyzedMedia';
 import { linkHostLabel } from '../analysis/links';
 import { playlistDisplayTitle } from '../analysis/playlistTitle';
 import type { FilenamePreviewAnswer, FilenamePreviewRequest, PlaylistEntry } from '../bridge/records';
-import type { UiState } from '../frame/uiState';
-import { cleanValue } from '../frame/format';
+import type { UiState } from '../state/uiState';
+import { cleanValue } from '../state/format';
 import { effectiveTargetFolder } from './folderRules';
 import { sentPattern } from './namePattern';
 

@@ -5,7 +5,7 @@
 
 export type FolderRule = 'source' | 'playlist' | 'type';
 
-const JOINERS_REMOVED = /[\u200C\u200D\uFE0E\uFE0F]/gu;
+const JOINERS_REMOVED = /\u200C|\u200D|\uFE0E|\uFE0F/gu;
 const DASHES = /[–—−]/gu;
 const TYPOGRAPHIC_QUOTES = /[\u2018-\u201F]/gu;
 const KEPT_ASCII_PUNCT = /^[!-~]$/u;
@@ -35,6 +35,7 @@ export function compatibilityText(value: string): string {
 function cleanOnce(value: string, compatibility: boolean, forbiddenBecomes: string): string {
   const base = compatibility ? compatibilityText(value) : colonRule(value).normalize('NFC');
   return base
+    // eslint-disable-next-line no-control-regex -- control characters are what this removes
     .replace(/[\u0000-\u001F\u007F]/gu, ' ')
     // Direction controls would draw the folder's name unlike what it is.
     .replace(/[\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu, '')

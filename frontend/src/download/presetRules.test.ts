@@ -1,6 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { builtInPresets, type Preset } from '../frame/presets';
-import { defaultUiState } from '../frame/uiState';
+import { builtInPresets, type Preset } from '../state/presets';
+import { defaultUiState } from '../state/uiState';
+import { presetSignature } from '../quickload/quickload';
 import {
   duplicatePreset,
   editDraft,
@@ -127,14 +128,29 @@ describe('presets and the download settings', () => {
     expect('mp4OlderMacCompatibility' in presetSettings(p2, ui, 'linux')).toBe(false);
   });
 
-  it('changes the fingerprint only with what the download uses', () => {
+  // Following the library folder moves the download's folder, so it counts.
+  it.each<[string, Partial<Preset>, boolean]>([
+    ['a new name and default', { name: 'Umbenannt', isDefault: true }, false],
+    ['another quality', { videoQuality: '720p' }, true],
+    ['following the library folder', { followLibraryFolder: true }, true],
+  ])('changes the fingerprint and quick download signature with %s: %s', (_what, change, changed) => {
     const [p1] = builtIns();
-    expect(presetFingerprint({ ...p1, name: 'Umbenannt', isDefault: true })).toBe(presetFingerprint(p1));
-    expect(presetFingerprint({ ...p1, videoQuality: '720p' })).not.toBe(presetFingerprint(p1));
+    expect(presetFingerprint({ ...p1, ...change }) !== presetFingerprint(p1)).toBe(changed);
+    expect(presetSignature({ ...p1, ...change }) !== presetSignature(p1)).toBe(changed);
   });
 
-  it('makes a new preset from the settings, as a batch preset for a collection link', () => {
-    const made = presetFromSettings({ ...ui, isAudioMode: true, downloadUrl: 'https://www.ardmediathek.de/sammlung/x' }, builtIns(), 'linux', 1700000000000);
+  // The analysis decides whether the link is a collection, never a word in it.
+  it.each([
+    ['an analysed collection', 'https://example.org/reihe/x', { isPlaylist: true }, 'Batch', 'new-only'],
+    ['an analysed single title whose link says "sammlung"', 'https://www.ardmediathek.de/sammlung/x', { isPlaylist: false }, 'Einzelinhalt', 'all'],
+    ['a link not analysed', 'https://www.ardmediathek.de/sammlung/x', null, 'Einzelinhalt', 'all'],
+  ])('makes a new preset from the settings and %s', (_what, downloadUrl, analysed, scope, batchRule) => {
+    const made = presetFromSettings({ ...ui, isAudioMode: true, downloadUrl }, builtIns(), 'linux', 1700000000000, analysed);
+    expect(made).toMatchObject({ scope, batchRule });
+  });
+
+  it('makes a new preset from the settings', () => {
+    const made = presetFromSettings({ ...ui, isAudioMode: true }, builtIns(), 'linux', 1700000000000, { isPlaylist: true });
     expect(made).toMatchObject({
       id: 'p1700000000000',
       name: 'Vorlage 4',

@@ -3,10 +3,10 @@
 // a preset to the download settings and the preset page's operations.
 // Plain functions of their inputs.
 
-import { normalizeVideoFormat } from '../frame/storedState';
-import { builtInPresets, type Preset } from '../frame/presets';
-import { hasOlderMacOption, isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from '../frame/platform';
-import type { UiState } from '../frame/uiState';
+import { normalizeVideoFormat } from '../state/storedState';
+import { builtInPresets, type Preset } from '../state/presets';
+import { hasOlderMacOption, isDriveLetterMediaPath, usesDriveLetterDefaults, type Platform } from '../state/platform';
+import type { UiState } from '../state/uiState';
 import { shortQualityLabel } from '../analysis/qualityLabels';
 import { effectiveTargetFolder } from './folderRules';
 import { ARTIST_PLACEHOLDER, QUALITY_PLACEHOLDER, applyPatternOptions, defaultPattern } from './namePattern';
@@ -166,6 +166,8 @@ export function normalizePresets(input: unknown, ctx: PresetContext): Preset[] {
   });
 }
 
+// The preset's fields a download uses, in the order of the remembered
+// fingerprint; the quick download's preset signature is the same text.
 const FINGERPRINT_KEYS = [
   'id',
   'mode',
@@ -296,10 +298,20 @@ export function newPresetId(presets: readonly Preset[], now: number): string {
   return `p${stamp}`;
 }
 
-/** "Neue Vorlage": a preset from the current download settings. */
-export function presetFromSettings(ui: UiState, presets: readonly Preset[], platform: Platform, now: number): Preset {
+/**
+ * "Neue Vorlage": a preset from the current download settings. It is for a
+ * batch (only new titles) when the analysis recognised a playlist or
+ * collection; null for no analysis.
+ */
+export function presetFromSettings(
+  ui: UiState,
+  presets: readonly Preset[],
+  platform: Platform,
+  now: number,
+  analysed: { isPlaylist: boolean } | null,
+): Preset {
   const audio = ui.isAudioMode;
-  const batch = ui.downloadUrl.toLowerCase().includes('sammlung');
+  const batch = analysed?.isPlaylist === true;
   const preset: Preset = {
     id: newPresetId(presets, now),
     name: `Vorlage ${presets.length + 1}`,

@@ -3,8 +3,8 @@
 // for MP4).
 
 import type { DownloadRequest } from '../bridge/records';
-import { hasOlderMacOption, type Platform } from '../frame/platform';
-import type { UiState } from '../frame/uiState';
+import { hasOlderMacOption, type Platform } from '../state/platform';
+import type { UiState } from '../state/uiState';
 import { sentPattern } from './namePattern';
 
 export type DownloadSettings = Pick<

@@ -1,7 +1,7 @@
 // The download setup as the views see it: the presets with their
 // operations, the file-name preview and the unavailable-location dialog.
 import { createContext, useContext } from 'react';
-import type { Preset } from '../frame/presets';
+import type { Preset } from '../state/presets';
 import type { FilenamePreview } from './filenamePreview';
 
 export interface LocationDialogState {

@@ -2,12 +2,12 @@
 // back end for a preview 160 ms after the last change and only an answer to
 // the newest request counts, so a late answer to an older text can never
 // enable the submit button.
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { noI18n } from '../i18n';
 import { baseNameOf, normalizeFolder, withoutExtension, type LibraryItem } from './libraryItems';
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { previewRename, renameFailedText, type RenamePreview } from './libraryRename';
 
 export const PREVIEW_DELAY_MS = 160;

@@ -4,7 +4,7 @@ import { createRoot, type Root } from 'react-dom/client';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { App } from '../App';
 import type { LibraryFileEntry } from '../bridge/records';
-import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../state/storedState';
 import { queueStore } from '../queue/queueStore';
 import type { JobStatus, QueueJob } from '../queue/jobs';
 import { installFakeRuntime, removeFakeRuntime, type FakeHandlers, type Handler } from '../testing/fakeRuntime';
@@ -241,8 +241,8 @@ describe('library page', () => {
   });
 
   it.each<[string, JobStatus, boolean]>([
-    ['refuses while a download writes into the folder', 'Lädt', false],
-    ['renames and moves waiting jobs along', 'Wartet', true],
+    ['refuses while a download writes into the folder', 'loading', false],
+    ['renames and moves waiting jobs along', 'waiting', true],
   ])('folder rename %s', async (_n, jobStatus, renamed) => {
     const waiting: QueueJob = {
       id: 1, group: 'Show', title: 'Folge', meta: '', actualVideoQuality: '', videoQualityPending: false,

@@ -2,7 +2,7 @@
 // menu, and the rename and delete dialogs. The list comes from the frame's
 // library store; only the rows in view are drawn.
 import { useCallback, useMemo, useState } from 'react';
-import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot } from '../state/FrameContext';
 import { returnFocus } from '../ui/focus';
 import { deleteItem, openItem, openMissingItemFolder, playPlaylist, removedFromListText, showItemInFolder } from './libraryActions';
 import { isMissing } from './missingFiles';

@@ -6,13 +6,13 @@ import { noI18n, twin } from '../i18n';
 twin('Playlist aufklappen', 'Expand playlist');
 twin('Playlist einklappen', 'Collapse playlist');
 import { Pill } from '../ui/Pill';
-import { type LibraryItem } from './libraryItems';
+import { type LibraryItem, type LibraryItemStatus } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
 import { PathText } from '../ui/PathText';
 import { isMissing } from './missingFiles';
-import type { Tone } from '../frame/components';
+import type { Tone } from '../state/components';
 
-export function statusLabel(status: string): string {
+export function statusLabel(status: LibraryItemStatus): string {
   return status === 'Vorhanden' ? 'Fertig' : status;
 }
 

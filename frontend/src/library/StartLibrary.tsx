@@ -4,14 +4,14 @@
 // to an older request is dropped.
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { call, hasMethod } from '../bridge/runtime';
-import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness } from '../state/FrameContext';
 import { pickedLanguage, translate } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { openItem, showItemInFolder } from './libraryActions';
 import { type LibraryItem } from './libraryItems';
 import { dateText, qualityOf, thumbnailSource } from './libraryFormat';
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { listedRootOf } from './libraryStore';
 import {
   acceptedThumbnails,

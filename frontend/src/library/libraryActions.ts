@@ -1,12 +1,12 @@
 // The library page's actions on files and playlist folders. A method the
 // back end lacks gives the action's failure text, never a success. Each
 // answers the status line text (German; the frame translates it).
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import type { MethodArgs, MethodName } from '../bridge/methods';
 import { revealInFileManager } from '../bridge/reveal';
 import { call, hasMethod } from '../bridge/runtime';
 import { parentOf, playlistItemPaths, type LibraryItem } from './libraryItems';
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 
 async function run<M extends MethodName>(method: M, args: MethodArgs<M>, fallback: string): Promise<{ ok: true } | { ok: false; text: string }> {
   if (!hasMethod(method)) return { ok: false, text: fallback };

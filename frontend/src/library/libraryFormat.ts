@@ -1,7 +1,8 @@
 // The display texts of library items: names, subtitles, facts, the
 // picture's address and the search text.
-import { cleanValue, sizeText } from '../frame/format';
+import { cleanValue, sizeText } from '../state/format';
 import { isSingleTitleFolder, type LibraryItem } from './libraryItems';
+import { isMissing } from './missingFiles';
 import { pick, twins } from '../i18n';
 
 // Shown where the data is not translated (a file's facts), so it picks its own language.
@@ -98,7 +99,7 @@ export function libraryItemFacts(item: LibraryItem, language: string = 'de'): Li
   if (item.isPlaylistContainer) duration = `${duration} · ${entryCount(item.itemCount ?? 0, language)}`;
   return {
     duration,
-    size: item.status === 'Fehlt' ? pick(NOT_FOUND, language) : sizeText(item.sizeBytes),
+    size: isMissing(item) ? pick(NOT_FOUND, language) : sizeText(item.sizeBytes),
     quality: qualityOf(item),
     date: dateText(item.addedAt, language),
   };

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { LibraryFileEntry } from '../bridge/records';
 import { groupLibraryPlaylists, mergeLibraryEntries, orderPlaylistItems, playlistItemPaths, sourceBucket, type LibraryItem } from './libraryItems';
 import { libraryItemDisplayName, libraryItemFacts, libraryItemSubtitle, thumbnailSource } from './libraryFormat';
-import { cleanValue as cleanText, sizeText } from '../frame/format';
+import { cleanValue as cleanText, sizeText } from '../state/format';
 import { applyContainerRenameToJobs, applyLibraryContainerRename, applyLibraryFileRename, jobTouchesFolders, type LibraryQueueJob } from './renameBookkeeping';
 
 const ROOT = '/media/lib';
@@ -145,7 +145,7 @@ describe('display texts', () => {
 
   it('facts find the quality in the name and format duration and date', () => {
     expect(libraryItemFacts(base)).toEqual({ duration: '1:02:05', size: '1000 B', quality: '1080p', date: '01.05.2025' });
-    const audio = { ...base, type: 'Audio', localName: 'song 192kbps', durationSeconds: 65 };
+    const audio = { ...base, type: 'Audio' as const, localName: 'song 192kbps', durationSeconds: 65 };
     expect(libraryItemFacts(audio)).toMatchObject({ duration: '1:05', quality: '192K' });
   });
 

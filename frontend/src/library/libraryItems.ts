@@ -3,19 +3,30 @@
 // Pure functions; the store in libraryStore.ts applies them, libraryFormat.ts
 // has their display texts.
 import type { LibraryFileEntry } from '../bridge/records';
-import { cleanValue, sizeText } from '../frame/format';
+import { cleanValue, sizeText } from '../state/format';
 import { providerOfSource } from '../analysis/sourceErrors';
+
+/** What an entry holds: a media file of either kind, or a playlist's container. */
+export type LibraryItemType = 'Video' | 'Audio' | 'Playlist';
+/** A file the listing has, or one a finished download published that is gone ("Fehlt"). */
+export type LibraryItemStatus = 'Vorhanden' | 'Fehlt';
+
+/** The type a listed or stored word stands for; a file of no known kind counts as a video. */
+export function libraryItemType(...words: unknown[]): LibraryItemType {
+  const word = words.find((w) => typeof w === 'string' && w.trim() !== '');
+  return word === 'Audio' || word === 'Playlist' ? word : 'Video';
+}
 
 export interface LibraryItem {
   id: string;
   localName: string;
   source: string;
   provider: string;
-  type: string;
+  type: LibraryItemType;
   container: string;
   category: string;
   favorite: boolean;
-  status: string;
+  status: LibraryItemStatus;
   playlist: string;
   meta: string;
   addedAt: string;
@@ -205,7 +216,7 @@ export function mergeLibraryEntries(
       localName: cleanValue(withoutExtension(name)),
       source: source === '' ? 'Lokale Datei' : source,
       provider,
-      type: firstText(entry.type, old?.type, 'Video'),
+      type: libraryItemType(entry.type, old?.type),
       container: firstText(entry.container, old?.container),
       category: firstText(old?.category) || categoryOfPath(path, libraryFolder),
       favorite: old?.favorite === true,
@@ -344,11 +355,11 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
       localName: cleanValue(firstText(r.localName, withoutExtension(baseNameOf(path)))),
       source: str(r.source),
       provider: str(r.provider) || 'local',
-      type: firstText(r.type, 'Video'),
+      type: libraryItemType(r.type),
       container: str(r.container),
       category: str(r.category),
       favorite: r.favorite === true,
-      status: firstText(r.status, 'Vorhanden'),
+      status: r.status === 'Fehlt' ? 'Fehlt' : 'Vorhanden',
       playlist: str(r.playlist),
       meta: str(r.meta),
       addedAt,

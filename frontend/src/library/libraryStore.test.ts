@@ -226,7 +226,7 @@ describe('renames through the store', () => {
 
   it('a folder is not renamed while a download runs into it; once renamed the jobs follow it', async () => {
     const files = [entry('/lib/Old/01 - a.mp4'), entry('/lib/Old/02 - b.mp4')];
-    const running: Partial<QueueJob> = { id: 1, status: 'Lädt', folder: '/lib/Old', group: 'Old', request: { targetDir: '/lib/Old' } };
+    const running: Partial<QueueJob> = { id: 1, status: 'loading', folder: '/lib/Old', group: 'Old', request: { targetDir: '/lib/Old' } };
     const t = withQueue(
       {
         ListLibraryFiles: () => files,
@@ -242,7 +242,7 @@ describe('renames through the store', () => {
     expect(t.fake.callsOf('RenameLibraryContainer')).toEqual([]);
 
     t.store.openRename(container);
-    t.jobs()[0].status = 'Wartet';
+    t.jobs()[0].status = 'waiting';
     files.splice(0, 2, entry('/lib/New/01 - a.mp4'), entry('/lib/New/02 - b.mp4'));
     const renamedId = await t.store.rename('New', '/lib');
     expect(t.jobs()[0]).toMatchObject({ folder: '/lib/New', group: 'New', request: { targetDir: '/lib/New', playlistTitle: 'New' } });

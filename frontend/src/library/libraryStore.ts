@@ -2,14 +2,14 @@
 // newest load for the current folder applies its answer), the files a
 // running load has probed so far, the load that waits while a rename is
 // being saved, and the rename itself from the dialog to the queue's jobs.
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import type { DownloadedFile, LibraryListingProgressEvent, LibraryThumbnailRepairResult } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { twin } from '../i18n';
 import type { QueueJob } from '../queue/jobs';
 import { groupLibraryPlaylists, mergeLibraryEntries, normalizeFolder, type LibraryItem } from './libraryItems';
-import { listedPathOf, missingFileItems, MISSING_STATUS } from './missingFiles';
-import { cleanValue } from '../frame/format';
+import { isMissing, listedPathOf, missingFileItems } from './missingFiles';
+import { cleanValue } from '../state/format';
 import { RENAME_BLOCKED, renameFailedText, renameOnDisk } from './libraryRename';
 import {
   applyContainerRenameToJobs,
@@ -165,7 +165,7 @@ export class LibraryStore {
 
   /** The listed entries and, after them, those of the queue's files that the listing lacks. */
   private withMissing(items: readonly LibraryItem[], listedFolder: string, listedRoot: string): readonly LibraryItem[] {
-    const listed = items.some((item) => item.status === MISSING_STATUS) ? items.filter((item) => item.status !== MISSING_STATUS) : items;
+    const listed = items.some(isMissing) ? items.filter((item) => !isMissing(item)) : items;
     const judged = this.queueFiles.filter((files) => (this.queueFilesSeenAt.get(files) ?? Infinity) < this.listedStamp);
     const all = judged.length > 0 ? missingFileItems(judged, listed, listedFolder, listedRoot) : [];
     this.goneFiles = new Set(all.map((item) => item.path));
@@ -182,7 +182,7 @@ export class LibraryStore {
   syncQueueFiles(): void {
     const next: (readonly DownloadedFile[])[] = [];
     for (const job of this.hooks.queue?.snapshot() ?? []) {
-      if (job.status === 'Fertig' && job.files && job.files.length > 0) next.push(job.files);
+      if (job.status === 'finished' && job.files && job.files.length > 0) next.push(job.files);
     }
     for (const files of next) if (!this.queueFilesSeenAt.has(files)) this.queueFilesSeenAt.set(files, ++this.stamp);
     if (next.length === this.queueFiles.length && next.every((files, i) => files === this.queueFiles[i])) return;
@@ -198,7 +198,7 @@ export class LibraryStore {
     const gone = this.goneFiles;
     const { listedFolder, listedRoot } = this.state;
     const isGone = (job: QueueJob) =>
-      job.status === 'Fertig' && (job.files ?? []).some((file) => gone.has(listedPathOf(file.path, listedFolder, listedRoot)));
+      job.status === 'finished' && (job.files ?? []).some((file) => gone.has(listedPathOf(file.path, listedFolder, listedRoot)));
     const jobs = queue.snapshot();
     if (!jobs.some((job) => isGone(job) !== (job.fileGone === true))) return;
     queue.update((list) => list.map((job) => (isGone(job) === (job.fileGone === true) ? job : { ...job, fileGone: isGone(job) })));
@@ -368,7 +368,7 @@ export class LibraryStore {
     if (item.isPlaylistContainer) {
       const target = `${item.path.slice(0, item.path.lastIndexOf('/'))}/${name.trim()}`;
       const busy = (queue?.snapshot() ?? []).some(
-        (job) => (job.status === 'Lädt' || job.status === 'Verarbeitet') && jobTouchesFolders(job, [item.path, target]),
+        (job) => (job.status === 'loading' || job.status === 'processing') && jobTouchesFolders(job, [item.path, target]),
       );
       if (busy) {
         this.set({ renameError: RENAME_BLOCKED });
@@ -399,7 +399,7 @@ export class LibraryStore {
     } finally {
       // Downloads that would start wait for the listing; the status line
       // says so until it has ended, then tells the rename's outcome again.
-      const holding = (queue?.snapshot() ?? []).some((job) => job.status === 'Wartet');
+      const holding = (queue?.snapshot() ?? []).some((job) => job.status === 'waiting');
       if (holding) {
         this.holdingDownloads = true;
         this.hooks.setStatusText(RELIST_HOLDS_DOWNLOADS);
@@ -447,7 +447,7 @@ export class LibraryStore {
   /** Removes deleted paths; the selection moves to the first item when it was among them. */
   /** Takes a missing file's entry off the list; nothing on the disk changes, and its job still says it is gone. */
   forgetMissing(path: string): void {
-    const entry = this.state.items.find((item) => item.path === path && item.status === MISSING_STATUS);
+    const entry = this.state.items.find((item) => item.path === path && isMissing(item));
     if (!entry) return;
     this.dismissed.add(entry.path);
     const items = this.state.items.filter((item) => item !== entry);

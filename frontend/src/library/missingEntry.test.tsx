@@ -25,7 +25,7 @@ describe('a missing file in the library', () => {
     ['de', { missing: 'Fehlt', there: 'Fertig', actions: ['Im Ordner zeigen', 'Aus Liste entfernen'], opened: 'Ordner geöffnet: Teil 1', removed: 'Aus der Liste entfernt: Teil 1', gone: 'Datei nicht mehr vorhanden', size: 'Nicht gefunden' }],
     ['en', { missing: 'Missing', there: 'Done', actions: ['Show in folder', 'Remove from list'], opened: 'Folder opened: Teil 1', removed: 'Removed from the list: Teil 1', gone: 'File no longer there', size: 'Not found' }],
   ])('has its own badge and only the folder and the list to act on (%s)', async (language, said) => {
-    const job = snapshotEntryOf(testJob(2, { status: 'Fertig', title: 'Teil 1', folder: FOLDER, files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
+    const job = snapshotEntryOf(testJob(2, { status: 'finished', title: 'Teil 1', folder: FOLDER, files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
     const fake = backEnd({
       GetSavedQueue: () => ({ enabled: true, entries: [{ ...job, request: { ...job.request, targetDir: FOLDER } }] }),
       ListLibraryFiles: () => [listed],

@@ -4,10 +4,10 @@
 // entry of status "Fehlt", which the counts of missing files count, and its
 // job's row says so; it never stands in for another file.
 import type { DownloadedFile } from '../bridge/records';
-import { cleanValue } from '../frame/format';
-import { baseNameOf, cleanPath, normalizeFolder, withoutExtension, type LibraryItem } from './libraryItems';
+import { cleanValue } from '../state/format';
+import { baseNameOf, cleanPath, normalizeFolder, withoutExtension, type LibraryItem, type LibraryItemStatus } from './libraryItems';
 
-export const MISSING_STATUS = 'Fehlt';
+export const MISSING_STATUS: LibraryItemStatus = 'Fehlt';
 
 /** Whether the entry stands for a file that is gone: nothing to play or rename, only its folder to show. */
 export function isMissing(item: Pick<LibraryItem, 'status'>): boolean {

@@ -41,7 +41,7 @@ describe('a library rename', () => {
     await until(() => expect(submit()?.textContent).toBe('Umbenennen…'));
     expect(fake.callsOf('RenameLibraryFile')).toHaveLength(1);
 
-    act(() => queueStore.update(() => [testJob(1), testJob(2, { status: 'Pausiert', restartFromBeginning: true }), testJob(3, { status: 'Pausiert' })]));
+    act(() => queueStore.update(() => [testJob(1), testJob(2, { status: 'paused', restartFromBeginning: true }), testJob(3, { status: 'paused' })]));
     navigate('start');
     await settle();
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
@@ -63,7 +63,7 @@ describe('a library rename', () => {
       await queueStore.launch(3);
     });
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);
-    expect(queueStore.job(3)!.status).toBe('Pausiert');
+    expect(queueStore.job(3)!.status).toBe('paused');
 
     // Saved, but the library is still being listed again: still held.
     rename.resolve({ oldPath: '/lib/alt.mp4', newPath: '/lib/neu.mp4', baseName: 'neu', thumbnailPath: '' });

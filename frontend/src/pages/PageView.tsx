@@ -1,4 +1,4 @@
-import type { PageId } from '../frame/uiState';
+import type { PageId } from '../state/uiState';
 import { SettingsPage } from './SettingsPage';
 import { StartPage } from './StartPage';
 import { SupportPage } from './SupportPage';

@@ -5,10 +5,11 @@ import { useEffect, useRef, useState } from 'react';
 import { AnalysisModal } from '../analysis/AnalysisModal';
 import { useAnalysis } from '../analysis/analysisContext';
 import { call, hasMethod, runtime } from '../bridge/runtime';
-import { reportWindowMetrics } from '../frame/checks';
-import { COMPONENT_KEYS, libraryFolderTone, statusTone, type ComponentKey } from '../frame/components';
-import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../frame/FrameContext';
-import { pageStorage } from '../frame/storedState';
+import { reportWindowMetrics } from '../state/checks';
+import { libraryFolderTone } from '../state/components';
+import { ComponentRows } from './ComponentRows';
+import { useFrameController, useFrameState, useUiField, useLibrarySnapshot, useReadiness, useUpdateView } from '../state/FrameContext';
+import { pageStorage } from '../state/storedState';
 import { LANGUAGES, pick, useLanguage, type LanguageCode } from '../i18n';
 import { useDownloadSetup } from '../download/setupContext';
 import { queueStore } from '../queue/queueStore';
@@ -21,16 +22,9 @@ import { formatUpdateDate, manualUpdateSource } from '../update/updateFormat';
 import { ManualUpdate } from '../update/UpdateDialog';
 import { type LibraryItem } from '../library/libraryItems';
 import { dateText } from '../library/libraryFormat';
+import { isMissing } from '../library/missingFiles';
 import '../settings/settings.css';
 import { PathText } from '../ui/PathText';
-
-const COMPONENT_NAMES: Record<ComponentKey, string> = {
-  ytDlp: 'yt-dlp',
-  ffmpeg: 'ffmpeg',
-  ffprobe: 'ffprobe',
-  deno: 'Deno',
-  backend: 'Download-Backend',
-};
 
 function LanguageCard() {
   const frame = useFrameController();
@@ -189,7 +183,7 @@ function LibraryFilesCard() {
         </div>
         <div className="status-row">
           <dt>Fehlende Dateien</dt>
-          <dd>{found ? items.filter((i) => i.status === 'Fehlt').length : '—'}</dd>
+          <dd>{found ? items.filter(isMissing).length : '—'}</dd>
         </div>
         <div className="status-row">
           <dt>Letzte Aktualisierung</dt>
@@ -210,7 +204,6 @@ function LibraryFilesCard() {
 
 function ComponentsCard() {
   const frame = useFrameController();
-  const components = useFrameState((s) => s.components);
   const componentsChecking = useFrameState((s) => s.componentsChecking);
   const [creating, setCreating] = useState(false);
   const [failed, setFailed] = useState(false);
@@ -250,22 +243,7 @@ function ComponentsCard() {
       <h2 className="card-title">Komponenten</h2>
       <p className="card-text">Verfügbare Download-Werkzeuge und Laufzeitkomponenten.</p>
       <dl className="status-rows">
-        {COMPONENT_KEYS.map((key) => {
-          const c = components[key];
-          return (
-            <div className="status-row" key={key}>
-              <dt>{COMPONENT_NAMES[key]}</dt>
-              <dd>
-                <Pill tone={statusTone(c.state)}>{c.label || 'Unbekannt'}</Pill>
-                {c.displayVersion && key !== 'backend' && (
-                  <span className="status-version" data-no-i18n>
-                    {c.displayVersion}
-                  </span>
-                )}
-              </dd>
-            </div>
-          );
-        })}
+        <ComponentRows />
       </dl>
       <div className="card-actions">
         {/* Busy, not disabled: the focus stays on the button that started the work. */}

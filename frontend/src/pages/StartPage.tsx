@@ -1,5 +1,4 @@
-import { useFrameController, useFrameState, useUiField, useReadiness } from '../frame/FrameContext';
-import { COMPONENT_KEYS, statusTone, type ComponentKey } from '../frame/components';
+import { useFrameController, useFrameState, useUiField, useReadiness } from '../state/FrameContext';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';
 import { RecentDownloads, StartLibraryCard } from '../library/StartLibrary';
@@ -7,14 +6,7 @@ import { StartQueueCard } from '../queue/QueueCards';
 import { QuickDownloadCard } from '../quickload/QuickDownloadCard';
 import { StartUpdateNotice } from '../update/StartUpdateNotice';
 import { PathText } from '../ui/PathText';
-
-const COMPONENT_NAMES: Record<ComponentKey, string> = {
-  ytDlp: 'yt-dlp',
-  ffmpeg: 'ffmpeg',
-  ffprobe: 'ffprobe',
-  deno: 'Deno',
-  backend: 'Download-Backend',
-};
+import { ComponentRows } from './ComponentRows';
 
 function LibrarySetupNotice() {
   const frame = useFrameController();
@@ -52,7 +44,6 @@ function LibrarySetupNotice() {
 }
 
 function AppStatusCard() {
-  const components = useFrameState((s) => s.components);
   const versionLabel = useFrameState((s) => s.versionLabel);
   const readiness = useReadiness();
   return (
@@ -70,22 +61,7 @@ function AppStatusCard() {
           <dt>Version</dt>
           <dd data-no-i18n>{versionLabel}</dd>
         </div>
-        {COMPONENT_KEYS.map((key) => {
-          const c = components[key];
-          return (
-            <div className="status-row" key={key} data-component={key} data-state={c.state}>
-              <dt>{COMPONENT_NAMES[key]}</dt>
-              <dd>
-                <Pill tone={statusTone(c.state)}>{c.label || 'Unbekannt'}</Pill>
-                {c.displayVersion && key !== 'backend' && (
-                  <span className="status-version" data-no-i18n>
-                    {c.displayVersion}
-                  </span>
-                )}
-              </dd>
-            </div>
-          );
-        })}
+        <ComponentRows marked />
       </dl>
     </section>
   );

@@ -1,8 +1,8 @@
 // "Hilfe / Kontakt": the support form with an optional screenshot and the
 // diagnostic report, and what the request carries about the program.
 import { useEffect, useRef, useSyncExternalStore } from 'react';
-import { reportWindowMetrics } from '../frame/checks';
-import { useFrameController, useFrameState, useUpdateView } from '../frame/FrameContext';
+import { reportWindowMetrics } from '../state/checks';
+import { useFrameController, useFrameState, useUpdateView } from '../state/FrameContext';
 import { tourBlockReason, tourMayStart } from '../tour/tourState';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import { formatScreenshotSize, SCREENSHOT_TYPES, type SupportField } from '../support/supportController';

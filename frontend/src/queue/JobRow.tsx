@@ -55,10 +55,10 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
   const startBlocked = !gatesOpen(useQueueGates());
   const buttons: Array<{ label: string; onClick(): void; primary?: boolean; disabled?: boolean }> = [];
   switch (job.status) {
-    case 'Fertig':
+    case 'finished':
       buttons.push({ label: 'Öffnen', onClick: () => actions.openLibrary(job), primary: true }, { label: 'Im Ordner', onClick: () => actions.showInFolder(job) });
       break;
-    case 'Pausiert':
+    case 'paused':
       buttons.push(
         {
           label: job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen',
@@ -69,12 +69,12 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
         { label: 'Abbrechen', onClick: () => actions.cancel(job) },
       );
       break;
-    case 'Fehler':
-    case 'Abgebrochen':
+    case 'failed':
+    case 'canceled':
       if (mayRetryByHand(job)) buttons.push({ label: 'Erneut versuchen', onClick: () => queueStore.retry(job.id), primary: true });
       buttons.push({ label: 'Entfernen', onClick: () => void queueStore.remove(job.id) });
       break;
-    case 'Wartet':
+    case 'waiting':
       buttons.push(
         { label: 'Starten', onClick: () => queueStore.start(job.id), primary: true, disabled: startBlocked },
         { label: 'Abbrechen', onClick: () => actions.cancel(job) },
@@ -100,7 +100,7 @@ function RowButtons({ job, actions }: { job: QueueJob; actions: JobActions }) {
 function JobRowView({ job, selected, actions }: { job: QueueJob; selected: boolean; actions: JobActions }) {
   const { language } = useLanguage();
   const tone = statusTone(job.status);
-  const line = job.status === 'Fertig' ? finishedLine(job, language) : detailLine(job, language) || summaryLine(job, language) || job.source;
+  const line = job.status === 'finished' ? finishedLine(job, language) : detailLine(job, language) || summaryLine(job, language) || job.source;
   return (
     <div
       className={`job-row tone-${tone}${selected ? ' selected' : ''}${isRunning(job) ? ' running' : ''}`}

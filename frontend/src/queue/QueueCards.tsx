@@ -1,111 +1,16 @@
-// The queue as the download page and the start page show it: the summary
-// card with the start button, the compact queue card and the start page's
-// card with its buckets.
+// The queue as the download page and the start page show it: the compact
+// queue card and the start page's card with its buckets.
 
 import { memo, useCallback, useRef, useState, type CSSProperties } from 'react';
-import { analysisSucceeded, selectedEntries, useAnalysis } from '../analysis/analysisContext';
-import { pickerEntries } from '../analysis/analyzedMedia';
-import { playlistDisplayTitle } from '../analysis/playlistTitle';
-import { longQualityLabel } from '../analysis/qualityLabels';
-import { cleanFolderSegment, jobFolder } from '../download/folderRules';
-import { previewDisplay } from '../download/filenamePreview';
-import { useDownloadSetup } from '../download/setupContext';
-import { useFrameController, useFrameState } from '../frame/FrameContext';
+import { useFrameController } from '../state/FrameContext';
 import { UserText, pick, pickedLanguage, twins, useLanguage, type Twin } from '../i18n';
 import { Icon } from '../ui/Icon';
 import { isRunning, type QueueJob } from './jobs';
 import { ProgressBar } from './JobRow';
 import { cleanDisplayTitle, detailLine, progressDisplay, START_AGAIN, statusTone, statusWord, summaryLine } from './jobTexts';
-import { useChannelMessage, useEnqueuer } from './QueueProvider';
-import { channelMessageText } from './enqueue';
 import { queueStore, useQueueGates, useQueueJobs } from './queueStore';
 import './queue.css';
-import { PathText } from '../ui/PathText';
 import { SavedQueueFailure } from './SavedQueueOption';
-
-export const ONLY_MISSING = twins('Nur fehlende Titel ergänzen', 'Add missing titles only');
-
-/** "3. Zusammenfassung" of the download page, with the start button. */
-export function SummaryCard() {
-  // The summary shows most of the UI state's download fields.
-  const ui = useFrameState((s) => s.ui);
-  const { state } = useAnalysis();
-  const setup = useDownloadSetup();
-  const enqueuer = useEnqueuer();
-  const channel = useChannelMessage();
-  const { language } = useLanguage();
-  const media = state.media;
-  const preview = setup.preview;
-  const allDeselected = !!media && media.isPlaylist && pickerEntries(media).length > 0 && selectedEntries(state).length === 0;
-  const mayStart = analysisSucceeded(state) && preview.success && !preview.loading && !allDeselected;
-  const busy = ui.downloadStarted && ui.downloadBusy;
-  const audio = ui.isAudioMode;
-  const folder = media
-    ? jobFolder({
-        targetFolder: ui.targetFolder,
-        libraryFolder: ui.libraryFolder,
-        rule: ui.selectedFolderRule,
-        isPlaylist: media.isPlaylist,
-        playlistTitle: (() => {
-          const title = playlistDisplayTitle({ title: media.title, playlistTitle: media.playlist, entries: media.entries });
-          return ui.filenameCompatibilityFilter ? cleanFolderSegment(title, 'Playlist', true) : title;
-        })(),
-        source: media.source,
-        audio,
-        language,
-        compatibility: ui.filenameCompatibilityFilter,
-      })
-    : '';
-  const shownPreview = previewDisplay(preview);
-  const start = (onlyMissing: boolean) => void enqueuer.enqueue({ onlyMissing });
-  const channelText = channel && channel.media === media ? channelMessageText(channel, language) : '';
-  return (
-    <section className={`card summary-card${mayStart ? '' : ' inactive'}`} aria-disabled={!mayStart} data-testid="summary-card">
-      <div className="card-header">
-        <div>
-          <h2 className="card-title">3. Zusammenfassung</h2>
-          <p className="card-text">Vor dem Start noch einmal die wichtigsten Werte prüfen.</p>
-        </div>
-      </div>
-      <dl className="status-rows">
-        <div className="status-row">
-          <dt>Format</dt>
-          <dd>{(audio ? ui.audioFormat : ui.videoFormat).toUpperCase()}</dd>
-        </div>
-        <div className="status-row">
-          <dt>Qualität</dt>
-          <dd>{longQualityLabel(audio ? ui.audioQuality : ui.videoQuality, language)}</dd>
-        </div>
-        <div className="status-row summary-wide">
-          <dt>Speicherort</dt>
-          <dd>{folder ? <PathText path={folder} /> : '—'}</dd>
-        </div>
-        <div className="status-row summary-wide">
-          <dt>Dateiname</dt>
-          <dd>{shownPreview.userText ? <UserText className="path">{shownPreview.text}</UserText> : <span>{shownPreview.text}</span>}</dd>
-        </div>
-      </dl>
-      <p className="control-hint">{ui.selectedConflictRule === 'skip' ? 'Vorhandene Dateien werden übersprungen.' : 'Vorhandene Dateien werden automatisch nummeriert.'}</p>
-      <button type="button" className="button primary start-button" data-testid="start-download" disabled={!mayStart || busy} onClick={() => start(false)}>
-        {busy && <span className="spinner" aria-hidden="true" />}
-        {busy ? (ui.downloadPhase === 'queueing' ? 'Warteschleife wird vorbereitet…' : 'Download wird vorbereitet…') : 'Download starten'}
-      </button>
-      {media?.isYouTubeChannel && (
-        <>
-          <button type="button" className="button" disabled={!mayStart || busy} onClick={() => start(true)}>
-            {ONLY_MISSING.de}
-          </button>
-          {channelText && (
-            <p className="control-hint" {...pickedLanguage}>
-              {channelText}
-            </p>
-          )}
-        </>
-      )}
-      {busy && <p className="control-hint">Bitte warten. Der Download wird zur Warteschleife hinzugefügt.</p>}
-    </section>
-  );
-}
 
 function StatusBadge({ job }: { job: QueueJob }) {
   const { t } = useLanguage();
@@ -116,7 +21,7 @@ function StatusBadge({ job }: { job: QueueJob }) {
 export function CompactQueueCard() {
   const jobs = useQueueJobs();
   const { language, t } = useLanguage();
-  const active = jobs.filter((j) => isRunning(j) || j.status === 'Wartet').length;
+  const active = jobs.filter((j) => isRunning(j) || j.status === 'waiting').length;
   return (
     <section className="card compact-queue" data-testid="compact-queue">
       <div className="card-header">
@@ -152,7 +57,7 @@ type Bucket = 'active' | 'waiting' | 'paused' | 'errors' | 'aborted';
 const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; label: Twin; heading: Twin; empty: Twin }> = [
   {
     id: 'active',
-    statuses: ['Lädt', 'Verarbeitet'],
+    statuses: ['loading', 'processing'],
     icon: 'download',
     label: twins('Aktiv', 'Active'),
     heading: twins('Aktuelle Downloads', 'Current downloads'),
@@ -160,7 +65,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'waiting',
-    statuses: ['Wartet'],
+    statuses: ['waiting'],
     icon: 'queue',
     label: twins('Wartend', 'Waiting'),
     heading: twins('Wartende Downloads', 'Waiting downloads'),
@@ -168,7 +73,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'paused',
-    statuses: ['Pausiert'],
+    statuses: ['paused'],
     icon: 'pause',
     label: twins('Pausiert', 'Paused'),
     heading: twins('Pausierte Downloads', 'Paused downloads'),
@@ -176,7 +81,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'errors',
-    statuses: ['Fehler'],
+    statuses: ['failed'],
     icon: 'alert',
     // Not a registered twin: "Fehler" alone is also a job's status, which reads "Error".
     label: { de: 'Fehler', en: 'Errors' },
@@ -185,7 +90,7 @@ const BUCKETS: ReadonlyArray<{ id: Bucket; statuses: string[]; icon: string; lab
   },
   {
     id: 'aborted',
-    statuses: ['Abgebrochen'],
+    statuses: ['canceled'],
     icon: 'cancel',
     label: twins('Abgebrochen', 'Canceled'),
     heading: twins('Abgebrochene Downloads', 'Canceled downloads'),
@@ -279,8 +184,8 @@ const StartQueueJob = memo(function StartQueueJob({ job, bucket, blocked, onAct 
   const progressLabel = t(progressDisplay(job).label);
   let action: { label: string; onClick(): void; disabled?: boolean };
   if (isRunning(job)) action = { label: t('Pausieren'), onClick: () => void queueStore.pause(job.id), disabled: blocked };
-  else if (job.status === 'Wartet') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };
-  else if (job.status === 'Pausiert')
+  else if (job.status === 'waiting') action = { label: t('Starten'), onClick: () => queueStore.start(job.id), disabled: blocked };
+  else if (job.status === 'paused')
     action = { label: job.restartFromBeginning ? pick(START_AGAIN, language) : t('Fortsetzen'), onClick: () => queueStore.start(job.id), disabled: blocked };
   else action = { label: 'Details', onClick: () => frame.navigate('queue') };
   return (

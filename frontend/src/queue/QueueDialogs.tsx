@@ -57,7 +57,7 @@ export function JobDialog({
         </div>
       )}
       <div className="analysis-modal-actions wrap">
-        {job.status === 'Fertig' && (
+        {job.status === 'finished' && (
           <>
             <button type="button" className="button" onClick={act(() => onOpenLibrary(job))}>
               Zur Bibliothek
@@ -72,12 +72,12 @@ export function JobDialog({
             Erneut versuchen
           </button>
         )}
-        {job.status === 'Pausiert' && (
+        {job.status === 'paused' && (
           <button type="button" className="button" disabled={startBlocked} onClick={act(() => queueStore.start(job.id))}>
             {job.restartFromBeginning ? (language === 'en' ? START_AGAIN.en : START_AGAIN.de) : 'Fortsetzen'}
           </button>
         )}
-        {job.status === 'Wartet' && (
+        {job.status === 'waiting' && (
           <button type="button" className="button" disabled={startBlocked} onClick={act(() => queueStore.start(job.id))}>
             Starten
           </button>

@@ -4,7 +4,7 @@
 // groups are collapsed and which dialog is open.
 
 import { useCallback, useMemo, useState } from 'react';
-import { useFrameController, useUiField } from '../frame/FrameContext';
+import { useFrameController, useUiField } from '../state/FrameContext';
 import { UserText, pickedLanguage, useLanguage } from '../i18n';
 import { VirtualRows } from '../ui/VirtualRows';
 import { isRunning, type QueueJob } from './jobs';
@@ -42,11 +42,11 @@ function GroupCard({
   const restartBlocked = !gates.savedQueueReady || gates.closing || gates.librarySaving;
   const count = (test: (j: QueueJob) => boolean) => jobs.filter(test).length;
   const retryable = count(mayRetryByHand);
-  const failed = count((j) => j.status === 'Fehler');
-  const cancelled = count((j) => j.status === 'Abgebrochen');
-  const finished = count((j) => j.status === 'Fertig');
+  const failed = count((j) => j.status === 'failed');
+  const cancelled = count((j) => j.status === 'canceled');
+  const finished = count((j) => j.status === 'finished');
   const restartable = count((j) => canRestartFromBeginning(j, queueStore.isInFlight(j.id)));
-  const active = count((j) => isRunning(j) || j.status === 'Wartet' || j.status === 'Pausiert');
+  const active = count((j) => isRunning(j) || j.status === 'waiting' || j.status === 'paused');
   const summary = collapsed ? groupSummary(jobs, language) : null;
   const entries = language === 'en' ? `${jobs.length} ${jobs.length === 1 ? 'entry' : 'entries'} in this group.` : `${jobs.length} ${jobs.length === 1 ? 'Eintrag' : 'Einträge'} in dieser Gruppe.`;
   return (
@@ -83,17 +83,17 @@ function GroupCard({
           </button>
         )}
         {failed > 0 && (
-          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Fehler')}>
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'failed')}>
             Fehlgeschlagene entfernen
           </button>
         )}
         {cancelled > 0 && (
-          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Abgebrochen')}>
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'canceled')}>
             Abgebrochene entfernen
           </button>
         )}
         {finished > 0 && (
-          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'Fertig')}>
+          <button type="button" className="button small" onClick={() => queueStore.removeFromGroup(group, 'finished')}>
             Abgeschlossene entfernen
           </button>
         )}

@@ -6,8 +6,8 @@ import { createContext, useContext, useEffect, useRef, useSyncExternalStore, typ
 import { useAnalysis } from '../analysis/analysisContext';
 import { on } from '../bridge/runtime';
 import { useDownloadSetup } from '../download/setupContext';
-import { checkFolder } from '../frame/checks';
-import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
+import { checkFolder } from '../state/checks';
+import { useFrameController, useFrameState, useUiField } from '../state/FrameContext';
 import { Enqueuer, type ChannelMessage } from './enqueue';
 import { queueStore, type QueueStore } from './queueStore';
 import { selectOnceListed } from './selectOnceListed';

@@ -31,14 +31,14 @@ describe('the saved queue on the queue page', () => {
   it('brings back the saved jobs to start again, and switches saving', async () => {
     const request: DownloadRequest = { jobId: 4, url: 'https://example.org/v/4', targetDir: '/lib/Einzeltitel/Video', runToken: 'alt', thumbnail: 'x' };
     const fake = await queuePage({
-      GetSavedQueue: () => ({ enabled: false, entries: [{ id: 4, title: 'Gespeicherter Film', group: '', meta: 'Video', status: 'Lädt', detail: '', duration: 0, request }] }),
+      GetSavedQueue: () => ({ enabled: false, entries: [{ id: 4, title: 'Gespeicherter Film', group: '', meta: 'Video', status: 'loading', detail: '', duration: 0, request }] }),
       SetQueuePersistence: () => null,
     });
     expect(fake.callsOf('GetSavedQueue')).toHaveLength(1);
     expect(option().textContent).toContain('Warteschleife beim Beenden speichern');
     expect(checkbox().checked).toBe(false);
     expect(checkbox().disabled).toBe(false);
-    expect($$('.job-row').map((r) => r.dataset.status)).toEqual(['Pausiert']);
+    expect($$('.job-row').map((r) => r.dataset.status)).toEqual(['paused']);
     expect($('.job-row')!.textContent).toContain('Bereit für Neustart');
     // A restored job waits for the user; nothing starts by itself.
     expect(fake.callsOf('DownloadMedia')).toHaveLength(0);

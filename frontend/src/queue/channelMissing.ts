@@ -59,7 +59,7 @@ export function requestVariant(request: Pick<DownloadRequest, 'url' | 'mode' | '
   };
 }
 
-const ACTIVE = new Set(['Wartet', 'Lädt', 'Verarbeitet', 'Pausiert']);
+const ACTIVE = new Set(['waiting', 'loading', 'processing', 'paused']);
 
 export interface ChannelEntry {
   url: string;

@@ -31,7 +31,7 @@ describe('one failed job', () => {
   ])('is one error in its row, on the download page and on the start page (%s)', async (language, chip, badge, one, two) => {
     mount(language);
     await started();
-    act(() => queueStore.update(() => [testJob(1, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'Fertig' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' }), testJob(2, { status: 'finished' })]));
     await until(() => expect(bucketLabel('errors')).toBe(one));
 
     navigate('queue');
@@ -39,7 +39,7 @@ describe('one failed job', () => {
     navigate('download');
     await until(() => expect($('[data-testid="compact-queue"] .compact-job[data-job-id="1"] .pill')?.textContent).toBe(badge));
 
-    act(() => queueStore.update((jobs) => [...jobs, testJob(3, { status: 'Fehler', progressPhase: 'failed', detail: 'kaputt' })]));
+    act(() => queueStore.update((jobs) => [...jobs, testJob(3, { status: 'failed', progressPhase: 'failed', detail: 'kaputt' })]));
     navigate('start');
     await until(() => expect(bucketLabel('errors')).toBe(two));
   }, PAGE_TEST_MS);
@@ -103,7 +103,7 @@ describe('a failed download', () => {
     const fake = mount(language, { DownloadMedia: () => result });
     await started();
     act(() => queueStore.update(() => [testJob(1, { attempt })]));
-    await until(() => expect(queueStore.job(1)!.status).toBe('Fehler'));
+    await until(() => expect(queueStore.job(1)!.status).toBe('failed'));
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
     navigate('queue');
     await until(() => expect(statusText()).toBe(detail));

@@ -1,8 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
 import { AnalysisController } from '../analysis/analysisController';
 import type { MediaInfo } from '../bridge/records';
-import type { FolderState } from '../frame/components';
-import { defaultUiState, type UiState } from '../frame/uiState';
+import type { FolderState } from '../state/components';
+import { defaultUiState, type UiState } from '../state/uiState';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from '../testing/fakeRuntime';
 import { Enqueuer } from './enqueue';
 import { QueueStore } from './queueStore';
@@ -96,7 +96,7 @@ describe('enqueueing a single link', () => {
     expect(job).toMatchObject({
       group: 'Direktdownloads',
       title: 'Film: Teil 1',
-      status: 'Wartet',
+      status: 'waiting',
       detail: 'Download wird vorbereitet…',
       folder: '/lib/Einzeltitel/Video',
       meta: 'Video · 720p · MP4',
@@ -168,7 +168,7 @@ describe('enqueueing a single link', () => {
 
   it('gives two enqueues in the same millisecond distinct ids', async () => {
     w = world({ GetMediaInfo: () => ({ title: 'Film' }) });
-    w.store.addBatch([testJob(Date.now() + 10_000, { status: 'Fertig' })]);
+    w.store.addBatch([testJob(Date.now() + 10_000, { status: 'finished' })]);
     await analyse('https://example.org/film');
     await w.enqueuer.enqueue();
     await w.enqueuer.enqueue();
@@ -211,7 +211,7 @@ describe('enqueueing a playlist', () => {
     await analyse('https://example.org/liste');
     await w.enqueuer.enqueue();
     const failed = w.store.snapshot()[1];
-    expect(failed).toMatchObject({ status: 'Fehler', progressPhase: 'failed', pendingLaunchOptions: null });
+    expect(failed).toMatchObject({ status: 'failed', progressPhase: 'failed', pendingLaunchOptions: null });
     expect(failed.sourceError?.code).toBe('GEO_BLOCKED');
     expect(failed.detail).toBe(failed.lastError);
     expect(failed.request.analysisValidated).toBeUndefined();

@@ -14,11 +14,11 @@ import { audioTargetSummary, pickAvailableVideoQuality, shortQualityLabel } from
 import type { MediaInfo, PlaylistEntry } from '../bridge/records';
 import { normalizeSourceError, presentSourceError, sourceErrorMessage } from '../analysis/sourceErrors';
 import { call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
-import type { FolderState } from '../frame/components';
-import { cleanValue } from '../frame/format';
-import type { Platform } from '../frame/platform';
-import type { UiState } from '../frame/uiState';
+import { errorMessage } from '../state/checks';
+import type { FolderState } from '../state/components';
+import { cleanValue } from '../state/format';
+import type { Platform } from '../state/platform';
+import type { UiState } from '../state/uiState';
 import { namedTwin, pick, translate, twin, twins, type LanguageCode } from '../i18n';
 import { cleanFolderSegment, effectiveTargetFolder, jobFolder } from '../download/folderRules';
 import { entryNumbering } from '../download/filenamePreview';
@@ -302,7 +302,7 @@ export class Enqueuer {
         const now = d.store.snapshot();
         const finishedSince = started.filter((s) => {
           const current = now.find((j) => j.id === s.id);
-          return !current || current.status === 'Fertig';
+          return !current || current.status === 'finished';
         });
         const template = buildDownloadRequest(ui, d.platform(), { jobId: 0, url: '', analysisValidated: false }, inventoryFolder, videoQuality, audioQuality);
         kept = filterMissingChannelEntries(values, inventory, [...now, ...finishedSince], template);
@@ -479,7 +479,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     progress: 0,
     progressKnown: false,
     progressPhase: 'waiting',
-    status: 'Wartet',
+    status: 'waiting',
     detail: c.isPlaylist ? entryWaitingText(v.playlistIndex, v.playlistCount) : 'Download wird vorbereitet…',
     source: v.source ?? '',
     adapter: YT_DLP_ADAPTER,
@@ -506,7 +506,7 @@ export function jobFromEntry(v: EntryValues, c: JobContext): QueueJob {
     const normalized = normalizeSourceError(v.sourceErrorRaw, { source: v.url });
     const message = sourceErrorMessage(normalized, c.language, { source: v.url });
     Object.assign(job, {
-      status: 'Fehler',
+      status: 'failed',
       detail: message,
       lastError: message,
       sourceError: normalized,

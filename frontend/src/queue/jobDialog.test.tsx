@@ -40,7 +40,7 @@ async function runningJobCancel(origin: Origin) {
   click(button('Download starten'));
   await settle(50);
   const [job] = queueStore.snapshot();
-  expect(job.status).toBe('Lädt');
+  expect(job.status).toBe('loading');
   navigate('queue');
   await settle();
   if (origin === 'row') return { fake, id: job.id, ask: button('Abbrechen', $(`[data-job-id="${job.id}"]`)!)! };
@@ -68,7 +68,7 @@ describe('the job dialog cancel', () => {
     expect($('[data-testid="job-cancel-dialog"]')).toBeNull();
     expect($('[data-testid="job-dialog"]') !== null).toBe(origin === 'dialog');
     expect(document.activeElement).toBe(ask);
-    expect(queueStore.job(id)!.status).toBe('Lädt');
+    expect(queueStore.job(id)!.status).toBe('loading');
     expect(fake.callsOf('CancelDownloadRun')).toHaveLength(0);
   });
 
@@ -81,14 +81,14 @@ describe('the job dialog cancel', () => {
     expect($('[data-testid="job-cancel-dialog"]')).toBeNull();
     expect($('[data-testid="job-dialog"]')).toBeNull();
     expect(fake.callsOf('CancelDownloadRun')).toHaveLength(1);
-    expect(queueStore.job(id)!.status).toBe('Abgebrochen');
+    expect(queueStore.job(id)!.status).toBe('canceled');
   });
 
   it.each(ORIGINS)('cancels a waiting job that has nothing yet at once from the %s', async (origin) => {
     const fake = backEnd({ DiscardDownloadPartial: () => true, CleanupIncompleteDownloads: () => 0 });
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
-    act(() => queueStore.update(() => [testJob(4, { status: 'Wartet' })]));
+    act(() => queueStore.update(() => [testJob(4, { status: 'waiting' })]));
     navigate('queue');
     await settle();
     if (origin === 'dialog') {
@@ -102,6 +102,6 @@ describe('the job dialog cancel', () => {
     expect($('[data-testid="job-cancel-dialog"]')).toBeNull();
     expect($('[data-testid="job-dialog"]')).toBeNull();
     expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(1);
-    expect(queueStore.job(4)!.status).toBe('Abgebrochen');
+    expect(queueStore.job(4)!.status).toBe('canceled');
   });
 });

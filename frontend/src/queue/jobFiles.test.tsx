@@ -58,7 +58,7 @@ describe('the file of a finished job', () => {
     mountPage({ libraryFolder: LIB });
     await started();
     act(() => queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]));
-    await until(() => expect(queueStore.job(1)!.status).toBe('Fertig'));
+    await until(() => expect(queueStore.job(1)!.status).toBe('finished'));
     expect(fake.callsOf('DownloadMedia')).toHaveLength(1);
 
     navigate('queue');
@@ -121,7 +121,7 @@ describe('the file of a finished job', () => {
     act(() => queueStore.addBatch([testJob(1, { title: 'Teil 1', folder: FOLDER, request: { ...testJob(1).request, targetDir: FOLDER } })]));
     // Finished, and the listing it started is held.
     await until(() => {
-      expect(queueStore.job(1)!.status).toBe('Fertig');
+      expect(queueStore.job(1)!.status).toBe('finished');
       expect(release).not.toBeNull();
     });
     navigate('queue');
@@ -140,7 +140,7 @@ describe('the file of a finished job', () => {
   }, PAGE_TEST_MS);
 
   it('keeps its files through the saved queue, and an older saved row is matched by its title', async () => {
-    const withFiles = snapshotEntryOf(testJob(2, { status: 'Fertig', title: 'Teil 1', files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
+    const withFiles = snapshotEntryOf(testJob(2, { status: 'finished', title: 'Teil 1', files: [{ path: `${FOLDER}/Teil 1.mp4` }] }));
     expect(withFiles.files).toEqual([{ path: `${FOLDER}/Teil 1.mp4` }]);
     const older: SavedQueueEntry = { ...withFiles, id: 3, title: 'Teil 10', request: { ...withFiles.request, jobId: 3, targetDir: FOLDER } };
     delete older.files;

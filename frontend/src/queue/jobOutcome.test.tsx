@@ -50,7 +50,7 @@ describe('a skipped job', () => {
     expect(fake.callsOf('DownloadMedia')).toHaveLength(2);
 
     const skipped = queueStore.job(first.id)!;
-    expect([skipped.status, skipped.detail, skipped.history.at(-1)]).toEqual(['Fertig', SKIPPED, SKIPPED]);
+    expect([skipped.status, skipped.detail, skipped.history.at(-1)]).toEqual(['finished', SKIPPED, SKIPPED]);
     expect(skipped.history).not.toContain('Download abgeschlossen');
     expect(queueStore.job(second.id)!.history.at(-1)).toBe('Download abgeschlossen');
 
@@ -74,7 +74,7 @@ describe('a skipped job', () => {
       title: 'Folge 1: Intro',
       group: 'Direktdownloads',
       meta: '',
-      status: 'Fertig',
+      status: 'finished',
       detail: SKIPPED,
       duration: 0,
       request: { jobId: 7, url: 'https://example.org/folge-1.mp3', targetDir: '/lib', mode: 'audio', videoQuality: '', videoFormat: '', audioQuality: 'best', audioFormat: 'mp3', pattern: '{title}', conflictRule: 'skip' },

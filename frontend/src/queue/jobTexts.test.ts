@@ -39,12 +39,12 @@ describe('the summary, status and detail lines', () => {
   });
 
   it.each<[string, Partial<QueueJob>, string]>([
-    ['a finished job', { status: 'Fertig' }, 'Abgeschlossen'],
-    ['a restored paused job', { status: 'Pausiert', restartFromBeginning: true }, 'Bereit für Neustart'],
-    ['a paused job', { status: 'Pausiert' }, 'Fortsetzbar'],
-    ['a planned automatic retry', { status: 'Wartet', pendingLaunchOptions: { retry: true, autoRetry: true } }, 'Automatischer Retry geplant'],
-    ['a waiting job', { status: 'Wartet' }, 'Wartet auf Start'],
-    ['a failed job', { status: 'Fehler' }, 'Aktion erforderlich'],
+    ['a finished job', { status: 'finished' }, 'Abgeschlossen'],
+    ['a restored paused job', { status: 'paused', restartFromBeginning: true }, 'Bereit für Neustart'],
+    ['a paused job', { status: 'paused' }, 'Fortsetzbar'],
+    ['a planned automatic retry', { status: 'waiting', pendingLaunchOptions: { retry: true, autoRetry: true } }, 'Automatischer Retry geplant'],
+    ['a waiting job', { status: 'waiting' }, 'Wartet auf Start'],
+    ['a failed job', { status: 'failed' }, 'Aktion erforderlich'],
   ])('labels %s', (_, change, label) => {
     expect(statusLabel(testJob(1, change), 'de')).toBe(label);
   });
@@ -73,12 +73,12 @@ describe('the summary, status and detail lines', () => {
   });
 
   it.each<[string, Partial<QueueJob>, string]>([
-    ['a running job by its speed', { status: 'Lädt', detail: 'Ø 3.2 MiB/s', speed: 3.2 * 1024 * 1024 }, 'Ø 3.2 MiB/s'],
-    ['a running job whose detail names a file', { status: 'Lädt', detail: 'Datei: Ø Reise.mp4 · 12 %' }, 'Läuft'],
-    ['a failure as the back end worded it', { status: 'Fehler', detail: 'ERROR: Private video' }, 'ERROR: Private video'],
-    ['a failure without words', { status: 'Abgebrochen', detail: '', lastError: '' }, 'Download fehlgeschlagen.'],
-    ['a classified failure', { status: 'Fehler', sourceError: { code: 'GEO_BLOCKED', source: '', provider: 'generic', technicalDetails: '' } }, ''],
-    ['a running job without speed', { status: 'Lädt', detail: 'Vorbereitung' }, 'Läuft'],
+    ['a running job by its speed', { status: 'loading', detail: 'Ø 3.2 MiB/s', speed: 3.2 * 1024 * 1024 }, 'Ø 3.2 MiB/s'],
+    ['a running job whose detail names a file', { status: 'loading', detail: 'Datei: Ø Reise.mp4 · 12 %' }, 'Läuft'],
+    ['a failure as the back end worded it', { status: 'failed', detail: 'ERROR: Private video' }, 'ERROR: Private video'],
+    ['a failure without words', { status: 'canceled', detail: '', lastError: '' }, 'Download fehlgeschlagen.'],
+    ['a classified failure', { status: 'failed', sourceError: { code: 'GEO_BLOCKED', source: '', provider: 'generic', technicalDetails: '' } }, ''],
+    ['a running job without speed', { status: 'loading', detail: 'Vorbereitung' }, 'Läuft'],
   ])('shows %s', (_, change, expected) => {
     const line = detailLine(testJob(1, change), 'de');
     if (expected) expect(line).toBe(expected);
@@ -94,39 +94,39 @@ describe('the summary, status and detail lines', () => {
     [{ refusal: 'invalid', detail: REASON_INVALID }, 'en', 'The link you entered is not valid. Please check the address and try again.'],
     [{ detail: 'yt-dlp: HTTP Error 500' }, 'en', 'yt-dlp: HTTP Error 500'],
   ])('words the failure %j in %s', (change, language, expected) => {
-    expect(detailLine(testJob(1, { status: 'Fehler', ...change }), language)).toBe(expected);
+    expect(detailLine(testJob(1, { status: 'failed', ...change }), language)).toBe(expected);
   });
 });
 
 describe('progress', () => {
   it.each<[string, Partial<QueueJob>, number, string, boolean]>([
-    ['preparing', { status: 'Lädt', progressPhase: 'preparing' }, 42, 'Vorbereitung', true],
-    ['downloading without a known progress', { status: 'Lädt', progressPhase: 'downloading', progressKnown: false }, 42, 'Vorbereitung', true],
-    ['downloading', { status: 'Lädt', progressPhase: 'downloading', progressKnown: true, progress: 57.4 }, 57.4, '57%', false],
-    ['post-processing without a number', { status: 'Verarbeitet', progressPhase: 'postprocessing', progressKnown: false }, 98, 'Nachbearbeitung', false],
-    ['finished', { status: 'Fertig', progressPhase: 'finished', progress: 100, progressKnown: true }, 100, '100%', false],
-    ['paused at 30', { status: 'Pausiert', progressPhase: 'paused', progress: 30, progressKnown: true }, 30, '30%', false],
+    ['preparing', { status: 'loading', progressPhase: 'preparing' }, 42, 'Vorbereitung', true],
+    ['downloading without a known progress', { status: 'loading', progressPhase: 'downloading', progressKnown: false }, 42, 'Vorbereitung', true],
+    ['downloading', { status: 'loading', progressPhase: 'downloading', progressKnown: true, progress: 57.4 }, 57.4, '57%', false],
+    ['post-processing without a number', { status: 'processing', progressPhase: 'postprocessing', progressKnown: false }, 98, 'Nachbearbeitung', false],
+    ['finished', { status: 'finished', progressPhase: 'finished', progress: 100, progressKnown: true }, 100, '100%', false],
+    ['paused at 30', { status: 'paused', progressPhase: 'paused', progress: 30, progressKnown: true }, 30, '30%', false],
   ])('%s', (_, change, width, label, indeterminate) => {
     const shown = progressDisplay(testJob(1, change));
     expect([shown.width, shown.label, shown.indeterminate]).toEqual([width, label, indeterminate]);
   });
 
   it('caps the percentage at 99 before the end', () => {
-    expect(percentage(testJob(1, { status: 'Lädt', progressPhase: 'downloading', progress: 100, progressKnown: true }))).toBe(99);
+    expect(percentage(testJob(1, { status: 'loading', progressPhase: 'downloading', progress: 100, progressKnown: true }))).toBe(99);
   });
 });
 
 describe('a group', () => {
   it('with one failed and nine finished jobs', () => {
-    const jobs = [testJob(0, { status: 'Fehler' }), ...Array.from({ length: 9 }, (_, i) => testJob(i + 1, { status: 'Fertig', progressPhase: 'finished' }))];
-    expect(groupSummary(jobs, 'de')).toEqual({ progress: 90, barStyle: 'fehler', caption: '9/10 fertig · 1 Fehler · 0 abgebrochen' });
+    const jobs = [testJob(0, { status: 'failed' }), ...Array.from({ length: 9 }, (_, i) => testJob(i + 1, { status: 'finished', progressPhase: 'finished' }))];
+    expect(groupSummary(jobs, 'de')).toEqual({ progress: 90, barStyle: 'failed', caption: '9/10 fertig · 1 Fehler · 0 abgebrochen' });
     expect(groupSummary(jobs, 'en').caption).toBe('9/10 done · 1 error · 0 canceled');
   });
 
   it('with running and waiting jobs, and all finished', () => {
-    const jobs = [testJob(1, { status: 'Lädt' }), testJob(2, { status: 'Verarbeitet' }), testJob(3, { status: 'Pausiert' })];
-    expect(groupSummary(jobs, 'de')).toMatchObject({ barStyle: 'verarbeitet', caption: '0/3 fertig · 2 aktiv · 1 wartend' });
-    expect(groupSummary([testJob(1, { status: 'Fertig' })], 'de').barStyle).toBe('fertig');
+    const jobs = [testJob(1, { status: 'loading' }), testJob(2, { status: 'processing' }), testJob(3, { status: 'paused' })];
+    expect(groupSummary(jobs, 'de')).toMatchObject({ barStyle: 'processing', caption: '0/3 fertig · 2 aktiv · 1 wartend' });
+    expect(groupSummary([testJob(1, { status: 'finished' })], 'de').barStyle).toBe('finished');
   });
 
   it('is found by its name, and a search for nothing shows nothing', () => {

@@ -6,10 +6,10 @@
 import { REASON_TEXTS } from '../analysis/links';
 import { audioTargetSummary, shortQualityLabel } from '../analysis/qualityLabels';
 import { presentSourceError } from '../analysis/sourceErrors';
-import type { Tone } from '../frame/components';
-import { cleanValue } from '../frame/format';
+import type { Tone } from '../state/components';
+import { cleanValue } from '../state/format';
 import { pick, twins, type LanguageCode } from '../i18n';
-import { DOWNLOAD_FAILED, isRunning, jobPhase, type QueueJob } from './jobs';
+import { DOWNLOAD_FAILED, isRunning, jobPhase, type JobStatus, type QueueJob } from './jobs';
 import { HISTORY } from './queueRules';
 
 export const RESTART_READY = twins('Bereit für Neustart', 'Ready to start again');
@@ -85,17 +85,17 @@ export function summaryLine(job: QueueJob, language: LanguageCode): string {
 /** The job's state in a few words; German, translated on the page. */
 export function statusLabel(job: QueueJob, language: LanguageCode): string {
   switch (job.status) {
-    case 'Fertig':
+    case 'finished':
       return job.outcome === 'skipped' ? 'Übersprungen' : 'Abgeschlossen';
-    case 'Pausiert':
+    case 'paused':
       return job.restartFromBeginning ? (language === 'en' ? RESTART_READY.en : RESTART_READY.de) : 'Fortsetzbar';
-    case 'Fehler':
+    case 'failed':
       return 'Aktion erforderlich';
-    case 'Abgebrochen':
+    case 'canceled':
       return 'Abgebrochen';
-    case 'Wartet':
+    case 'waiting':
       return job.pendingLaunchOptions?.autoRetry ? 'Automatischer Retry geplant' : 'Wartet auf Start';
-    case 'Verarbeitet':
+    case 'processing':
       return 'Nachbearbeitung';
     default:
       return 'Läuft';
@@ -138,9 +138,20 @@ export function progressRateText(speed: number, eta: number, language: LanguageC
 
 export const FILE_GONE = twins('Datei nicht mehr vorhanden', 'File no longer there');
 
+/** The German word of each status (the page's English layer has their twins). */
+export const STATUS_WORDS: Readonly<Record<JobStatus, string>> = {
+  waiting: 'Wartet',
+  loading: 'Lädt',
+  processing: 'Verarbeitet',
+  paused: 'Pausiert',
+  failed: 'Fehler',
+  canceled: 'Abgebrochen',
+  finished: 'Fertig',
+};
+
 /** The status word a view shows: a skipped job's is "Übersprungen", not "Fertig". */
 export function statusWord(job: QueueJob): string {
-  return job.status === 'Fertig' && job.outcome === 'skipped' ? 'Übersprungen' : job.status;
+  return job.status === 'finished' && job.outcome === 'skipped' ? 'Übersprungen' : STATUS_WORDS[job.status];
 }
 
 /** The line of a finished job: its file gone, skipped when its file was already there, else completed. */
@@ -151,7 +162,7 @@ export function finishedLine(job: QueueJob, language: LanguageCode = 'de'): stri
 
 /** The job's detail line, the first that applies. */
 export function detailLine(job: QueueJob, language: LanguageCode): string {
-  if (job.status === 'Fehler' && job.sourceError) {
+  if (job.status === 'failed' && job.sourceError) {
     return presentSourceError(job.sourceError, language, { source: job.request?.url || job.source }).message;
   }
   if (isRunning(job)) {
@@ -159,7 +170,7 @@ export function detailLine(job: QueueJob, language: LanguageCode): string {
     if (rate) return rate;
   }
   if (job.pendingLaunchOptions?.autoRetry && job.detail) return job.detail;
-  if (job.status === 'Fehler' || job.status === 'Abgebrochen') {
+  if (job.status === 'failed' || job.status === 'canceled') {
     // A link the back end refused reads as the analysis dialogs word it, in
     // the page's language.
     if (job.refusal) return pick(REASON_TEXTS[job.refusal], language);
@@ -168,26 +179,26 @@ export function detailLine(job: QueueJob, language: LanguageCode): string {
   return statusLabel(job, language);
 }
 
-export function statusIcon(status: string): string {
-  if (status === 'Pausiert') return 'pause';
-  if (status === 'Fehler' || status === 'Abgebrochen') return 'alert';
-  if (status === 'Fertig') return 'folder';
+export function statusIcon(status: JobStatus): string {
+  if (status === 'paused') return 'pause';
+  if (status === 'failed' || status === 'canceled') return 'alert';
+  if (status === 'finished') return 'folder';
   return 'download';
 }
 
 export type JobTone = Tone | 'active';
 
-export function statusTone(status: string): JobTone {
+export function statusTone(status: JobStatus): JobTone {
   switch (status) {
-    case 'Fertig':
+    case 'finished':
       return 'success';
-    case 'Fehler':
-    case 'Abgebrochen':
+    case 'failed':
+    case 'canceled':
       return 'danger';
-    case 'Lädt':
+    case 'loading':
       return 'active';
-    case 'Pausiert':
-    case 'Verarbeitet':
+    case 'paused':
+    case 'processing':
       return 'warning';
     default:
       return 'neutral';
@@ -200,9 +211,9 @@ function clamp(value: number): number {
 
 export function percentage(job: QueueJob): number {
   const phase = jobPhase(job);
-  if (phase === 'finished' || job.status === 'Fertig') return 100;
+  if (phase === 'finished' || job.status === 'finished') return 100;
   if (!job.progressKnown || typeof job.progress !== 'number' || !Number.isFinite(job.progress)) {
-    return phase === 'postprocessing' || job.status === 'Verarbeitet' ? 98 : 0;
+    return phase === 'postprocessing' || job.status === 'processing' ? 98 : 0;
   }
   return Math.min(99, clamp(job.progress));
 }
@@ -212,14 +223,14 @@ export interface ProgressDisplay {
   label: string;
   indeterminate: boolean;
   breathing: boolean;
-  /** The bar's style class: the status in lower case. */
-  statusClass: string;
+  /** The bar's style class: the status. */
+  statusClass: JobStatus;
 }
 
 export function progressDisplay(job: QueueJob): ProgressDisplay {
   const phase = jobPhase(job);
   const animated = isRunning(job);
-  const statusClass = job.status.toLowerCase();
+  const statusClass = job.status;
   if (phase === 'preparing' || (phase === 'downloading' && !job.progressKnown)) {
     return { width: 42, label: 'Vorbereitung', indeterminate: animated, breathing: animated, statusClass };
   }
@@ -230,22 +241,22 @@ export function progressDisplay(job: QueueJob): ProgressDisplay {
 
 export interface GroupSummary {
   progress: number;
-  barStyle: '' | 'fertig' | 'fehler' | 'verarbeitet';
+  barStyle: '' | 'finished' | 'failed' | 'processing';
   caption: string;
 }
 
 export function groupSummary(jobs: readonly QueueJob[], language: LanguageCode): GroupSummary {
-  const count = (...statuses: string[]) => jobs.filter((j) => statuses.includes(j.status)).length;
+  const count = (...statuses: JobStatus[]) => jobs.filter((j) => statuses.includes(j.status)).length;
   const progress = jobs.length === 0 ? 0 : clamp(Math.round(jobs.reduce((sum, j) => sum + percentage(j), 0) / jobs.length));
-  const done = count('Fertig');
-  const failed = count('Fehler');
-  const cancelled = count('Abgebrochen');
+  const done = count('finished');
+  const failed = count('failed');
+  const cancelled = count('canceled');
   const barStyle =
-    jobs.length > 0 && done === jobs.length ? 'fertig' : failed + cancelled > 0 ? 'fehler' : count('Verarbeitet') > 0 ? 'verarbeitet' : '';
+    jobs.length > 0 && done === jobs.length ? 'finished' : failed + cancelled > 0 ? 'failed' : count('processing') > 0 ? 'processing' : '';
   const en = language === 'en';
   const parts = [`${done}/${jobs.length} ${en ? 'done' : 'fertig'}`];
-  const active = count('Lädt', 'Verarbeitet');
-  const waiting = count('Wartet', 'Pausiert');
+  const active = count('loading', 'processing');
+  const waiting = count('waiting', 'paused');
   if (active > 0) parts.push(`${active} ${en ? 'active' : 'aktiv'}`);
   if (waiting > 0) parts.push(`${waiting} ${en ? 'waiting' : 'wartend'}`);
   if (failed + cancelled > 0) {

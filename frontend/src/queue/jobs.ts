@@ -14,7 +14,7 @@ import {
 } from '../bridge/records';
 import type { NormalizedSourceError } from '../analysis/sourceErrors';
 
-/** A job's status word: the back end's words, which the saved queue keeps on disk. */
+/** A job's status: the back end's codes, which the saved queue keeps on disk. */
 export type JobStatus = DownloadStatus;
 /** A job's phase: the back end's words ("waiting" is the page's own, for queued jobs). */
 export type Phase = DownloadPhase;
@@ -104,13 +104,13 @@ const RANK: Readonly<Record<Phase, number>> = {
 const TERMINAL: ReadonlySet<Phase> = new Set(['paused', 'failed', 'canceled', 'finished']);
 
 const PHASE_OF_STATUS: Readonly<Record<JobStatus, Phase>> = {
-  Wartet: 'waiting',
-  Lädt: 'preparing',
-  Verarbeitet: 'postprocessing',
-  Pausiert: 'paused',
-  Fehler: 'failed',
-  Abgebrochen: 'canceled',
-  Fertig: 'finished',
+  waiting: 'waiting',
+  loading: 'preparing',
+  processing: 'postprocessing',
+  paused: 'paused',
+  failed: 'failed',
+  canceled: 'canceled',
+  finished: 'finished',
 };
 
 export function isJobStatus(word: string): word is JobStatus {
@@ -118,13 +118,13 @@ export function isJobStatus(word: string): word is JobStatus {
 }
 
 const STATUS_OF_PHASE: Readonly<Partial<Record<Phase, JobStatus>>> = {
-  preparing: 'Lädt',
-  downloading: 'Lädt',
-  postprocessing: 'Verarbeitet',
-  paused: 'Pausiert',
-  failed: 'Fehler',
-  canceled: 'Abgebrochen',
-  finished: 'Fertig',
+  preparing: 'loading',
+  downloading: 'loading',
+  postprocessing: 'processing',
+  paused: 'paused',
+  failed: 'failed',
+  canceled: 'canceled',
+  finished: 'finished',
 };
 
 export function isTerminalPhase(phase: Phase): boolean {
@@ -135,13 +135,13 @@ export function statusOfPhase(phase: Phase): JobStatus | undefined {
   return STATUS_OF_PHASE[phase];
 }
 
-/** The phase read from a phase word, a status word and whether the progress is known. */
+/** The phase read from a phase word, a status and whether the progress is known. */
 export function readPhase(phase: unknown, status: unknown, progressKnown: boolean): Phase {
   const word = typeof phase === 'string' ? phase.trim().toLowerCase() : '';
   const known = DOWNLOAD_PHASE_WORDS.find((p) => p === word);
   if (known) return known;
   const st = typeof status === 'string' ? status.trim() : '';
-  if (st === 'Lädt' && progressKnown) return 'downloading';
+  if (st === 'loading' && progressKnown) return 'downloading';
   return isJobStatus(st) ? PHASE_OF_STATUS[st] : 'waiting';
 }
 
@@ -150,7 +150,7 @@ export function jobPhase(job: Pick<QueueJob, 'progressPhase' | 'status' | 'progr
 }
 
 export function isRunning(job: Pick<QueueJob, 'status'>): boolean {
-  return job.status === 'Lädt' || job.status === 'Verarbeitet';
+  return job.status === 'loading' || job.status === 'processing';
 }
 
 function eventProgressKnown(event: DownloadProgressEvent): boolean {
@@ -182,7 +182,7 @@ export function mergeProgressEvent(job: QueueJob, event: DownloadProgressEvent):
     progress = Math.max(clampPercent(job.progress), Math.min(99, clampPercent(event.progress)));
     progressKnown = true;
   }
-  // A status word the queue does not know would leave the job where no
+  // A status the queue does not know would leave the job where no
   // rule finds it again; the phase's status stands in for it.
   const word = typeof event.status === 'string' ? event.status.trim() : '';
   const eventStatus = isJobStatus(word) ? word : undefined;

@@ -2,7 +2,7 @@
 // "Öffnen", "Zur Bibliothek" and "Im Ordner": the entry of a file the job
 // published, found by its path. A job restored from a saved queue written
 // before jobs kept their files is matched by its title as it always was.
-import { cleanValue } from '../frame/format';
+import { cleanValue } from '../state/format';
 import { cleanPath, parentOf, type LibraryItem } from '../library/libraryItems';
 import { listedPathOf } from '../library/missingFiles';
 import type { QueueJob } from './jobs';

@@ -25,7 +25,7 @@ describe('a queue of a thousand jobs', () => {
     backEnd();
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
-    act(() => queueStore.update(() => Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { group: `Gruppe ${i % 5}`, status: 'Fertig' }))));
+    act(() => queueStore.update(() => Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { group: `Gruppe ${i % 5}`, status: 'finished' }))));
     // A row dropped while the page is shown was mounted for nothing.
     let dropped = 0;
     const watch = new MutationObserver((changes) => {
@@ -52,7 +52,7 @@ describe('a queue of a thousand jobs', () => {
     act(() =>
       queueStore.update(() =>
         Array.from({ length: 1000 }, (_, i) =>
-          testJob(i + 1, { group: `Gruppe ${i % 4}`, status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `run-${i + 1}` : '' }),
+          testJob(i + 1, { group: `Gruppe ${i % 4}`, status: i < 2 ? 'loading' : 'waiting', activeRunToken: i < 2 ? `run-${i + 1}` : '' }),
         ),
       ),
     );
@@ -63,7 +63,7 @@ describe('a queue of a thousand jobs', () => {
 
     commits.length = 0;
     for (let i = 1; i <= 200; i += 1) {
-      act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: i / 2.5, detail: `Ø ${i} KiB/s` }));
+      act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: i / 2.5, detail: `Ø ${i} KiB/s` }));
     }
     expect(queueStore.job(1)!.progress).toBe(80);
     // Two hundred events in a burst are drawn on the progress clock: the
@@ -83,7 +83,7 @@ describe('a queue of a thousand jobs', () => {
     await settle();
     commits.length = 0;
     for (let i = 1; i <= 50; i += 1) {
-      act(() => fake.emit('download-progress', { jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
+      act(() => fake.emit('download-progress', { jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'loading', progress: i, detail: `Ø ${i} KiB/s` }));
       // The footer shows the new status in frames of its own.
       await settle(5);
     }

@@ -14,9 +14,9 @@ import { join } from 'node:path';
 import { act } from 'react';
 import { describe, expect, it } from 'vitest';
 import { SILENT_UPDATE_CHECK_DELAY_MS } from '../update/updateController';
-import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../frame/drawing';
-import { PROGRESS_INTERVAL_MS } from '../frame/progressClock';
-import { STATUS_PROGRESS_INTERVAL_MS } from '../frame/statusLine';
+import { markDrawing, SOFTWARE_DRAWING_CLASS } from '../state/drawing';
+import { PROGRESS_INTERVAL_MS } from '../state/progressClock';
+import { STATUS_PROGRESS_INTERVAL_MS } from '../state/statusLine';
 import { $, backEnd, freshPageForEachTest, mountPage, navigate, settle, until } from '../testing/pageHarness';
 import { queueStore } from './queueStore';
 import { testJob } from './testJobs';
@@ -91,10 +91,10 @@ describe('progress, frame by frame', () => {
     // The page's start-up work (the component check, the silent update
     // check a moment later) is over before anything is watched.
     await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
     navigate(page);
     await settle(PROGRESS_INTERVAL_MS);
-    const event = (job: number, progress: number) => ({ jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
+    const event = (job: number, progress: number) => ({ jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
     const status = '[data-testid="status-text"]';
 
     // After a quiet time the first event is drawn at once: its row, in one
@@ -148,7 +148,7 @@ describe('the status line while downloads run', () => {
     // The page's start-up work (the component check, the silent update
     // check a moment later) is over before anything is watched.
     await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
     navigate('settings');
     // A quiet time: the first text is then shown at once.
     await settle(PROGRESS_INTERVAL_MS);
@@ -159,7 +159,7 @@ describe('the status line while downloads run', () => {
     const began = Date.now();
     for (let i = 1; i <= 6; i += 1) {
       const job = 1 + (i % 2);
-      act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'Lädt', progress: i, detail: `Ø ${i} KiB/s` }));
+      act(() => fake.emit('download-progress', { jobId: job, runToken: `run-${job}`, phase: 'downloading', status: 'loading', progress: i, detail: `Ø ${i} KiB/s` }));
       await settle(150);
     }
     await until(() => expect(status.textContent).toBe('Ø 6 KiB/s'));
@@ -176,10 +176,10 @@ describe('the status line while downloads run', () => {
     const shownAt = new Map<string, number>();
     const clock = new MutationObserver(() => shownAt.set(status.textContent ?? '', performance.now()));
     clock.observe(status, { subtree: true, childList: true, characterData: true });
-    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 7, detail: 'Ø 7 KiB/s' }));
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: 7, detail: 'Ø 7 KiB/s' }));
     await until(() => expect(status.textContent).toBe('Ø 7 KiB/s'));
-    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: 8, detail: 'Ø 8 KiB/s' }));
-    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'failed', status: 'Fehler', detail: 'Verbindung verloren' }));
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: 8, detail: 'Ø 8 KiB/s' }));
+    act(() => fake.emit('download-progress', { jobId: 1, runToken: 'run-1', phase: 'failed', status: 'failed', detail: 'Verbindung verloren' }));
     await until(() => expect(status.textContent).toBe('Verbindung verloren'));
     clock.disconnect();
     expect(shownAt.has('Ø 8 KiB/s')).toBe(false);
@@ -197,10 +197,10 @@ describe('a progress event', () => {
     // The page's start-up work (the component check, the silent update
     // check a moment later) is over before anything is watched.
     await settle(SILENT_UPDATE_CHECK_DELAY_MS + 300);
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Lädt', activeRunToken: `run-${id}` }))));
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'loading', activeRunToken: `run-${id}` }))));
     navigate(page);
     await settle();
-    const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress, detail: `Ø ${progress} KiB/s` });
+    const event = (progress: number) => ({ jobId: 2, runToken: 'run-2', phase: 'downloading', status: 'loading', progress, detail: `Ø ${progress} KiB/s` });
     act(() => fake.emit('download-progress', event(10)));
     await settle(PROGRESS_INTERVAL_MS);
 

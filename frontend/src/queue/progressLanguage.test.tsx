@@ -16,13 +16,13 @@ describe('progress events and the page language', () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}) });
     mountPage({ libraryFolder: '/lib' });
     await started();
-    act(() => queueStore.update(() => [testJob(1, { status: 'Lädt', activeRunToken: 'run-1' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'loading', activeRunToken: 'run-1' })]));
     const context = { source: 'https://example.org/v/1' };
     const german = presentSourceError({ code: 'GEO_BLOCKED' }, 'de', context).message;
     const english = presentSourceError({ code: 'GEO_BLOCKED' }, 'en', context).message;
     expect(german).not.toBe(english);
     const event = (n: number) => ({
-      jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'Lädt', progress: n, sourceError: { code: 'GEO_BLOCKED' },
+      jobId: 1, runToken: 'run-1', phase: 'downloading', status: 'loading', progress: n, sourceError: { code: 'GEO_BLOCKED' },
     });
 
     act(() => fake.emit('download-progress', event(10)));

@@ -34,7 +34,7 @@ export function retryGroup(queue: GroupQueue, group: string): void {
       ids.has(j.id)
         ? {
             ...j,
-            status: 'Wartet',
+            status: 'waiting',
             progress: 0,
             attempt: 1,
             maxAttempts: MAX_ATTEMPTS,
@@ -73,10 +73,10 @@ export function removeFromGroup(queue: GroupQueue, group: string, status: Remova
  * discarded (nothing is cancelled then).
  */
 export async function cancelGroup(queue: GroupQueue, group: string): Promise<boolean> {
-  const affected = groupJobs(queue, group).filter((j) => isRunning(j) || j.status === 'Wartet' || j.status === 'Pausiert');
+  const affected = groupJobs(queue, group).filter((j) => isRunning(j) || j.status === 'waiting' || j.status === 'paused');
   if (affected.length === 0) return true;
   for (const job of affected) {
-    if (job.status === 'Wartet' || job.status === 'Pausiert') {
+    if (job.status === 'waiting' || job.status === 'paused') {
       if (!(await queue.discard(job.id))) return false;
     }
   }
@@ -88,7 +88,7 @@ export async function cancelGroup(queue: GroupQueue, group: string): Promise<boo
       ids.has(j.id)
         ? {
             ...j,
-            status: 'Abgebrochen',
+            status: 'canceled',
             progressPhase: 'canceled',
             pendingLaunchOptions: null,
             detail: QUEUE_TEXTS.userCancelled,
@@ -116,7 +116,7 @@ export function restartGroup(queue: GroupQueue, group: string): void {
       ids.has(j.id)
         ? {
             ...j,
-            status: 'Wartet',
+            status: 'waiting',
             progress: 0,
             progressKnown: false,
             progressPhase: 'queued',

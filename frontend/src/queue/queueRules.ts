@@ -57,9 +57,9 @@ export function whole(value: unknown, fallback: number): number {
 
 /** Launch options for starting a job by hand (resume a paused one, otherwise a new attempt). */
 export function launchOptionsFor(job: QueueJob): LaunchOptions {
-  const resume = job.status === 'Pausiert' && !job.restartFromBeginning;
+  const resume = job.status === 'paused' && !job.restartFromBeginning;
   return {
-    retry: job.restartFromBeginning || job.status === 'Fehler' || job.status === 'Abgebrochen',
+    retry: job.restartFromBeginning || job.status === 'failed' || job.status === 'canceled',
     attempt: whole(job.attempt, 1),
     resume,
     preserveProgress: resume,
@@ -68,14 +68,14 @@ export function launchOptionsFor(job: QueueJob): LaunchOptions {
 
 /** Every "Abgebrochen" job; a "Fehler" job without a source error or whose error may be retried. */
 export function mayRetryByHand(job: QueueJob): boolean {
-  if (job.status === 'Abgebrochen') return true;
-  if (job.status !== 'Fehler') return false;
+  if (job.status === 'canceled') return true;
+  if (job.status !== 'failed') return false;
   return !job.sourceError || sourceErrorIsRetryable(job.sourceError);
 }
 
 /** A job that "Abbrechen" applies to: one that runs, waits or is paused. */
 export function isCancellable(job: QueueJob): boolean {
-  return job.status === 'Lädt' || job.status === 'Verarbeitet' || job.status === 'Wartet' || job.status === 'Pausiert';
+  return job.status === 'loading' || job.status === 'processing' || job.status === 'waiting' || job.status === 'paused';
 }
 
 /**
@@ -85,30 +85,30 @@ export function isCancellable(job: QueueJob): boolean {
  * a job that has nothing yet is cancelled at once (and can be tried again).
  */
 export function cancelLosesProgress(job: QueueJob): boolean {
-  if (job.status === 'Lädt' || job.status === 'Verarbeitet' || job.status === 'Pausiert') return true;
-  return job.status === 'Wartet' && (job.progress > 0 || job.pendingLaunchOptions?.resume === true);
+  if (job.status === 'loading' || job.status === 'processing' || job.status === 'paused') return true;
+  return job.status === 'waiting' && (job.progress > 0 || job.pendingLaunchOptions?.resume === true);
 }
 
 /** A restored job that can only start again from the beginning. */
 export function canRestartFromBeginning(job: QueueJob, inFlight: boolean): boolean {
-  return job.status === 'Pausiert' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;
+  return job.status === 'paused' && job.restartFromBeginning && (job.request?.url ?? '').trim() !== '' && !inFlight;
 }
 
 /** The job states a group action removes. */
-export type RemovableStatus = Extract<JobStatus, 'Fehler' | 'Abgebrochen' | 'Fertig'>;
+export type RemovableStatus = Extract<JobStatus, 'failed' | 'canceled' | 'finished'>;
 
 export const REMOVAL_WORDS: Record<RemovableStatus, { one: [string, string]; many: [string, string]; none: [string, string] }> = {
-  Fehler: {
+  failed: {
     one: ['1 fehlgeschlagener Job entfernt: ', '1 failed job removed: '],
     many: [' fehlgeschlagene Jobs entfernt: ', ' failed jobs removed: '],
     none: ['Keine fehlgeschlagenen Jobs zum Entfernen: ', 'No failed jobs to remove: '],
   },
-  Abgebrochen: {
+  canceled: {
     one: ['1 abgebrochener Job entfernt: ', '1 canceled job removed: '],
     many: [' abgebrochene Jobs entfernt: ', ' canceled jobs removed: '],
     none: ['Keine abgebrochenen Jobs zum Entfernen: ', 'No canceled jobs to remove: '],
   },
-  Fertig: {
+  finished: {
     one: ['1 abgeschlossener Job entfernt: ', '1 completed job removed: '],
     many: [' abgeschlossene Jobs entfernt: ', ' completed jobs removed: '],
     none: ['Keine abgeschlossenen Jobs zum Entfernen: ', 'No completed jobs to remove: '],

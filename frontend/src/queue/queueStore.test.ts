@@ -54,7 +54,7 @@ describe('the scheduler', () => {
     q.store.addBatch([1, 2, 3, 4].map((id) => testJob(id)));
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3].slice(0, limit));
-    expect(q.store.snapshot().filter((j) => j.status === 'Lädt')).toHaveLength(limit);
+    expect(q.store.snapshot().filter((j) => j.status === 'loading')).toHaveLength(limit);
     call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' });
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([1, 2, 3, 4].slice(0, limit + 1));
@@ -62,11 +62,11 @@ describe('the scheduler', () => {
 
   it('starts a newer batch before older waiting jobs, in its own order', async () => {
     runtime();
-    q.store.addBatch([testJob(1, { status: 'Lädt' }), testJob(2, { status: 'Lädt' })]);
+    q.store.addBatch([testJob(1, { status: 'loading' }), testJob(2, { status: 'loading' })]);
     q.store.addBatch([testJob(10)]);
     q.store.addBatch([testJob(20, { group: 'Liste' }), testJob(21, { group: 'Liste' })]);
-    expect(statuses()).toEqual(['20:Wartet', '21:Wartet', '10:Wartet', '1:Lädt', '2:Lädt']);
-    q.store.update((jobs) => jobs.map((j) => (j.id === 1 || j.id === 2 ? { ...j, status: 'Fertig' } : j)));
+    expect(statuses()).toEqual(['20:waiting', '21:waiting', '10:waiting', '1:loading', '2:loading']);
+    q.store.update((jobs) => jobs.map((j) => (j.id === 1 || j.id === 2 ? { ...j, status: 'finished' } : j)));
     await flush();
     expect(pending.map((p) => p.request.jobId)).toEqual([20, 21]);
   });
@@ -107,7 +107,7 @@ describe('the scheduler', () => {
     await q.store.launch(5);
     q.store.addBatch([broken]);
     await q.store.launch(5);
-    expect([job(5).status, job(5).detail, lastStatus()]).toEqual(['Fehler', 'Downloadparameter fehlen.', 'Downloadparameter fehlen.']);
+    expect([job(5).status, job(5).detail, lastStatus()]).toEqual(['failed', 'Downloadparameter fehlen.', 'Downloadparameter fehlen.']);
     expect(pending).toHaveLength(0);
   });
 });
@@ -119,7 +119,7 @@ describe('the end of a run', () => {
     await flush();
     call(1).resolve({ success: true, message: '', outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' });
     await flush();
-    expect(job(1)).toMatchObject({ status: 'Fertig', progress: 100, progressPhase: 'finished', detail: 'Download abgeschlossen' });
+    expect(job(1)).toMatchObject({ status: 'finished', progress: 100, progressPhase: 'finished', detail: 'Download abgeschlossen' });
     expect(job(1).history.at(-1)).toBe('Download abgeschlossen');
     expect(fake.callsOf('CleanupIncompleteDownloads')).toEqual([['/lib']]);
     expect(q.refreshed).toEqual(['/lib']);
@@ -128,17 +128,17 @@ describe('the end of a run', () => {
 
   // The result's outcome decides, never the words of its message.
   it.each<[string, DownloadResult, string, string]>([
-    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
-    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
-    ['a pause worded otherwise', { success: false, canceled: true, message: 'Angehalten.', outcome: 'paused' }, 'Pausiert', 'Download pausiert: Titel 1'],
-    ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' }, 'Abgebrochen', 'Download abgebrochen.'],
+    ['a pause reported by the back end', { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
+    ['a pause at closing', { success: false, canceled: true, message: 'Download pausiert. KAVRIN wird beendet.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
+    ['a pause worded otherwise', { success: false, canceled: true, message: 'Angehalten.', outcome: 'paused' }, 'paused', 'Download pausiert: Titel 1'],
+    ['a cancel', { success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' }, 'canceled', 'Download abgebrochen.'],
     [
       'a cancel whose message begins like a pause',
       { success: false, canceled: true, message: 'Download pausiert. Dann abgebrochen.', outcome: 'canceled' },
-      'Abgebrochen',
+      'canceled',
       'Download pausiert. Dann abgebrochen.',
     ],
-    ['a skip', { success: true, message: 'Datei bereits vorhanden. Download übersprungen.', outcome: 'skipped' }, 'Fertig', 'Download übersprungen, Datei bereits vorhanden: Titel 1'],
+    ['a skip', { success: true, message: 'Datei bereits vorhanden. Download übersprungen.', outcome: 'skipped' }, 'finished', 'Download übersprungen, Datei bereits vorhanden: Titel 1'],
   ])('reads %s', async (_, result, status, said) => {
     runtime();
     q.store.addBatch([testJob(1)]);
@@ -177,7 +177,7 @@ describe('automatic retries', () => {
       call(1).resolve(toolFailure('ERROR: HTTP Error 500: Internal Server Error'));
       await flush();
       if (attempt < 3) {
-        expect(job(1)).toMatchObject({ status: 'Wartet', attempt: attempt + 1 });
+        expect(job(1)).toMatchObject({ status: 'waiting', attempt: attempt + 1 });
         expect(lastStatus()).toBe(`Temporärer Fehler. Automatischer Retry geplant: Titel 1 (Versuch ${attempt + 1}/3).`);
         vi.advanceTimersByTime(11_999);
         await flush();
@@ -185,7 +185,7 @@ describe('automatic retries', () => {
         vi.advanceTimersByTime(1);
       }
     }
-    expect(job(1).status).toBe('Fehler');
+    expect(job(1).status).toBe('failed');
     expect(job(1).history).toContain('Download erneut gestartet (Versuch 3/3)');
     expect(job(1).history.at(-1)).toBe('Download fehlgeschlagen');
   });
@@ -209,7 +209,7 @@ describe('automatic retries', () => {
     await flush();
     end(1);
     await flush();
-    expect(job(1).status).toBe(retried ? 'Wartet' : 'Fehler');
+    expect(job(1).status).toBe(retried ? 'waiting' : 'failed');
   });
 
   // The same failure is retried the same way whatever words its folder,
@@ -243,10 +243,10 @@ describe('automatic retries', () => {
       decisions.push(`${what}: ${[...seen].join(',')}`);
     }
     expect(decisions).toEqual([
-      'a classified tool failure: Wartet',
-      'an unclassified failure: Fehler',
-      'a rejection of the back end: Wartet',
-      'a rejection without a back end: Fehler',
+      'a classified tool failure: waiting',
+      'an unclassified failure: failed',
+      'a rejection of the back end: waiting',
+      'a rejection without a back end: failed',
     ]);
   });
 
@@ -257,7 +257,7 @@ describe('automatic retries', () => {
     call(1).resolve({ success: false, message: 'x', sourceError: { code: 'UNKNOWN_SOURCE_ERROR', autoRetryable: true }, outcome: 'failed' });
     call(2).resolve({ success: false, message: 'x', sourceError: { code: 'GEO_BLOCKED', autoRetryable: true }, outcome: 'failed' });
     await flush();
-    expect([job(1).status, job(2).status]).toEqual(['Wartet', 'Fehler']);
+    expect([job(1).status, job(2).status]).toEqual(['waiting', 'failed']);
     expect(job(2).sourceError?.code).toBe('GEO_BLOCKED');
   });
 
@@ -270,12 +270,12 @@ describe('automatic retries', () => {
     await q.store.cancel(1);
     vi.advanceTimersByTime(12_000);
     await flush();
-    expect([job(1).status, pending.length]).toEqual(['Abgebrochen', 1]);
+    expect([job(1).status, pending.length]).toEqual(['canceled', 1]);
   });
 });
 
 describe('progress events', () => {
-  const running = (change: Partial<QueueJob> = {}) => testJob(1, { status: 'Lädt', progressPhase: 'preparing', activeRunToken: 'run-2', ...change });
+  const running = (change: Partial<QueueJob> = {}) => testJob(1, { status: 'loading', progressPhase: 'preparing', activeRunToken: 'run-2', ...change });
 
   it.each<[string, number[], number[]]>([
     ['never go back', [40, 35, 60], [40, 40, 60]],
@@ -284,7 +284,7 @@ describe('progress events', () => {
     let j = running();
     const seen: number[] = [];
     for (const progress of sent) {
-      const merged = mergeProgressEvent(j, { jobId: 1, runToken: 'run-2', phase: 'downloading', status: 'Lädt', progress });
+      const merged = mergeProgressEvent(j, { jobId: 1, runToken: 'run-2', phase: 'downloading', status: 'loading', progress });
       if (merged.accepted) j = merged.job;
       seen.push(j.progress);
     }
@@ -293,18 +293,18 @@ describe('progress events', () => {
 
   it.each<[string, Partial<QueueJob>, Record<string, unknown>, string | null]>([
     ['another run', {}, { runToken: 'run-1', phase: 'downloading' }, 'run-token'],
-    ['downloading after a pause', { status: 'Pausiert', progressPhase: 'paused' }, { runToken: 'run-2', phase: 'downloading' }, 'phase'],
+    ['downloading after a pause', { status: 'paused', progressPhase: 'paused' }, { runToken: 'run-2', phase: 'downloading' }, 'phase'],
     ['preparing after downloading', { progressPhase: 'downloading', progressKnown: true }, { runToken: 'run-2', phase: 'preparing' }, 'phase'],
-    ['finished after postprocessing', { progressPhase: 'postprocessing' }, { runToken: 'run-2', phase: 'finished', status: 'Fertig' }, null],
+    ['finished after postprocessing', { progressPhase: 'postprocessing' }, { runToken: 'run-2', phase: 'finished', status: 'finished' }, null],
   ])('an event of %s', (_, change, event, rejected) => {
     const merged = mergeProgressEvent(running(change), { jobId: 1, ...event });
     expect(merged.accepted ? null : merged.reason).toBe(rejected);
   });
 
   it.each<[string, string | undefined, string]>([
-    ['a known word is taken', 'Verarbeitet', 'Verarbeitet'],
-    ['an unknown word gives the status of the phase', 'downloading', 'Lädt'],
-    ['no word gives the status of the phase', undefined, 'Lädt'],
+    ['a known word is taken', 'processing', 'processing'],
+    ['an unknown word gives the status of the phase', 'downloading', 'loading'],
+    ['no word gives the status of the phase', undefined, 'loading'],
   ])('a status word: %s', (_, status, shown) => {
     // The page reads every event's words at run time, ones the back end does not have too.
     const event = { jobId: 1, runToken: 'run-2', phase: 'downloading', status } as DownloadProgressEvent;
@@ -313,9 +313,9 @@ describe('progress events', () => {
   });
 
   it.each<[unknown, unknown, boolean, string]>([
-    ['Downloading', 'Wartet', false, 'downloading'],
-    ['', 'Lädt', true, 'downloading'],
-    ['', 'Pausiert', false, 'paused'],
+    ['Downloading', 'waiting', false, 'downloading'],
+    ['', 'loading', true, 'downloading'],
+    ['', 'paused', false, 'paused'],
     ['', 'constructor', false, 'waiting'],
     [undefined, 'toString', false, 'waiting'],
   ])('the phase of phase %j and status %j', (phase, status, known, expected) => {
@@ -330,17 +330,17 @@ describe('progress events', () => {
     q.store.handleProgressEvent({ jobId: 1, runToken: 'old', phase: 'downloading', progress: 50 }, 'de');
     expect(job(1).progress).toBe(0);
     q.store.handleProgressEvent(
-      { jobId: 1, runToken: token, phase: 'downloading', status: 'Lädt', progress: 42.5, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', speed: 3.2 * 1024 * 1024, eta: 12, historyEntry: 'Download läuft', actualVideoQuality: '1080p60' },
+      { jobId: 1, runToken: token, phase: 'downloading', status: 'loading', progress: 42.5, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', speed: 3.2 * 1024 * 1024, eta: 12, historyEntry: 'Download läuft', actualVideoQuality: '1080p60' },
       'en',
     );
     expect(job(1)).toMatchObject({ progress: 42.5, progressKnown: true, detail: 'Ø 3.2 MiB/s · Restzeit 00:12', meta: 'Video · 1080p60 · MP4', videoQualityPending: false });
     expect(job(1).history.at(-1)).toBe('Download läuft');
     // The status line words the rate from the numbers, in the page's language.
     expect(lastStatus()).toBe('Ø 3.2 MiB/s · 00:12 left');
-    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'failed', status: 'Fehler', detail: 'ERROR: This video is private' }, 'de');
-    expect([job(1).status, job(1).detail]).toEqual(['Fehler', 'ERROR: This video is private']);
+    q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'failed', status: 'failed', detail: 'ERROR: This video is private' }, 'de');
+    expect([job(1).status, job(1).detail]).toEqual(['failed', 'ERROR: This video is private']);
     q.store.handleProgressEvent({ jobId: 1, runToken: token, phase: 'finished' }, 'de');
-    expect(job(1).status).toBe('Fehler');
+    expect(job(1).status).toBe('failed');
   });
 });
 
@@ -352,14 +352,14 @@ describe('actions on one job', () => {
     const token = call(1).request.runToken;
     await q.store.pause(1);
     expect(fake.callsOf('PauseDownloadRun')).toEqual([[1, token]]);
-    expect([job(1).status, lastStatus()]).toEqual(['Pausiert', 'Job pausiert.']);
+    expect([job(1).status, lastStatus()]).toEqual(['paused', 'Job pausiert.']);
     // The run then ends as cancelled; the user's pause decides how it reads.
     call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
-    expect(job(1).status).toBe('Pausiert');
+    expect(job(1).status).toBe('paused');
     q.store.start(1);
     await flush();
-    expect(job(1)).toMatchObject({ status: 'Lädt', detail: 'Download wird fortgesetzt (Versuch 1/3)...' });
+    expect(job(1)).toMatchObject({ status: 'loading', detail: 'Download wird fortgesetzt (Versuch 1/3)...' });
     expect(job(1).history.at(-1)).toBe('Download fortgesetzt');
   });
 
@@ -367,21 +367,21 @@ describe('actions on one job', () => {
     runtime();
     q.platform = 'darwin';
     q.store.addBatch([
-      testJob(1, { status: 'Pausiert' }),
-      testJob(2, { status: 'Lädt' }),
-      testJob(3, { status: 'Lädt' }),
-      testJob(4, { status: 'Verarbeitet' }),
+      testJob(1, { status: 'paused' }),
+      testJob(2, { status: 'loading' }),
+      testJob(3, { status: 'loading' }),
+      testJob(4, { status: 'processing' }),
     ]);
     q.store.start(1);
-    expect(job(1)).toMatchObject({ status: 'Wartet', detail: 'Wartet auf freien Slot (3 parallel).' });
+    expect(job(1)).toMatchObject({ status: 'waiting', detail: 'Wartet auf freien Slot (3 parallel).' });
     expect(lastStatus()).toBe('Job eingeplant. Maximal 3 Downloads gleichzeitig.');
     expect(job(1).pendingLaunchOptions).toMatchObject({ resume: true });
   });
 
   it.each<[string, Handler, string, string]>([
-    ['answered false', () => false, 'Lädt', 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.'],
-    ['rejected', () => Promise.reject(new Error('x')), 'Fehler', 'Abbrechen ist fehlgeschlagen.'],
-    ['answered true', () => true, 'Abgebrochen', 'Job abgebrochen.'],
+    ['answered false', () => false, 'loading', 'Der Job war bereits beendet und konnte nicht mehr abgebrochen werden.'],
+    ['rejected', () => Promise.reject(new Error('x')), 'failed', 'Abbrechen ist fehlgeschlagen.'],
+    ['answered true', () => true, 'canceled', 'Job abgebrochen.'],
   ])('cancels a running job whose cancel is %s', async (_, answer, status, said) => {
     runtime({ CancelDownloadRun: answer });
     q.store.addBatch([testJob(1)]);
@@ -392,10 +392,10 @@ describe('actions on one job', () => {
 
   it('keeps a paused job whose partial download cannot be discarded yet', async () => {
     runtime({ DiscardDownloadPartial: () => false });
-    q.store.addBatch([testJob(1, { status: 'Pausiert', activeRunToken: 'r1' })]);
+    q.store.addBatch([testJob(1, { status: 'paused', activeRunToken: 'r1' })]);
     await q.store.cancel(1);
     await q.store.remove(1);
-    expect([job(1).status, lastStatus()]).toEqual(['Pausiert', 'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.']);
+    expect([job(1).status, lastStatus()]).toEqual(['paused', 'Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.']);
     expect(fake.callsOf('DiscardDownloadPartial')).toEqual([
       [1, 'r1'],
       [1, 'r1'],
@@ -408,11 +408,11 @@ describe('actions on one job', () => {
     await flush();
     await q.store.cancel(1);
     q.store.retry(1);
-    expect(job(1)).toMatchObject({ status: 'Wartet', attempt: 1, detail: 'Neu eingeplant' });
+    expect(job(1)).toMatchObject({ status: 'waiting', attempt: 1, detail: 'Neu eingeplant' });
     call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
     // The late end of the cancelled run leaves the retry alone, which then launches.
-    expect(job(1).status).toBe('Lädt');
+    expect(job(1).status).toBe('loading');
     expect(pending).toHaveLength(2);
     expect(job(1).detail).toBe('Download wird erneut vorbereitet (Versuch 1/3)...');
   });
@@ -425,25 +425,25 @@ describe('actions on a group', () => {
     runtime();
     q.store.setGates({ savedQueueReady: false });
     q.store.addBatch([
-      group('Fehler', 1),
-      group('Abgebrochen', 2),
-      group('Fehler', 3, { sourceError: { code: 'DRM_PROTECTED', source: '', provider: 'generic', technicalDetails: '' } }),
-      group('Fertig', 4),
-      testJob(5, { status: 'Fehler' }),
+      group('failed', 1),
+      group('canceled', 2),
+      group('failed', 3, { sourceError: { code: 'DRM_PROTECTED', source: '', provider: 'generic', technicalDetails: '' } }),
+      group('finished', 4),
+      testJob(5, { status: 'failed' }),
     ]);
     q.store.retryGroup('Liste');
-    expect(statuses()).toEqual(['1:Wartet', '2:Wartet', '3:Fehler', '4:Fertig', '5:Fehler']);
+    expect(statuses()).toEqual(['1:waiting', '2:waiting', '3:failed', '4:finished', '5:failed']);
     expect(lastStatus()).toBe('Fehler/Abbrüche der Gruppe neu geplant: Liste');
   });
 
-  it.each<['Fehler' | 'Abgebrochen' | 'Fertig', number, string]>([
-    ['Fehler', 0, 'Keine fehlgeschlagenen Jobs zum Entfernen: Liste'],
-    ['Abgebrochen', 1, '1 abgebrochener Job entfernt: Liste'],
-    ['Fertig', 2, '2 abgeschlossene Jobs entfernt: Liste'],
+  it.each<['failed' | 'canceled' | 'finished', number, string]>([
+    ['failed', 0, 'Keine fehlgeschlagenen Jobs zum Entfernen: Liste'],
+    ['canceled', 1, '1 abgebrochener Job entfernt: Liste'],
+    ['finished', 2, '2 abgeschlossene Jobs entfernt: Liste'],
   ])('removes the "%s" jobs of a group (%i)', (status, count, said) => {
     runtime();
     q.store.setGates({ savedQueueReady: false });
-    q.store.addBatch([group('Fertig', 1), group('Fertig', 2), group('Abgebrochen', 3), testJob(4, { status: 'Fertig' })]);
+    q.store.addBatch([group('finished', 1), group('finished', 2), group('canceled', 3), testJob(4, { status: 'finished' })]);
     expect(q.store.removeFromGroup('Liste', status)).toHaveLength(count);
     expect(lastStatus()).toBe(said);
     expect(q.store.snapshot().some((j) => j.id === 4)).toBe(true);
@@ -451,24 +451,24 @@ describe('actions on a group', () => {
 
   it('cancels a whole group, running jobs through the back end', async () => {
     runtime({ CancelDownloadRun: () => true, DiscardDownloadPartial: () => true });
-    q.store.addBatch([group('Wartet', 1), group('Wartet', 2), group('Pausiert', 3)]);
+    q.store.addBatch([group('waiting', 1), group('waiting', 2), group('paused', 3)]);
     await flush();
     expect(await q.store.cancelGroup('Liste')).toBe(true);
-    expect(statuses()).toEqual(['1:Abgebrochen', '2:Abgebrochen', '3:Abgebrochen']);
+    expect(statuses()).toEqual(['1:canceled', '2:canceled', '3:canceled']);
     expect(fake.callsOf('CancelDownloadRun').map(([id]) => id)).toEqual([1, 2]);
     expect(fake.callsOf('DiscardDownloadPartial').map(([id]) => id)).toEqual([3]);
     call(1).resolve({ success: false, canceled: true, message: 'Download abgebrochen.', outcome: 'canceled' });
     await flush();
-    expect(job(1).status).toBe('Abgebrochen');
+    expect(job(1).status).toBe('canceled');
   });
 
   it('cancels nothing when a waiting job cannot be discarded, after discarding those before it', async () => {
     let n = 0;
     runtime({ DiscardDownloadPartial: () => ++n === 1 });
     q.store.setGates({ savedQueueReady: false });
-    q.store.addBatch([group('Wartet', 1), group('Wartet', 2)]);
+    q.store.addBatch([group('waiting', 1), group('waiting', 2)]);
     expect(await q.store.cancelGroup('Liste')).toBe(false);
-    expect(statuses()).toEqual(['1:Wartet', '2:Wartet']);
+    expect(statuses()).toEqual(['1:waiting', '2:waiting']);
     expect(lastStatus()).toBe('Download ist noch beschäftigt. Bitte kurz warten und erneut versuchen.');
   });
 });
@@ -478,9 +478,9 @@ describe('a queue of a thousand jobs', () => {
     runtime();
     q.platform = 'linux';
     q.store.setGates({ savedQueueReady: false });
-    q.store.addBatch(Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { status: i < 2 ? 'Lädt' : 'Wartet', activeRunToken: i < 2 ? `t${i + 1}` : '' })));
+    q.store.addBatch(Array.from({ length: 1000 }, (_, i) => testJob(i + 1, { status: i < 2 ? 'loading' : 'waiting', activeRunToken: i < 2 ? `t${i + 1}` : '' })));
     const started = performance.now();
-    for (let p = 1; p <= 500; p += 1) q.store.handleProgressEvent({ jobId: 2, runToken: 't2', phase: 'downloading', status: 'Lädt', progress: p / 5 }, 'de');
+    for (let p = 1; p <= 500; p += 1) q.store.handleProgressEvent({ jobId: 2, runToken: 't2', phase: 'downloading', status: 'loading', progress: p / 5 }, 'de');
     const perEvent = (performance.now() - started) / 500;
     expect(job(2).progress).toBe(99);
     expect(perEvent).toBeLessThan(5);

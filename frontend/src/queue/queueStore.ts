@@ -7,12 +7,12 @@
 
 import { useSyncExternalStore } from 'react';
 import { normalizeSourceError, presentSourceError, sourceErrorIsAutoRetryable, type NormalizedSourceError } from '../analysis/sourceErrors';
-import { cancelProgressFrame, onProgressFrame } from '../frame/progressClock';
+import { cancelProgressFrame, onProgressFrame } from '../state/progressClock';
 import type { AwaitedDownloadRun, DownloadProgressEvent, DownloadRequest, DownloadResult, LinkRefusal, SourceErrorInfo } from '../bridge/records';
 import { revealInFileManager } from '../bridge/reveal';
 import { bridgeErrorKind, call, hasMethod, runtime } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
-import { cleanValue } from '../frame/format';
+import { errorMessage } from '../state/checks';
+import { cleanValue } from '../state/format';
 import { cleanupIncompleteDownloads } from '../download/cleanup';
 import { effectiveTargetFolder } from '../download/folderRules';
 import { namedTwin, twin, type LanguageCode } from '../i18n';
@@ -32,7 +32,7 @@ import {
 } from './jobs';
 import type { LibraryItem } from '../library/libraryItems';
 import { libraryItemOfJob, type ListedFolder } from './libraryMatch';
-import { MISSING_STATUS } from '../library/missingFiles';
+import { isMissing } from '../library/missingFiles';
 import { progressRateText } from './jobTexts';
 import { cancelGroup, removeFromGroup, restartGroup, retryGroup } from './queueGroups';
 import { HISTORY, launchOptionsFor, QUEUE_TEXTS, whole, withHistory, type RemovableStatus } from './queueRules';
@@ -212,7 +212,7 @@ export class QueueStore {
     const now = Date.now();
     for (const job of jobs) {
       if (isRunning(job) && job.activeRunToken) void this.follow(job);
-      else if (job.status === 'Wartet' && (job.retryNotBefore || 0) > now) this.startRetryTimer(job.id, job.retryNotBefore);
+      else if (job.status === 'waiting' && (job.retryNotBefore || 0) > now) this.startRetryTimer(job.id, job.retryNotBefore);
     }
   }
 
@@ -240,7 +240,7 @@ export class QueueStore {
     // what its staging folder still holds.
     if (this.inFlight.get(id) === token) this.inFlight.delete(id);
     this.patch(id, (j) => ({
-      status: 'Wartet',
+      status: 'waiting',
       progressPhase: 'queued',
       activeRunToken: '',
       detail: REQUEUED_AFTER_CRASH,
@@ -281,14 +281,14 @@ export class QueueStore {
   pauseWaitingForClose(): void {
     for (const timer of this.retryTimers.values()) clearTimeout(timer);
     this.retryTimers.clear();
-    for (const job of this.jobs) if (job.status === 'Wartet') this.pausedByClose.set(job.id, job.pendingLaunchOptions ?? null);
+    for (const job of this.jobs) if (job.status === 'waiting') this.pausedByClose.set(job.id, job.pendingLaunchOptions ?? null);
     this.update((jobs) =>
-      jobs.some((j) => j.status === 'Wartet')
+      jobs.some((j) => j.status === 'waiting')
         ? jobs.map((j) =>
-            j.status === 'Wartet'
+            j.status === 'waiting'
               ? {
                   ...j,
-                  status: 'Pausiert',
+                  status: 'paused',
                   progressPhase: 'paused',
                   retryNotBefore: 0,
                   pendingLaunchOptions: null,
@@ -309,7 +309,7 @@ export class QueueStore {
   resumeAfterClose(): void {
     const held = new Map(this.pausedByClose);
     this.pausedByClose.clear();
-    const resumed = this.jobs.filter((j) => held.has(j.id) && j.status === 'Pausiert' && !this.inFlight.has(j.id));
+    const resumed = this.jobs.filter((j) => held.has(j.id) && j.status === 'paused' && !this.inFlight.has(j.id));
     if (resumed.length > 0) {
       const ids = new Set(resumed.map((j) => j.id));
       this.update((jobs) =>
@@ -317,7 +317,7 @@ export class QueueStore {
           ids.has(j.id)
             ? {
                 ...j,
-                status: 'Wartet',
+                status: 'waiting',
                 progressPhase: 'queued',
                 retryNotBefore: 0,
                 pendingLaunchOptions: held.get(j.id) ?? launchOptionsFor(j),
@@ -380,7 +380,7 @@ export class QueueStore {
     const now = Date.now();
     for (const job of this.jobs) {
       if (free <= 0) break;
-      if (job.status !== 'Wartet' || (job.request?.url ?? '').trim() === '' || (job.retryNotBefore || 0) > now || this.inFlight.has(job.id)) continue;
+      if (job.status !== 'waiting' || (job.request?.url ?? '').trim() === '' || (job.retryNotBefore || 0) > now || this.inFlight.has(job.id)) continue;
       free -= 1;
       void this.launch(job.id, undefined, job.pendingLaunchOptions ?? { retry: false });
     }
@@ -421,7 +421,7 @@ export class QueueStore {
       // A job the user planned anew while this run was still settling (a
       // retry after a cancel) keeps the new plan; the old run's end must
       // not overwrite it.
-      if (!current || (current.status === 'Wartet' && current.pendingLaunchOptions !== null)) return;
+      if (!current || (current.status === 'waiting' && current.pendingLaunchOptions !== null)) return;
       this.settleAttempt(current, sent, end, intent);
     } finally {
       if (this.inFlight.get(id) === token) {
@@ -449,7 +449,7 @@ export class QueueStore {
     const base = request ?? job.request;
     if (!base || (base.url ?? '').trim() === '') {
       this.patch(id, (j) => ({
-        status: 'Fehler',
+        status: 'failed',
         progressPhase: 'failed',
         detail: QUEUE_TEXTS.missingParameters,
         pendingLaunchOptions: null,
@@ -477,7 +477,7 @@ export class QueueStore {
       request: sent,
       activeRunToken: token,
       restartFromBeginning: false,
-      status: 'Lädt',
+      status: 'loading',
       progress: 0,
       progressKnown: false,
       progressPhase: 'preparing',
@@ -553,7 +553,7 @@ export class QueueStore {
     const skipped = result.outcome === 'skipped';
     const line = skipped ? HISTORY.skipped : HISTORY.finished;
     this.patch(current.id, (j) => ({
-      status: 'Fertig',
+      status: 'finished',
       progress: 100,
       progressKnown: true,
       progressPhase: 'finished',
@@ -583,7 +583,7 @@ export class QueueStore {
     // Paused by a close, not by the user: resumed if the close is given up.
     if (intent !== 'pause' && this.gates.closing) this.pausedByClose.set(current.id, null);
     this.patch(current.id, (j) => ({
-      status: 'Pausiert',
+      status: 'paused',
       progressPhase: 'paused',
       detail: QUEUE_TEXTS.pausedDetail,
       history: withHistory(j.history, HISTORY.paused),
@@ -594,7 +594,7 @@ export class QueueStore {
   private cancelAttempt(current: QueueJob, result: DownloadResult): void {
     const message = (result.message ?? '').trim();
     this.patch(current.id, (j) => ({
-      status: 'Abgebrochen',
+      status: 'canceled',
       progressPhase: 'canceled',
       pendingLaunchOptions: null,
       detail: message || QUEUE_TEXTS.downloadCancelled,
@@ -626,7 +626,7 @@ export class QueueStore {
       const n = k + 1;
       const at = Date.now() + AUTO_RETRY_DELAY_MS;
       this.patch(id, {
-        status: 'Wartet',
+        status: 'waiting',
         progress: 0,
         progressKnown: false,
         progressPhase: 'failed',
@@ -652,7 +652,7 @@ export class QueueStore {
       return;
     }
     this.patch(id, {
-      status: 'Fehler',
+      status: 'failed',
       progressPhase: 'failed',
       detail: text,
       lastError: text,
@@ -670,7 +670,7 @@ export class QueueStore {
       () => {
         this.retryTimers.delete(id);
         const job = this.job(id);
-        if (!job || job.status !== 'Wartet' || job.retryNotBefore !== at) return;
+        if (!job || job.status !== 'waiting' || job.retryNotBefore !== at) return;
         this.patch(id, {
           retryNotBefore: 0,
           detail: `Automatischer erneuter Versuch startet (${attemptText(job.attempt, job.maxAttempts)})...`,
@@ -741,7 +741,7 @@ export class QueueStore {
     const limit = this.limit();
     if (this.jobs.filter(isRunning).length >= limit) {
       this.patch(id, (j) => ({
-        status: 'Wartet',
+        status: 'waiting',
         detail: `Wartet auf freien Slot (${limit} parallel).`,
         retryNotBefore: 0,
         pendingLaunchOptions: options,
@@ -763,7 +763,7 @@ export class QueueStore {
 
   private markPaused(id: number, unlessLast: boolean): void {
     this.patch(id, (j) => ({
-      status: 'Pausiert',
+      status: 'paused',
       progressPhase: 'paused',
       detail: QUEUE_TEXTS.pausedDetail,
       history: withHistory(j.history, HISTORY.paused, unlessLast),
@@ -802,7 +802,7 @@ export class QueueStore {
     if (!this.job(id)) return;
     this.clearRetryTimer(id);
     this.patch(id, (j) => ({
-      status: 'Wartet',
+      status: 'waiting',
       progress: 0,
       detail: 'Neu eingeplant',
       attempt: 1,
@@ -833,7 +833,7 @@ export class QueueStore {
 
   private markCancelled(id: number, detail: string): void {
     this.patch(id, (j) => ({
-      status: 'Abgebrochen',
+      status: 'canceled',
       progressPhase: 'canceled',
       pendingLaunchOptions: null,
       detail,
@@ -846,12 +846,12 @@ export class QueueStore {
     const job = this.job(id);
     if (!job) return;
     this.clearRetryTimer(id);
-    if (job.status === 'Wartet' || job.status === 'Pausiert') {
+    if (job.status === 'waiting' || job.status === 'paused') {
       if (!(await this.discard(id))) return;
     }
     const now = this.job(id);
     if (!now) return;
-    if (now.status === 'Wartet') {
+    if (now.status === 'waiting') {
       this.stopIntent.delete(id);
       this.inFlight.delete(id);
       this.markCancelled(id, QUEUE_TEXTS.userCancelled);
@@ -876,7 +876,7 @@ export class QueueStore {
       } catch {
         this.stopIntent.delete(id);
         this.patch(id, (j) => ({
-          status: 'Fehler',
+          status: 'failed',
           progressPhase: 'failed',
           detail: QUEUE_TEXTS.cancelFailed,
           history: withHistory(j.history, HISTORY.cancelFailed, false),
@@ -970,7 +970,7 @@ export class QueueStore {
     const job = this.job(id);
     if (!job) return false;
     const item = this.libraryItemOf(job);
-    if (item?.status === MISSING_STATUS || job.fileGone) {
+    if ((item && isMissing(item)) || job.fileGone) {
       this.status(fileGoneStatus(item ? item.localName : job.title));
       return false;
     }
@@ -1008,7 +1008,7 @@ export class QueueStore {
     this.host.openLibrary(item && typeof item.id === 'string' ? item.id : null, awaited);
     const name = item ? item.localName : job.title;
     this.status(
-      item?.status === MISSING_STATUS || job.fileGone
+      (item && isMissing(item)) || job.fileGone
         ? fileGoneStatus(name)
         : namedTwin('Bibliothek geöffnet: ', 'Library opened: ', cleanValue(name)),
     );

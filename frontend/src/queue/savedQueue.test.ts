@@ -36,35 +36,35 @@ afterEach(() => removeFakeRuntime());
 
 describe('a restored job', () => {
   it.each<[DownloadStatus, string, string, number, boolean, string, boolean]>([
-    ['Lädt', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
-    ['Wartet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
-    ['Verarbeitet', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
-    ['Pausiert', 'Pausiert', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
-    ['Fertig', 'Fertig', 'finished', 100, true, 'Letzter Stand', false],
-    ['Fehler', 'Fehler', 'failed', 0, false, 'Letzter Stand', false],
-    ['Abgebrochen', 'Abgebrochen', 'failed', 0, false, 'Letzter Stand', false],
+    ['loading', 'paused', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['waiting', 'paused', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['processing', 'paused', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['paused', 'paused', 'paused', 0, false, SAVED_QUEUE_TEXTS.restored.de, true],
+    ['finished', 'finished', 'finished', 100, true, 'Letzter Stand', false],
+    ['failed', 'failed', 'failed', 0, false, 'Letzter Stand', false],
+    ['canceled', 'canceled', 'failed', 0, false, 'Letzter Stand', false],
   ])('saved as %s comes back as %s', (saved, status, phase, progress, known, detail, restart) => {
     const job = restoredJobOf(entry(7, saved));
     expect(job).toMatchObject({ status, progressPhase: phase, progress, progressKnown: known, detail, restartFromBeginning: restart });
-    expect(job.lastError).toBe(status === 'Fehler' ? 'Letzter Stand' : '');
+    expect(job.lastError).toBe(status === 'failed' ? 'Letzter Stand' : '');
     expect(job.history).toEqual([SAVED_QUEUE_TEXTS.restored.de]);
   });
 
   it('says that a download the back end kept is saved when it starts again', () => {
-    const kept = restoredJobOf(entry(9, 'Pausiert', { keptDownload: true }));
-    expect(kept).toMatchObject({ status: 'Pausiert', detail: SAVED_QUEUE_TEXTS.restoredKept.de, restartFromBeginning: true });
+    const kept = restoredJobOf(entry(9, 'paused', { keptDownload: true }));
+    expect(kept).toMatchObject({ status: 'paused', detail: SAVED_QUEUE_TEXTS.restoredKept.de, restartFromBeginning: true });
     expect(kept.history).toEqual([SAVED_QUEUE_TEXTS.restoredKept.de]);
     // A failed one keeps the back end's word on why it failed.
-    expect(restoredJobOf(entry(10, 'Fehler', { keptDownload: true })).detail).toBe('Letzter Stand');
+    expect(restoredJobOf(entry(10, 'failed', { keptDownload: true })).detail).toBe('Letzter Stand');
     // The page never claims a kept download in its snapshot.
     expect(snapshotEntryOf(kept)).not.toHaveProperty('keptDownload');
   });
 
   it('starts again from nothing: no run token, no thumbnail, analysed again, first attempt, with its numbering', () => {
-    const job = restoredJobOf(entry(7, 'Pausiert'));
+    const job = restoredJobOf(entry(7, 'paused'));
     expect(job.request).toMatchObject({ jobId: 7, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/7' });
     // One the analysis had named is sent as analysed: its file gets the title its row shows.
-    expect(restoredJobOf(entry(7, 'Pausiert', { analysed: true })).request).toMatchObject({ analysisValidated: true, runToken: '' });
+    expect(restoredJobOf(entry(7, 'paused', { analysed: true })).request).toMatchObject({ analysisValidated: true, runToken: '' });
     expect(job).toMatchObject({
       activeRunToken: '',
       adapter: 'yt-dlp',
@@ -87,7 +87,7 @@ describe('a restored job', () => {
 
   it('joins the single downloads when it has no group, and keeps its source error', () => {
     const job = restoredJobOf(
-      entry(8, 'Fehler', { group: '', sourceError: { code: 'GEO_BLOCKED', source: 'https://example.org/v/8', technicalDetails: '', retryable: false, autoRetryable: false } }),
+      entry(8, 'failed', { group: '', sourceError: { code: 'GEO_BLOCKED', source: 'https://example.org/v/8', technicalDetails: '', retryable: false, autoRetryable: false } }),
     );
     expect(job.group).toBe(RESTORED_GROUP);
     expect(job.sourceError).toMatchObject({ code: 'GEO_BLOCKED', retryable: false });
@@ -97,14 +97,14 @@ describe('a restored job', () => {
 describe('a snapshot entry', () => {
   it('keeps what the saved queue stores and drops what belongs to one run', () => {
     const job = testJob(5, {
-      status: 'Pausiert',
+      status: 'paused',
       activeRunToken: '5-run',
       request: { ...testJob(5).request, runToken: '5-run', thumbnail: 'https://example.org/t.jpg', analysisValidated: true },
       sourceError: { code: 'UNKNOWN_SOURCE_ERROR', source: 'https://example.org/v/5', provider: 'generic', technicalDetails: 'HTTP 503', retryable: true, autoRetryable: true },
       duration: Number.NaN,
     });
     const saved = snapshotEntryOf(job);
-    expect(saved).toMatchObject({ id: 5, title: 'Titel 5', group: 'Direktdownloads', meta: 'Video · 1080p · MP4', status: 'Pausiert', duration: 0 });
+    expect(saved).toMatchObject({ id: 5, title: 'Titel 5', group: 'Direktdownloads', meta: 'Video · 1080p · MP4', status: 'paused', duration: 0 });
     expect(saved.request).toMatchObject({ jobId: 5, runToken: '', thumbnail: '', analysisValidated: false, url: 'https://example.org/v/5' });
     expect(saved.analysed).toBe(true);
     expect(snapshotEntryOf(testJob(6, { request: { ...testJob(6).request, analysisValidated: false } }))).not.toHaveProperty('analysed');
@@ -116,10 +116,10 @@ describe('a snapshot entry', () => {
   });
 
   it('missing texts become empty and a paused job comes back as one to start again', () => {
-    const job = { ...testJob(9, { status: 'Pausiert' }), title: undefined, meta: undefined } as unknown as ReturnType<typeof testJob>;
+    const job = { ...testJob(9, { status: 'paused' }), title: undefined, meta: undefined } as unknown as ReturnType<typeof testJob>;
     const saved = snapshotEntryOf(job);
     expect([saved.title, saved.meta]).toEqual(['', '']);
-    expect(restoredJobOf(saved)).toMatchObject({ id: 9, status: 'Pausiert', restartFromBeginning: true, request: { url: 'https://example.org/v/9' } });
+    expect(restoredJobOf(saved)).toMatchObject({ id: 9, status: 'paused', restartFromBeginning: true, request: { url: 'https://example.org/v/9' } });
   });
 });
 
@@ -132,13 +132,13 @@ describe('loading the saved queue', () => {
   }
 
   it('replaces the list with the restored jobs, shows the switch and lets downloads start', async () => {
-    const { q, saved } = setUp({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'Lädt'), entry(2, 'Fertig')] }) });
-    q.store.update(() => [testJob(99, { status: 'Fertig' })]);
+    const { q, saved } = setUp({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'loading'), entry(2, 'finished')] }) });
+    q.store.update(() => [testJob(99, { status: 'finished' })]);
     const loading = saved.load();
     expect(saved.snapshot()).toMatchObject({ loading: true, ready: false });
     expect(q.store.launchesAllowed()).toBe(false);
     await loading;
-    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Pausiert', '2:Fertig']);
+    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:paused', '2:finished']);
     expect(saved.snapshot()).toMatchObject({ loading: false, loaded: true, ready: true, enabled: true, error: '' });
     expect(q.store.launchesAllowed()).toBe(true);
     expect(q.store.isSavedQueueOpen()).toBe(true);
@@ -262,7 +262,7 @@ describe('a page loaded again after the one before it ended', () => {
     expect(running.map((r) => r.jobId)).toEqual([1, 2]);
     // A run's progress alone is not kept again.
     const keptBefore = kept.text;
-    first.q.store.handleProgressEvent({ jobId: 1, runToken: running[0].runToken, phase: 'downloading', status: 'Lädt', progress: 40, progressKnown: true }, 'de');
+    first.q.store.handleProgressEvent({ jobId: 1, runToken: running[0].runToken, phase: 'downloading', status: 'loading', progress: 40, progressKnown: true }, 'de');
     await settle();
     expect(kept.text).toBe(keptBefore);
     removeFakeRuntime();
@@ -271,7 +271,7 @@ describe('a page loaded again after the one before it ended', () => {
     const ends = new Map<unknown, (answer: unknown) => void>();
     const second = page(
       {
-        GetSavedQueue: () => ({ enabled: false, entries: [entry(50, 'Pausiert')] }),
+        GetSavedQueue: () => ({ enabled: false, entries: [entry(50, 'paused')] }),
         DownloadMedia: () => new Promise(() => {}),
         AwaitDownloadRun: (jobId: unknown) => new Promise((resolve) => ends.set(jobId, resolve)),
       },
@@ -280,7 +280,7 @@ describe('a page loaded again after the one before it ended', () => {
     await second.saved.load();
     await settle();
     const store = second.q.store;
-    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Lädt', '2:Lädt', '3:Wartet']);
+    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:loading', '2:loading', '3:waiting']);
     expect(second.fake.callsOf('AwaitDownloadRun')).toEqual([
       [1, running[0].runToken],
       [2, running[1].runToken],
@@ -288,23 +288,23 @@ describe('a page loaded again after the one before it ended', () => {
     // The two runs count against the limit: nothing new starts.
     expect(second.fake.callsOf('DownloadMedia')).toHaveLength(0);
     // Their events merge again.
-    store.handleProgressEvent({ jobId: 2, runToken: running[1].runToken, phase: 'downloading', status: 'Lädt', progress: 70, progressKnown: true }, 'de');
+    store.handleProgressEvent({ jobId: 2, runToken: running[1].runToken, phase: 'downloading', status: 'loading', progress: 70, progressKnown: true }, 'de');
     expect(store.job(2)?.progress).toBe(70);
     ends.get(1)?.({ known: true, result: { success: true, outputDir: '/lib/Einzeltitel/Video', outcome: 'completed' } });
     await settle();
-    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Fertig', '2:Lädt', '3:Lädt']);
+    expect(store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:finished', '2:loading', '3:loading']);
     expect(second.q.refreshed).toEqual(['/lib']);
     expect(second.fake.callsOf('DownloadMedia').map(([r]) => (r as DownloadRequest).jobId)).toEqual([3]);
     ends.get(2)?.({ known: true, result: { success: false, canceled: true, message: 'Download pausiert.', outcome: 'paused' } });
     await settle();
-    expect(store.job(2)?.status).toBe('Pausiert');
+    expect(store.job(2)?.status).toBe('paused');
     // A later "Erneut versuchen" keeps the list it recovered.
     await second.saved.load();
     expect(store.snapshot().map((j) => j.id)).toEqual([1, 2, 3]);
   });
 
   it('puts a run the back end never saw back in line, to go on from its partial download', async () => {
-    const launched = testJob(4, { status: 'Lädt', activeRunToken: '4-gone', progressPhase: 'downloading' });
+    const launched = testJob(4, { status: 'loading', activeRunToken: '4-gone', progressPhase: 'downloading' });
     const kept = { text: JSON.stringify({ jobs: [launched] }) };
     const { fake, q, saved } = page(
       {
@@ -324,8 +324,8 @@ describe('a page loaded again after the one before it ended', () => {
   });
 
   it('restores the saved queue as usual when nothing was kept', async () => {
-    const { q, saved } = page({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'Lädt')] }) }, { text: '' });
+    const { q, saved } = page({ GetSavedQueue: () => ({ enabled: true, entries: [entry(1, 'loading')] }) }, { text: '' });
     await saved.load();
-    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:Pausiert']);
+    expect(q.store.snapshot().map((j) => `${j.id}:${j.status}`)).toEqual(['1:paused']);
   });
 });

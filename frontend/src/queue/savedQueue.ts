@@ -7,7 +7,7 @@
 import type { DownloadRequest, SavedQueueEntry, SourceErrorInfo } from '../bridge/records';
 import { normalizeSourceError } from '../analysis/sourceErrors';
 import { bridgeErrorKind, call, hasMethod } from '../bridge/runtime';
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import { twin, twins } from '../i18n';
 import { SAVE_ERROR } from '../settings/reset';
 import { ENQUEUE_TEXTS } from './enqueue';
@@ -121,9 +121,9 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
   // the title its row shows, not the source's own.
   const request = { ...storedRequest(entry.request, entry.id), analysisValidated: entry.analysed === true };
   // A job that was still to do comes back paused.
-  const status: JobStatus = entry.status === 'Fertig' || entry.status === 'Fehler' || entry.status === 'Abgebrochen' ? entry.status : 'Pausiert';
-  const paused = status === 'Pausiert';
-  const finished = status === 'Fertig';
+  const status: JobStatus = entry.status === 'finished' || entry.status === 'failed' || entry.status === 'canceled' ? entry.status : 'paused';
+  const paused = status === 'paused';
+  const finished = status === 'finished';
   const restoredText = entry.keptDownload === true ? SAVED_QUEUE_TEXTS.restoredKept.de : SAVED_QUEUE_TEXTS.restored.de;
   const detail = paused ? restoredText : text(entry.detail);
   const source = text(request.url);
@@ -155,7 +155,7 @@ export function restoredJobOf(entry: SavedQueueEntry): QueueJob {
     duration: count(entry.duration),
     attempt: 1,
     maxAttempts: MAX_ATTEMPTS,
-    lastError: status === 'Fehler' ? detail : '',
+    lastError: status === 'failed' ? detail : '',
     sourceError: entry.sourceError ? normalizeSourceError(entry.sourceError, { source }) : null,
     retryNotBefore: 0,
     pendingLaunchOptions: null,
@@ -180,9 +180,9 @@ export function snapshotEntryOf(job: QueueJob): SavedQueueEntry {
   };
   const sourceError = storedSourceError(job.sourceError);
   if (sourceError) entry.sourceError = sourceError;
-  if (job.status === 'Fertig' && job.outcome === 'skipped') entry.outcome = 'skipped';
+  if (job.status === 'finished' && job.outcome === 'skipped') entry.outcome = 'skipped';
   if (job.request?.analysisValidated === true) entry.analysed = true;
-  if (job.status === 'Fertig' && job.files && job.files.length > 0) entry.files = job.files.map((f) => ({ ...f }));
+  if (job.status === 'finished' && job.files && job.files.length > 0) entry.files = job.files.map((f) => ({ ...f }));
   return entry;
 }
 

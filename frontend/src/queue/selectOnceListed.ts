@@ -3,7 +3,7 @@
 // with nothing selected, and the job's entry is selected as soon as the
 // listing has it; the wait ends when a listing ends without it, when the
 // user selects another entry or leaves the library page.
-import type { FrameController } from '../frame/frameController';
+import type { FrameController } from '../state/frameController';
 import { AWAITED_ENTRY_PREFIX } from '../library/libraryView';
 import type { QueueJob } from './jobs';
 import { libraryItemOfJob } from './libraryMatch';

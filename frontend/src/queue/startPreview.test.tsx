@@ -19,7 +19,7 @@ describe('the start page queue preview', () => {
     const fake = backEnd({ DownloadMedia: () => new Promise(() => {}), PauseDownloadRun: () => true, CleanupIncompleteDownloads: () => 0 });
     mountPage({ libraryFolder: '/lib' });
     await started();
-    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'Pausiert', restartFromBeginning: true }))));
+    act(() => queueStore.update(() => [1, 2].map((id) => testJob(id, { status: 'paused', restartFromBeginning: true }))));
     await until(() => expect(rowButtons()).toEqual([[1, 'Neu starten'], [2, 'Neu starten']]));
     expect(filter()).toBe('paused');
 

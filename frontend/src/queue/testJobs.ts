@@ -28,7 +28,7 @@ export function testJob(id: number, change: Partial<QueueJob> = {}): QueueJob {
     progress: 0,
     progressKnown: false,
     progressPhase: '',
-    status: 'Wartet',
+    status: 'waiting',
     detail: 'Download wird vorbereitet…',
     source: 'example.org',
     adapter: 'yt-dlp',

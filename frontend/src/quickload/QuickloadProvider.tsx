@@ -3,7 +3,7 @@
 import { createContext, useContext, useEffect, useRef, useSyncExternalStore, type ReactNode } from 'react';
 import { useAnalysis } from '../analysis/analysisContext';
 import { useDownloadSetup } from '../download/setupContext';
-import { frameReadiness, useFrameController, useUiField } from '../frame/FrameContext';
+import { frameReadiness, useFrameController, useUiField } from '../state/FrameContext';
 import { useEnqueuer } from '../queue/QueueProvider';
 import { queueStore } from '../queue/queueStore';
 import { canTakeFocus, returnFocus } from '../ui/focus';

@@ -9,10 +9,10 @@ import type { AnalysisController, AnalysisResult } from '../analysis/analysisCon
 import { hasUsableFormats, hasVideoOfUnknownQuality, matchesFrameRateVariant, pickAvailableVideoQuality } from '../analysis/qualityLabels';
 import { hasMethod } from '../bridge/runtime';
 import type { FilenamePreview } from '../download/filenamePreview';
-import { presetSettings, type DownloadSettingsPatch } from '../download/presetRules';
-import type { Platform } from '../frame/platform';
-import type { Preset } from '../frame/presets';
-import type { UiState } from '../frame/uiState';
+import { presetFingerprint, presetSettings, type DownloadSettingsPatch } from '../download/presetRules';
+import type { Platform } from '../state/platform';
+import type { Preset } from '../state/presets';
+import type { UiState } from '../state/uiState';
 import { twins, type Twin } from '../i18n';
 import { QUICK_HANDOFF_TEXT, type Enqueuer, type QuickRunHandle } from '../queue/enqueue';
 
@@ -71,33 +71,13 @@ export interface QuickloadHost {
   focusLink(): void;
 }
 
-const SIGNATURE_KEYS = [
-  'id',
-  'mode',
-  'profile',
-  'folder',
-  'pattern',
-  'conflict',
-  'folderRule',
-  'batchRule',
-  'videoFormat',
-  'videoQuality',
-  'audioFormat',
-  'audioQuality',
-  'mp4OlderMacCompatibility',
-  'filenameArtist',
-  'filenameQuality',
-  'filenameCompatibilityFilter',
-  'filenameCustomPattern',
-  'playlistOrderNumbering',
-] as const;
-
-/** The preset's signature: changes with anything a download would use. */
+/**
+ * The preset's signature: changes with anything a download would use (the
+ * preset fingerprint, so following the library folder counts: it moves the
+ * download's folder).
+ */
 export function presetSignature(preset: Preset | undefined): string {
-  if (!preset) return '';
-  const picked: Record<string, unknown> = {};
-  for (const key of SIGNATURE_KEYS) picked[key] = preset[key];
-  return JSON.stringify(picked);
+  return preset ? presetFingerprint(preset) : '';
 }
 
 export class QuickloadController {

@@ -1,7 +1,7 @@
 // @vitest-environment happy-dom
 import { act } from 'react';
 import { afterEach, beforeEach, describe, expect, it } from 'vitest';
-import { STORAGE_KEY } from '../frame/storedState';
+import { STORAGE_KEY } from '../state/storedState';
 import { queueStore } from '../queue/queueStore';
 import { systemLanguage, translate } from '../i18n';
 import { RESET_DONE_STATUS } from './reset';
@@ -37,7 +37,7 @@ describe('the reset of the application', () => {
   // It says it cannot before it asks whether it should.
   it('only explains itself while a job waits, before any question, and discards nothing', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true });
-    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Wartet', request: { ...testJob(2).request, url: '' } })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'finished' }), testJob(2, { status: 'waiting', request: { ...testJob(2).request, url: '' } })]));
     click(button('App zurücksetzen'));
     await until(() => $('[data-testid="reset-blocked-dialog"]'));
     expect($('[data-testid="reset-dialog"]')).toBeNull();
@@ -48,9 +48,9 @@ describe('the reset of the application', () => {
 
   it('still refuses when a job was started while the question was open', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true });
-    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'finished' })]));
     click(button('App zurücksetzen'));
-    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Lädt' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'finished' }), testJob(2, { status: 'loading' })]));
     click(button('Jetzt zurücksetzen'));
     await until(() => $('[data-testid="reset-blocked-dialog"]'));
     expect(fake.callsOf('DiscardDownloadPartial')).toHaveLength(0);
@@ -74,7 +74,7 @@ describe('the reset of the application', () => {
   it('discards each job, switches the saved queue off and restores the delivered state, keeping the tour status', async () => {
     const fake = await settings({ DiscardDownloadPartial: () => true, SetQueuePersistence: () => null });
     queueStore.markSavedQueueOpen(true);
-    act(() => queueStore.update(() => [testJob(1, { status: 'Fertig' }), testJob(2, { status: 'Fehler' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'finished' }), testJob(2, { status: 'failed' })]));
     click(button('App zurücksetzen'));
     click(button('Jetzt zurücksetzen'));
     await until(() => $('[data-testid="reset-done-dialog"]'));
@@ -100,7 +100,7 @@ describe('the reset of the application', () => {
   ])('keeps every setting when %s', async (_, handlers, said) => {
     await settings(handlers);
     queueStore.markSavedQueueOpen(true);
-    act(() => queueStore.update(() => [testJob(1, { status: 'Pausiert' })]));
+    act(() => queueStore.update(() => [testJob(1, { status: 'paused' })]));
     click(button('App zurücksetzen'));
     click(button('Jetzt zurücksetzen'));
     await until(() => expect(statusText()).toBe(said));

@@ -4,7 +4,7 @@
 // and leaves the page's data as it was then.
 
 import { call, hasMethod, runtime } from '../bridge/runtime';
-import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../frame/storedState';
+import { LEGACY_STORAGE_KEY, STORAGE_KEY, type KeyValueStorage } from '../state/storedState';
 import { twin } from '../i18n';
 import type { QueueStore } from '../queue/queueStore';
 
@@ -35,7 +35,7 @@ export type ResetOutcome = 'jobs-active' | 'busy' | 'save-failed' | 'done';
 
 /** Whether running or waiting jobs keep the reset from being done now (said before it is asked for). */
 export function resetBlockedByJobs(store: QueueStore): boolean {
-  return store.snapshot().some((j) => j.status === 'Wartet' || j.status === 'Lädt' || j.status === 'Verarbeitet');
+  return store.snapshot().some((j) => j.status === 'waiting' || j.status === 'loading' || j.status === 'processing');
 }
 
 /** Whether the window can start the program anew (the reset asks for that). */

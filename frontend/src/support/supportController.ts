@@ -3,7 +3,7 @@
 // outcome. Outside React so the form survives a change of page and the
 // rules can be tested against a fake runtime.
 
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import { call, hasMethod } from '../bridge/runtime';
 import { SUPPORT_MESSAGES } from './supportTexts';
 

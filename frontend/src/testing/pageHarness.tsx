@@ -5,10 +5,10 @@ import { act, Profiler, type ProfilerOnRenderCallback } from 'react';
 import { afterEach, beforeEach } from 'vitest';
 import { createRoot, type Root } from 'react-dom/client';
 import { App } from '../App';
-import type { Platform } from '../frame/platform';
-import { INITIAL_STATUS_TEXT } from '../frame/uiState';
+import type { Platform } from '../state/platform';
+import { INITIAL_STATUS_TEXT } from '../state/uiState';
 import { translateDynamic } from '../i18n';
-import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../frame/storedState';
+import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../state/storedState';
 import { queueStore, type QueueGates } from '../queue/queueStore';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from './fakeRuntime';
 

@@ -1,7 +1,7 @@
 // The quick tour: four steps in a modal dialog placed beside the parts of
 // the window they talk about. It carries its own German and English texts.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from 'react';
-import { useFrameController, useFrameState, useUiField } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUiField } from '../state/FrameContext';
 import { pickedLanguage } from '../i18n';
 import { placeTourDialog } from './placement';
 import { TOUR_STEP_COUNT, tourTargets } from './tourState';

@@ -1,5 +1,5 @@
 // When the quick tour shows and what each step points at.
-import type { PageId } from '../frame/uiState';
+import type { PageId } from '../state/uiState';
 import { twin } from '../i18n';
 
 /** Anything open that the tour must not cover. */

@@ -1,6 +1,6 @@
 // The quick tour carries its own German and English texts; the page's
 // text translation leaves it alone.
-import type { LanguageCode } from '../frame/uiState';
+import type { LanguageCode } from '../state/uiState';
 
 export interface TourTexts {
   progress(step: number, total: number): string;

@@ -84,7 +84,7 @@ describe('the close dialog', () => {
     const fake = backEnd({ RespondToDownloadClose: () => true });
     mountPage({ libraryFolder: '/lib' });
     await settle(150);
-    act(() => queueStore.addBatch([testJob(1, { status: 'Fertig', progress: 100 })]));
+    act(() => queueStore.addBatch([testJob(1, { status: 'finished', progress: 100 })]));
     navigate('queue');
     await settle();
     expect(button('Abgeschlossene entfernen')).toBeDefined();

@@ -1,7 +1,7 @@
 // The start page's notice of an offered update: a critical one cannot be
 // put off; any other goes away with "Später" until a visible check finds
 // it again or the page reloads.
-import { useFrameController, useUpdateView } from '../frame/FrameContext';
+import { useFrameController, useUpdateView } from '../state/FrameContext';
 import { namedTwin } from '../i18n/twins';
 import { Icon } from '../ui/Icon';
 import { Pill } from '../ui/Pill';

@@ -1,6 +1,6 @@
 // The sidebar's line with the installed version and the update badge: a
 // click opens the details after a good check, else checks anew.
-import { useFrameController, useFrameState, useUpdateView } from '../frame/FrameContext';
+import { useFrameController, useFrameState, useUpdateView } from '../state/FrameContext';
 import { noI18n, pick, pickedLanguage, useLanguage } from '../i18n';
 import { updateBadge } from './updateBadge';
 import { BADGE_TITLES, badgeLabel, INSTALLED_VERSION } from './updateTexts';

@@ -1,6 +1,6 @@
 // The update state as the sidebar, the dialog and the pages show it.
 import type { UpdateCheckAnswer } from '../bridge/records';
-import type { Tone } from '../frame/components';
+import type { Tone } from '../state/components';
 
 /** A check's answer as the page keeps it; one the page made itself carries only some fields. */
 export type UpdateCheckResult = Partial<UpdateCheckAnswer>;

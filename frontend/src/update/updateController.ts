@@ -4,7 +4,7 @@
 // sidebar, the dialog and the pages share one copy and the rules can be
 // tested against a fake runtime.
 
-import { errorMessage } from '../frame/checks';
+import { errorMessage } from '../state/checks';
 import type { UpdateInstallAnswer, UpdateProgressEvent } from '../bridge/records';
 import { call, hasMethod } from '../bridge/runtime';
 import { INITIAL_UPDATE_STATE, type UpdateCheckResult, type UpdateState } from './updateBadge';

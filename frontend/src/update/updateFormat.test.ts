@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { sizeText as formatUpdateSize } from '../frame/format';
+import { sizeText as formatUpdateSize } from '../state/format';
 import type { UpdateProgressEvent } from '../bridge/records';
 import { dateText } from '../library/libraryFormat';
 import { formatUpdateDate, installStatusNotice, updateDialogTexts, updateProgressLabel, updateProgressOf } from './updateFormat';

@@ -2,7 +2,7 @@
 // the dialog's texts and the notice about the last installation.
 
 import type { UpdateInstallStatusAnswer, UpdateProgressEvent } from '../bridge/records';
-import { sizeText } from '../frame/format';
+import { sizeText } from '../state/format';
 import type { LanguageCode } from '../i18n';
 import { pick, translate, type Twin } from '../i18n';
 import { isCriticalUpdate, type UpdateCheckResult, type UpdateProgress } from './updateBadge';

@@ -1,7 +1,7 @@
 import { Icon } from '../ui/Icon';
 import { UpdateLine } from '../update/UpdateLine';
-import { useFrameController, useUiField } from './FrameContext';
-import { PAGES, type PageId } from './uiState';
+import { useFrameController, useUiField } from '../state/FrameContext';
+import { PAGES, type PageId } from '../state/uiState';
 
 const NAV_ICONS: Record<PageId, string> = {
   start: 'home',

@@ -1,8 +1,8 @@
 import { pickedLanguage, translateDynamic } from '../i18n';
-import { shownStatus } from './components';
-import { useFrameController, useUiField, useReadiness } from './FrameContext';
-import { INITIAL_STATUS_TEXT } from './uiState';
-import { useStatusTextInItsOwnFrame } from './statusLine';
+import { shownStatus } from '../state/components';
+import { useFrameController, useUiField, useReadiness } from '../state/FrameContext';
+import { INITIAL_STATUS_TEXT } from '../state/uiState';
+import { useStatusTextInItsOwnFrame } from '../state/statusLine';
 import { useQueueSelector } from '../queue/queueStore';
 
 function groupCount(jobs: ReadonlyArray<{ group?: string }>): number {

@@ -35,6 +35,7 @@ const SKIPPED_NOTE = /\s*\[[^\]]*würde übersprungen[^\]]*\]\s*/giu;
 // invisible control characters: a title holding them would be drawn unlike
 // what it is (an override shows "RTL zw" as "wz LTR") and could pass them on
 // into a name. Tabs and line breaks are white space and become blanks.
+// eslint-disable-next-line no-control-regex -- control characters are what this finds
 const CONTROLS = /[\u0000-\u0008\u000E-\u001F\u007F-\u009F\u061C\u200E\u200F\u202A-\u202E\u2066-\u2069]/gu;
 
 /**

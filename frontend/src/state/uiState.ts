@@ -19,7 +19,7 @@ export interface UiState {
   page: PageId;
   /**
    * The status line at start. The live status line is kept apart
-   * (frame/statusLine.ts): a patch's `statusText` goes there.
+   * (state/statusLine.ts): a patch's `statusText` goes there.
    */
   statusText: string;
   maintenanceResults: MaintenanceResults;

@@ -1,8 +1,9 @@
 import { queueStore } from '../queue/queueStore';
 import { SavedQueueOption } from '../queue/SavedQueueOption';
-import { useFrameController, useUiField } from './FrameContext';
-import { maintenanceReportText } from './format';
-import { PAGES } from './uiState';
+import { isMissing } from '../library/missingFiles';
+import { useFrameController, useUiField } from '../state/FrameContext';
+import { maintenanceReportText } from '../state/format';
+import { PAGES } from '../state/uiState';
 
 function titleOf(page: string): string {
   return PAGES.find((p) => p.id === page)?.title ?? '';
@@ -23,8 +24,8 @@ export function TopBar() {
       const onFind = () => {
         const jobs = queueStore.snapshot();
         const libraryItems = frame.library.items;
-        const missingFiles = libraryItems.filter((i) => i.status === 'Fehlt').length;
-        const queueWarnings = jobs.filter((j) => j.status === 'Fehler' || j.status === 'Abgebrochen').length;
+        const missingFiles = libraryItems.filter(isMissing).length;
+        const queueWarnings = jobs.filter((j) => j.status === 'failed' || j.status === 'canceled').length;
         const collections = new Set(
           libraryItems.map((i) => (typeof i.collectionId === 'string' ? i.collectionId : '')).filter((id) => id !== ''),
         );

@@ -79,6 +79,7 @@ describe('the page after its process ended', () => {
   // The kept text is plain JSON from outside the page: an analysis that is
   // not whole in every field is not shown again (the page would fail on it
   // later); the rest of the view still comes back.
+  // eslint-disable-next-line @typescript-eslint/no-explicit-any -- the cases break fields of every type
   it.each<[string, (analysis: Record<string, any>) => void]>([
     ['an entry without its numbering flag', (a) => a.media.entries.push({ title: 'x', source: 's' })],
     ['a quality that is not a text', (a) => a.formats.videoQualities.push(720)],
