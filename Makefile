@@ -11,7 +11,10 @@ LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAU
 # what it was configured with:
 #   UNITY=OFF        every source compiled on its own (compile_commands.json
 #                    then names each source with its flags, for an editor)
-CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY))
+#   SHARED_CORE=ON   the back end as a shared library: a change to one of
+#                    its sources links that library alone, not every
+#                    executable
+CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) $(if $(SHARED_CORE),-DKAVRIN_SHARED_CORE=$(SHARED_CORE))
 
 # One clang tree serves the sanitized suite and the fuzz targets: the back
 # end is compiled once, with AddressSanitizer, UBSan and libFuzzer's coverage
