@@ -7,6 +7,14 @@ BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
+# Build switches, passed to cmake only when given, so a build folder keeps
+# what it was configured with:
+#   UNITY=OFF        every source compiled on its own (compile_commands.json
+#                    then names each source with its flags, for an editor)
+#   SHARED_CORE=ON   the back end as a shared library: a change to one of
+#                    its sources links that library alone, not every
+#                    executable
+CONFIG_SWITCHES := $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) $(if $(SHARED_CORE),-DKAVRIN_SHARED_CORE=$(SHARED_CORE))
 
 # One clang tree serves the sanitized suite and the fuzz targets: the back
 # end is compiled once, with AddressSanitizer, UBSan and libFuzzer's coverage
@@ -60,7 +68,7 @@ frontend/dist/index.html: $(FRONTEND_INPUTS) frontend/node_modules/.package-lock
 frontend: frontend/dist/index.html
 
 build: deps tools frontend
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER)
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER) $(CONFIG_SWITCHES)
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
@@ -70,7 +78,7 @@ run: build
 # methods.ts) from the back end's bridge table: run it after changing a
 # record, a choice, a method or an event, and check the files in.
 bridge-types:
-	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER)
+	cmake -S . -B $(BUILD_DIR) -G Ninja $(LAUNCHER) $(CONFIG_SWITCHES)
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bridge-types
 
 ctest: build
@@ -95,7 +103,7 @@ test: build lint
 # optimisation and line tables only keep its build time and size down; the
 # reports still name file and line. It builds no benchmarks.
 sanitize-configure: tools frontend
-	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) -DKAVRIN_SANITIZE=ON -DKAVRIN_FUZZ=ON \
+	cmake -S . -B $(SANITIZE_DIR) -G Ninja $(LAUNCHER) $(if $(UNITY),-DKAVRIN_UNITY=$(UNITY)) -DKAVRIN_SANITIZE=ON -DKAVRIN_FUZZ=ON \
 	  -DKAVRIN_BENCHMARKS=OFF -DCMAKE_C_COMPILER=$(SANITIZE_CC) -DCMAKE_CXX_COMPILER=$(SANITIZE_CXX) \
 	  -DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG="-O1 -g1"
 
