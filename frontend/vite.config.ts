@@ -1,7 +1,8 @@
 import { defineConfig } from 'vitest/config';
 
-// One script, one stylesheet, the logo and index.html: the window shell
-// embeds exactly what lands in dist/.
+// The start's script, the scripts of the parts loaded after the start, one
+// stylesheet and index.html: the window shell embeds exactly what lands in
+// dist/.
 export default defineConfig({
   base: './',
   build: {
@@ -10,16 +11,18 @@ export default defineConfig({
     assetsInlineLimit: 0,
     cssCodeSplit: false,
     modulePreload: false,
-    // The page is one script on purpose: the window embeds it and serves it
-    // from memory, so a split saves no download and only adds requests and
-    // files to embed. What its size costs is parsing at the window's start,
-    // so the warning stays, set where that would grow by about half again
-    // (kB of minified script).
-    chunkSizeWarningLimit: 1000,
+    // The window serves the scripts from memory, so a split saves no
+    // download; it still pays at the start: the web process receives, parses
+    // and runs everything the start's script holds before the first frame.
+    // So the pages the start does not show are scripts of their own
+    // (pages/laterPart.ts), loaded once the first frame is painted. The
+    // warning stays, set where the start's script would grow by about half
+    // again (kB of minified script).
+    chunkSizeWarningLimit: 800,
     rollupOptions: {
       output: {
-        codeSplitting: false,
         entryFileNames: 'assets/index.js',
+        chunkFileNames: 'assets/[name].js',
         assetFileNames: 'assets/[name][extname]',
       },
     },

@@ -73,7 +73,10 @@ XvfbDisplay::XvfbDisplay(int width, int height) {
     return;
   }
   std::string number;
-  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  // The server writes its display number once it listens, or ends (the
+  // pipe then reads as closed). On a busy machine that can take well over
+  // 20 s; the limit only guards against a server that hangs.
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
   while (std::chrono::steady_clock::now() < deadline) {
     pollfd p{fds[0], POLLIN, 0};
     int n = ::poll(&p, 1, 200);

@@ -6,8 +6,11 @@ import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import { App } from './App';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from './state/storedState';
 import { installFakeRuntime, removeFakeRuntime, type Handler } from './testing/fakeRuntime';
+import { loadLaterParts } from './pages/laterPart';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// The pages the start does not show, loaded as the window loads them after its first frame.
+await loadLaterParts();
 
 let root: Root | undefined;
 

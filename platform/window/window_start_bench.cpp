@@ -70,7 +70,10 @@ using namespace std::chrono_literals;
 constexpr const char* kBareTitle = "Bare WebKit window";
 // Memory is read this long after first content, when the page has settled.
 constexpr auto kSettle = 3s;
-constexpr auto kFirstContentLimit = 60s;
+// A window is watched until it shows content or its process ends; on a
+// machine loaded far beyond its cores a start can take minutes, and the
+// limit only ends a round whose window never paints.
+constexpr auto kFirstContentLimit = 300s;
 
 std::string selfPath() {
   char buf[PATH_MAX];

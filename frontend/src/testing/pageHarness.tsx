@@ -11,8 +11,12 @@ import { translateDynamic } from '../i18n';
 import { buildInitialState, pageStorage, readStoredState, STORAGE_KEY } from '../state/storedState';
 import { queueStore, type QueueGates } from '../queue/queueStore';
 import { installFakeRuntime, removeFakeRuntime, type FakeRuntime, type Handler } from './fakeRuntime';
+import { loadLaterParts } from '../pages/laterPart';
 
 (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = true;
+// The window loads the parts the start page does not show right after its
+// first frame; a test opens them as the user finds them then.
+await loadLaterParts();
 
 let root: Root | undefined;
 
