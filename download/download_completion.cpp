@@ -30,6 +30,7 @@
 #include "download/progress_tracker.h"
 #include "download/run_control.h"
 #include "download/staged_publishing.h"
+#include "download/staged_video_check.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
 #include "analysis/media_probe.h"
@@ -48,26 +49,14 @@ namespace {
 
 DownloadResult failAudioOnlySource(DownloadJob& job, std::string_view details);
 
-// Whether any of the staged files has a video stream (cover art is none).
-// A file the probe cannot read counts as video: only a clear answer refuses.
-// A missing or broken ffprobe gives no answer either, so this probe serves
-// as ffprobe's check and the job does not wait for a version check first.
+// Whether any of the staged files has a video stream (cover art is none);
+// see stagedFilesHaveVideo. The probe started while the tool ended answers
+// where it probed these very files.
 bool anyStagedVideo(const DownloadJob& job, const std::vector<std::string>& staged) {
+  if (job.videoCheck != nullptr) return job.videoCheck->anyVideo(staged, job.childToken);
   auto ffprobe = job.parts.tools.uncheckedToolExecutable("ffprobe");
   if (!ffprobe) return true;
-  for (const auto& file : staged) {
-    CancelSource limit(job.childToken, std::chrono::seconds(20));
-    auto run = runLocalMediaProbe(limit.token(), *ffprobe,
-                                  {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
-                                   "-of", "json", file});
-    if (!run) return true;
-    auto payload = decodeFFprobePayload(run->out);
-    if (!payload) return true;
-    for (const auto& stream : payload->streams) {
-      if (equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0) return true;
-    }
-  }
-  return false;
+  return stagedFilesHaveVideo(*ffprobe, staged, job.childToken);
 }
 
 DownloadResult resultIn(const DownloadJob& job, DownloadOutcome outcome, std::string_view message) {

@@ -33,6 +33,7 @@
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
+#include "download/staged_video_check.h"
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
@@ -450,6 +451,12 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   FramePrefetch prefetch(!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
                          job.childToken);
   job.framePrefetch = &prefetch;
+  // The video check of the finished files, for a video job whose files no
+  // plug-in checks: started once the tool names them, beside its exit.
+  const bool checksVideo = !isAudioDownloadMode(job.request.mode) && !job.multiPart && compatibility.args.empty();
+  StagedVideoCheck videoCheck(checksVideo, job.parts.tools.uncheckedToolExecutable("ffprobe").value_or(""),
+                              job.stagingDir, job.childToken);
+  job.videoCheck = &videoCheck;
   OutputCollector collector;
   const std::function<void(std::string_view)> keep = [&collector](std::string_view line) { collector.keep(line); };
   DownloadProgressEmitter& emitter = *job.emitter;
@@ -457,7 +464,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   // From the tool's post-processing on, the staging folder holds the job's
   // complete media: no close may throw it away.
   std::atomic<bool> holdsMedia{false};
-  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &holdsMedia, &job, &child](std::string_view line) {
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &videoCheck, &holdsMedia, &job, &child](std::string_view line) {
     if (auto noAudio = parseSelectedFormatHasNoAudio(trimToolText(line))) {
       if (*noAudio && !job.selectedWithoutAudio.exchange(true)) child.cancel();
       return;
@@ -465,6 +472,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
     handleScannedDownloadLine(emitter, tracker, line, keep);
     const DownloadPhase phase = tracker.currentPhase();
     prefetch.observe(line, phase);
+    videoCheck.observe(line);
     if (phase == DownloadPhase::postprocessing && !holdsMedia.exchange(true)) {
       job.parts.runs.noteStagingHoldsMedia(job.staging);
     }
@@ -525,10 +533,12 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   toolChecks.join();
   if (brokenTool) {
     job.framePrefetch = nullptr;
+    job.videoCheck = nullptr;
     return job.failWithSourceError(brokenTool, job.targetDir);
   }
   if (failure && failure->code() == CommandErrorKind::NotStarted) {
     job.framePrefetch = nullptr;
+    job.videoCheck = nullptr;
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", failure->message()),
                                    job.targetDir);
   }
@@ -540,6 +550,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   job.output = collector.text();
   DownloadResult result = completeDownloadJob(job, outcome);
   job.framePrefetch = nullptr;
+  job.videoCheck = nullptr;
   return result;
 }
 

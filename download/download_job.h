@@ -38,6 +38,7 @@
 namespace kavrin {
 
 class FramePrefetch;
+class StagedVideoCheck;
 
 class DownloadProgressEmitter;
 class DownloadProgressTracker;
@@ -131,6 +132,7 @@ struct DownloadJob {
   JobTimeLimit startTime{};
   std::string output;  // the tool's kept lines, joined with line feeds
   FramePrefetch* framePrefetch = nullptr;  // while the tool's run is being completed
+  StagedVideoCheck* videoCheck = nullptr;  // likewise
   // The tool finished and the run was not stopped first: the job publishes
   // its media and ends as it decides, whatever stop arrives meanwhile.
   bool finishing = false;

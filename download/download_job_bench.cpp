@@ -5,7 +5,10 @@
 // before; goal <= 1.10) and as a whole fresh process (the harness started
 // for the one call, its tool checks included; goal <= 1.20), and the
 // program's own CPU time while the warm job runs, as a share of one core
-// (goal < 2 %). Then the MP4 path on a 200 MB file: the job as the program
+// (goal < 2 %). The bare command does not check the file or take a frame
+// for its thumbnail, as the job must for a source without a picture: the
+// MKV figures are printed once more against the bare command followed by
+// those two steps. Then the MP4 path on a 200 MB file: the job as the program
 // runs it (the plug-in and the playback probe beside the program) against
 // the bare yt-dlp command without the plug-in that writes the same tags
 // (goals: warm <= 1.20, whole process <= 1.20). Each figure is the median of
@@ -147,14 +150,31 @@ JobRun runJob(App& app, const DownloadRequest& request) {
   return out;
 }
 
+struct BareRun {
+  double wall = 0;
+  // What the job does on top for an MKV of a source without a picture, done
+  // after the bare run as plain commands: the video check of the finished
+  // file and the frame for its thumbnail.
+  double finishing = 0;
+};
+
+// The finished file the bare run named in its list.
+std::string bareFinalFile(const fs::path& staging) {
+  std::ifstream in(staging / "final-media.jsonl");
+  std::string line;
+  if (!std::getline(in, line)) return {};
+  const Json path = parseJsonText(line);
+  return path.is_string() ? path.get<std::string>() : std::string();
+}
+
 // The same tool run without the job around it: the job's own argument list
 // in a fresh staging folder. Without the plug-in (MP4), yt-dlp's own steps
 // write the tags and the cover that the plug-in's rewrite carries.
-double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
+BareRun runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   auto staging = createDownloadJobTempDir(request.jobId);
-  if (!staging) return 0;
+  if (!staging) return {};
   auto prepared = prepareDownloadArgs(app, app.seams(), request, downloadPreparationPayload(request), *staging);
-  if (!prepared) return 0;
+  if (!prepared) return {};
   std::vector<std::string> argv{(testing::toolsDir() / "yt-dlp").string()};
   const auto& args = prepared->plan.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -170,10 +190,19 @@ double runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   }
   const auto start = Clock::now();
   auto run = testing::runCommand(argv);
-  const double wall = std::chrono::duration<double>(Clock::now() - start).count();
+  BareRun out;
+  out.wall = std::chrono::duration<double>(Clock::now() - start).count();
   if (run.exitCode != 0) std::fprintf(stderr, "bare run failed: %s\n", run.err.c_str());
+  if (const std::string final = bareFinalFile(*staging); withPlugin && !final.empty()) {
+    const auto finishing = Clock::now();
+    (void)testing::runCommand({(testing::toolsDir() / "ffprobe").string(), "-v", "error", "-show_entries",
+                               "stream=codec_type:stream_disposition=attached_pic", "-of", "json", final});
+    (void)testing::runCommand({(testing::toolsDir() / "ffmpeg").string(), "-y", "-ss", "00:00:01.000", "-i", final,
+                               "-frames:v", "1", "-q:v", "2", "-update", "1", (fs::path(*staging) / "frame.jpg").string()});
+    out.finishing = std::chrono::duration<double>(Clock::now() - finishing).count();
+  }
   (void)cleanupDownloadJobTempDir(*staging);
-  return wall;
+  return out;
 }
 
 }  // namespace
@@ -204,11 +233,13 @@ int main(int argc, char** argv) {
   fs::remove_all(target);
 
   const std::string loadBefore = loadAverage();
-  std::vector<double> jobWall, jobTool, jobCpu, bareWall, freshWall, mp4Job, mp4Bare, mp4Fresh;
+  std::vector<double> jobWall, jobTool, jobCpu, bareWall, bareFinishing, freshWall, mp4Job, mp4Bare, mp4Fresh;
   int jobId = 1;
   for (int round = 0; round < rounds; ++round) {
     const DownloadRequest mkv = requestFor(server.url(path), target, "mkv", jobId++);
-    bareWall.push_back(runBare(app, mkv, true));
+    const BareRun bare = runBare(app, mkv, true);
+    bareWall.push_back(bare.wall);
+    bareFinishing.push_back(bare.wall + bare.finishing);
     const JobRun job = runJob(app, mkv);
     jobWall.push_back(job.wall);
     jobTool.push_back(job.toolPhase);
@@ -218,7 +249,7 @@ int main(int argc, char** argv) {
     fs::remove_all(target);
 
     const DownloadRequest mp4 = requestFor(server.url(large), target, "mp4", jobId++);
-    mp4Bare.push_back(runBare(app, mp4, false));
+    mp4Bare.push_back(runBare(app, mp4, false).wall);
     mp4Job.push_back(runJob(app, mp4).wall);
     fs::remove_all(target);
     mp4Fresh.push_back(runFreshProcess(requestFor(server.url(large), target, "mp4", jobId++)));
@@ -237,6 +268,12 @@ int main(int argc, char** argv) {
              "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
              "post-processed)\n",
              median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
+  // The bare command leaves out what the job must do on top (the video
+  // check of the file, a frame for its thumbnail): the figures once more
+  // against the bare command followed by those steps.
+  fmt::print("  the bare command followed by the job's video check and frame: {:.2f} s, ratio {:.3f}, "
+             "as a whole fresh process {:.3f}\n",
+             median(bareFinishing), median(jobWall) / median(bareFinishing), median(freshWall) / median(bareFinishing));
   const double share = median(jobCpu) * 100;
   fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,
              share < 2 ? "ok" : "MISSED");

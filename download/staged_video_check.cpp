@@ -1,0 +1,113 @@
+#include "download/staged_video_check.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <chrono>
+
+#include "download/final_media.h"
+#include "library/local_media_probe.h"
+#include "media/ffprobe_payload.h"
+#include "text/unicode_text.h"
+
+namespace kavrin {
+namespace {
+
+constexpr auto kStagedVideoProbeLimit = std::chrono::seconds(20);
+
+long long stagedNanosOf(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
+
+}  // namespace
+
+bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::string>& files,
+                          const CancelToken& parent) {
+  for (const auto& file : files) {
+    CancelSource limit(parent, kStagedVideoProbeLimit);
+    auto run = runLocalMediaProbe(limit.token(), ffprobe,
+                                  {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
+                                   "-of", "json", file});
+    if (!run) return true;
+    auto payload = decodeFFprobePayload(run->out);
+    if (!payload) return true;
+    for (const auto& stream : payload->streams) {
+      if (equalFoldText(stream.codec_type, "video") && stream.attached_pic == 0) return true;
+    }
+  }
+  return false;
+}
+
+StagedVideoCheck::StagedVideoCheck(bool enabled, std::string ffprobe, std::string stagingDir,
+                                   const CancelToken& parent)
+    : enabled_(enabled && !ffprobe.empty() && !stagingDir.empty()),
+      ffprobe_(std::move(ffprobe)),
+      stagingDir_(std::move(stagingDir)),
+      manifestLine_(" to: " + finalMediaManifestPath(stagingDir_)),
+      source_(parent) {}
+
+StagedVideoCheck::~StagedVideoCheck() {
+  source_.cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+void StagedVideoCheck::observe(std::string_view line) {
+  if (!enabled_) return;
+  const std::string_view text = trimView(line);
+  if (!text.starts_with("[info] Writing ") || !text.ends_with(manifestLine_)) return;
+  std::lock_guard lock(mu_);
+  if (started_) return;
+  started_ = true;
+  worker_ = std::thread([this] { probeEarly(); });
+}
+
+bool StagedVideoCheck::identityOf(const std::string& path, Identity& out) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out = {st.st_dev, st.st_ino, st.st_size, stagedNanosOf(st.st_mtim), stagedNanosOf(st.st_ctim)};
+  return true;
+}
+
+void StagedVideoCheck::probeEarly() {
+  // The tool writes the list right after its line; a list not yet complete
+  // simply names other files than the job's, and they are probed again.
+  std::vector<std::string> files = finalMediaPathsFromManifest(stagingDir_, stagingDir_);
+  if (files.empty()) return;
+  std::vector<Identity> before(files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (!identityOf(files[i], before[i])) return;
+  }
+  const bool video = stagedFilesHaveVideo(ffprobe_, files, source_.token());
+  if (source_.token().done()) return;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    Identity after;
+    if (!identityOf(files[i], after) || !(after == before[i])) return;
+  }
+  anyVideo_ = video;
+  probed_ = std::move(files);
+  identities_ = std::move(before);
+  answered_ = true;
+}
+
+bool StagedVideoCheck::anyVideo(const std::vector<std::string>& staged, const CancelToken& token) {
+  {
+    std::lock_guard lock(mu_);
+    // Nothing started: nothing will be, as the tool has ended.
+    started_ = true;
+  }
+  if (worker_.joinable()) worker_.join();
+  if (answered_) {
+    std::vector<std::string> wanted = staged;
+    std::vector<std::string> probed = probed_;
+    std::sort(wanted.begin(), wanted.end());
+    std::sort(probed.begin(), probed.end());
+    bool same = wanted == probed;
+    for (std::size_t i = 0; same && i < probed_.size(); ++i) {
+      Identity now;
+      same = identityOf(probed_[i], now) && now == identities_[i];
+    }
+    if (same) return anyVideo_;
+  }
+  if (ffprobe_.empty()) return true;
+  return stagedFilesHaveVideo(ffprobe_, staged, token);
+}
+
+}  // namespace kavrin
