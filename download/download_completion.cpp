@@ -114,7 +114,7 @@ void publishFinishedFilesOfFailedJob(DownloadJob& job) {
 int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std::string>& published) {
   // The tool looked for the source's thumbnails in the same run and found
   // none: asking it again would only repeat that (and cost a whole run).
-  if (job.output.find("There are no video thumbnails to download") != std::string::npos) return 0;
+  if (toolTextShows(job.output, ToolTextSign::noSourceThumbnail)) return 0;
   std::vector<std::string> lacking;
   for (const auto& path : published) {
     if (findSidecarThumbnail(path).empty()) lacking.push_back(path);
