@@ -137,7 +137,7 @@ int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std:
 int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string>& finals) {
   if (job.framePrefetch == nullptr || finals.size() != 1) return 0;
   const std::string& media = finals.front();
-  if (!findSidecarThumbnail(media).empty() || asciiLower(classifyLibraryFile(media).type) != "video") return 0;
+  if (!findSidecarThumbnail(media).empty() || classifyLibraryFile(media).type != LibraryFileType::video) return 0;
   const std::string frame = job.framePrefetch->frame();
   if (frame.empty()) return 0;
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
