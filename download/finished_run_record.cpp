@@ -12,6 +12,7 @@
 #include "base/unique_fd.h"
 #include "download/download_job.h"
 #include "download/staging.h"
+#include "library/file_identity.h"
 
 namespace kavrin {
 
