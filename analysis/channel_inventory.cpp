@@ -102,7 +102,7 @@ std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& t
     if (probed.Info.YouTubeID.empty() || probed.Info.DownloadQuality.empty()) continue;
     const LibraryFileClass kind = classifyLibraryFile(path);
     inventory.variants.push_back(
-        {probed.Info.YouTubeID, toLowerText(kind.type), toLowerText(kind.container), probed.Info.DownloadQuality});
+        {probed.Info.YouTubeID, toLowerText(kind.typeWord()), toLowerText(kind.container), probed.Info.DownloadQuality});
   }
   return inventory;
 }

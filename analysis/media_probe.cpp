@@ -5,7 +5,6 @@
 #include "analysis/analysis_runner.h"
 #include "analysis/collection_recovery.h"
 #include "analysis/log_quote.h"
-#include "analysis/source_unreachable.h"
 #include "base/debug_log.h"
 #include "base/tools.h"
 #include "media/payload_checks.h"
@@ -95,7 +94,7 @@ MediaProbeResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::st
   appendDebugAnalysisLog("probeMediaPayloadDetailed parse ok=" + std::string(boolForLog(payload.has_value())));
   if (!payload) {
     MediaProbeResult failed = notUsable(ClassifySourceError(link, failureText));
-    failed.sourceUnreachable = !ran && failureShowsSourceUnreachable(output);
+    failed.sourceUnreachable = !ran && toolTextShows(output, ToolTextSign::sourceUnreachable);
     return failed;
   }
 

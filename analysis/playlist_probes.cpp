@@ -13,6 +13,7 @@
 #include "media/audio_metadata.h"
 #include "media/payload_checks.h"
 #include "media/quality_labels.h"
+#include "media/source_errors.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -97,7 +98,7 @@ std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std:
       const auto nl = rest.find('\n');
       std::string_view line = trimView(rest.substr(0, nl));
       rest = nl == std::string_view::npos ? std::string_view() : rest.substr(nl + 1);
-      if (line.empty() || startsWithAny(line, {"WARNING:", "ERROR:", "http://", "https://"})) continue;
+      if (line.empty() || isToolMessageLine(line) || startsWithAny(line, {"http://", "https://"})) continue;
       return std::string(line);
     }
   }
@@ -140,9 +141,8 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToo
           return;
         }
         std::string_view line = trimView(raw);
-        if (line.empty() || line.starts_with("WARNING:") || line.starts_with("ERROR:") || !line.starts_with('{')) {
-          return;
-        }
+        // Data lines only: the tool's messages and anything else are not.
+        if (!line.starts_with('{')) return;
         auto payload = decodeMediaProbePayloadText(line);
         if (!payload) return;
         std::string webpage = derivePlayableWebpage(nullptr, *payload);

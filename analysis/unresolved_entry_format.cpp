@@ -13,13 +13,13 @@ std::optional<formatEntry> unresolvedEntryFormat(const mediaProbePayload& entry)
   auto url = parseWebURL(link);
   if (!url || (url->scheme != "http" && url->scheme != "https") || url->hostname().empty()) return std::nullopt;
   const LibraryFileClass kind = classifyLibraryFile(url->path);
-  if (kind.type.empty()) return std::nullopt;
+  if (!kind.isMedia()) return std::nullopt;
   formatEntry format;
   format.url = withoutToolLinkDecorations(link);
   format.ext = toLowerText(kind.container);
   format.protocol = url->scheme;
   // Only a declared "none" rules video out; an audio file has none.
-  if (kind.type == "Audio") format.vcodec = "none";
+  if (kind.type == LibraryFileType::audio) format.vcodec = "none";
   return format;
 }
 

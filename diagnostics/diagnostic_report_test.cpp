@@ -84,7 +84,7 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   {
     std::lock_guard lock(app.windowStateMu);
     app.windowRestoreTrace.capturedAtUTC = "2031-03-01T08:59:00.5Z";
-    app.windowRestoreTrace.phase = "startup";
+    app.windowRestoreTrace.phase = WindowRestorePhase::startup;
     app.windowRestoreTrace.targetWidth = 1248;
     app.windowRestoreTrace.targetHeight = 736;
   }
@@ -445,7 +445,7 @@ TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
     window.width = window.height = 640;
     window.positionSource = window.currentCapturedAtUTC = window.screenQueryStatus = v;
     window.restore.capturedAtUTC = "2031-03-01T09:00:00Z";
-    window.restore.phase = window.restore.workAreaSource = window.restore.appliedPhase = v;
+    window.restore.workAreaSource = v;
     window.restore.appliedAtUTC = window.restore.immediateReadbackAtUTC = v;
     window.restore.appliedVerified = window.restore.immediateReadbackAvailable = true;
     window.frontend.available = true;

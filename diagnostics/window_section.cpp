@@ -128,7 +128,7 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
   } else {
     const bool appliedMatchesTarget = t.appliedWidth == t.targetWidth && t.appliedHeight == t.targetHeight;
     out += "Startup restore captured UTC: " + sanitizedDiagnosticTimestamp(t.capturedAtUTC) + "\n";
-    out += "Startup restore phase: " + sanitizeDiagnosticReportToken(t.phase, "unknown") + "\n";
+    out += "Startup restore phase: " + sanitizeDiagnosticReportToken(wireWord(t.phase), "unknown") + "\n";
     out += "Startup restore work-area source: " + sanitizeDiagnosticReportToken(t.workAreaSource, "unknown") + "\n";
     out += fmt::format(
         "Startup restore: saved_present={} requested={} target={} applied={} applied_verified={} "
@@ -149,7 +149,7 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
     if (t.appliedVerified) {
       out += fmt::format(
           "Startup restore applied observation: captured_utc={} phase={} size={} matches_target={}\n",
-          sanitizedDiagnosticTimestamp(t.appliedAtUTC), sanitizeDiagnosticReportToken(t.appliedPhase, "unknown"),
+          sanitizedDiagnosticTimestamp(t.appliedAtUTC), sanitizeDiagnosticReportToken(wireWord(t.appliedPhase), "unknown"),
           size(t.appliedWidth, t.appliedHeight), appliedMatchesTarget);
     }
     if (info.currentSizeAvailable) {

@@ -51,7 +51,7 @@ bool hasSectionLine(const std::string& text, const std::string& line) {
 WindowRestoreTrace verifiedTrace(int targetW, int targetH, int appliedW, int appliedH) {
   WindowRestoreTrace t;
   t.capturedAtUTC = "2031-03-01T09:15:02.250000000Z";
-  t.phase = "startup";
+  t.phase = WindowRestorePhase::startup;
   t.workAreaSource = "vexel-current-screen";
   t.savedStatePresent = true;
   t.requestedWidth = 1600;
@@ -63,7 +63,7 @@ WindowRestoreTrace verifiedTrace(int targetW, int targetH, int appliedW, int app
   t.immediateReadbackHeight = appliedH;
   t.immediateReadbackAvailable = true;
   t.appliedAtUTC = "2031-03-01T09:15:02Z";
-  t.appliedPhase = "immediate-readback";
+  t.appliedPhase = WindowSizeReadback::immediate;
   t.appliedWidth = appliedW;
   t.appliedHeight = appliedH;
   t.appliedVerified = true;

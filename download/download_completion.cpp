@@ -10,15 +10,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <fmt/format.h>
-#include <re2/re2.h>
 
 #include "base/clean_path.h"
-#include "base/file_io.h"
-#include "base/replace_file.h"
 #include "base/debug_log.h"
-#include "base/unique_fd.h"
 #include "download/download_job.h"
+#include "download/failed_run_output.h"
 #include "download/final_media.h"
+#include "download/finished_run_record.h"
 #include "download/frame_prefetch.h"
 #include "download/job_thumbnails.h"
 #include "download/managed_thumbnails.h"
@@ -104,7 +102,7 @@ void publishFinishedFilesOfFailedJob(DownloadJob& job) {
 int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std::string>& published) {
   // The tool looked for the source's thumbnails in the same run and found
   // none: asking it again would only repeat that (and cost a whole run).
-  if (job.output.find("There are no video thumbnails to download") != std::string::npos) return 0;
+  if (toolTextShows(job.output, ToolTextSign::noSourceThumbnail)) return 0;
   std::vector<std::string> lacking;
   for (const auto& path : published) {
     if (findSidecarThumbnail(path).empty()) lacking.push_back(path);
@@ -127,7 +125,7 @@ int refetchCoverForPublishedFiles(const DownloadJob& job, const std::vector<std:
 int publishPrefetchedFrame(const DownloadJob& job, const std::vector<std::string>& finals) {
   if (job.framePrefetch == nullptr || finals.size() != 1) return 0;
   const std::string& media = finals.front();
-  if (!findSidecarThumbnail(media).empty() || asciiLower(classifyLibraryFile(media).type) != "video") return 0;
+  if (!findSidecarThumbnail(media).empty() || classifyLibraryFile(media).type != LibraryFileType::video) return 0;
   const std::string frame = job.framePrefetch->frame();
   if (frame.empty()) return 0;
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
@@ -322,73 +320,6 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
 
 }  // namespace
 
-namespace {
-
-constexpr std::size_t kFinishedRunOutputLimit = 4 << 20;
-constexpr std::int64_t kFinishedRunRecordLimit = 8 << 20;
-
-}  // namespace
-
-bool writeFinishedRunRecord(const DownloadJob& job) {
-  if (!job.staging || job.stagingDir.empty()) return false;
-  auto folder = job.staging->openedFolder();
-  if (!folder) return false;
-  // The end of a long output: the lines naming the finished files come last.
-  std::string_view output = job.output;
-  if (output.size() > kFinishedRunOutputLimit) output.remove_prefix(output.size() - kFinishedRunOutputLimit);
-  std::string verified;
-  if (!job.verifiedRecord.empty() && parentPath(job.verifiedRecord) == cleanPath(job.stagingDir)) {
-    verified = std::string(fileNameOf(job.verifiedRecord));
-  }
-  Json record = {
-      {"output", std::string(output)},
-      {"startTime", std::chrono::duration_cast<std::chrono::nanoseconds>(job.startTime.time_since_epoch()).count()},
-      {"multiPart", job.multiPart},
-      {"compatibilityArgs", job.compatibilityArgCount},
-      {"verifiedRecord", verified},
-      {"thumbnailURL", job.thumbnailURL},
-  };
-  // Through the staging folder's own handle: the record belongs beside the
-  // files in the folder the job holds, wherever its path may point now.
-  return replaceFileAt(folder->handle->get(), cleanPath(job.stagingDir), std::string(kFinishedRunRecordName),
-                       dumpJson(record))
-      .has_value();
-}
-
-bool readFinishedRunRecord(DownloadJob& job) {
-  if (!job.staging) return false;
-  auto folder = job.staging->openedFolder();
-  if (!folder) return false;
-  const std::string name(kFinishedRunRecordName);
-  auto read = readSmallFileAt(folder->handle->get(), name, name, kFinishedRunRecordLimit);
-  if (!read || read->empty()) return false;
-  const std::string& bytes = *read;
-  const Json record = parseJsonText(bytes);
-  if (!record.is_object()) return false;
-  const auto output = record.find("output");
-  const auto start = record.find("startTime");
-  const auto multiPart = record.find("multiPart");
-  const auto compatibility = record.find("compatibilityArgs");
-  const auto verified = record.find("verifiedRecord");
-  const auto thumbnail = record.find("thumbnailURL");
-  if (output == record.end() || !output->is_string() || start == record.end() || !start->is_number_integer() ||
-      multiPart == record.end() || !multiPart->is_boolean() || compatibility == record.end() ||
-      !compatibility->is_number_unsigned() || verified == record.end() || !verified->is_string() ||
-      thumbnail == record.end() || !thumbnail->is_string()) {
-    return false;
-  }
-  const std::string verifiedName = verified->get<std::string>();
-  if (verifiedName.find('/') != std::string::npos || verifiedName == "." || verifiedName == "..") return false;
-  job.output = output->get<std::string>();
-  job.startTime = JobTimeLimit(std::chrono::duration_cast<JobTimeLimit::duration>(
-      std::chrono::nanoseconds(start->get<std::int64_t>())));
-  job.multiPart = multiPart->get<bool>();
-  job.compatibilityArgCount = compatibility->get<std::size_t>();
-  job.verifiedRecord = verifiedName.empty() ? std::string() : cleanPath(job.staging->path) + "/" + verifiedName;
-  job.thumbnailURL = thumbnail->get<std::string>();
-  return true;
-}
-
 bool numberingAllowed(const DownloadRequest& request) {
   return request.conflictRule == ConflictRule::number && !request.channelAppend;
 }
@@ -425,21 +356,6 @@ DownloadResult finishSkippedJob(DownloadJob& job) {
 
 namespace {
 
-// The tool found no format its selector allows: none with video (the video
-// selector never falls back to audio alone), or none within the quality's
-// cap with the source's sound.
-bool toolFoundNoAllowedFormat(const DownloadJob& job) {
-  return toLowerText(job.output).find("requested format is not available") != std::string::npos;
-}
-
-// The MP4 step found no video track in what the tool got (a source whose
-// codecs were not declared).
-bool mp4StepFoundOnlyAudio(const DownloadJob& job) {
-  if (job.compatibilityArgCount == 0) return false;
-  const auto failed = quickTimePostprocessingError(job.output);
-  return failed && failed->find("Keine Videospur gefunden") != std::string::npos;
-}
-
 // What the source offers: the job's own probe when it listed formats, else
 // the link probed once more (an analysed job carries no formats); nothing
 // when it cannot be learned.
@@ -450,19 +366,6 @@ std::optional<AvailableFormats> sourceOffer(const DownloadJob& job) {
   MediaProbeResult probe = job.parts.peers.probePayload(job.link, job.staging->ctx.token());
   if (!probe.usable) return std::nullopt;
   return buildAvailableFormats(probe.payload);
-}
-
-// The tool gave up on a stream because a part of it stayed unavailable
-// after its retries ("fragment 3 not found, unable to continue").
-bool reportsUnavailableFragment(std::string_view output) {
-  static const RE2& pattern = *new RE2(R"((?i)\bfragment \d+ not found, unable to continue\b)");
-  return RE2::PartialMatch(output, pattern);
-}
-
-// The tool's own words for a file from which no audio can be taken: its
-// audio step found no audio stream in what it downloaded.
-bool audioJobFoundNoAudio(const DownloadJob& job) {
-  return toLowerText(job.output).find("unable to obtain file audio codec") != std::string::npos;
 }
 
 }  // namespace
@@ -538,13 +441,11 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   }
 
   publishFinishedFilesOfFailedJob(job);
-  if (!isAudioDownloadMode(job.request.mode) && toolFoundNoAllowedFormat(job)) {
-    return failNoAllowedFormat(job, *outcome.runError);
-  }
-  if (!isAudioDownloadMode(job.request.mode) && mp4StepFoundOnlyAudio(job)) {
-    return failAudioOnlySource(job, *outcome.runError);
-  }
-  if (isAudioDownloadMode(job.request.mode) && audioJobFoundNoAudio(job)) return failWithoutAudio(job, *outcome.runError);
+  const FailedRunOutput failed = readFailedRunOutput(job.output, job.compatibilityArgCount > 0);
+  const bool audioJob = isAudioDownloadMode(job.request.mode);
+  if (!audioJob && failed.noAllowedFormat) return failNoAllowedFormat(job, *outcome.runError);
+  if (!audioJob && failed.mp4StepFoundOnlyAudio()) return failAudioOnlySource(job, *outcome.runError);
+  if (audioJob && failed.noAudioInFile) return failWithoutAudio(job, *outcome.runError);
   // A name the file system refuses, or a full disk under the staging
   // folder, fails the same way every time: not the source's failure, and
   // not retried by itself.
@@ -554,12 +455,10 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
         storageSourceError(job.link, problem, sourceErrorTechnicalDetails(job.output, *outcome.runError)),
         job.targetDir);
   }
-  if (job.compatibilityArgCount > 0) {
-    if (auto failed = quickTimePostprocessingError(job.output)) {
-      return job.failWithSourceError(quickTimeSourceError(job.link, *failed), job.targetDir);
-    }
+  if (failed.mp4Step) {
+    return job.failWithSourceError(quickTimeSourceError(job.link, quickTimeFailureText(*failed.mp4Step)), job.targetDir);
   }
-  if (reportsUnavailableFragment(job.output)) {
+  if (failed.unavailableFragment) {
     return job.failWithSourceError(
         sourceErrorForCode(job.link, kErrStreamIncomplete, sourceErrorTechnicalDetails(job.output, *outcome.runError)),
         job.targetDir);

@@ -20,6 +20,7 @@
 #include "base/unique_fd.h"
 #include "base/tools.h"
 #include "download/download_args.h"
+#include "download/finished_run_record.h"
 #include "download/frame_prefetch.h"
 #include "download/job_arguments.h"
 #include "download/job_thumbnails.h"

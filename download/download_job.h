@@ -182,16 +182,6 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
 // "Datei bereits vorhanden. Download übersprungen." and checks nothing.
 DownloadResult finishSkippedJob(DownloadJob& job);
 
-// A tool run that finished its files leaves this record in the staging
-// folder until they are published, with what publishing them needs of the
-// run (its output, start time and MP4 path): a later run of the job that
-// finds it publishes the files without running the tool again.
-inline constexpr std::string_view kFinishedRunRecordName = ".kavrin-finished-run.json";
-bool writeFinishedRunRecord(const DownloadJob& job);
-// Fills the job's run values from the record in its staging folder; false
-// when there is none (or it cannot be read).
-bool readFinishedRunRecord(DownloadJob& job);
-
 // The job for a request (the page's method and the self-test).
 DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest request);
 

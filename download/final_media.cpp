@@ -21,7 +21,7 @@ namespace kavrin {
 
 namespace {
 
-bool isMediaFile(const std::string& path) { return !classifyLibraryFile(path).type.empty(); }
+bool isMediaFile(const std::string& path) { return classifyLibraryFile(path).isMedia(); }
 
 // The lines of the joined output text.
 template <typename Fn>

@@ -6,12 +6,12 @@
 
 #include "download/job_thumbnails.h"
 #include "download/progress_events.h"
+#include "media/source_errors.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
 namespace {
 
-constexpr std::string_view kNoThumbnailLine = "There are no video thumbnails to download";
 constexpr std::string_view kDestinationPrefix = "[download] Destination: ";
 
 }  // namespace
@@ -33,7 +33,7 @@ void FramePrefetch::observe(std::string_view line, DownloadPhase phase) {
   std::lock_guard lock(mu_);
   if (started_) return;
   const std::string_view text = trimView(line);
-  if (text.find(kNoThumbnailLine) != std::string_view::npos) sourceHasNoThumbnail_ = true;
+  if (toolTextShows(text, ToolTextSign::noSourceThumbnail)) sourceHasNoThumbnail_ = true;
   if (text.starts_with(kDestinationPrefix)) {
     const std::string_view path = trimView(text.substr(kDestinationPrefix.size()));
     // Only what the tool writes into this job's own folder.

@@ -349,7 +349,7 @@ int repairMissingJobThumbnails(const ToolLocator& tools, std::string_view folder
   for (const std::string& base : names) {
     if (!baseNameLacksThumbnail(folder, base)) continue;
     for (const std::string& media : mediaPathsForBaseName(folder, base)) {
-      const std::string kind = asciiLower(classifyLibraryFile(media).type);
+      const std::string kind = asciiLower(classifyLibraryFile(media).typeWord());
       if (kind.empty() || !findSidecarThumbnail(media).empty()) continue;
       if (createFallbackThumbnail(*ffmpeg, media, kind, token)) ++repaired;
     }

@@ -30,8 +30,6 @@ namespace kavrin {
 
 namespace {
 
-constexpr std::string_view kFailureMarker = "ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED";
-constexpr std::string_view kPluginOpenLabel = "QuickTime-Plugin konnte nicht geöffnet werden";
 constexpr std::string_view kProgramPathLabel = "KAVRIN-Programmpfad konnte nicht ermittelt werden";
 constexpr auto kProbeLimit = std::chrono::seconds(30);
 // The check's limit counts its own time (a busy machine stretches it, never
@@ -45,38 +43,6 @@ struct Text {
   std::string_view key;
   std::string_view text;
 };
-
-constexpr std::array<Text, 7> kStageLabels = {{
-    {"file", "Dateizugriff"},
-    {"metadata", "Mediendaten"},
-    {"ffprobe", "Medienprüfung (ffprobe)"},
-    {"avfoundation", "Wiedergabeprüfung (AVFoundation)"},
-    {"ffmpeg", "Konvertierung (FFmpeg)"},
-    {"hardware", "FFmpeg mit VideoToolbox"},
-    {"software", "FFmpeg mit Software-Encoder"},
-}};
-
-constexpr std::array<Text, 19> kReasonTexts = {{
-    {"timeout", "Zeitüberschreitung nach 30 Sekunden"},
-    {"no-space", "Speicherplatz erschöpft"},
-    {"permission", "Zugriff verweigert"},
-    {"missing", "Datei oder Programm fehlt"},
-    {"exists", "Zieldatei bereits vorhanden"},
-    {"read-only", "Datenträger ist schreibgeschützt"},
-    {"io", "Ein-/Ausgabefehler"},
-    {"not-private", "Überschreibschutz verhindert das Ändern dieser Datei"},
-    {"not-regular", "Quelle ist keine reguläre Datei"},
-    {"changed", "Quelldatei wurde während der Verarbeitung ersetzt"},
-    {"no-video", "Keine Videospur gefunden"},
-    {"invalid-report", "Ungültige oder unvollständige Mediendaten"},
-    {"encoder-missing", "Angeforderter Encoder fehlt"},
-    {"invalid-media", "Ungültige Eingabedaten"},
-    {"incompatible", "Ausgabe entspricht nicht dem QuickTime-Profil"},
-    {"content-changed", "Dauer, Spuren oder Videomerkmale weichen von der Quelle ab"},
-    {"decode-video", "Videospur konnte nicht dekodiert werden"},
-    {"decode-audio", "Audiospur konnte nicht dekodiert werden"},
-    {"decode-both", "Video- und Audiospurprüfung fehlgeschlagen"},
-}};
 
 constexpr std::array<Text, 6> kTrackReasons = {{
     {"codec", "Codec fällt außerhalb des gewählten QuickTime-Profils"},
@@ -126,35 +92,21 @@ void forEachLine(std::string_view text, Fn&& fn) {
   }
 }
 
-// The text of a reason token: a table entry, or a numbered form.
-std::string reasonText(std::string_view reason) {
-  if (auto text = lookup(kReasonTexts, reason); !text.empty()) return std::string(text);
-  const std::size_t dash = reason.find('-');
-  if (dash == std::string_view::npos) return {};
-  const std::string_view kind = reason.substr(0, dash);
-  std::int32_t number = 0;
-  if (!parseWhole(reason.substr(dash + 1), number)) return {};
-  if (kind == "exit") return fmt::format("Exitcode {}", number);
-  if (kind == "errno") return fmt::format("Betriebssystemfehler {}", number);
-  if (kind == "averror") return fmt::format("FFmpeg-Fehlercode {}", number);
-  return {};
-}
-
 std::expected<void, Error> checkPluginPackage(const std::string& package) {
   auto snapshot = snapshotRegularFile(package);
-  if (!snapshot) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, snapshot.error().code()));
+  if (!snapshot) return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, snapshot.error().code()));
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(quickTimeSystemError(kPluginOpenLabel, {errno, std::system_category()}));
+  if (fd.get() < 0) return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, {errno, std::system_category()}));
   struct stat st {};
   if (::fstat(fd.get(), &st) != 0) {
-    return std::unexpected(quickTimeSystemError(kPluginOpenLabel, {errno, std::system_category()}));
+    return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, {errno, std::system_category()}));
   }
   // The package that was checked is the one that is read.
   if (!S_ISREG(st.st_mode) || !snapshot->sameIdentity(fileSnapshot::fromStat(st))) {
-    return std::unexpected(quickTimeSystemError(kPluginOpenLabel));
+    return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel));
   }
   if (auto usable = checkQuickTimePluginPackage(fd.get()); !usable) {
-    return std::unexpected(quickTimeSystemError(kPluginOpenLabel));
+    return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel));
   }
   return {};
 }
@@ -267,41 +219,6 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(std::string_v
   auto exe = runningExecutablePath();
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
   return mp4DownloadArgsForExecutable(*exe, stagingDir, request);
-}
-
-std::optional<std::string> quickTimePostprocessingError(std::string_view output) {
-  std::optional<std::string_view> failureLine;
-  bool pluginMissing = false;
-  forEachLine(output, [&](std::string_view raw) {
-    const std::string line = trimSpace(raw);
-    if (line == kFailureMarker || (line.starts_with(kFailureMarker) && line.size() > kFailureMarker.size() &&
-                                   line[kFailureMarker.size()] == ' ')) {
-      failureLine = raw;
-      return false;
-    }
-    // yt-dlp answers a package without the post-processors with a
-    // traceback ending in this line; it is the plug-in's failure too.
-    if (line.starts_with("KeyError: 'KavrinQuickTime")) pluginMissing = true;
-    return true;
-  });
-  if (!failureLine) {
-    if (pluginMissing) return std::string(kPluginOpenLabel);
-    return std::nullopt;
-  }
-  const std::string line = trimSpace(*failureLine);
-  std::vector<std::string> details;
-  for (std::string_view token : fields(std::string_view(line).substr(kFailureMarker.size()))) {
-    if (details.size() == 2) break;
-    const std::size_t slash = token.find('/');
-    if (slash == std::string_view::npos) continue;
-    const std::string_view label = lookup(kStageLabels, token.substr(0, slash));
-    if (label.empty()) continue;
-    const std::string text = reasonText(token.substr(slash + 1));
-    if (text.empty()) continue;
-    details.push_back(fmt::format("{} \u2013 {}", label, text));
-  }
-  if (details.empty()) return std::string("Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet.");
-  return details.size() == 1 ? details[0] : details[0] + "\n" + details[1];
 }
 
 Error quickTimeSystemError(std::string_view label, const std::error_code& cause) {

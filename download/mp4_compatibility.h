@@ -20,6 +20,7 @@
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/run_tool.h"
+#include "download/quicktime_failure.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
 
@@ -70,10 +71,6 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTest
 std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
                                                                         std::string_view stagingDir,
                                                                         const DownloadRequest& request);
-
-// The plug-in's failure in a failed job's output, as German details; nothing
-// when the output holds no failure of the plug-in.
-std::optional<std::string> quickTimePostprocessingError(std::string_view output);
 
 // "<label> – <system text> (errno N)" for a cause with an errno, else the
 // label alone.

@@ -166,6 +166,14 @@ TEST(MP4Compatibility, PluginFailureLines) {
        "Medienprüfung (ffprobe) \u2013 Exitcode 3\nFFmpeg mit Software-Encoder \u2013 Betriebssystemfehler 28"},
       {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED hardware/exit-99999999999 metadata/no-video\n",
        "Mediendaten \u2013 Keine Videospur gefunden"},
+      // A timeout names the limit the tool hit; one without a limit is the
+      // check's own 30 seconds.
+      {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED software/timeout-1840 ffprobe/timeout-30\n",
+       "FFmpeg mit Software-Encoder \u2013 Zeitüberschreitung nach 30 Minuten 40 Sekunden\n"
+       "Medienprüfung (ffprobe) \u2013 Zeitüberschreitung nach 30 Sekunden"},
+      {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED ffmpeg/timeout-0 ffmpeg/timeout-7200 avfoundation/timeout\n",
+       "Konvertierung (FFmpeg) \u2013 Zeitüberschreitung nach 120 Minuten\n"
+       "Wiedergabeprüfung (AVFoundation) \u2013 Zeitüberschreitung nach 30 Sekunden"},
       {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED nothing/known file\n",
        "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet."},
       {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED\n", "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet."},
@@ -182,6 +190,18 @@ TEST(MP4Compatibility, PluginFailureLines) {
        "QuickTime-Plugin konnte nicht geöffnet werden"},
   };
   for (const auto& c : cases) EXPECT_EQ(quickTimePostprocessingError(c.output), c.want) << c.output;
+
+  // The job decides by the codes, never by the text made from them.
+  const auto onlyAudio = quickTimeFailureIn("ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED metadata/no-video\n");
+  ASSERT_TRUE(onlyAudio.has_value());
+  EXPECT_TRUE(onlyAudio->has(QuickTimeReason::noVideo));
+  ASSERT_EQ(onlyAudio->causes.size(), 1u);
+  EXPECT_EQ(onlyAudio->causes[0].stage, QuickTimeStage::metadata);
+  const auto converting = quickTimeFailureIn("ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED ffmpeg/exit-1\n");
+  ASSERT_TRUE(converting.has_value());
+  EXPECT_FALSE(converting->has(QuickTimeReason::noVideo));
+  EXPECT_EQ(converting->causes.at(0).reason, QuickTimeReason::exitCode);
+  EXPECT_EQ(converting->causes.at(0).number, 1);
 
   const Error full = quickTimeSystemError("Etikett", std::error_code(ENOSPC, std::system_category()));
   EXPECT_EQ(full.message(), "Etikett \u2013 No space left on device (errno 28)");

@@ -50,10 +50,10 @@ void readChannelTags(localMediaProbeInfo* info, const FFprobeTagSet& tags, std::
   info->YouTubeID = id;
   std::string quality = toLowerText(channelTagValue(tags, "kavrin_target_quality"));
   if (quality.empty()) {
-    const std::string kind = classifyLibraryFile(path).type;
-    if (kind == "Audio") {
+    const auto kind = classifyLibraryFile(path).type;
+    if (kind == LibraryFileType::audio) {
       if (audioBitRate > 0 && audioBitRate % 1000 == 0) quality = fmt::format("{}k", audioBitRate / 1000);
-    } else if (kind == "Video") {
+    } else if (kind == LibraryFileType::video) {
       if (info->Height > 0 && info->FrameRate > 0) quality = videoQualityLabel(info->Height, info->FrameRate);
     }
   }

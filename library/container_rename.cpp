@@ -221,7 +221,7 @@ FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::s
     if (!S_ISREG(st.st_mode)) {
       return fail(plainFileError("Die Playlist oder Sammlung enthält einen nicht unterstützten Dateieintrag."));
     }
-    if (classifyLibraryFile(it->path().filename().string()).type.empty()) continue;
+    if (!classifyLibraryFile(it->path().filename().string()).isMedia()) continue;
     auto relative = lexicalRelativePath(folder, path);
     if (!relative || *relative == "." || *relative == ".." || relative->starts_with("../") ||
         relative->starts_with("/")) {

@@ -90,7 +90,7 @@ std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
     if (trimmed.empty()) continue;
     auto requested = absoluteCleanPath(trimmed);
     if (!requested) continue;
-    if (!isStrictPathWithinRoot(*requested, root->path) || classifyLibraryFile(*requested).type.empty()) continue;
+    if (!isStrictPathWithinRoot(*requested, root->path) || !classifyLibraryFile(*requested).isMedia()) continue;
     auto mediaFolder = snapshotLibraryRenameDirectory(parentPath(*requested));
     if (!mediaFolder) continue;
     LibraryMediaCandidate media = safeLibraryVideoCandidate(*requested, root->path);

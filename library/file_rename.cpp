@@ -133,7 +133,7 @@ bool hasRemainingMediaSharingThumbnail(const std::string& mediaFolder,
     if (ec) return true;
     std::error_code typeEc;
     if (it->symlink_status(typeEc).type() == fs::file_type::directory) continue;
-    if (classifyLibraryFile(it->path().filename().string()).type.empty()) continue;
+    if (!classifyLibraryFile(it->path().filename().string()).isMedia()) continue;
     auto candidate = canonicalExistingFilesystemPath(it->path().string(), false, true);
     if (!candidate) return true;
     if (cleanPath(*candidate) == excluded) continue;
@@ -158,7 +158,7 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   if (!isStrictPathWithinRoot(plan.source, plan.root)) {
     return std::unexpected(plainFileError("Die Datei liegt außerhalb des Bibliotheksordners."));
   }
-  if (classifyLibraryFile(plan.source).type.empty()) {
+  if (!classifyLibraryFile(plan.source).isMedia()) {
     return std::unexpected(plainFileError("Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."));
   }
   auto snapshot = snapshotRegularFile(plan.source);

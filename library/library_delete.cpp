@@ -87,7 +87,7 @@ bool hasRemainingMediaWithBaseName(const std::string& folder, std::string_view s
     std::error_code typeEc;
     if (entry.symlink_status(typeEc).type() == fs::file_type::directory) continue;
     const std::string name = entry.path().filename().string();
-    if (stemOf(name) != stem || classifyLibraryFile(name).type.empty()) continue;
+    if (stemOf(name) != stem || !classifyLibraryFile(name).isMedia()) continue;
     const std::string path = entry.path().string();
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return true;
@@ -207,7 +207,7 @@ FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::
       return std::unexpected(
           plainFileError("Mindestens eine Playlist-Datei liegt außerhalb des ausgewählten Playlist-Ordners."));
     }
-    if (classifyLibraryFile(*canonical).type.empty()) {
+    if (!classifyLibraryFile(*canonical).isMedia()) {
       return std::unexpected(plainFileError("Die Playlist enthält einen nicht unterstützten Dateityp."));
     }
     const std::string key = cleanPath(*canonical);
@@ -265,7 +265,7 @@ FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, cons
   // configuration file sent by the page is refused.
   struct stat st {};
   if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
-  if (!S_ISREG(st.st_mode) || classifyLibraryFile(*cleaned).type.empty()) {
+  if (!S_ISREG(st.st_mode) || !classifyLibraryFile(*cleaned).isMedia()) {
     return std::unexpected(plainFileError("Nur reguläre Mediendateien können gelöscht werden."));
   }
   // A listed media file that is a link goes to the trash as the link itself;

@@ -94,7 +94,7 @@ struct Listing {
 
   void visit(const std::string& path, std::string_view name, const struct stat& st) {
     LibraryFileClass kind = classifyLibraryFile(path);
-    if (kind.type.empty() || !listableFile(path, st)) return;
+    if (!kind.type || !listableFile(path, st)) return;
 
     const std::int64_t fileNanos = unixNanos(st.st_mtim);
     std::string modifiedAt = formatLibraryTimeSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec));
@@ -117,7 +117,7 @@ struct Listing {
     LibraryFileEntry& entry = files.emplace_back();
     entry.Name = std::string(name);
     entry.Path = path;
-    entry.Type = std::move(kind.type);
+    entry.Type = *kind.type;
     entry.Container = std::move(kind.container);
     entry.SizeBytes = static_cast<std::int64_t>(st.st_size);
     entry.ModifiedAt = modifiedAt;
@@ -137,7 +137,7 @@ struct Listing {
     }
     if (reuse) {
       entry.probe() = cached->probe;
-      if (entry.Type == "Video" && cached->probe.Height > 0) {
+      if (entry.Type == LibraryFileType::video && cached->probe.Height > 0) {
         entry.Quality = videoQualityLabel(normalizeCommonVideoHeight(cached->probe.Height), cached->probe.FrameRate);
       }
       if (cached->thumbnailPath != thumbnail || cached->thumbnailSignature != signature) {

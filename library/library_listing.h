@@ -13,6 +13,7 @@
 #include "base/wire_record.h"
 #include "library/local_media_probe.h"
 #include "library/metadata_cache.h"
+#include "media/file_classification.h"
 #include "platform/files/file_error.h"
 
 namespace kavrin {
@@ -27,7 +28,7 @@ class ToolLocator;
 struct LibraryFileEntry : localMediaProbeInfo {
   std::string Name;
   std::string Path;
-  std::string Type;       // "Audio" or "Video"
+  LibraryFileType Type = LibraryFileType::audio;
   std::string Container;  // the extension in upper case
   std::int64_t SizeBytes = 0;
   std::string ModifiedAt;  // UTC, RFC 3339, whole seconds

@@ -87,13 +87,13 @@ std::string inferLocalMediaQualityFromName(std::string_view path) {
 
 std::string inferLocalMediaQuality(std::string_view path, std::int64_t height, double frameRate,
                                    std::int64_t audioBitRate) {
-  const std::string type = classifyLibraryFile(path).type;
-  if (type == "Audio") {
+  const auto type = classifyLibraryFile(path).type;
+  if (type == LibraryFileType::audio) {
     std::string named = inferAudioQualityFromName(path);
     if (!named.empty()) return named;
     return audioBitRate > 0 ? audioBitRateLabel(audioBitRate) : std::string();
   }
-  if (type == "Video") {
+  if (type == LibraryFileType::video) {
     std::int64_t normalized = normalizeCommonVideoHeight(height);
     if (normalized > 0) return videoQualityLabel(normalized, frameRate);
     return inferQualityFromName(path);

@@ -30,7 +30,7 @@ TEST(FileClassification, ByExtensionOfTheLastElement) {
   };
   for (const auto& c : cases) {
     auto got = classifyLibraryFile(c.path);
-    EXPECT_EQ(got.type, c.type) << c.path;
+    EXPECT_EQ(got.typeWord(), c.type) << c.path;
     EXPECT_EQ(got.container, c.container) << c.path;
   }
 }

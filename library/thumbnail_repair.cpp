@@ -365,7 +365,7 @@ struct RepairRun {
           continue;
         }
       }
-      if (classifyLibraryFile(name).type != "Video") continue;
+      if (classifyLibraryFile(name).type != LibraryFileType::video) continue;
       visitVideo(path, st);
     }
   }

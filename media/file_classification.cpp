@@ -20,10 +20,10 @@ LibraryFileClass classifyLibraryFile(std::string_view path) {
   std::string ext(name.substr(dot + 1));
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  const char* type = nullptr;
-  if (std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end()) type = "Audio";
-  if (std::find(kVideo.begin(), kVideo.end(), ext) != kVideo.end()) type = "Video";
-  if (type == nullptr) return {};
+  std::optional<LibraryFileType> type;
+  if (std::find(kAudio.begin(), kAudio.end(), ext) != kAudio.end()) type = LibraryFileType::audio;
+  if (std::find(kVideo.begin(), kVideo.end(), ext) != kVideo.end()) type = LibraryFileType::video;
+  if (!type) return {};
   std::string container = ext;
   std::transform(container.begin(), container.end(), container.begin(),
                  [](unsigned char c) { return static_cast<char>(std::toupper(c)); });

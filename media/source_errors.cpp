@@ -502,3 +502,78 @@ SourceErrorInfo componentUnavailableSourceError(std::string_view link, std::stri
 }
 
 }  // namespace kavrin
+
+namespace kavrin {
+
+namespace {
+
+// yt-dlp words these failures after the extractor's own text, e.g.
+// "unable to download webpage: http error 404: not found (caused by ...)"
+// or "... [errno -2] name or service not known (caused by transporterror(...))".
+const RE2& unreachablePattern() {
+  static const RE2& re = *new RE2(
+      R"(\bhttp error [45]\d\d\b)"
+      R"(|name or service not known|temporary failure in name resolution|no address associated with hostname)"
+      R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed)"
+      R"(|connection refused|\[errno 111\])");
+  return re;
+}
+
+// "fragment 3 not found, unable to continue"
+const RE2& unavailableFragmentPattern() {
+  static const RE2& re = *new RE2(R"((?i)\bfragment \d+ not found, unable to continue\b)");
+  return re;
+}
+
+bool lowerTextHas(std::string_view text, std::string_view lowerPhrase) {
+  return toLowerText(text).find(lowerPhrase) != std::string::npos;
+}
+
+}  // namespace
+
+bool toolTextShows(std::string_view text, ToolTextSign sign) {
+  switch (sign) {
+    case ToolTextSign::noAllowedFormat:
+      return lowerTextHas(text, "requested format is not available");
+    case ToolTextSign::fragmentUnavailable:
+      return RE2::PartialMatch(text, unavailableFragmentPattern());
+    case ToolTextSign::fileWithoutAudio:
+      return lowerTextHas(text, "unable to obtain file audio codec");
+    case ToolTextSign::noSourceThumbnail:
+      return text.find("There are no video thumbnails to download") != std::string_view::npos;
+    case ToolTextSign::sourceUnreachable: {
+      const SourceErrorFailureText failure = sourceErrorFailureText(text);
+      // Without an "ERROR:" line the primary part is only the plain lines.
+      return failure.primary.starts_with("error:") && RE2::PartialMatch(failure.primary, unreachablePattern());
+    }
+  }
+  return false;
+}
+
+bool isToolMessageLine(std::string_view line) { return line.starts_with("WARNING:") || line.starts_with("ERROR:"); }
+
+ProviderFailureRating rateProviderFailure(std::string_view text) {
+  static constexpr std::array<std::string_view, 4> failMarkers = {
+      "download-timeout", "analyse-timeout", "requested format is not available",
+      "angefordertes format ist nicht verfügbar"};
+  static constexpr std::array<std::string_view, 26> blockedMarkers = {
+      "not a bot",          "confirm you",     "sign in",
+      "cookies",            "http error 403",  "403 forbidden",
+      "http error 429",     "too many requests", "geo",
+      "country",            "region",          "dieses video ist nicht verfügbar",
+      "video unavailable",  "private video",   "removed",
+      "temporarily unavailable", "vorübergehend", "connection timed out",
+      "connection reset",   "connection refused", "name resolution",
+      "dns",                "tls handshake",   "drm",
+      "live-stream",        "live stream"};
+  const std::string lower = toLowerText(trimSpace(text));
+  for (auto marker : failMarkers) {
+    if (lower.find(marker) != std::string::npos) return ProviderFailureRating::failed;
+  }
+  for (auto marker : blockedMarkers) {
+    if (lower.find(marker) != std::string::npos) return ProviderFailureRating::blocked;
+  }
+  return ProviderFailureRating::failed;
+}
+
+}  // namespace kavrin

@@ -233,3 +233,37 @@ struct SourceErrorFailureText {
 SourceErrorFailureText sourceErrorFailureText(std::string_view text);
 
 }  // namespace kavrin
+
+namespace kavrin {
+
+// What a tool's text shows beside a source error's code: facts the callers
+// decide by. yt-dlp's words are read here, with the source-error rules, and
+// nowhere else.
+enum class ToolTextSign {
+  // The format selector found no format the request allows.
+  noAllowedFormat,
+  // A part of a stream stayed unavailable after the tool's retries.
+  fragmentUnavailable,
+  // The audio step found no audio stream in what was downloaded.
+  fileWithoutAudio,
+  // The source offers no thumbnail (the tool looked for one and said so).
+  noSourceThumbnail,
+  // The last error line names an HTTP error status (400 to 599), a failed
+  // name lookup or a refused connection: the source could not be reached or
+  // refused. A warning, an earlier error line or output without an error
+  // line (a time limit, a crash) does not count.
+  sourceUnreachable,
+};
+bool toolTextShows(std::string_view text, ToolTextSign sign);
+
+// A line of the tool's own messages ("WARNING: …", "ERROR: …"), not data.
+bool isToolMessageLine(std::string_view line);
+
+// The self-test's reading of a failure text: blocked for causes outside the
+// program (a bot check, a login, a rate limit, a region, a private or removed
+// item, DRM, a live stream, the network), else failed; a time limit or a
+// missing format is always a failure of the run.
+enum class ProviderFailureRating { failed, blocked };
+ProviderFailureRating rateProviderFailure(std::string_view text);
+
+}  // namespace kavrin

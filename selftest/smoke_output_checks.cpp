@@ -137,9 +137,10 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
   const bool video = test.mode == "video";
   const bool audio = test.mode == "audio";
 
-  const std::string expectedType = audio ? "Audio" : "Video";
-  if (!equalFoldText(entry.Type, expectedType)) {
-    checks.push_back(fail("Dateityp", fmt::format("{}: erwartet {}, gefunden {}", name, expectedType, entry.Type)));
+  const LibraryFileType expectedType = audio ? LibraryFileType::audio : LibraryFileType::video;
+  if (entry.Type != expectedType) {
+    checks.push_back(fail("Dateityp", fmt::format("{}: erwartet {}, gefunden {}", name, wireWord(expectedType),
+                                                  wireWord(entry.Type))));
   } else if (video && !probe.HasVideo) {
     checks.push_back(fail("Videostream", name + ": kein Videostream"));
   } else if (audio && !probe.HasAudio) {
@@ -253,7 +254,7 @@ bool runSmokeFileStage(SmokeTestResult& result, const SmokeTestCase& test, const
 
     SmokeFileResult file;
     file.name = entry.Name;
-    file.type = entry.Type;
+    file.type = std::string(wireWord(entry.Type));
     file.container = entry.Container;
     file.sizeBytes = entry.SizeBytes;
     file.durationSeconds = roundedDuration(*probe);

@@ -28,7 +28,7 @@ LibraryFileEntry fileOf(std::string name, std::string type) {
   LibraryFileEntry e;
   e.Name = std::move(name);
   e.Path = "/m/" + e.Name;
-  e.Type = std::move(type);
+  e.Type = *wireChoiceFromWord<LibraryFileType>(type);
   e.Container = "MP4";
   e.SizeBytes = 5000;
   e.Title = "Titel";
@@ -110,7 +110,7 @@ TEST(SmokeOutputChecks, FileChecks) {
       {"a good video", video, fileOf("a.mp4", "Video"), probeOf(true, true, 30), {"Medienstream|PASS|a.mp4"}},
       {"a video listed as audio", video, fileOf("a.mp4", "Audio"), probeOf(false, true, 30),
        {"Dateityp|FAIL|a.mp4: erwartet Video, gefunden Audio"}},
-      {"a video without sound", video, fileOf("a.mp4", "video"), probeOf(true, false, 30),
+      {"a video without sound", video, fileOf("a.mp4", "Video"), probeOf(true, false, 30),
        {"Medienstream|PASS|a.mp4", "Video-Audiospur|FAIL|a.mp4: keine Audiospur"}},
       {"a video listing with no picture stream", video, fileOf("a.mp4", "Video"), probeOf(false, false, 30),
        {"Videostream|FAIL|a.mp4: kein Videostream", "Video-Audiospur|FAIL|a.mp4: keine Audiospur"}},

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "media/source_errors.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {
@@ -148,27 +149,7 @@ std::string smokeStatusFromTests(const std::vector<SmokeTestResult>& tests) {
 }
 
 std::string smokeStatusForProviderError(std::string_view text) {
-  static constexpr std::array<std::string_view, 4> failMarkers = {
-      "download-timeout", "analyse-timeout", "requested format is not available",
-      "angefordertes format ist nicht verfügbar"};
-  static constexpr std::array<std::string_view, 26> blockedMarkers = {
-      "not a bot",          "confirm you",     "sign in",
-      "cookies",            "http error 403",  "403 forbidden",
-      "http error 429",     "too many requests", "geo",
-      "country",            "region",          "dieses video ist nicht verfügbar",
-      "video unavailable",  "private video",   "removed",
-      "temporarily unavailable", "vorübergehend", "connection timed out",
-      "connection reset",   "connection refused", "name resolution",
-      "dns",                "tls handshake",   "drm",
-      "live-stream",        "live stream"};
-  const std::string lower = toLowerText(trimSpace(text));
-  for (auto marker : failMarkers) {
-    if (lower.find(marker) != std::string::npos) return std::string(kSmokeFail);
-  }
-  for (auto marker : blockedMarkers) {
-    if (lower.find(marker) != std::string::npos) return std::string(kSmokeBlocked);
-  }
-  return std::string(kSmokeFail);
+  return std::string(rateProviderFailure(text) == ProviderFailureRating::blocked ? kSmokeBlocked : kSmokeFail);
 }
 
 }  // namespace kavrin

@@ -13,13 +13,13 @@ void startup(App& app, WindowShell* shell) {
   started.phase = DiagnosticSessionEventPhase::startup;
   started.outcome = DiagnosticSessionEventOutcome::started;
   appendDiagnosticSessionEvent(app, started);
-  applySavedWindowState(app, shell, "startup");
+  applySavedWindowState(app, shell, WindowRestorePhase::startup);
 }
 
 void domReady(App& app, WindowShell* shell) {
   app.setContext(shell);
-  verifyPendingAppliedWindowSize(app, shell, "dom-ready-readback");
-  applySavedWindowState(app, shell, "dom-ready");
+  verifyPendingAppliedWindowSize(app, shell, WindowSizeReadback::domReady);
+  applySavedWindowState(app, shell, WindowRestorePhase::domReady);
 }
 
 bool beforeClose(App& /*app*/, WindowShell* shell, const CloseWork& work) {

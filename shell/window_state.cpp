@@ -146,7 +146,7 @@ bool secondRunningCopy() {
 
 }  // namespace
 
-void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase) {
+void applySavedWindowState(App& app, WindowShell* shell, WindowRestorePhase phase) {
   if (!shell) return;
   std::lock_guard lock(app.windowStateMu);
   if (app.windowStateReady) return;
@@ -179,13 +179,13 @@ void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase)
   WindowRestoreTrace trace;
   if (!windowRestoreApplyIsAsynchronous(kHostOs) && available) {
     trace.appliedAtUTC = readbackAt;
-    trace.appliedPhase = "immediate-readback";
+    trace.appliedPhase = WindowSizeReadback::immediate;
     trace.appliedWidth = readback->width;
     trace.appliedHeight = readback->height;
     trace.appliedVerified = true;
   }
   trace.capturedAtUTC = utcNow();
-  trace.phase = std::string(phase);
+  trace.phase = phase;
   trace.workAreaSource = screen.source;
   trace.savedStatePresent = saved.present;
   trace.requestedWidth = requestedWidth;
@@ -206,7 +206,7 @@ void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase)
   app.windowStateReady = true;
 }
 
-void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_view phase) {
+void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, WindowSizeReadback phase) {
   if (!shell) return;
   std::string captured;
   {
@@ -220,7 +220,7 @@ void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_vi
   std::lock_guard lock(app.windowStateMu);
   if (app.windowRestoreTrace.capturedAtUTC != captured) return;
   app.windowRestoreTrace.appliedAtUTC = now;
-  app.windowRestoreTrace.appliedPhase = std::string(phase);
+  app.windowRestoreTrace.appliedPhase = phase;
   app.windowRestoreTrace.appliedWidth = size->width;
   app.windowRestoreTrace.appliedHeight = size->height;
   app.windowRestoreTrace.appliedVerified = true;

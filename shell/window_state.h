@@ -8,10 +8,37 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/wire_record.h"
 
 namespace kavrin {
 
 class App;
+
+// When the start-up restore sized the window: before the page loaded, or
+// once it was ready (the first found no screen).
+enum class WindowRestorePhase { none, startup, domReady };
+template <>
+struct WireChoice<WindowRestorePhase> {
+  static constexpr std::string_view name = "WindowRestorePhase";
+  static constexpr WireWord<WindowRestorePhase> words[] = {
+      {WindowRestorePhase::none, ""},
+      {WindowRestorePhase::startup, "startup"},
+      {WindowRestorePhase::domReady, "dom-ready"},
+  };
+};
+
+// Where the size the restore applied was read back: right after the
+// request (where it takes effect at once) or once the page was ready.
+enum class WindowSizeReadback { none, immediate, domReady };
+template <>
+struct WireChoice<WindowSizeReadback> {
+  static constexpr std::string_view name = "WindowSizeReadback";
+  static constexpr WireWord<WindowSizeReadback> words[] = {
+      {WindowSizeReadback::none, ""},
+      {WindowSizeReadback::immediate, "immediate-readback"},
+      {WindowSizeReadback::domReady, "dom-ready-readback"},
+  };
+};
 
 // What the start-up window-size restore did, kept in App::windowRestoreTrace
 // under windowStateMu for the diagnostic report. Times are RFC 3339 UTC with
@@ -19,7 +46,7 @@ class App;
 // the outer window. An empty capturedAtUTC means no restore was recorded.
 struct WindowRestoreTrace {
   std::string capturedAtUTC;
-  std::string phase;           // "startup" or "dom-ready"
+  WindowRestorePhase phase = WindowRestorePhase::none;
   std::string workAreaSource;  // "vexel-current-screen", ...
   bool savedStatePresent = false;
   std::int64_t requestedWidth = 0;
@@ -31,7 +58,7 @@ struct WindowRestoreTrace {
   std::int64_t immediateReadbackHeight = 0;
   bool immediateReadbackAvailable = false;
   std::string appliedAtUTC;
-  std::string appliedPhase;
+  WindowSizeReadback appliedPhase = WindowSizeReadback::none;
   std::int64_t appliedWidth = 0;
   std::int64_t appliedHeight = 0;
   bool appliedVerified = false;
@@ -82,7 +109,7 @@ bool windowRestoreApplyIsAsynchronous(std::string_view os);
 
 // Sizes the window from the saved state, fitted to the screen, centred;
 // once per process (a phase that finds no screen leaves it to the next).
-void applySavedWindowState(App& app, WindowShell* shell, std::string_view phase);
+void applySavedWindowState(App& app, WindowShell* shell, WindowRestorePhase phase);
 
 // Whether another running copy holds the window lock in `file`. The first
 // caller of a copy takes the lock into `fd` and keeps it for the process's
@@ -94,7 +121,7 @@ bool windowLockHeldElsewhere(int& fd, const std::filesystem::path& file);
 inline constexpr int kSecondCopyWindowOffset = 48;
 // Records the size the window reports once the page is ready, when the
 // restore's own read-back could not count.
-void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, std::string_view phase);
+void verifyPendingAppliedWindowSize(App& app, WindowShell* shell, WindowSizeReadback phase);
 // At every close request: keeps the window's current size.
 void saveCurrentWindowSize(WindowShell* shell);
 

@@ -139,12 +139,12 @@ TEST_F(WindowStateTest, RestoreFitsTheScreenOnceAndVerifiesAtPageReady) {
     SizedWindow window;
     window.lagging = true;  // GTK applies the size later
     // No screen yet: nothing happens, page-ready tries again.
-    applySavedWindowState(app, &window, "startup");
+    applySavedWindowState(app, &window, WindowRestorePhase::startup);
     EXPECT_TRUE(restoreTraceOf(app).capturedAtUTC.empty());
     window.screenList = {{c.screenW, c.screenH, true, true, c.screenW, c.screenH}};
-    applySavedWindowState(app, &window, "startup");
+    applySavedWindowState(app, &window, WindowRestorePhase::startup);
     auto trace = restoreTraceOf(app);
-    EXPECT_EQ(trace.phase, "startup");
+    EXPECT_EQ(trace.phase, WindowRestorePhase::startup);
     EXPECT_EQ(trace.savedStatePresent, c.savedW != 0);
     EXPECT_EQ(trace.targetWidth, c.targetW);
     EXPECT_EQ(trace.targetHeight, c.targetH);
@@ -159,12 +159,12 @@ TEST_F(WindowStateTest, RestoreFitsTheScreenOnceAndVerifiesAtPageReady) {
     // The window settles; the page-ready read-back records it, and the
     // restore does not run a second time.
     window.size = window.pending;
-    verifyPendingAppliedWindowSize(app, &window, "dom-ready-readback");
-    applySavedWindowState(app, &window, "dom-ready");
+    verifyPendingAppliedWindowSize(app, &window, WindowSizeReadback::domReady);
+    applySavedWindowState(app, &window, WindowRestorePhase::domReady);
     trace = restoreTraceOf(app);
-    EXPECT_EQ(trace.phase, "startup");
+    EXPECT_EQ(trace.phase, WindowRestorePhase::startup);
     EXPECT_TRUE(trace.appliedVerified);
-    EXPECT_EQ(trace.appliedPhase, "dom-ready-readback");
+    EXPECT_EQ(trace.appliedPhase, WindowSizeReadback::domReady);
     EXPECT_EQ(trace.appliedWidth, c.targetW);
     EXPECT_EQ(trace.appliedHeight, c.targetH);
 

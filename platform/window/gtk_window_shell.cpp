@@ -17,12 +17,10 @@
 #include <thread>
 #include <webkit2/webkit2.h>
 
-#include "library/library_lock.h"
-#include "library/library_pictures.h"
+#include "platform/window/app_scheme.h"
 #include "platform/window/close_question.h"
 #include "platform/window/desktop_behaviour.h"
-#include "platform/window/embedded_assets.h"
-#include "platform/window/page_assets.h"
+#include "platform/window/glib_handles.h"
 #include "platform/window/page_bridge.h"
 #include "platform/window/renderer_policy.h"
 #include "shell/app.h"
@@ -51,17 +49,6 @@ bool isPageUri(const char* uri) {
   return uri != nullptr && std::string_view(uri).starts_with(kPageOrigin);
 }
 
-template <typename T>
-struct GObjectUnref {
-  void operator()(T* p) const {
-    if (p != nullptr) g_object_unref(p);
-  }
-};
-
-struct GFreeString {
-  void operator()(char* p) const { g_free(p); }
-};
-using GCharPtr = std::unique_ptr<char, GFreeString>;
 
 // Test-only: WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER
 // set; the window tests add KAVRIN_TEST_AUTOMATION=1. Only then may the
@@ -73,49 +60,10 @@ bool automationRequested() {
          *inspector != '\0';
 }
 
-void serveAsset(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  bool localHost = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                   std::string_view(g_uri_get_host(uri)) == "localhost";
-  if (uri != nullptr) g_uri_unref(uri);
-  if (!localHost) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  const char* rawPath = webkit_uri_scheme_request_get_path(request);
-  GCharPtr path(g_uri_unescape_string(rawPath != nullptr ? rawPath : "/", nullptr));
-  const EmbeddedAsset* asset = findPageAsset(embeddedAssets(), path ? path.get() : "/");
-  if (asset == nullptr) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "page missing");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  std::unique_ptr<GInputStream, GObjectUnref<GInputStream>> stream(
-      g_memory_input_stream_new_from_data(asset->data, static_cast<gssize>(asset->size), nullptr));
-  std::unique_ptr<WebKitURISchemeResponse, GObjectUnref<WebKitURISchemeResponse>> response(
-      webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->size)));
-  webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(),
-                                              std::string(mimeTypeForPath(asset->path)).c_str());
-  webkit_uri_scheme_request_finish_with_response(request, response.get());
-}
-
 }  // namespace
 
 // GObject signal trampolines.
 struct GtkWindowShell::Callbacks {
-  static void scheme(WebKitURISchemeRequest* request, gpointer self) {
-    const char* path = webkit_uri_scheme_request_get_path(request);
-    if (path != nullptr && std::string_view(path) == kLibraryPictureRoute) {
-      static_cast<GtkWindowShell*>(self)->serveLibraryPicture(request);
-      return;
-    }
-    serveAsset(request);
-  }
-
   static gboolean terminationSignal(gpointer self) {
     static_cast<GtkWindowShell*>(self)->onTerminationSignal();
     return G_SOURCE_CONTINUE;
@@ -243,7 +191,8 @@ GtkWindowShell::GtkWindowShell(App& app, const BridgeTable& methods, WindowOptio
       methods_(methods),
       options_(std::move(options)),
       hooks_(std::move(hooks)),
-      queue_(std::make_shared<MainThreadQueue>()) {
+      queue_(std::make_shared<MainThreadQueue>()),
+      scheme_(app_, queue_) {
   build();
 }
 
@@ -270,12 +219,7 @@ void GtkWindowShell::build() {
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
 
-  webkit_web_context_register_uri_scheme(context_, "app", &Callbacks::scheme, this, nullptr);
-  // Secure and CORS-enabled, never local: a local scheme blanks the page's
-  // module script.
-  WebKitSecurityManager* security = webkit_web_context_get_security_manager(context_);
-  webkit_security_manager_register_uri_scheme_as_secure(security, "app");
-  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, "app");
+  scheme_.registerOn(context_);
 
   bool automation = automationRequested();
   if (automation) {
@@ -422,57 +366,6 @@ void GtkWindowShell::run() {
   // Let the web view's processes see the teardown (local storage is written
   // back by them) before the program ends.
   for (int i = 0; i < 1000 && g_main_context_iteration(nullptr, FALSE); ++i) {
-  }
-}
-
-// The library page's pictures (library/library_pictures.h): read, and their
-// previews made, off the main thread; the request is answered on it.
-void GtkWindowShell::serveLibraryPicture(WebKitURISchemeRequest* request) {
-  GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_ENCODED_QUERY, nullptr);
-  const bool localHost =
-      uri != nullptr && g_uri_get_host(uri) != nullptr && std::string_view(g_uri_get_host(uri)) == "localhost";
-  std::string query = uri != nullptr && g_uri_get_query(uri) != nullptr ? g_uri_get_query(uri) : "";
-  if (uri != nullptr) g_uri_unref(uri);
-  if (!localHost) {
-    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
-    webkit_uri_scheme_request_finish_error(request, error);
-    g_error_free(error);
-    return;
-  }
-  g_object_ref(request);
-  auto queue = queue_;
-  runOffMainThread([this, queue, request, query = std::move(query)] {
-    auto answer = std::make_shared<LibraryPictureAnswer>(readLibraryPicture(app_.libraryLock(), app_, query));
-    queue->post([request, answer] {
-      if (answer->status != 200) {
-        GError* error = g_error_new_literal(
-            G_IO_ERROR, answer->status == 403 ? G_IO_ERROR_PERMISSION_DENIED : G_IO_ERROR_NOT_FOUND, "no picture");
-        webkit_uri_scheme_request_finish_error(request, error);
-        g_error_free(error);
-      } else {
-        auto* held = new std::string(std::move(answer->bytes));
-        GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, held);
-        std::unique_ptr<GInputStream, GObjectUnref<GInputStream>> stream(g_memory_input_stream_new_from_bytes(bytes));
-        const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
-        g_bytes_unref(bytes);
-        std::unique_ptr<WebKitURISchemeResponse, GObjectUnref<WebKitURISchemeResponse>> response(
-            webkit_uri_scheme_response_new(stream.get(), size));
-        webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-        webkit_uri_scheme_response_set_content_type(response.get(), answer->contentType.c_str());
-        webkit_uri_scheme_request_finish_with_response(request, response.get());
-      }
-      g_object_unref(request);
-    });
-  });
-}
-
-void GtkWindowShell::runOffMainThread(std::function<void()> work) {
-  try {
-    std::thread(work).detach();
-  } catch (const std::system_error&) {
-    // No thread to be had: run it here rather than drop a hook.
-    work();
   }
 }
 

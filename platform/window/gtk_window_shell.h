@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/window/app_scheme.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/passing_events.h"
 #include "shell/window_shell.h"
@@ -21,7 +22,6 @@ typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;
 typedef struct _WebKitWebView WebKitWebView;
 typedef struct _WebKitWebContext WebKitWebContext;
-typedef struct _WebKitURISchemeRequest WebKitURISchemeRequest;
 typedef struct _GMainLoop GMainLoop;
 
 namespace kavrin {
@@ -123,11 +123,9 @@ class GtkWindowShell final : public WindowShell {
   void readClipboard(std::int64_t id);
   void onPageMessage(std::string_view text);
   void dispatchCall(std::int64_t id, std::string method, Json args);
-  void runOffMainThread(std::function<void()> work);
   // An event's script to the page, with the passing events held ahead of it.
   void emitScriptNow(std::string script);
   void deliverPassingEvents();
-  void serveLibraryPicture(WebKitURISchemeRequest* request);
   std::expected<std::string, Error> fileDialog(const FileDialogRequest& request);
 
   App& app_;
@@ -136,6 +134,7 @@ class GtkWindowShell final : public WindowShell {
   ShellHooks hooks_;
   // Shared with worker threads, which may outlive a call's page.
   std::shared_ptr<MainThreadQueue> queue_;
+  AppScheme scheme_;
 
   // Main thread only.
   GtkWindow* window_ = nullptr;

@@ -2,8 +2,18 @@
 
 #include <algorithm>
 #include <glib.h>
+#include <system_error>
 
 namespace kavrin {
+
+void runOffMainThread(std::function<void()> work) {
+  try {
+    std::thread(work).detach();
+  } catch (const std::system_error&) {
+    // No thread to be had: run it here rather than drop a hook.
+    work();
+  }
+}
 
 struct MainThreadQueue::Waiter {
   std::mutex mu;

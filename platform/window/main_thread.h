@@ -9,6 +9,10 @@
 
 namespace kavrin {
 
+// Runs `work` on a thread of its own, not awaited; where no thread can be
+// had, here and now rather than never.
+void runOffMainThread(std::function<void()> work);
+
 // Hands work to the GTK main thread. Items run in the order they were
 // posted, one at a time, from an idle source of the default main context.
 // Once closed (the main loop has ended) nothing runs any more: posted items

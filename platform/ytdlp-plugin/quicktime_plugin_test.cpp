@@ -273,8 +273,8 @@ def timed(cmd, own_limit, clock_limit):
     try:
         status, out, _ = qt.run_limited(cmd, own_limit, clock_limit)
         answer = {'status': status, 'out': out.decode().strip()}
-    except qt.ToolTimeout:
-        answer = {'timeout': True}
+    except qt.ToolTimeout as timeout:
+        answer = {'timeout': True, 'limit': timeout.limit}
     answer['wall'] = time.monotonic() - start
     return answer
 
@@ -306,6 +306,9 @@ print(json.dumps({'own': own, 'starved': starved, 'clock': beyond_clock, 'hung':
   EXPECT_GT(starved["wall"].get<double>(), own) << dumpJson(got);
   EXPECT_TRUE(got["clock"].value("timeout", false)) << dumpJson(got);
   EXPECT_TRUE(got["hung"].value("timeout", false)) << dumpJson(got);
+  // Each names the limit it hit, which the job's message then names.
+  EXPECT_DOUBLE_EQ(got["clock"].value("limit", 0.0), 0.5 * own) << dumpJson(got);
+  EXPECT_DOUBLE_EQ(got["hung"].value("limit", 0.0), 0.5) << dumpJson(got);
   EXPECT_LT(got["hung"]["wall"].get<double>(), 0.5 + testing::scaledLimit(std::chrono::seconds(10)).count() / 1e9);
 }
 

@@ -34,6 +34,7 @@ by up to a few stage/reason tokens, which yt-dlp prints as
 
 import errno
 import json
+import math
 import os
 import stat
 import struct
@@ -87,7 +88,16 @@ def _processor_wait(pid):
 
 
 class ToolTimeout(Exception):
-    pass
+    """A tool ended at a limit: `limit` is that limit in seconds."""
+
+    def __init__(self, limit):
+        super().__init__(limit)
+        self.limit = limit
+
+
+def _timeout_failure(stage, timeout):
+    # The limit that was hit goes into the token, so the message names it.
+    return QuickTimeFailure(f'{stage}/timeout-{max(1, math.ceil(timeout.limit))}')
 
 
 def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
@@ -109,9 +119,13 @@ def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
                 wait = _processor_wait(run.pid)
                 if wait is not None:
                     waited = wait
-                left = min(own_limit - (elapsed - waited), clock_limit - elapsed)
-                if left <= 0:
-                    raise ToolTimeout()
+                own_left = own_limit - (elapsed - waited)
+                clock_left = clock_limit - elapsed
+                if clock_left <= 0:
+                    raise ToolTimeout(clock_limit)
+                if own_left <= 0:
+                    raise ToolTimeout(own_limit)
+                left = min(own_left, clock_left)
                 try:
                     stdout, stderr = run.communicate(timeout=min(left, 0.1))
                     return run.returncode, stdout, stderr
@@ -394,8 +408,8 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                '-of', 'json', '--', path]
         try:
             status, stdout, _ = run_limited(cmd, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS, meanwhile)
-        except ToolTimeout:
-            raise QuickTimeFailure('ffprobe/timeout')
+        except ToolTimeout as timeout:
+            raise _timeout_failure('ffprobe', timeout)
         except OSError as err:
             raise _os_failure('ffprobe', err)
         if status != 0:
@@ -447,8 +461,8 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         own_limit = CONVERT_LIMIT_SECONDS + CONVERT_LIMIT_PER_MEDIA_SECOND * seconds
         try:
             status, _, stderr = run_limited(cmd, own_limit, CONVERT_CLOCK_FACTOR * own_limit)
-        except ToolTimeout:
-            raise QuickTimeFailure(f'{stage}/timeout')
+        except ToolTimeout as timeout:
+            raise _timeout_failure(stage, timeout)
         except OSError as err:
             raise _os_failure('ffmpeg', err)
         if status != 0:
@@ -486,8 +500,8 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         flag = '--kavrin-quicktime-verify-local' if mode == 'local' else '--kavrin-quicktime-verify'
         try:
             status, stdout, stderr = run_limited([app, flag, work], PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS)
-        except ToolTimeout:
-            raise QuickTimeFailure('avfoundation/timeout')
+        except ToolTimeout as timeout:
+            raise _timeout_failure('avfoundation', timeout)
         except OSError as err:
             raise _os_failure('avfoundation', err)
         counts = stdout.decode('utf-8', 'replace').split()

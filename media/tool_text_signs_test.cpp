@@ -1,11 +1,11 @@
-#include "analysis/source_unreachable.h"
+#include "media/source_errors.h"
 
 #include <gtest/gtest.h>
 
 namespace kavrin {
 namespace {
 
-TEST(SourceUnreachable, OnlyTheLastErrorLineDecides) {
+TEST(ToolTextSigns, UnreachableSourceOnlyFromTheLastErrorLine) {
   const std::pair<const char*, bool> cases[] = {
       // The source answered with an error status.
       {"[generic] Extracting URL: http://127.0.0.1:1/x.m3u8\n"
@@ -46,8 +46,51 @@ TEST(SourceUnreachable, OnlyTheLastErrorLineDecides) {
       {"ERROR: [generic] Unable to download webpage: HTTP Error 4040\n", false},
   };
   for (const auto& [text, unreachable] : cases) {
-    EXPECT_EQ(failureShowsSourceUnreachable(text), unreachable) << text;
+    EXPECT_EQ(toolTextShows(text, ToolTextSign::sourceUnreachable), unreachable) << text;
   }
+}
+
+// Each sign is read from the tool's own words, wherever they stand in the
+// output, and from nothing else.
+TEST(ToolTextSigns, SignsOfADownloadRun) {
+  struct Case {
+    const char* text;
+    ToolTextSign sign;
+    bool shown;
+  };
+  const Case cases[] = {
+      {"[info] abc: Downloading 1 format(s)\nERROR: [youtube] abc: Requested format is not available. Use "
+       "--list-formats for a list of available formats\n",
+       ToolTextSign::noAllowedFormat, true},
+      {"ERROR: [YOUTUBE] ABC: REQUESTED FORMAT IS NOT AVAILABLE\n", ToolTextSign::noAllowedFormat, true},
+      {"ERROR: [youtube] abc: Video unavailable\n", ToolTextSign::noAllowedFormat, false},
+      {"[download] Got error: HTTP Error 404. Retrying fragment 3 (1/10)...\n"
+       "ERROR: fragment 3 not found, unable to continue\n",
+       ToolTextSign::fragmentUnavailable, true},
+      {"ERROR: Fragment 12 not found, unable to continue", ToolTextSign::fragmentUnavailable, true},
+      {"[download] Skipping fragment 3 ...\n", ToolTextSign::fragmentUnavailable, false},
+      {"ERROR: Postprocessing: WARNING: unable to obtain file audio codec with ffprobe\n",
+       ToolTextSign::fileWithoutAudio, true},
+      {"ERROR: Postprocessing: audio conversion failed\n", ToolTextSign::fileWithoutAudio, false},
+      {"[info] There are no video thumbnails to download\n", ToolTextSign::noSourceThumbnail, true},
+      {"[info] Downloading video thumbnail 0 ...\n", ToolTextSign::noSourceThumbnail, false},
+      {"", ToolTextSign::noSourceThumbnail, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(toolTextShows(c.text, c.sign), c.shown) << c.text;
+}
+
+TEST(ToolTextSigns, MessageLinesAndProviderRating) {
+  EXPECT_TRUE(isToolMessageLine("WARNING: [youtube] abc: nsig extraction failed"));
+  EXPECT_TRUE(isToolMessageLine("ERROR: Unsupported URL: https://example.org/"));
+  EXPECT_FALSE(isToolMessageLine("Titel mit ERROR: im Namen"));
+  EXPECT_FALSE(isToolMessageLine("https://example.org/a"));
+
+  EXPECT_EQ(rateProviderFailure("ERROR: [youtube] abc: Sign in to confirm you're not a bot"),
+            ProviderFailureRating::blocked);
+  EXPECT_EQ(rateProviderFailure("ERROR: [youtube] abc: Private video"), ProviderFailureRating::blocked);
+  // A time limit or a missing format is the run's failure, whatever else the text says.
+  EXPECT_EQ(rateProviderFailure("analyse-timeout nach Private video"), ProviderFailureRating::failed);
+  EXPECT_EQ(rateProviderFailure("ERROR: unknown"), ProviderFailureRating::failed);
 }
 
 }  // namespace
