@@ -96,7 +96,7 @@ constexpr int kWidth = 1280;
 constexpr int kHeight = 900;
 
 // A file of /proc; "" once its process has gone.
-std::string readAll(const std::string& path) { return readSmallFile(path, 1 << 20).value_or(std::string()); }
+std::string readAll(const std::string& path) { return kavrin::readSmallFile(path, 1 << 20).value_or(std::string()); }
 
 // The processes below `root` (not itself), each with its command line's
 // words.

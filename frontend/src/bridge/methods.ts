@@ -54,6 +54,7 @@ import {
   DOWNLOAD_CLOSE_PROMPT_KIND_WORDS,
   DOWNLOAD_PHASE_WORDS,
   DOWNLOAD_STATUS_WORDS,
+  LIBRARY_FILE_TYPE_WORDS,
   SOURCE_ERROR_CODE_WORDS,
   UPDATE_PHASE_WORDS,
 } from './records';
@@ -197,6 +198,7 @@ const may = (value: unknown, check: Check): boolean => value === undefined || ch
 const isDownloadClosePromptKind = wordOf(DOWNLOAD_CLOSE_PROMPT_KIND_WORDS);
 const isDownloadPhase = wordOf(DOWNLOAD_PHASE_WORDS);
 const isDownloadStatus = wordOf(DOWNLOAD_STATUS_WORDS);
+const isLibraryFileType = wordOf(LIBRARY_FILE_TYPE_WORDS);
 const isSourceErrorCode = wordOf(SOURCE_ERROR_CODE_WORDS);
 const isUpdatePhase = wordOf(UPDATE_PHASE_WORDS);
 
@@ -278,7 +280,7 @@ function isLibraryFileEntry(value: unknown): value is LibraryFileEntry {
     isObject(value) &&
     isText(value.name) &&
     isText(value.path) &&
-    isText(value.type) &&
+    isLibraryFileType(value.type) &&
     isText(value.container) &&
     isNumber(value.sizeBytes) &&
     isText(value.modifiedAt) &&

@@ -127,6 +127,10 @@ export type FolderPurpose = 'target' | 'library';
 /** The words of FolderPurpose, at run time. */
 export const FOLDER_PURPOSE_WORDS: readonly FolderPurpose[] = ['target', 'library'];
 
+export type LibraryFileType = 'Audio' | 'Video';
+/** The words of LibraryFileType, at run time. */
+export const LIBRARY_FILE_TYPE_WORDS: readonly LibraryFileType[] = ['Audio', 'Video'];
+
 /**
  * Why a link is refused before anything is fetched: a live stream, or no valid
  * address; empty for none.
@@ -504,7 +508,7 @@ export interface LibraryContainerRenameResult {
 export interface LibraryFileEntry {
   name: string;
   path: string;
-  type: string;
+  type: LibraryFileType;
   container: string;
   sizeBytes: number;
   modifiedAt: string;
