@@ -353,13 +353,17 @@ std::shared_ptr<SharedCheck> joinOrStartCheck(const AppTestSeams* seams, const s
   std::shared_ptr<SharedCheck> check;
   {
     std::lock_guard lock(checks.mu);
-    if (auto it = checks.running.find(flight); it != checks.running.end() && joinRunning) {
+    if (auto it = checks.running.find(flight); it != checks.running.end()) {
       std::lock_guard checkLock(it->second->mu);
       // A check that every waiter left has been ended: it answers nobody.
-      if (!it->second->stop.token().done()) {
+      if (joinRunning && !it->second->stop.token().done()) {
         if (wait) ++it->second->waiters;
         return it->second;
       }
+      // A check the new one replaces can be joined by nobody any more; one
+      // that nobody waits for (started ahead, side by side) would otherwise
+      // run on to its time limit for no one.
+      if (it->second->waiters == 0) it->second->stop.cancel();
     }
     check = std::make_shared<SharedCheck>();
     check->waiters = wait ? 1 : 0;

@@ -422,7 +422,7 @@ TEST_F(CloseHandshakeTest, APageThatCannotAnswerLeavesAFinishedDownloadForItsJob
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("status", "") +
                    (e.value("keptDownload", false) ? " kept" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"51 Pausiert kept", "52 Pausiert"})) << stateFile();
+  EXPECT_EQ(rows, (std::vector<std::string>{"51 paused kept", "52 paused"})) << stateFile();
 }
 
 // A page that gives the window no answer for the limit (busy, not gone)
@@ -526,7 +526,7 @@ TEST_F(CloseHandshakeTest, QuittingWithoutThePageSavesItsRowsInTheirOrderAndGrou
     EXPECT_EQ(e["request"].value("runToken", ""), "");
     EXPECT_EQ(e.value("analysed", false), true);
   }
-  EXPECT_EQ(saved, (std::vector<std::string>{"8 Neu Pausiert", "7 Reihe Fertig", "3 Reihe Fertig", "4 Reihe Pausiert"}))
+  EXPECT_EQ(saved, (std::vector<std::string>{"8 Neu paused", "7 Reihe finished", "3 Reihe finished", "4 Reihe paused"}))
       << stateFile();
   ASSERT_EQ(written["entries"][1].value("files", Json::array()).size(), 1u) << stateFile();
   EXPECT_EQ(written["entries"][1]["files"][0].value("path", ""), "/tmp/out/Clip 7.mp4");

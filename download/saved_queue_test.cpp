@@ -338,9 +338,9 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
                    e.value("detail", "") + (e.contains("outcome") ? " (" + e.value("outcome", "") + ")" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"7 Neu Pausiert ", "3 Drei Abgebrochen Abgebrochen, nicht pausiert.",
-                                            "1 Clip 1 Fertig Download abgeschlossen.",
-                                            "2 Clip 2 Fertig Datei bereits vorhanden. Download übersprungen. (skipped)"}))
+  EXPECT_EQ(rows, (std::vector<std::string>{"7 Neu paused ", "3 Drei canceled Abgebrochen, nicht pausiert.",
+                                            "1 Clip 1 finished Download abgeschlossen.",
+                                            "2 Clip 2 finished Datei bereits vorhanden. Download übersprungen. (skipped)"}))
       << dumpJson(saved);
 
   ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));

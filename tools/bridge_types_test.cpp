@@ -102,9 +102,9 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
        "have `export type DownloadClosePromptKind = '' | 'snapshot' | 'confirm';`"},
       {"a status word added on the page",
        [&](Json&, PageFiles& p) {
-         p.records = replaced(p.records, "'Abgebrochen' | 'Fertig';", "'Abgebrochen' | 'Fertig' | 'Erledigt';");
+         p.records = replaced(p.records, "'canceled' | 'finished';", "'canceled' | 'finished' | 'done';");
        },
-       "'Erledigt'"},
+       "'done'"},
       {"a field renamed in the back end",
        [&](Json& t, PageFiles&) { entry(t, "records", "LibraryFileEntry").at("fields")[4]["key"] = "size"; },
        "size: number;"},

@@ -34,7 +34,8 @@ bool isTestSource(const std::string& path) {
 const std::set<std::string>& ownChildren() {
   static const std::set<std::string> files = {
       "base/process.h",                    // the process runtime
-      "base/process.cpp",                  // the process runtime and the tool supervisor
+      "base/process.cpp",                  // the process runtime
+      "base/supervisor_client.cpp",        // starts the tool supervisor, or forks when it is missing
       "base/tool_supervisor.cpp",          // the tool supervisor's own program, which starts the tools
       "base/run_tool.h",                   // the one way a feature runs a tool
       "base/run_tool.cpp",

@@ -429,8 +429,12 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
   crashThePage(p);
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
+  // All three rows, drawn and finished: an empty list, before the page has
+  // drawn its rows again, is not yet the queue.
   ASSERT_TRUE(truthy(p.driver().waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'finished')", 60s)))
+      "(rows => rows.length === 3 && rows.every(r => r.dataset.status === 'finished'))"
+      "([...document.querySelectorAll('.job-row')])",
+      60s)))
       << text(p.driver().execute(kQueueLayout));
   const std::string finished = text(p.driver().execute(kQueueLayout));
 

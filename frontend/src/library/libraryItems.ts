@@ -10,6 +10,8 @@ import { providerOfSource } from '../analysis/sourceErrors';
 export type LibraryItemType = 'Video' | 'Audio' | 'Playlist';
 /** A file the listing has, or one a finished download published that is gone ("Fehlt"). */
 export type LibraryItemStatus = 'Vorhanden' | 'Fehlt';
+/** The statuses as the page stores them; anything else reads as present. */
+const STORED_STATUSES: readonly LibraryItemStatus[] = ['Vorhanden', 'Fehlt'];
 
 /** The type a listed or stored word stands for; a file of no known kind counts as a video. */
 export function libraryItemType(...words: unknown[]): LibraryItemType {
@@ -359,7 +361,7 @@ export function restoreLibraryItems(records: readonly Record<string, unknown>[])
       container: str(r.container),
       category: str(r.category),
       favorite: r.favorite === true,
-      status: r.status === 'Fehlt' ? 'Fehlt' : 'Vorhanden',
+      status: STORED_STATUSES.find((status) => status === r.status) ?? 'Vorhanden',
       playlist: str(r.playlist),
       meta: str(r.meta),
       addedAt,
