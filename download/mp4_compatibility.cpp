@@ -68,19 +68,6 @@ bool parseWhole(std::string_view text, T& out) {
   return ec == std::errc() && ptr == text.data() + text.size();
 }
 
-std::vector<std::string_view> fields(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
-    std::size_t end = pos;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    if (end > pos) out.push_back(line.substr(pos, end - pos));
-    pos = end;
-  }
-  return out;
-}
-
 template <typename Fn>
 void forEachLine(std::string_view text, Fn&& fn) {
   std::size_t pos = 0;
@@ -266,7 +253,7 @@ std::expected<void, Error> quickTimeFinalProbeVerdict(const std::expected<ToolOu
 
   std::optional<std::string> trackError;
   forEachLine(run.err, [&](std::string_view line) {
-    const auto f = fields(line);
+    const auto f = asciiWords(line);
     if (f.size() != 4 || f[0] != "KAVRIN_QT_TRACK" || (f[1] != "video" && f[1] != "audio")) return true;
     const std::string_view text = lookup(kTrackReasons, f[2]);
     std::int64_t code = 0;

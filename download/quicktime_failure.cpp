@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "text/unicode_text.h"
+#include "text/ascii_text.h"
 
 namespace kavrin {
 
@@ -131,19 +132,6 @@ std::string causeText(const QuickTimeCause& cause) {
   }
 }
 
-std::vector<std::string_view> tokensOf(std::string_view line) {
-  std::vector<std::string_view> out;
-  std::size_t pos = 0;
-  while (pos < line.size()) {
-    while (pos < line.size() && std::isspace(static_cast<unsigned char>(line[pos]))) ++pos;
-    std::size_t end = pos;
-    while (end < line.size() && !std::isspace(static_cast<unsigned char>(line[end]))) ++end;
-    if (end > pos) out.push_back(line.substr(pos, end - pos));
-    pos = end;
-  }
-  return out;
-}
-
 }  // namespace
 
 bool QuickTimeFailure::has(QuickTimeReason reason) const {
@@ -178,7 +166,7 @@ std::optional<QuickTimeFailure> quickTimeFailureIn(std::string_view output) {
     return QuickTimeFailure{.packageUnusable = true, .causes = {}};
   }
   QuickTimeFailure failure;
-  for (std::string_view token : tokensOf(failureLine.substr(kFailureMarker.size()))) {
+  for (std::string_view token : asciiWords(failureLine.substr(kFailureMarker.size()))) {
     if (failure.causes.size() == 2) break;
     const std::size_t slash = token.find('/');
     if (slash == std::string_view::npos) continue;

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace kavrin {
 
@@ -34,6 +35,22 @@ inline bool equalAsciiFold(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
+}
+
+// The words of a machine line (a tool's marker line, a record line),
+// separated by runs of ASCII white space.
+inline std::vector<std::string_view> asciiWords(std::string_view line) {
+  const auto space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
+  std::vector<std::string_view> out;
+  std::size_t pos = 0;
+  while (pos < line.size()) {
+    while (pos < line.size() && space(line[pos])) ++pos;
+    std::size_t end = pos;
+    while (end < line.size() && !space(line[end])) ++end;
+    if (end > pos) out.push_back(line.substr(pos, end - pos));
+    pos = end;
+  }
+  return out;
 }
 
 // Every occurrence of `what` (not empty) replaced by `with`, left to right.
