@@ -270,8 +270,9 @@ std::expected<MediaInfo, Error> GetMediaInfo(const AnalysisToolRuns& runs, const
     const std::string link(trimView(rawLink));
     appendDebugAnalysisLog("GetMediaInfo start url=" + link);
     // Both checks of a fresh process at once: yt-dlp runs with deno's path.
+    // A cancelled analysis takes its checks along unless another call waits.
     static constexpr std::string_view kAnalysisTools[] = {"yt-dlp", "deno"};
-    runs.tools.startToolChecks(kAnalysisTools);
+    runs.tools.startToolChecks(kAnalysisTools, analysis);
     return mediaInfoOf(runs, events, link, analysis);
   });
 }

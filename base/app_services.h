@@ -65,8 +65,9 @@ class ToolLocator {
     return toolExecutable(tool);
   }
   // Starts the checks of the tools a call is about to ask for, side by
-  // side, without waiting for them.
-  virtual void startToolChecks(std::span<const std::string_view> /*tools*/) const {}
+  // side, without waiting for them; once `owner` ends, a check nobody waits
+  // for is ended.
+  virtual void startToolChecks(std::span<const std::string_view> /*tools*/, const CancelToken& /*owner*/ = {}) const {}
 };
 
 }  // namespace kavrin

@@ -322,13 +322,21 @@ ToolProbe runToolProbe(const std::string& tool, const std::string& fullCacheKey,
 // same file while it runs: twenty jobs that start at once run one check,
 // not twenty. It runs on a thread of its own, so a caller whose call is
 // cancelled stops waiting at once while the check goes on for the others;
-// once no caller waits any more, the check itself is ended.
+// once no caller waits any more and no call that started it ahead is still
+// on its way to it, the check itself is ended.
 struct SharedCheck {
   std::mutex mu;
   std::condition_variable changed;
   std::optional<ToolProbe> answer;  // guarded by mu
   int waiters = 0;                  // guarded by mu
+  // Calls that started (or joined) the check ahead and may still ask for
+  // it; one that cannot be cancelled stays counted for good.
+  int aheadOwners = 0;                           // guarded by mu
+  std::vector<CancelRegistration> ownerWatches;  // guarded by mu
   CancelSource stop;
+
+  // Under mu: nobody can take the answer any more.
+  bool abandoned() const { return waiters == 0 && aheadOwners == 0 && !answer; }
 };
 
 struct ChecksUnderWay {
@@ -400,8 +408,31 @@ std::optional<ToolProbe> awaitCheck(SharedCheck& check, const CancelToken& token
   check.changed.wait(lock, [&] { return check.answer.has_value() || token.done(); });
   --check.waiters;
   if (check.answer) return check.answer;
-  if (check.waiters == 0) check.stop.cancel();
+  if (check.abandoned()) check.stop.cancel();
   return std::nullopt;
+}
+
+// Counts `owner`'s call as one that will come for the check's answer until
+// its token ends. The watch holds the check weakly: a finished check is not
+// kept alive by a long-lived token.
+void addAheadOwner(const std::shared_ptr<SharedCheck>& check, const CancelToken& owner) {
+  if (owner.done()) return;
+  {
+    std::lock_guard lock(check->mu);
+    ++check->aheadOwners;
+  }
+  if (owner.neverEnds()) return;
+  // Registered outside the lock: a token that ended meanwhile runs the
+  // callback at once, on this thread.
+  auto watch = owner.onCancel([weak = std::weak_ptr<SharedCheck>(check)] {
+    auto held = weak.lock();
+    if (!held) return;
+    std::lock_guard lock(held->mu);
+    --held->aheadOwners;
+    if (held->abandoned()) held->stop.cancel();
+  });
+  std::lock_guard lock(check->mu);
+  check->ownerWatches.push_back(std::move(watch));
 }
 
 }  // namespace
@@ -482,12 +513,12 @@ std::optional<std::string> toolCandidateExecutable(const AppTestSeams* seams, st
   return firstToolCandidate(seams, tool, CancelToken(), false);
 }
 
-void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools) {
+void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools, const CancelToken& owner) {
   for (std::string_view tool : tools) {
     const std::string key = toolCacheKey(tool);
     if (key.empty() || getCachedToolProbe(seams, tool)) continue;
     if (auto candidate = firstToolCandidate(seams, tool, CancelToken(), false)) {
-      (void)joinOrStartCheck(seams, key, cleanPath(*candidate), true, false);
+      addAheadOwner(joinOrStartCheck(seams, key, cleanPath(*candidate), true, false), owner);
     }
   }
 }

@@ -48,8 +48,11 @@ std::optional<std::string> toolCandidateExecutable(const AppTestSeams* seams, st
 // Starts the version checks of the tools not yet checked, side by side,
 // each on a thread of its own, without waiting: the callers that then ask
 // for them take their answers, so a fresh process pays for the slowest
-// check instead of all of them one after another.
-void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools);
+// check instead of all of them one after another. Once `owner` ends and no
+// caller waits for a check, nothing will ask for it and it is ended; a
+// default `owner` keeps it running to its answer.
+void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools,
+                     const CancelToken& owner = {});
 
 // The script-runtime arguments of every yt-dlp run: "--js-runtimes",
 // "deno:<path>"; nothing when deno is not available.

@@ -468,5 +468,34 @@ TEST(ToolDiscovery, StartedChecksRunSideBySide) {
   EXPECT_EQ(runsOf(ffmpeg), 1);
 }
 
+// A check started ahead for a call that is then cancelled before it asked
+// for the tool is ended with it; one that another call started ahead
+// without a way to cancel goes on to its answer.
+TEST(ToolDiscovery, ACheckStartedAheadEndsWithItsCancelledCall) {
+  testing::ScopedTestEnv env;
+  const auto dir = env.root() / "tools";
+  const auto ytdlp = writeHeldTool(dir, "yt-dlp", "2026.12.06");
+  const auto deno = writeHeldTool(dir, "deno", "deno 2.1.4 (stable)");
+  FolderTools locator({dir});
+  static constexpr std::string_view kAlone[] = {"yt-dlp"};
+  static constexpr std::string_view kBoth[] = {"deno"};
+
+  CancelSource call;
+  startToolChecks(&locator.seams(), kAlone, call.token());
+  const int check = heldPid(ytdlp);
+  ASSERT_NE(check, 0);
+  call.cancel();
+  EXPECT_TRUE(testing::processEndsWithin(check, testing::scaledLimit(10s))) << "the cancelled call's check ran on";
+
+  CancelSource other;
+  startToolChecks(&locator.seams(), kBoth, other.token());
+  startToolChecks(&locator.seams(), kBoth);
+  ASSERT_NE(heldPid(deno), 0);
+  other.cancel();
+  testing::writeFile(deno.string() + ".release", "");
+  EXPECT_EQ(locator.toolExecutable("deno").value_or("missing"), deno.string());
+  EXPECT_EQ(runsOf(deno), 1) << "the check another call still needs was ended";
+}
+
 }  // namespace
 }  // namespace kavrin

@@ -36,6 +36,8 @@ std::expected<std::string, Error> App::uncheckedToolExecutable(std::string_view 
   return std::unexpected(Error("executable file not found in $PATH"));
 }
 
-void App::startToolChecks(std::span<const std::string_view> tools) const { kavrin::startToolChecks(&seams_, tools); }
+void App::startToolChecks(std::span<const std::string_view> tools, const CancelToken& owner) const {
+  kavrin::startToolChecks(&seams_, tools, owner);
+}
 
 }  // namespace kavrin

@@ -70,7 +70,7 @@ class App final : public EventEmitter,
   using ToolLocator::toolExecutable;
   std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& token) const override;
   std::expected<std::string, Error> uncheckedToolExecutable(std::string_view tool) const override;
-  void startToolChecks(std::span<const std::string_view> tools) const override;
+  void startToolChecks(std::span<const std::string_view> tools, const CancelToken& owner = {}) const override;
 
   // Ends when the window shell shuts down: waits tied to the window (a
   // close prompt) give up then.
