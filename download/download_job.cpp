@@ -299,9 +299,10 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   if (auto stopped = job.cancelCheck({})) return *stopped;
   // The checks of a fresh process run side by side. yt-dlp's and ffmpeg's
   // go on beside the job's own run, which needs their files only (see
-  // runJobTool); ffprobe's is the job's own probe of its file.
+  // runJobTool); ffprobe's is the job's own probe of its file. A stopped
+  // job takes the checks nobody else waits for along.
   static constexpr std::string_view kJobTools[] = {"yt-dlp", "ffmpeg", "deno"};
-  parts.tools.startToolChecks(kJobTools);
+  parts.tools.startToolChecks(kJobTools, job.childToken);
   auto ytdlp = parts.tools.uncheckedToolExecutable("yt-dlp");
   if (!ytdlp) {
     return job.failWithSourceError(componentUnavailableSourceError(job.link, "yt-dlp", ytdlp.error().message()), {});
