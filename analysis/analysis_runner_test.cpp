@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "analysis/analysis_slot.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/state_access.h"
 #include "testing/test_env.h"

@@ -2,11 +2,11 @@
 
 #include "analysis/media_info_from_payload.h"
 #include "analysis/media_info_queries.h"
-#include "analysis/playlist_probes.h"
+#include "analysis/playlist_analysis.h"
 #include "base/tools.h"
 #include "media/channel_links.h"
 #include "media/payload_checks.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/source_errors.h"
 #include "text/unicode_text.h"
 

@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "analysis/analysis_slot.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/payload_fixtures.h"

@@ -26,7 +26,7 @@ namespace kavrin {
 
 namespace {
 
-constexpr auto kInventoryProbeLimit = std::chrono::seconds(20);
+constexpr auto kInventoryAnalysisLimit = std::chrono::seconds(20);
 
 const RE2& trackPrefixPattern() {
   static const RE2& re = *new RE2(R"(^([0-9]{1,9}) - )");
@@ -96,7 +96,7 @@ std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& t
       return *ffprobe;
     };
     const localMediaProbeResult probed =
-        probeLocalMediaFileResultWith(path, resolver, runLocalMediaProbe, kInventoryProbeLimit);
+        probeLocalMediaFileResultWith(path, resolver, runLocalMediaProbe, kInventoryAnalysisLimit);
     if (!probed.Failure.empty()) return std::unexpected(Error(fmt::format("{}: {}", name, probed.Failure)));
     inventory.lastTrack = std::max(inventory.lastTrack, probed.Info.TrackNumber);
     if (probed.Info.YouTubeID.empty() || probed.Info.DownloadQuality.empty()) continue;

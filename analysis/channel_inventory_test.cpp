@@ -5,8 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "library/local_media_probe.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 

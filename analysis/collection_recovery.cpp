@@ -33,7 +33,7 @@ std::vector<std::string> collectionEntryKeys(const mediaProbePayload& parent, co
   return keys;
 }
 
-MediaProbeResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
+LinkAnalysisResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
                                             const CollectionSingleOperation& single,
                                             const CollectionCanceledTest& canceled,
                                             const mediaProbePayload& detailed) {
@@ -41,14 +41,14 @@ MediaProbeResult recoverMediathekCollection(std::string_view link, const Collect
   // Every failure: nothing to report after a cancellation (the caller says
   // "Analyse abgebrochen."), otherwise COLLECTION_INCOMPLETE with the reason.
   auto fail = [&](std::string_view detail) {
-    MediaProbeResult out;
+    LinkAnalysisResult out;
     if (!isCanceled()) out.sourceError = sourceErrorForCode(link, kErrCollectionIncomplete, detail);
     return out;
   };
 
   if (isCanceled()) return fail(kRecoveryCanceled);
 
-  MediaProbeResult listed = listing ? listing(std::string(link)) : MediaProbeResult{};
+  LinkAnalysisResult listed = listing ? listing(std::string(link)) : LinkAnalysisResult{};
   const mediaProbePayload& flat = listed.payload;
   if (!listed.usable || !payloadLooksLikePlaylist(flat) || flat.entries.empty() || isCanceled()) {
     return fail(kRecoveryListingFailed);
@@ -99,7 +99,7 @@ MediaProbeResult recoverMediathekCollection(std::string_view link, const Collect
     if (auto found = detailedAt.find(i); found != detailedAt.end()) {
       entry = *found->second;
     } else {
-      MediaProbeResult answer = single ? single(webpage) : MediaProbeResult{};
+      LinkAnalysisResult answer = single ? single(webpage) : LinkAnalysisResult{};
       if (isCanceled()) return fail(kRecoveryCanceled);
       if (answer.usable && !answer.sourceError) {
         if ((!listedEntry.id.empty() && !answer.payload.id.empty() && listedEntry.id != answer.payload.id) ||
@@ -155,7 +155,7 @@ MediaProbeResult recoverMediathekCollection(std::string_view link, const Collect
     }
   }
 
-  MediaProbeResult out;
+  LinkAnalysisResult out;
   out.payload = detailed;
   out.payload.entries = std::move(built);
   out.payload.playlist_count = n;
@@ -171,7 +171,7 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
   return args;
 }
 
-MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
+LinkAnalysisResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
                                                const CancelToken& parent) {
   if (!linkMayReachTool(link) || parent.done()) return {};
   auto executable = runs.tools.toolExecutable("yt-dlp", parent);
@@ -183,7 +183,7 @@ MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std
   if (!ran || parent.done()) return {};
   auto payload = parseMediaProbePayload(output);
   if (!payload) return {};
-  MediaProbeResult out;
+  LinkAnalysisResult out;
   out.payload = std::move(*payload);
   out.usable = true;
   return out;

@@ -19,9 +19,9 @@
 #include <string_view>
 #include <vector>
 
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "base/cancel_token.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 
 namespace kavrin {
 
@@ -46,8 +46,8 @@ bool mediathekCollectionNeedsRecovery(const mediaProbePayload& payload);
 // "id:" + the trimmed id and "url:" + the playable page, each when not empty.
 std::vector<std::string> collectionEntryKeys(const mediaProbePayload& parent, const mediaProbePayload& entry);
 
-using CollectionListingOperation = std::function<MediaProbeResult(const std::string& link)>;
-using CollectionSingleOperation = std::function<MediaProbeResult(const std::string& webpage)>;
+using CollectionListingOperation = std::function<LinkAnalysisResult(const std::string& link)>;
+using CollectionSingleOperation = std::function<LinkAnalysisResult(const std::string& webpage)>;
 using CollectionCanceledTest = std::function<bool()>;
 
 // The detailed payload with its entries replaced by the listing's, in its
@@ -55,7 +55,7 @@ using CollectionCanceledTest = std::function<bool()>;
 // keeps the listing's data and carries its error (EntryError). Any
 // inconsistency gives COLLECTION_INCOMPLETE; a cancellation gives neither a
 // payload nor a source error. Episodes run one at a time.
-MediaProbeResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
+LinkAnalysisResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
                                             const CollectionSingleOperation& single,
                                             const CollectionCanceledTest& canceled,
                                             const mediaProbePayload& detailed);
@@ -68,7 +68,7 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 // The flat listing through the analysis runner, bound to the analysis's
 // token; usable only when yt-dlp ran without error, the analysis was not
 // cancelled and the output parses.
-MediaProbeResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
+LinkAnalysisResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
                                                const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -5,7 +5,7 @@
 #include <set>
 
 #include "analysis/analysis_slot.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/payload_fixtures.h"
 #include "testing/test_env.h"
@@ -59,11 +59,11 @@ mediaProbePayload listing(int n, std::int64_t count = 0) {
   return collection(count, std::move(entries));
 }
 
-MediaProbeResult usable(mediaProbePayload p) { return MediaProbeResult{std::move(p), true, std::nullopt}; }
+LinkAnalysisResult usable(mediaProbePayload p) { return LinkAnalysisResult{std::move(p), true, std::nullopt}; }
 
 // Single analyses: usable detailed entries unless a rule says otherwise.
 struct Singles {
-  std::map<std::string, MediaProbeResult> answers;
+  std::map<std::string, LinkAnalysisResult> answers;
   std::vector<std::string> calls;
   std::function<void()> afterCall;
 
@@ -78,7 +78,7 @@ struct Singles {
   }
 };
 
-MediaProbeResult recover(const mediaProbePayload& detailed, const MediaProbeResult& flat, Singles& singles,
+LinkAnalysisResult recover(const mediaProbePayload& detailed, const LinkAnalysisResult& flat, Singles& singles,
                          CollectionCanceledTest canceled = [] { return false; }) {
   return recoverMediathekCollection(
       kLink, [&](const std::string&) { return flat; }, singles.op(), canceled, detailed);
@@ -94,7 +94,7 @@ TEST(CollectionRecovery, CompletesTheCollectionInListingOrder) {
   flat.entries[11].title = "Folge 12";  // no episode_number: taken from the title
   Singles singles;
 
-  MediaProbeResult r = recover(detailed, usable(flat), singles);
+  LinkAnalysisResult r = recover(detailed, usable(flat), singles);
   ASSERT_TRUE(r.usable);
   EXPECT_FALSE(r.sourceError);
   ASSERT_EQ(r.payload.entries.size(), 25u);
@@ -121,10 +121,10 @@ TEST(CollectionRecovery, AFailedEpisodeKeepsTheListingsDataAndItsError) {
   mediaProbePayload detailed = collection(4, {detailedEntry(1, "Tatort"), detailedEntry(3, "TATORT")});
   Singles singles;
   SourceErrorInfo geo = sourceErrorForCode(pageOf(2), kErrGeoBlocked, "geo restricted");
-  singles.answers[pageOf(2)] = MediaProbeResult{{}, false, geo};
-  singles.answers[pageOf(4)] = MediaProbeResult{};  // failed without a classified error
+  singles.answers[pageOf(2)] = LinkAnalysisResult{{}, false, geo};
+  singles.answers[pageOf(4)] = LinkAnalysisResult{};  // failed without a classified error
 
-  MediaProbeResult r = recover(detailed, usable(listing(4)), singles);
+  LinkAnalysisResult r = recover(detailed, usable(listing(4)), singles);
   ASSERT_TRUE(r.usable);
   ASSERT_EQ(r.payload.entries.size(), 4u);
   const auto& blocked = r.payload.entries[1];
@@ -144,7 +144,7 @@ TEST(CollectionRecovery, AFailedEpisodeKeepsTheListingsDataAndItsError) {
 
   // One successful episode without a series leaves every series alone.
   Singles noSeries;
-  noSeries.answers[pageOf(2)] = MediaProbeResult{{}, false, geo};
+  noSeries.answers[pageOf(2)] = LinkAnalysisResult{{}, false, geo};
   noSeries.answers[pageOf(4)] = usable(detailedEntry(4, ""));
   r = recover(detailed, usable(listing(4)), noSeries);
   ASSERT_TRUE(r.usable);
@@ -164,12 +164,12 @@ TEST(CollectionRecovery, InconsistenciesGiveCollectionIncomplete) {
   struct Case {
     const char* name;
     mediaProbePayload detailed;
-    MediaProbeResult flat;
-    std::map<std::string, MediaProbeResult> singles;
+    LinkAnalysisResult flat;
+    std::map<std::string, LinkAnalysisResult> singles;
     std::string_view detail;
   };
   const Case cases[] = {
-      {"listing failed", collection(3, {}), MediaProbeResult{}, {}, kRecoveryListingFailed},
+      {"listing failed", collection(3, {}), LinkAnalysisResult{}, {}, kRecoveryListingFailed},
       {"listing is no playlist", collection(3, {}), usable(notPlaylist), {}, kRecoveryListingFailed},
       {"listing empty", collection(3, {}), usable(collection(0, {})), {}, kRecoveryListingFailed},
       {"count shrank", collection(25, {detailedEntry(1)}), usable(listing(24)), {}, kRecoveryCountChanged},
@@ -198,7 +198,7 @@ TEST(CollectionRecovery, InconsistenciesGiveCollectionIncomplete) {
     SCOPED_TRACE(c.name);
     Singles singles;
     singles.answers = c.singles;
-    MediaProbeResult r = recover(c.detailed, c.flat, singles);
+    LinkAnalysisResult r = recover(c.detailed, c.flat, singles);
     EXPECT_FALSE(r.usable);
     ASSERT_TRUE(r.sourceError);
     EXPECT_EQ(*r.sourceError, sourceErrorForCode(kLink, kErrCollectionIncomplete, c.detail));
@@ -213,7 +213,7 @@ TEST(CollectionRecovery, CancellationGivesNoPayloadAndNoError) {
   singles.afterCall = [&] {
     if (singles.calls.size() == 2) canceled = true;
   };
-  MediaProbeResult r = recover(detailed, usable(listing(6)), singles, [&] { return canceled; });
+  LinkAnalysisResult r = recover(detailed, usable(listing(6)), singles, [&] { return canceled; });
   EXPECT_FALSE(r.usable);
   EXPECT_FALSE(r.sourceError);
   EXPECT_EQ(singles.calls.size(), 2u);  // nothing after the cancellation
@@ -278,7 +278,7 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   App app(seams);
   const AnalysisToolRuns runs{app, app.seams(), app.analysisSlot()};
 
-  MediaProbeResult r = probeCompleteMediathekListing(runs, kLink);
+  LinkAnalysisResult r = probeCompleteMediathekListing(runs, kLink);
   ASSERT_TRUE(r.usable);
   EXPECT_EQ(r.payload.entries.size(), 2u);
   ASSERT_EQ(fake.calls().size(), 1u);

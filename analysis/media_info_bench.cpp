@@ -23,11 +23,11 @@
 #include <string>
 #include <vector>
 
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "base/process.h"
 #include "base/tools.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
@@ -81,7 +81,7 @@ int main(int argc, char** argv) {
   kavrin::testing::LocalMediaServer server(media, env.root() / "server");
   const std::string link = server.url(master);
 
-  const auto bareArgs = kavrin::mediaPayloadProbeArgs(link, false, kavrin::ytDlpJSRuntimeArgs(app).args);
+  const auto bareArgs = kavrin::linkAnalysisArgs(link, false, kavrin::ytDlpJSRuntimeArgs(app).args);
   std::vector<double> bare;
   std::vector<double> analysed;
   std::vector<double> fresh;
@@ -116,7 +116,7 @@ int main(int argc, char** argv) {
   // A link the server answers with 404: the analysis reports the source
   // error after the one run the bare command makes.
   const std::string missing = server.url("/fehlt/master.m3u8");
-  const auto missingArgs = kavrin::mediaPayloadProbeArgs(missing, false, kavrin::ytDlpJSRuntimeArgs(app).args);
+  const auto missingArgs = kavrin::linkAnalysisArgs(missing, false, kavrin::ytDlpJSRuntimeArgs(app).args);
   std::vector<double> bareMissing;
   std::vector<double> analysedMissing;
   for (int i = 0; i < rounds; ++i) {

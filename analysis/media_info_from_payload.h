@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "analysis/result_records.h"
 
 namespace kavrin {

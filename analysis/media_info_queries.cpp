@@ -7,10 +7,10 @@
 #include "analysis/channel_analysis.h"
 #include "analysis/log_quote.h"
 #include "analysis/media_info_from_payload.h"
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "analysis/mediathek_collection.h"
 #include "analysis/playlist_links.h"
-#include "analysis/playlist_probes.h"
+#include "analysis/playlist_analysis.h"
 #include "base/debug_log.h"
 #include "media/channel_links.h"
 #include "net/web_url.h"
@@ -117,7 +117,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
     if (analysis.done()) return canceled();
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
+  LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
   appendDebugAnalysisLog(
       "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
       " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
@@ -142,7 +142,7 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
   MediathekResolution collection = tryResolveKnownMediathekCollection(
       runs.slot, runs.seams, link,
       [&runs, &analysis](const std::string& page) {
-        MediaProbeResult entry = probeMediaPayloadDetailed(runs, page, true, analysis);
+        LinkAnalysisResult entry = probeMediaPayloadDetailed(runs, page, true, analysis);
         return MediathekProbeAnswer{std::move(entry.payload), entry.usable};
       },
       analysis);
@@ -188,7 +188,7 @@ std::expected<MediaInfo, Error> playlistInfoOf(const AnalysisToolRuns& runs, con
   if (auto playlist = resolvePlaylistMediaInfo(runs, events, playlistLink, analysis)) return std::move(*playlist);
   if (analysis.done()) return canceled();
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
+  LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
   if (analysis.done()) return canceled();
   SourceErrorInfo error = probe.sourceError ? std::move(*probe.sourceError)
                                             : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
@@ -218,7 +218,7 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
   }
 
-  MediaProbeResult probe = probeMediaPayloadDetailed(runs, link, true, analysis);
+  LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, link, true, analysis);
   const bool hasDownloadable = anyFormat(probe.payload, formatLooksLikeDownloadableMedia);
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(

@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "analysis/collection_recovery.h"
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "media/payload_checks.h"
-#include "analysis/playlist_probes.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "analysis/playlist_analysis.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"

@@ -24,7 +24,7 @@
 #include "analysis/result_records.h"
 #include "base/cancel_token.h"
 #include "base/test_seams.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/quality_labels.h"
 
 namespace kavrin {

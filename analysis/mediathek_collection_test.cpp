@@ -11,7 +11,7 @@
 #include "analysis/analysis_slot.h"
 #include "analysis/ard_collection.h"
 #include "base/json.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "analysis/analysis_slot.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 

@@ -2,9 +2,9 @@
 #include "analysis/analysis_slot.h"
 #include "analysis/channel_inventory.h"
 #include "analysis/media_info_queries.h"
-#include "analysis/playlist_probes.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "analysis/playlist_analysis.h"
+#include "core/app.h"
+#include "core/bridge.h"
 
 namespace kavrin {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "analysis/result_records.h"
 
 namespace kavrin {

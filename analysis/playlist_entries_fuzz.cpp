@@ -9,7 +9,7 @@
 #include "analysis/playlist_entries.h"
 #include "analysis/result_records.h"
 #include "base/json.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 
 #include "media/audio_metadata.h"
 #include "testing/payload_fixtures.h"

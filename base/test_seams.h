@@ -24,7 +24,7 @@ struct AppTestSeams {
   std::optional<std::chrono::milliseconds> analysisCommandTimeout;
   std::optional<std::chrono::milliseconds> playlistListingTimeout;
   // The executable that stands for the program where a child runs the
-  // program itself (the playback probe of finished MP4 files, the MP4
+  // program itself (the playback check of finished MP4 files, the MP4
   // plug-in's KAVRIN_QT_APP, and the plug-in package beside it); in-process
   // tests point it at the harness. Empty: the running executable.
   std::string programPath;

@@ -2,7 +2,7 @@
 
 // The tool supervisor's side of its protocol, and how a child process is
 // started without copying the starting process's memory. The supervisor is
-// a small program of its own (kavrin-tools, app/tools_main.cpp) beside the
+// a small program of its own (kavrin-tools, programs/tools_main.cpp) beside the
 // program, started with the first tool; where it is missing, a fork of the
 // program plays it (base/supervisor_client.cpp). It depends on nothing but
 // the C and C++ runtimes, so that its own program stays small.

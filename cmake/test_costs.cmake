@@ -34,11 +34,11 @@ set(kavrin_test_costs
   SourceShapesDownload.AStreamWithAMissingPartFailsAndKeepsNothing 28
   SmokeEndToEnd.ASingleVideoAndACollectionOfAudioPass 25
   AnalysisWithRealTools.ManifestsWithoutDeclaredCodecsAreOffered 23
-  PlaybackProbeTest.ResultLinesTrackLinesAndExitCodes 23
+  PlaybackCheckTest.ResultLinesTrackLinesAndExitCodes 23
   SourceShapesDownload.ASnappedQualityNamesTheFileWithItsLabel 23
   SourceShapesDownload.EachOfferedLabelSelectsItsOwnRendition 22
   SourceShapesDownload.AVideoOnlySourceIsNoAudioSource 20
-  MediaProbeWithFakeTool.ARunOverTheLimitEndsWithTheTimeoutInTheDetails 20
+  LinkAnalysisWithFakeTool.ARunOverTheLimitEndsWithTheTimeoutInTheDetails 20
   SavedQueueHarness.ASecondProcessLearnsOfTheLockWithinASecond 20
   AnalysisWithRealTools.DirectMediaFilesAreRealMedia 19
   DownloadJob.AudioFilesCarryCoverTitleArtistAndTheLibraryRecord 18
@@ -48,7 +48,7 @@ set(kavrin_test_costs
   DownloadArgs.CoverStepKeepsCoverAndTags 13
   ThumbnailPreviews.AGroupOfPicturesInOneRun 13
   SourceShapesDownload.ANameLeavesRoomForTheFormatIdsOfItsSource 13
-  QuickTimePluginTest.PortableModeAlwaysWinsOverTheAv1Preference 12
+  CompatibilityPluginTest.PortableModeAlwaysWinsOverTheAv1Preference 12
   KavrinCall.SessionRunsADownloadWithItsEvents 12
   DownloadJob.AnExistingFileIsNeverRewritten 12
   DownloadJob.ACloseDuringVerificationKeepsTheFinishedFile 12

@@ -15,8 +15,8 @@
 #include "base/version.h"
 #include "diagnostics/privacy_sanitizer.h"
 #include "diagnostics/session_events_section.h"
-#include "shell/component_check.h"
-#include "shell/window_shell.h"
+#include "core/component_check.h"
+#include "core/window_shell.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 

@@ -13,14 +13,14 @@
 #include "base/session_event.h"
 #include "base/session_events.h"
 #include "base/wire_record.h"
-#include "diagnostics/component_probes.h"
+#include "diagnostics/report_tool_checks.h"
 #include "diagnostics/report_environment.h"
 #include "diagnostics/update_cache_section.h"
 #include "diagnostics/window_section.h"
-#include "shell/component_check_memory.h"
-#include "shell/component_status.h"
-#include "shell/frontend_diagnostics.h"
-#include "shell/window_restore_state.h"
+#include "core/component_check_memory.h"
+#include "core/component_status.h"
+#include "core/frontend_diagnostics.h"
+#include "core/window_restore_state.h"
 
 namespace kavrin {
 

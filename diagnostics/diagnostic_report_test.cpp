@@ -13,10 +13,10 @@
 #include <fmt/format.h>
 
 #include "base/session_events.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
-#include "shell/component_check.h"
-#include "shell/headless_window_shell.h"
+#include "core/app.h"
+#include "core/bridge.h"
+#include "core/component_check.h"
+#include "core/headless_window_shell.h"
 #include "testing/bridge_table.h"
 #include "testing/privacy_shapes.h"
 #include "testing/test_env.h"

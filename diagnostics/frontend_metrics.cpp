@@ -4,7 +4,7 @@
 #include <cmath>
 #include <mutex>
 
-#include "shell/component_check.h"
+#include "core/component_check.h"
 
 namespace kavrin {
 

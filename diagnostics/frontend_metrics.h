@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "base/error.h"
-#include "shell/frontend_diagnostics.h"
+#include "core/frontend_diagnostics.h"
 
 namespace kavrin {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 
 namespace kavrin {

@@ -1,8 +1,8 @@
 #include "diagnostics/diagnostic_report.h"
 #include "diagnostics/frontend_metrics.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
-#include "shell/component_check.h"
+#include "core/app.h"
+#include "core/bridge.h"
+#include "core/component_check.h"
 
 namespace kavrin {
 

@@ -19,7 +19,7 @@
 
 #include "base/user_dirs.h"
 #include "diagnostics/privacy_tokens.h"
-#include "shell/component_check.h"
+#include "core/component_check.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 

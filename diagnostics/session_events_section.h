@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "base/session_event.h"
-#include "shell/component_status.h"
+#include "core/component_status.h"
 
 namespace kavrin {
 

@@ -7,7 +7,7 @@
 
 #include "diagnostics/frontend_metrics.h"
 #include "diagnostics/privacy_sanitizer.h"
-#include "shell/window_shell.h"
+#include "core/window_shell.h"
 #include "text/diagnostic_text.h"
 #include "text/unicode_text.h"
 

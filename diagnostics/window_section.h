@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "shell/frontend_diagnostics.h"
-#include "shell/window_restore_state.h"
-#include "shell/window_state.h"
+#include "core/frontend_diagnostics.h"
+#include "core/window_restore_state.h"
+#include "core/window_state.h"
 
 namespace kavrin {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
-#include "shell/headless_window_shell.h"
+#include "core/app.h"
+#include "core/headless_window_shell.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

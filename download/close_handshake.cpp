@@ -11,7 +11,7 @@
 #include "download/run_control.h"
 #include "download/saved_queue.h"
 #include "download/staging.h"
-#include "shell/window_shell.h"
+#include "core/window_shell.h"
 
 namespace kavrin {
 

@@ -24,8 +24,8 @@
 #include "base/json.h"
 #include "download/download_runs.h"
 #include "download/saved_queue.h"
-#include "shell/bridge.h"
-#include "shell/lifecycle.h"
+#include "core/bridge.h"
+#include "core/lifecycle.h"
 
 namespace kavrin {
 

@@ -13,7 +13,7 @@
 #include <utility>
 #include <vector>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/audio_metadata.h"
 #include "media/request_records.h"
 

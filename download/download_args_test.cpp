@@ -10,7 +10,7 @@
 #include "download/job_arguments.h"
 #include "download/library_metadata.h"
 #include "library/local_media_probe.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "text/base64.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

@@ -31,7 +31,7 @@
 #include "download/staged_video_check.h"
 #include "download/staging.h"
 #include "download/storage_failures.h"
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "library/local_media_probe.h"
 #include "library/sidecar_thumbnails.h"
 #include "media/ffprobe_payload.h"
@@ -363,7 +363,7 @@ std::optional<AvailableFormats> sourceOffer(const DownloadJob& job) {
   if (job.hasPayload && (!job.payload.formats.empty() || !job.payload.entries.empty())) {
     return buildAvailableFormats(job.payload);
   }
-  MediaProbeResult probe = job.parts.peers.probePayload(job.link, job.staging->ctx.token());
+  LinkAnalysisResult probe = job.parts.peers.analyseLink(job.link, job.staging->ctx.token());
   if (!probe.usable) return std::nullopt;
   return buildAvailableFormats(probe.payload);
 }

@@ -11,7 +11,7 @@
 
 #include <fmt/format.h>
 
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/process.h"
@@ -52,7 +52,7 @@ namespace {
 
 // The source error codes of the re-probe that end the job; any other probe
 // failure lets it download without a payload.
-constexpr SourceErrorCode kProbeStopCodes[] = {
+constexpr SourceErrorCode kAnalysisStopCodes[] = {
     kErrGeoBlocked,          kErrDRMProtected,       kErrAgeRestricted,
     kErrContentPrivate,      kErrContentRemoved,     kErrYouTubeBotCheck,
     kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
@@ -324,7 +324,7 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
   // stops it) and ends with the job's context (a cancel, a pause, a close).
   const DownloadJobPeers& peers = job.parts.peers;
   const CancelToken stagingToken = job.childToken;
-  MediaProbeResult probe = peers.probePayload(job.link, stagingToken);
+  LinkAnalysisResult probe = peers.analyseLink(job.link, stagingToken);
   if (probe.usable) {
     if (payloadContainsUnsupportedLive(probe.payload)) return refusedLink(kLiveUnsupportedText, LinkRefusal::live);
     if (anyFormat(probe.payload, &formatHasDRM) && !anyFormat(probe.payload, &formatLooksLikeDownloadableMedia)) {
@@ -335,8 +335,8 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     job.hasPayload = true;
     return std::nullopt;
   }
-  if (probe.sourceError && std::find(std::begin(kProbeStopCodes), std::end(kProbeStopCodes), probe.sourceError->Code) !=
-                               std::end(kProbeStopCodes)) {
+  if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes), probe.sourceError->Code) !=
+                               std::end(kAnalysisStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});
   }
   if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
@@ -643,7 +643,7 @@ std::function<void()> LibraryAndAnalysisPeers::reserveTarget(std::string_view fo
   return reserveActiveDownloadTarget(&library_, folder);
 }
 
-MediaProbeResult LibraryAndAnalysisPeers::probePayload(std::string_view link, const CancelToken& ctx) const {
+LinkAnalysisResult LibraryAndAnalysisPeers::analyseLink(std::string_view link, const CancelToken& ctx) const {
   return probeMediaPayloadDetailed(analysis_, link, true, ctx);
 }
 

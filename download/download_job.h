@@ -31,7 +31,7 @@
 #include "library/library_lock.h"
 #include "download/progress_events.h"
 #include "media/payload_checks.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/request_records.h"
 #include "media/source_errors.h"
 
@@ -46,7 +46,7 @@ struct DownloadStaging;
 class DownloadRuns;
 class ToolLocator;
 struct AppTestSeams;
-struct MediaProbeResult;
+struct LinkAnalysisResult;
 
 inline constexpr std::string_view kDownloadClosingResultText = "Download pausiert. KAVRIN wird beendet.";
 inline constexpr std::string_view kBlankSourceText = "Bitte zuerst eine Quelle eingeben.";
@@ -75,7 +75,7 @@ class DownloadJobPeers {
   // Registers the folder until the returned release runs.
   virtual std::function<void()> reserveTarget(std::string_view folder) const = 0;
   // The single-item payload probe of the link.
-  virtual MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const = 0;
+  virtual LinkAnalysisResult analyseLink(std::string_view link, const CancelToken& ctx) const = 0;
   // Whether yt-dlp prints a live, post-live or upcoming status for the link.
   virtual bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const = 0;
 };
@@ -86,7 +86,7 @@ class LibraryAndAnalysisPeers final : public DownloadJobPeers {
  public:
   LibraryAndAnalysisPeers(LibraryLock& library, AnalysisToolRuns analysis) : library_(library), analysis_(analysis) {}
   std::function<void()> reserveTarget(std::string_view folder) const override;
-  MediaProbeResult probePayload(std::string_view link, const CancelToken& ctx) const override;
+  LinkAnalysisResult analyseLink(std::string_view link, const CancelToken& ctx) const override;
   bool printsUnsupportedLive(std::string_view link, const CancelToken& ctx) const override;
 
  private:
@@ -95,7 +95,7 @@ class LibraryAndAnalysisPeers final : public DownloadJobPeers {
 };
 
 // The parts of the application a job works with: the tools, the program
-// the MP4 plug-in and the playback probe run (`seams`), the download runs
+// the MP4 plug-in and the playback check run (`seams`), the download runs
 // (which also carry the progress events) and the peers above.
 struct DownloadJobParts {
   const ToolLocator& tools;

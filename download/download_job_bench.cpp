@@ -9,7 +9,7 @@
 // for its thumbnail, as the job must for a source without a picture: the
 // MKV figures are printed once more against the bare command followed by
 // those two steps. Then the MP4 path on a 200 MB file: the job as the program
-// runs it (the plug-in and the playback probe beside the program) against
+// runs it (the plug-in and the playback check beside the program) against
 // the bare yt-dlp command without the plug-in that writes the same tags
 // (goals: warm <= 1.20, whole process <= 1.20). Each figure is the median of
 // the rounds (5, or the first argument); the load average and the cores the
@@ -29,14 +29,14 @@
 
 #include <fmt/format.h>
 
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "download/download_job.h"
 #include "download/download_job_dirs.h"
 #include "download/job_arguments.h"
 #include "download/progress_events.h"
 #include "download/progress_runs.h"
 #include "library/download_targets.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/test_env.h"
@@ -117,7 +117,7 @@ Json requestJson(const DownloadRequest& r) {
 
 // The whole program for one call: the harness started afresh (so its tool
 // checks are part of the figure), the call, its exit. The harness stands
-// in for the program beside its plug-in and its playback probe.
+// in for the program beside its plug-in and its playback check.
 double runFreshProcess(const DownloadRequest& request) {
   const auto start = Clock::now();
   auto run = testing::runCommand(

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "base/test_seams.h"
 #include "base/tools.h"
 #include "download/download_runs.h"
@@ -42,7 +42,7 @@ class ScriptedPeers final : public DownloadJobPeers {
     asked.push_back("reserve " + std::string(folder));
     return [this] { asked.push_back("release"); };
   }
-  MediaProbeResult probePayload(std::string_view link, const CancelToken& /*ctx*/) const override {
+  LinkAnalysisResult analyseLink(std::string_view link, const CancelToken& /*ctx*/) const override {
     asked.push_back("payload " + std::string(link));
     return probe;
   }
@@ -51,7 +51,7 @@ class ScriptedPeers final : public DownloadJobPeers {
     return printedLive;
   }
 
-  MediaProbeResult probe;
+  LinkAnalysisResult probe;
   bool printedLive = false;
   mutable std::vector<std::string> asked;
 };
@@ -61,19 +61,19 @@ TEST(DownloadJobPeers, TargetHeldForTheRunAndProbesAskedInTurn) {
   const std::string link = "https://example.org/clip";
   const std::string target = (env.root() / "Ziel").string();
 
-  MediaProbeResult livePayload;
+  LinkAnalysisResult livePayload;
   livePayload.usable = true;
   livePayload.payload.live_status = "is_live";
-  MediaProbeResult blocked;
+  LinkAnalysisResult blocked;
   blocked.sourceError = sourceErrorForCode(link, kErrGeoBlocked, "gesperrt");
-  MediaProbeResult unreachable;
+  LinkAnalysisResult unreachable;
   unreachable.sourceUnreachable = true;
-  const MediaProbeResult unusable;
+  const LinkAnalysisResult unusable;
 
   struct Case {
     std::string name;
     std::string url;
-    MediaProbeResult probe;
+    LinkAnalysisResult probe;
     bool printedLive = false;
     std::vector<std::string> probesAsked;
     std::string message;  // a prefix; empty: any failure
@@ -143,20 +143,20 @@ TEST(DownloadJobPeers, ARecheckedRequestNamesItsFileWhateverTheProbeAnswers) {
   testing::LocalMediaServer server(www, env.root() / "server");
   const std::string link = server.url("/ep1.mp3");
 
-  MediaProbeResult quick;
+  LinkAnalysisResult quick;
   quick.usable = true;
   quick.payload.title = "ep1";
   quick.payload.fulltitle = "ep1";
   quick.payload.uploader = "Sender";
   quick.payload.webpage_url = link;
-  const MediaProbeResult timedOut;
+  const LinkAnalysisResult timedOut;
 
   testing::RecordingEmitter events;
   DownloadRuns runs(events);
   const FolderTools tools;
   const AppTestSeams seams;
   std::int64_t jobId = 60;
-  for (const MediaProbeResult& probe : {quick, timedOut}) {
+  for (const LinkAnalysisResult& probe : {quick, timedOut}) {
     SCOPED_TRACE(probe.usable ? "quick probe" : "probe timed out");
     ScriptedPeers peers;
     peers.probe = probe;

@@ -22,8 +22,8 @@
 #include "download/staging.h"
 #include "library/sidecar_thumbnails.h"
 #include "text/ascii_text.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
@@ -102,7 +102,7 @@ int processesMentioning(std::string_view text) {
 }
 
 // One App with the real tools and the harness standing in for the program
-// (its playback probe and the plug-in beside it), a recording window and
+// (its playback check and the plug-in beside it), a recording window and
 // a local media server.
 class JobBench {
  public:

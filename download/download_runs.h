@@ -44,8 +44,8 @@
 #include "base/wire_record.h"
 #include "download/progress_events.h"
 #include "media/request_records.h"
-#include "shell/lifecycle.h"
-#include "shell/window_shell.h"
+#include "core/lifecycle.h"
+#include "core/window_shell.h"
 
 namespace kavrin {
 

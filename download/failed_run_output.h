@@ -21,7 +21,7 @@ struct FailedRunOutput {
   // after its retries.
   bool unavailableFragment = false;
   // The MP4 step's failure, for a run on the MP4 path.
-  std::optional<QuickTimeFailure> mp4Step;
+  std::optional<CompatibilityFailure> mp4Step;
 
   // The MP4 step found no video track in what the tool got (a source whose
   // codecs were not declared).

@@ -12,7 +12,7 @@
 
 #include "base/error.h"
 #include "download/download_args.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/request_records.h"
 
 namespace kavrin {

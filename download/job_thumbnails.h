@@ -16,7 +16,7 @@
 #include "base/cancel_token.h"
 #include "base/error.h"
 #include "download/job_files.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/request_records.h"
 
 namespace kavrin {

@@ -9,7 +9,7 @@
 #include <sys/stat.h>
 
 #include "base/tools.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"

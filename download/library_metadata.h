@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/request_records.h"
 #include "media/library_comment.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "library/local_media_probe.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

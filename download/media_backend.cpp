@@ -41,8 +41,8 @@ const MediaBackend* mediaBackend() {
   return backend;
 }
 
-PlaybackProbeReport decodePlaybackTracks(const std::string& path, PlaybackProbeMode mode) {
-  PlaybackProbeReport report;
+PlaybackCheckReport decodePlaybackTracks(const std::string& path, PlaybackCheckMode mode) {
+  PlaybackCheckReport report;
   const MediaBackend* backend = dropInvalidUTF8(path) == path ? mediaBackend() : nullptr;
   if (backend == nullptr) {
     // Nothing can be proven playable: no track passes.

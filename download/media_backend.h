@@ -1,6 +1,6 @@
 #pragma once
 
-// The playback probe's media backend lives in a module of its own
+// The playback check's media backend lives in a module of its own
 // (kMediaBackendModule, beside the executable) and is loaded when a probe
 // first needs it. Its libraries (libavformat, libavcodec and the several
 // dozen codec libraries they pull in) would otherwise be loaded at every
@@ -10,19 +10,19 @@
 #include <string>
 #include <string_view>
 
-#include "download/playback_probe_mode.h"
+#include "download/playback_check_mode.h"
 
 namespace kavrin {
 
 inline constexpr const char* kMediaBackendModule = "kavrin-media.so";
 inline constexpr const char* kMediaBackendEntry = "kavrin_media_backend";
 
-using PlaybackCodecCheck = bool (*)(bool video, std::string_view subtype, PlaybackProbeMode mode);
+using PlaybackCodecCheck = bool (*)(bool video, std::string_view subtype, PlaybackCheckMode mode);
 
 // What the module offers. The codec check is handed in, so the module needs
 // nothing of the program but this header.
 struct MediaBackend {
-  PlaybackProbeReport (*decodeTracks)(const std::string& path, PlaybackProbeMode mode, PlaybackCodecCheck allowed);
+  PlaybackCheckReport (*decodeTracks)(const std::string& path, PlaybackCheckMode mode, PlaybackCodecCheck allowed);
 };
 
 // The loaded backend, or nullptr when the module is missing or broken. The

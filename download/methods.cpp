@@ -1,5 +1,5 @@
 #include "analysis/analysis_slot.h"
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "download/close_handshake.h"
 #include "download/download_job.h"
 #include "download/download_runs.h"
@@ -11,8 +11,8 @@
 #include "download/saved_queue.h"
 #include "library/download_targets.h"
 #include "library/library_lock.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 
 namespace kavrin {
 

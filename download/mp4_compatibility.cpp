@@ -18,7 +18,7 @@
 #include "base/run_tool.h"
 #include "base/test_seams.h"
 #include "base/unique_fd.h"
-#include "download/playback_probe_mode.h"
+#include "download/playback_check_mode.h"
 #include "download/plugin_package.h"
 #include "library/file_identity.h"
 #include "media/requested_quality.h"
@@ -31,10 +31,10 @@ namespace kavrin {
 namespace {
 
 constexpr std::string_view kProgramPathLabel = "KAVRIN-Programmpfad konnte nicht ermittelt werden";
-constexpr auto kProbeLimit = std::chrono::seconds(30);
+constexpr auto kPlaybackCheckLimit = std::chrono::seconds(30);
 // The check's limit counts its own time (a busy machine stretches it, never
 // fails it); beside it a bound on the clock for a machine too busy to finish.
-constexpr auto kProbeClockLimit = std::chrono::minutes(10);
+constexpr auto kPlaybackCheckClockLimit = std::chrono::minutes(10);
 // The plug-in writes one short line per finished file: a record longer than
 // this is not its work.
 constexpr off_t kRecordMaxBytes = 65536;
@@ -92,7 +92,7 @@ std::expected<void, Error> checkPluginPackage(const std::string& package) {
   if (!S_ISREG(st.st_mode) || !snapshot->sameIdentity(fileSnapshot::fromStat(st))) {
     return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel));
   }
-  if (auto usable = checkQuickTimePluginPackage(fd.get()); !usable) {
+  if (auto usable = checkCompatibilityPluginPackage(fd.get()); !usable) {
     return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel));
   }
   return {};
@@ -144,7 +144,7 @@ bool takesMP4CompatibilityPath(const DownloadRequest& r) {
   return format.empty() || format == "mp4";
 }
 
-bool usesLocalQuickTimeMode(const DownloadRequest& r) {
+bool usesLocalCompatibilityMode(const DownloadRequest& r) {
   return !r.mp4OlderMacCompatibility.value_or(true) && kavrin_has_av1_decoder() != 0;
 }
 
@@ -161,15 +161,15 @@ std::expected<std::string, std::error_code> programExecutablePath(const AppTestS
   return runningExecutablePath();
 }
 
-std::string quickTimePluginFolder(std::string_view executable) {
+std::string compatibilityPluginFolder(std::string_view executable) {
   const std::string exe = cleanPath(executable);
   const std::size_t slash = exe.rfind('/');
   const std::string dir = slash == std::string::npos ? std::string(".") : exe.substr(0, slash == 0 ? 1 : slash);
   return cleanPath(dir + "/../Resources/kavrin-plugins");
 }
 
-std::string playbackProbeProgram(std::string_view executable) {
-  const std::string beside = folderOf(executable) + "/" + std::string(kPlaybackProbeProgram);
+std::string playbackCheckProgram(std::string_view executable) {
+  const std::string beside = folderOf(executable) + "/" + std::string(kPlaybackCheckProgram);
   struct stat st {};
   if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(beside.c_str(), X_OK) == 0) return beside;
   return std::string(executable);
@@ -179,16 +179,16 @@ std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::str
                                                                         std::string_view stagingDir,
                                                                         const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
-  const std::string folder = quickTimePluginFolder(executable);
+  const std::string folder = compatibilityPluginFolder(executable);
   if (auto usable = checkPluginPackage(folder + "/quicktime.zip"); !usable) return std::unexpected(usable.error());
-  const bool local = usesLocalQuickTimeMode(request);
+  const bool local = usesLocalCompatibilityMode(request);
   MP4CompatibilityArgs out;
   out.args = {"--no-plugin-dirs",     "--plugin-dirs",    folder,
               "--use-postprocessor",  "KavrinQuickTime",  "--use-postprocessor",
               "KavrinQuickTimeSelect:when=after_filter"};
   out.record = recordPath(stagingDir);
   out.env = {
-      "KAVRIN_QT_APP=" + playbackProbeProgram(executable),
+      "KAVRIN_QT_APP=" + playbackCheckProgram(executable),
       "KAVRIN_QT_STAGE=" + std::string(stagingDir),
       std::string("KAVRIN_QT_MODE=") + (local ? "local" : "portable"),
       std::string("KAVRIN_QT_PREFER_AV1_SOURCE=") + (kavrin_has_av1_decoder() != 0 ? "true" : "false"),
@@ -291,7 +291,7 @@ bool recordedAsVerified(std::string_view record, const std::string& path, const 
   if (!text) return false;
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-  const std::string_view mode = usesLocalQuickTimeMode(request) ? "local" : "portable";
+  const std::string_view mode = usesLocalCompatibilityMode(request) ? "local" : "portable";
   bool found = false;
   forEachLine(*text, [&](std::string_view line) {
     if (trimView(line).empty()) return true;
@@ -325,7 +325,7 @@ std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executa
                                                         const DownloadRequest& request,
                                                         std::chrono::milliseconds limit, std::string_view record) {
   if (paths.empty()) return std::unexpected(noFinishedFileError());
-  const char* flag = usesLocalQuickTimeMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
+  const char* flag = usesLocalCompatibilityMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
   for (const auto& path : paths) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -337,7 +337,7 @@ std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executa
     auto verdict = quickTimeFinalProbeVerdict(runTool({.program = std::string(executable),
                                                        .args = {flag, path},
                                                        .token = ctx,
-                                                       .limit = kProbeClockLimit,
+                                                       .limit = kPlaybackCheckClockLimit,
                                                        .ownTimeLimit = limit,
                                                        .waitDelay = std::chrono::seconds(1),
                                                        .statusIsAnswer = true}));
@@ -360,7 +360,7 @@ std::expected<void, Error> verifyPlatformMP4Outputs(const AppTestSeams& seams, c
   if (paths.empty()) return std::unexpected(noFinishedFileError());
   auto exe = programExecutablePath(seams);
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
-  return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
+  return verifyPlatformMP4OutputsWith(playbackCheckProgram(*exe), ctx, paths, request, kPlaybackCheckLimit, record);
 }
 
 std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
@@ -368,7 +368,7 @@ std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, cons
   if (paths.empty()) return std::unexpected(noFinishedFileError());
   auto exe = runningExecutablePath();
   if (!exe) return std::unexpected(quickTimeSystemError(kProgramPathLabel, exe.error()));
-  return verifyPlatformMP4OutputsWith(playbackProbeProgram(*exe), ctx, paths, request, kProbeLimit, record);
+  return verifyPlatformMP4OutputsWith(playbackCheckProgram(*exe), ctx, paths, request, kPlaybackCheckLimit, record);
 }
 
 }  // namespace kavrin

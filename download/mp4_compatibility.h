@@ -3,7 +3,7 @@
 // The MP4 compatibility path: every video job whose container is MP4 runs
 // the program's own yt-dlp post-processor plug-in, which leaves an MP4 the
 // system player plays (writing the metadata and the thumbnail in the same
-// pass) and checks it with the program's playback probe. Every finished MP4
+// pass) and checks it with the program's playback check. Every finished MP4
 // is checked by the probe: the plug-in's answer when the file is still the
 // one it checked, else the job's own check. A failure anywhere on the path
 // becomes the source error QUICKTIME_MP4_FAILED, which the page does not
@@ -33,7 +33,7 @@ bool takesMP4CompatibilityPath(const DownloadRequest& request);
 
 // The local mode (AV1 allowed) only when the request turned the older-Mac
 // compatibility off and AV1 decodes in hardware; else the portable mode.
-bool usesLocalQuickTimeMode(const DownloadRequest& request);
+bool usesLocalCompatibilityMode(const DownloadRequest& request);
 
 // The running executable's path; an error keeps the system's cause.
 std::expected<std::string, std::error_code> runningExecutablePath();
@@ -42,19 +42,19 @@ std::expected<std::string, std::error_code> runningExecutablePath();
 std::expected<std::string, std::error_code> programExecutablePath(const AppTestSeams& seams);
 
 // "<executable's folder>/../Resources/kavrin-plugins", cleaned.
-std::string quickTimePluginFolder(std::string_view executable);
+std::string compatibilityPluginFolder(std::string_view executable);
 
-// The playback probe's own small program beside the executable
-// (kPlaybackProbeProgram), which starts without the window's libraries; a
+// The playback check's own small program beside the executable
+// (kPlaybackCheckProgram), which starts without the window's libraries; a
 // build without it leaves the executable's probe mode.
-inline constexpr std::string_view kPlaybackProbeProgram = "kavrin-probe";
-std::string playbackProbeProgram(std::string_view executable);
+inline constexpr std::string_view kPlaybackCheckProgram = "kavrin-probe";
+std::string playbackCheckProgram(std::string_view executable);
 
 struct MP4CompatibilityArgs {
   std::vector<std::string> args;  // seven for a job on the path, else none
   // KAVRIN_QT_APP, _STAGE, _MODE, _PREFER_AV1_SOURCE, _EMBED, _RECORD
   std::vector<std::string> env;
-  // Where the plug-in records the files that passed its playback probe: a
+  // Where the plug-in records the files that passed its playback check: a
   // name in the staging folder that nothing but this job knows.
   std::string record;
 };
@@ -89,9 +89,9 @@ SourceErrorInfo publishedUnverifiedMP4SourceError(std::string_view link, std::st
 // inode), untouched since (size and modification time).
 bool recordedAsVerified(std::string_view record, const std::string& path, const DownloadRequest& request);
 
-// Every finished file must have passed the playback probe in a verify mode:
+// Every finished file must have passed the playback check in a verify mode:
 // a file the plug-in's record names is taken as checked, any other is
-// checked by the probe program (playbackProbeProgram of the executable),
+// checked by the probe program (playbackCheckProgram of the executable),
 // 30 seconds each. The first failure, its text the user's.
 std::expected<void, Error> verifyPlatformMP4Outputs(const CancelToken& ctx, const std::vector<std::string>& paths,
                                                     const DownloadRequest& request, std::string_view record = {});

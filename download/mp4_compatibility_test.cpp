@@ -35,7 +35,7 @@ DownloadRequest job(std::string mode, std::string videoFormat) {
 TEST(MP4Compatibility, ArgumentsAndEnvironmentOfAJob) {
   auto exe = runningExecutablePath();
   ASSERT_TRUE(exe.has_value());
-  const std::string folder = quickTimePluginFolder(*exe);
+  const std::string folder = compatibilityPluginFolder(*exe);
   EXPECT_TRUE(fs::is_regular_file(folder + "/quicktime.zip")) << folder;
 
   for (const auto& request : {job("audio", ""), job("video", "mkv"), job("video", "webm"), job("audio", "mp4")}) {
@@ -67,11 +67,11 @@ TEST(MP4Compatibility, ArgumentsAndEnvironmentOfAJob) {
                               "KAVRIN_QT_MODE=portable", "KAVRIN_QT_PREFER_AV1_SOURCE=false",
                               "KAVRIN_QT_EMBED=metadata,thumbnail", "KAVRIN_QT_RECORD=" + got->record}));
     EXPECT_NE(platformMP4DownloadArgs("/tmp/KAVRIN-download-1", request)->record, got->record);
-    EXPECT_FALSE(usesLocalQuickTimeMode(request));
+    EXPECT_FALSE(usesLocalCompatibilityMode(request));
   }
   // A build without the probe's program leaves the executable's probe mode.
-  EXPECT_EQ(playbackProbeProgram("/nonexistent/bin/kavrin"), "/nonexistent/bin/kavrin");
-  EXPECT_EQ(quickTimePluginFolder("/opt/k/bin/kavrin"), "/opt/k/Resources/kavrin-plugins");
+  EXPECT_EQ(playbackCheckProgram("/nonexistent/bin/kavrin"), "/nonexistent/bin/kavrin");
+  EXPECT_EQ(compatibilityPluginFolder("/opt/k/bin/kavrin"), "/opt/k/Resources/kavrin-plugins");
 }
 
 // A package that yt-dlp could not use is refused before the tool starts,

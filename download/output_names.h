@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/audio_metadata.h"
 #include "download/output_pattern.h"
 #include "media/request_records.h"

@@ -96,14 +96,14 @@ std::expected<std::string, Error> zipMemberContent(std::string_view zip, std::st
   return fail("Modul fehlt im Paket");
 }
 
-std::expected<void, Error> checkQuickTimePluginPackage(int fd) {
+std::expected<void, Error> checkCompatibilityPluginPackage(int fd) {
   auto zip = readSmallFile(fd, "Paket", kMaxPackageBytes);
   if (!zip) {
     if (zip.error().has(std::errc::file_too_large)) return std::unexpected(Error("Paket zu groß"));
     const std::error_code code(zip.error().systemErrno(), std::generic_category());
     return std::unexpected(Error(code.message(), code));
   }
-  auto module = zipMemberContent(*zip, kQuickTimePluginModule);
+  auto module = zipMemberContent(*zip, kCompatibilityPluginModule);
   if (!module) return std::unexpected(module.error());
   for (std::string_view cls : {"class KavrinQuickTimePP(", "class KavrinQuickTimeSelectPP("}) {
     if (module->find(cls) == std::string::npos) return std::unexpected(Error("Postprozessor fehlt im Paket"));

@@ -14,12 +14,12 @@
 
 namespace kavrin {
 
-inline constexpr std::string_view kQuickTimePluginModule = "yt_dlp_plugins/postprocessor/kavrin_quicktime.py";
+inline constexpr std::string_view kCompatibilityPluginModule = "yt_dlp_plugins/postprocessor/kavrin_quicktime.py";
 
 // Reads the package from an open descriptor (at most a few MiB) and checks
 // that the module is in it and defines KavrinQuickTimePP and
 // KavrinQuickTimeSelectPP. The error text says what is wrong.
-std::expected<void, Error> checkQuickTimePluginPackage(int fd);
+std::expected<void, Error> checkCompatibilityPluginPackage(int fd);
 
 // The content of one stored or deflated member of a zip archive held in
 // memory; an error for anything else (no archive, no member, ZIP64, other

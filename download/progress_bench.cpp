@@ -19,8 +19,8 @@
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "shell/app.h"
-#include "shell/headless_window_shell.h"
+#include "core/app.h"
+#include "core/headless_window_shell.h"
 #include "testing/test_env.h"
 
 namespace {

@@ -255,14 +255,14 @@ DownloadToolWords downloadToolWords(std::string_view lowerLine) {
 }
 
 std::optional<PostprocessingClass> classifyDownloadPostprocessingLine(std::string_view lowerLine) {
-  static constexpr PostprocessingClass kQuickTime{"MP4 wird für QuickTime vorbereitet",
+  static constexpr PostprocessingClass kCompatibilityMp4{"MP4 wird für QuickTime vorbereitet",
                                                   "MP4 wird für QuickTime vorbereitet"};
   static constexpr PostprocessingClass kAvi{"AVI wird konvertiert", "AVI-Konvertierung läuft"};
   static constexpr PostprocessingClass kConvert{"Video wird konvertiert", "Videokonvertierung läuft"};
   static constexpr PostprocessingClass kGeneral{"Nachbearbeitung läuft", "Nachbearbeitung läuft"};
 
   const std::string_view line = trimView(lowerLine);
-  if (line == "[kavrinquicktime] preparing quicktime mp4") return kQuickTime;
+  if (line == "[kavrinquicktime] preparing quicktime mp4") return kCompatibilityMp4;
   const DownloadToolWords tool = downloadToolWords(line);
   auto has = [&](std::string_view word) {
     return containsText(tool.tag, word) || containsText(tool.afterItemId, word);

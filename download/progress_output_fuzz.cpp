@@ -13,7 +13,7 @@
 #include "download/progress_output.h"
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kavrin::App* app = [] {

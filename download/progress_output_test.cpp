@@ -10,7 +10,7 @@
 
 #include "download/progress_runs.h"
 #include "download/progress_tracker.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_services.h"
 #include "testing/test_env.h"
 

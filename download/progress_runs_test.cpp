@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_services.h"
 #include "testing/recording_shell.h"
 #include "testing/state_access.h"

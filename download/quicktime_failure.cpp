@@ -134,14 +134,14 @@ std::string causeText(const QuickTimeCause& cause) {
 
 }  // namespace
 
-bool QuickTimeFailure::has(QuickTimeReason reason) const {
+bool CompatibilityFailure::has(QuickTimeReason reason) const {
   for (const auto& cause : causes) {
     if (cause.reason == reason) return true;
   }
   return false;
 }
 
-std::optional<QuickTimeFailure> quickTimeFailureIn(std::string_view output) {
+std::optional<CompatibilityFailure> quickTimeFailureIn(std::string_view output) {
   std::string_view failureLine;
   bool found = false;
   bool packageUnusable = false;
@@ -163,9 +163,9 @@ std::optional<QuickTimeFailure> quickTimeFailureIn(std::string_view output) {
   }
   if (!found) {
     if (!packageUnusable) return std::nullopt;
-    return QuickTimeFailure{.packageUnusable = true, .causes = {}};
+    return CompatibilityFailure{.packageUnusable = true, .causes = {}};
   }
-  QuickTimeFailure failure;
+  CompatibilityFailure failure;
   for (std::string_view token : asciiWords(failureLine.substr(kFailureMarker.size()))) {
     if (failure.causes.size() == 2) break;
     const std::size_t slash = token.find('/');
@@ -177,7 +177,7 @@ std::optional<QuickTimeFailure> quickTimeFailureIn(std::string_view output) {
   return failure;
 }
 
-std::string quickTimeFailureText(const QuickTimeFailure& failure) {
+std::string quickTimeFailureText(const CompatibilityFailure& failure) {
   if (failure.packageUnusable && failure.causes.empty()) return std::string(kQuickTimePluginOpenLabel);
   if (failure.causes.empty()) return "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet.";
   std::string text;

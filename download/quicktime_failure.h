@@ -50,7 +50,7 @@ struct QuickTimeCause {
   std::int64_t number = 0;
 };
 
-struct QuickTimeFailure {
+struct CompatibilityFailure {
   // yt-dlp could not load the post-processors from the package.
   bool packageUnusable = false;
   // The first two causes the program knows, most telling first.
@@ -61,10 +61,10 @@ struct QuickTimeFailure {
 
 // The plug-in's failure in a failed job's output (its first marker line);
 // nothing when the output holds no failure of the plug-in.
-std::optional<QuickTimeFailure> quickTimeFailureIn(std::string_view output);
+std::optional<CompatibilityFailure> quickTimeFailureIn(std::string_view output);
 
 // The failure as German details: one line per cause.
-std::string quickTimeFailureText(const QuickTimeFailure& failure);
+std::string quickTimeFailureText(const CompatibilityFailure& failure);
 
 // Both in one: the details of the plug-in's failure in the output.
 std::optional<std::string> quickTimePostprocessingError(std::string_view output);

@@ -4,8 +4,8 @@
 
 #include <filesystem>
 
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 

@@ -10,7 +10,7 @@
 #include <map>
 
 #include "base/state_folders.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_services.h"
 #include "testing/state_access.h"
 #include "testing/test_env.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <unistd.h>
 
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/fake_services.h"
 #include "testing/state_access.h"
 #include "testing/test_env.h"

@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "library/download_targets.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/library_cache_files.h"
 #include "testing/test_env.h"
 

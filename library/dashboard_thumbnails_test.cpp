@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include "library/image_sniff.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "library/download_targets.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 

@@ -14,7 +14,7 @@
 #include "library/file_identity.h"
 #include "library/library_lock.h"
 #include "library/library_walk.h"
-#include "library/listing_probes.h"
+#include "library/listing_pool.h"
 #include "library/path_containment.h"
 #include "library/sidecar_thumbnails.h"
 #include "media/file_classification.h"
@@ -177,10 +177,10 @@ struct Listing {
   void probeAll(const LibraryProbeFunction& probe, const CancelToken& cancel, const CancelToken& stop,
                 const LibraryListingProgressFunction& report) {
     const std::size_t total = pending.size();
-    const std::size_t workers = listingProbeWorkers();
+    const std::size_t workers = listingPoolWorkers();
     std::size_t done = 0;
     if (report) report(LibraryListingProgress{root, 0, total, {}});
-    runListingProbes(
+    runInListingPool(
         total, workers, stop,
         [&](std::size_t i) {
           PendingProbe& p = pending[i];

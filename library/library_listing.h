@@ -170,7 +170,7 @@ class LibraryListingJoins {
 //
 // Each walk holds the host's libraryMutationMu and the cache lock; the
 // files that need a probe are then probed without them, several at once
-// (listingProbeWorkers), stored under them again, and the tree is walked
+// (listingPoolWorkers), stored under them again, and the tree is walked
 // again, until a walk leaves nothing to probe: that walk is answered, so an
 // answer never holds a file deleted, renamed or replaced while the probes
 // ran (a renamed file is answered under its new name with its probe).

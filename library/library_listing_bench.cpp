@@ -29,10 +29,10 @@
 #include "base/process.h"
 #include "base/tools.h"
 #include "library/library_listing.h"
-#include "library/listing_probes.h"
+#include "library/listing_pool.h"
 #include "library/local_media_probe.h"
 #include "library/metadata_cache.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 
@@ -103,7 +103,7 @@ int firstListing(int files) {
   });
   // What the machine allows: the same runs, as many at once as the listing
   // makes, with nothing else around them.
-  const std::size_t workers = kavrin::listingProbeWorkers();
+  const std::size_t workers = kavrin::listingPoolWorkers();
   const double parallel = secondsOf([&] {
     std::atomic<std::size_t> next{0};
     std::vector<std::jthread> threads;

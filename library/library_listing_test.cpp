@@ -17,11 +17,11 @@
 #include "library/container_rename.h"
 #include "library/dashboard_thumbnails.h"
 #include "library/library_delete.h"
-#include "library/listing_probes.h"
+#include "library/listing_pool.h"
 #include "base/run_tool.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "text/base64.h"
-#include "shell/bridge.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/library_cache_files.h"
 #include "testing/media_generator.h"
@@ -566,7 +566,7 @@ TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
     return result;
   };
   const auto files = list(false, counting);
-  if (listingProbeWorkers() > 1) {
+  if (listingPoolWorkers() > 1) {
     EXPECT_GT(mostAtOnce.load(), 1);
   }
   EXPECT_LE(mostAtOnce.load(), 8);
@@ -641,7 +641,7 @@ TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
     for (std::string line; std::getline(lines, line);) out.push_back(std::stoi(line));
     return out;
   };
-  const std::size_t workers = listingProbeWorkers();
+  const std::size_t workers = listingPoolWorkers();
   for (const bool windowCloses : {false, true}) {
     SCOPED_TRACE(windowCloses ? "window closes" : "cancel");
     fs::remove(pids);

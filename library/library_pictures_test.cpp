@@ -9,7 +9,7 @@
 
 #include "base/run_tool.h"
 #include "library/thumbnail_previews.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/bridge_table.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"

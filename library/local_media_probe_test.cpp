@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -7,8 +7,8 @@
 #include "library/library_lock.h"
 #include "library/library_open.h"
 #include "library/thumbnail_repair.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 
 namespace kavrin {
 

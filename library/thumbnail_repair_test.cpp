@@ -7,7 +7,7 @@
 
 #include "base/debug_log.h"
 #include "library/sidecar_thumbnails.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

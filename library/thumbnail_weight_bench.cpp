@@ -20,7 +20,7 @@
 #include "base/tools.h"
 #include "library/library_listing.h"
 #include "library/metadata_cache.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

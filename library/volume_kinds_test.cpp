@@ -9,7 +9,7 @@
 #include "library/container_rename.h"
 #include "library/file_rename.h"
 #include "library/library_delete.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/scratch_volume.h"
 #include "testing/test_env.h"
 

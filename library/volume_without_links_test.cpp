@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "platform/files/exclusive_rename.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/request_records.h"
 
 namespace kavrin {

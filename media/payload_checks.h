@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/source_provider.h"
 
 namespace kavrin {

@@ -8,7 +8,7 @@
 
 #include "base/json.h"
 #include "base/wire_record.h"
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 #include "media/source_errors.h"
 
 namespace kavrin {

@@ -5,14 +5,14 @@
 
 #include "analysis/analysis_slot.h"
 #include "analysis/media_info_queries.h"
-#include "analysis/media_probe.h"
+#include "analysis/link_analysis.h"
 #include "download/download_runs.h"
 #include "library/download_targets.h"
 #include "library/library_listing.h"
 #include "library/library_lock.h"
 #include "selftest/smoke_backend.h"
-#include "shell/app.h"
-#include "shell/component_check.h"
+#include "core/app.h"
+#include "core/component_check.h"
 
 namespace kavrin {
 

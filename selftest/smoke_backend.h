@@ -20,7 +20,7 @@
 #include "media/quality_labels.h"
 #include "media/request_records.h"
 #include "selftest/smoke_media_probe.h"
-#include "shell/component_status.h"
+#include "core/component_status.h"
 
 namespace kavrin {
 

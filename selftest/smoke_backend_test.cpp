@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "selftest/smoke_runner.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/state_access.h"
 #include "testing/test_env.h"

@@ -128,7 +128,7 @@ class SmokeEndToEnd : public ::testing::Test {
   void SetUp() override {
     env.set("KAVRIN_ALLOW_PATH_TOOLS", std::nullopt);
     fs::copy_file(testing::kavrinPath(), program);
-    // The playback probe's media backend is installed beside the program.
+    // The playback check's media backend is installed beside the program.
     fs::copy_file(testing::kavrinPath().parent_path() / kMediaBackendModule, app / "bin" / kMediaBackendModule);
     for (const char* tool : {"ffmpeg", "ffprobe", "deno"}) {
       fs::create_symlink(fs::canonical(testing::toolsDir() / tool), app / "bin" / "tools" / tool);

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/media_generator.h"
 #include "testing/test_env.h"
 

@@ -14,7 +14,7 @@
 #include "download/progress_events.h"
 #include "selftest/smoke_messages.h"
 #include "selftest/smoke_paths.h"
-#include "shell/component_check.h"
+#include "core/component_check.h"
 #include "text/unicode_text.h"
 
 namespace kavrin {

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "selftest/smoke_backend.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/test_env.h"
 
 namespace kavrin {

@@ -1,7 +1,7 @@
 #include "diagnostics/diagnostic_report.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
-#include "shell/component_check.h"
+#include "core/app.h"
+#include "core/bridge.h"
+#include "core/component_check.h"
 #include "support/support_request.h"
 
 namespace kavrin {

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "base/session_events.h"
-#include "shell/app.h"
-#include "shell/component_check.h"
+#include "core/app.h"
+#include "core/component_check.h"
 #include "testing/https_test_server.h"
 #include "testing/privacy_shapes.h"
 #include "testing/test_env.h"

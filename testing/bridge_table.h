@@ -3,4 +3,4 @@
 // Tests call the program's exported methods through the program's own table,
 // so they see the JSON the page sees.
 
-#include "app/bridge_table.h"
+#include "programs/bridge_table.h"

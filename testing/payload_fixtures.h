@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "media/probe_payload.h"
+#include "media/analysis_payload.h"
 
 namespace kavrin {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/headless_window_shell.h"
+#include "core/headless_window_shell.h"
 
 namespace kavrin::testing {
 

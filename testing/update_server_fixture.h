@@ -17,7 +17,7 @@
 
 #include "base/json.h"
 #include "net/https_transport.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/https_test_server.h"
 #include "testing/test_env.h"
 #include "update/update_server.h"

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/session_events.h"
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/test_env.h"
 #include "text/diagnostic_text.h"
 

@@ -1,6 +1,6 @@
 #include "net/https_transport.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 #include "update/install_status.h"
 #include "update/update_check.h"
 #include "update/update_install.h"

@@ -11,7 +11,7 @@
 #include "platform/window/glib_handles.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/page_assets.h"
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace kavrin {
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "shell/window_shell.h"
+#include "core/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

@@ -23,8 +23,8 @@
 #include "platform/window/glib_handles.h"
 #include "platform/window/page_bridge.h"
 #include "platform/window/renderer_policy.h"
-#include "shell/app.h"
-#include "shell/bridge.h"
+#include "core/app.h"
+#include "core/bridge.h"
 
 namespace kavrin {
 namespace {

@@ -16,7 +16,7 @@
 #include "platform/window/app_scheme.h"
 #include "platform/window/main_thread.h"
 #include "platform/window/passing_events.h"
-#include "shell/window_shell.h"
+#include "core/window_shell.h"
 
 typedef struct _GtkWidget GtkWidget;
 typedef struct _GtkWindow GtkWindow;

@@ -11,7 +11,7 @@
 #include <optional>
 #include <thread>
 
-#include "shell/app.h"
+#include "core/app.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 #include "testing/xvfb_display.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "shell/bridge.h"
+#include "core/bridge.h"
 
 namespace kavrin {
 

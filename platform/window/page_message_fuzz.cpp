@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "platform/window/page_bridge.h"
-#include "shell/bridge.h"
+#include "core/bridge.h"
 
 namespace {
 

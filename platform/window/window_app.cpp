@@ -9,8 +9,8 @@
 #include "download/close_handshake.h"
 #include "download/download_runs.h"
 #include "platform/window/gtk_window_shell.h"
-#include "shell/app.h"
-#include "shell/lifecycle.h"
+#include "core/app.h"
+#include "core/lifecycle.h"
 
 namespace kavrin {
 

@@ -18,7 +18,7 @@
 #include <unistd.h>
 
 #include "platform/window/page_bridge.h"
-#include "shell/bridge.h"
+#include "core/bridge.h"
 #include "testing/bridge_table.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"

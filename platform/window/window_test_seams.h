@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "shell/app.h"
+#include "core/app.h"
 
 namespace kavrin {
 

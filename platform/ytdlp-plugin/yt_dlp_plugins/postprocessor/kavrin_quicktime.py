@@ -97,7 +97,7 @@ class ToolTimeout(Exception):
 
 def _timeout_failure(stage, timeout):
     # The limit that was hit goes into the token, so the message names it.
-    return QuickTimeFailure(f'{stage}/timeout-{max(1, math.ceil(timeout.limit))}')
+    return CompatibilityFailure(f'{stage}/timeout-{max(1, math.ceil(timeout.limit))}')
 
 
 def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
@@ -140,7 +140,7 @@ def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
             raise
 
 
-class QuickTimeFailure(Exception):
+class CompatibilityFailure(Exception):
     """A failure with its stage/reason tokens, most telling first."""
 
     def __init__(self, *tokens):
@@ -152,16 +152,16 @@ def _os_failure(stage, err):
     reason = _ERRNO_REASONS.get(err.errno)
     if reason is None:
         reason = f'errno-{err.errno}' if isinstance(err.errno, int) else 'io'
-    return QuickTimeFailure(f'{stage}/{reason}')
+    return CompatibilityFailure(f'{stage}/{reason}')
 
 
-def quicktime_mode():
+def compatibility_mode():
     return 'local' if os.environ.get('KAVRIN_QT_MODE', '').strip().lower() == 'local' else 'portable'
 
 
 def prefers_av1_source():
     # The portable mode never prefers AV1, whatever the machine can decode.
-    return (quicktime_mode() == 'local'
+    return (compatibility_mode() == 'local'
             and os.environ.get('KAVRIN_QT_PREFER_AV1_SOURCE', '').strip().lower() == 'true')
 
 
@@ -233,7 +233,7 @@ class KavrinQuickTimeSelectPP(PostProcessor):
         formats = info.get('formats')
         if not isinstance(formats, list) or len(formats) < 2:
             return [], info
-        mode = quicktime_mode()
+        mode = compatibility_mode()
         allowed = allowed_video_codecs(mode)
         prefer_av1 = prefers_av1_source()
 
@@ -264,13 +264,13 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         self._downloader.to_screen(PROGRESS_LINE)
         try:
             return self._prepare(info)
-        except QuickTimeFailure as failure:
+        except CompatibilityFailure as failure:
             raise PostProcessingError(' '.join((FAILURE_MARKER, *failure.tokens)))
 
     # -- steps ---------------------------------------------------------------
 
     def _prepare(self, info):
-        mode = quicktime_mode()
+        mode = compatibility_mode()
         stage = self._stage_folder()
         source = info.get('filepath') or ''
         self._check_private(stage, source)
@@ -283,14 +283,14 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
         if not video:
-            raise QuickTimeFailure('metadata/no-video')
+            raise CompatibilityFailure('metadata/no-video')
 
         args, encodes_video = self._conversion_args(mode, video[0], audio)
         folder = os.path.dirname(source)
         stem = os.path.splitext(os.path.basename(source))[0]
         target = os.path.join(folder, stem + '.mp4')
         if target != source and os.path.lexists(target):
-            raise QuickTimeFailure('file/exists')
+            raise CompatibilityFailure('file/exists')
 
         embedding = _Embedding(self, info, 1 + len(audio))
         try:
@@ -300,7 +300,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                 # download is checked where it is.
                 self._verify_with_app(mode, source, len(audio))
                 if self._regular_file_status(source) != before:
-                    raise QuickTimeFailure('file/changed')
+                    raise CompatibilityFailure('file/changed')
                 self._record_verified(mode, source)
                 return [], info
             self._rewrite(mode, source, target, before, args, encodes_video, embedding, len(audio),
@@ -323,7 +323,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         try:
             self._convert(source, work, args, encodes_video, embedding, duration)
             if self._regular_file_status(source) != before:
-                raise QuickTimeFailure('file/changed')
+                raise CompatibilityFailure('file/changed')
             if not self._verify_with_app(mode, work, audio_count):
                 self._check_result(mode, work, audio_count)
             try:
@@ -373,7 +373,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
     def _stage_folder(self):
         stage = os.environ.get('KAVRIN_QT_STAGE', '')
         if not stage or not os.path.isabs(stage):
-            raise QuickTimeFailure('file/missing')
+            raise CompatibilityFailure('file/missing')
         try:
             return os.path.realpath(stage, strict=True)
         except OSError as err:
@@ -383,10 +383,10 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         # Only a file that lies inside the job's own staging folder may be
         # rewritten; anything else belongs to the user.
         if not source or not os.path.isabs(source):
-            raise QuickTimeFailure('file/not-private')
+            raise CompatibilityFailure('file/not-private')
         folder = os.path.realpath(os.path.dirname(source))
         if os.path.commonpath([stage, folder]) != stage:
-            raise QuickTimeFailure('file/not-private')
+            raise CompatibilityFailure('file/not-private')
 
     def _regular_file_status(self, path):
         try:
@@ -394,7 +394,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         except OSError as err:
             raise _os_failure('file', err)
         if not stat.S_ISREG(st.st_mode):
-            raise QuickTimeFailure('file/not-regular')
+            raise CompatibilityFailure('file/not-regular')
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
     def _probe_streams(self, path, meanwhile=None):
@@ -402,7 +402,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         # check, which would start it once more only to read its version.
         probe = self._paths.get('ffprobe')
         if not probe:
-            raise QuickTimeFailure('ffprobe/missing')
+            raise CompatibilityFailure('ffprobe/missing')
         cmd = [probe, '-v', 'error', '-show_entries',
                'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
                '-of', 'json', '--', path]
@@ -413,14 +413,14 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         except OSError as err:
             raise _os_failure('ffprobe', err)
         if status != 0:
-            raise QuickTimeFailure(f'ffprobe/exit-{status}', 'ffprobe/invalid-media')
+            raise CompatibilityFailure(f'ffprobe/exit-{status}', 'ffprobe/invalid-media')
         try:
             report = json.loads(stdout.decode('utf-8', 'replace'))
             streams = report['streams']
             if not isinstance(streams, list):
                 raise ValueError('streams')
         except (ValueError, KeyError, TypeError):
-            raise QuickTimeFailure('ffprobe/invalid-report')
+            raise CompatibilityFailure('ffprobe/invalid-report')
         return [s for s in streams if isinstance(s, dict)]
 
     def _conversion_args(self, mode, video, audio):
@@ -446,7 +446,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
     def _convert(self, source, work, args, encodes_video, embedding, duration=None):
         ffmpeg = self.executable
         if not ffmpeg:
-            raise QuickTimeFailure('ffmpeg/missing')
+            raise CompatibilityFailure('ffmpeg/missing')
         stage = 'software' if encodes_video else 'ffmpeg'
         inputs = ['-i', source]
         for path in embedding.inputs():
@@ -468,10 +468,10 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         if status != 0:
             text = stderr.decode('utf-8', 'replace').lower()
             if 'unknown encoder' in text or 'encoder not found' in text:
-                raise QuickTimeFailure(f'{stage}/encoder-missing')
+                raise CompatibilityFailure(f'{stage}/encoder-missing')
             if 'no space left' in text:
-                raise QuickTimeFailure('file/no-space')
-            raise QuickTimeFailure(f'{stage}/exit-{status}')
+                raise CompatibilityFailure('file/no-space')
+            raise CompatibilityFailure(f'{stage}/exit-{status}')
 
     def _check_result(self, mode, work, audio_count):
         self._check_streams(mode, self._probe_streams(work), audio_count)
@@ -482,13 +482,13 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
         if len(video) != 1 or len(audio) != audio_count:
-            raise QuickTimeFailure('metadata/content-changed')
+            raise CompatibilityFailure('metadata/content-changed')
         family = _codec_family(video[0].get('codec_name'))
         tag = (video[0].get('codec_tag_string') or '').lower()
         if family not in allowed_video_codecs(mode) or (family == 'hevc' and tag != 'hvc1'):
-            raise QuickTimeFailure('ffprobe/incompatible')
+            raise CompatibilityFailure('ffprobe/incompatible')
         if any((s.get('codec_name') or '').lower() != 'aac' for s in audio):
-            raise QuickTimeFailure('ffprobe/incompatible')
+            raise CompatibilityFailure('ffprobe/incompatible')
 
     def _verify_with_app(self, mode, work, audio_count):
         """The program's playback probe on the result; False when no probe is
@@ -509,7 +509,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             video, audio = int(counts[0]), int(counts[1])
             # A file the probe could not read at all is its own failure below.
             if (status == 0 or video > 0) and (video != 1 or audio != audio_count):
-                raise QuickTimeFailure('metadata/content-changed')
+                raise CompatibilityFailure('metadata/content-changed')
         if status == 0:
             return True
         kinds = set()
@@ -522,12 +522,12 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                 else:
                     kinds.add(fields[1])
         if kinds == {'video', 'audio'}:
-            raise QuickTimeFailure('avfoundation/decode-both')
+            raise CompatibilityFailure('avfoundation/decode-both')
         if kinds:
-            raise QuickTimeFailure(f'avfoundation/decode-{kinds.pop()}')
+            raise CompatibilityFailure(f'avfoundation/decode-{kinds.pop()}')
         if codec:
-            raise QuickTimeFailure('avfoundation/incompatible')
-        raise QuickTimeFailure(f'avfoundation/exit-{status}')
+            raise CompatibilityFailure('avfoundation/incompatible')
+        raise CompatibilityFailure(f'avfoundation/exit-{status}')
 
 
 def _without_option(args, name):
@@ -601,7 +601,7 @@ class _Embedding:
                 for opts in step._get_metadata_opts(self._info):
                     self._options += list(opts)
             except PostProcessingError:
-                raise QuickTimeFailure('metadata/invalid-report')
+                raise CompatibilityFailure('metadata/invalid-report')
             self._options += ['-movflags', '+faststart']
             metadata_args = step._configuration_args(step.basename, ['_o1', '_o', ''])
         picture = self._picture() if self._thumbnail else None
@@ -648,7 +648,7 @@ class _Embedding:
             try:
                 converted = convertor.convert_thumbnail(path, 'png')
             except PostProcessingError:
-                raise QuickTimeFailure('ffmpeg/invalid-media')
+                raise CompatibilityFailure('ffmpeg/invalid-media')
             self._remove.append(converted)
             return converted
         return path
