@@ -5,6 +5,10 @@
 # make bridge-types  writes the page's bridge declarations from the back end's bridge table.
 BUILD_DIR ?= build
 JOBS ?= $(shell nproc)
+# Most tests wait (for a tool, a local server, a page) more than they
+# compute, so twice as many run at once as there are cores; a window test
+# (its X server, web engine and program) counts as two.
+TEST_JOBS ?= $(shell echo $$(( $$(nproc) * 2 )))
 # A compiler cache, where the machine has one, makes rebuilds in other work trees cheap.
 LAUNCHER := $(if $(shell command -v ccache 2>/dev/null),-DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 # Build switches, passed to cmake only when given, so a build folder keeps
@@ -82,7 +86,7 @@ bridge-types:
 	cmake --build $(BUILD_DIR) -j $(JOBS) --target bridge-types
 
 ctest: build
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
+	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
 # The page's tests also write their results as JSON, from which
 # scripts/test-skips lists any that were skipped.
@@ -97,7 +101,7 @@ vitest: frontend
 
 test: build lint
 	cd frontend && $(VITEST_RUN)
-	ctest --test-dir $(BUILD_DIR) -j $(JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
+	ctest --test-dir $(BUILD_DIR) -j $(TEST_JOBS) --output-on-failure || { scripts/test-failures $(BUILD_DIR); exit 1; }
 
 # The sanitized tree borrows the tools of the main build (bin/tools). Light
 # optimisation and line tables only keep its build time and size down; the
@@ -111,7 +115,7 @@ sanitize-build: sanitize-configure
 	cmake --build $(SANITIZE_DIR) -j $(JOBS)
 
 test-sanitize: sanitize-build
-	scripts/test-sanitize $(SANITIZE_DIR) $(JOBS)
+	scripts/test-sanitize $(SANITIZE_DIR) $(TEST_JOBS)
 
 fuzz-build: sanitize-configure
 	cmake --build $(SANITIZE_DIR) --target kavrin_fuzzers -j $(JOBS)

@@ -1,10 +1,12 @@
 #include "download/staged_video_check.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <chrono>
 
+#include "base/file_io.h"
 #include "download/final_media.h"
 #include "library/local_media_probe.h"
 #include "media/ffprobe_payload.h"
@@ -14,6 +16,8 @@ namespace kavrin {
 namespace {
 
 constexpr auto kStagedVideoProbeLimit = std::chrono::seconds(20);
+// How often the list is looked at while the tool is still writing it.
+constexpr auto kManifestPoll = std::chrono::milliseconds(5);
 
 long long stagedNanosOf(const timespec& t) { return static_cast<long long>(t.tv_sec) * 1000000000LL + t.tv_nsec; }
 
@@ -67,8 +71,17 @@ bool StagedVideoCheck::identityOf(const std::string& path, Identity& out) {
 }
 
 void StagedVideoCheck::probeEarly() {
-  // The tool writes the list right after its line; a list not yet complete
-  // simply names other files than the job's, and they are probed again.
+  // The tool prints its line first and then appends the line of names:
+  // wait for that line to end (or for the tool to end). A list still
+  // incomplete simply names other files than the job's, and they are
+  // probed again.
+  const std::string manifest = finalMediaManifestPath(stagingDir_);
+  for (;;) {
+    const bool last = toolEnded_.load();
+    auto text = readSmallFile(manifest, kFinalMediaManifestMaxBytes, O_NOFOLLOW);
+    if (text && text->ends_with('\n')) break;
+    if (last || source_.token().waitFor(kManifestPoll)) return;
+  }
   std::vector<std::string> files = finalMediaPathsFromManifest(stagingDir_, stagingDir_);
   if (files.empty()) return;
   std::vector<Identity> before(files.size());
@@ -93,6 +106,7 @@ bool StagedVideoCheck::anyVideo(const std::vector<std::string>& staged, const Ca
     // Nothing started: nothing will be, as the tool has ended.
     started_ = true;
   }
+  toolEnded_ = true;
   if (worker_.joinable()) worker_.join();
   if (answered_) {
     std::vector<std::string> wanted = staged;

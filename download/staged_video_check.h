@@ -10,6 +10,8 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <chrono>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -62,6 +64,8 @@ class StagedVideoCheck {
   CancelSource source_;
   std::mutex mu_;
   bool started_ = false;
+  // Set once the tool has ended: the list is as complete as it will be.
+  std::atomic<bool> toolEnded_{false};
   std::thread worker_;
   // The worker's result, read after joining it.
   bool answered_ = false;

@@ -72,16 +72,18 @@ TEST(StagedVideoCheck, AnswersForThePublishedFilesWhetherProbedEarlyOrNot) {
     bool soundOnly;          // the named file holds audio alone
     bool replacedByVideo;    // ... and is replaced by a video after the early probe
     bool publishesMore;      // the job publishes a video beside the named file
+    bool listAfterLine;      // the tool writes its list only after the line
     bool video;
     std::size_t probes;
   };
   const std::vector<Case> cases = {
-      {"a video, unchanged", true, toolLine, false, false, false, true, 1},
-      {"sound alone, unchanged", true, toolLine, true, false, false, false, 1},
-      {"sound alone, then replaced by a video", true, toolLine, true, true, false, true, 2},
-      {"another file published too", true, toolLine, true, false, true, true, 3},
-      {"the line names another folder's list", true, otherLine, true, false, false, false, 1},
-      {"disabled", false, toolLine, true, false, false, false, 1},
+      {"a video, unchanged", true, toolLine, false, false, false, false, true, 1},
+      {"sound alone, unchanged", true, toolLine, true, false, false, false, false, 1},
+      {"the list written after the line", true, toolLine, true, false, false, true, false, 1},
+      {"sound alone, then replaced by a video", true, toolLine, true, true, false, false, true, 2},
+      {"another file published too", true, toolLine, true, false, true, false, true, 3},
+      {"the line names another folder's list", true, otherLine, true, false, false, false, false, 1},
+      {"disabled", false, toolLine, true, false, false, false, false, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,11 +101,19 @@ TEST(StagedVideoCheck, AnswersForThePublishedFilesWhetherProbedEarlyOrNot) {
       makeStagedVideo(picture);
       staged.push_back(picture.string());
     }
-    testing::writeFile(manifest, dumpJson(Json(sound.string())) + "\n");
+    const std::string list = dumpJson(Json(sound.string())) + "\n";
+    fs::remove(manifest);
+    if (!c.listAfterLine) testing::writeFile(manifest, list);
     bool video = false;
     {
       StagedVideoCheck check(c.enabled, probe, staging.string(), {});
       check.observe(c.line);
+      if (c.listAfterLine) {
+        // The line comes first; the early probe waits for the list.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        testing::writeFile(manifest, list);
+        ASSERT_TRUE(waitForFinishedProbes(log, 1)) << "the list written after the line was never probed early";
+      }
       if (c.replacedByVideo) {
         ASSERT_TRUE(waitForFinishedProbes(log, 1));
         makeStagedVideo(spare);
