@@ -8,6 +8,7 @@
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/json.h"
+#include "base/json_document.h"
 #include "base/replace_file.h"
 #include "base/unique_fd.h"
 #include "download/download_job.h"
@@ -21,7 +22,31 @@ namespace {
 constexpr std::size_t kFinishedRunOutputLimit = 4 << 20;
 constexpr std::int64_t kFinishedRunRecordLimit = 8 << 20;
 
+// The record's file: every key is written, and a file that lacks one is
+// not used.
+struct StoredFinishedRun {
+  std::optional<std::string> output;
+  std::optional<std::int64_t> startTime;  // nanoseconds of the job's clock
+  std::optional<bool> multiPart;
+  std::optional<std::int64_t> compatibilityArgs;
+  std::optional<std::string> verifiedRecord;  // a file name in the folder, or empty
+  std::optional<std::string> thumbnailURL;
+};
+
 }  // namespace
+
+template <>
+struct WireRecord<StoredFinishedRun> {
+  static constexpr std::string_view name = "StoredFinishedRun";
+  static constexpr auto fields = std::tuple{
+      wire::field("output", &StoredFinishedRun::output),
+      wire::field("startTime", &StoredFinishedRun::startTime),
+      wire::field("multiPart", &StoredFinishedRun::multiPart),
+      wire::field("compatibilityArgs", &StoredFinishedRun::compatibilityArgs),
+      wire::field("verifiedRecord", &StoredFinishedRun::verifiedRecord),
+      wire::field("thumbnailURL", &StoredFinishedRun::thumbnailURL),
+  };
+};
 
 bool writeFinishedRunRecord(const DownloadJob& job) {
   if (!job.staging || job.stagingDir.empty()) return false;
@@ -34,18 +59,18 @@ bool writeFinishedRunRecord(const DownloadJob& job) {
   if (!job.verifiedRecord.empty() && parentPath(job.verifiedRecord) == cleanPath(job.stagingDir)) {
     verified = std::string(fileNameOf(job.verifiedRecord));
   }
-  Json record = {
-      {"output", std::string(output)},
-      {"startTime", std::chrono::duration_cast<std::chrono::nanoseconds>(job.startTime.time_since_epoch()).count()},
-      {"multiPart", job.multiPart},
-      {"compatibilityArgs", job.compatibilityArgCount},
-      {"verifiedRecord", verified},
-      {"thumbnailURL", job.thumbnailURL},
+  const StoredFinishedRun record{
+      .output = std::string(output),
+      .startTime = std::chrono::duration_cast<std::chrono::nanoseconds>(job.startTime.time_since_epoch()).count(),
+      .multiPart = job.multiPart,
+      .compatibilityArgs = static_cast<std::int64_t>(job.compatibilityArgCount),
+      .verifiedRecord = verified,
+      .thumbnailURL = job.thumbnailURL,
   };
   // Through the staging folder's own handle: the record belongs beside the
   // files in the folder the job holds, wherever its path may point now.
   return replaceFileAt(folder->handle->get(), cleanPath(job.stagingDir), std::string(kFinishedRunRecordName),
-                       dumpJson(record))
+                       dumpJson(documentJson(record)))
       .has_value();
 }
 
@@ -56,30 +81,21 @@ bool readFinishedRunRecord(DownloadJob& job) {
   const std::string name(kFinishedRunRecordName);
   auto read = readSmallFileAt(folder->handle->get(), name, name, kFinishedRunRecordLimit);
   if (!read || read->empty()) return false;
-  const std::string& bytes = *read;
-  const Json record = parseJsonText(bytes);
-  if (!record.is_object()) return false;
-  const auto output = record.find("output");
-  const auto start = record.find("startTime");
-  const auto multiPart = record.find("multiPart");
-  const auto compatibility = record.find("compatibilityArgs");
-  const auto verified = record.find("verifiedRecord");
-  const auto thumbnail = record.find("thumbnailURL");
-  if (output == record.end() || !output->is_string() || start == record.end() || !start->is_number_integer() ||
-      multiPart == record.end() || !multiPart->is_boolean() || compatibility == record.end() ||
-      !compatibility->is_number_unsigned() || verified == record.end() || !verified->is_string() ||
-      thumbnail == record.end() || !thumbnail->is_string()) {
+  StoredFinishedRun record;
+  if (readJsonText(*read, record) != JsonDocument::object) return false;
+  if (!record.output || !record.startTime || !record.multiPart || !record.compatibilityArgs ||
+      *record.compatibilityArgs < 0 || !record.verifiedRecord || !record.thumbnailURL) {
     return false;
   }
-  const std::string verifiedName = verified->get<std::string>();
+  const std::string& verifiedName = *record.verifiedRecord;
   if (verifiedName.find('/') != std::string::npos || verifiedName == "." || verifiedName == "..") return false;
-  job.output = output->get<std::string>();
-  job.startTime = JobTimeLimit(std::chrono::duration_cast<JobTimeLimit::duration>(
-      std::chrono::nanoseconds(start->get<std::int64_t>())));
-  job.multiPart = multiPart->get<bool>();
-  job.compatibilityArgCount = compatibility->get<std::size_t>();
+  job.output = std::move(*record.output);
+  job.startTime = JobTimeLimit(
+      std::chrono::duration_cast<JobTimeLimit::duration>(std::chrono::nanoseconds(*record.startTime)));
+  job.multiPart = *record.multiPart;
+  job.compatibilityArgCount = static_cast<std::size_t>(*record.compatibilityArgs);
   job.verifiedRecord = verifiedName.empty() ? std::string() : cleanPath(job.staging->path) + "/" + verifiedName;
-  job.thumbnailURL = thumbnail->get<std::string>();
+  job.thumbnailURL = std::move(*record.thumbnailURL);
   return true;
 }
 

@@ -17,6 +17,7 @@
 #include "base/cancel_token.h"
 #include "base/clean_path.h"
 #include "base/file_io.h"
+#include "base/json_document.h"
 #include "base/replace_file.h"
 #include "base/state_folders.h"
 #include "base/unique_fd.h"
@@ -162,40 +163,79 @@ std::string hexOf(const DownloadStagingFingerprint& digest) {
   return out;
 }
 
-std::optional<DownloadStagingFingerprint> digestOfHex(std::string_view hex) {
+std::expected<DownloadStagingFingerprint, std::string> digestOfHex(std::string_view hex) {
   DownloadStagingFingerprint out{};
-  if (hex.size() != out.size() * 2) return std::nullopt;
+  if (hex.size() != out.size() * 2) return std::unexpected("no fingerprint");
   for (std::size_t i = 0; i < out.size(); ++i) {
     unsigned value = 0;
     for (char c : hex.substr(i * 2, 2)) {
       value <<= 4;
       if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
       else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-      else return std::nullopt;
+      else return std::unexpected("no fingerprint");
     }
     out[i] = static_cast<unsigned char>(value);
   }
   return out;
 }
 
-// The "kept" list of a file; malformed items are left out (they only cost
-// the folder, which the sweep then removes).
+std::expected<std::optional<DownloadStagingFingerprint>, std::string> readFingerprint(std::string_view hex) {
+  return digestOfHex(hex);
+}
+std::string writeFingerprint(const std::optional<DownloadStagingFingerprint>& digest) {
+  return digest ? hexOf(*digest) : std::string();
+}
+
+// What "state.json" holds around its entries (which are read and written
+// by their own table, the page's): the format's number, which must be 1,
+// and the saving switch, where null reads as off.
+struct StoredQueueEnvelope {
+  std::optional<std::int64_t> schema;
+  bool enabled = false;
+};
+
+// One item of the file's "kept" list: a finished download's staging folder
+// and the fingerprint of the job it was made for. Every key is needed.
+struct StoredKeptFolder {
+  std::optional<std::int64_t> id;
+  std::optional<std::string> folder;
+  std::optional<DownloadStagingFingerprint> fingerprint;
+};
+
+}  // namespace
+
+template <>
+struct WireRecord<StoredQueueEnvelope> {
+  static constexpr std::string_view name = "StoredQueueEnvelope";
+  static constexpr auto fields = std::tuple{
+      wire::field("schema", &StoredQueueEnvelope::schema),
+      wire::field("enabled", &StoredQueueEnvelope::enabled),
+  };
+};
+
+template <>
+struct WireRecord<StoredKeptFolder> {
+  static constexpr std::string_view name = "StoredKeptFolder";
+  static constexpr auto fields = std::tuple{
+      wire::field("id", &StoredKeptFolder::id),
+      wire::field("folder", &StoredKeptFolder::folder),
+      document::asText(wire::field("fingerprint", &StoredKeptFolder::fingerprint), readFingerprint, writeFingerprint),
+  };
+};
+
+namespace {
+
+// The "kept" list of a file; malformed items are left out one by one (they
+// only cost the folder, which the sweep then removes), so each item is read
+// on its own.
 std::vector<KeptDownloadFolder> keptFoldersOf(const Json& state) {
   std::vector<KeptDownloadFolder> out;
   auto list = state.find("kept");
   if (list == state.end() || !list->is_array()) return out;
   for (const auto& item : *list) {
-    if (!item.is_object()) continue;
-    auto id = item.find("id");
-    auto folder = item.find("folder");
-    auto fingerprint = item.find("fingerprint");
-    if (id == item.end() || !id->is_number_integer() || folder == item.end() || !folder->is_string() ||
-        fingerprint == item.end() || !fingerprint->is_string()) {
-      continue;
-    }
-    auto digest = digestOfHex(fingerprint->get<std::string>());
-    if (!digest) continue;
-    out.push_back({id->get<std::int64_t>(), cleanPath(folder->get<std::string>()), *digest});
+    StoredKeptFolder stored;
+    if (!readJsonValue(item, stored) || !stored.id || !stored.folder || !stored.fingerprint) continue;
+    out.push_back({*stored.id, cleanPath(*stored.folder), *stored.fingerprint});
   }
   return out;
 }
@@ -204,9 +244,7 @@ std::vector<KeptDownloadFolder> keptFoldersOf(const Json& state) {
 
 std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry>& entries,
                                  const std::vector<KeptDownloadFolder>& kept) {
-  Json state = Json::object();
-  state["schema"] = 1;
-  state["enabled"] = enabled;
+  Json state = documentJson(StoredQueueEnvelope{1, enabled});
   if (!entries.empty()) {
     Json list = Json::array();
     for (const auto& e : entries) list.push_back(toJson(e));
@@ -214,9 +252,7 @@ std::string encodeQueueDiskState(bool enabled, const std::vector<SavedQueueEntry
   }
   if (!kept.empty()) {
     Json list = Json::array();
-    for (const auto& k : kept) {
-      list.push_back(Json{{"id", k.jobId}, {"folder", k.path}, {"fingerprint", hexOf(k.savedFingerprint)}});
-    }
+    for (const auto& k : kept) list.push_back(documentJson(StoredKeptFolder{k.jobId, k.path, k.savedFingerprint}));
     state["kept"] = std::move(list);
   }
   return dumpJson(state);
@@ -358,19 +394,13 @@ std::expected<QueueRestoreResult, Error> decodeQueueDiskState(std::string_view b
 }
 
 std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes) {
-  bool enabled = false;
   std::vector<SavedQueueEntry> entries;
   Json state = parseJsonText(bytes);
-  if (!state.is_object()) return std::unexpected(Error(text(kDamaged)));
-  auto schema = state.find("schema");
-  if (schema == state.end() || !schema->is_number_integer() || schema->get<std::int64_t>() != 1) {
+  StoredQueueEnvelope envelope;
+  if (!state.is_object() || !readJsonValue(state, envelope) || envelope.schema != 1) {
     return std::unexpected(Error(text(kDamaged)));
   }
-  auto en = state.find("enabled");
-  if (en != state.end() && !en->is_null()) {
-    if (!en->is_boolean()) return std::unexpected(Error(text(kDamaged)));
-    enabled = en->get<bool>();
-  }
+  const bool enabled = envelope.enabled;
   auto list = state.find("entries");
   if (list != state.end()) {
     auto parsed = parseSavedQueueEntries(*list);

@@ -268,6 +268,60 @@ TEST(SavedQueueCleaning, StatusWordsTheProgramDoesNotHave) {
   EXPECT_EQ(cleaned->leftOut[1].reason, "Ungültige gespeicherte Downloadparameter");
 }
 
+// The file's outer shape as files written before hold it: the format's
+// number must be the integer 1, the switch a flag (null reads as off), and
+// a "kept" item needs its id, folder and a 64-digit lowercase fingerprint,
+// else it alone is left out.
+TEST(SavedQueueFile, EnvelopeShapes) {
+  const std::string fp(64, 'b');
+  const std::string one = dumpJson(toJson(entry(1, "Pausiert")));
+  struct Case {
+    const char* name;
+    std::string bytes;
+    bool read;
+    bool enabled;
+    std::vector<std::int64_t> keptIds;
+  };
+  const auto keptItem = [&](const std::string& body) {
+    return R"({"schema":1,"enabled":true,"entries":[)" + one + R"(],"kept":[)" + body + "]}";
+  };
+  const std::string good = R"({"id":1,"folder":"/tmp/k//a","fingerprint":")" + fp + R"("})";
+  const Case cases[] = {
+      {"schema as fraction", R"({"schema":1.0,"enabled":false})", false, false, {}},
+      {"schema as text", R"({"schema":"1","enabled":false})", false, false, {}},
+      {"schema missing", R"({"enabled":false})", false, false, {}},
+      {"schema null", R"({"schema":null})", false, false, {}},
+      {"switch as text", R"({"schema":1,"enabled":"true"})", false, false, {}},
+      {"switch null", R"({"schema":1,"enabled":null})", true, false, {}},
+      {"switch left out", R"({"schema":1})", true, false, {}},
+      {"no object", R"([1])", false, false, {}},
+      {"kept as object", R"({"schema":1,"enabled":true,"kept":{"id":1}})", true, true, {}},
+      {"kept items", keptItem(good + R"(,null,{"id":2,"folder":"/k","fingerprint":")" + std::string(64, 'B') +
+                              R"("},{"id":3,"folder":"/k","fingerprint":")" + std::string(62, 'b') +
+                              R"("},{"id":4,"folder":"/k"},{"id":5.5,"folder":"/k","fingerprint":")" + fp +
+                              R"("},{"id":6,"folder":"/k","fingerprint":7},)" + good),
+       true, true, {1, 1}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto decoded = decodeQueueDiskFile(c.bytes);
+    ASSERT_EQ(decoded.has_value(), c.read) << (decoded ? "" : decoded.error().message());
+    if (!decoded) continue;
+    EXPECT_EQ(decoded->restored.enabled, c.enabled);
+    std::vector<std::int64_t> ids;
+    for (const auto& k : decoded->kept) {
+      ids.push_back(k.jobId);
+      EXPECT_EQ(k.path, "/tmp/k/a");
+      EXPECT_EQ(k.savedFingerprint[0], 0xbb);
+    }
+    EXPECT_EQ(ids, c.keptIds);
+  }
+  // What is written reads back to the same kept folder.
+  const KeptDownloadFolder folder{1, "/tmp/k/a", decodeQueueDiskFile(keptItem(good))->kept.at(0).savedFingerprint};
+  const std::string written = encodeQueueDiskState(true, {entry(1, "Pausiert")}, {folder});
+  EXPECT_EQ(written, keptItem(R"({"id":1,"folder":"/tmp/k/a","fingerprint":")" + fp + R"("})"));
+}
+
 TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
   {
     ASSERT_TRUE(makePrivateDirs(queue()));

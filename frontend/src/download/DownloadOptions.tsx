@@ -5,41 +5,19 @@
 
 import { useId, useState } from 'react';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
-import { audioQualityOptionLabel, longQualityLabel } from '../analysis/qualityLabels';
 import { useFrameController, useFrameState } from '../state/FrameContext';
 import type { UiState } from '../state/uiState';
 import { UserText, noI18n, useLanguage } from '../i18n';
-import { FolderField } from './FolderField';
-import {
-  AUDIO_FORMATS,
-  CheckRow,
-  ConflictRuleField,
-  FolderRuleField,
-  FormatField,
-  ModeField,
-  NameFlagFields,
-  OlderMacField,
-  PlaylistOrderField,
-  QualityField,
-  VIDEO_FORMATS,
-} from './OptionFields';
+import { CheckRow } from './OptionFields';
+import { OptionsForm, RuleFields } from './OptionsForm';
 import { previewDisplay } from './filenamePreview';
-import { restoredDefaultPattern, toggledCustomPattern, toggledNameFlag, typedPattern, type PatternSettings } from './namePattern';
+import { restoredDefaultPattern, toggledCustomPattern, typedPattern } from './namePattern';
+import { patternSettings, uiOptions } from './optionsBindings';
 import { presetNameIsOwn } from './presetRules';
-import { olderMacOptionApplies } from './requestFields';
 import { useDownloadSetup } from './setupContext';
 
 export const AUDIO_ONLY_REASON = 'Diese Quelle enthält nur Audio – Video ist nicht verfügbar.';
 export const VIDEO_ONLY_REASON = 'Diese Quelle enthält keine Tonspur – Audio ist nicht verfügbar.';
-
-function patternSettings(ui: UiState): PatternSettings {
-  return {
-    pattern: ui.pattern,
-    filenameArtist: ui.filenameArtist,
-    filenameQuality: ui.filenameQuality,
-    filenameCustomPattern: ui.filenameCustomPattern,
-  };
-}
 
 export function FilenamePreviewBox() {
   const { preview } = useDownloadSetup();
@@ -66,18 +44,14 @@ export function DownloadOptions() {
   const [advanced, setAdvanced] = useState(false);
   const ids = useId();
   const disabled = !analysisSucceeded(state) || (ui.downloadBusy && !state.running);
-  // A source without video (a podcast episode) can only be downloaded as
-  // audio: video is offered disabled, with the reason.
-  const audioOnly = state.formats.audioOnly === true;
-  // A source without audio (every format declares none) likewise only as video.
-  const videoOnly = !audioOnly && state.formats.videoOnly === true;
-  const audio = (ui.isAudioMode || audioOnly) && !videoOnly;
   const set = (patch: Partial<UiState>) => frame.updateUi(patch);
-  const formats = audio ? AUDIO_FORMATS : VIDEO_FORMATS;
-  const qualities = audio ? state.formats.audioQualities : state.formats.videoQualities;
-  const quality = audio ? ui.audioQuality : ui.videoQuality;
-  const qualityLabel = (label: string) =>
-    audio ? audioQualityOptionLabel(label, state.formats.bestAudio, ui.language) : longQualityLabel(label, ui.language);
+  const options = uiOptions(ui, {
+    offer: state.formats,
+    platform,
+    set,
+    modeChosen: (audio) => controller.modeChosen(audio),
+    chooseFolder: () => void frame.chooseTargetFolder(),
+  });
   const names = patternSettings(ui);
 
   return (
@@ -89,58 +63,26 @@ export function DownloadOptions() {
         </div>
       </div>
       <fieldset className="options-grid" disabled={disabled}>
-        <ModeField
+        <OptionsForm
           id={ids}
-          audio={audio}
-          audioOnly={audioOnly}
-          videoOnly={videoOnly}
-          onChange={(isAudioMode) => {
-            set({ isAudioMode });
-            controller.modeChosen(isAudioMode);
-          }}
-        >
-          {audioOnly && (
-            <p className="control-hint" id={`${ids}-audio-only`} data-testid="audio-only-hint">
-              {AUDIO_ONLY_REASON}
-            </p>
-          )}
-          {videoOnly && (
-            <p className="control-hint" id={`${ids}-video-only`} data-testid="video-only-hint">
-              {VIDEO_ONLY_REASON}
-            </p>
-          )}
-        </ModeField>
-        <FormatField
-          formats={formats}
-          value={audio ? ui.audioFormat : ui.videoFormat}
-          onChange={(format) => set(audio ? { audioFormat: format } : { videoFormat: format })}
+          options={options}
+          inlineRules={false}
+          modeHints={
+            <>
+              {options.audioOnly && (
+                <p className="control-hint" id={`${ids}-audio-only`} data-testid="audio-only-hint">
+                  {AUDIO_ONLY_REASON}
+                </p>
+              )}
+              {options.videoOnly && (
+                <p className="control-hint" id={`${ids}-video-only`} data-testid="video-only-hint">
+                  {VIDEO_ONLY_REASON}
+                </p>
+              )}
+            </>
+          }
+          nameExtra={<FilenamePreviewBox />}
         />
-        <QualityField
-          qualities={qualities}
-          value={quality}
-          label={qualityLabel}
-          onChange={(q) => set(audio ? { audioQuality: q } : { videoQuality: q })}
-        />
-        {olderMacOptionApplies(platform, audio, ui.videoFormat) && (
-          <OlderMacField checked={ui.mp4OlderMacCompatibility !== false} onChange={(on) => set({ mp4OlderMacCompatibility: on })} />
-        )}
-        <div className="option-field option-wide">
-          <FolderField
-            id={`${ids}-folder`}
-            value={ui.targetFolder}
-            onChange={(targetFolder) => set({ targetFolder })}
-            onChoose={() => void frame.chooseTargetFolder()}
-          />
-        </div>
-        <div className="option-block option-wide">
-          <div className="field-label">Dateiname</div>
-          <NameFlagFields
-            values={ui}
-            onChange={(flag, on) => set(flag === 'filenameCompatibilityFilter' ? { filenameCompatibilityFilter: on } : toggledNameFlag(names, flag, on))}
-          />
-          <FilenamePreviewBox />
-        </div>
-        <PlaylistOrderField checked={ui.playlistOrderNumbering} onChange={(on) => set({ playlistOrderNumbering: on })} />
       </fieldset>
       <button
         type="button"
@@ -163,8 +105,7 @@ export function DownloadOptions() {
               ))}
             </select>
           </label>
-          <ConflictRuleField value={ui.selectedConflictRule} onChange={(selectedConflictRule) => set({ selectedConflictRule })} />
-          <FolderRuleField value={ui.selectedFolderRule} onChange={(selectedFolderRule) => set({ selectedFolderRule })} />
+          <RuleFields options={options} />
           <CheckRow wide checked={ui.filenameCustomPattern} onChange={(on) => set(toggledCustomPattern(names, on))}>
             Benutzerdefiniertes Dateimuster verwenden
           </CheckRow>

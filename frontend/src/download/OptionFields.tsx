@@ -138,7 +138,7 @@ export function OlderMacField(props: { checked: boolean; onChange: (checked: boo
   );
 }
 
-type NameFlag = 'filenameArtist' | 'filenameQuality' | 'filenameCompatibilityFilter';
+export type NameFlag = 'filenameArtist' | 'filenameQuality' | 'filenameCompatibilityFilter';
 
 /** The file name's three flags: artist, quality, special characters removed. */
 export function NameFlagFields(props: { values: Record<NameFlag, boolean>; onChange: (flag: NameFlag, checked: boolean) => void }) {

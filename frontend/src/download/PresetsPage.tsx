@@ -2,27 +2,15 @@
 // preset shown, which edits a draft until "Vorlage speichern".
 
 import { useId, useState } from 'react';
-import { defaultAudioQualities, defaultVideoQualities, longQualityLabel } from '../analysis/qualityLabels';
 import { analysisSucceeded, useAnalysis } from '../analysis/analysisContext';
 import { useFrameController, useFrameState, useUiField } from '../state/FrameContext';
 import type { Preset } from '../state/presets';
 import { UserText, noI18n, useLanguage } from '../i18n';
 import { Pill } from '../ui/Pill';
 import { presetStatus } from './DownloadSetupProvider';
-import { FolderField } from './FolderField';
-import {
-  AUDIO_FORMATS,
-  CheckRow,
-  ConflictRuleField,
-  FolderRuleField,
-  FormatField,
-  ModeField,
-  NameFlagFields,
-  OlderMacField,
-  PlaylistOrderField,
-  QualityField,
-  VIDEO_FORMATS,
-} from './OptionFields';
+import { CheckRow } from './OptionFields';
+import { OptionsForm } from './OptionsForm';
+import { draftOptions } from './optionsBindings';
 import {
   draftWithDefaultPattern,
   duplicatePreset,
@@ -34,7 +22,6 @@ import {
   savedPresets,
   withDefault,
 } from './presetRules';
-import { hasOlderMacOption } from '../state/platform';
 import { useDownloadSetup } from './setupContext';
 import { twin } from '../i18n';
 
@@ -109,9 +96,7 @@ export function PresetsPage() {
     if (path) edit({ folder: path, followLibraryFolder: false });
   };
 
-  const audio = draft.mode === 'audio';
-  const qualities = audio ? defaultAudioQualities : defaultVideoQualities;
-  const quality = audio ? draft.audioQuality : draft.videoQuality;
+  const options = draftOptions(draft, { platform, language, edit, chooseFolder: () => void chooseFolder() });
   const dirty = draft !== shown;
 
   return (
@@ -160,65 +145,48 @@ export function PresetsPage() {
             </div>
           </div>
           <div className="options-grid">
-            <label className="option-field option-wide">
-              <span className="field-label">Name</span>
-              <input
-                className="text-input"
-                type="text"
-                value={draft.name === shown.name && presetNameIsOwn(shown) ? t(shown.name) : draft.name}
-                {...noI18n}
-                onChange={(e) => edit({ name: e.target.value })}
-              />
-            </label>
-            <ModeField id={ids} audio={audio} onChange={(on) => edit({ mode: on ? 'audio' : 'video' })} />
-            <FormatField
-              formats={audio ? AUDIO_FORMATS : VIDEO_FORMATS}
-              value={audio ? draft.audioFormat : draft.videoFormat}
-              onChange={(format) => edit(audio ? { audioFormat: format } : { videoFormat: format })}
+            <OptionsForm
+              id={ids}
+              options={options}
+              inlineRules
+              lead={
+                <label className="option-field option-wide">
+                  <span className="field-label">Name</span>
+                  <input
+                    className="text-input"
+                    type="text"
+                    value={draft.name === shown.name && presetNameIsOwn(shown) ? t(shown.name) : draft.name}
+                    {...noI18n}
+                    onChange={(e) => edit({ name: e.target.value })}
+                  />
+                </label>
+              }
+              folderExtra={
+                draft.isDefault && (
+                  <CheckRow checked={draft.followLibraryFolder} onChange={(on) => edit({ followLibraryFolder: on })}>
+                    Mit Bibliotheksordner gekoppelt
+                  </CheckRow>
+                )
+              }
+              nameExtra={
+                <>
+                  <CheckRow checked={draft.filenameCustomPattern} onChange={(on) => edit({ filenameCustomPattern: on })}>
+                    Benutzerdefiniertes Dateimuster verwenden
+                  </CheckRow>
+                  <input
+                    className="text-input path-input"
+                    type="text"
+                    aria-label="Dateimuster"
+                    spellCheck={false}
+                    value={draft.pattern}
+                    onChange={(e) => edit({ pattern: e.target.value })}
+                  />
+                  <button type="button" className="button subtle restore-pattern" onClick={() => setDraft(draftWithDefaultPattern(draft))}>
+                    Standardmuster wiederherstellen
+                  </button>
+                </>
+              }
             />
-            <QualityField
-              qualities={qualities}
-              value={quality}
-              label={(q) => longQualityLabel(q, language)}
-              onChange={(q) => edit(audio ? { audioQuality: q } : { videoQuality: q })}
-            />
-            {hasOlderMacOption(platform) && !audio && (
-              <OlderMacField checked={draft.mp4OlderMacCompatibility !== false} onChange={(on) => edit({ mp4OlderMacCompatibility: on })} />
-            )}
-            <div className="option-field option-wide">
-              <FolderField
-                id={`${ids}-folder`}
-                value={draft.folder}
-                onChange={(folder) => edit({ folder })}
-                onChoose={() => void chooseFolder()}
-              />
-              {draft.isDefault && (
-                <CheckRow checked={draft.followLibraryFolder} onChange={(on) => edit({ followLibraryFolder: on })}>
-                  Mit Bibliotheksordner gekoppelt
-                </CheckRow>
-              )}
-            </div>
-            <ConflictRuleField value={draft.conflict} onChange={(conflict) => edit({ conflict })} />
-            <FolderRuleField value={draft.folderRule} onChange={(folderRule) => edit({ folderRule })} />
-            <div className="option-block option-wide">
-              <div className="field-label">Dateiname</div>
-              <NameFlagFields values={draft} onChange={(flag, on) => edit({ [flag]: on })} />
-              <CheckRow checked={draft.filenameCustomPattern} onChange={(on) => edit({ filenameCustomPattern: on })}>
-                Benutzerdefiniertes Dateimuster verwenden
-              </CheckRow>
-              <input
-                className="text-input path-input"
-                type="text"
-                aria-label="Dateimuster"
-                spellCheck={false}
-                value={draft.pattern}
-                onChange={(e) => edit({ pattern: e.target.value })}
-              />
-              <button type="button" className="button subtle restore-pattern" onClick={() => setDraft(draftWithDefaultPattern(draft))}>
-                Standardmuster wiederherstellen
-              </button>
-            </div>
-            <PlaylistOrderField checked={draft.playlistOrderNumbering} onChange={(on) => edit({ playlistOrderNumbering: on })} />
           </div>
           <div className="preset-actions">
             <button type="button" className="button primary" onClick={save}>
