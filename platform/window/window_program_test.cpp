@@ -144,26 +144,36 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   EXPECT_EQ(st.st_mode & 0777, 0700u);
 
   // A screenshot for people to look at (not compared): the page, rendered.
-  auto png = driver.screenshotPng();
-  ASSERT_TRUE(png) << png.error();
-  fs::path shot = testing::binaryDir() / "screenshots" / "start.png";
-  testing::writeFile(shot, *png);
-  GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
-  ASSERT_NE(image, nullptr);
-  EXPECT_EQ(gdk_pixbuf_get_width(image), 1280);
-  EXPECT_EQ(gdk_pixbuf_get_height(image), 720);
-  std::set<std::uint32_t> colours;
-  const guchar* pixels = gdk_pixbuf_get_pixels(image);
-  int stride = gdk_pixbuf_get_rowstride(image);
-  int channels = gdk_pixbuf_get_n_channels(image);
-  for (int y = 0; y < 720; y += 4) {
-    for (int x = 0; x < 1280; x += 4) {
-      const guchar* p = pixels + y * stride + x * channels;
-      colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+  // After the refused navigation the view may take a moment to draw the
+  // page again on a busy machine, so the shot is taken again until it shows
+  // more than a background (a page that stays blank still fails).
+  const fs::path shot = testing::binaryDir() / "screenshots" / "start.png";
+  std::size_t colourCount = 0;
+  const auto shotUntil = std::chrono::steady_clock::now() + testing::scaledLimit(20s);
+  for (;;) {
+    auto png = driver.screenshotPng();
+    ASSERT_TRUE(png) << png.error();
+    testing::writeFile(shot, *png);
+    GdkPixbuf* image = gdk_pixbuf_new_from_file(shot.c_str(), nullptr);
+    ASSERT_NE(image, nullptr);
+    EXPECT_EQ(gdk_pixbuf_get_width(image), 1280);
+    EXPECT_EQ(gdk_pixbuf_get_height(image), 720);
+    std::set<std::uint32_t> colours;
+    const guchar* pixels = gdk_pixbuf_get_pixels(image);
+    int stride = gdk_pixbuf_get_rowstride(image);
+    int channels = gdk_pixbuf_get_n_channels(image);
+    for (int y = 0; y < 720; y += 4) {
+      for (int x = 0; x < 1280; x += 4) {
+        const guchar* p = pixels + y * stride + x * channels;
+        colours.insert(static_cast<std::uint32_t>(p[0] << 16 | p[1] << 8 | p[2]));
+      }
     }
+    g_object_unref(image);
+    colourCount = colours.size();
+    if (colourCount > 20 || std::chrono::steady_clock::now() > shotUntil) break;
+    std::this_thread::sleep_for(200ms);
   }
-  g_object_unref(image);
-  EXPECT_GT(colours.size(), 20u) << "the screenshot looks blank";
+  EXPECT_GT(colourCount, 20u) << "the screenshot looks blank";
 
   // Local storage survives the program's own quit and a new start.
   auto stored = driver.execute(
