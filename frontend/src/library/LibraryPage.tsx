@@ -10,7 +10,7 @@ import { DeleteDialog, RenameDialog } from './LibraryDialogs';
 import type { LibraryItem } from './libraryItems';
 import { listedRootOf } from './libraryStore';
 import { ContextMenu, DetailPanel, ListRow, MENU_WIDTH, menuHeight, Tile, type ItemActions, type RowHandlers } from './LibraryParts';
-import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
+import { contextMenuPosition, LIBRARY_SORTS, LIBRARY_TABS, librarySort, libraryTab, libraryUnavailable, libraryView, selectedEntry } from './libraryView';
 import { VirtualRows } from '../ui/VirtualRows';
 import './library.css';
 
@@ -185,7 +185,7 @@ export function LibraryPage() {
               Liste
             </button>
           </div>
-          <select className="select" value={ui.librarySort} onChange={(event) => frame.updateUi({ librarySort: event.target.value })}>
+          <select className="select" value={librarySort(ui.librarySort)} onChange={(event) => frame.updateUi({ librarySort: event.target.value })}>
             {LIBRARY_SORTS.map((s) => (
               <option key={s} value={s}>
                 {s}

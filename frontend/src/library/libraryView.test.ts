@@ -28,6 +28,7 @@ describe('library page view', () => {
     ['audio tab', { tab: 'Audio' }, ['Beta song'], null],
     ['playlists tab', { tab: 'Playlists' }, ['Show'], null],
     ['unknown tab is "Alle"', { tab: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
+    ['unknown sort is newest first', { sort: 'Nonsense' }, ['Beta song', '01 - A', '02 - B', 'alpha'], null],
     ['source filter', { sourceFilter: 'zdf' }, ['01 - A', '02 - B'], { Alle: 2, Videos: 2, Audio: 0, Playlists: 1 }],
     ['search', { search: ' SONG ' }, ['Beta song'], { Alle: 1, Videos: 0, Audio: 1, Playlists: 0 }],
     ['missing folder shows nothing', { checkState: 'missing' }, [], { Alle: 0, Videos: 0, Audio: 0, Playlists: 0 }],

@@ -6,6 +6,7 @@ import { matchesSearch } from './libraryFormat';
 export const LIBRARY_TABS = ['Alle', 'Videos', 'Audio', 'Playlists'] as const;
 export type LibraryTab = (typeof LIBRARY_TABS)[number];
 export const LIBRARY_SORTS = ['Neueste zuerst', 'Titel', 'Favoriten zuerst'] as const;
+export type LibrarySort = (typeof LIBRARY_SORTS)[number];
 export const SOURCE_FILTERS = ['all', 'youtube', 'ard', 'zdf', 'orf', 'arte'] as const;
 
 export const SOURCE_LABELS: Readonly<Record<string, string>> = {
@@ -18,6 +19,11 @@ export const SOURCE_LABELS: Readonly<Record<string, string>> = {
 
 export function libraryTab(value: string): LibraryTab {
   return (LIBRARY_TABS as readonly string[]).includes(value) ? (value as LibraryTab) : 'Alle';
+}
+
+/** A stored sort outside the three is the newest first. */
+export function librarySort(value: string): LibrarySort {
+  return (LIBRARY_SORTS as readonly string[]).includes(value) ? (value as LibrarySort) : 'Neueste zuerst';
 }
 
 export function librarySourceFilter(value: string): string {
@@ -47,7 +53,7 @@ export interface LibraryViewResult {
 // Made on first use, like the natural order's collator.
 let titleCollator: Intl.Collator | undefined;
 
-function sortEntries(list: LibraryItem[], sort: string): LibraryItem[] {
+function sortEntries(list: LibraryItem[], sort: LibrarySort): LibraryItem[] {
   if (sort === 'Titel') {
     const collator = (titleCollator ??= new Intl.Collator('de'));
     return list.sort((a, b) => collator.compare(a.localName, b.localName));
@@ -79,7 +85,7 @@ export function libraryView(input: LibraryViewInput): LibraryViewResult {
   if (tab === 'Playlists') entries = searchedContainers;
   else if (tab === 'Videos' || tab === 'Audio') entries = searched.filter((i) => i.type === (tab === 'Videos' ? 'Video' : 'Audio'));
   else entries = searched;
-  return { entries: sortEntries(entries, input.sort), counts };
+  return { entries: sortEntries(entries, librarySort(input.sort)), counts };
 }
 
 /** The source filter entries of the navigation (only buckets with items). */
