@@ -536,8 +536,11 @@ TEST(CloseWindow, TerminationPausesTheDownloadsAndLeavesNoTool) {
   if (::testing::Test::HasFatalFailure()) return;
   const pid_t pid = p.driver.programPid();
   ASSERT_GT(pid, 0);
-  ASSERT_FALSE(toolsOf(p.t.env).empty()) << "the downloads' tools should be running";
-  ASSERT_FALSE(p.stagingFolders().empty());
+  // A row says "Lädt" once its run is asked for; the run starts its tools a
+  // moment later on a busy machine.
+  ASSERT_TRUE(testing::waitUntil([&] { return !toolsOf(p.t.env).empty(); }, testing::scaledLimit(30s)))
+      << "the downloads' tools should be running";
+  ASSERT_FALSE(p.runningStagingFolders().empty());
   const auto start = std::chrono::steady_clock::now();
   ::kill(pid, SIGTERM);
   EXPECT_TRUE(p.driver.waitForProgramExit(20s)) << "the shutdown step has 15 s";
