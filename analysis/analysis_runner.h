@@ -60,8 +60,7 @@ struct AnalysisToolRuns {
 std::expected<ToolOutput, Error> runAnalysisCommandCombinedOutput(AnalysisSlot& slot, const AppTestSeams& seams,
                                                                   const std::string& program,
                                                                   const std::vector<std::string>& args,
-                                                                  std::string& output,
-                                                                  const CancelToken& parent = {});
+                                                                  std::string& output, const CancelToken& parent = {});
 
 // Whether a run's failure is a cancellation (not the time limit).
 inline bool analysisRunCanceled(const std::expected<ToolOutput, Error>& ran) {

@@ -31,7 +31,8 @@ struct ShellRun {
 
 ShellRun runShell(App& app, const std::string& script, const CancelToken& parent = {}) {
   ShellRun run;
-  const auto ran = runAnalysisCommandCombinedOutput(app.analysisSlot(), app.seams(), "/bin/sh", {"-c", script}, run.output, parent);
+  const auto ran =
+      runAnalysisCommandCombinedOutput(app.analysisSlot(), app.seams(), "/bin/sh", {"-c", script}, run.output, parent);
   if (ran) {
     run.status = "ok";
     return run;
@@ -154,9 +155,8 @@ TEST(AnalysisRunner, CancelAnalysisStopsARunOfNoAnalysisThatHoldsTheSlot) {
   testing::ScopedTestEnv env;
   App app;
   const fs::path started = env.tmp() / "started";
-  auto pending = std::async(std::launch::async, [&] {
-    return runShell(app, "touch '" + started.string() + "'; sleep 60");
-  });
+  auto pending =
+      std::async(std::launch::async, [&] { return runShell(app, "touch '" + started.string() + "'; sleep 60"); });
   ASSERT_TRUE(waitForFile(started));
   EXPECT_TRUE(CancelAnalysis(app.analysisSlot()));
   EXPECT_EQ(pending.get().status, "canceled");
@@ -180,9 +180,8 @@ TEST(AnalysisRunner, ALaterRunTakesTheSlotAndTheEarlierOneLeavesItToIt) {
     }
     std::this_thread::sleep_for(10ms);
   }
-  auto second = std::async(std::launch::async, [&] {
-    return runShell(app, "touch '" + secondStarted.string() + "'; sleep 60");
-  });
+  auto second =
+      std::async(std::launch::async, [&] { return runShell(app, "touch '" + secondStarted.string() + "'; sleep 60"); });
   EXPECT_EQ(first.get().status, "ok");
   EXPECT_TRUE(CancelAnalysis(app.analysisSlot())) << "the second run must still hold the slot";
   EXPECT_EQ(second.get().status, "canceled");
@@ -193,9 +192,8 @@ TEST(AnalysisRunner, AParentTokenEndsTheRunAsCancelled) {
   App app;
   CancelSource parent;
   const fs::path started = env.tmp() / "started";
-  auto pending = std::async(std::launch::async, [&] {
-    return runShell(app, "touch '" + started.string() + "'; sleep 60", parent.token());
-  });
+  auto pending = std::async(
+      std::launch::async, [&] { return runShell(app, "touch '" + started.string() + "'; sleep 60", parent.token()); });
   ASSERT_TRUE(waitForFile(started));
   parent.cancel();
   EXPECT_EQ(pending.get().status, "canceled");

@@ -85,7 +85,9 @@ TEST(AnalysisSlot, ACancelReachesEveryAnalysisInFlightAndNoLaterOne) {
 
 TEST(AnalysisSlot, AnAnsweredAnalysisLeavesNothingBehind) {
   AnalysisSlot slot;
-  { AnalysisInFlight done(slot); }
+  {
+    AnalysisInFlight done(slot);
+  }
   EXPECT_FALSE(slot.cancelRunningAnalysis());
   const testing::AnalysisSlotAccess state{slot};
   const auto lock = state.lock();

@@ -52,7 +52,8 @@ class StrictReader {
     const Json* v = parent != nullptr ? member(*parent, key) : nullptr;
     if (v == nullptr) return 0;
     if (v->is_number_integer() && !v->is_number_unsigned()) return v->get<std::int64_t>();
-    if (v->is_number_unsigned() && v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (v->is_number_unsigned() &&
+        v->get<std::uint64_t>() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return static_cast<std::int64_t>(v->get<std::uint64_t>());
     }
     fail(path + key, "an integer");
@@ -130,8 +131,7 @@ std::optional<mediathekResolvedEntry> entryFromTeaser(const ARDTeaser& t) {
   e.hasSeason = numbers.hasSeason;
   e.hasEpisode = numbers.hasEpisode;
   e.Series = cleanMediathekText(t.showTitle);
-  e.isEpisode = equalFoldText(trimView(t.coreAssetType), "episode") || !e.Series.empty() || e.hasSeason ||
-                e.hasEpisode;
+  e.isEpisode = equalFoldText(trimView(t.coreAssetType), "episode") || !e.Series.empty() || e.hasSeason || e.hasEpisode;
   e.Duration = t.duration;
   return e;
 }
@@ -192,8 +192,9 @@ std::string ardCollectionPageURL(std::string_view collectionID, int pageNumber) 
                      collectionID, pageNumber, kARDCollectionPageSize);
 }
 
-std::expected<mediathekCollectionResult, Error> resolveARDCollection(
-    const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher) {
+std::expected<mediathekCollectionResult, Error> resolveARDCollection(const CancelToken& ctx,
+                                                                     const knownMediathekCollection& match,
+                                                                     const MediathekFetcher& fetcher) {
   mediathekCollectionResult result;
   std::unordered_set<std::string> seen;
   // Unknown (negative) until a page tells it: a first page without a total

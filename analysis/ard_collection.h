@@ -31,7 +31,8 @@ std::string ardCollectionPageURL(std::string_view collectionID, int pageNumber);
 // Reads pages 0 to 4 until 500 entries are kept, the declared total is
 // reached, or a page brings nothing new; duplicates (by lower-cased webpage)
 // are dropped. Any page's error ends the whole resolution.
-std::expected<mediathekCollectionResult, Error> resolveARDCollection(
-    const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher);
+std::expected<mediathekCollectionResult, Error> resolveARDCollection(const CancelToken& ctx,
+                                                                     const knownMediathekCollection& match,
+                                                                     const MediathekFetcher& fetcher);
 
 }  // namespace kavrin

@@ -71,7 +71,8 @@ class OfferCollector {
       if (a.height != b.height) return a.height > b.height;
       return a.fps > b.fps;
     });
-    std::stable_sort(audio_.begin(), audio_.end(), [](const AudioSlot& a, const AudioSlot& b) { return a.abr > b.abr; });
+    std::stable_sort(audio_.begin(), audio_.end(),
+                     [](const AudioSlot& a, const AudioSlot& b) { return a.abr > b.abr; });
     AvailableFormats out;
     out.VideoQualities.emplace_back(kBestQuality);
     for (auto& slot : video_) out.VideoQualities.push_back(std::move(slot.label));
@@ -131,6 +132,5 @@ AvailableFormats buildAvailableFormats(const mediaProbePayload& payload) {
   collect(payload, collector);
   return collector.finish();
 }
-
 
 }  // namespace kavrin

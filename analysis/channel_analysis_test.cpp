@@ -82,8 +82,7 @@ TEST(ChannelResult, UnusableListings) {
       {"fewer entries than announced", listing(counted), kErrCollectionIncomplete, incomplete},
       {"empty entry list", listing(channelDoc(Json::array())), kErrYouTubeChannelNoVideos, ""},
       {"only live and upcoming", listing(channelDoc(Json::array({upcoming, live}))), kErrYouTubeChannelNoVideos, ""},
-      {"short id", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2b")}))), kErrCollectionIncomplete,
-       withoutID},
+      {"short id", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2b")}))), kErrCollectionIncomplete, withoutID},
       {"id with a dot", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2b.")}))), kErrCollectionIncomplete,
        withoutID},
       {"other extractor", listing(channelDoc(Json::array({videoEntry("Kx3mQ9vT2bE", "YoutubeTab")}))),
@@ -165,11 +164,11 @@ class ChannelListing : public ::testing::Test {
 };
 
 TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
-  fake_.setRules(Json::array({testing::fakeRule(
-      {"--dump-single-json"}, "@werkstattnordlicht",
-      {testing::fakeStderr("WARNING: [youtube:tab] Incomplete data received\n"),
-       testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
-      0)}));
+  fake_.setRules(
+      Json::array({testing::fakeRule({"--dump-single-json"}, "@werkstattnordlicht",
+                                     {testing::fakeStderr("WARNING: [youtube:tab] Incomplete data received\n"),
+                                      testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
+                                     0)}));
   auto got = resolveYouTubeChannel(runs_, kVideos);
   ASSERT_TRUE(got.has_value()) << got.error().message();
   ASSERT_FALSE(got->SourceError.has_value()) << got->SourceError->TechnicalDetails;
@@ -179,8 +178,8 @@ TEST_F(ChannelListing, ListsTheChannelThroughTheAnalysisRunner) {
 
   const auto calls = fake_.calls();
   ASSERT_EQ(calls.size(), 1U);
-  const std::vector<std::string> want = {"--ignore-config", "--skip-download", "--flat-playlist",
-                                         "--dump-single-json", std::string(kVideos)};
+  const std::vector<std::string> want = {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json",
+                                         std::string(kVideos)};
   EXPECT_EQ(calls[0], want);
 
   // The page's entry routes a channel link here, result unchanged.
@@ -213,9 +212,9 @@ TEST_F(ChannelListing, MissingToolAndCancelledAnalysis) {
   EXPECT_FALSE(missing->IsYouTubeChannel);
 
   // A cancellation while the listing runs fails the call.
-  fake_.setRules(Json::array({testing::fakeRule(
-      {"--dump-single-json"}, "", {testing::fakeSleep(120), testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")},
-      0)}));
+  fake_.setRules(Json::array(
+      {testing::fakeRule({"--dump-single-json"}, "",
+                         {testing::fakeSleep(120), testing::fakeStdoutFile("ytdlp/youtube_channel_flat.json")}, 0)}));
   std::jthread canceller([this] {
     for (int i = 0; i < 500 && !app_.analysisSlot().cancelRunningAnalysis(); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));

@@ -56,7 +56,7 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
     if (name == "." || name == ".." || !isMediaExtension(fileExtension(name))) continue;
     bool regular = entry->d_type == DT_REG;
     if (entry->d_type == DT_UNKNOWN) {
-      struct stat st {};
+      struct stat st{};
       regular = fstatat(dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode);
     }
     if (regular) names.emplace_back(name);
@@ -66,7 +66,6 @@ std::expected<std::vector<std::string>, int> listMediaFileNames(const std::strin
 }
 
 }  // namespace
-
 
 std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& tools, std::string_view folderText) {
   if (folderText.empty() || !folderText.starts_with('/') || holdsNulByte(folderText)) {
@@ -84,7 +83,8 @@ std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& t
   for (const std::string& name : *names) {
     re2::StringPiece digits;
     if (RE2::PartialMatch(name, trackPrefixPattern(), &digits)) {
-      inventory.lastTrack = std::max(inventory.lastTrack, parseChannelTrackNumber(std::string_view(digits.data(), digits.size())));
+      inventory.lastTrack =
+          std::max(inventory.lastTrack, parseChannelTrackNumber(std::string_view(digits.data(), digits.size())));
     }
     if (!ffprobe) {
       auto found = tools.toolExecutable("ffprobe");
@@ -101,8 +101,8 @@ std::expected<ChannelInventory, Error> readChannelInventory(const ToolLocator& t
     inventory.lastTrack = std::max(inventory.lastTrack, probed.Info.TrackNumber);
     if (probed.Info.YouTubeID.empty() || probed.Info.DownloadQuality.empty()) continue;
     const LibraryFileClass kind = classifyLibraryFile(path);
-    inventory.variants.push_back(
-        {probed.Info.YouTubeID, toLowerText(kind.typeWord()), toLowerText(kind.container), probed.Info.DownloadQuality});
+    inventory.variants.push_back({probed.Info.YouTubeID, toLowerText(kind.typeWord()), toLowerText(kind.container),
+                                  probed.Info.DownloadQuality});
   }
   return inventory;
 }

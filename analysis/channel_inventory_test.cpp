@@ -52,7 +52,7 @@ TEST_F(ChannelInventoryFolder, ReadsTaggedFilesInNameOrder) {
   makeMedia("b clip.mkv", with(video, {"-c:v", "mpeg4", "-metadata", "comment=https://youtu.be/pL7wZ0rN4sA",
                                        "-metadata", "kavrin_target_quality=720P"}));
   makeMedia("012 - Lied.mp3", with(tone, {"-c:a", "libmp3lame", "-b:a", "192k", "-metadata",
-                                           "purl=https://www.youtube.com/watch?v=Yh2dF8kU1cG"}));
+                                          "purl=https://www.youtube.com/watch?v=Yh2dF8kU1cG"}));
   makeMedia("a clip.mp4", with(video, {"-c:v", "mpeg4", "-movflags", "use_metadata_tags", "-metadata",
                                        "kavrin_youtube_id=Kx3mQ9vT2bE"}));
   makeMedia("Ohne Kennung.m4a", with(tone, {"-c:a", "aac", "-metadata", "track=15/20"}));

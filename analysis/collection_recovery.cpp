@@ -34,9 +34,9 @@ std::vector<std::string> collectionEntryKeys(const mediaProbePayload& parent, co
 }
 
 LinkAnalysisResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
-                                            const CollectionSingleOperation& single,
-                                            const CollectionCanceledTest& canceled,
-                                            const mediaProbePayload& detailed) {
+                                              const CollectionSingleOperation& single,
+                                              const CollectionCanceledTest& canceled,
+                                              const mediaProbePayload& detailed) {
   auto isCanceled = [&] { return canceled && canceled(); };
   // Every failure: nothing to report after a cancellation (the caller says
   // "Analyse abgebrochen."), otherwise COLLECTION_INCOMPLETE with the reason.
@@ -109,8 +109,8 @@ LinkAnalysisResult recoverMediathekCollection(std::string_view link, const Colle
         entry = std::move(answer.payload);
       } else {
         entry = listedEntry;
-        entry.EntryError = answer.sourceError ? *answer.sourceError
-                                              : ClassifySourceError(webpage, kRecoveryEpisodeFailed);
+        entry.EntryError =
+            answer.sourceError ? *answer.sourceError : ClassifySourceError(webpage, kRecoveryEpisodeFailed);
       }
     }
 
@@ -172,14 +172,14 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 }
 
 LinkAnalysisResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
-                                               const CancelToken& parent) {
+                                                 const CancelToken& parent) {
   if (!linkMayReachTool(link) || parent.done()) return {};
   auto executable = runs.tools.toolExecutable("yt-dlp", parent);
   if (!executable || parent.done()) return {};
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *executable, completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args),
-      output, parent);
+      runs.slot, runs.seams, *executable,
+      completeMediathekListingArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output, parent);
   if (!ran || parent.done()) return {};
   auto payload = parseMediaProbePayload(output);
   if (!payload) return {};

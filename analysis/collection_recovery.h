@@ -26,14 +26,18 @@
 namespace kavrin {
 
 // Detail texts of COLLECTION_INCOMPLETE.
-inline constexpr std::string_view kRecoveryListingFailed = "Die vollständige Folgenliste konnte nicht abgerufen werden.";
+inline constexpr std::string_view kRecoveryListingFailed =
+    "Die vollständige Folgenliste konnte nicht abgerufen werden.";
 inline constexpr std::string_view kRecoveryCountChanged =
     "Die Anzahl der Folgen hat sich zwischen Detailanalyse und Folgenliste geändert.";
 inline constexpr std::string_view kRecoveryEntryWithoutAddress =
     "Die Folgenliste enthält einen Eintrag ohne auflösbare Adresse.";
-inline constexpr std::string_view kRecoveryDuplicateEntries = "Die Folgenliste enthält mehrdeutige oder doppelte Einträge.";
-inline constexpr std::string_view kRecoveryContradictingIdentity = "Widersprüchliche Folgenidentität in der Detailanalyse.";
-inline constexpr std::string_view kRecoveryEntryMissing = "Eine analysierte Folge fehlt in der vollständigen Folgenliste.";
+inline constexpr std::string_view kRecoveryDuplicateEntries =
+    "Die Folgenliste enthält mehrdeutige oder doppelte Einträge.";
+inline constexpr std::string_view kRecoveryContradictingIdentity =
+    "Widersprüchliche Folgenidentität in der Detailanalyse.";
+inline constexpr std::string_view kRecoveryEntryMissing =
+    "Eine analysierte Folge fehlt in der vollständigen Folgenliste.";
 inline constexpr std::string_view kRecoveryMatchedTwice = "Eine Folge wurde in der Detailanalyse mehrfach zugeordnet.";
 inline constexpr std::string_view kRecoveryWrongItem = "Die Einzelanalyse lieferte nicht die angeforderte Folge.";
 inline constexpr std::string_view kRecoveryCanceled = "Analyse abgebrochen.";
@@ -56,9 +60,9 @@ using CollectionCanceledTest = std::function<bool()>;
 // inconsistency gives COLLECTION_INCOMPLETE; a cancellation gives neither a
 // payload nor a source error. Episodes run one at a time.
 LinkAnalysisResult recoverMediathekCollection(std::string_view link, const CollectionListingOperation& listing,
-                                            const CollectionSingleOperation& single,
-                                            const CollectionCanceledTest& canceled,
-                                            const mediaProbePayload& detailed);
+                                              const CollectionSingleOperation& single,
+                                              const CollectionCanceledTest& canceled,
+                                              const mediaProbePayload& detailed);
 
 // "--ignore-config", "--skip-download", "--flat-playlist",
 // "--dump-single-json", the script-runtime arguments, the link.
@@ -69,6 +73,6 @@ std::vector<std::string> completeMediathekListingArgs(std::string_view link,
 // token; usable only when yt-dlp ran without error, the analysis was not
 // cancelled and the output parses.
 LinkAnalysisResult probeCompleteMediathekListing(const AnalysisToolRuns& runs, std::string_view link,
-                                               const CancelToken& parent = {});
+                                                 const CancelToken& parent = {});
 
 }  // namespace kavrin

@@ -15,7 +15,9 @@ namespace {
 
 constexpr const char* kLink = "https://www.ardmediathek.de/serie/tatort/staffel-1/Y3JpZDovL2NvbGxlY3Rpb24";
 
-std::string pageOf(int i) { return "https://www.ardmediathek.de/video/tatort/folge-" + std::to_string(i) + "/ep" + std::to_string(i); }
+std::string pageOf(int i) {
+  return "https://www.ardmediathek.de/video/tatort/folge-" + std::to_string(i) + "/ep" + std::to_string(i);
+}
 
 // One flat-listing entry, as --flat-playlist gives it.
 mediaProbePayload listed(int i) {
@@ -78,10 +80,10 @@ struct Singles {
   }
 };
 
-LinkAnalysisResult recover(const mediaProbePayload& detailed, const LinkAnalysisResult& flat, Singles& singles,
-                         CollectionCanceledTest canceled = [] { return false; }) {
-  return recoverMediathekCollection(
-      kLink, [&](const std::string&) { return flat; }, singles.op(), canceled, detailed);
+LinkAnalysisResult recover(
+    const mediaProbePayload& detailed, const LinkAnalysisResult& flat, Singles& singles,
+    CollectionCanceledTest canceled = [] { return false; }) {
+  return recoverMediathekCollection(kLink, [&](const std::string&) { return flat; }, singles.op(), canceled, detailed);
 }
 
 TEST(CollectionRecovery, CompletesTheCollectionInListingOrder) {
@@ -174,25 +176,49 @@ TEST(CollectionRecovery, InconsistenciesGiveCollectionIncomplete) {
       {"listing empty", collection(3, {}), usable(collection(0, {})), {}, kRecoveryListingFailed},
       {"count shrank", collection(25, {detailedEntry(1)}), usable(listing(24)), {}, kRecoveryCountChanged},
       {"listing count disagrees with its entries", collection(0, {}), usable(listing(3, 4)), {}, kRecoveryCountChanged},
-      {"more detailed than listed", collection(0, {detailedEntry(1), detailedEntry(2), detailedEntry(3)}),
-       usable(listing(2)), {}, kRecoveryCountChanged},
-      {"entry without address", collection(3, {}),
-       usable(withEntries(listing(3), [](auto& e) { e[1].url.clear(); })), {}, kRecoveryEntryWithoutAddress},
-      {"same id twice", collection(3, {}), usable(withEntries(listing(3), [](auto& e) { e[2].id = "ep1"; })), {},
+      {"more detailed than listed",
+       collection(0, {detailedEntry(1), detailedEntry(2), detailedEntry(3)}),
+       usable(listing(2)),
+       {},
+       kRecoveryCountChanged},
+      {"entry without address",
+       collection(3, {}),
+       usable(withEntries(listing(3), [](auto& e) { e[1].url.clear(); })),
+       {},
+       kRecoveryEntryWithoutAddress},
+      {"same id twice",
+       collection(3, {}),
+       usable(withEntries(listing(3), [](auto& e) { e[2].id = "ep1"; })),
+       {},
        kRecoveryDuplicateEntries},
-      {"same page, other ids", collection(3, {}),
-       usable(withEntries(listing(3), [](auto& e) { e[2].url = pageOf(1); })), {}, kRecoveryDuplicateEntries},
-      {"id and page point apart", collection(5, {withEntries(collection(0, {detailedEntry(3)}), [](auto& e) {
-                                                   e[0].webpage_url = pageOf(5);
-                                                 }).entries[0]}),
-       usable(listing(5)), {}, kRecoveryContradictingIdentity},
+      {"same page, other ids",
+       collection(3, {}),
+       usable(withEntries(listing(3), [](auto& e) { e[2].url = pageOf(1); })),
+       {},
+       kRecoveryDuplicateEntries},
+      {"id and page point apart",
+       collection(
+           5,
+           {withEntries(collection(0, {detailedEntry(3)}), [](auto& e) { e[0].webpage_url = pageOf(5); }).entries[0]}),
+       usable(listing(5)),
+       {},
+       kRecoveryContradictingIdentity},
       {"analysed episode not listed", collection(3, {detailedEntry(9)}), usable(listing(3)), {}, kRecoveryEntryMissing},
-      {"matched twice", collection(3, {detailedEntry(1), detailedEntry(1)}), usable(listing(3)), {},
+      {"matched twice",
+       collection(3, {detailedEntry(1), detailedEntry(1)}),
+       usable(listing(3)),
+       {},
        kRecoveryMatchedTwice},
-      {"single analysis gave another item", collection(3, {}), usable(listing(3)),
-       {{pageOf(2), usable(badSingle)}}, kRecoveryWrongItem},
-      {"single analysis gave a playlist", collection(3, {}), usable(listing(3)),
-       {{pageOf(1), usable(listing(2))}}, kRecoveryWrongItem},
+      {"single analysis gave another item",
+       collection(3, {}),
+       usable(listing(3)),
+       {{pageOf(2), usable(badSingle)}},
+       kRecoveryWrongItem},
+      {"single analysis gave a playlist",
+       collection(3, {}),
+       usable(listing(3)),
+       {{pageOf(1), usable(listing(2))}},
+       kRecoveryWrongItem},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -222,8 +248,12 @@ TEST(CollectionRecovery, CancellationGivesNoPayloadAndNoError) {
   int listings = 0;
   Singles none;
   r = recoverMediathekCollection(
-      kLink, [&](const std::string&) { ++listings; return usable(listing(6)); }, none.op(), [] { return true; },
-      detailed);
+      kLink,
+      [&](const std::string&) {
+        ++listings;
+        return usable(listing(6));
+      },
+      none.op(), [] { return true; }, detailed);
   EXPECT_FALSE(r.usable);
   EXPECT_FALSE(r.sourceError);
   EXPECT_EQ(listings, 0);
@@ -266,10 +296,11 @@ TEST(CollectionRecovery, TheCompleteListingRunsYtDlpFlat) {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake(env.root() / "tools");
   const std::string flat = dumpJson(Json{{"_type", "playlist"},
-                            {"extractor", "ARDMediathekCollection"},
-                            {"playlist_count", 2},
-                            {"entries", {{{"_type", "url"}, {"id", "ep1"}, {"url", pageOf(1)}},
-                                         {{"_type", "url"}, {"id", "ep2"}, {"url", pageOf(2)}}}}});
+                                         {"extractor", "ARDMediathekCollection"},
+                                         {"playlist_count", 2},
+                                         {"entries",
+                                          {{{"_type", "url"}, {"id", "ep1"}, {"url", pageOf(1)}},
+                                           {{"_type", "url"}, {"id", "ep2"}, {"url", pageOf(2)}}}}});
   fake.setRules(Json::array(
       {testing::fakeRule({"--flat-playlist"}, "staffel-1", {testing::fakeStdout("WARNING: x\n" + flat + "\n")}, 0),
        testing::fakeRule({"--flat-playlist"}, "kaputt", {testing::fakeStdout(flat + "\n")}, 1)}));

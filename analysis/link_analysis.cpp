@@ -31,7 +31,7 @@ bool payloadProbeListsFlat(std::string_view link, bool singleOnly) {
 }
 
 std::vector<std::string> linkAnalysisArgs(std::string_view link, bool singleOnly,
-                                               const std::vector<std::string>& runtimeArgs) {
+                                          const std::vector<std::string>& runtimeArgs) {
   std::vector<std::string> args = {"--ignore-config", "--skip-download"};
   if (payloadProbeListsFlat(link, singleOnly)) args.emplace_back("--flat-playlist");
   args.emplace_back("--dump-single-json");
@@ -49,15 +49,22 @@ std::vector<std::string> formatListingProbeArgs(std::string_view link, const std
 }
 
 std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs) {
-  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--no-warnings", "--playlist-items", "1",
-                                   "--print", "live_status=%(live_status|)s", "--print", "is_live=%(is_live|)s"};
+  std::vector<std::string> args = {"--ignore-config",
+                                   "--skip-download",
+                                   "--no-warnings",
+                                   "--playlist-items",
+                                   "1",
+                                   "--print",
+                                   "live_status=%(live_status|)s",
+                                   "--print",
+                                   "is_live=%(is_live|)s"};
   appendArgs(args, runtimeArgs);
   args.emplace_back(link);
   return args;
 }
 
 LinkAnalysisResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::string_view rawLink, bool singleOnly,
-                                           const CancelToken& parent) {
+                                             const CancelToken& parent) {
   const std::string link(trimView(rawLink));
   appendDebugAnalysisLog("probeMediaPayloadDetailed start url=" + quoteForLog(link) +
                          " singleOnly=" + std::string(boolForLog(singleOnly)));
@@ -121,9 +128,8 @@ LinkAnalysisResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::
   }
   if (payloadLooksUnavailableForURL(link, *payload)) return notUsable(ClassifySourceError(link, failureText));
 
-  appendDebugAnalysisLog("probeMediaPayloadDetailed success title=" + quoteForLog(payload->title) +
-                         " extractor=" + quoteForLog(payload->extractor) +
-                         " formats=" + std::to_string(payload->formats.size()));
+  appendDebugAnalysisLog("probeMediaPayloadDetailed success title=" + quoteForLog(payload->title) + " extractor=" +
+                         quoteForLog(payload->extractor) + " formats=" + std::to_string(payload->formats.size()));
   LinkAnalysisResult result;
   result.payload = std::move(*payload);
   result.usable = true;
@@ -142,7 +148,8 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToo
 
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output, parent);
+      runs.slot, runs.seams, *exe, formatListingProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output,
+      parent);
   appendDebugAnalysisLog("probeYouTubeFormatListingForDRM command err=" + errorForLog(analysisRunErrorText(ran)) +
                          " outputBytes=" + std::to_string(output.size()));
   if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
@@ -153,7 +160,8 @@ std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToo
     appendDebugAnalysisLog("probeYouTubeFormatListingForDRM no-match");
     return std::nullopt;
   }
-  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM matched source error=" + quoteForLog(sourceErrorCodeWord(classified.Code)));
+  appendDebugAnalysisLog("probeYouTubeFormatListingForDRM matched source error=" +
+                         quoteForLog(sourceErrorCodeWord(classified.Code)));
   return classified;
 }
 
@@ -182,7 +190,8 @@ bool probePrintedUnsupportedLive(const AnalysisToolRuns& runs, std::string_view 
   if (!exe) return false;
   std::string output;
   const auto ran = runAnalysisCommandCombinedOutput(
-      runs.slot, runs.seams, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output, parent);
+      runs.slot, runs.seams, *exe, printedLiveProbeArgs(link, ytDlpJSRuntimeArgs(runs.tools, parent).args), output,
+      parent);
   if (parent.done() || analysisRunCanceled(ran)) return false;
   if (!ran && output.empty()) return false;
   return printedOutputIndicatesUnsupportedLive(output);

@@ -49,19 +49,18 @@ bool payloadProbeListsFlat(std::string_view link, bool singleOnly);
 
 // The three command lines (the link is used as given; callers trim it).
 std::vector<std::string> linkAnalysisArgs(std::string_view link, bool singleOnly,
-                                               const std::vector<std::string>& runtimeArgs);
+                                          const std::vector<std::string>& runtimeArgs);
 std::vector<std::string> formatListingProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs);
 std::vector<std::string> printedLiveProbeArgs(std::string_view link, const std::vector<std::string>& runtimeArgs);
 
 // The payload probe. Not in single-item mode, an incomplete broadcaster
 // collection is completed (or refused) by the collection recovery.
 LinkAnalysisResult probeMediaPayloadDetailed(const AnalysisToolRuns& runs, std::string_view link, bool singleOnly,
-                                           const CancelToken& parent = {});
+                                             const CancelToken& parent = {});
 
 // yt-dlp's format listing of a video-platform link: the source error it
 // names (DRM, bot check, ...), or none.
-std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToolRuns& runs,
-                                                               std::string_view link,
+std::optional<SourceErrorInfo> probeYouTubeFormatListingForDRM(const AnalysisToolRuns& runs, std::string_view link,
                                                                const CancelToken& parent = {});
 
 // Whether yt-dlp prints a live, post-live or upcoming status for the link.

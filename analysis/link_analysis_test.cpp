@@ -70,10 +70,9 @@ TEST_F(LinkAnalysisWithFakeTool, PlatformFailuresAreClassifiedFromTheToolsText) 
       {"https://www.youtube.com/watch?v=aBcDeFgHiJk", "ytdlp_errors/youtube_private.txt", "CONTENT_PRIVATE", "youtube"},
       {"https://www.youtube.com/watch?v=xYz123AbC_-", "ytdlp_errors/youtube_age_restricted.txt", "AGE_RESTRICTED",
        "youtube"},
-      {"https://www.youtube.com/watch?v=rEmOvEd1234", "ytdlp_errors/youtube_removed.txt", "CONTENT_REMOVED",
-       "youtube"},
-      {"https://www.zdf.de/dokumentation/terra-x/die-alpen-100.html", "ytdlp_errors/zdf_geo_blocked.txt",
-       "GEO_BLOCKED", "zdf"},
+      {"https://www.youtube.com/watch?v=rEmOvEd1234", "ytdlp_errors/youtube_removed.txt", "CONTENT_REMOVED", "youtube"},
+      {"https://www.zdf.de/dokumentation/terra-x/die-alpen-100.html", "ytdlp_errors/zdf_geo_blocked.txt", "GEO_BLOCKED",
+       "zdf"},
       {"https://www.arte.tv/de/videos/117823-000-A/die-reise-der-kraniche/", "ytdlp_errors/arte_drm.txt",
        "DRM_PROTECTED", "arte"},
   };
@@ -89,7 +88,8 @@ TEST_F(LinkAnalysisWithFakeTool, PlatformFailuresAreClassifiedFromTheToolsText) 
   }
 
   // The format query reports the platform's failure with its message and no lists.
-  fake.setRules(Json::array({fakeRule({}, std::string(kWatch), {fakeStderrFile("ytdlp_errors/youtube_bot_check.txt")}, 1)}));
+  fake.setRules(
+      Json::array({fakeRule({}, std::string(kWatch), {fakeStderrFile("ytdlp_errors/youtube_bot_check.txt")}, 1)}));
   Json formats = call(app, "GetAvailableFormats", kWatch);
   EXPECT_EQ(formats["sourceError"]["code"], "YOUTUBE_BOT_CHECK");
   EXPECT_EQ(formats["errorMessage"], formats["sourceError"]["message"]);
@@ -106,13 +106,21 @@ TEST_F(LinkAnalysisWithFakeTool, JsonBetweenWarningsAndFailedRunsWithJson) {
     std::string_view code;
   };
   const std::vector<Case> cases = {
-      {"warnings around", {fakeStderr("WARNING: [youtube] first\n"), fakeStdout(video), fakeStderr("WARNING: later\n")},
-       0, true, ""},
+      {"warnings around",
+       {fakeStderr("WARNING: [youtube] first\n"), fakeStdout(video), fakeStderr("WARNING: later\n")},
+       0,
+       true,
+       ""},
       {"bot check after json",
-       {fakeStdout(video), fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you're not a bot.\n")}, 1,
-       false, "YOUTUBE_BOT_CHECK"},
-      {"unknown error after json", {fakeStdout(video), fakeStderr("ERROR: [youtube] something odd happened\n")}, 1,
-       true, ""},
+       {fakeStdout(video), fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: Sign in to confirm you're not a bot.\n")},
+       1,
+       false,
+       "YOUTUBE_BOT_CHECK"},
+      {"unknown error after json",
+       {fakeStdout(video), fakeStderr("ERROR: [youtube] something odd happened\n")},
+       1,
+       true,
+       ""},
   };
   for (const auto& c : cases) {
     fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "", c.output, c.exit)}));
@@ -182,11 +190,11 @@ TEST_F(LinkAnalysisWithFakeTool, OnlyDRMProtectedFormatsAreReportedAsDRM) {
   EXPECT_NE(info["sourceError"]["technicalDetails"].get<std::string>().find("\"has_drm\":true"), std::string::npos);
 
   // One real format beside the protected ones is a usable offer.
-  fake.setRules(Json::array({fakeRule({"--dump-single-json"}, "",
-                                      {fakeStdout(payloadLine("arte_video.json",
-                                                              [](Json& doc) { doc["formats"][0]["has_drm"] = true; }))},
-                                      0),
-                             fakeRule({"--print"}, "", {fakeStdout("live_status=not_live\n")}, 0)}));
+  fake.setRules(Json::array(
+      {fakeRule({"--dump-single-json"}, "",
+                {fakeStdout(payloadLine("arte_video.json", [](Json& doc) { doc["formats"][0]["has_drm"] = true; }))},
+                0),
+       fakeRule({"--print"}, "", {fakeStdout("live_status=not_live\n")}, 0)}));
   formats = call(app, "GetAvailableFormats", link);
   EXPECT_FALSE(formats.contains("sourceError")) << dumpJson(formats);
   EXPECT_EQ(formats["bestVideo"], "1080p");
@@ -201,8 +209,9 @@ TEST_F(LinkAnalysisWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
     doc["formats"] = kept;
   });
   // A listing without anything recognisable: the probe goes on with the payload.
-  fake.setRules(Json::array({fakeRule({"-F"}, "", {fakeStdout("[info] Available formats for dQw4w9WgXcQ:\nID EXT\nsb0 mhtml\n")}, 0),
-                             fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
+  fake.setRules(Json::array(
+      {fakeRule({"-F"}, "", {fakeStdout("[info] Available formats for dQw4w9WgXcQ:\nID EXT\nsb0 mhtml\n")}, 0),
+       fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
   LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, kWatch, false);
   EXPECT_TRUE(probe.usable);
   auto calls = fake.calls();
@@ -211,9 +220,9 @@ TEST_F(LinkAnalysisWithFakeTool, StoryboardOnlyVideoAsksTheFormatListing) {
                                                 std::string(kWatch)}));
 
   // A listing that names DRM turns the result into that error.
-  fake.setRules(Json::array(
-      {fakeRule({"-F"}, "", {fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: This video is DRM protected\n")}, 1),
-       fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
+  fake.setRules(
+      Json::array({fakeRule({"-F"}, "", {fakeStderr("ERROR: [youtube] dQw4w9WgXcQ: This video is DRM protected\n")}, 1),
+                   fakeRule({"--dump-single-json"}, "", {fakeStdout(storyboards)}, 0)}));
   probe = probeMediaPayloadDetailed(runs, kWatch, false);
   EXPECT_FALSE(probe.usable);
   ASSERT_TRUE(probe.sourceError);
@@ -328,7 +337,8 @@ TEST_F(LinkAnalysisWithFakeTool, AnIncompleteBroadcasterCollectionIsCompletedOrR
   for (const auto& e : detailed["entries"]) {
     listing["entries"].push_back({{"_type", "url"}, {"id", e["id"]}, {"url", e["webpage_url"]}, {"title", e["title"]}});
   }
-  const std::string sixth = "https://www.ardmediathek.de/video/die-kuestenwache/folge-6/ndr/Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006";
+  const std::string sixth =
+      "https://www.ardmediathek.de/video/die-kuestenwache/folge-6/ndr/Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006";
   listing["entries"].push_back(
       {{"_type", "url"}, {"id", "Y3JpZDovL2FyZC5kZS9lcGlzb2RlLz006"}, {"url", sixth}, {"title", "Folge 6"}});
 
@@ -350,8 +360,8 @@ TEST_F(LinkAnalysisWithFakeTool, AnIncompleteBroadcasterCollectionIsCompletedOrR
   EXPECT_FALSE(info["entries"][0].contains("sourceError"));
 
   // Without the listing the collection is refused as a whole.
-  fake.setRules(Json::array({fakeRule({"--flat-playlist"}, "", {fakeStderr("ERROR: listing failed\n")}, 1),
-                             detailedRule}));
+  fake.setRules(
+      Json::array({fakeRule({"--flat-playlist"}, "", {fakeStderr("ERROR: listing failed\n")}, 1), detailedRule}));
   info = call(app, "GetMediaInfo", link);
   EXPECT_EQ(info["sourceError"]["code"], "COLLECTION_INCOMPLETE") << dumpJson(info);
   EXPECT_EQ(info["sourceError"]["technicalDetails"], "Die vollständige Folgenliste konnte nicht abgerufen werden.");
@@ -374,7 +384,8 @@ TEST(LinkAnalysisWithoutTool, AMissingYtDlpIsAComponentError) {
   const Json& error = (*info)["sourceError"];
   EXPECT_EQ(error["code"], "COMPONENT_UNAVAILABLE");
   EXPECT_EQ(error["title"], "Komponente nicht verfügbar");
-  EXPECT_EQ(error["message"], "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+  EXPECT_EQ(error["message"],
+            "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
   EXPECT_EQ(error["technicalDetails"], "executable file not found in $PATH");
   auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({"https://example.org/video"}));
   ASSERT_TRUE(formats.has_value());
@@ -398,7 +409,8 @@ TEST(LinkAnalysisWithoutTool, ABrokenYtDlpIsAComponentErrorAndAWorkingOneAfterIt
     std::vector<std::filesystem::path> dirs;
     bool answers;
   };
-  for (const Case& c : {Case{"broken only", {broken}, false}, Case{"broken, then working", {broken, working.dir()}, true}}) {
+  for (const Case& c :
+       {Case{"broken only", {broken}, false}, Case{"broken, then working", {broken, working.dir()}, true}}) {
     SCOPED_TRACE(c.name);
     AppTestSeams seams;
     seams.toolSearchDirs = c.dirs;
@@ -422,8 +434,9 @@ TEST(MediaQueries, BlankLinks) {
   EXPECT_EQ(*info, toJson(MediaInfo{}));
   auto formats = bridgeTable().call(app, "GetAvailableFormats", Json::array({""}));
   ASSERT_TRUE(formats.has_value());
-  EXPECT_EQ(dumpJson(*formats),
-            R"({"videoQualities":["best","1080p","720p","480p","360p"],"audioQualities":["best","320K","192K","128K"]})");
+  EXPECT_EQ(
+      dumpJson(*formats),
+      R"({"videoQualities":["best","1080p","720p","480p","360p"],"audioQualities":["best","320K","192K","128K"]})");
   auto playlist = bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({"https://example.org/?list=PL1"}));
   ASSERT_FALSE(playlist.has_value());
   EXPECT_EQ(playlist.error(), "Keine Playlist erkannt");

@@ -53,9 +53,7 @@ double median(std::vector<double> values) {
   return values[values.size() / 2];
 }
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 std::string loadAverage() {
   std::ifstream in("/proc/loadavg");
@@ -171,13 +169,14 @@ int main(int argc, char** argv) {
   const double bf = median(bareFeed);
   const double af = median(analysedFeed);
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
-  std::printf("HLS link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
-              b, a, a / b);
+  std::printf("HLS link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n", b,
+              a, a / b);
   std::printf("HLS link as a whole fresh process: median %.3f s, ratio %.3f (target <= 1.20)\n", f, f / b);
-  std::printf("404 link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n",
-              bm, am, am / bm);
-  std::printf("500-episode feed: yt-dlp -J --flat-playlist median %.3f s, GetMediaInfo median %.3f s, ratio %.3f "
-              "(target <= 1.50); server requests per analysis: %zu\n",
-              bf, af, af / bf, feedRequests);
+  std::printf("404 link:     bare yt-dlp median %.3f s, GetMediaInfo median %.3f s, ratio %.3f (target <= 1.10)\n", bm,
+              am, am / bm);
+  std::printf(
+      "500-episode feed: yt-dlp -J --flat-playlist median %.3f s, GetMediaInfo median %.3f s, ratio %.3f "
+      "(target <= 1.50); server requests per analysis: %zu\n",
+      bf, af, af / bf, feedRequests);
   return 0;
 }

@@ -44,8 +44,7 @@ std::string payloadPageLink(const mediaProbePayload& p, const mediaProbePayload*
   const std::string webpage = withoutToolLinkDecorations(trimSpace(p.webpage_url));
   const std::string original = withoutToolLinkDecorations(trimSpace(p.original_url));
   std::string link;
-  if (DetectSourceProvider(webpage) == kProviderGeneric &&
-      DetectSourceProvider(original) != kProviderGeneric) {
+  if (DetectSourceProvider(webpage) == kProviderGeneric && DetectSourceProvider(original) != kProviderGeneric) {
     link = original;
   } else {
     link = webpage.empty() ? original : webpage;
@@ -66,8 +65,7 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
   const mediaProbePayload* first = firstPlayableEntry(payload);
 
   MediaInfo info;
-  const std::string playlistTitle =
-      isPlaylist ? mediaInfoPlaylistTitleFromPayload(payload) : std::string();
+  const std::string playlistTitle = isPlaylist ? mediaInfoPlaylistTitleFromPayload(payload) : std::string();
 
   info.Title = playlistTitle;
   if (info.Title.empty()) info.Title = trimSpace(payload.title);
@@ -94,15 +92,14 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
   info.Episode = episode.Episode;
   info.SeasonNumber = episode.SeasonNumber;
   info.EpisodeNumber = episode.EpisodeNumber;
-  info.EpisodeNumbering =
-      episode.EpisodeNumbering && (episode.SeasonNumber > 0 || episode.EpisodeNumber > 0);
+  info.EpisodeNumbering = episode.EpisodeNumbering && (episode.SeasonNumber > 0 || episode.EpisodeNumber > 0);
 
   info.Source = probeSource(payload);
   if (info.Source.empty() && first != nullptr) info.Source = probeSource(*first);
   if (info.Source.empty()) info.Source = fallbackSourceFromURL(link);
 
-  info.Webpage = (isPlaylist && !trimmedPlaylistLink.empty()) ? std::string(playlistLink)
-                                                              : payloadPageLink(payload, first);
+  info.Webpage =
+      (isPlaylist && !trimmedPlaylistLink.empty()) ? std::string(playlistLink) : payloadPageLink(payload, first);
   info.Extractor = payload.extractor;
 
   info.Thumbnail = trimSpace(payload.thumbnail);
@@ -118,8 +115,8 @@ MediaInfo buildMediaInfoFromPayload(const mediaProbePayload& payload, std::strin
     PlaylistEntryList listed = listPlaylistEntries(payload);
     info.Entries = std::move(listed.entries);
     // An episode listed twice is one entry, and one in the count too.
-    info.PlaylistCount = std::max<std::int64_t>(static_cast<std::int64_t>(info.Entries.size()),
-                                                payload.playlist_count - listed.repeats);
+    info.PlaylistCount =
+        std::max<std::int64_t>(static_cast<std::int64_t>(info.Entries.size()), payload.playlist_count - listed.repeats);
   }
   if (isPlaylist) info.PlaylistTitle = playlistTitle.empty() ? info.Title : playlistTitle;
 
@@ -158,8 +155,8 @@ std::string playlistTitleFromPayload(const mediaProbePayload& payload) {
 std::string mediaInfoPlaylistTitleFromPayload(const mediaProbePayload& payload) {
   const std::vector<std::string> names = {payload.playlist_title, payload.playlist, payload.title};
   const std::string title = bestDisplayCasedLabel(names);
-  if (!RE2::FullMatch(collapseWhiteSpace(title), seasonOnlyTitle()) ||
-      !isARDCollectionPayload(payload) || payload.entries.empty()) {
+  if (!RE2::FullMatch(collapseWhiteSpace(title), seasonOnlyTitle()) || !isARDCollectionPayload(payload) ||
+      payload.entries.empty()) {
     return title;
   }
   std::string common;

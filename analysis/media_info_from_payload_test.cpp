@@ -13,8 +13,7 @@ namespace kavrin {
 namespace {
 
 mediaProbePayload fixture(const std::string& name) {
-  const std::string text =
-      testing::readFile(testing::sourceDir() / "testing/fixtures/media_info" / name);
+  const std::string text = testing::readFile(testing::sourceDir() / "testing/fixtures/media_info" / name);
   auto payload = decodeMediaProbePayload(parseJsonText(text));
   EXPECT_TRUE(payload.has_value()) << name;
   return payload.value_or(mediaProbePayload{});
@@ -41,8 +40,7 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
       // announced count wins over the listed one (without the repeat, which
       // it counted too), and the relative watch link gets the platform's
       // origin. Each entry keeps the announced count for its numbering.
-      {"youtube_playlist_flat.json",
-       "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
+      {"youtube_playlist_flat.json", "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        "https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",
        R"j({"title":"Sommer Hits 2024","audioFilenameTitle":"Sommer Hits 2024","audioFilenameArtist":"DJ Kanal",)j"
        R"j("source":"youtube.com","webpage":"https://www.youtube.com/playlist?list=PLq9Zt5mXy2Wv8Kc4Rb1Nd7Hs3Jf6Lg0Pa",)j"
@@ -59,8 +57,7 @@ TEST(MediaInfoFromPayload, RecordedPayloadsGiveTheExactRecord) {
       // An ARD season collection called only "Staffel 1" is named by the
       // series all its entries share, in its best casing.
       {"ard_collection_season.json",
-       "https://www.ardmediathek.de/sammlung/der-fall/staffel-1/Y3JpZDovL2Rhc2Vyc3RlLmRlL2Rlci1mYWxsL3N0YWZmZWwtMQ",
-       "",
+       "https://www.ardmediathek.de/sammlung/der-fall/staffel-1/Y3JpZDovL2Rhc2Vyc3RlLmRlL2Rlci1mYWxsL3N0YWZmZWwtMQ", "",
        R"j({"title":"Der Fall","audioFilenameTitle":"Staffel 1","source":"ardmediathek.de",)j"
        R"j("webpage":"https://www.ardmediathek.de/sammlung/der-fall/staffel-1/Y3JpZDovL2Rhc2Vyc3RlLmRlL2Rlci1mYWxsL3N0YWZmZWwtMQ",)j"
        R"j("extractor":"ARDMediathekCollection",)j"
@@ -141,8 +138,8 @@ TEST(MediaInfoFromPayload, AnEntryListedTwiceCountsOnce) {
 }
 
 TEST(MediaInfoFromPayload, GenericDirectFileUsesItsHost) {
-  MediaInfo info = buildMediaInfoFromPayload(fixture("generic_direct_file.json"),
-                                             "https://media.example.org/files/clip.mp4", "");
+  MediaInfo info =
+      buildMediaInfoFromPayload(fixture("generic_direct_file.json"), "https://media.example.org/files/clip.mp4", "");
   EXPECT_EQ(info.Title, "clip");
   EXPECT_EQ(info.Source, "media.example.org");
   EXPECT_EQ(info.Webpage, "https://media.example.org/files/clip.mp4");
@@ -162,10 +159,9 @@ TEST(MediaInfoFromPayload, TitleAndPageLinkFallBackInOrder) {
     const char* webpage;
   };
   const Case cases[] = {
-      {" https://www.example.com/watch/abc ", "", "https://www.example.com/watch/abc", "example.com",
-       false, ""},
-      {"https://www.example.com/a", " https://www.example.com/list ", "https://www.example.com/list",
-       "example.com", true, " https://www.example.com/list "},
+      {" https://www.example.com/watch/abc ", "", "https://www.example.com/watch/abc", "example.com", false, ""},
+      {"https://www.example.com/a", " https://www.example.com/list ", "https://www.example.com/list", "example.com",
+       true, " https://www.example.com/list "},
       {"  ", "", "Direktdownload", "Direktdownload", false, ""},
   };
   for (const auto& c : cases) {
@@ -187,8 +183,7 @@ TEST(MediaInfoFromPayload, TitleAndPageLinkFallBackInOrder) {
   mediaProbePayload untitled;
   untitled.id = "kL9mN1pQ3rS";
   parent.entries.push_back(untitled);
-  EXPECT_EQ(buildMediaInfoFromPayload(parent, "x", "").Title,
-            "https://www.youtube.com/watch?v=kL9mN1pQ3rS");
+  EXPECT_EQ(buildMediaInfoFromPayload(parent, "x", "").Title, "https://www.youtube.com/watch?v=kL9mN1pQ3rS");
   parent.entries[0].title = "  Erstes Video ";
   EXPECT_EQ(buildMediaInfoFromPayload(parent, "x", "").Title, "Erstes Video");
 
@@ -243,8 +238,7 @@ TEST(MediaInfoFromPayload, FallbackRecord) {
             R"j({"title":"Direktdownload","source":"Direktdownload"})j");
 }
 
-mediaProbePayload collection(std::string title, std::string extractor,
-                             std::initializer_list<const char*> series) {
+mediaProbePayload collection(std::string title, std::string extractor, std::initializer_list<const char*> series) {
   mediaProbePayload p;
   p.title = std::move(title);
   p.extractor_key = std::move(extractor);
@@ -262,8 +256,7 @@ TEST(MediaInfoFromPayload, SeasonOnlyCollectionTitleBecomesTheSharedSeries) {
     const char* title;
   };
   const Case cases[] = {
-      {collection("Staffel 1", " ardmediathekcollection ", {"der fall", "Der  Fall", "DER FALL"}),
-       "DER FALL"},
+      {collection("Staffel 1", " ardmediathekcollection ", {"der fall", "Der  Fall", "DER FALL"}), "DER FALL"},
       {collection("Season 02", "ARDMediathekCollection", {"Nord\\Süd", "nord\\süd"}), "Nord/Süd"},
       {collection("Staffel 1", "ARDMediathekCollection", {"Der Fall", "Anderer Fall"}), "Staffel 1"},
       {collection("Staffel 1", "ARDMediathekCollection", {"Der Fall", " "}), "Staffel 1"},

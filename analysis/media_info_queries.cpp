@@ -119,8 +119,8 @@ std::expected<MediaInfo, Error> mediaInfoOf(const AnalysisToolRuns& runs, const 
 
   LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, link, false, analysis);
   appendDebugAnalysisLog(
-      "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
+      "GetMediaInfo probe ok=" + std::string(boolForLog(probe.usable)) + " errorCode=" +
+      quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()));
 
@@ -190,13 +190,13 @@ std::expected<MediaInfo, Error> playlistInfoOf(const AnalysisToolRuns& runs, con
 
   LinkAnalysisResult probe = probeMediaPayloadDetailed(runs, playlistLink, false, analysis);
   if (analysis.done()) return canceled();
-  SourceErrorInfo error = probe.sourceError ? std::move(*probe.sourceError)
-                                            : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
+  SourceErrorInfo error =
+      probe.sourceError ? std::move(*probe.sourceError) : ClassifySourceError(playlistLink, kPlaylistUnresolvedDetail);
   return fallbackWithError(playlistLink, playlistLink, std::move(error));
 }
 
 std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, const std::string& link,
-                                                const CancelToken& analysis) {
+                                                 const CancelToken& analysis) {
   if (link.empty()) return defaultAvailableFormats();
   // A refused link starts no child at all.
   if (std::string reason = classifyDirectURLInput(link); !reason.empty()) {
@@ -212,7 +212,8 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   if (isYouTubeLikeURL(link)) {
     if (auto listed = probeYouTubeFormatListingForDRM(runs, link, analysis)) {
       if (analysis.done()) return canceled();
-      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" + quoteForLog(sourceErrorCodeWord(listed->Code)));
+      appendDebugAnalysisLog("GetAvailableFormats direct source probe matched=" +
+                             quoteForLog(sourceErrorCodeWord(listed->Code)));
       return formatsSourceError(std::move(*listed));
     }
     appendDebugAnalysisLog("GetAvailableFormats direct source probe no-match");
@@ -222,12 +223,11 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   const bool hasDownloadable = anyFormat(probe.payload, formatLooksLikeDownloadableMedia);
   const bool hasDRM = anyFormat(probe.payload, formatHasDRM);
   appendDebugAnalysisLog(
-      "GetAvailableFormats payload ok=" + std::string(boolForLog(probe.usable)) +
-      " errorCode=" + quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
+      "GetAvailableFormats payload ok=" + std::string(boolForLog(probe.usable)) + " errorCode=" +
+      quoteForLog(probe.sourceError ? sourceErrorCodeWord(probe.sourceError->Code) : std::string_view()) +
       " title=" + quoteForLog(probe.payload.title) + " extractor=" + quoteForLog(probe.payload.extractor) +
       " formats=" + std::to_string(probe.payload.formats.size()) +
-      " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) +
-      " hasDRM=" + std::string(boolForLog(hasDRM)));
+      " hasDownloadable=" + std::string(boolForLog(hasDownloadable)) + " hasDRM=" + std::string(boolForLog(hasDRM)));
   if (analysis.done()) return canceled();
 
   if (!probe.usable) {
@@ -242,9 +242,8 @@ std::expected<AvailableFormats, Error> formatsOf(const AnalysisToolRuns& runs, c
   }
 
   AvailableFormats offer = buildAvailableFormats(probe.payload);
-  appendDebugAnalysisLog("GetAvailableFormats built video=" + listForLog(offer.VideoQualities) +
-                         " audio=" + listForLog(offer.AudioQualities) +
-                         " hasReal=" + std::string(boolForLog(offer.HasRealMedia)));
+  appendDebugAnalysisLog("GetAvailableFormats built video=" + listForLog(offer.VideoQualities) + " audio=" +
+                         listForLog(offer.AudioQualities) + " hasReal=" + std::string(boolForLog(offer.HasRealMedia)));
   if (offer.HasRealMedia) return offer;
   if (hasDRM) return formatsSourceError(sourceErrorForCode(link, kErrDRMProtected, kDRMWithoutQualityDetail));
   return formatsSourceError(ClassifySourceError(link, kNoUsableFormatsDetail));

@@ -70,8 +70,8 @@ class AnalysisWithRealTools : public ::testing::Test {
     // A page with three HTML5 videos.
     fs::create_directories(media / "three");
     for (const char* clip : {"clip1", "clip2", "clip3"}) {
-      testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264",
-                          "-preset", "ultrafast", (media / "three" / (std::string(clip) + ".mp4")).string()});
+      testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=10:duration=1", "-c:v", "libx264", "-preset",
+                          "ultrafast", (media / "three" / (std::string(clip) + ".mp4")).string()});
     }
     testing::writeFile(media / "three" / "index.html",
                        "<html><head><title>Drei Videos</title></head><body>"
@@ -91,7 +91,8 @@ class AnalysisWithRealTools : public ::testing::Test {
     }
     testing::writeFile(media / "list.xspf",
                        "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
-                       "xmlns=\"http://xspf.org/ns/0/\"><trackList>" + tracks + "</trackList></playlist>\n");
+                       "xmlns=\"http://xspf.org/ns/0/\"><trackList>" +
+                           tracks + "</trackList></playlist>\n");
     // A copy of the master that the server holds back, for cancelling.
     fs::copy_file(media / "hls" / "master.m3u8", media / "hls" / "slow.m3u8");
     server_->setDelay("/hls/slow.m3u8", 30);
@@ -266,9 +267,8 @@ TEST_F(AnalysisWithRealTools, LiveStreamIsReportedUnsupported) {
 
 TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
   const std::string slow = server_->url("/hls/slow.m3u8");
-  auto pending = std::async(std::launch::async, [&] {
-    return bridgeTable().call(app, "GetMediaInfo", Json::array({slow}));
-  });
+  auto pending =
+      std::async(std::launch::async, [&] { return bridgeTable().call(app, "GetMediaInfo", Json::array({slow})); });
   ASSERT_TRUE(server_->waitForRequest("/hls/slow.m3u8", 60)) << "yt-dlp never asked for the link";
   const auto cancelledAt = std::chrono::steady_clock::now();
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
@@ -283,7 +283,6 @@ TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
   Json next = call("GetMediaInfo", server_->url(*hlsPath_));
   EXPECT_EQ(next["formats"]["bestVideo"], "720p50") << dumpJson(next);
 }
-
 
 // The entries against the recording fake yt-dlp.
 class AnalysisEntriesWithFakeTool : public ::testing::Test {
@@ -392,7 +391,8 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelEndsEveryAnalysisInFlightAtOnce) {
 
   auto cancelled = bridgeTable().call(app, "CancelAnalysis", Json::array());
   EXPECT_EQ(cancelled.value_or(Json()), Json(true));
-  ASSERT_EQ(first.wait_for(testing::scaledLimit(10s)), std::future_status::ready) << "the earlier analysis kept running";
+  ASSERT_EQ(first.wait_for(testing::scaledLimit(10s)), std::future_status::ready)
+      << "the earlier analysis kept running";
   ASSERT_EQ(second.wait_for(testing::scaledLimit(10s)), std::future_status::ready);
   auto a = first.get();
   auto b = second.get();
@@ -406,9 +406,10 @@ TEST_F(AnalysisEntriesWithFakeTool, ACancelEndsEveryAnalysisInFlightAtOnce) {
 TEST_F(AnalysisEntriesWithFakeTool, ACancelledAnalysisStaysCancelledWhenTheNextOneStarts) {
   // The killed run of the cancelled analysis returns only after its output
   // ends, a second later, when the next analysis has long begun.
-  fake.setRules(Json::array(
-      {testing::fakeRule({}, "/slow", {testing::fakeHoldOutput(3), testing::fakeSleep(120)}, 0),
-       testing::fakeRule({}, "/next", {testing::fakeSleep(2), testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
+  fake.setRules(
+      Json::array({testing::fakeRule({}, "/slow", {testing::fakeHoldOutput(3), testing::fakeSleep(120)}, 0),
+                   testing::fakeRule({}, "/next",
+                                     {testing::fakeSleep(2), testing::fakeStdout(payloadLine("zdf_video.json"))}, 0)}));
   auto cancelledOne = start("GetMediaInfo", "https://example.org/slow");
   ASSERT_TRUE(waitForCall("/slow"));
   ASSERT_EQ(bridgeTable().call(app, "CancelAnalysis", Json::array()).value_or(Json()), Json(true));

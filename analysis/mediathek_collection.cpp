@@ -111,7 +111,8 @@ MediathekResolution tryResolveKnownMediathekCollection(AnalysisSlot& slot, const
     // The format probe's yt-dlp runs take the slot themselves.
   }
   result.handled = true;
-  if (parent.done() || (result.error && result.error->has(ErrorKind::canceled))) return handledFailure(cancellationError());
+  if (parent.done() || (result.error && result.error->has(ErrorKind::canceled)))
+    return handledFailure(cancellationError());
   if (result.error) {
     result.info = MediaInfo{};
     return result;

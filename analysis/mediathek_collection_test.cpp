@@ -28,8 +28,7 @@ const std::string kARDLink = std::string("https://www.ardmediathek.de/sammlung/t
 constexpr const char* kORFLink = "https://on.orf.at/sendereihe/1234/soko-donau";
 
 std::string apiTarget(int page) {
-  return std::string("/page-gateway/compilations/ard/") + kID + "?pageNumber=" + std::to_string(page) +
-         "&pageSize=100";
+  return std::string("/page-gateway/compilations/ard/") + kID + "?pageNumber=" + std::to_string(page) + "&pageSize=100";
 }
 
 // An API page of on-demand teasers "Folge first" .. "Folge last".
@@ -158,7 +157,7 @@ TEST_F(MediathekCollectionTest, AnARDCollectionOf230VideosReadsThreePages) {
 
   // The second entry's probe gave real media: its offer is the collection's.
   EXPECT_EQ(probe.webpages, (std::vector<std::string>{"https://www.ardmediathek.de/video/tatort1",
-                                                       "https://www.ardmediathek.de/video/tatort2"}));
+                                                      "https://www.ardmediathek.de/video/tatort2"}));
   ASSERT_TRUE(info.Formats);
   EXPECT_EQ(*info.Formats, buildAvailableFormats(episodePayload()));
   EXPECT_TRUE(info.Formats->HasRealMedia);
@@ -193,7 +192,8 @@ TEST_F(MediathekCollectionTest, ACollectionListedInPartCountsItsAnnouncedTotal) 
     server_->setRoutes(routes);
     App app(seams());
     ProbeRecorder probe;
-    MediathekResolution r = tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe());
+    MediathekResolution r =
+        tryResolveKnownMediathekCollection(app.analysisSlot(), app.seams(), kARDLink, probe.probe());
     ASSERT_TRUE(r.handled);
     ASSERT_FALSE(r.error) << r.error->message();
     EXPECT_EQ(r.info.Entries.size(), c.listed);
@@ -259,22 +259,28 @@ TEST_F(MediathekCollectionTest, FailuresEndTheResolutionWithoutAPartialCollectio
     std::string error;
   };
   const Case cases[] = {
-      {"status", kARDLink,
+      {"status",
+       kARDLink,
        {{apiTarget(0), {{"body", apiPage(1, 100, 150)}}}, {apiTarget(1), {{"status", 500}}}},
        "Mediathek HTTP status 500"},
-      {"redirect to the website", kARDLink,
+      {"redirect to the website",
+       kARDLink,
        {{apiTarget(0), {{"status", 302}, {"headers", {{"Location", website}}}}}},
        "Mediathek redirect left the source allowlist"},
-      {"body too large", kORFLink,
+      {"body too large",
+       kORFLink,
        {{"/sendereihe/1234/soko-donau", {{"fillBytes", 4194305}}}},
        "Mediathek response exceeds size limit"},
-      {"no usable teaser", kARDLink,
+      {"no usable teaser",
+       kARDLink,
        {{apiTarget(0), {{"body", R"({"title":"Leer","teasers":[{"type":"live"}]})"}}}},
        "Mediathek collection contains no supported video entries"},
-      {"no video links", kORFLink,
+      {"no video links",
+       kORFLink,
        {{"/sendereihe/1234/soko-donau", {{"body", "<html><a href=\"/profile/1\">x</a></html>"}}}},
        "Mediathek collection contains no supported video entries"},
-      {"undecodable", kARDLink,
+      {"undecodable",
+       kARDLink,
        {{apiTarget(0), {{"body", R"({"teasers":[{"duration":60.5}]})"}}}},
        "decode ARD collection metadata: teasers[0].duration: expected an integer"},
   };
@@ -375,17 +381,13 @@ TEST_F(MediathekCollectionTest, CancellingDuringTheFormatProbeDropsTheCollection
 
 TEST(MediathekCollectionResult, TitleSeriesAndThumbnailFallBackInOrder) {
   auto fetcherFor = [](std::string body) -> MediathekFetcher {
-    return [body](const CancelToken&, const std::string&) -> std::expected<std::string, Error> {
-      return body;
-    };
+    return [body](const CancelToken&, const std::string&) -> std::expected<std::string, Error> { return body; };
   };
   // No collection title: the slug names it; the first entry is an episode
   // without a series, so the collection's title becomes the series.
   Json untitled = {{"title", ""},
                    {"teasers",
-                    {{{"type", "ondemand"},
-                      {"longTitle", "Folge 3"},
-                      {"links", {{"target", {{"id", "a1"}}}}}},
+                    {{{"type", "ondemand"}, {"longTitle", "Folge 3"}, {"links", {{"target", {{"id", "a1"}}}}}},
                      {{"type", "ondemand"},
                       {"longTitle", "Extra"},
                       {"images", {{"aspect16x9", {{"src", "https://img.test/b.jpg"}}}}},

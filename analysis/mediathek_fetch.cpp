@@ -7,9 +7,8 @@
 
 namespace kavrin {
 
-std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
-                                                                  const std::string& url,
-                                                                  const HttpsConnectSeams& seams) {
+std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx, const std::string& url,
+                                                         const HttpsConnectSeams& seams) {
   auto parsed = parseWebURL(url);
   if (!parsed || !isAllowedMediathekResourceURL(&*parsed)) {
     return std::unexpected(mediathekFailure("Mediathek resource URL is outside the source allowlist"));
@@ -19,7 +18,7 @@ std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
   request.headers = {
       fmt::format("User-Agent: {}", kMediathekUserAgent),
       equalFoldText(parsed->hostname(), kARDMediathekAPIHost) ? std::string("Accept: application/json")
-                                                               : std::string("Accept: text/html,application/xhtml+xml"),
+                                                              : std::string("Accept: text/html,application/xhtml+xml"),
   };
   request.timeout = kMediathekRequestTimeout;
   // One byte over the cap is enough to know the body is too large.
@@ -51,9 +50,8 @@ std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
 
 MediathekFetcher defaultMediathekFetcher(const AppTestSeams& seams) {
   HttpsConnectSeams connect{seams.httpsConnectTo, seams.httpsCaFile};
-  return [connect](const CancelToken& ctx, const std::string& url) {
-    return fetchMediathekResource(ctx, url, connect);
-  };
+  return
+      [connect](const CancelToken& ctx, const std::string& url) { return fetchMediathekResource(ctx, url, connect); };
 }
 
 }  // namespace kavrin

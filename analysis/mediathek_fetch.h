@@ -19,9 +19,8 @@ namespace kavrin {
 // the request, at most 4 redirects, each target on the allowlist; a 2xx
 // status; at most 4 MiB of body. The token's end stops the request at once
 // (a cancellation gives the error marked canceled).
-std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx,
-                                                                  const std::string& url,
-                                                                  const HttpsConnectSeams& seams = {});
+std::expected<std::string, Error> fetchMediathekResource(const CancelToken& ctx, const std::string& url,
+                                                         const HttpsConnectSeams& seams = {});
 
 // fetchMediathekResource with the test seams' HTTPS connect redirections
 // (none in the program).

@@ -83,13 +83,15 @@ TEST_F(MediathekFetchTest, FollowsAtMostFourRedirectsInsideTheAllowlist) {
   // r0 -> r1 -> r2 -> r3 -> r4 (four redirects, the last one relative) gives r4's body.
   Json routes = Json::object();
   for (int i = 0; i < 3; ++i) {
-    routes[std::string(kAPIPath) + "r" + std::to_string(i)] = redirectTo(std::string(kAPI) + "r" + std::to_string(i + 1), 301 + i);
+    routes[std::string(kAPIPath) + "r" + std::to_string(i)] =
+        redirectTo(std::string(kAPI) + "r" + std::to_string(i + 1), 301 + i);
   }
   routes[std::string(kAPIPath) + "r3"] = redirectTo("r4", 308);
   routes[std::string(kAPIPath) + "r4"] = {{"body", "end"}};
   // l0 .. l4 redirect once more: the fifth redirect is refused.
   for (int i = 0; i < 5; ++i) {
-    routes[std::string(kAPIPath) + "l" + std::to_string(i)] = redirectTo(std::string(kAPI) + "l" + std::to_string(i + 1));
+    routes[std::string(kAPIPath) + "l" + std::to_string(i)] =
+        redirectTo(std::string(kAPI) + "l" + std::to_string(i + 1));
   }
   server_->setRoutes(routes);
 
@@ -108,10 +110,11 @@ TEST_F(MediathekFetchTest, FollowsAtMostFourRedirectsInsideTheAllowlist) {
 
 TEST_F(MediathekFetchTest, ARedirectOffTheAllowlistIsRefusedBeforeItIsFollowed) {
   const std::string website = "https://www.ardmediathek.de/sammlung/x/8a1b2c3d-1234-4abc-9def-0123456789ab";
-  server_->setRoutes({{std::string(kAPIPath) + "away", redirectTo(website)},
-                      {std::string(kAPIPath) + "orf", redirectTo("https://on.orf.at/video/1")},
-                      {std::string(kAPIPath) + "port", redirectTo("https://api.ardmediathek.de:443/page-gateway/compilations/ard/x")},
-                      {std::string(kAPIPath) + "plain", redirectTo("http://api.ardmediathek.de/page-gateway/compilations/ard/x")}});
+  server_->setRoutes(
+      {{std::string(kAPIPath) + "away", redirectTo(website)},
+       {std::string(kAPIPath) + "orf", redirectTo("https://on.orf.at/video/1")},
+       {std::string(kAPIPath) + "port", redirectTo("https://api.ardmediathek.de:443/page-gateway/compilations/ard/x")},
+       {std::string(kAPIPath) + "plain", redirectTo("http://api.ardmediathek.de/page-gateway/compilations/ard/x")}});
   for (const char* name : {"away", "orf", "port", "plain"}) {
     auto r = fetch(std::string(kAPI) + name);
     ASSERT_FALSE(r) << name;
@@ -143,7 +146,8 @@ TEST_F(MediathekFetchTest, OnlyA2xxStatusGivesABody) {
 }
 
 TEST_F(MediathekFetchTest, BodiesAreCappedAtFourMiB) {
-  server_->setRoutes({{"/sendereihe/1", {{"fillBytes", 4194304}}}, {"/sendereihe/2", {{"fillBytes", 4194305}}},
+  server_->setRoutes({{"/sendereihe/1", {{"fillBytes", 4194304}}},
+                      {"/sendereihe/2", {{"fillBytes", 4194305}}},
                       {"/sendereihe/3", {{"fillBytes", 64 * 1024 * 1024}}}});
   auto exact = fetch("https://on.orf.at/sendereihe/1");
   ASSERT_TRUE(exact) << exact.error().message();
@@ -188,7 +192,8 @@ TEST_F(MediathekFetchTest, CancelAnalysisStopsARunningRequestAtOnce) {
   App app;
   CancelSource source;
   AnalysisSlotRegistration slot(app.analysisSlot(), source.canceller());
-  auto pending = std::async(std::launch::async, [&] { return fetch("https://on.orf.at/sendereihe/1", source.token()); });
+  auto pending =
+      std::async(std::launch::async, [&] { return fetch("https://on.orf.at/sendereihe/1", source.token()); });
   // Wait until the request has reached the server.
   auto until = steady_clock::now() + std::chrono::seconds(10);
   while (server_->requests().empty() && steady_clock::now() < until) std::this_thread::sleep_for(milliseconds(10));

@@ -27,7 +27,6 @@ bool isDecimalNumber(std::string_view text) {
   return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-
 bool isORFSeriesPath(const std::vector<std::string>& segments) {
   if (segments.size() != 2 && segments.size() != 3) return false;
   if (!equalFoldText(segments[0], "sendereihe")) return false;
@@ -58,8 +57,7 @@ std::optional<knownMediathekCollection> matchKnownMediathekCollection(std::strin
     const std::string& keyword = (*segments)[first];
     const std::string& slug = (*segments)[first + 1];
     const std::string& uuid = (*segments)[first + 2];
-    if (!equalFoldText(keyword, "sammlung") || !isSlug(slug) ||
-        !RE2::FullMatch(uuid, collectionUUIDPattern())) {
+    if (!equalFoldText(keyword, "sammlung") || !isSlug(slug) || !RE2::FullMatch(uuid, collectionUUIDPattern())) {
       return std::nullopt;
     }
     knownMediathekCollection out;

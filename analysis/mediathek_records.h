@@ -78,7 +78,6 @@ struct mediathekCollectionResult {
 inline Error mediathekFailure(std::string message) { return Error(std::move(message)); }
 
 // Fetches one page: (cancellation context, URL) to the body bytes.
-using MediathekFetcher =
-    std::function<std::expected<std::string, Error>(const CancelToken&, const std::string& url)>;
+using MediathekFetcher = std::function<std::expected<std::string, Error>(const CancelToken&, const std::string& url)>;
 
 }  // namespace kavrin

@@ -6,7 +6,10 @@ namespace kavrin {
 namespace {
 
 TEST(MediathekText, CleansWhiteSpaceIncludingNoBreakSpace) {
-  EXPECT_EQ(cleanMediathekText("  Tatort:\xC2\xA0" "Abschied \t\n Teil\xE2\x80\x83" "2 "), "Tatort: Abschied Teil 2");
+  EXPECT_EQ(cleanMediathekText("  Tatort:\xC2\xA0"
+                               "Abschied \t\n Teil\xE2\x80\x83"
+                               "2 "),
+            "Tatort: Abschied Teil 2");
   EXPECT_EQ(cleanMediathekText(" \xC2\xA0 "), "");
 }
 

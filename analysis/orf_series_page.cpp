@@ -33,7 +33,9 @@ const RE2& isoDurationPattern() {
 }
 
 constexpr std::string_view kSiteSuffixes[] = {" | ORF ON", " - ORF ON", " | ARD Mediathek", " - ARD Mediathek"};
-constexpr std::string_view kPhotoCreditMarker = "\xE3\x83\xBB" "Bild:";  // U+30FB, "Bild:"
+constexpr std::string_view kPhotoCreditMarker =
+    "\xE3\x83\xBB"
+    "Bild:";  // U+30FB, "Bild:"
 
 // Decimal digits to a number; nullopt when it does not fit.
 std::optional<std::int64_t> parseDigits(std::string_view digits) {
@@ -209,8 +211,7 @@ void sortMediathekEntriesByEpisodeIfComplete(std::vector<mediathekResolvedEntry>
   });
 }
 
-std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::string_view body,
-                                                                              const WebURL* pageURL) {
+std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::string_view body, const WebURL* pageURL) {
   if (pageURL == nullptr) return std::unexpected(mediathekFailure("missing ORF collection page URL"));
   auto doc = HtmlDocument::parse(body);
   if (!doc) return std::unexpected(mediathekFailure("parse ORF collection HTML: " + doc.error().message()));
@@ -252,8 +253,9 @@ std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::stri
   return result;
 }
 
-std::expected<mediathekCollectionResult, Error> resolveORFCollection(
-    const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher) {
+std::expected<mediathekCollectionResult, Error> resolveORFCollection(const CancelToken& ctx,
+                                                                     const knownMediathekCollection& match,
+                                                                     const MediathekFetcher& fetcher) {
   auto pageURL = parseWebURL(match.PageURL);
   if (!pageURL) return std::unexpected(mediathekFailure("parse ORF collection page URL \"" + match.PageURL + "\""));
 

@@ -20,12 +20,12 @@ namespace kavrin {
 // are kept than the first page declares ("24 Videos") and fewer than 500;
 // stops after a page that adds nothing new. Entries are sorted by season
 // and episode when every entry has distinct numbers.
-std::expected<mediathekCollectionResult, Error> resolveORFCollection(
-    const CancelToken& ctx, const knownMediathekCollection& match, const MediathekFetcher& fetcher);
+std::expected<mediathekCollectionResult, Error> resolveORFCollection(const CancelToken& ctx,
+                                                                     const knownMediathekCollection& match,
+                                                                     const MediathekFetcher& fetcher);
 
 // One page; `pageURL` is the base for relative links and images.
-std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::string_view body,
-                                                                              const WebURL* pageURL);
+std::expected<mediathekCollectionResult, Error> parseORFCollectionHTML(std::string_view body, const WebURL* pageURL);
 
 // The canonical https address of a video page of the ORF on-demand host
 // (query and fragment cleared), or nullopt for any other link.

@@ -156,8 +156,9 @@ TEST(ORFSeriesPage, ThumbnailsAndDurations) {
   }
 
   const std::pair<const char*, std::int64_t> iso[] = {
-      {"PT1H2M3S", 3723}, {"PT45M", 2700}, {" pt10s ", 10}, {"PT", 0},         {"P1D", 0},
-      {"PT1.5S", 0},      {"PT1S2M", 0},   {"T1H", 0},      {"PT99999999999999999999H", 0},
+      {"PT1H2M3S", 3723}, {"PT45M", 2700}, {" pt10s ", 10},
+      {"PT", 0},          {"P1D", 0},      {"PT1.5S", 0},
+      {"PT1S2M", 0},      {"T1H", 0},      {"PT99999999999999999999H", 0},
   };
   for (const auto& [text, want] : iso) EXPECT_EQ(parseSimpleISODuration(text), want) << text;
 }

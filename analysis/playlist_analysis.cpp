@@ -57,7 +57,8 @@ std::expected<ToolOutput, Error> runFlatPlaylistProbe(const AnalysisToolRuns& ru
   if (!linkMayReachTool(link)) return std::unexpected(Error(std::string(kInvalidLinkMessage)));
   return runAnalysisCommandCombinedOutput(
       runs.slot, runs.seams, executable,
-      ytDlpArgs(runs.tools, parent, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"}, link),
+      ytDlpArgs(runs.tools, parent, {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-single-json"},
+                link),
       output, parent);
 }
 
@@ -87,8 +88,7 @@ std::optional<std::string> probePlaylistTitle(const AnalysisToolRuns& runs, std:
     const auto ran = runAnalysisCommandCombinedOutput(
         runs.slot, runs.seams, *exe,
         ytDlpArgs(runs.tools, parent,
-                  {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print",
-                   tmpl},
+                  {"--ignore-config", "--skip-download", "--flat-playlist", "--playlist-items", "1", "--print", tmpl},
                   target),
         output, parent);
     if (parent.done() || analysisRunCanceled(ran)) return std::nullopt;
@@ -117,9 +117,8 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
   return entry;
 }
 
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs,
-                                                               const EventEmitter& events, std::string_view link,
-                                                               const CancelToken& parent) {
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                               std::string_view link, const CancelToken& parent) {
   std::string_view target = trimView(link);
   if (!linkMayReachTool(target) || parent.done()) return std::nullopt;
   auto exe = runs.tools.toolExecutable("yt-dlp", parent);
@@ -155,17 +154,17 @@ std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToo
         canceller();
       });
 
-  auto ran = runTool({.program = *exe,
-                      .args = ytDlpArgs(runs.tools, parent,
-                                        {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"},
-                                        target),
-                      .token = run.token(),
-                      .env = kavrinToolEnv(),
-                      .out = StreamTarget::writer(lines),
-                      .err = StreamTarget::null(),
-                      .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
-                        return std::make_shared<AnalysisSlotRegistration>(runs.slot, canceller);
-                      }});
+  auto ran =
+      runTool({.program = *exe,
+               .args = ytDlpArgs(runs.tools, parent,
+                                 {"--ignore-config", "--skip-download", "--flat-playlist", "--dump-json"}, target),
+               .token = run.token(),
+               .env = kavrinToolEnv(),
+               .out = StreamTarget::writer(lines),
+               .err = StreamTarget::null(),
+               .hold = [&](std::function<void()>) -> std::shared_ptr<void> {
+                 return std::make_shared<AnalysisSlotRegistration>(runs.slot, canceller);
+               }});
   const bool finishFailed = lines.finish().has_value();
   const CancelReason reason = run.token().reason();
   run.cancel();

@@ -70,9 +70,8 @@ PlaylistEntry streamedPlaylistEntry(const mediaProbePayload& payload, std::int64
 // The streamed listing: entries in listing order, one progress event per
 // entry to `events`; nullopt after a cancellation, the 120 s limit, an
 // output line over the line limit, or when no entry was read.
-std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs,
-                                                               const EventEmitter& events, std::string_view link,
-                                                               const CancelToken& parent = {});
+std::optional<std::vector<PlaylistEntry>> probePlaylistEntries(const AnalysisToolRuns& runs, const EventEmitter& events,
+                                                               std::string_view link, const CancelToken& parent = {});
 
 // The playlist MediaInfo of a playlist link, its progress events sent to
 // `events`; nullopt when no entries could be read or the analysis was

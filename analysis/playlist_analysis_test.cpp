@@ -179,7 +179,8 @@ TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFalls
   fake.setRules(Json::array({
       fakeRule({"--flat-playlist", "--dump-single-json"}, "", {}, 1),
       fakeRule({"--dump-json"}, "", {fakeStdout(streamedLines(2)), fakeSleep(120)}, 0),
-      fakeRule({"--dump-single-json"}, "", {fakeStderr("ERROR: [youtube:tab] PLkavrin1: The playlist does not exist.\n")}, 1),
+      fakeRule({"--dump-single-json"}, "",
+               {fakeStderr("ERROR: [youtube:tab] PLkavrin1: The playlist does not exist.\n")}, 1),
   }));
   const auto start = std::chrono::steady_clock::now();
   auto answer = bridgeTable().call(limited, "ResolvePlaylistInfo", Json::array({kListLink}));
@@ -199,7 +200,8 @@ TEST_F(PlaylistWithFakeTool, AListingOverItsLimitGivesNothingAndThePlaylistFalls
 TEST_F(PlaylistWithFakeTool, UnresolvedPlaylistLinkFallsBackToTheSingleItem) {
   fake.setRules(Json::array({
       fakeRule({"--flat-playlist"}, "", {fakeStderr("ERROR: gone\n")}, 1),
-      fakeRule({"--dump-single-json"}, "", {fakeStdout(dumpJson(parseJsonText(loadPayloadFixtureText("youtube_video.json"))) + "\n")}, 0),
+      fakeRule({"--dump-single-json"}, "",
+               {fakeStdout(dumpJson(parseJsonText(loadPayloadFixtureText("youtube_video.json"))) + "\n")}, 0),
   }));
   const std::string link = "https://www.youtube.com/watch?v=dQw4w9WgXcQ&list=PLgone";
   auto answer = bridgeTable().call(app, "GetMediaInfo", Json::array({link}));
@@ -214,9 +216,8 @@ TEST_F(PlaylistWithFakeTool, CancellingTheStreamedListingEndsItsChild) {
       fakeRule({"--dump-single-json"}, "", {}, 1),
       fakeRule({"--dump-json"}, "", {fakeStdout(streamedLines(1)), fakeSleep(60)}, 0),
   }));
-  auto pending = std::async(std::launch::async, [&] {
-    return bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({kListLink}));
-  });
+  auto pending = std::async(std::launch::async,
+                            [&] { return bridgeTable().call(app, "ResolvePlaylistInfo", Json::array({kListLink})); });
   for (int i = 0; i < 6000 && progressCounts(shell).empty(); ++i) std::this_thread::sleep_for(10ms);
   ASSERT_EQ(progressCounts(shell), (std::vector<std::int64_t>{1}));
   const auto cancelledAt = std::chrono::steady_clock::now();

@@ -62,7 +62,6 @@ std::int64_t episodeFromText(const std::string& text) {
   return positiveMatchNumber(episodeWordPattern(), text, 1);
 }
 
-
 // yt-dlp's own rule: an entry that names only the moment it was published
 // (a feed's pubDate, which a flat listing passes on as "timestamp") was
 // uploaded on that day in UTC.
@@ -82,8 +81,8 @@ std::string probeSource(const mediaProbePayload& payload) {
       DetectSourceProvider(payload.webpage_url, {payload.original_url, payload.webpage_url_domain, payload.url,
                                                  payload.extractor, payload.extractor_key, payload.ie_key});
   if (std::string source = librarySourceForProvider(provider); !source.empty()) return source;
-  for (const std::string* value : {&payload.webpage_url, &payload.original_url, &payload.webpage_url_domain,
-                                   &payload.url}) {
+  for (const std::string* value :
+       {&payload.webpage_url, &payload.original_url, &payload.webpage_url_domain, &payload.url}) {
     if (std::string host = libraryHostFromMetadataValue(*value); !host.empty()) return host;
   }
   return firstCleanedMetadata({payload.webpage_url_domain, payload.extractor_key, payload.extractor});
@@ -103,8 +102,8 @@ std::string fallbackSourceFromURL(std::string_view link) {
   return std::string(rest);
 }
 
-PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position,
-                                           std::int64_t count, const mediaProbePayload& entry) {
+PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position, std::int64_t count,
+                                           const mediaProbePayload& entry) {
   PlaylistEntry out;
   out.Series = cleanEmbeddedMetadataValue(entry.series);
   out.Season = cleanEmbeddedMetadataValue(entry.season);
@@ -125,8 +124,7 @@ PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std:
   if (!out.EpisodeNumbering) return out;
 
   if (out.SeasonNumber <= 0) {
-    std::vector<const std::string*> candidates = {&entry.season, &entry.series, &entry.playlist_title,
-                                                  &entry.playlist};
+    std::vector<const std::string*> candidates = {&entry.season, &entry.series, &entry.playlist_title, &entry.playlist};
     if (parent != nullptr) {
       candidates.insert(candidates.end(),
                         {&parent->season, &parent->series, &parent->playlist_title, &parent->playlist, &parent->title});

@@ -24,8 +24,8 @@ std::string fallbackSourceFromURL(std::string_view link);
 // `count` entries (a PlaylistEntry with only series, season, episode, the
 // numbers, playlistIndex, playlistCount and episodeNumbering set). Entries
 // of known broadcasters also get numbers found in their texts.
-PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position,
-                                           std::int64_t count, const mediaProbePayload& entry);
+PlaylistEntry playlistEntryEpisodeMetadata(const mediaProbePayload* parent, std::int64_t position, std::int64_t count,
+                                           const mediaProbePayload& entry);
 
 // The media fields every listed entry carries, from its own payload: artist,
 // audio title and artist, upload date (or the UTC day of its "timestamp"),

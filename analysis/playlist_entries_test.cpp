@@ -87,8 +87,10 @@ TEST(PlaylistEntries, TracksOfAListThatShareItsAddressAreEachTheirOwnEntry) {
     json += std::string(i > 1 ? "," : "") + R"({"id":"list","title":")" + titles[i - 1] +
             R"(","playlist":"list","playlist_title":null,"webpage_url":"http://127.0.0.1:8080/list.xspf",)"
             R"("extractor":"generic","playlist_index":)" +
-            std::to_string(i) + R"(,"url":")" + media + R"(","ext":"mp3","protocol":"http","acodec":"mp3",)"
-            R"("formats":[{"format_id":"0","url":")" + media + R"(","ext":"mp3","protocol":"http","acodec":"mp3"}]})";
+            std::to_string(i) + R"(,"url":")" + media +
+            R"(","ext":"mp3","protocol":"http","acodec":"mp3",)"
+            R"("formats":[{"format_id":"0","url":")" +
+            media + R"(","ext":"mp3","protocol":"http","acodec":"mp3"}]})";
   }
   json += "]}";
   auto payload = decodeMediaProbePayloadText(json);

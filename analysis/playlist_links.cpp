@@ -15,7 +15,6 @@ namespace {
 constexpr std::string_view kPlaylistWatchPrefix = "https://www.youtube.com/watch?";
 constexpr std::string_view kPlaylistPagePrefix = "https://www.youtube.com/playlist?";
 
-
 std::string queryValue(const WebURL& url, std::string_view key) {
   return std::string(trimView(firstQueryValue(url.rawQuery, key).value_or(std::string())));
 }
@@ -28,14 +27,12 @@ std::string videoHost(const WebURL& url) {
 }
 
 bool onDomain(std::string_view host, std::string_view domain) {
-  return host == domain || (host.size() > domain.size() && host.ends_with(domain) &&
-                            host[host.size() - domain.size() - 1] == '.');
+  return host == domain ||
+         (host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.');
 }
 
 // "key=value" with the value escaped as a query value.
-std::string queryPair(std::string_view key, std::string_view value) {
-  return setURLQueryValue("", key, value);
-}
+std::string queryPair(std::string_view key, std::string_view value) { return setURLQueryValue("", key, value); }
 
 }  // namespace
 

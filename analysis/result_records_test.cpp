@@ -7,8 +7,7 @@ namespace {
 
 TEST(ResultRecordsJson, EmptyRecordsKeepOnlyTheirAlwaysPresentKeys) {
   EXPECT_EQ(dumpJson(toJson(MediaInfo{})), R"({"title":"","source":""})");
-  EXPECT_EQ(dumpJson(toJson(PlaylistEntry{})),
-            R"({"title":"","source":"","episodeNumbering":false})");
+  EXPECT_EQ(dumpJson(toJson(PlaylistEntry{})), R"({"title":"","source":"","episodeNumbering":false})");
 }
 
 TEST(ResultRecordsJson, FullPlaylistEntryInFieldOrder) {
@@ -34,11 +33,11 @@ TEST(ResultRecordsJson, FullPlaylistEntryInFieldOrder) {
   e.EpisodeNumbering = true;
   e.SourceError = sourceErrorForCode(e.Webpage, kErrCollectionIncomplete, "");
   Json json = toJson(e);
-  const std::vector<std::string> keys = {
-      "title",     "artist",       "audioFilenameTitle", "audioFilenameArtist", "uploadDate",
-      "bestVideo", "bestAudio",    "source",             "webpage",             "thumbnail",
-      "duration",  "series",       "season",             "episode",             "seasonNumber",
-      "episodeNumber", "playlistIndex", "playlistCount", "episodeNumbering",    "sourceError"};
+  const std::vector<std::string> keys = {"title",         "artist",        "audioFilenameTitle", "audioFilenameArtist",
+                                         "uploadDate",    "bestVideo",     "bestAudio",          "source",
+                                         "webpage",       "thumbnail",     "duration",           "series",
+                                         "season",        "episode",       "seasonNumber",       "episodeNumber",
+                                         "playlistIndex", "playlistCount", "episodeNumbering",   "sourceError"};
   std::vector<std::string> got;
   for (const auto& [key, _] : json.items()) got.push_back(key);
   EXPECT_EQ(got, keys);
@@ -69,16 +68,15 @@ TEST(ResultRecordsJson, MediaInfoWithEntriesFormatsAndError) {
   m.Formats = f;
   m.IsLive = true;
   m.UnsupportedReason = "Live-Streams werden derzeit nicht unterstützt.";
-  EXPECT_EQ(
-      dumpJson(toJson(m)),
-      R"({"title":"Der Fall","album":"Der Fall","episodeNumbering":true,"source":"ardmediathek.de",)"
-      R"("extractor":"KAVRIN:ARDCollection","isPlaylist":true,"playlistTitle":"Der Fall","playlistCount":2,)"
-      R"("isYouTubeChannel":true,"skippedLiveCount":3,)"
-      R"("entries":[{"title":"A","source":"s","playlistIndex":1,"episodeNumbering":false},)"
-      R"({"title":"B","source":"s","episodeNumbering":true}],)"
-      R"("formats":{"videoQualities":["best","720p"],"audioQualities":["best"],"bestVideo":"720p",)"
-      R"("bestAudio":"best","hasRealMedia":true},)"
-      R"("isLive":true,"unsupportedReason":"Live-Streams werden derzeit nicht unterstützt."})");
+  EXPECT_EQ(dumpJson(toJson(m)),
+            R"({"title":"Der Fall","album":"Der Fall","episodeNumbering":true,"source":"ardmediathek.de",)"
+            R"("extractor":"KAVRIN:ARDCollection","isPlaylist":true,"playlistTitle":"Der Fall","playlistCount":2,)"
+            R"("isYouTubeChannel":true,"skippedLiveCount":3,)"
+            R"("entries":[{"title":"A","source":"s","playlistIndex":1,"episodeNumbering":false},)"
+            R"({"title":"B","source":"s","episodeNumbering":true}],)"
+            R"("formats":{"videoQualities":["best","720p"],"audioQualities":["best"],"bestVideo":"720p",)"
+            R"("bestAudio":"best","hasRealMedia":true},)"
+            R"("isLive":true,"unsupportedReason":"Live-Streams werden derzeit nicht unterstützt."})");
 
   // An empty quality offer is still an offer: present means written.
   MediaInfo bare;

@@ -53,8 +53,7 @@ class StateFolder {
 class ToolLocator {
  public:
   virtual ~ToolLocator() = default;
-  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool,
-                                                           const CancelToken& token) const = 0;
+  virtual std::expected<std::string, Error> toolExecutable(std::string_view tool, const CancelToken& token) const = 0;
   std::expected<std::string, Error> toolExecutable(std::string_view tool) const {
     return toolExecutable(tool, CancelToken());
   }

@@ -136,9 +136,7 @@ void CancelRegistration::reset() {
 
 bool CancelToken::done() const { return reason() != CancelReason::None; }
 
-CancelReason CancelToken::reason() const {
-  return state_ ? state_->current() : CancelReason::None;
-}
+CancelReason CancelToken::reason() const { return state_ ? state_->current() : CancelReason::None; }
 
 std::string CancelToken::errorText() const {
   switch (reason()) {
@@ -199,8 +197,7 @@ bool CancelToken::waitFor(std::chrono::nanoseconds timeout) const {
 
 CancelSource::CancelSource() : state_(std::make_shared<CancelState>()) {}
 
-CancelSource::CancelSource(std::chrono::nanoseconds timeout)
-    : CancelSource(CancelToken(), timeout) {}
+CancelSource::CancelSource(std::chrono::nanoseconds timeout) : CancelSource(CancelToken(), timeout) {}
 
 CancelSource::CancelSource(const CancelToken& parent, std::optional<std::chrono::nanoseconds> timeout)
     : state_(std::make_shared<CancelState>()) {

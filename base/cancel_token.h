@@ -81,8 +81,7 @@ class CancelSource {
  public:
   CancelSource();
   explicit CancelSource(std::chrono::nanoseconds timeout);
-  explicit CancelSource(const CancelToken& parent,
-                        std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
+  explicit CancelSource(const CancelToken& parent, std::optional<std::chrono::nanoseconds> timeout = std::nullopt);
   CancelSource(const CancelSource&) = delete;
   CancelSource& operator=(const CancelSource&) = delete;
   CancelSource(CancelSource&&) noexcept = default;

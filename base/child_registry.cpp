@@ -148,7 +148,7 @@ void installTerminationCleanup() {
       killRegisteredProcessGroups();
       removeFilesRegisteredForExit();
       // End as the signal would have ended the program.
-      struct sigaction dfl {};
+      struct sigaction dfl{};
       dfl.sa_handler = SIG_DFL;
       sigemptyset(&dfl.sa_mask);
       ::sigaction(sig, &dfl, nullptr);
@@ -158,7 +158,7 @@ void installTerminationCleanup() {
   } catch (const std::system_error&) {
     return;  // without a watcher the default ending stays
   }
-  struct sigaction action {};
+  struct sigaction action{};
   action.sa_handler = onTerminationSignal;
   sigemptyset(&action.sa_mask);
   action.sa_flags = SA_RESTART;

@@ -9,11 +9,16 @@ class CommandErrorCategory final : public std::error_category {
   const char* name() const noexcept override { return "command"; }
   std::string message(int value) const override {
     switch (static_cast<CommandErrorKind>(value)) {
-      case CommandErrorKind::NotStarted: return "not started";
-      case CommandErrorKind::ExitStatus: return "exit status";
-      case CommandErrorKind::Signaled: return "signaled";
-      case CommandErrorKind::Output: return "output refused";
-      case CommandErrorKind::WaitDelay: return "wait delay";
+      case CommandErrorKind::NotStarted:
+        return "not started";
+      case CommandErrorKind::ExitStatus:
+        return "exit status";
+      case CommandErrorKind::Signaled:
+        return "signaled";
+      case CommandErrorKind::Output:
+        return "output refused";
+      case CommandErrorKind::WaitDelay:
+        return "wait delay";
     }
     return "unknown";
   }

@@ -56,13 +56,12 @@ Error errnoError(std::string_view what, const std::filesystem::path& path, int e
 
 Error notRegularError() { return Error("debug log is not a regular file"); }
 
-
 // Opens a log file without ever following a symbolic link, and refuses
 // anything that turns out not to be a regular file (a FIFO would block).
 std::expected<int, Error> openLogFile(const std::filesystem::path& path, int flags) {
   int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) return std::unexpected(errnoError("open", path, errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     ::close(fd);
     return std::unexpected(notRegularError());
@@ -152,9 +151,7 @@ int hexValue(char c) {
   return -1;
 }
 
-bool isAlnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
+bool isAlnum(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
 
 bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
@@ -175,8 +172,7 @@ bool validUserinfo(std::string_view info) {
 
 // The characters a host may hold literally.
 bool hostCharAllowed(char c) {
-  return isAlnum(c) ||
-         std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
+  return isAlnum(c) || std::string_view("-._~!$&'()*+,;=:[]<>\"").find(c) != std::string_view::npos;
 }
 
 // Decodes the host's percent escapes (only "%25" and bytes of non-ASCII
@@ -225,17 +221,15 @@ bool validPercentEscapes(std::string_view text) {
 }
 
 Result prepareLocked(const std::filesystem::path& path, LogClock::time_point now) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(errnoError("stat", path, errno));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularError());
   const auto modified = LogClock::from_time_t(st.st_mtim.tv_sec) +
-                        std::chrono::duration_cast<LogClock::duration>(
-                            std::chrono::nanoseconds(st.st_mtim.tv_nsec));
-  if (static_cast<std::uintmax_t>(st.st_size) > kDebugLogMaxBytes ||
-      now - modified > kDebugLogMaxAge) {
+                        std::chrono::duration_cast<LogClock::duration>(std::chrono::nanoseconds(st.st_mtim.tv_nsec));
+  if (static_cast<std::uintmax_t>(st.st_size) > kDebugLogMaxBytes || now - modified > kDebugLogMaxAge) {
     return rewriteLogFile(path, {});
   }
   auto& scrubbed = scrubbedLogs();
@@ -254,9 +248,8 @@ Result appendBoundedLocked(const std::filesystem::path& path, LogClock::time_poi
   const std::string stamp = formatLogTime(now);
   for (std::string_view line : lines) {
     std::string entry = stamp + " " + entryText(line) + "\n";
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) == 0 &&
-        static_cast<std::uintmax_t>(st.st_size) + entry.size() > kDebugLogMaxBytes) {
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) == 0 && static_cast<std::uintmax_t>(st.st_size) + entry.size() > kDebugLogMaxBytes) {
       if (::unlink(backup.c_str()) != 0 && errno != ENOENT) {
         return std::unexpected(errnoError("remove", backup, errno));
       }
@@ -294,9 +287,7 @@ bool debugLogDisabled() {
   return v != nullptr && std::string_view(v) == "1";
 }
 
-void appendDebugAnalysisLog(std::string_view line) {
-  appendLines(std::span<const std::string_view>(&line, 1));
-}
+void appendDebugAnalysisLog(std::string_view line) { appendLines(std::span<const std::string_view>(&line, 1)); }
 
 void appendDebugAnalysisLog(std::initializer_list<std::string_view> lines) {
   appendLines(std::span<const std::string_view>(lines.begin(), lines.size()));
@@ -330,8 +321,7 @@ std::string redactURLForLog(std::string_view url) {
   std::string_view rest = url;
   if (auto colon = url.find(':'); colon != std::string_view::npos && colon > 0) {
     std::string_view candidate = url.substr(0, colon);
-    bool ok = (candidate[0] >= 'a' && candidate[0] <= 'z') ||
-              (candidate[0] >= 'A' && candidate[0] <= 'Z');
+    bool ok = (candidate[0] >= 'a' && candidate[0] <= 'z') || (candidate[0] >= 'A' && candidate[0] <= 'Z');
     for (char c : candidate) {
       ok = ok && (isAlnum(c) || c == '+' || c == '-' || c == '.');
     }
@@ -372,8 +362,7 @@ std::string redactURLsInText(std::string_view text) {
   re2::StringPiece input(text.data(), text.size());
   re2::StringPiece match;
   std::size_t pos = 0;
-  while (pos <= text.size() &&
-         urlPattern().Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
+  while (pos <= text.size() && urlPattern().Match(input, pos, text.size(), RE2::UNANCHORED, &match, 1)) {
     const auto start = static_cast<std::size_t>(match.data() - text.data());
     out.append(text.substr(pos, start - pos));
     out += redactURLForLog(std::string_view(match.data(), match.size()));

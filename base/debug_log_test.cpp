@@ -39,7 +39,7 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 mode_t modeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_mode & 07777;
 }
@@ -68,15 +68,14 @@ TEST(DebugLogRedaction, KeepsOnlySchemeAndHost) {
 
   EXPECT_EQ(redactURLsInText("see https://x.example/p?q=1 and \"http://y.example/z\" <HTTPS://z.example/a>"),
             "see https://x.example and \"http://y.example\" <https://z.example>");
-  EXPECT_EQ(redactURLsInText("kein Link: http:// und ftp://x.example/a"),
-            "kein Link: http:// und ftp://x.example/a");
+  EXPECT_EQ(redactURLsInText("kein Link: http:// und ftp://x.example/a"), "kein Link: http:// und ftp://x.example/a");
 }
 
 TEST(DebugLog, AppendsTimedEntriesIntoPrivateFiles) {
   LogEnv e;
   const std::string multiByte = "Größe: äöü";
-  appendDebugAnalysisLog({"erste Zeile https://example.com/watch?v=secret", multiByte,
-                          "gefälscht\n2020-01-01T00:00:00Z injected\rline"});
+  appendDebugAnalysisLog(
+      {"erste Zeile https://example.com/watch?v=secret", multiByte, "gefälscht\n2020-01-01T00:00:00Z injected\rline"});
   const auto path = e.logPath();
   ASSERT_TRUE(fs::exists(path));
   EXPECT_EQ(modeOf(path), 0600);

@@ -10,12 +10,18 @@ class KavrinErrorCategory final : public std::error_category {
   const char* name() const noexcept override { return "kavrin"; }
   std::string message(int value) const override {
     switch (static_cast<ErrorKind>(value)) {
-      case ErrorKind::canceled: return "cancelled";
-      case ErrorKind::timedOut: return "timed out";
-      case ErrorKind::nameTaken: return "name already taken";
-      case ErrorKind::corrupt: return "corrupt";
-      case ErrorKind::unsupported: return "unsupported";
-      case ErrorKind::locked: return "held by another process";
+      case ErrorKind::canceled:
+        return "cancelled";
+      case ErrorKind::timedOut:
+        return "timed out";
+      case ErrorKind::nameTaken:
+        return "name already taken";
+      case ErrorKind::corrupt:
+        return "corrupt";
+      case ErrorKind::unsupported:
+        return "unsupported";
+      case ErrorKind::locked:
+        return "held by another process";
     }
     return "unknown";
   }
@@ -54,8 +60,8 @@ std::error_code Error::code() const {
 
 int Error::systemErrno() const {
   for (const Error* at = this; at != nullptr; at = at->cause()) {
-    if (at->code_ && (at->code_.category() == std::generic_category() ||
-                      at->code_.category() == std::system_category())) {
+    if (at->code_ &&
+        (at->code_.category() == std::generic_category() || at->code_.category() == std::system_category())) {
       return at->code_.value();
     }
   }

@@ -26,7 +26,7 @@ Error notRegularFileError() { return Error("es wurde keine reguläre Datei gefun
 }  // namespace
 
 std::expected<std::string, Error> readSmallFile(int fd, std::string_view shown, std::int64_t limit) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) return std::unexpected(Error::fromErrno(fmt::format("fstat {}", shown), errno));
   if (!S_ISREG(st.st_mode)) return std::unexpected(notRegularFileError());
   if (st.st_size > limit) return std::unexpected(fileTooLargeError(shown, limit));
@@ -37,8 +37,8 @@ std::expected<std::string, Error> readSmallFile(int fd, std::string_view shown, 
   for (;;) {
     if (filled == bytes.size()) {
       if (static_cast<std::int64_t>(bytes.size()) > limit) break;
-      bytes.resize(std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 4096),
-                                         static_cast<std::size_t>(limit) + 1));
+      bytes.resize(
+          std::min<std::size_t>(std::max<std::size_t>(bytes.size() * 2, 4096), static_cast<std::size_t>(limit) + 1));
     }
     const ssize_t n = ::read(fd, bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
@@ -68,7 +68,7 @@ std::expected<std::string, Error> readSmallFileAt(int folderFd, const std::strin
 
 BoundedFileInput::BoundedFileInput(int fd, std::string_view shown, std::int64_t limit)
     : fd_(fd), shown_(shown), limit_(limit) {
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd, &st) != 0) {
     error = Error::fromErrno(fmt::format("fstat {}", shown), errno).message();
   } else if (!S_ISREG(st.st_mode)) {
@@ -144,7 +144,7 @@ std::expected<void, Error> makeFolders(const std::string& folder, mode_t mode) {
     }
     pos = next + 1;
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(Error::fromErrno(fmt::format("stat {}", path), errno));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(Error::fromErrno(fmt::format("mkdir {}", path), ENOTDIR));
   return {};

@@ -109,7 +109,8 @@ constexpr Field<R, std::vector<T>, NestedAtMost> nestedAtMost(WireField<R, std::
 }
 
 template <typename R, typename M>
-constexpr Field<R, M, TextForm<M>> asText(WireField<R, M> field, std::expected<M, std::string> (*read)(std::string_view),
+constexpr Field<R, M, TextForm<M>> asText(WireField<R, M> field,
+                                          std::expected<M, std::string> (*read)(std::string_view),
                                           std::string (*write)(const M&)) {
   return {field, {read, write}};
 }
@@ -366,9 +367,7 @@ struct ValueReader<Json, Rule> {
 // their values.
 template <WireRecordType R, typename Rule>
 struct ValueReader<R, Rule> : RefusesAll {
-  static Opened object(R& out, const Rule&) {
-    return {Opened::Kind::record, &recordReader<R>, nullptr, &out};
-  }
+  static Opened object(R& out, const Rule&) { return {Opened::Kind::record, &recordReader<R>, nullptr, &out}; }
 };
 
 template <WireRecordType T>

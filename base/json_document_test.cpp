@@ -237,9 +237,8 @@ TEST(JsonDocument, WritesInTableOrderWithEveryNumberInFull) {
   sheet.byName["b"].name = "b";
   sheet.byName["a"].count = 2;
   const Json written = documentJson(sheet);
-  EXPECT_EQ(written.dump(),
-            R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
-            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}}})");
+  EXPECT_EQ(written.dump(), R"({"title":"","stamp":1709287200123456789,"code":"0xff",)"
+                            R"("byName":{"a":{"name":"","count":2},"b":{"name":"b","count":0}}})");
   Sheet back;
   ASSERT_TRUE(readJsonValue(written, back));
   EXPECT_EQ(back, sheet);

@@ -238,16 +238,34 @@ class Scanner {
     if (c < 0) return false;
     ++p_;
     switch (c) {
-      case '"': text_.push_back('"'); return true;
-      case '\\': text_.push_back('\\'); return true;
-      case '/': text_.push_back('/'); return true;
-      case 'b': text_.push_back('\b'); return true;
-      case 'f': text_.push_back('\f'); return true;
-      case 'n': text_.push_back('\n'); return true;
-      case 'r': text_.push_back('\r'); return true;
-      case 't': text_.push_back('\t'); return true;
-      case 'u': break;
-      default: return false;
+      case '"':
+        text_.push_back('"');
+        return true;
+      case '\\':
+        text_.push_back('\\');
+        return true;
+      case '/':
+        text_.push_back('/');
+        return true;
+      case 'b':
+        text_.push_back('\b');
+        return true;
+      case 'f':
+        text_.push_back('\f');
+        return true;
+      case 'n':
+        text_.push_back('\n');
+        return true;
+      case 'r':
+        text_.push_back('\r');
+        return true;
+      case 't':
+        text_.push_back('\t');
+        return true;
+      case 'u':
+        break;
+      default:
+        return false;
     }
     int code = codeUnit();
     if (code < 0 || (code >= 0xDC00 && code <= 0xDFFF)) return false;

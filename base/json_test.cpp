@@ -29,9 +29,22 @@ TEST(JsonWriters, StringsAndNumbersMatchTheSerialiser) {
     appendJsonString(out, text);
     EXPECT_EQ(out, "[" + dumpJson(Json(text))) << text;
   }
-  const std::vector<double> numbers = {0.0,    -0.0,  1.0,  100.0, 48.5, 1.0 / 3.0, 99.99999999999, -12.25,
-                                       1e-4,   9.9e-5, 1e14, 1e15,  1e21, 123456789012345.6,
-                                       std::numeric_limits<double>::infinity(), std::nan("")};
+  const std::vector<double> numbers = {0.0,
+                                       -0.0,
+                                       1.0,
+                                       100.0,
+                                       48.5,
+                                       1.0 / 3.0,
+                                       99.99999999999,
+                                       -12.25,
+                                       1e-4,
+                                       9.9e-5,
+                                       1e14,
+                                       1e15,
+                                       1e21,
+                                       123456789012345.6,
+                                       std::numeric_limits<double>::infinity(),
+                                       std::nan("")};
   for (double number : numbers) {
     std::string out;
     appendJsonNumber(out, number);

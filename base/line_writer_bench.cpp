@@ -64,11 +64,11 @@ int main() {
       lineBytes += line.size();
     });
     best = std::min(best, secondsFor([&] {
-      for (std::size_t pos = 0; pos < data.size(); pos += kChunk) {
-        writer.write(std::string_view(data).substr(pos, kChunk));
-      }
-      writer.finish();
-    }));
+                      for (std::size_t pos = 0; pos < data.size(); pos += kChunk) {
+                        writer.write(std::string_view(data).substr(pos, kChunk));
+                      }
+                      writer.finish();
+                    }));
   }
 
   std::size_t newlines = 0;
@@ -76,17 +76,17 @@ int main() {
   for (int round = 0; round < 5; ++round) {
     newlines = 0;
     scanBest = std::min(scanBest, secondsFor([&] {
-      const char* p = data.data();
-      const char* end = p + data.size();
-      while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
-        ++newlines;
-        p = static_cast<const char*>(hit) + 1;
-      }
-    }));
+                          const char* p = data.data();
+                          const char* end = p + data.size();
+                          while (const void* hit = std::memchr(p, '\n', static_cast<std::size_t>(end - p))) {
+                            ++newlines;
+                            p = static_cast<const char*>(hit) + 1;
+                          }
+                        }));
   }
 
-  fmt::print("processLineWriter: {:.0f} MB/s ({:.1f} MB, {} lines, {} line bytes, {} KiB writes)\n",
-             mb / best, mb, lines, lineBytes, kChunk / 1024);
+  fmt::print("processLineWriter: {:.0f} MB/s ({:.1f} MB, {} lines, {} line bytes, {} KiB writes)\n", mb / best, mb,
+             lines, lineBytes, kChunk / 1024);
   fmt::print("memchr scan reference: {:.0f} MB/s ({} line feeds)\n", mb / scanBest, newlines);
   return lines == newlines ? 0 : 1;
 }

@@ -140,10 +140,8 @@ StreamTarget StreamTarget::file(int fd) {
   return t;
 }
 
-BackgroundCommand::BackgroundCommand(std::string program, std::vector<std::string> args,
-                                     CancelToken token)
-    : program_(std::move(program)), args_(std::move(args)), token_(std::move(token)),
-      id_(nextCommandId()) {}
+BackgroundCommand::BackgroundCommand(std::string program, std::vector<std::string> args, CancelToken token)
+    : program_(std::move(program)), args_(std::move(args)), token_(std::move(token)), id_(nextCommandId()) {}
 
 BackgroundCommand::~BackgroundCommand() {
   cancelLink_.reset();
@@ -471,8 +469,7 @@ CommandResult BackgroundCommand::wait() {
     }
   } else {
     result.termSignal = info.si_status;
-    result.error = commandError(CommandErrorKind::Signaled,
-                                fmt::format("signal: {}", lowerSignalName(info.si_status)));
+    result.error = commandError(CommandErrorKind::Signaled, fmt::format("signal: {}", lowerSignalName(info.si_status)));
   }
   if (!result.error && outputError) result.error = commandError(CommandErrorKind::Output, *outputError);
   if (!result.error && waitDelayExpired) {
@@ -501,12 +498,8 @@ std::optional<Error> BackgroundCommand::startDetached() {
   return std::nullopt;
 }
 
-bool BackgroundCommand::terminateProcessTree() {
-  return state_ ? state_->killTree() : false;
-}
+bool BackgroundCommand::terminateProcessTree() { return state_ ? state_->killTree() : false; }
 
-bool terminateProcessTree(BackgroundCommand* cmd) {
-  return cmd != nullptr && cmd->terminateProcessTree();
-}
+bool terminateProcessTree(BackgroundCommand* cmd) { return cmd != nullptr && cmd->terminateProcessTree(); }
 
 }  // namespace kavrin

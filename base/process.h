@@ -179,4 +179,3 @@ void startToolSupervisor();
 int toolSupervisorSocket();
 
 }  // namespace kavrin
-

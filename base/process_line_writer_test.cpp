@@ -61,18 +61,19 @@ const std::string kFull(kLimit, 'x');
 INSTANTIATE_TEST_SUITE_P(
     Table, LineWriterCases,
     ::testing::Values(
-        LineCase{"CrLfThenTail", {"a\r\nb"}, {"a"}, {"b"}},
-        LineCase{"TrailingCrKeptAtFinish", {"x\r"}, {}, {"x\r"}},
-        LineCase{"BareLfIsEmptyLine", {"\n"}, {""}, {}},
-        LineCase{"CrLfIsEmptyLine", {"\r\n"}, {""}, {}},
+        LineCase{"CrLfThenTail", {"a\r\nb"}, {"a"}, {"b"}}, LineCase{"TrailingCrKeptAtFinish", {"x\r"}, {}, {"x\r"}},
+        LineCase{"BareLfIsEmptyLine", {"\n"}, {""}, {}}, LineCase{"CrLfIsEmptyLine", {"\r\n"}, {""}, {}},
         LineCase{"OnlyOneCrDropped", {"a\r\r\n"}, {"a\r"}, {}},
         LineCase{"ManyLinesOneWrite", {"one\ntwo\r\nthree\n"}, {"one", "two", "three"}, {}},
         LineCase{"SplitAcrossWrites", {"hel", "lo wo", "rld", "\r", "\nnext"}, {"hello world"}, {"next"}},
         LineCase{"ExactlyAtLimit", {kFull + "\n"}, {kFull}, {}},
         LineCase{"CrCountsTowardsLimit", {"ok\n" + kFull + "\r\n"}, {"ok"}, {}, true},
         LineCase{"OneByteOverLimitKeepsPending", {"abc", std::string(kLimit - 2, 'y') + "\nz"}, {}, {"abc"}, true},
-        LineCase{"OverLimitWithoutLineFeed", {std::string(kLimit / 2, 'a'), std::string(kLimit / 2 + 1, 'b')},
-                 {}, {std::string(kLimit / 2, 'a')}, true}),
+        LineCase{"OverLimitWithoutLineFeed",
+                 {std::string(kLimit / 2, 'a'), std::string(kLimit / 2 + 1, 'b')},
+                 {},
+                 {std::string(kLimit / 2, 'a')},
+                 true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(LineWriter, ConsumedCountStopsAtTheOverlongChunk) {

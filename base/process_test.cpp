@@ -40,8 +40,7 @@ bool eventuallyGone(int pid) {
   return false;
 }
 
-CommandResult sh(const std::string& script, StreamTarget out, StreamTarget err,
-                 CancelToken token = {}) {
+CommandResult sh(const std::string& script, StreamTarget out, StreamTarget err, CancelToken token = {}) {
   BackgroundCommand cmd("/bin/sh", {"-c", script}, std::move(token));
   cmd.setStdout(std::move(out));
   cmd.setStderr(std::move(err));
@@ -58,8 +57,8 @@ TEST(BackgroundCommand, CapturesStreamsAndReportsExitStatus) {
   EXPECT_EQ(commandErrorKind(*r.error), CommandErrorKind::ExitStatus);
   EXPECT_EQ(r.errorText(), "exit status 3");
 
-  auto ok = sh("printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'", StreamTarget::capture(),
-               StreamTarget::sameAsStdout());
+  auto ok =
+      sh("printf 'a\\n'; printf 'b\\n' >&2; printf 'c\\n'", StreamTarget::capture(), StreamTarget::sameAsStdout());
   EXPECT_TRUE(ok.ok());
   EXPECT_EQ(ok.out, "a\nb\nc\n");  // one pipe: arrival order, nothing on err
   EXPECT_TRUE(ok.err.empty());
@@ -295,8 +294,10 @@ TEST(BackgroundCommand, WhatAToolLeavesInASessionOfItsOwnStaysBelowTheSupervisor
   const std::string noted = (env.root() / "helper.pid").string();
   // The shell ends once its helper has left for a session of its own.
   BackgroundCommand cmd("/bin/sh", {"-c", "setsid sh -c 'echo $$ > \"$0\"; exec sleep 60' '" + noted +
-                                              "' >/dev/null 2>&1 & while [ ! -s '" + noted + "' ]; do sleep 0.01; done;"
-                                              " cat '" + noted + "'"});
+                                              "' >/dev/null 2>&1 & while [ ! -s '" + noted +
+                                              "' ]; do sleep 0.01; done;"
+                                              " cat '" +
+                                              noted + "'"});
   cmd.setStdout(StreamTarget::capture());
   auto r = cmd.run();
   ASSERT_TRUE(r.ok()) << r.errorText();
@@ -327,8 +328,7 @@ TEST(BackgroundCommand, WhatAToolLeavesInASessionOfItsOwnStaysBelowTheSupervisor
 TEST(BackgroundCommand, LineLimitStopsTheChildThroughOnError) {
   BackgroundCommand* self = nullptr;
   std::vector<std::string> got;
-  ProcessLineWriter lines([&](std::string_view l) { got.emplace_back(l); },
-                          [&] { terminateProcessTree(self); });
+  ProcessLineWriter lines([&](std::string_view l) { got.emplace_back(l); }, [&] { terminateProcessTree(self); });
   BackgroundCommand cmd("/bin/sh", {"-c", "echo first; exec yes x | tr -d '\\n'"});
   self = &cmd;
   cmd.setStdout(StreamTarget::writer(lines));
@@ -347,8 +347,7 @@ TEST(BackgroundCommand, ChildInheritsNoDescriptors) {
   ASSERT_TRUE(lock) << lock.error().message();
   int leaky = ::open((env.root() / "leaky.txt").c_str(), O_CREAT | O_RDWR, 0600);
   ASSERT_GE(leaky, 0);
-  auto r = sh("ls -l /proc/self/fd/", StreamTarget::capture(),
-              StreamTarget::null());
+  auto r = sh("ls -l /proc/self/fd/", StreamTarget::capture(), StreamTarget::null());
   ::close(leaky);
   ASSERT_TRUE(r.ok()) << r.errorText();
   EXPECT_EQ(r.out.find("session.lock"), std::string::npos) << r.out;
@@ -379,8 +378,7 @@ TEST(ToolEnv, AddsPythonSettingsOnceAndTheSelfTestCache) {
   EXPECT_EQ(count(plain, "PYTHONUTF8="), 1);
   EXPECT_NE(std::find(plain.begin(), plain.end(), "PYTHONUTF8=1"), plain.end());
   EXPECT_NE(std::find(plain.begin(), plain.end(), "PYTHONIOENCODING=utf-8"), plain.end());
-  EXPECT_NE(std::find(plain.begin(), plain.end(), "XDG_CACHE_HOME=" + (env.root() / "cache").string()),
-            plain.end());
+  EXPECT_NE(std::find(plain.begin(), plain.end(), "XDG_CACHE_HOME=" + (env.root() / "cache").string()), plain.end());
 
   setSmokeStateRoot(env.root() / "state");
   auto smoke = kavrinToolEnv();

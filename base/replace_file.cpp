@@ -49,10 +49,10 @@ bool isOwnTemporaryName(std::string_view name, std::string_view prefix, bool str
 void removeIfAbandoned(int dirFd, const char* name) {
   UniqueFd fd(::openat(dirFd, name, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return;
-  struct stat held {};
+  struct stat held{};
   if (::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode)) return;
   if (::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) return;
-  struct stat named {};
+  struct stat named{};
   if (::fstatat(dirFd, name, &named, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (named.st_dev != held.st_dev || named.st_ino != held.st_ino) return;
   ::unlinkat(dirFd, name, 0);
@@ -90,7 +90,7 @@ int publishChecked(int dirFd, const std::string& temporary, const std::string& n
     (void)::unlinkat(dirFd, temporary.c_str(), 0);
     return 0;
   }
-  struct stat now {};
+  struct stat now{};
   if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT ? ESTALE : errno;
   if (!S_ISREG(now.st_mode) || now.st_dev != expected.targetDevice || now.st_ino != expected.targetInode ||
       now.st_size != expected.targetSize || now.st_mtim.tv_sec != expected.targetModified.tv_sec ||
@@ -132,7 +132,7 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
   const std::string prefix =
       options.temporaryPrefix.empty() ? replaceTemporaryPrefix(name) : std::string(options.temporaryPrefix);
   if (options.precondition && options.precondition->checkFolder) {
-    struct stat folderNow {};
+    struct stat folderNow{};
     if (::fstat(dirFd.get(), &folderNow) != 0) {
       return std::unexpected(failure(ReplaceStep::prepare, "stat", folder, errno));
     }
@@ -150,8 +150,8 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
   UniqueFd fd;
   for (int attempt = 0; attempt < 16; ++attempt) {
     temporary = prefix + randomHex();
-    UniqueFd created(::openat(dirFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                              options.mode));
+    UniqueFd created(
+        ::openat(dirFd.get(), temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, options.mode));
     if (created.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(failure(ReplaceStep::prepare, "create", folder + "/" + temporary, errno));
@@ -160,7 +160,7 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
     do {
       locked = ::flock(created.get(), LOCK_EX);
     } while (locked != 0 && errno == EINTR);
-    struct stat st {};
+    struct stat st{};
     if (locked != 0 || ::fstat(created.get(), &st) != 0) {
       const int err = errno;
       ::unlinkat(dirFd.get(), temporary.c_str(), 0);
@@ -192,8 +192,9 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
   if (::fsync(dirFd.get()) != 0 && errno != EINVAL) {
     return std::unexpected(failure(ReplaceStep::publish, "sync", folder, errno));
   }
-  struct stat written {};
-  if (::fstat(fd.get(), &written) != 0) return std::unexpected(failure(ReplaceStep::publish, "stat", targetText, errno));
+  struct stat written{};
+  if (::fstat(fd.get(), &written) != 0)
+    return std::unexpected(failure(ReplaceStep::publish, "stat", targetText, errno));
   // The bytes were synced before the rename: a late close error changes
   // nothing that is in place.
   fd.close();

@@ -35,7 +35,7 @@ TEST_F(ReplaceFileTest, PutsTheNewContentInPlaceWithItsModeAndLeavesNothingElse)
   ::umask(umaskBefore);
   ASSERT_TRUE(written) << written.error().error.message();
   EXPECT_EQ(testing::readFile(target), "new content");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(written->st_ino, st.st_ino);
@@ -77,7 +77,7 @@ TEST_F(ReplaceFileTest, TemporariesOfGoneWritersGoAtTheNextWriteAndALiveOneStays
 }
 
 ReplacePrecondition readFrom(const fs::path& path) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::stat(path.c_str(), &st), 0) << path;
   ReplacePrecondition p;
   p.targetExists = true;
@@ -100,8 +100,18 @@ TEST_F(ReplaceFileTest, APreconditionReplacesOnlyTheFileThatWasRead) {
     std::string after;
   } cases[] = {
       {"no file, none expected", [&] { return absent; }, 0, "new"},
-      {"a file appeared", [&] { testing::writeFile(target, "theirs"); return absent; }, EEXIST, "theirs"},
-      {"the file read", [&] { testing::writeFile(target, "old"); return readFrom(target); }, 0, "new"},
+      {"a file appeared",
+       [&] {
+         testing::writeFile(target, "theirs");
+         return absent;
+       },
+       EEXIST, "theirs"},
+      {"the file read",
+       [&] {
+         testing::writeFile(target, "old");
+         return readFrom(target);
+       },
+       0, "new"},
       {"the file read, then changed",
        [&] {
          testing::writeFile(target, "old");
@@ -149,7 +159,7 @@ TEST_F(ReplaceFileTest, APreconditionReplacesOnlyTheFileThatWasRead) {
   }
 
   // The folder must still be the one the writer checked.
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(folder.c_str(), &st), 0);
   ReplacePrecondition inFolder{};
   inFolder.checkFolder = true;

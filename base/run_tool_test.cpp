@@ -129,8 +129,8 @@ TEST(RunTool, AnOwnTimeLimitWaitsForABusyProcessorButNotForAHangingTool) {
   CancelSource hogsEnd;
   std::vector<std::unique_ptr<BackgroundCommand>> hogs;
   for (int i = 0; i < 3; ++i) {
-    hogs.push_back(std::make_unique<BackgroundCommand>("taskset", std::vector<std::string>{"-c", one, "sh", "-c", "while :; do :; done"},
-                                                       hogsEnd.token()));
+    hogs.push_back(std::make_unique<BackgroundCommand>(
+        "taskset", std::vector<std::string>{"-c", one, "sh", "-c", "while :; do :; done"}, hogsEnd.token()));
     ASSERT_FALSE(hogs.back()->start());
   }
   // Each loop has run before the tool starts.

@@ -68,39 +68,56 @@ bool DiagnosticSessionEvent::validKind() const {
 
 std::string_view DiagnosticSessionEvent::typeLabel() const {
   switch (type) {
-    case Type::app: return "app";
-    case Type::componentCheck: return "component-check";
-    case Type::updateCheck: return "update-check";
-    case Type::updateInstall: return "update-install";
-    case Type::diagnosticReport: return "diagnostic-report";
-    case Type::supportSubmit: return "support-submit";
-    default: return "unknown";
+    case Type::app:
+      return "app";
+    case Type::componentCheck:
+      return "component-check";
+    case Type::updateCheck:
+      return "update-check";
+    case Type::updateInstall:
+      return "update-install";
+    case Type::diagnosticReport:
+      return "diagnostic-report";
+    case Type::supportSubmit:
+      return "support-submit";
+    default:
+      return "unknown";
   }
 }
 
 std::string_view DiagnosticSessionEvent::phaseLabel() const {
   switch (phase) {
-    case Phase::startup: return "startup";
-    case Phase::result: return "result";
-    case Phase::requested: return "requested";
-    case Phase::launcherStart: return "launcher-start";
-    case Phase::created: return "created";
-    default: return "unknown";
+    case Phase::startup:
+      return "startup";
+    case Phase::result:
+      return "result";
+    case Phase::requested:
+      return "requested";
+    case Phase::launcherStart:
+      return "launcher-start";
+    case Phase::created:
+      return "created";
+    default:
+      return "unknown";
   }
 }
 
 std::string_view DiagnosticSessionEvent::outcomeLabel() const {
   switch (outcome) {
-    case Outcome::requested: return "requested";
-    case Outcome::started: return "started";
-    case Outcome::succeeded: return "succeeded";
-    case Outcome::failed: return "failed";
-    default: return "unknown";
+    case Outcome::requested:
+      return "requested";
+    case Outcome::started:
+      return "started";
+    case Outcome::succeeded:
+      return "succeeded";
+    case Outcome::failed:
+      return "failed";
+    default:
+      return "unknown";
   }
 }
 
-std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(
-    const DiagnosticSessionEvent& in) {
+std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(const DiagnosticSessionEvent& in) {
   if (!in.validKind()) return std::nullopt;
   auto out = kindEvent(in.type, in.phase, in.outcome);
   switch (in.type) {
@@ -112,20 +129,18 @@ std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(
     case Type::updateCheck:
       keepVersionCode(in.hasCurrentVersionCode, in.currentVersionCode, out.hasCurrentVersionCode,
                       out.currentVersionCode);
-      keepVersionCode(in.hasLatestVersionCode, in.latestVersionCode, out.hasLatestVersionCode,
-                      out.latestVersionCode);
+      keepVersionCode(in.hasLatestVersionCode, in.latestVersionCode, out.hasLatestVersionCode, out.latestVersionCode);
       out.hasUpdateAvailable = in.hasUpdateAvailable;
       out.updateAvailable = in.updateAvailable;
       out.hasCritical = in.hasCritical;
       out.critical = in.critical;
       break;
     case Type::updateInstall:
-      keepVersionCode(in.hasTargetVersionCode, in.targetVersionCode, out.hasTargetVersionCode,
-                      out.targetVersionCode);
+      keepVersionCode(in.hasTargetVersionCode, in.targetVersionCode, out.hasTargetVersionCode, out.targetVersionCode);
       break;
     case Type::diagnosticReport:
-      if (in.phase == Phase::created && in.hasDiagnosticByteCount &&
-          in.diagnosticByteCount >= 0 && in.diagnosticByteCount <= kMaxDiagnosticByteCount) {
+      if (in.phase == Phase::created && in.hasDiagnosticByteCount && in.diagnosticByteCount >= 0 &&
+          in.diagnosticByteCount <= kMaxDiagnosticByteCount) {
         out.hasDiagnosticByteCount = true;
         out.diagnosticByteCount = in.diagnosticByteCount;
       }
@@ -189,11 +204,10 @@ std::vector<DiagnosticSessionEvent> diagnosticSessionEventsSnapshot(const Sessio
   return journal.snapshot();
 }
 
-DiagnosticSessionEvent componentCheckSessionEvent(
-    std::string_view backendState, const std::array<std::string_view, 4>& toolStates) {
+DiagnosticSessionEvent componentCheckSessionEvent(std::string_view backendState,
+                                                  const std::array<std::string_view, 4>& toolStates) {
   const bool ready = backendState == "ready";
-  auto e = kindEvent(Type::componentCheck, Phase::result,
-                     ready ? Outcome::succeeded : Outcome::failed);
+  auto e = kindEvent(Type::componentCheck, Phase::result, ready ? Outcome::succeeded : Outcome::failed);
   e.componentsReady = ready;
   for (auto state : toolStates) {
     if (state == "found") continue;
@@ -207,8 +221,7 @@ DiagnosticSessionEvent componentCheckSessionEvent(
 }
 
 void recordUpdateCheckResult(SessionJournal& journal, const UpdateCheckEventFacts& facts) {
-  auto e = kindEvent(Type::updateCheck, Phase::result,
-                     facts.succeeded ? Outcome::succeeded : Outcome::failed);
+  auto e = kindEvent(Type::updateCheck, Phase::result, facts.succeeded ? Outcome::succeeded : Outcome::failed);
   e.hasCurrentVersionCode = facts.currentCode > 0;
   e.currentVersionCode = facts.currentCode;
   if (facts.succeeded) {
@@ -223,23 +236,21 @@ void recordUpdateCheckResult(SessionJournal& journal, const UpdateCheckEventFact
 }
 
 void recordUpdateInstallRequested(SessionJournal& journal, std::int64_t targetVersionCode) {
-  appendDiagnosticSessionEvent(
-      journal, targetEvent(Phase::requested, Outcome::requested, targetVersionCode));
+  appendDiagnosticSessionEvent(journal, targetEvent(Phase::requested, Outcome::requested, targetVersionCode));
 }
 
 void recordUpdateLauncherStartResult(SessionJournal& journal, std::int64_t targetVersionCode, bool started) {
   appendDiagnosticSessionEvent(
-      journal, targetEvent(Phase::launcherStart, started ? Outcome::succeeded : Outcome::failed,
-                       targetVersionCode));
+      journal, targetEvent(Phase::launcherStart, started ? Outcome::succeeded : Outcome::failed, targetVersionCode));
 }
 
 void recordUpdateInstallResult(SessionJournal& journal, std::int64_t targetVersionCode, bool succeeded) {
   appendDiagnosticSessionEvent(
-      journal, targetEvent(Phase::result, succeeded ? Outcome::succeeded : Outcome::failed,
-                       targetVersionCode));
+      journal, targetEvent(Phase::result, succeeded ? Outcome::succeeded : Outcome::failed, targetVersionCode));
 }
 
-void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested, bool diagnosticAttached) {
+void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested,
+                               bool diagnosticAttached) {
   auto e = kindEvent(Type::supportSubmit, Phase::result, succeeded ? Outcome::succeeded : Outcome::failed);
   e.diagnosticRequested = diagnosticRequested;
   e.diagnosticAttached = diagnosticAttached;

@@ -37,8 +37,7 @@ class SessionJournal {
 // The event with its type, phase and outcome and only the fields of its
 // type, bounded; nullopt for a combination that is not allowed. The result's
 // time stamp is empty.
-std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(
-    const DiagnosticSessionEvent& event);
+std::optional<DiagnosticSessionEvent> normalizeDiagnosticSessionEvent(const DiagnosticSessionEvent& event);
 
 // Stores the event stamped with the current time; the caller leaves the
 // time stamp empty. False (nothing stored) for an invalid combination.
@@ -76,6 +75,7 @@ void recordUpdateLauncherStartResult(SessionJournal& journal, std::int64_t targe
 void recordUpdateInstallResult(SessionJournal& journal, std::int64_t targetVersionCode, bool succeeded);
 // A support request's end: succeeded only with an accepted answer; whether
 // the report was asked for and whether the endpoint confirmed it.
-void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested, bool diagnosticAttached);
+void recordSupportSubmitResult(SessionJournal& journal, bool succeeded, bool diagnosticRequested,
+                               bool diagnosticAttached);
 
 }  // namespace kavrin

@@ -4,7 +4,6 @@
 
 #include <thread>
 
-
 namespace kavrin {
 namespace {
 
@@ -40,8 +39,7 @@ TEST(SessionEvents, AllowsOnlyTheListedCombinations) {
       {7, 2, 3, false}, {0, 0, 0, false},
   };
   for (const auto& r : rows) {
-    auto e = kind(static_cast<Type>(r.type), static_cast<Phase>(r.phase),
-                  static_cast<Outcome>(r.outcome));
+    auto e = kind(static_cast<Type>(r.type), static_cast<Phase>(r.phase), static_cast<Outcome>(r.outcome));
     EXPECT_EQ(e.validKind(), r.valid) << r.type << "/" << r.phase << "/" << r.outcome;
     EXPECT_EQ(normalizeDiagnosticSessionEvent(e).has_value(), r.valid);
   }
@@ -145,10 +143,8 @@ TEST(SessionEvents, RingOverwritesTheOldestAndRejectsInvalidEvents) {
     e.diagnosticByteCount = i;
     ASSERT_TRUE(appendDiagnosticSessionEventAt(journal, at(i), e));
   }
-  EXPECT_FALSE(appendDiagnosticSessionEvent(journal, kind(Type::updateInstall, Phase::startup,
-                                                      Outcome::started)));
-  EXPECT_FALSE(appendDiagnosticSessionEvent(
-      journal, kind(static_cast<Type>(7), Phase::result, Outcome::succeeded)));
+  EXPECT_FALSE(appendDiagnosticSessionEvent(journal, kind(Type::updateInstall, Phase::startup, Outcome::started)));
+  EXPECT_FALSE(appendDiagnosticSessionEvent(journal, kind(static_cast<Type>(7), Phase::result, Outcome::succeeded)));
 
   auto events = diagnosticSessionEventsSnapshot(journal);
   ASSERT_EQ(events.size(), 50u);
@@ -193,14 +189,15 @@ TEST(SessionEvents, ConcurrentAppendsKeepTheRingConsistent) {
 TEST(SessionEvents, RecordersBuildTheirEvents) {
   SessionJournal journal;
   // A ready back end succeeds even with an invalid tool state, which counts.
-  appendDiagnosticSessionEvent(
-      journal, componentCheckSessionEvent("ready", {"found", "missing", "invalid", ""}));
-  appendDiagnosticSessionEvent(
-      journal, componentCheckSessionEvent("missing", {"missing", "missing", "found", "found"}));
-  recordUpdateCheckResult(journal, {.succeeded = false, .currentCode = 10924, .latestCode = 10925,
-                                .updateAvailable = true, .critical = true});
-  recordUpdateCheckResult(journal, {.succeeded = true, .currentCode = 10924, .latestCode = 10925,
-                                .updateAvailable = true, .critical = false});
+  appendDiagnosticSessionEvent(journal, componentCheckSessionEvent("ready", {"found", "missing", "invalid", ""}));
+  appendDiagnosticSessionEvent(journal,
+                               componentCheckSessionEvent("missing", {"missing", "missing", "found", "found"}));
+  recordUpdateCheckResult(
+      journal,
+      {.succeeded = false, .currentCode = 10924, .latestCode = 10925, .updateAvailable = true, .critical = true});
+  recordUpdateCheckResult(
+      journal,
+      {.succeeded = true, .currentCode = 10924, .latestCode = 10925, .updateAvailable = true, .critical = false});
   recordUpdateInstallRequested(journal, 0);
   recordUpdateLauncherStartResult(journal, 10925, false);
   recordUpdateInstallResult(journal, 10925, true);

@@ -29,8 +29,7 @@ std::string& smokeStateRoot() {
 
 std::pair<std::filesystem::path, bool> redirected(std::string_view name) {
   const std::string trimmed = trimSpace(name);
-  if (trimmed.empty() || trimmed == "." || trimmed == ".." ||
-      trimmed.find('/') != std::string::npos) {
+  if (trimmed.empty() || trimmed == "." || trimmed == ".." || trimmed.find('/') != std::string::npos) {
     return {{}, false};
   }
   std::string root;
@@ -49,13 +48,9 @@ std::string normalisedRoot(std::string_view root) {
 
 }  // namespace
 
-std::pair<std::filesystem::path, bool> smokeStateDirectoryPath(std::string_view name) {
-  return redirected(name);
-}
+std::pair<std::filesystem::path, bool> smokeStateDirectoryPath(std::string_view name) { return redirected(name); }
 
-std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name) {
-  return redirected(name);
-}
+std::pair<std::filesystem::path, bool> smokeStateFilePath(std::string_view name) { return redirected(name); }
 
 std::function<void()> activateSmokeStateRoot(std::string_view root) {
   std::string next = normalisedRoot(root);
@@ -105,7 +100,7 @@ std::expected<std::filesystem::path, Error> privateStateDir(std::string_view nam
 }
 
 std::pair<bool, std::error_code> smokePathHasReparsePoint(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return {false, std::error_code(errno, std::generic_category())};
   return {S_ISLNK(st.st_mode), {}};
 }

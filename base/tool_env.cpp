@@ -15,8 +15,7 @@ namespace {
 
 // A later entry replaces an earlier one of the same name (in its place), so
 // the child sees one value per name.
-void putEnv(std::vector<std::string>& env, std::unordered_map<std::string, std::size_t>& index,
-            std::string entry) {
+void putEnv(std::vector<std::string>& env, std::unordered_map<std::string, std::size_t>& index, std::string entry) {
   std::string name = entry.substr(0, entry.find('='));
   if (auto it = index.find(name); it != index.end()) {
     env[it->second] = std::move(entry);

@@ -32,7 +32,7 @@ namespace {
 // Runs in the child. Every signal is blocked on entry (the parent blocked
 // them around the start), so no handler of ours can run here.
 [[noreturn]] __attribute__((no_sanitize_address)) void execChild(const ExecPlan& plan) {
-  struct sigaction dfl {};
+  struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   for (int sig = 1; sig < NSIG; ++sig) {
@@ -71,8 +71,8 @@ namespace {
     failure = errno;
     if (failure == EACCES) denied = true;
     // As execvp: a file that is missing or not reachable lets the search go on.
-    if (failure != ENOENT && failure != ENOTDIR && failure != EACCES && failure != ENODEV &&
-        failure != ETIMEDOUT && failure != ESTALE) {
+    if (failure != ENOENT && failure != ENOTDIR && failure != EACCES && failure != ENODEV && failure != ETIMEDOUT &&
+        failure != ESTALE) {
       break;
     }
   }
@@ -93,15 +93,14 @@ __attribute__((no_sanitize_address)) int childEntry(void* plan) { execChild(*sta
 pid_t startChild(const ExecPlan& plan) {
   constexpr std::size_t kStackSize = 64 * 1024;
   alignas(64) char stack[kStackSize];
-  const pid_t pid = ::clone(childEntry, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD,
-                            const_cast<ExecPlan*>(&plan));
+  const pid_t pid =
+      ::clone(childEntry, stack + kStackSize, CLONE_VM | CLONE_VFORK | SIGCHLD, const_cast<ExecPlan*>(&plan));
   const int cloneError = errno;
   // The child has left this memory; nothing it did there stays marked.
   ASAN_UNPOISON_MEMORY_REGION(stack, kStackSize);
   errno = cloneError;
   return pid;
 }
-
 
 namespace {
 
@@ -219,7 +218,7 @@ void superviseSpawn(const SupervisorRequest& request, const int* fds, int count)
   const int channel = fds[1];
   auto fail = [&](int err) { answerOn(channel, SupervisorAnswer{0, err, 0, 0}); };
   if (count < kSpawnFds - 1 || (request.separateErr != 0 && count < kSpawnFds)) return fail(EINVAL);
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fds[0], &st) != 0 || st.st_size < static_cast<off_t>(4 * sizeof(std::uint32_t))) return fail(EINVAL);
   const std::size_t size = static_cast<std::size_t>(st.st_size);
   void* mapped = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fds[0], 0);
@@ -298,11 +297,11 @@ void superviseSpawn(const SupervisorRequest& request, const int* fds, int count)
 
 [[noreturn]] void runToolSupervisor(int socket) {
   ::setpgid(0, 0);  // out of the terminal's job control signals
-  struct sigaction ign {};
+  struct sigaction ign{};
   ign.sa_handler = SIG_IGN;
   sigemptyset(&ign.sa_mask);
   for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGQUIT, SIGTSTP}) ::sigaction(sig, &ign, nullptr);
-  struct sigaction dfl {};
+  struct sigaction dfl{};
   dfl.sa_handler = SIG_DFL;
   sigemptyset(&dfl.sa_mask);
   ::sigaction(SIGCHLD, &dfl, nullptr);
@@ -353,8 +352,10 @@ void superviseSpawn(const SupervisorRequest& request, const int* fds, int count)
       for (int i = 0; i < n; ++i) {
         int fd;
         std::memcpy(&fd, CMSG_DATA(c) + sizeof(int) * static_cast<std::size_t>(i), sizeof fd);
-        if (count < kSpawnFds) fds[count++] = fd;
-        else ::close(fd);
+        if (count < kSpawnFds)
+          fds[count++] = fd;
+        else
+          ::close(fd);
       }
     }
     if (got == static_cast<ssize_t>(sizeof request) && request.call == SupervisorCall::spawn && count >= 2) {

@@ -33,7 +33,6 @@ constexpr auto kHealthcheckClockLimit = std::chrono::minutes(10);
 // output is not read beyond this.
 constexpr std::size_t kHealthcheckReadLimit = 1 << 20;
 
-
 std::string executableDir() {
   char buf[PATH_MAX];
   ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
@@ -197,7 +196,7 @@ std::optional<std::string> lookPath(std::string_view name) {
 }
 
 std::optional<ToolFileInfo> statToolFile(std::string_view path) {
-  struct stat st {};
+  struct stat st{};
   if (::stat(std::string(path).c_str(), &st) != 0) return std::nullopt;
   ToolFileInfo info;
   info.size = st.st_size;
@@ -207,8 +206,7 @@ std::optional<ToolFileInfo> statToolFile(std::string_view path) {
 }
 
 bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileInfo& info) {
-  return entry.size == info.size && entry.modifiedUnixNano == info.modifiedUnixNano &&
-         entry.mode == info.mode;
+  return entry.size == info.size && entry.modifiedUnixNano == info.modifiedUnixNano && entry.mode == info.mode;
 }
 
 std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams, std::string_view tool) {
@@ -237,10 +235,9 @@ std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams,
   return entry;
 }
 
-void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path,
-                    std::string_view version, const ToolFileInfo& info) {
-  ToolProbeCacheEntry entry{cleanPath(path), std::string(version), info.size, info.modifiedUnixNano,
-                            info.mode};
+void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path, std::string_view version,
+                    const ToolFileInfo& info) {
+  ToolProbeCacheEntry entry{cleanPath(path), std::string(version), info.size, info.modifiedUnixNano, info.mode};
   auto& cache = probeCache();
   std::lock_guard lock(cache.mu);
   cache.entries.insert_or_assign(fullKey(seams, key), std::move(entry));
@@ -463,8 +460,7 @@ ToolProbe probeToolExecutableFresh(const AppTestSeams* seams, std::string_view t
   return probeToolExecutableWithCache(seams, tool, path, false);
 }
 
-bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path,
-                    const CancelToken& token) {
+bool canExecuteTool(const AppTestSeams* seams, std::string_view tool, std::string_view path, const CancelToken& token) {
   return probeToolExecutable(seams, tool, path, token).runs;
 }
 

@@ -51,8 +51,7 @@ std::optional<std::string> toolCandidateExecutable(const AppTestSeams* seams, st
 // check instead of all of them one after another. Once `owner` ends and no
 // caller waits for a check, nothing will ask for it and it is ended; a
 // default `owner` keeps it running to its answer.
-void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools,
-                     const CancelToken& owner = {});
+void startToolChecks(const AppTestSeams* seams, std::span<const std::string_view> tools, const CancelToken& owner = {});
 
 // The script-runtime arguments of every yt-dlp run: "--js-runtimes",
 // "deno:<path>"; nothing when deno is not available.
@@ -61,7 +60,6 @@ struct JSRuntimeArgs {
   std::vector<std::string> args;
 };
 JSRuntimeArgs ytDlpJSRuntimeArgs(const ToolLocator& tools, const CancelToken& token = {});
-
 
 // KAVRIN_ALLOW_PATH_TOOLS trimmed is "1", or "true"/"yes" in any case.
 // Read at every call.
@@ -116,8 +114,8 @@ struct ToolFileInfo {
 // The file's information, following symbolic links.
 std::optional<ToolFileInfo> statToolFile(std::string_view path);
 std::optional<ToolProbeCacheEntry> getCachedToolProbe(const AppTestSeams* seams, std::string_view tool);
-void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path,
-                    std::string_view version, const ToolFileInfo& info);
+void storeToolProbe(const AppTestSeams* seams, std::string_view key, std::string_view path, std::string_view version,
+                    const ToolFileInfo& info);
 void forgetToolProbe(const AppTestSeams* seams, std::string_view tool, std::string_view path);
 bool toolProbeSignatureMatches(const ToolProbeCacheEntry& entry, const ToolFileInfo& info);
 

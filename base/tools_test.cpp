@@ -26,8 +26,8 @@ fs::path writeTool(const fs::path& dir, const std::string& name, const std::stri
                    fs::perms mode = fs::perms::owner_all) {
   fs::create_directories(dir);
   const auto path = dir / name;
-  testing::writeFile(path, "#!/bin/sh\necho run >> \"$0.runs\"\nprintf '%s' '" + output + "'\nexit " +
-                               std::to_string(code) + "\n");
+  testing::writeFile(
+      path, "#!/bin/sh\necho run >> \"$0.runs\"\nprintf '%s' '" + output + "'\nexit " + std::to_string(code) + "\n");
   fs::permissions(path, mode);
   return path;
 }
@@ -105,15 +105,24 @@ TEST(ToolVersion, OnlyAVersionThatLooksLikeOneCounts) {
     bool ok;
   };
   const Case cases[] = {
-      {"yt-dlp", "2025.01.15", true},        {"yt-dlp", "2026.12.06-nightly", true},
-      {"yt-dlp", "2024.08.06.232705", true}, {"yt-dlp", "Usage:", false},
-      {"yt-dlp", "7.1", false},              {"yt-dlp", "2025.01", false},
-      {"yt-dlp", "", false},                 {"ffmpeg", "7.1", true},
-      {"ffmpeg", "n7.1-12-gabc-20250101", true}, {"ffprobe", "N-116468-gd2d1cd", true},
-      {"ffmpeg", "5.1.6-0+deb12u1", true},   {"ffmpeg", "Usage:", false},
-      {"ffmpeg", "UNKNOWN", true},           {"ffprobe", "UNKNOWN-x", true},
-      {"ffmpeg", "UNKNOWNS", false},         {"yt-dlp", "UNKNOWN", false},
-      {"ffprobe", "information", false},     {"deno", "2.1.4", true},
+      {"yt-dlp", "2025.01.15", true},
+      {"yt-dlp", "2026.12.06-nightly", true},
+      {"yt-dlp", "2024.08.06.232705", true},
+      {"yt-dlp", "Usage:", false},
+      {"yt-dlp", "7.1", false},
+      {"yt-dlp", "2025.01", false},
+      {"yt-dlp", "", false},
+      {"ffmpeg", "7.1", true},
+      {"ffmpeg", "n7.1-12-gabc-20250101", true},
+      {"ffprobe", "N-116468-gd2d1cd", true},
+      {"ffmpeg", "5.1.6-0+deb12u1", true},
+      {"ffmpeg", "Usage:", false},
+      {"ffmpeg", "UNKNOWN", true},
+      {"ffprobe", "UNKNOWN-x", true},
+      {"ffmpeg", "UNKNOWNS", false},
+      {"yt-dlp", "UNKNOWN", false},
+      {"ffprobe", "information", false},
+      {"deno", "2.1.4", true},
       {"deno", "run", false},
   };
   for (const auto& c : cases) EXPECT_EQ(looksLikeToolVersion(c.tool, c.version), c.ok) << c.tool << " " << c.version;
@@ -272,7 +281,8 @@ TEST(ToolDiscovery, YtDlpDoesNotDependOnThePythonInPath) {
   const char* path = std::getenv("PATH");
   env.set("PATH", shim.parent_path().string() + ":" + (path != nullptr ? path : "/usr/bin:/bin"));
   FolderTools locator({testing::toolsDir()});
-  const ToolProbe probe = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
+  const ToolProbe probe =
+      probeToolExecutableFresh(&locator.seams(), "yt-dlp", (testing::toolsDir() / "yt-dlp").string());
   EXPECT_TRUE(probe.runs);
   EXPECT_TRUE(probe.version.starts_with("20")) << probe.version;
   EXPECT_EQ(runsOf(shim), 0);
@@ -307,8 +317,7 @@ TEST(ToolDiscovery, ChecksLeaveNothingRunningAndBoundTheirOutput) {
   fs::create_directories(dir);
   testing::writeFile(dir / "yt-dlp",
                      "#!/bin/sh\nsleep 30 >/dev/null 2>&1 &\necho $! > \"$0.child\"\necho 2025.01.15\n");
-  testing::writeFile(dir / "ffmpeg",
-                     "#!/bin/sh\necho 'ffmpeg version 7.1'\nhead -c 3000000 /dev/zero | tr '\\0' x\n");
+  testing::writeFile(dir / "ffmpeg", "#!/bin/sh\necho 'ffmpeg version 7.1'\nhead -c 3000000 /dev/zero | tr '\\0' x\n");
   for (const char* name : {"yt-dlp", "ffmpeg"}) fs::permissions(dir / name, fs::perms::owner_all);
   FolderTools locator({dir});
   auto ytDlp = probeToolExecutableFresh(&locator.seams(), "yt-dlp", (dir / "yt-dlp").string());
@@ -387,9 +396,11 @@ TEST(ToolDiscovery, CallersThatAskAtOnceShareOneCheck) {
 fs::path writeHeldTool(const fs::path& dir, const std::string& name, const std::string& version) {
   fs::create_directories(dir);
   const auto path = dir / name;
-  testing::writeFile(path, "#!/bin/sh\necho run >> \"$0.runs\"\necho $$ > \"$0.pid.tmp\"\n"
-                           "mv \"$0.pid.tmp\" \"$0.pid\"\n"
-                           "while [ ! -e \"$0.release\" ]; do sleep 0.02; done\necho '" + version + "'\n");
+  testing::writeFile(path,
+                     "#!/bin/sh\necho run >> \"$0.runs\"\necho $$ > \"$0.pid.tmp\"\n"
+                     "mv \"$0.pid.tmp\" \"$0.pid\"\n"
+                     "while [ ! -e \"$0.release\" ]; do sleep 0.02; done\necho '" +
+                         version + "'\n");
   fs::permissions(path, fs::perms::owner_all);
   return path;
 }

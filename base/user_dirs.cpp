@@ -41,9 +41,7 @@ std::filesystem::path tempDir() {
   return "/tmp";
 }
 
-std::filesystem::path appStateDirIn(const std::filesystem::path& base) {
-  return base / "Tarnwick" / "KAVRIN";
-}
+std::filesystem::path appStateDirIn(const std::filesystem::path& base) { return base / "Tarnwick" / "KAVRIN"; }
 
 std::filesystem::path webviewUserDataPath() {
   auto base = userCacheDir();

@@ -21,10 +21,8 @@ TEST(WebviewUserDataPath, CacheFolderElseConfigFolderElseNothing) {
     std::string want;  // relative to root; empty: no folder at all
   };
   const Case cases[] = {
-      {"/nonexistent-home", (root / "c1").string(), (root / "k1").string(),
-       "c1/Tarnwick/KAVRIN/WebView2"},
-      {(root / "h2").string(), std::nullopt, (root / "k2").string(),
-       "h2/.cache/Tarnwick/KAVRIN/WebView2"},
+      {"/nonexistent-home", (root / "c1").string(), (root / "k1").string(), "c1/Tarnwick/KAVRIN/WebView2"},
+      {(root / "h2").string(), std::nullopt, (root / "k2").string(), "h2/.cache/Tarnwick/KAVRIN/WebView2"},
       // Without any cache folder the configuration folder takes it.
       {std::nullopt, std::nullopt, (root / "k3").string(), "k3/Tarnwick/KAVRIN/WebView2"},
       {std::nullopt, "relative/cache", (root / "k4").string(), "k4/Tarnwick/KAVRIN/WebView2"},
@@ -42,7 +40,7 @@ TEST(WebviewUserDataPath, CacheFolderElseConfigFolderElseNothing) {
       continue;
     }
     EXPECT_EQ(got, root / c.want);
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(got.c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);

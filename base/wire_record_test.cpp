@@ -66,7 +66,8 @@ struct WireRecord<Worded> {
 template <>
 struct WireChoice<PromptKind> {
   static constexpr std::string_view name = "Kind";
-  static constexpr WireWord<PromptKind> words[] = {{PromptKind::none, ""}, {PromptKind::snapshot, "snapshot"}, {PromptKind::confirm, "confirm"}};
+  static constexpr WireWord<PromptKind> words[] = {
+      {PromptKind::none, ""}, {PromptKind::snapshot, "snapshot"}, {PromptKind::confirm, "confirm"}};
 };
 template <>
 struct WireChoice<WirePhase> {
@@ -79,22 +80,22 @@ struct WireRecord<Prompt> {
   static constexpr std::string_view name = "Prompt";
   static constexpr std::string_view about = "A question.";
   static constexpr WireErrors errors{"Frage"};
-  static constexpr auto fields = std::tuple{wire::omitEmpty("kind", &Prompt::kind), wire::field("phase", &Prompt::phase),
-                                            wire::field("seen", &Prompt::seen)};
+  static constexpr auto fields = std::tuple{wire::omitEmpty("kind", &Prompt::kind),
+                                            wire::field("phase", &Prompt::phase), wire::field("seen", &Prompt::seen)};
 };
 template <>
 struct WireRecord<LooseOptions> {
   static constexpr std::string_view name = "LooseOptions";
   static constexpr WireErrors errors{"argument 1", WireLanguage::english, nullptr, true};
-  static constexpr auto fields = std::tuple{wire::field("phase", &LooseOptions::phase),
-                                            wire::field("language", &LooseOptions::language)};
+  static constexpr auto fields =
+      std::tuple{wire::field("phase", &LooseOptions::phase), wire::field("language", &LooseOptions::language)};
 };
 template <>
 struct WireRecord<Options> {
   static constexpr std::string_view name = "Options";
   static constexpr WireErrors errors{"argument 2", WireLanguage::english, nullptr, true};
-  static constexpr auto fields = std::tuple{wire::field("language", &Options::language),
-                                            wire::field("verbose", &Options::verbose)};
+  static constexpr auto fields =
+      std::tuple{wire::field("language", &Options::language), wire::field("verbose", &Options::verbose)};
 };
 
 namespace {
@@ -120,7 +121,11 @@ TEST(WireRecord, WritesInTableOrderAndReadsBack) {
 TEST(WireRecord, ListTextIsTheJsonValuesText) {
   const std::vector<Outer> outers{
       {.id = 7},
-      {.id = -1, .name = "Jürgen \"Q\" \\ /\x01\x1f\x7f\t€😀", .tags = {"", "a"}, .inner = Inner{""}, .ratio = 1e-7,
+      {.id = -1,
+       .name = "Jürgen \"Q\" \\ /\x01\x1f\x7f\t€😀",
+       .tags = {"", "a"},
+       .inner = Inner{""},
+       .ratio = 1e-7,
        .counts = {{"z", -3}, {"ä", 0}}},
       {.id = INT64_MIN, .name = "bad \xC3 UTF-8 \xFF", .ratio = 123456789.125},
       {.id = INT64_MAX, .ratio = -0.1},
@@ -173,8 +178,9 @@ TEST(WireRecord, DescribesFieldsAndTheirTypes) {
   EXPECT_EQ(describeWireType<std::vector<Outer>>(catalog), Json::parse(R"({"list":{"record":"Outer"}})"));
   ASSERT_TRUE(catalog.records.contains("Inner"));
   const Json& fields = catalog.records.at("Outer").at("fields");
-  EXPECT_EQ(dumpJson(fields[2]),
-            R"({"key":"tags","type":{"list":"string"},"omittedWhenEmpty":false,"nullWhenEmpty":true,"required":false})");
+  EXPECT_EQ(
+      dumpJson(fields[2]),
+      R"({"key":"tags","type":{"list":"string"},"omittedWhenEmpty":false,"nullWhenEmpty":true,"required":false})");
   EXPECT_EQ(dumpJson(fields[3]["type"]), R"({"record":"Inner"})");
   EXPECT_TRUE(fields[3]["omittedWhenEmpty"].get<bool>());
   EXPECT_EQ(dumpJson(fields[5]["type"]), R"({"map":"integer"})");

@@ -28,7 +28,6 @@ TEST(StateFolders, TheAppsStateFilesFollowTheSelfTestRoot) {
   EXPECT_FALSE(folder.stateFilePath("queue.json").has_value());
 }
 
-
 TEST(HomeFolder, TheBridgeAnswersTheAbsoluteHomeElseNothing) {
   testing::ScopedTestEnv env;
   App app;
@@ -38,11 +37,8 @@ TEST(HomeFolder, TheBridgeAnswersTheAbsoluteHomeElseNothing) {
     std::string want;
   };
   const Case cases[] = {
-      {home, home},
-      {home + "//", home},
-      {std::nullopt, ""},
-      {"", ""},
-      {"relative/home", ""},  // a relative value is no home folder
+      {home, home}, {home + "//", home},   {std::nullopt, ""},
+      {"", ""},     {"relative/home", ""},  // a relative value is no home folder
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.home.value_or("(unset)"));

@@ -77,8 +77,8 @@ bool BridgeCallsInFlight::waitIdle(std::chrono::milliseconds limit) const {
   return idle_.wait_for(lock, limit, [this] { return count_ == 0; });
 }
 
-void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional,
-                             BridgeCallKind kind, BridgeHandler handler) {
+void BridgeTable::addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
+                             BridgeHandler handler) {
   // Two methods under one name would leave the page calling whichever came
   // last; the table is built once at start, so the program refuses to start.
   if (methods_.contains(name)) {
@@ -147,8 +147,7 @@ Json BridgeTable::describe() const {
               {"errorKind", std::move(errorKind)}};
 }
 
-BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args,
-                               BridgeFailure* failure) const {
+BridgeAnswer BridgeTable::call(App& app, std::string_view name, const Json& args, BridgeFailure* failure) const {
   BridgeFailure ignored = BridgeFailure::none;
   BridgeFailure& kind = failure != nullptr ? *failure : ignored;
   kind = BridgeFailure::none;

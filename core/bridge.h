@@ -176,8 +176,7 @@ class BridgeTable {
   // Calls a method; an unknown name, wrong arguments, a failure and an
   // exception thrown by the method are all error answers. `failure` says
   // which of them it was.
-  BridgeAnswer call(App& app, std::string_view name, const Json& args,
-                    BridgeFailure* failure = nullptr) const;
+  BridgeAnswer call(App& app, std::string_view name, const Json& args, BridgeFailure* failure = nullptr) const;
 
  private:
   void addHandler(std::string name, std::size_t arity, std::size_t optional, BridgeCallKind kind,
@@ -318,7 +317,9 @@ struct IsExpected<std::expected<T, E>> : std::true_type {};
 // The error text the page sees for an error value.
 inline const std::string& errorText(const std::string& e) { return e; }
 template <typename E>
-  requires requires(const E& e) { { e.message() } -> std::convertible_to<std::string>; }
+  requires requires(const E& e) {
+    { e.message() } -> std::convertible_to<std::string>;
+  }
 std::string errorText(const E& e) {
   return e.message();
 }
@@ -484,8 +485,11 @@ void BridgeTable::add(std::string name, R (*fn)(A...), BridgeCallKind kind) {
     return answer;
   };
   std::vector<Json> argTypes;
-  std::apply([&](const auto&... arg) { (argTypes.push_back(bridge_detail::describeArg<std::remove_cvref_t<decltype(arg)>>(catalog_)), ...); },
-             Args{});
+  std::apply(
+      [&](const auto&... arg) {
+        (argTypes.push_back(bridge_detail::describeArg<std::remove_cvref_t<decltype(arg)>>(catalog_)), ...);
+      },
+      Args{});
   Json resultType = bridge_detail::describeResult<R>(catalog_);
   addHandler(std::move(name), arity, bridge_detail::trailingOptional<Args>(), kind, std::move(handler));
   BridgeMethod& added = methods_.at(lastAdded_);
@@ -500,8 +504,7 @@ void BridgeTable::addEvent(std::string_view name) {
 
 template <typename R, typename... A, std::size_t N>
 void BridgeTable::add(std::string name, R (*fn)(A...), const std::string_view (&argNames)[N], BridgeCallKind kind) {
-  static_assert(N == std::tuple_size_v<typename bridge_detail::Params<A...>::Args>,
-                "one name for each argument");
+  static_assert(N == std::tuple_size_v<typename bridge_detail::Params<A...>::Args>, "one name for each argument");
   add(std::move(name), fn, kind);
   methods_.at(lastAdded_).argNames.assign(std::begin(argNames), std::end(argNames));
 }

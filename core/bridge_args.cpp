@@ -29,8 +29,8 @@ std::expected<std::int64_t, std::string> argInt64(const Json& args, std::size_t 
   const Json& v = args.at(index);
   if (v.is_null()) return 0;
   if (v.is_number_integer()) {
-    if (v.is_number_unsigned() && v.get<std::uint64_t>() > static_cast<std::uint64_t>(
-                                      std::numeric_limits<std::int64_t>::max())) {
+    if (v.is_number_unsigned() &&
+        v.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return std::unexpected(argError(index, "a whole number"));
     }
     return v.get<std::int64_t>();

@@ -111,16 +111,14 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
   };
   const Case cases[] = {
       {"Missing", Json::array(), BridgeFailure::unknownMethod, "unknown method Missing", K::unknownMethod},
-      {"Failing", Json::object(), BridgeFailure::badArguments, "Failing: arguments must be an array",
-       K::badArguments},
-      {"Failing", Json::array(), BridgeFailure::badArguments, "Failing: expected 1 arguments, got 0",
-       K::badArguments},
+      {"Failing", Json::object(), BridgeFailure::badArguments, "Failing: arguments must be an array", K::badArguments},
+      {"Failing", Json::array(), BridgeFailure::badArguments, "Failing: expected 1 arguments, got 0", K::badArguments},
       {"Failing", Json::array({"x"}), BridgeFailure::badArguments, "argument 1: expected a whole number",
        K::badArguments},
       {"Failing", Json::array({1.5}), BridgeFailure::badArguments, "argument 1: expected a whole number",
        K::badArguments},
-      {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments,
-       "argument 4: expected true or false", K::badArguments},
+      {"Join", Json::array({"a", 1, 1, 1, nullptr}), BridgeFailure::badArguments, "argument 4: expected true or false",
+       K::badArguments},
       {"JoinTexts", Json::array({"a"}), BridgeFailure::badArguments, "argument 1: expected a list of texts",
        K::badArguments},
       {"JoinTexts", Json::array({Json::array({"a", 1})}), BridgeFailure::badArguments,
@@ -135,12 +133,12 @@ TEST(BridgeTable, TellsBadCallsFromFailedMethods) {
        K::canceled},
       {"FailingWith", Json::array({static_cast<int>(ErrorKind::timedOut)}), BridgeFailure::methodFailed, "obendrauf",
        K::timedOut},
-      {"FailingWith", Json::array({static_cast<int>(ErrorKind::nameTaken)}), BridgeFailure::methodFailed,
-       "obendrauf", K::nameTaken},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::nameTaken)}), BridgeFailure::methodFailed, "obendrauf",
+       K::nameTaken},
       {"FailingWith", Json::array({static_cast<int>(ErrorKind::corrupt)}), BridgeFailure::methodFailed, "obendrauf",
        K::corrupt},
-      {"FailingWith", Json::array({static_cast<int>(ErrorKind::unsupported)}), BridgeFailure::methodFailed,
-       "obendrauf", K::unsupported},
+      {"FailingWith", Json::array({static_cast<int>(ErrorKind::unsupported)}), BridgeFailure::methodFailed, "obendrauf",
+       K::unsupported},
       {"FailingWith", Json::array({static_cast<int>(ErrorKind::locked)}), BridgeFailure::methodFailed, "obendrauf",
        K::locked},
   };
@@ -170,8 +168,9 @@ TEST(BridgeTable, DescribesArgumentNamesChoicesAndTheErrorKind) {
   EXPECT_EQ(described.at("errorKind"), Json::parse(R"({"choice":"BridgeErrorKind"})"));
   ASSERT_EQ(described.at("choices").size(), 1u);
   EXPECT_EQ(described.at("choices")[0].at("name"), "BridgeErrorKind");
-  EXPECT_EQ(dumpJson(described.at("choices")[0].at("words")),
-            R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported","locked"])");
+  EXPECT_EQ(
+      dumpJson(described.at("choices")[0].at("words")),
+      R"(["failed","unknownMethod","badArguments","canceled","timedOut","nameTaken","corrupt","unsupported","locked"])");
 }
 
 TEST(BridgeTable, TrailingOptionalArgumentsMayBeLeftOut) {

@@ -40,7 +40,7 @@ std::expected<std::string, Error> chooseDirectory(App& app, std::string_view sta
   if (shell == nullptr) return std::string();
   std::string start = cleanPath(startFolder);
   if (start == ".") start.clear();
-  struct stat st {};
+  struct stat st{};
   if (start.empty() || holdsNulByte(start) || ::stat(start.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     auto home = userHomeDir();
     start = home ? home->string() : std::string();

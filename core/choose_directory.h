@@ -52,7 +52,6 @@ struct WireRecord<FolderPickerOptions> {
 FolderPickerAsk folderPickerAskFrom(const FolderPickerOptions& options);
 
 // Opens the folder picker; an empty answer when cancelled or without a window.
-std::expected<std::string, Error> chooseDirectory(App& app, std::string_view startFolder,
-                                                  FolderPickerAsk ask = {});
+std::expected<std::string, Error> chooseDirectory(App& app, std::string_view startFolder, FolderPickerAsk ask = {});
 
 }  // namespace kavrin

@@ -95,8 +95,10 @@ TEST(ChooseDirectory, PickerTitleFollowsPurposeAndLanguage) {
       {Json::array({""}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
       {Json::array({"", nullptr}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
       {Json::array({"", {{"purpose", "target"}, {"language", "de"}}}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},
-      {Json::array({"", {{"purpose", "target"}, {"language", "en"}}}), "Choose destination folder", "_Select", "_Cancel"},
-      {Json::array({"", {{"purpose", "library"}, {"language", "de"}}}), "Bibliotheksordner wählen", "_Auswählen", "_Abbrechen"},
+      {Json::array({"", {{"purpose", "target"}, {"language", "en"}}}), "Choose destination folder", "_Select",
+       "_Cancel"},
+      {Json::array({"", {{"purpose", "library"}, {"language", "de"}}}), "Bibliotheksordner wählen", "_Auswählen",
+       "_Abbrechen"},
       {Json::array({"", {{"purpose", "library"}, {"language", "en"}}}), "Choose library folder", "_Select", "_Cancel"},
       // Unknown values fall back; they never fail the call.
       {Json::array({"", {{"purpose", 7}, {"language", "fr"}}}), "Zielordner wählen", "_Auswählen", "_Abbrechen"},

@@ -27,7 +27,6 @@ bool isFFTool(std::string_view tool) {
   return key == "ffmpeg" || key == "ffprobe";
 }
 
-
 const RE2& releaseBuildPattern() {
   static const RE2& re = *new RE2(R"(^n(\d+\.\d+(?:\.\d+)?)-\d+-g[0-9a-f]+-\d{8}$)");
   return re;
@@ -49,8 +48,7 @@ bool validDate(int year, int month, int day) {
   return day <= limit;
 }
 
-ComponentStatus foundOrInvalid(const App* app, std::string_view tool, const std::string& path,
-                               bool useCache) {
+ComponentStatus foundOrInvalid(const App* app, std::string_view tool, const std::string& path, bool useCache) {
   ToolProbe probe = useCache ? probeToolExecutable(app != nullptr ? &app->seams() : nullptr, tool, path)
                              : probeToolExecutableFresh(app != nullptr ? &app->seams() : nullptr, tool, path);
   ComponentStatus status;
@@ -84,7 +82,7 @@ ComponentStatus inspectBinaryWithCache(const App* app, std::string_view tool, bo
   for (const auto& dir : localToolSearchDirs(app != nullptr ? &app->seams() : nullptr)) {
     for (const auto& name : names) {
       std::string candidate = cleanPath(dir + "/" + name);
-      struct stat st {};
+      struct stat st{};
       if (::stat(candidate.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) continue;
       return foundOrInvalid(app, tool, candidate, useCache);
     }
@@ -141,9 +139,8 @@ ComponentCheckResult CheckComponents(App* app) {
 
 void rememberComponentCheck(App& app, const ComponentCheckResult& result) {
   std::lock_guard lock(app.componentCheckMu);
-  std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
+  std::int64_t now =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::system_clock::now().time_since_epoch()).count();
   // Snapshot times of a session strictly increase, also within one clock tick.
   if (app.latestComponentCheck && now <= app.latestComponentCheck->checkedAtUnixNano) {
     now = app.latestComponentCheck->checkedAtUnixNano + 1;
@@ -171,8 +168,7 @@ std::string componentTechnicalVersion(std::string_view tool, std::string_view ve
   return trimmed;
 }
 
-std::pair<std::string, std::string> normalizeComponentVersion(std::string_view tool,
-                                                              std::string_view version) {
+std::pair<std::string, std::string> normalizeComponentVersion(std::string_view tool, std::string_view version) {
   std::string raw = trimSpace(version);
   if (raw.empty()) return {};
   if (!isFFTool(tool)) return {raw, raw};
@@ -186,8 +182,7 @@ std::pair<std::string, std::string> normalizeComponentVersion(std::string_view t
   re2::StringPiece groups[2];
   std::string lastDate;
   std::size_t pos = 0;
-  while (pos <= text.size() &&
-         buildDatePattern().Match(text, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
+  while (pos <= text.size() && buildDatePattern().Match(text, pos, text.size(), RE2::UNANCHORED, groups, 2)) {
     lastDate = std::string(groups[1]);
     pos = static_cast<std::size_t>(groups[0].data() - text.data()) + groups[0].size();
     if (groups[0].empty()) ++pos;
@@ -208,8 +203,7 @@ std::string formatRFC3339NanoUTC(std::int64_t unixNano) {
   constexpr std::int64_t kNanosPerSecond = 1'000'000'000;
   std::int64_t seconds = unixNano / kNanosPerSecond;
   if (unixNano % kNanosPerSecond < 0) --seconds;
-  return formatRfc3339(seconds, static_cast<std::int32_t>(unixNano - seconds * kNanosPerSecond),
-                       TimeFraction::trimmed);
+  return formatRfc3339(seconds, static_cast<std::int32_t>(unixNano - seconds * kNanosPerSecond), TimeFraction::trimmed);
 }
 
 }  // namespace kavrin

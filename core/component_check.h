@@ -29,8 +29,7 @@ void recordComponentCheckResult(App& app, const ComponentCheckResult& result);
 
 // Versions for display: ffmpeg/ffprobe build strings are cut at a builder
 // marker and shortened to their release number or build date.
-std::pair<std::string, std::string> normalizeComponentVersion(std::string_view tool,
-                                                              std::string_view version);
+std::pair<std::string, std::string> normalizeComponentVersion(std::string_view tool, std::string_view version);
 std::string componentTechnicalVersion(std::string_view tool, std::string_view version);
 
 // RFC 3339 in UTC with up to nine fractional digits, trailing zeros dropped.

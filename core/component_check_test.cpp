@@ -46,7 +46,8 @@ TEST(CheckComponents, RealToolsAreFoundAndTheBackEndIsReady) {
     const Json& s = j[key];
     EXPECT_EQ(s["state"], "found") << key << ": " << s;
     EXPECT_EQ(s["label"], "Gefunden");
-    EXPECT_TRUE(s["detail"].get<std::string>().ends_with(key == std::string("ytDlp") ? "/yt-dlp" : std::string("/") + key));
+    EXPECT_TRUE(
+        s["detail"].get<std::string>().ends_with(key == std::string("ytDlp") ? "/yt-dlp" : std::string("/") + key));
     EXPECT_FALSE(s.value("displayVersion", "").empty()) << key;
   }
   EXPECT_EQ(j["backend"], (Json{{"state", "ready"}, {"label", "Bereit"}}));
@@ -74,9 +75,8 @@ TEST(CheckComponents, MissingAndBrokenToolsMakeTheBackEndNotReady) {
   EXPECT_EQ(missing["ytDlp"], (Json{{"state", "missing"}, {"label", "Fehlt"}}));
   EXPECT_EQ(missing["deno"], (Json{{"state", "missing"}, {"label", "Fehlt"}}));
   EXPECT_EQ(missing["ffmpeg"]["state"], "found");
-  EXPECT_EQ(missing["backend"], (Json{{"state", "missing"},
-                                      {"label", "Nicht bereit"},
-                                      {"detail", "Fehlende Komponente: yt-dlp, deno"}}));
+  EXPECT_EQ(missing["backend"],
+            (Json{{"state", "missing"}, {"label", "Nicht bereit"}, {"detail", "Fehlende Komponente: yt-dlp, deno"}}));
 
   // ffprobe without execute bits in the first folder decides, even though a
   // working copy lies in the next; an invalid tool hides the missing ones.
@@ -85,12 +85,10 @@ TEST(CheckComponents, MissingAndBrokenToolsMakeTheBackEndNotReady) {
   fs::copy_file("/bin/true", broken / "ffprobe");
   fs::permissions(broken / "ffprobe", fs::perms::owner_read | fs::perms::owner_write);
   Json invalid = checkThroughHarness({broken, partial});
-  EXPECT_EQ(invalid["ffprobe"], (Json{{"state", "invalid"},
-                                      {"label", "Nicht lauffähig"},
-                                      {"detail", (broken / "ffprobe").string()}}));
-  EXPECT_EQ(invalid["backend"], (Json{{"state", "invalid"},
-                                      {"label", "Nicht bereit"},
-                                      {"detail", "Ungültige Komponente: ffprobe"}}));
+  EXPECT_EQ(invalid["ffprobe"],
+            (Json{{"state", "invalid"}, {"label", "Nicht lauffähig"}, {"detail", (broken / "ffprobe").string()}}));
+  EXPECT_EQ(invalid["backend"],
+            (Json{{"state", "invalid"}, {"label", "Nicht bereit"}, {"detail", "Ungültige Komponente: ffprobe"}}));
   EXPECT_FALSE(toolCheckLogsLeft(env.tmp()));
 }
 
@@ -110,14 +108,20 @@ TEST(CheckComponents, TheFourHealthChecksRunAtOnce) {
       {"deno", "deno 2.1.4 (stable, release, x86_64-unknown-linux-gnu)"},
   };
   for (const auto& [name, line] : tools) {
-    testing::writeFile(dir / name, "#!/bin/sh\n"
-                                   "touch '" + (marks / name).string() + "'\n"
-                                   "n=0\n"
-                                   "while [ \"$(ls '" + marks.string() + "' | wc -l)\" -lt 4 ]; do\n"
-                                   "  n=$((n + 1)); [ $n -gt 300 ] && exit 1\n"
-                                   "  sleep 0.02\n"
-                                   "done\n"
-                                   "echo '" + line + "'\n");
+    testing::writeFile(dir / name,
+                       "#!/bin/sh\n"
+                       "touch '" +
+                           (marks / name).string() +
+                           "'\n"
+                           "n=0\n"
+                           "while [ \"$(ls '" +
+                           marks.string() +
+                           "' | wc -l)\" -lt 4 ]; do\n"
+                           "  n=$((n + 1)); [ $n -gt 300 ] && exit 1\n"
+                           "  sleep 0.02\n"
+                           "done\n"
+                           "echo '" +
+                           line + "'\n");
     fs::permissions(dir / name, fs::perms::owner_all);
   }
   AppTestSeams seams;

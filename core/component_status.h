@@ -64,10 +64,8 @@ struct WireRecord<ComponentCheckResult> {
   static constexpr std::string_view name = "ComponentCheckAnswer";
   static constexpr WireErrors errors{"Ungültige Komponentenprüfung"};
   static constexpr auto fields = std::tuple{
-      wire::field("ytDlp", &ComponentCheckResult::ytDlp),
-      wire::field("ffmpeg", &ComponentCheckResult::ffmpeg),
-      wire::field("ffprobe", &ComponentCheckResult::ffprobe),
-      wire::field("deno", &ComponentCheckResult::deno),
+      wire::field("ytDlp", &ComponentCheckResult::ytDlp),     wire::field("ffmpeg", &ComponentCheckResult::ffmpeg),
+      wire::field("ffprobe", &ComponentCheckResult::ffprobe), wire::field("deno", &ComponentCheckResult::deno),
       wire::field("backend", &ComponentCheckResult::backend),
   };
 };

@@ -16,7 +16,7 @@ FolderCheckResult checkLibraryFolder(std::string_view path) {
   if (cleaned.empty() || cleaned == ".") return {FolderCheckState::missing, "Nicht gesetzt", ""};
   // The system would only see the part before the NUL byte.
   if (holdsNulByte(cleaned)) return {FolderCheckState::invalid, "Pfad ungültig", ""};
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned.c_str(), &st) != 0) {
     if (errno == ENOENT) return {FolderCheckState::invalid, "Pfad ungültig", cleaned};
     std::string reason = std::strerror(errno);
@@ -33,6 +33,5 @@ FolderCheckResult checkLibraryFolder(std::string_view path) {
   }
   return {FolderCheckState::invalid, "Pfad ungültig", cleaned};
 }
-
 
 }  // namespace kavrin

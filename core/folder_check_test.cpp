@@ -37,11 +37,9 @@ TEST(CheckLibraryFolder, StatesForBlankFoundFileAndMissingPaths) {
       {"  " + y + "//  ", "found", "Vorhanden", y, realY},
       {(root / "link").string(), "found", "Vorhanden", (root / "link").string(), realY},
       // A folder reached through a linked parent: the root names the real one.
-      {(root / "link" / "sub").string() + "/", "found", "Vorhanden", (root / "link" / "sub").string(),
-       realY + "/sub"},
+      {(root / "link" / "sub").string() + "/", "found", "Vorhanden", (root / "link" / "sub").string(), realY + "/sub"},
       {(root / "file.mp4").string(), "invalid", "Pfad ungültig", (root / "file.mp4").string()},
-      {(root / "gone" / ".." / "nothing").string(), "invalid", "Pfad ungültig",
-       (root / "nothing").string()},
+      {(root / "gone" / ".." / "nothing").string(), "invalid", "Pfad ungültig", (root / "nothing").string()},
       // The system would see only the existing folder before the NUL byte.
       {y + std::string("\0/etc", 5), "invalid", "Pfad ungültig", ""},
       {y + std::string("/\0", 2), "invalid", "Pfad ungültig", ""},

@@ -15,19 +15,11 @@ class HeadlessWindowShell : public WindowShell {
   void setMinimumSize(int, int) override {}
   void centre() override {}
   void unmaximise() override {}
-  std::expected<std::pair<int, int>, Error> windowPosition() override {
-    return std::unexpected(Error("no window"));
-  }
+  std::expected<std::pair<int, int>, Error> windowPosition() override { return std::unexpected(Error("no window")); }
   bool isMaximised() override { return false; }
-  std::expected<std::vector<ScreenInfo>, Error> screens() override {
-    return std::vector<ScreenInfo>{};
-  }
-  std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest&) override {
-    return std::string();
-  }
-  std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions&) override {
-    return std::string();
-  }
+  std::expected<std::vector<ScreenInfo>, Error> screens() override { return std::vector<ScreenInfo>{}; }
+  std::expected<std::string, Error> chooseDirectory(const FolderPickerRequest&) override { return std::string(); }
+  std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions&) override { return std::string(); }
   void quit() override {}
 };
 

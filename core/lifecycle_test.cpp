@@ -55,7 +55,7 @@ TEST(LifecycleHooks, CloseAndShutdownAskTheWorkBehindThePage) {
       .shutdown =
           [&] {
             seen.push_back(app.shellLife.token().done() ? "shutdown after the shell's end"
-                                                             : "shutdown while the shell lives");
+                                                        : "shutdown while the shell lives");
           },
   };
   startup(app, &window);

@@ -280,8 +280,8 @@ class Writer {
       }
     }
     out += fmt::format("/** The words of {}, at run time. */\n", name);
-    out += listing(fmt::format("export const {}_WORDS: readonly {}[] = ", constantCase(name), name), words, "[", "]",
-                   ";");
+    out +=
+        listing(fmt::format("export const {}_WORDS: readonly {}[] = ", constantCase(name), name), words, "[", "]", ";");
     return out;
   }
 
@@ -423,7 +423,8 @@ class Writer {
       records += "\n" + recordCheck(name);
     }
     std::string words;
-    for (const auto& [name, constant] : choiceChecks_) words += fmt::format("const is{} = wordOf({});\n", name, constant);
+    for (const auto& [name, constant] : choiceChecks_)
+      words += fmt::format("const is{} = wordOf({});\n", name, constant);
     std::string helpers = "type Check = (value: unknown) => boolean;\n";
     for (const auto& h : kCheckHelpers) {
       if (helpers_.contains(std::string(h.name))) helpers += h.text;
@@ -452,8 +453,8 @@ class Writer {
 
     std::string out(kMethodsHeader);
     if (!used.empty()) {
-      out += listing("import type ", std::vector<std::string>(used.begin(), used.end()), "{ ", " }",
-                     " from './records';");
+      out +=
+          listing("import type ", std::vector<std::string>(used.begin(), used.end()), "{ ", " }", " from './records';");
     }
     if (!wordsUsed_.empty()) {
       out += listing("import ", std::vector<std::string>(wordsUsed_.begin(), wordsUsed_.end()), "{ ", " }",
@@ -499,9 +500,7 @@ std::vector<std::string_view> linesOf(const std::string& text) {
 
 }  // namespace
 
-std::expected<PageBridgeTypes, std::string> pageBridgeTypes(const Json& described) {
-  return Writer(described).write();
-}
+std::expected<PageBridgeTypes, std::string> pageBridgeTypes(const Json& described) { return Writer(described).write(); }
 
 std::string firstDifference(const std::string& want, const std::string& have) {
   if (want == have) return {};

@@ -89,11 +89,9 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
        },
        "| 'bogus'"},
       {"a word left out on the page",
-       [&](Json&, PageFiles& p) { p.records = replaced(p.records, "  | 'timedOut'\n", ""); },
-       "want `  | 'timedOut'`"},
+       [&](Json&, PageFiles& p) { p.records = replaced(p.records, "  | 'timedOut'\n", ""); }, "want `  | 'timedOut'`"},
       {"a result's outcome renamed in the back end",
-       [&](Json& t, PageFiles&) { entry(t, "choices", "DownloadOutcome").at("words")[2] = "halted"; },
-       "'halted'"},
+       [&](Json& t, PageFiles&) { entry(t, "choices", "DownloadOutcome").at("words")[2] = "halted"; }, "'halted'"},
       {"a close prompt's kind the back end sends left out on the page",
        [&](Json&, PageFiles& p) {
          p.records = replaced(p.records, "DownloadClosePromptKind = '' | 'snapshot' | 'confirm' | 'error';",
@@ -128,14 +126,11 @@ TEST(PageBridgeTypes, AChangeOnEitherSideIsStale) {
        },
        "| 'broken'"},
       {"a refusal's word changed in the back end",
-       [&](Json& t, PageFiles&) { entry(t, "choices", "LinkRefusal").at("words")[1] = "stream"; },
-       "'stream'"},
+       [&](Json& t, PageFiles&) { entry(t, "choices", "LinkRefusal").at("words")[1] = "stream"; }, "'stream'"},
       {"an event's payload check loosened on the page",
        [&](Json&, PageFiles& p) { p.methods = replaced(p.methods, "    isNumber(value.jobId) &&\n", ""); },
        "want `    isNumber(value.jobId) &&`"},
-      {"an event left out of the back end",
-       [&](Json& t, PageFiles&) { t.at("events").erase(0); },
-       "methods.ts line"},
+      {"an event left out of the back end", [&](Json& t, PageFiles&) { t.at("events").erase(0); }, "methods.ts line"},
   };
   for (const auto& c : cases) {
     Json table = described;

@@ -30,7 +30,8 @@ const std::map<std::string, int>& floors() {
   static const std::map<std::string, int> table = {
       {"text", 0},                                         // Unicode, names, diagnostic text
       {"base", 1},                                         // errors, JSON, processes, tools, files, journal
-      {"net", 2},           {"internal", 2},               // HTTPS, URLs, HTML; state lock
+      {"net", 2},
+      {"internal", 2},               // HTTPS, URLs, HTML; state lock
       {"platform/files", 2},                               // our file layer
       {"media", 3},                                        // media vocabulary, reads links with net/
       {"core", 4},                                         // App and its state, the bridge, the window's interface
@@ -41,8 +42,10 @@ const std::map<std::string, int>& floors() {
       {"diagnostics", 9},                                  // the report, with the update's outcome
       {"support", 10},                                     // the support request, with the report
       {"selftest", 11},                                    // drives all of the above
-      {"platform/window", 12}, {"platform/updater", 12},   // the window shell on top,
-      {"platform/media", 12}, {"platform/ytdlp-plugin", 12},  // the playback check's backend, the plug-in
+      {"platform/window", 12},
+      {"platform/updater", 12},   // the window shell on top,
+      {"platform/media", 12},
+      {"platform/ytdlp-plugin", 12},  // the playback check's backend, the plug-in
       {"programs", 13},                                    // the bridge table, the program's entries
       {"devtools", 14},                                    // the harness, over the bridge table
       {"testing", 15},                                     // test support, for tests only
@@ -62,7 +65,6 @@ const std::set<std::pair<std::string, std::string>>& allowedCrossings() {
 }
 
 constexpr std::size_t kMostCrossings = 6;
-
 
 std::string unitOf(const std::string& path) {
   auto slash = path.find('/');
@@ -88,9 +90,7 @@ bool crossingAllowed(const std::string& file, const std::string& unit, const std
   return allowedCrossings().contains({stemOf(file), target}) || allowedCrossings().contains({unit, target});
 }
 
-bool isTestFile(const std::string& path) {
-  return path.ends_with("_test.cpp") || path.ends_with("_bench.cpp");
-}
+bool isTestFile(const std::string& path) { return path.ends_with("_test.cpp") || path.ends_with("_bench.cpp"); }
 
 // The header a line includes, in any spelling the preprocessor takes
 // ("#include", "#  include", "# include", quotes or angle brackets). A
@@ -254,13 +254,11 @@ TEST(IncludeLayering, TellsAllowedFromForbiddenIncludes) {
       {"net/x.cpp", "platform/window/gtk_window_shell.h"},          // up: refused
   };
   EXPECT_EQ(violations(includes),
-            (std::vector<std::string>{"base/tools.cpp -> download/output_names.h",
-                                      "base/x.cpp -> core/app.h",
-                                      "library/x.cpp -> analysis/link_analysis.h",
-                                      "library/x.cpp -> testing/test_env.h (test support)",
-                                      "media/x.cpp -> library/trash_index.h",
-                                      "net/x.cpp -> internal/localstate/state_lock.h",
-                                      "net/x.cpp -> platform/window/gtk_window_shell.h"}));
+            (std::vector<std::string>{
+                "base/tools.cpp -> download/output_names.h", "base/x.cpp -> core/app.h",
+                "library/x.cpp -> analysis/link_analysis.h", "library/x.cpp -> testing/test_env.h (test support)",
+                "media/x.cpp -> library/trash_index.h", "net/x.cpp -> internal/localstate/state_lock.h",
+                "net/x.cpp -> platform/window/gtk_window_shell.h"}));
 }
 
 TEST(IncludeLayering, ReadsEveryIncludeSpelling) {
@@ -286,9 +284,7 @@ TEST(IncludeLayering, ReadsEveryIncludeSpelling) {
 
 // The crossings stay a short list: a new one is a reason to move the
 // vocabulary it needs down a floor instead.
-TEST(IncludeLayering, TheCrossingListStaysShort) {
-  EXPECT_LE(allowedCrossings().size(), kMostCrossings);
-}
+TEST(IncludeLayering, TheCrossingListStaysShort) { EXPECT_LE(allowedCrossings().size(), kMostCrossings); }
 
 }  // namespace
 }  // namespace kavrin

@@ -97,20 +97,20 @@ struct StandIn {
       fs::copy_file(testing::sourceDir() / "scripts" / script, project / "scripts" / script);
     }
     writeScript(bin / "dpkg-query",
-                "unknown=' " + unknown + " '; removed=' " + removed + " '; status=0\n"
-                "for p in \"${@:3}\"; do\n"
-                "  if [[ \"$unknown\" == *\" $p \"* ]]; then\n"
-                "    echo \"dpkg-query: no packages found matching $p\" >&2; status=1\n"
-                "  elif [[ \"$removed\" == *\" $p \"* ]]; then echo \"$p deinstall ok config-files\"\n"
-                "  else echo \"$p install ok installed\"; fi\n"
-                "done\n"
-                "exit $status\n");
-    writeScript(bin / "apt-get",
-                "echo \"$*\" >> '" + aptLog.string() + "'\n" +
-                    (aptFails ? "[[ \"$1\" == update || \"$1\" == install && \"$2\" == -s ]] || "
-                                "{ echo 'E: Unable to locate package' >&2; exit 100; }\n"
-                              : "") +
-                    "exit 0\n");
+                "unknown=' " + unknown + " '; removed=' " + removed +
+                    " '; status=0\n"
+                    "for p in \"${@:3}\"; do\n"
+                    "  if [[ \"$unknown\" == *\" $p \"* ]]; then\n"
+                    "    echo \"dpkg-query: no packages found matching $p\" >&2; status=1\n"
+                    "  elif [[ \"$removed\" == *\" $p \"* ]]; then echo \"$p deinstall ok config-files\"\n"
+                    "  else echo \"$p install ok installed\"; fi\n"
+                    "done\n"
+                    "exit $status\n");
+    writeScript(bin / "apt-get", "echo \"$*\" >> '" + aptLog.string() + "'\n" +
+                                     (aptFails ? "[[ \"$1\" == update || \"$1\" == install && \"$2\" == -s ]] || "
+                                                 "{ echo 'E: Unable to locate package' >&2; exit 100; }\n"
+                                               : "") +
+                                     "exit 0\n");
     writeScript(bin / "node", "[[ \"$1\" == --version ]] && echo " + nodeVersion + "\n");
     // Fetching puts a node and an npm where npm installs its packages' commands.
     const std::string install =
@@ -127,8 +127,10 @@ struct StandIn {
               "ECONNREFUSED\\n3 http fetch GET https://registry.example/deno attempt 1 failed with "
               "ECONNREFUSED\\n4 error Exit handler never called!\\n' > \"$logs/2026-01-01T00_00_00_000Z-debug-0.log\"\n"
               "exit 1\n";
-    writeScript(bin / "npm", "[[ \"$1\" == install ]] || exit 0\n"
-                             "echo \"$*\" >> '" + npmLog.string() + "'\n" + install);
+    writeScript(bin / "npm",
+                "[[ \"$1\" == install ]] || exit 0\n"
+                "echo \"$*\" >> '" +
+                    npmLog.string() + "'\n" + install);
     env.set("PATH", bin.string() + ":" + std::getenv("PATH"));
     env.set("npm_config_registry", registry.url());
     for (const char* name : {"KAVRIN_NODE_DIR", "https_proxy", "HTTPS_PROXY", "http_proxy", "HTTP_PROXY",
@@ -159,10 +161,9 @@ TEST(InstallDeps, AsksAptForExactlyThePackagesDpkgDoesNotHaveInstalled) {
   StandIn machine("fusefat make", "llvm-19");
   const auto result = machine.run();
   ASSERT_EQ(result.exitCode, 0) << result.err;
-  const std::vector<std::string> expected = {
-      "update -qq -o APT::Update::Error-Mode=any",
-      "install -s --no-install-recommends make fusefat llvm-19",
-      "install -y -qq --no-install-recommends make fusefat llvm-19"};
+  const std::vector<std::string> expected = {"update -qq -o APT::Update::Error-Mode=any",
+                                             "install -s --no-install-recommends make fusefat llvm-19",
+                                             "install -y -qq --no-install-recommends make fusefat llvm-19"};
   EXPECT_EQ(machine.aptCalls(), expected);
   EXPECT_TRUE(hasText(result.out, "installing make fusefat llvm-19")) << result.out;
 }
@@ -214,14 +215,34 @@ TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
     std::vector<std::string> said;
   };
   const std::vector<Case> cases = {
-      {"old node, registry down", "", "v18.19.0", Npm::Fetches, false, false,
+      {"old node, registry down",
+       "",
+       "v18.19.0",
+       Npm::Fetches,
+       false,
+       false,
        {"Node.js v18.19.0 is too old", "cannot be reached", "Connection refused"}},
-      {"packages missing, registry down", "fusefat", "v22.12.0", Npm::Fetches, false, false,
+      {"packages missing, registry down",
+       "fusefat",
+       "v22.12.0",
+       Npm::Fetches,
+       false,
+       false,
        {"npm registry (http://127.0.0.1:", "cannot be reached", "Connection refused"}},
-      {"old node, npm fails", "fusefat", "v18.19.0", Npm::Fails, true, false,
+      {"old node, npm fails",
+       "fusefat",
+       "v18.19.0",
+       Npm::Fails,
+       true,
+       false,
        {"npm error Exit handler never called!", "GET https://registry.example/node attempt 1 failed with ECONNREFUSED",
         "npm could not fetch node@22"}},
-      {"packages larger than the disk", "fusefat", "v22.12.0", Npm::Fetches, true, true,
+      {"packages larger than the disk",
+       "fusefat",
+       "v22.12.0",
+       Npm::Fetches,
+       true,
+       true,
        {"not enough disk space for the packages"}},
   };
   for (const auto& c : cases) {
@@ -229,8 +250,9 @@ TEST(InstallDeps, StopsBeforeTheInstallNamingTheCause) {
     StandIn machine(c.unknown, "", false, c.node, c.npm, c.registryUp);
     if (c.hugePackages) {
       writeScript(machine.bin / "apt-get",
-                  "echo \"$*\" >> '" + machine.aptLog.string() + "'\n"
-                  "[[ \"$2\" == -s ]] && echo 'Inst fusefat (0.1 Debian:12 [amd64])'\nexit 0\n");
+                  "echo \"$*\" >> '" + machine.aptLog.string() +
+                      "'\n"
+                      "[[ \"$2\" == -s ]] && echo 'Inst fusefat (0.1 Debian:12 [amd64])'\nexit 0\n");
       writeScript(machine.bin / "apt-cache", "echo 'Installed-Size: 999999999999'\n");
     }
     const auto result = machine.run();

@@ -61,7 +61,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "kavrin-bridge-types: %s is no folder\n", folder.c_str());
     return 1;
   }
-  const bool ok = writeIfChanged(folder / "records.ts", types->records) &&
-                  writeIfChanged(folder / "methods.ts", types->methods);
+  const bool ok =
+      writeIfChanged(folder / "records.ts", types->records) && writeIfChanged(folder / "methods.ts", types->methods);
   return ok ? 0 : 1;
 }

@@ -116,10 +116,11 @@ class HeadlessShell final : public kavrin::HeadlessWindowShell {
 };
 
 int usage() {
-  std::fputs("usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
-             "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session | --download-args REQUEST)\n"
-             "       kavrin-call --describe\n",
-             stderr);
+  std::fputs(
+      "usage: kavrin-call [--events FILE] [--tools-dir DIR]... [--connect-to HOST:443:ADDR:PORT]...\n"
+      "                   [--ca-file FILE] (METHOD [JSON-ARRAY] | --session | --download-args REQUEST)\n"
+      "       kavrin-call --describe\n",
+      stderr);
   return 2;
 }
 
@@ -171,11 +172,11 @@ int runSession(kavrin::App& app, LineOut& out) {
     std::string method = request["method"].get<std::string>();
     Json args = request.contains("args") ? request["args"] : Json::array();
     auto after = std::chrono::milliseconds(request.value("after", std::int64_t{0}));
-    calls.emplace_back([&app, &out, began, after, id = std::move(id), method = std::move(method),
-                        args = std::move(args)] {
-      std::this_thread::sleep_until(began + after);
-      out.write(answerLine(id, kavrin::bridgeTable().call(app, method, args)));
-    });
+    calls.emplace_back(
+        [&app, &out, began, after, id = std::move(id), method = std::move(method), args = std::move(args)] {
+          std::this_thread::sleep_until(began + after);
+          out.write(answerLine(id, kavrin::bridgeTable().call(app, method, args)));
+        });
   }
   calls.clear();  // joins: every call has answered
   return 0;
@@ -192,7 +193,8 @@ int printDownloadArgs(kavrin::App& app, const std::string& requestText) {
     std::fprintf(stderr, "%s\n", staging.error().message().c_str());
     return 1;
   }
-  auto prepared = kavrin::prepareDownloadArgs(app, app.seams(), *request, kavrin::downloadPreparationPayload(*request), *staging);
+  auto prepared =
+      kavrin::prepareDownloadArgs(app, app.seams(), *request, kavrin::downloadPreparationPayload(*request), *staging);
   if (!prepared) {
     std::fprintf(stderr, "%s\n", prepared.error().message().c_str());
     return 1;

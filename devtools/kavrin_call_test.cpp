@@ -43,7 +43,8 @@ TEST(KavrinCall, PrintsTheDownloadArgumentsOfARequest) {
   };
 
   auto printed = run(R"({"jobId": 3, "url": "https://example.org/v", "mode": "video", "videoFormat": "mp4",)"
-                     R"( "videoQuality": "720p", "targetDir": ")" + target + R"(", "pattern": "{title}"})");
+                     R"( "videoQuality": "720p", "targetDir": ")" +
+                     target + R"(", "pattern": "{title}"})");
   ASSERT_EQ(printed.exitCode, 0) << printed.err;
   const Json plan = parseJsonText(printed.out);
   const std::string staging = plan["stagingDir"].get<std::string>();
@@ -84,19 +85,18 @@ TEST(KavrinCall, SessionCancelsASlowAnalysisOnTheSameApp) {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake{env.root() / "tools"};
   fake.setRules(Json::array({testing::fakeRule({}, "", {testing::fakeSleep(180)}, 0)}));
-  const std::string input =
-      R"({"id": 1, "method": "GetMediaInfo", "args": ["https://example.org/slow"]})"
-      "\n"
-      R"({"id": "cancel", "method": "CancelAnalysis", "after": 3000})"
-      "\n"
-      "this is not json\n"
-      R"({"id": 3, "method": "Version", "args": []})"
-      "\n"
-      R"({"id": 4, "method": "CheckLibraryFolder", "args": [1, 2]})"
-      "\n";
+  const std::string input = R"({"id": 1, "method": "GetMediaInfo", "args": ["https://example.org/slow"]})"
+                            "\n"
+                            R"({"id": "cancel", "method": "CancelAnalysis", "after": 3000})"
+                            "\n"
+                            "this is not json\n"
+                            R"({"id": 3, "method": "Version", "args": []})"
+                            "\n"
+                            R"({"id": 4, "method": "CheckLibraryFolder", "args": [1, 2]})"
+                            "\n";
   const auto start = std::chrono::steady_clock::now();
-  auto result = testing::runCommand(
-      {testing::kavrinCallPath().string(), "--tools-dir", fake.dir().string(), "--session"}, input);
+  auto result =
+      testing::runCommand({testing::kavrinCallPath().string(), "--tools-dir", fake.dir().string(), "--session"}, input);
   const auto took = std::chrono::steady_clock::now() - start;
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto answers = answersById(result.out);
@@ -181,9 +181,9 @@ TEST(Harness, SurvivesAFileSizeLimit) {
   testing::ScopedTestEnv env;
   env.set("KAVRIN_DISABLE_DEBUG_LOG", std::nullopt);
   fs::create_directories(env.root() / "no-tools");
-  auto r = testing::runCommand({"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" \"$@\"",
-                                testing::kavrinCallPath().string(), "--tools-dir",
-                                (env.root() / "no-tools").string(), "GetMediaInfo", R"(["not a link"])"});
+  auto r =
+      testing::runCommand({"/bin/sh", "-c", "ulimit -f 0; exec \"$0\" \"$@\"", testing::kavrinCallPath().string(),
+                           "--tools-dir", (env.root() / "no-tools").string(), "GetMediaInfo", R"(["not a link"])"});
   ASSERT_EQ(r.exitCode, 0) << r.err;
   Json answer = parseJsonText(r.out);
   EXPECT_TRUE(answer.contains("unsupportedReason")) << r.out;
@@ -265,16 +265,18 @@ TEST(Harness, AKilledSessionLeavesNoToolAndTheNextStartNoFolder) {
   fs::create_directories(tools);
   // The tool runs a converter of its own, as yt-dlp runs ffmpeg.
   testing::writeFile(tools / "yt-dlp",
-                     "#!/bin/sh\ncase \"$1\" in --version) echo 2026.12.06; exit 0;; esac\nsleep 60 &\necho \"$$ $!\" > \"$0.pid.tmp\"\nmv \"$0.pid.tmp\" \"$0.pid\"\n"
+                     "#!/bin/sh\ncase \"$1\" in --version) echo 2026.12.06; exit 0;; esac\nsleep 60 &\necho \"$$ $!\" "
+                     "> \"$0.pid.tmp\"\nmv \"$0.pid.tmp\" \"$0.pid\"\n"
                      "exec sleep 60\n");
   fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
   for (const char* tool : {"ffmpeg", "ffprobe"}) fs::create_symlink(testing::toolsDir() / tool, tools / tool);
   const fs::path target = env.root() / "Ziel";
-  const Json request = {{"jobId", 9},         {"runToken", "r9"},          {"url", "http://127.0.0.1:9/clip.mp3"},
-                        {"title", "Clip"},     {"analysisValidated", true}, {"targetDir", target.string()},
-                        {"mode", "audio"},     {"audioFormat", "mp3"},      {"audioQuality", "best"},
+  const Json request = {{"jobId", 9},           {"runToken", "r9"},          {"url", "http://127.0.0.1:9/clip.mp3"},
+                        {"title", "Clip"},      {"analysisValidated", true}, {"targetDir", target.string()},
+                        {"mode", "audio"},      {"audioFormat", "mp3"},      {"audioQuality", "best"},
                         {"pattern", "{title}"}, {"conflictRule", "number"}};
-  const std::string call = dumpJson(Json{{"id", 1}, {"method", "DownloadMedia"}, {"args", Json::array({request})}}) + "\n";
+  const std::string call =
+      dumpJson(Json{{"id", 1}, {"method", "DownloadMedia"}, {"args", Json::array({request})}}) + "\n";
 
   int input[2];
   ASSERT_EQ(::pipe(input), 0);
@@ -349,14 +351,21 @@ TEST(KavrinCall, SessionRunsADownloadWithItsEvents) {
   const std::string page = testing::makeMediaPage(www, "/seite.html", "Seite", master, poster);
   testing::LocalMediaServer server(www, env.root() / "server");
   const std::string target = (env.root() / "Ziel").string();
-  const Json request = {{"jobId", 5},           {"runToken", "r5"},        {"url", server.url(page)},
-                        {"title", "Abendschau"}, {"analysisValidated", true}, {"targetDir", target},
-                        {"mode", "video"},       {"videoFormat", "mp4"},    {"videoQuality", "720p"},
-                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+  const Json request = {{"jobId", 5},
+                        {"runToken", "r5"},
+                        {"url", server.url(page)},
+                        {"title", "Abendschau"},
+                        {"analysisValidated", true},
+                        {"targetDir", target},
+                        {"mode", "video"},
+                        {"videoFormat", "mp4"},
+                        {"videoQuality", "720p"},
+                        {"pattern", "{title}"},
+                        {"conflictRule", "number"}};
   const Json call = {{"id", 1}, {"method", "DownloadMedia"}, {"args", Json::array({request})}};
-  auto result = testing::runCommand({testing::kavrinCallPath().string(), "--tools-dir", testing::toolsDir().string(),
-                                     "--session"},
-                                    dumpJson(call) + "\n");
+  auto result = testing::runCommand(
+      {testing::kavrinCallPath().string(), "--tools-dir", testing::toolsDir().string(), "--session"},
+      dumpJson(call) + "\n");
   ASSERT_EQ(result.exitCode, 0) << result.err;
   auto answers = answersById(result.out);
   ASSERT_EQ(answers.count("1"), 1u) << result.out;

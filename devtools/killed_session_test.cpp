@@ -196,9 +196,9 @@ std::vector<std::string> survivorsAfterTwoSeconds(const std::map<pid_t, std::str
 }
 
 Json audioJob(const std::string& url, const fs::path& target, const std::string& format) {
-  return {{"jobId", 7},          {"runToken", "r7"},   {"url", url},
-          {"title", "Clip"},     {"analysisValidated", true}, {"targetDir", target.string()},
-          {"mode", "audio"},     {"audioFormat", format},     {"audioQuality", "best"},
+  return {{"jobId", 7},           {"runToken", "r7"},          {"url", url},
+          {"title", "Clip"},      {"analysisValidated", true}, {"targetDir", target.string()},
+          {"mode", "audio"},      {"audioFormat", format},     {"audioQuality", "best"},
           {"pattern", "{title}"}, {"conflictRule", "number"}};
 }
 
@@ -220,8 +220,8 @@ TEST(KilledSession, NoConverterOutlivesAKillDuringAnMp3Conversion) {
   fs::create_directories(www);
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=60", "-ac", "2", "-c:a",
                       "flac", (www / "minute.flac").string()});
-  testing::runFfmpeg({"-stream_loop", "14", "-i", (www / "minute.flac").string(), "-c", "copy",
-                      (www / "clip.ogg").string()});
+  testing::runFfmpeg(
+      {"-stream_loop", "14", "-i", (www / "minute.flac").string(), "-c", "copy", (www / "clip.ogg").string()});
   testing::LocalMediaServer server(www, env.root() / "server");
   const fs::path target = env.root() / "Ziel";
   Session session(audioJob(server.url("/clip.ogg"), target, "mp3"), env.root() / "session.out");
@@ -259,11 +259,11 @@ TEST(KilledSession, NoConverterOutlivesAKillDuringAnMp3Conversion) {
 // it, else a folder in /dev/shm. Answers why not when neither is there.
 std::string tmpOnAnotherVolume(testing::ScopedTestEnv& env, const testing::ScratchVolume& scratch,
                                std::uintmax_t bytes) {
-  struct stat home {};
+  struct stat home{};
   if (::stat(env.root().c_str(), &home) != 0) return "stat " + env.root().string();
   auto usable = [&](const fs::path& at) {
-    struct stat st {};
-    struct statvfs vfs {};
+    struct stat st{};
+    struct statvfs vfs{};
     return ::stat(at.c_str(), &st) == 0 && st.st_dev != home.st_dev && ::statvfs(at.c_str(), &vfs) == 0 &&
            static_cast<std::uintmax_t>(vfs.f_bavail) * vfs.f_frsize > bytes && ::access(at.c_str(), W_OK) == 0;
   };
@@ -350,8 +350,8 @@ TEST(KilledSession, ACopyAcrossFileSystemsLeavesNothingBehind) {
 TEST(KilledSession, NothingThatLeftTheToolsSessionOutlivesAKill) {
   testing::ScopedTestEnv env;
   testing::FakeYtDlp fake(env.root() / "fake-tools");
-  fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeHoldOutput(300), testing::fakeSleep(300)}, 0)}));
+  fake.setRules(Json::array(
+      {testing::fakeRule({"--progress-template"}, "", {testing::fakeHoldOutput(300), testing::fakeSleep(300)}, 0)}));
   Json job = audioJob("https://example.org/clip.ogg", env.root() / "Ziel", "mp3");
   Session session(job, env.root() / "session.out", fake.dir().string());
   std::map<pid_t, std::string> running;

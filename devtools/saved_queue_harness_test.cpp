@@ -36,7 +36,9 @@ unsigned modeOf(const fs::path& p) {
   return st.st_mode & 07777;
 }
 
-fs::path queueFolder(const testing::ScopedTestEnv& env) { return env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue"; }
+fs::path queueFolder(const testing::ScopedTestEnv& env) {
+  return env.root() / "config" / "Tarnwick" / "KAVRIN" / "queue";
+}
 
 // The answers of a session by their id.
 std::map<std::string, Json> answers(const std::string& out) {
@@ -138,7 +140,8 @@ TEST(SavedQueueHarness, RefusedFilesAreLeftAsTheyWere) {
     bool link;
     std::string message;
   };
-  for (const Case& c : {Case{"newer schema", false, kDamaged}, Case{"symbolic link", true, "Ungültige Warteschleifen-Datei"}}) {
+  for (const Case& c :
+       {Case{"newer schema", false, kDamaged}, Case{"symbolic link", true, "Ungültige Warteschleifen-Datei"}}) {
     SCOPED_TRACE(c.name);
     testing::ScopedTestEnv env;
     const fs::path q = queueFolder(env);
@@ -155,9 +158,9 @@ TEST(SavedQueueHarness, RefusedFilesAreLeftAsTheyWere) {
     const std::string before = testing::readFile(file);
     const auto mtime = fs::last_write_time(file);
     std::this_thread::sleep_for(20ms);  // a rewrite would show in the time
-    auto result = testing::runCommand({testing::kavrinCallPath().string(), "--session"},
-                                      call(1, "GetSavedQueue", Json::array()) +
-                                          call(2, "SetQueuePersistence", Json::array({false}), 300));
+    auto result = testing::runCommand(
+        {testing::kavrinCallPath().string(), "--session"},
+        call(1, "GetSavedQueue", Json::array()) + call(2, "SetQueuePersistence", Json::array({false}), 300));
     ASSERT_EQ(result.exitCode, 0) << result.err;
     auto a = answers(result.out);
     EXPECT_EQ(a["1"].value("error", ""), c.message) << result.out;

@@ -27,8 +27,7 @@ using namespace std::chrono;
 
 constexpr int kReportSchema = 5;
 
-DiagnosticSessionEvent reportEvent(DiagnosticSessionEventPhase phase,
-                                   DiagnosticSessionEventOutcome outcome) {
+DiagnosticSessionEvent reportEvent(DiagnosticSessionEventPhase phase, DiagnosticSessionEventOutcome outcome) {
   DiagnosticSessionEvent e;
   e.type = DiagnosticSessionEventType::diagnosticReport;
   e.phase = phase;
@@ -54,7 +53,6 @@ std::expected<void, Error> writeReportFile(const std::string& path, std::string_
 
 }  // namespace
 
-
 std::string diagnosticCollectionNotice(std::string_view os) {
   if (toLowerText(trimView(os)) == "windows") {
     return "Collection: Component probes and Windows Security Center queries are local. Update "
@@ -69,10 +67,9 @@ std::string diagnosticReportFileName(system_clock::time_point now) {
   const auto day = floor<days>(secs);
   const year_month_day ymd{day};
   const hh_mm_ss<seconds> tod{secs - day};
-  return fmt::format("KAVRIN-Diagnostic-{:04}{:02}{:02}-{:02}{:02}{:02}.txt",
-                     static_cast<int>(ymd.year()), static_cast<unsigned>(ymd.month()),
-                     static_cast<unsigned>(ymd.day()), tod.hours().count(), tod.minutes().count(),
-                     tod.seconds().count());
+  return fmt::format("KAVRIN-Diagnostic-{:04}{:02}{:02}-{:02}{:02}{:02}.txt", static_cast<int>(ymd.year()),
+                     static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), tod.hours().count(),
+                     tod.minutes().count(), tod.seconds().count());
 }
 
 void writeComponentLine(std::string& out, std::string_view name, const ComponentStatus& status) {
@@ -103,11 +100,10 @@ void writeComponentSnapshot(std::string& out, std::string_view title,
 }
 
 std::string buildReleaseDiagnosticReportWithDetails(
-    system_clock::time_point now, const DiagnosticEnvironmentInfo& environment,
-    const DiagnosticWindowInfo& window, const std::optional<ComponentCheckSnapshot>& first,
-    const std::optional<ComponentCheckSnapshot>& latest,
-    const std::vector<DiagnosticComponentProbe>& probes,
-    const std::vector<DiagnosticSessionEvent>& events, const DiagnosticUpdateInfo& update) {
+    system_clock::time_point now, const DiagnosticEnvironmentInfo& environment, const DiagnosticWindowInfo& window,
+    const std::optional<ComponentCheckSnapshot>& first, const std::optional<ComponentCheckSnapshot>& latest,
+    const std::vector<DiagnosticComponentProbe>& probes, const std::vector<DiagnosticSessionEvent>& events,
+    const DiagnosticUpdateInfo& update) {
   const std::string display = formatAppDisplayVersion(kAppVersion, kAppTestRevision);
   std::string out;
   out.reserve(16 * 1024);
@@ -122,9 +118,10 @@ std::string buildReleaseDiagnosticReportWithDetails(
   out += fmt::format("Version code: {}\n", kAppVersionCode);
   out += "Channel: stable\n";
   out += fmt::format("Build identity: {}/{} stable {}-{}\n", display, kAppVersionCode, kHostOs, kHostArch);
-  out += "\nPrivacy: This report intentionally excludes customer-provided content, URLs, media names "
-         "and literal local file paths, support messages, e-mail addresses and anything else the user "
-         "typed.\n";
+  out +=
+      "\nPrivacy: This report intentionally excludes customer-provided content, URLs, media names "
+      "and literal local file paths, support messages, e-mail addresses and anything else the user "
+      "typed.\n";
   out += diagnosticCollectionNotice(kHostOs) + "\n";
 
   writeDiagnosticEnvironment(out, environment);
@@ -170,8 +167,8 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
   }
   const auto events = diagnosticSessionEventsSnapshot(sources.journal);
 
-  std::string text = buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest,
-                                                             probes, events, update);
+  std::string text =
+      buildReleaseDiagnosticReportWithDetails(now, environment, window, first, latest, probes, events, update);
   auto created = reportEvent(Phase::created, Outcome::succeeded);
   created.hasDiagnosticByteCount = true;
   created.diagnosticByteCount = static_cast<std::int64_t>(text.size());
@@ -179,8 +176,8 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
   return text;
 }
 
-std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(const DiagnosticReportSources& sources,
-                                                                  const std::optional<DiagnosticReportOptions>& options) {
+std::expected<DiagnosticReportResult, Error> CreateDiagnosticReport(
+    const DiagnosticReportSources& sources, const std::optional<DiagnosticReportOptions>& options) {
   WindowShell* shell = sources.shell;
   if (shell == nullptr) return std::unexpected(Error("App-Kontext fehlt"));
   const auto now = system_clock::now();

@@ -96,8 +96,7 @@ std::string collectReleaseDiagnosticReport(const DiagnosticReportSources& source
 std::string buildReleaseDiagnosticReportWithDetails(
     std::chrono::system_clock::time_point now, const DiagnosticEnvironmentInfo& environment,
     const DiagnosticWindowInfo& window, const std::optional<ComponentCheckSnapshot>& first,
-    const std::optional<ComponentCheckSnapshot>& latest,
-    const std::vector<DiagnosticComponentProbe>& probes,
+    const std::optional<ComponentCheckSnapshot>& latest, const std::vector<DiagnosticComponentProbe>& probes,
     const std::vector<DiagnosticSessionEvent>& events, const DiagnosticUpdateInfo& update);
 
 // The header's collection line for an operating-system word.

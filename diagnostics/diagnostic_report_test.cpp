@@ -37,8 +37,12 @@ class ReportWindow final : public HeadlessWindowShell {
   std::expected<WindowSize, Error> windowSize() override { return WindowSize{1248, 736}; }
   std::expected<std::pair<int, int>, Error> windowPosition() override { return std::pair{16, 32}; }
   std::expected<std::vector<ScreenInfo>, Error> screens() override {
-    return std::vector<ScreenInfo>{{.width = 1280, .height = 800, .isCurrent = true, .isPrimary = true,
-                                    .physicalWidth = 2560, .physicalHeight = 1600}};
+    return std::vector<ScreenInfo>{{.width = 1280,
+                                    .height = 800,
+                                    .isCurrent = true,
+                                    .isPrimary = true,
+                                    .physicalWidth = 2560,
+                                    .physicalHeight = 1600}};
   }
   std::expected<std::string, Error> saveFileDialog(const SaveDialogOptions& options) override {
     asked.push_back(options);
@@ -69,7 +73,8 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   testing::writeFile(state / "update_meta.json",
                      R"({"lastCheckUtc":"2031-03-01T09:00:00Z","lastResult":"update-available",)"
                      R"("lastVersionSeen":"V1.9.25","lastVersionCode":10925,"lastCritical":true,)"
-                     R"("lastMessage":"see )" + env.home().string() + R"( and https://example.org"})");
+                     R"("lastMessage":"see )" +
+                         env.home().string() + R"( and https://example.org"})");
 
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()}});
   ReportWindow shell;
@@ -111,7 +116,7 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
       << asked.defaultFilename;
   EXPECT_EQ(asked.filters, (std::vector<std::pair<std::string, std::string>>{{"Textdatei (*.txt)", "*.txt"}}));
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(shell.answer.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   const std::string report = testing::readFile(shell.answer);
@@ -122,28 +127,46 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   EXPECT_EQ(report.find("example.org"), std::string::npos);
   // The file name's time and the header's are the same instant.
   const std::string stamp = asked.defaultFilename.substr(18, 15);  // yyyyMMdd-HHmmss
-  const std::string created = fmt::format("Created UTC: {}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2),
-                                          stamp.substr(6, 2), stamp.substr(9, 2), stamp.substr(11, 2),
-                                          stamp.substr(13, 2));
+  const std::string created =
+      fmt::format("Created UTC: {}-{}-{}T{}:{}:{}Z", stamp.substr(0, 4), stamp.substr(4, 2), stamp.substr(6, 2),
+                  stamp.substr(9, 2), stamp.substr(11, 2), stamp.substr(13, 2));
   EXPECT_TRUE(hasLine(report, created)) << created;
   EXPECT_GE(asked.defaultFilename, diagnosticReportFileName(before));
 
-  for (const char* line : {
-           "App version: V1.9.24", "Base version: V1.9.24", "Build stage: release", "Test revision: none",
-           "Version code: 10924", "Channel: stable",
-           "Collection: Component probes are local. Update information is read from the local cache; no "
-           "update network request is performed.",
-           "[ENVIRONMENT]", "OS: linux", "Process elevated: not-applicable", "User locale: de_DE",
-           "WebView2 runtime: not-applicable",
-           "[WINDOW]", "Current position: x=16 y=32 source=vexel-current-monitor", "Current logical size: 1248x736",
-           "Saved logical size: 1600x1000", "Startup restore captured UTC: 2031-03-01T08:59:00.5Z",
-           "Screen count: 1", "Screen query status: complete",
-           "Screen 1: logical=1280x800 physical=2560x1600 primary=true current=true",
-           "[INITIAL COMPONENT CHECK]", "[TECHNICAL COMPONENT PROBES]", "[RELEVANT SESSION EVENTS]",
-           "Source: session-ring", "[UPDATE CACHE]", "Cache state: loaded",
-           "Last check UTC: 2031-03-01T09:00:00Z", "Last check result: update-available",
-           "Latest version seen: V1.9.25", "Latest version code: 10925", "Critical update: true",
-           "Network request performed for this section: false"}) {
+  for (const char* line :
+       {"App version: V1.9.24",
+        "Base version: V1.9.24",
+        "Build stage: release",
+        "Test revision: none",
+        "Version code: 10924",
+        "Channel: stable",
+        "Collection: Component probes are local. Update information is read from the local cache; no "
+        "update network request is performed.",
+        "[ENVIRONMENT]",
+        "OS: linux",
+        "Process elevated: not-applicable",
+        "User locale: de_DE",
+        "WebView2 runtime: not-applicable",
+        "[WINDOW]",
+        "Current position: x=16 y=32 source=vexel-current-monitor",
+        "Current logical size: 1248x736",
+        "Saved logical size: 1600x1000",
+        "Startup restore captured UTC: 2031-03-01T08:59:00.5Z",
+        "Screen count: 1",
+        "Screen query status: complete",
+        "Screen 1: logical=1280x800 physical=2560x1600 primary=true current=true",
+        "[INITIAL COMPONENT CHECK]",
+        "[TECHNICAL COMPONENT PROBES]",
+        "[RELEVANT SESSION EVENTS]",
+        "Source: session-ring",
+        "[UPDATE CACHE]",
+        "Cache state: loaded",
+        "Last check UTC: 2031-03-01T09:00:00Z",
+        "Last check result: update-available",
+        "Latest version seen: V1.9.25",
+        "Latest version code: 10925",
+        "Critical update: true",
+        "Network request performed for this section: false"}) {
     EXPECT_TRUE(hasLine(report, line)) << "missing: " << line;
   }
   EXPECT_NE(report.find("Build identity: V1.9.24/10924 stable linux-"), std::string::npos);
@@ -155,8 +178,8 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
   // The check the report ran is both first and latest: listed once.
   EXPECT_EQ(report.find("[LATEST COMPONENT CHECK]"), std::string::npos);
   EXPECT_EQ(report.find("[WINDOWS SECURITY CENTER REGISTRATIONS]"), std::string::npos);
-  for (const char* tool : {"yt-dlp: state=found label=Gefunden version=", "ffmpeg: state=found",
-                           "ffprobe: state=found", "Deno: state=found", "Download backend: state=ready"}) {
+  for (const char* tool : {"yt-dlp: state=found label=Gefunden version=", "ffmpeg: state=found", "ffprobe: state=found",
+                           "Deno: state=found", "Download backend: state=ready"}) {
     EXPECT_NE(report.find(tool), std::string::npos) << tool;
   }
   // Four probes of the real tools, each with its version.
@@ -168,8 +191,8 @@ TEST(DiagnosticReport, SavesTheWholeReportThroughTheBridge) {
 
   // The sections in their order.
   std::size_t last = 0;
-  for (const char* heading : {"[ENVIRONMENT]", "[WINDOW]", "[INITIAL COMPONENT CHECK]",
-                              "[TECHNICAL COMPONENT PROBES]", "[RELEVANT SESSION EVENTS]", "[UPDATE CACHE]"}) {
+  for (const char* heading : {"[ENVIRONMENT]", "[WINDOW]", "[INITIAL COMPONENT CHECK]", "[TECHNICAL COMPONENT PROBES]",
+                              "[RELEVANT SESSION EVENTS]", "[UPDATE CACHE]"}) {
     const auto at = report.find(std::string("\n\n") + heading + "\n");
     ASSERT_NE(at, std::string::npos) << heading;
     EXPECT_GT(at, last) << heading;
@@ -237,14 +260,14 @@ TEST(DiagnosticReport, InvalidUTF8NeverStopsTheReport) {
   env.set("LC_ALL", "de\xff_DE.UTF-8");
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{fakes, testing::toolsDir()}});
 
-  const std::string report = collectReleaseDiagnosticReport(
-      DiagnosticReportSources{.journal = app,
-                              .components = app,
-                              .checkComponents = [&app] { CheckComponents(&app); },
-                              .seams = app.seams(),
-                              .window = app,
-                              .figures = app},
-      system_clock::now());
+  const std::string report =
+      collectReleaseDiagnosticReport(DiagnosticReportSources{.journal = app,
+                                                             .components = app,
+                                                             .checkComponents = [&app] { CheckComponents(&app); },
+                                                             .seams = app.seams(),
+                                                             .window = app,
+                                                             .figures = app},
+                                     system_clock::now());
   EXPECT_TRUE(report.starts_with("KAVRIN DIAGNOSTIC REPORT\n"));
   EXPECT_TRUE(isValidUtf8(report));
   EXPECT_TRUE(hasLine(report, "User locale: de\xef\xbf\xbd_DE"));
@@ -265,8 +288,8 @@ TEST(DiagnosticReport, CapsTheTextWithTheMarkerWithoutSplittingACharacter) {
       p.stderrOnError = "x";
       for (int i = 0; i < 700; ++i) p.stderrOnError += unit;
     }
-    return buildReleaseDiagnosticReportWithDetails(system_clock::now(), {}, {}, std::nullopt, std::nullopt,
-                                                   probes, {}, {});
+    return buildReleaseDiagnosticReportWithDetails(system_clock::now(), {}, {}, std::nullopt, std::nullopt, probes, {},
+                                                   {});
   };
   const std::string marker(kDiagnosticReportTruncationMarker);
   // Plain text is cut at exactly 131,040 bytes, the marker fills the rest.
@@ -287,8 +310,8 @@ TEST(DiagnosticReport, CapsTheTextWithTheMarkerWithoutSplittingACharacter) {
   EXPECT_TRUE(body.ends_with("\xe2\x82\xac")) << "cut inside the euro signs";
 
   // Without inputs every section reads as missing.
-  const auto bare = buildReleaseDiagnosticReportWithDetails(system_clock::now(), {}, {}, std::nullopt,
-                                                            std::nullopt, {}, {}, {});
+  const auto bare =
+      buildReleaseDiagnosticReportWithDetails(system_clock::now(), {}, {}, std::nullopt, std::nullopt, {}, {}, {});
   EXPECT_LT(bare.size(), kDiagnosticReportLimit);
   for (const char* line : {"OS: unknown", "Current window state: unavailable", "Saved logical size: not-found",
                            "Startup restore trace: unavailable", "Screen query status: unavailable",
@@ -305,7 +328,8 @@ TEST(DiagnosticReport, HeaderPiecesAndComponentLines) {
   EXPECT_EQ(diagnosticCollectionNotice("linux").find("Windows"), std::string::npos);
 
   std::string out;
-  writeComponentLine(out, "ffmpeg", {ComponentState::found, "Gefunden", "/home/anna/ffmpeg", "7.1-https://b.example/x", ""});
+  writeComponentLine(out, "ffmpeg",
+                     {ComponentState::found, "Gefunden", "/home/anna/ffmpeg", "7.1-https://b.example/x", ""});
   writeComponentLine(out, "Deno", {ComponentState::found, "Gefunden", "", "", "7.1"});
   writeComponentLine(out, "yt-dlp", {ComponentState::missing, "Fehlt\tjetzt", "", "", ""});
   EXPECT_EQ(out,
@@ -317,8 +341,7 @@ TEST(DiagnosticReport, HeaderPiecesAndComponentLines) {
   ComponentCheckSnapshot latest{"2031-03-01T09:10:00.000000001Z", 0, {}};
   const auto both = buildReleaseDiagnosticReportWithDetails(system_clock::now(), {}, {}, first, latest, {}, {}, {});
   EXPECT_NE(both.find("[INITIAL COMPONENT CHECK]\nChecked UTC: 2031-03-01T09:00:00Z\n"), std::string::npos);
-  EXPECT_NE(both.find("[LATEST COMPONENT CHECK]\nChecked UTC: 2031-03-01T09:10:00.000000001Z\n"),
-            std::string::npos);
+  EXPECT_NE(both.find("[LATEST COMPONENT CHECK]\nChecked UTC: 2031-03-01T09:10:00.000000001Z\n"), std::string::npos);
 }
 
 TEST(DiagnosticReport, LocaleComesFromTheFirstVariableThatIsSet) {
@@ -358,21 +381,23 @@ TEST(DiagnosticReport, ABrokenToolInTheUsersHomeStillShowsEveryToolsStateAndVers
   env.set("LOGNAME", std::nullopt);
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{apps, testing::toolsDir()}});
 
-  const std::string report = collectReleaseDiagnosticReport(
-      DiagnosticReportSources{.journal = app,
-                              .components = app,
-                              .checkComponents = [&app] { CheckComponents(&app); },
-                              .seams = app.seams(),
-                              .window = app,
-                              .figures = app},
-      system_clock::now());
-  for (const std::string& secret : std::vector<std::string>{"Jürgen", "Müller", "Juergen", "Mueller", "jürgen", "Apps", env.root().string()}) {
+  const std::string report =
+      collectReleaseDiagnosticReport(DiagnosticReportSources{.journal = app,
+                                                             .components = app,
+                                                             .checkComponents = [&app] { CheckComponents(&app); },
+                                                             .seams = app.seams(),
+                                                             .window = app,
+                                                             .figures = app},
+                                     system_clock::now());
+  for (const std::string& secret :
+       std::vector<std::string>{"Jürgen", "Müller", "Juergen", "Mueller", "jürgen", "Apps", env.root().string()}) {
     EXPECT_EQ(report.find(secret), std::string::npos) << secret << "\n" << report;
   }
   EXPECT_TRUE(hasLine(report, "  stderr_on_error: <path-redacted>: line 2: python3: command not found")) << report;
   EXPECT_NE(report.find("yt-dlp: state="), std::string::npos) << report;
-  for (const char* tool : {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
-                           "Deno: state=found label=Gefunden version="}) {
+  for (const char* tool :
+       {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
+        "Deno: state=found label=Gefunden version="}) {
     const std::size_t at = report.find(tool);
     ASSERT_NE(at, std::string::npos) << tool << "\n" << report;
     const std::string version = report.substr(at + std::strlen(tool), report.find('\n', at) - at - std::strlen(tool));
@@ -393,14 +418,14 @@ TEST(DiagnosticReport, AReportHidesTheUsersWordsAndStillNamesEveryVersion) {
   testing::writeNoisyTool(apps / "yt-dlp", "2026.12.06");
   App app(AppTestSeams{.toolSearchDirs = std::vector<fs::path>{apps, testing::toolsDir()}});
 
-  const std::string report = collectReleaseDiagnosticReport(
-      DiagnosticReportSources{.journal = app,
-                              .components = app,
-                              .checkComponents = [&app] { CheckComponents(&app); },
-                              .seams = app.seams(),
-                              .window = app,
-                              .figures = app},
-      system_clock::now());
+  const std::string report =
+      collectReleaseDiagnosticReport(DiagnosticReportSources{.journal = app,
+                                                             .components = app,
+                                                             .checkComponents = [&app] { CheckComponents(&app); },
+                                                             .seams = app.seams(),
+                                                             .window = app,
+                                                             .figures = app},
+                                     system_clock::now());
   std::vector<std::string> secrets = testing::kNoisyToolSecrets;
   secrets.insert(secrets.end(), {"Apps", env.root().string()});
   for (const std::string& secret : secrets) {
@@ -408,12 +433,14 @@ TEST(DiagnosticReport, AReportHidesTheUsersWordsAndStillNamesEveryVersion) {
   }
   // What the tool printed is there, masked, for support to read.
   EXPECT_NE(report.find("Merging formats into \"<path-redacted>\""), std::string::npos) << report;
-  EXPECT_NE(report.find("Keine Schreibrechte für <user-redacted> (<user-redacted>, <user-redacted>)"), std::string::npos)
+  EXPECT_NE(report.find("Keine Schreibrechte für <user-redacted> (<user-redacted>, <user-redacted>)"),
+            std::string::npos)
       << report;
   EXPECT_NE(report.find("Could not resolve host: <host-redacted>"), std::string::npos) << report;
   EXPECT_TRUE(hasLine(report, "  recognized_raw_version: 2026.12.06")) << report;
-  for (const char* tool : {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
-                           "Deno: state=found label=Gefunden version="}) {
+  for (const char* tool :
+       {"ffmpeg: state=found label=Gefunden version=", "ffprobe: state=found label=Gefunden version=",
+        "Deno: state=found label=Gefunden version="}) {
     const std::size_t at = report.find(tool);
     ASSERT_NE(at, std::string::npos) << tool << "\n" << report;
     EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(report[at + std::strlen(tool)]))) << tool << "\n" << report;
@@ -439,7 +466,8 @@ TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
   // The build's own values (web engine, GTK, compiler) are the program's.
   const DiagnosticEnvironmentInfo build = collectDiagnosticEnvironmentInfo();
   auto reportWith = [&build](const std::string& v) {
-    const DiagnosticEnvironmentInfo environment{v, v, v, v, v, v, build.windowShellVersion, build.languageRuntimeVersion};
+    const DiagnosticEnvironmentInfo environment{
+        v, v, v, v, v, v, build.windowShellVersion, build.languageRuntimeVersion};
     DiagnosticWindowInfo window;
     window.currentSizeAvailable = window.positionAvailable = true;
     window.width = window.height = 640;
@@ -460,8 +488,8 @@ TEST(DiagnosticReport, NoFieldCarriesAPrivateValue) {
     probe.failureReason = probe.processErrorKind = probe.processErrorDetail = probe.stderrOnError = v;
     DiagnosticUpdateInfo update;
     update.cacheState = update.lastCheckUTC = update.lastResult = update.latestVersionSeen = v;
-    return buildReleaseDiagnosticReportWithDetails(system_clock::now(), environment, window, first, latest,
-                                                   {probe}, {}, update);
+    return buildReleaseDiagnosticReportWithDetails(system_clock::now(), environment, window, first, latest, {probe}, {},
+                                                   update);
   };
   // The report's own words ("media names" in its privacy line) are no leak.
   const std::string plain = reportWith("x");
@@ -491,7 +519,8 @@ TEST(DiagnosticReport, SaveDialogSpeaksThePagesLanguage) {
     const char* cancel;
   };
   const Case cases[] = {
-      {Json::array({Json{{"language", "en"}}}), "Save KAVRIN diagnostic report", "Text file (*.txt)", "_Save", "_Cancel"},
+      {Json::array({Json{{"language", "en"}}}), "Save KAVRIN diagnostic report", "Text file (*.txt)", "_Save",
+       "_Cancel"},
       {Json::array({Json{{"language", "de"}}}), "KAVRIN-Diagnosebericht speichern", "Textdatei (*.txt)", "_Speichern",
        "_Abbrechen"},
       {Json::array(), "KAVRIN-Diagnosebericht speichern", "Textdatei (*.txt)", "_Speichern", "_Abbrechen"},

@@ -23,8 +23,7 @@ std::expected<void, Error> SetFrontendDiagnosticMetrics(FrontendDiagnostics& fig
   record.innerHeight = innerHeight;
   record.devicePixelRatio = devicePixelRatio;
   const auto now = std::chrono::system_clock::now().time_since_epoch();
-  record.capturedAtUTC =
-      formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+  record.capturedAtUTC = formatRFC3339NanoUTC(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
   std::lock_guard lock(figures.frontendDiagnosticMu);
   figures.frontendDiagnostic = std::move(record);
   return {};

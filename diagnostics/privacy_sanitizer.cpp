@@ -59,10 +59,17 @@ bool isWordRune(char32_t cp) {
     return (cp >= 'a' && cp <= 'z') || (cp >= 'A' && cp <= 'Z') || (cp >= '0' && cp <= '9') || cp == '_';
   }
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO: case UTF8PROC_CATEGORY_MN:
-    case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME: case UTF8PROC_CATEGORY_ND:
-    case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
       return true;
     default:
       return false;
@@ -97,13 +104,20 @@ bool isMark(char32_t cp) { return cp >= kMarkFirst && cp <= kMarkLast; }
 
 std::string_view markText(char32_t mark) {
   switch (mark) {
-    case kUrl: return "<url-redacted>";
-    case kEmail: return "<email-redacted>";
-    case kIp: return "<ip-redacted>";
-    case kPath: return "<path-redacted>";
-    case kUser: return "<user-redacted>";
-    case kHost: return "<host-redacted>";
-    default: return "\xEF\xBF\xBD";
+    case kUrl:
+      return "<url-redacted>";
+    case kEmail:
+      return "<email-redacted>";
+    case kIp:
+      return "<ip-redacted>";
+    case kPath:
+      return "<path-redacted>";
+    case kUser:
+      return "<user-redacted>";
+    case kHost:
+      return "<host-redacted>";
+    default:
+      return "\xEF\xBF\xBD";
   }
 }
 
@@ -125,12 +139,23 @@ struct Scope {
 };
 
 constexpr std::array<Scope, 17> kScopes = {{
-    {U'(', U")", false},      {U'[', U"]", false},      {U'{', U"}", false},
-    {U'<', U">", false},      {U'"', U"\"", true},      {U'\'', U"'", true},
-    {U'`', U"`'", true},      {U'\u2018', U"\u2019", true}, {U'\u201A', U"\u2018\u2019", true},
-    {U'\u201C', U"\u201D", true}, {U'\u201E', U"\u201C\u201D", true}, {U'\u00AB', U"\u00BB", true},
-    {U'\u00BB', U"\u00AB", true}, {U'\u2039', U"\u203A", true}, {U'\u203A', U"\u2039", true},
-    {U'\u300C', U"\u300D", true}, {U'\u300E', U"\u300F", true},
+    {U'(', U")", false},
+    {U'[', U"]", false},
+    {U'{', U"}", false},
+    {U'<', U">", false},
+    {U'"', U"\"", true},
+    {U'\'', U"'", true},
+    {U'`', U"`'", true},
+    {U'\u2018', U"\u2019", true},
+    {U'\u201A', U"\u2018\u2019", true},
+    {U'\u201C', U"\u201D", true},
+    {U'\u201E', U"\u201C\u201D", true},
+    {U'\u00AB', U"\u00BB", true},
+    {U'\u00BB', U"\u00AB", true},
+    {U'\u2039', U"\u203A", true},
+    {U'\u203A', U"\u2039", true},
+    {U'\u300C', U"\u300D", true},
+    {U'\u300E', U"\u300F", true},
 }};
 
 const Scope* scopeOpenedBy(char32_t cp) {
@@ -215,7 +240,8 @@ LineFacts lineFacts(std::string_view line) {
       if (s.closers.find(r.cp) == std::u32string_view::npos) continue;
       if (s.quote) {
         if (isWordRune(runeAt(line, pos + r.length).cp)) break;
-        auto it = std::find_if(f.quoteClosers.begin(), f.quoteClosers.end(), [&](const auto& q) { return q.first == r.cp; });
+        auto it =
+            std::find_if(f.quoteClosers.begin(), f.quoteClosers.end(), [&](const auto& q) { return q.first == r.cp; });
         if (it == f.quoteClosers.end()) it = f.quoteClosers.insert(f.quoteClosers.end(), {r.cp, {}});
         it->second.push_back(pos);
         break;
@@ -314,8 +340,8 @@ bool isUserDataRoot(std::string_view name) {
 // a relative path ("./x", "../x", "~x/"), a report token ("%PATH%/x") or a
 // variable.
 bool continuesAPath(char32_t cp) {
-  return isWordRune(cp) || cp == '%' || cp == '.' || cp == '~' || cp == '/' || cp == '\\' || cp == '$' ||
-         cp == '-' || cp == '+';
+  return isWordRune(cp) || cp == '%' || cp == '.' || cp == '~' || cp == '/' || cp == '\\' || cp == '$' || cp == '-' ||
+         cp == '+';
 }
 
 struct PathContext {
@@ -526,7 +552,8 @@ class JoinedNames {
  public:
   explicit JoinedNames(const PrivacyIdentity& identity) {
     for (const std::string& name : identity.names) {
-      if (std::all_of(name.begin(), name.end(), [](char c) { return c != ' '; }) && name.find_first_of("-_.,") == npos) {
+      if (std::all_of(name.begin(), name.end(), [](char c) { return c != ' '; }) &&
+          name.find_first_of("-_.,") == npos) {
         parts_.push_back(foldedText(name));
       }
     }
@@ -614,8 +641,18 @@ void findNames(std::string_view line, const PrivacyIdentity& identity, std::vect
 bool isLinkRune(char32_t cp) {
   if (cp == 0 || isSpaceRune(cp) || isMark(cp)) return false;
   switch (cp) {
-    case '"': case '\'': case '<': case '>': case U'\u2018': case U'\u2019': case U'\u201C':
-    case U'\u201D': case U'\u00AB': case U'\u00BB': case U'\u2039': case U'\u203A':
+    case '"':
+    case '\'':
+    case '<':
+    case '>':
+    case U'\u2018':
+    case U'\u2019':
+    case U'\u201C':
+    case U'\u201D':
+    case U'\u00AB':
+    case U'\u00BB':
+    case U'\u2039':
+    case U'\u203A':
       return false;
     default:
       return true;
@@ -695,8 +732,8 @@ void findEmails(std::string_view line, const PrivacyIdentity&, std::vector<Span>
 // ("quicktime.zip/yt_dlp_plugins"): such a word is a file, not a host.
 bool isFileExtension(std::string_view tld) {
   static constexpr std::array<std::string_view, 24> kExtensions = {
-      "zip", "py",  "json", "txt", "so",   "js",   "ts",   "html", "xml",  "app", "jar",  "mkv",
-      "mov", "avi", "webm", "part", "tmp", "log",  "conf", "ini",  "yaml", "md",  "sh",   "exe"};
+      "zip", "py",  "json", "txt",  "so",  "js",  "ts",   "html", "xml",  "app", "jar", "mkv",
+      "mov", "avi", "webm", "part", "tmp", "log", "conf", "ini",  "yaml", "md",  "sh",  "exe"};
   const std::string lower = toLowerText(tld);
   return std::find(kExtensions.begin(), kExtensions.end(), lower) != kExtensions.end();
 }
@@ -873,9 +910,8 @@ void forEachWord(std::string_view line, Take&& take) {
     while (begin < end && std::string_view(":!?").find(line[begin]) != npos) ++begin;
     std::size_t stop = end;
     while (stop > begin && std::string_view(":!?.").find(line[stop - 1]) != npos) --stop;
-    const bool reason = std::any_of(reasons.begin(), reasons.end(), [&](const Span& s) {
-      return begin >= s.begin && stop <= s.end;
-    });
+    const bool reason =
+        std::any_of(reasons.begin(), reasons.end(), [&](const Span& s) { return begin >= s.begin && stop <= s.end; });
     if (stop > begin && !reason) take(Span{begin, stop});
     pos = end;
   }
@@ -1162,11 +1198,11 @@ struct Transcription {
 
 const Transcription* transcriptionOf(char32_t cp) {
   static constexpr std::array<Transcription, 24> kTable = {{
-      {U'ä', "ae", "a"},   {U'ö', "oe", "o"},   {U'ü', "ue", "u"},   {U'Ä', "Ae", "A"},   {U'Ö', "Oe", "O"},
-      {U'Ü', "Ue", "U"},   {U'ß', "ss", "ss"},  {U'ø', "oe", "o"},   {U'Ø', "Oe", "O"},   {U'æ', "ae", "ae"},
-      {U'Æ', "Ae", "Ae"},  {U'å', "aa", "a"},   {U'Å', "Aa", "A"},   {U'œ', "oe", "oe"},  {U'Œ', "Oe", "Oe"},
-      {U'ł', "l", "l"},    {U'Ł', "L", "L"},    {U'đ', "d", "d"},    {U'Đ', "D", "D"},    {U'ð', "d", "d"},
-      {U'Ð', "D", "D"},    {U'þ', "th", "th"},  {U'Þ', "Th", "Th"},  {U'ı', "i", "i"},
+      {U'ä', "ae", "a"},  {U'ö', "oe", "o"},  {U'ü', "ue", "u"},  {U'Ä', "Ae", "A"},  {U'Ö', "Oe", "O"},
+      {U'Ü', "Ue", "U"},  {U'ß', "ss", "ss"}, {U'ø', "oe", "o"},  {U'Ø', "Oe", "O"},  {U'æ', "ae", "ae"},
+      {U'Æ', "Ae", "Ae"}, {U'å', "aa", "a"},  {U'Å', "Aa", "A"},  {U'œ', "oe", "oe"}, {U'Œ', "Oe", "Oe"},
+      {U'ł', "l", "l"},   {U'Ł', "L", "L"},   {U'đ', "d", "d"},   {U'Đ', "D", "D"},   {U'ð', "d", "d"},
+      {U'Ð', "D", "D"},   {U'þ', "th", "th"}, {U'Þ', "Th", "Th"}, {U'ı', "i", "i"},
   }};
   auto it = std::find_if(kTable.begin(), kTable.end(), [&](const Transcription& t) { return t.letter == cp; });
   return it == kTable.end() ? nullptr : &*it;
@@ -1176,8 +1212,8 @@ const Transcription* transcriptionOf(char32_t cp) {
 std::string withoutMarks(char32_t cp) {
   std::array<utf8proc_int32_t, 8> parts{};
   int last = 0;
-  const utf8proc_ssize_t n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), parts.data(), parts.size(),
-                                                     UTF8PROC_DECOMPOSE, &last);
+  const utf8proc_ssize_t n =
+      utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), parts.data(), parts.size(), UTF8PROC_DECOMPOSE, &last);
   std::string out;
   if (n <= 0 || static_cast<std::size_t>(n) > parts.size()) {
     appendRune(out, cp);

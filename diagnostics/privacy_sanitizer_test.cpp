@@ -22,12 +22,10 @@ TEST(PrivacySanitizer, RemovesEachKindOfPrivateValue) {
     std::string secret;  // must not survive
   };
   const std::vector<Row> rows = {
-      {"see https://media.example.org/watch?v=abc now", "see <url-redacted> now",
-       "media.example.org"},
+      {"see https://media.example.org/watch?v=abc now", "see <url-redacted> now", "media.example.org"},
       {"HTTP://Example.org/x", "<url-redacted>", "Example.org"},
       {"ftp://files.example.net/a b", "<url-redacted> b", "files.example.net"},
-      {"mail anna.berg+x@mail.example.de please", "mail <email-redacted> please",
-       "anna.berg"},
+      {"mail anna.berg+x@mail.example.de please", "mail <email-redacted> please", "anna.berg"},
       {"open /home/anna/Videos/clip.mp4 failed", "open <path-redacted>", "/home/anna"},
       {"/home/anna/.config/Tarnwick", "<path-redacted>", "anna"},
       {"file=\"/tmp/kavrin-test-abc/home/x\"", "file=\"<path-redacted>\"", "kavrin-test-abc"},
@@ -60,16 +58,14 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
   const std::vector<Row> rows = {
       // ffmpeg and ffprobe
       {"[/home/alice/Videos/Kinder/Geburtstag 2025/clip.mkv @ 0x55d0c6f1a940] moov atom not found", "["},
-      {"[in#0 @ 0x5581c0a3e2c0] Error opening input:/home/alice/Videos/Kinder/Geburtstag 2025/a.mp4",
-       "Error opening"},
+      {"[in#0 @ 0x5581c0a3e2c0] Error opening input:/home/alice/Videos/Kinder/Geburtstag 2025/a.mp4", "Error opening"},
       {"Input #0, mov,mp4,m4a,3gp,3g2,mj2, from '/home/alice/Videos/Kinder/a.mp4':", "from '"},
       {"/home/alice/Videos/Kinder/Geburtstag 2025/a.mp4: Invalid data found when processing input", ""},
       {"[out#0/mp4 @ 0x5555] Error opening output <" + tmp + "/kavrin-thumb/f.jpg>: Permission denied",
        "Error opening output <"},
       {"ffprobe:\t/home/alice/Videos/Kinder/b.webm: No such file or directory", "ffprobe:"},
       // GNU tools in a UTF-8 locale
-      {"cp: cannot stat ‘/home/alice/Videos/Kinder/Geburtstag 2025’: No such file or directory",
-       "cp: cannot stat ‘"},
+      {"cp: cannot stat ‘/home/alice/Videos/Kinder/Geburtstag 2025’: No such file or directory", "cp: cannot stat ‘"},
       {"mv: cannot move “/home/alice/a” to “/home/alice/b”", "mv: cannot move “"},
       // Python tracebacks
       {"  File \"/home/alice/.local/lib/python3.11/site-packages/yt_dlp/YoutubeDL.py\", line 1624, in wrapper",
@@ -92,8 +88,8 @@ TEST(PrivacySanitizer, RealToolErrorLinesLoseEveryPath) {
   };
   for (const auto& r : rows) {
     const std::string got = sanitizeDiagnosticError(r.in);
-    for (const std::string& secret : {std::string("/home"), std::string("alice"), std::string("Kinder"),
-                                      std::string(".deno"), tmp, home}) {
+    for (const std::string& secret :
+         {std::string("/home"), std::string("alice"), std::string("Kinder"), std::string(".deno"), tmp, home}) {
       EXPECT_EQ(got.find(secret), std::string::npos) << r.in << " -> " << got;
     }
     EXPECT_NE(got.find(r.kept), std::string::npos) << r.in << " -> " << got;
@@ -113,7 +109,8 @@ TEST(PrivacySanitizer, EveryShapeOfAPrivateValue) {
     }
     // A second pass changes nothing, whatever the user is called.
     EXPECT_EQ(sanitizeDiagnosticError(got, identity), got) << c.shape;
-    EXPECT_EQ(sanitizeDiagnosticError(got, PrivacyIdentity{{"url", "email", "ip", "redacted", "user"}, {}}), got) << c.shape;
+    EXPECT_EQ(sanitizeDiagnosticError(got, PrivacyIdentity{{"url", "email", "ip", "redacted", "user"}, {}}), got)
+        << c.shape;
   }
 }
 
@@ -148,7 +145,10 @@ TEST(PrivacySanitizer, KnowsTheRunningUser) {
 }
 
 TEST(PrivacySanitizer, FlattensControlsAndBoundsTheText) {
-  EXPECT_EQ(sanitizeDiagnosticError("a\tb\r\nc\x01\x7f" "d\xc2\x85" "e"), "a b cde");
+  EXPECT_EQ(sanitizeDiagnosticError("a\tb\r\nc\x01\x7f"
+                                    "d\xc2\x85"
+                                    "e"),
+            "a b cde");
   EXPECT_EQ(sanitizeDiagnosticError("  many    blanks  "), "many blanks");
   // Invalid UTF-8 becomes U+FFFD, never an error.
   EXPECT_EQ(sanitizeDiagnosticError("bad \xff byte"), "bad \xef\xbf\xbd byte");

@@ -12,23 +12,23 @@ namespace kavrin {
 namespace {
 
 // The names of the program's own files and folders that its messages carry.
-constexpr std::array<std::string_view, 10> kOwnNames = {"tools",  "bin",  "yt-dlp",         "ffmpeg",
-                                                        "ffprobe", "deno", "yt_dlp_plugins", "quicktime.zip",
+constexpr std::array<std::string_view, 10> kOwnNames = {"tools",          "bin",      "yt-dlp",         "ffmpeg",
+                                                        "ffprobe",        "deno",     "yt_dlp_plugins", "quicktime.zip",
                                                         "kavrin-plugins", "Resources"};
 
 // Media files, pictures, subtitles and documents: a word with one of these
 // extensions names a file of the user's, whatever folder it lies in.
 constexpr std::array<std::string_view, 47> kFileExtensions = {
-    "mp4",  "mkv",  "webm", "avi", "mov",  "m4v",  "mp3",  "m4a", "opus", "wav", "flac", "aac",
-    "ogg",  "part", "ytdl", "jpg", "jpeg", "png",  "webp", "gif", "bmp",  "tif", "tiff", "heic",
-    "heif", "avif", "svg",  "srt", "vtt",  "ass",  "ssa",  "pdf", "doc",  "docx", "odt", "ods",
-    "odp",  "xls",  "xlsx", "ppt", "pptx", "rtf",  "txt",  "csv", "epub", "m3u", "m3u8"};
+    "mp4",  "mkv",  "webm", "avi", "mov",  "m4v", "mp3",  "m4a", "opus", "wav",  "flac", "aac",
+    "ogg",  "part", "ytdl", "jpg", "jpeg", "png", "webp", "gif", "bmp",  "tif",  "tiff", "heic",
+    "heif", "avif", "svg",  "srt", "vtt",  "ass", "ssa",  "pdf", "doc",  "docx", "odt",  "ods",
+    "odp",  "xls",  "xlsx", "ppt", "pptx", "rtf", "txt",  "csv", "epub", "m3u",  "m3u8"};
 
 // Extensions of the program's and the tools' own files, never a host's
 // top-level name ("YoutubeDL.py", "quicktime.zip").
-constexpr std::array<std::string_view, 20> kCodeExtensions = {"py",   "zip", "json", "so",  "js",  "ts",  "html",
-                                                               "xml",  "app", "jar",  "tmp", "log", "conf", "ini",
-                                                               "yaml", "sh",  "exe",  "cpp", "h",   "dll"};
+constexpr std::array<std::string_view, 20> kCodeExtensions = {"py",   "zip", "json", "so",  "js",  "ts",   "html",
+                                                              "xml",  "app", "jar",  "tmp", "log", "conf", "ini",
+                                                              "yaml", "sh",  "exe",  "cpp", "h",   "dll"};
 
 template <std::size_t N>
 bool inTable(const std::array<std::string_view, N>& table, std::string_view word) {
@@ -136,13 +136,12 @@ bool couldBeHostLabel(std::string_view word) {
   // Words that follow "host", "reach", "resolve" or "proxy" in the tools'
   // and the program's own sentences without naming a machine.
   static constexpr std::array<std::string_view, 56> kSentenceWords = {
-      "the",    "a",      "an",     "any",     "this",    "that",      "its",     "it",     "to",
-      "of",     "for",    "at",     "via",     "from",    "with",      "on",      "is",     "was",
-      "not",    "no",     "and",    "or",      "in",      "after",     "by",      "as",     "name",
-      "names",  "host",   "hosts",  "proxy",   "port",    "address",   "server",  "key",    "header",
-      "down",   "found",  "unreachable", "localhost", "because", "failed", "der",   "die",    "das",
-      "den",    "dem",    "des",    "ein",     "eine",    "einen",     "nicht",   "ist",    "wurde",
-      "und",    "oder"};
+      "the",     "a",      "an",      "any",    "this", "that",   "its",  "it",    "to",          "of",
+      "for",     "at",     "via",     "from",   "with", "on",     "is",   "was",   "not",         "no",
+      "and",     "or",     "in",      "after",  "by",   "as",     "name", "names", "host",        "hosts",
+      "proxy",   "port",   "address", "server", "key",  "header", "down", "found", "unreachable", "localhost",
+      "because", "failed", "der",     "die",    "das",  "den",    "dem",  "des",   "ein",         "eine",
+      "einen",   "nicht",  "ist",     "wurde",  "und",  "oder"};
   if (!RE2::FullMatch(re2::StringPiece(word.data(), word.size()), label)) return false;
   if (std::none_of(word.begin(), word.end(), [](char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; })) {
     return false;

@@ -30,7 +30,7 @@ constexpr std::size_t kFirstLineLimit = 512;
 
 // Exists (links followed), is no folder and has some execute bit.
 bool usableExecutable(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && (st.st_mode & 0111) != 0;
 }
 
@@ -151,8 +151,7 @@ std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_
   return {"external-or-custom", "%EXTERNAL_COMPONENT%/" + file};
 }
 
-std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded,
-                                                                   const Error* waitError,
+std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded, const Error* waitError,
                                                                    std::optional<int> exitCode,
                                                                    std::string_view recognizedVersion) {
   if (deadlineExceeded) return {"timeout", "process_timeout"};
@@ -162,13 +161,11 @@ std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadline
   return {"complete", ""};
 }
 
-std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
-                                                           std::optional<int> exitCode) {
+std::pair<std::string, std::string> diagnosticProcessError(const Error* error, std::optional<int> exitCode) {
   if (error == nullptr) return {};
   if (error->systemErrno() != 0) {
     return {"syscall", fmt::format("code={} message={}", error->systemErrno(),
-                                   sanitizeDiagnosticError(
-                                       std::generic_category().message(error->systemErrno())))};
+                                   sanitizeDiagnosticError(std::generic_category().message(error->systemErrno())))};
   }
   if (error->has(ErrorKind::canceled) || error->has(ErrorKind::timedOut)) {
     return {"rt-context", error->has(ErrorKind::timedOut) ? "deadline exceeded" : "context canceled"};
@@ -176,8 +173,8 @@ std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
   switch (commandErrorKind(*error)) {
     case CommandErrorKind::ExitStatus:
     case CommandErrorKind::Signaled:
-      return {"process-exit", exitCode ? fmt::format("exit_code={}", *exitCode)
-                                       : std::string("exit_code=not-available")};
+      return {"process-exit",
+              exitCode ? fmt::format("exit_code={}", *exitCode) : std::string("exit_code=not-available")};
     case CommandErrorKind::NotStarted:
       return {"rt-exec", sanitizeDiagnosticError(error->message())};
     default:
@@ -272,9 +269,9 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, 
   probe.started = true;
   // The process runtime's own failure of the run: its status, the kill at
   // the deadline, or what went wrong with its output after a clean exit.
-  const Error* waitError = ran ? (ran->statusError ? &*ran->statusError : nullptr)
-                               : deadline ? ran.error().cause()
-                                          : &ran.error();
+  const Error* waitError = ran        ? (ran->statusError ? &*ran->statusError : nullptr)
+                           : deadline ? ran.error().cause()
+                                      : &ran.error();
   probe.exitCode = exitCodeOfRun(ran, waitError);
 
   std::string text = out.str();
@@ -294,15 +291,14 @@ DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, 
       classifyDiagnosticProbeOutcome(deadline, waitError, probe.exitCode, probe.recognizedRawVersion);
   probe.timedOut = probe.phase == "timeout";
   if (waitError != nullptr) {
-    std::tie(probe.processErrorKind, probe.processErrorDetail) =
-        diagnosticProcessError(waitError, probe.exitCode);
+    std::tie(probe.processErrorKind, probe.processErrorDetail) = diagnosticProcessError(waitError, probe.exitCode);
   }
   if (probe.phase != "complete") captureDiagnosticProbeStderr(probe, err);
   return probe;
 }
 
-std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
-    const AppTestSeams* seams, const ComponentCheckResult& result) {
+std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(const AppTestSeams* seams,
+                                                                       const ComponentCheckResult& result) {
   const std::array<std::pair<const char*, const ComponentStatus*>, 4> tools = {{
       {"yt-dlp", &result.ytDlp},
       {"ffmpeg", &result.ffmpeg},
@@ -327,8 +323,9 @@ void writeDiagnosticComponentProbes(std::string& out, const std::vector<Diagnost
     out += "Not collected in this report context\n";
     return;
   }
-  out += "Probe policy: local executables only; four probes run in parallel with a 10 second "
-         "per-process timeout.\n";
+  out +=
+      "Probe policy: local executables only; four probes run in parallel with a 10 second "
+      "per-process timeout.\n";
   for (const auto& p : probes) {
     out += "\n" + sanitizeDiagnosticReportValue(p.name, 40) + ":\n";
     out += "  snapshot_state: " + sanitizeDiagnosticReportToken(p.snapshotState, "unknown") + "\n";
@@ -336,8 +333,8 @@ void writeDiagnosticComponentProbes(std::string& out, const std::vector<Diagnost
     out += "  location: " + sanitizeDiagnosticReportValue(p.location, 256) + "\n";
     out += fmt::format("  attempted: {}\n", p.attempted);
     out += fmt::format("  process_started: {}\n", p.started);
-    out += fmt::format("  duration_ms: {}\n",
-                       std::chrono::duration_cast<std::chrono::milliseconds>(p.duration).count());
+    out +=
+        fmt::format("  duration_ms: {}\n", std::chrono::duration_cast<std::chrono::milliseconds>(p.duration).count());
     out += p.exitCode ? fmt::format("  exit_code: {}\n", *p.exitCode) : std::string("  exit_code: not-available\n");
     out += fmt::format("  timeout: {}\n", p.timedOut);
     out += "  phase: " + sanitizeDiagnosticReportToken(p.phase, "unknown") + "\n";

@@ -63,8 +63,8 @@ inline constexpr std::chrono::seconds kDiagnosticProbeTimeout{10};
 // Deno, each guided by its status in the check's result. The caller holds
 // componentProbeMu. The tools are searched the way the tool search does it
 // with `seams` (nullable: the program's own folders).
-std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(
-    const AppTestSeams* seams, const ComponentCheckResult& result);
+std::vector<DiagnosticComponentProbe> collectDiagnosticComponentProbes(const AppTestSeams* seams,
+                                                                       const ComponentCheckResult& result);
 
 // One check; never fails.
 DiagnosticComponentProbe runDiagnosticComponentProbe(const AppTestSeams* seams, std::string_view name,
@@ -84,14 +84,12 @@ std::pair<std::string, std::string> tokenizeDiagnosticComponentPath(std::string_
                                                                     bool foundThroughPath);
 
 // (phase, failure reason) of a finished run.
-std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded,
-                                                                   const Error* waitError,
+std::pair<std::string, std::string> classifyDiagnosticProbeOutcome(bool deadlineExceeded, const Error* waitError,
                                                                    std::optional<int> exitCode,
                                                                    std::string_view recognizedVersion);
 
 // (kind, detail) of a process error; both empty without an error.
-std::pair<std::string, std::string> diagnosticProcessError(const Error* error,
-                                                           std::optional<int> exitCode);
+std::pair<std::string, std::string> diagnosticProcessError(const Error* error, std::optional<int> exitCode);
 
 // Fills stderrOnError and stderrTruncated from a failed run's error output.
 void captureDiagnosticProbeStderr(DiagnosticComponentProbe& probe, const CappedDiagnosticBuffer& err);

@@ -72,8 +72,7 @@ TEST(ReportToolChecks, TokenisesWhereAToolLies) {
       {"/opt/kavrin/bin/./tools//deno", "/opt/kavrin/bin/../bin/kavrin", false, "bundled-tools",
        "%KAVRIN_INSTALL%/tools/deno"},
       {"/usr/bin/ffprobe", "/opt/kavrin/bin/kavrin", true, "system-path", "%PATH%/ffprobe"},
-      {"/home/anna/bin/yt-dlp", "/opt/kavrin/bin/kavrin", false, "external-or-custom",
-       "%EXTERNAL_COMPONENT%/yt-dlp"},
+      {"/home/anna/bin/yt-dlp", "/opt/kavrin/bin/kavrin", false, "external-or-custom", "%EXTERNAL_COMPONENT%/yt-dlp"},
       {"/home/anna/bin/yt-dlp", "  ", true, "system-path", "%PATH%/yt-dlp"},
       {"/", "/opt/kavrin/bin/kavrin", false, "unknown", "not-available"},
       {"", "/opt/kavrin/bin/kavrin", false, "unknown", "not-available"},
@@ -148,7 +147,8 @@ TEST(ReportToolChecks, ABrokenToolsLineLosesItsWholePath) {
   EXPECT_EQ(probe.stderrOnError, line);
   std::string section;
   writeDiagnosticComponentProbes(section, {probe});
-  for (const std::string& secret : {std::string("Jürgen"), std::string("Müller"), std::string("Apps"), env.root().string()}) {
+  for (const std::string& secret :
+       {std::string("Jürgen"), std::string("Müller"), std::string("Apps"), env.root().string()}) {
     EXPECT_EQ(section.find(secret), std::string::npos) << secret << "\n" << section;
   }
   EXPECT_NE(section.find("  recognized_raw_version: unknown\n"), std::string::npos) << section;
@@ -275,18 +275,23 @@ TEST(ReportToolChecks, ReportsFailedRunsWithSanitisedErrorOutput) {
   EXPECT_EQ(probes[2].processErrorDetail, "code=8 message=Exec format error");
 
   EXPECT_EQ(probes[3].phase, "complete");
-  EXPECT_EQ(probes[3].recognizedRawVersion, "2.1.4\xef\xbf\xbd" "beta");
-  EXPECT_EQ(probes[3].rawVersionOutput, "deno 2.1.4\xef\xbf\xbd" "beta (stable)");
+  EXPECT_EQ(probes[3].recognizedRawVersion,
+            "2.1.4\xef\xbf\xbd"
+            "beta");
+  EXPECT_EQ(probes[3].rawVersionOutput,
+            "deno 2.1.4\xef\xbf\xbd"
+            "beta (stable)");
 
   std::string section;
   writeDiagnosticComponentProbes(section, probes);
   EXPECT_EQ(section.find(env.root().string()), std::string::npos);
   EXPECT_EQ(section.find("example.org"), std::string::npos);
-  for (const char* line : {"  phase: wait\n", "  failure_reason: process_exit_nonzero\n",
-                           "  process_error_kind: process-exit\n", "  process_error_detail: exit_code=3\n",
-                           "  stderr_on_error: fatal: cannot open <path-redacted>\n", "  stderr_truncated: false\n",
-                           "  exit_code: not-available\n", "  process_error_kind: syscall\n",
-                           "  version_output: deno 2.1.4\xef\xbf\xbd" "beta (stable)\n"}) {
+  for (const char* line :
+       {"  phase: wait\n", "  failure_reason: process_exit_nonzero\n", "  process_error_kind: process-exit\n",
+        "  process_error_detail: exit_code=3\n", "  stderr_on_error: fatal: cannot open <path-redacted>\n",
+        "  stderr_truncated: false\n", "  exit_code: not-available\n", "  process_error_kind: syscall\n",
+        "  version_output: deno 2.1.4\xef\xbf\xbd"
+        "beta (stable)\n"}) {
     EXPECT_NE(section.find(line), std::string::npos) << line << section;
   }
   std::string empty;

@@ -44,8 +44,7 @@ std::vector<DiagnosticSessionEvent> validatedDiagnosticSessionEvents(
 }
 
 std::vector<DiagnosticSessionEvent> componentSnapshotFallbackEvents(
-    const std::optional<ComponentCheckSnapshot>& first,
-    const std::optional<ComponentCheckSnapshot>& latest) {
+    const std::optional<ComponentCheckSnapshot>& first, const std::optional<ComponentCheckSnapshot>& latest) {
   std::vector<DiagnosticSessionEvent> out;
   for (const auto* snapshot : {&first, &latest}) {
     if (!*snapshot) continue;
@@ -82,8 +81,8 @@ void writeDiagnosticSessionEventFields(std::string& out, const DiagnosticSession
       if (e.hasDiagnosticByteCount) out += fmt::format(" byte_count={}", e.diagnosticByteCount);
       break;
     case Type::supportSubmit:
-      out += fmt::format(" diagnostic_requested={} diagnostic_attached={}", e.diagnosticRequested,
-                         e.diagnosticAttached);
+      out +=
+          fmt::format(" diagnostic_requested={} diagnostic_attached={}", e.diagnosticRequested, e.diagnosticAttached);
       break;
     default:
       break;
@@ -109,9 +108,8 @@ void writeRelevantDiagnosticEvents(std::string& out, const std::vector<Diagnosti
       "paths, media or customer-provided content.\n";
   for (std::size_t i = 0; i < listed.size(); ++i) {
     const auto& e = listed[i];
-    out += fmt::format("Event {}: utc={} type={} phase={} outcome={}", i + 1,
-                       formatDiagnosticRFC3339(*e.timestamp), e.typeLabel(), e.phaseLabel(),
-                       e.outcomeLabel());
+    out += fmt::format("Event {}: utc={} type={} phase={} outcome={}", i + 1, formatDiagnosticRFC3339(*e.timestamp),
+                       e.typeLabel(), e.phaseLabel(), e.outcomeLabel());
     writeDiagnosticSessionEventFields(out, e);
     out += '\n';
   }

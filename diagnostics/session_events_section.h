@@ -15,14 +15,12 @@ namespace kavrin {
 
 // The events that carry a time stamp and an allowed combination, normalised
 // and in their order.
-std::vector<DiagnosticSessionEvent> validatedDiagnosticSessionEvents(
-    const std::vector<DiagnosticSessionEvent>& events);
+std::vector<DiagnosticSessionEvent> validatedDiagnosticSessionEvents(const std::vector<DiagnosticSessionEvent>& events);
 
 // Zero, one or two component-check events stamped with the snapshots' times
 // (a latest check at the first one's instant is listed once).
 std::vector<DiagnosticSessionEvent> componentSnapshotFallbackEvents(
-    const std::optional<ComponentCheckSnapshot>& first,
-    const std::optional<ComponentCheckSnapshot>& latest);
+    const std::optional<ComponentCheckSnapshot>& first, const std::optional<ComponentCheckSnapshot>& latest);
 
 // The type's field text of one event (each piece begins with a blank).
 void writeDiagnosticSessionEventFields(std::string& out, const DiagnosticSessionEvent& event);

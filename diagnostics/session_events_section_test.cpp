@@ -107,8 +107,10 @@ TEST(SessionEventsSection, ListsTheRingsEventsWithTheirFields) {
 
 TEST(SessionEventsSection, FallsBackToTheComponentChecks) {
   // Nothing at all.
-  EXPECT_EQ(section({}), kHead + "Recorded privacy-safe events: 0 (maximum 50)\n"
-                                 "Source: component-snapshot-fallback\n" + kPolicy);
+  EXPECT_EQ(section({}), kHead +
+                             "Recorded privacy-safe events: 0 (maximum 50)\n"
+                             "Source: component-snapshot-fallback\n" +
+                             kPolicy);
 
   // A ring of unusable events counts as empty.
   const std::vector<DiagnosticSessionEvent> unusable = {
@@ -118,8 +120,7 @@ TEST(SessionEventsSection, FallsBackToTheComponentChecks) {
   auto first = snapshot("2031-03-01T09:00:00.123456789Z", "missing", "missing");
   auto latest = snapshot("2031-03-01T10:00:00.123456789+01:00", "ready", "found");  // the same instant
   EXPECT_EQ(section(unusable, first, latest),
-            kHead + "Recorded privacy-safe events: 1 (maximum 50)\nSource: component-snapshot-fallback\n" +
-                kPolicy +
+            kHead + "Recorded privacy-safe events: 1 (maximum 50)\nSource: component-snapshot-fallback\n" + kPolicy +
                 "Event 1: utc=2031-03-01T09:00:00.123456789Z type=component-check phase=result "
                 "outcome=failed components_ready=false missing_count=1 invalid_count=1\n");
 

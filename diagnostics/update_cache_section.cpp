@@ -25,9 +25,9 @@ constexpr std::size_t kMaxFileBytes = 65'536;
 }  // namespace
 
 std::string diagnosticUpdateResult(std::string_view text) {
-  static constexpr std::array<std::string_view, 9> kWords = {
-      "error",       "loaded",      "invalid",       "not-found",       "unreadable",
-      "up-to-date",  "unavailable", "never-checked", "update-available"};
+  static constexpr std::array<std::string_view, 9> kWords = {"error",       "loaded",        "invalid",
+                                                             "not-found",   "unreadable",    "up-to-date",
+                                                             "unavailable", "never-checked", "update-available"};
   const std::string word = toLowerText(trimView(text));
   for (auto known : kWords) {
     if (word == known) return word;
@@ -40,8 +40,7 @@ std::string diagnosticVersionValue(std::string_view text) {
   if (value.empty() || value.size() > 64) return {};
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
-    const bool ok = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' ||
-                    (i == 0 && (c == 'v' || c == 'V'));
+    const bool ok = (c >= '0' && c <= '9') || c == '.' || c == '-' || c == '+' || (i == 0 && (c == 'v' || c == 'V'));
     if (!ok) return {};
   }
   return std::string(value);

@@ -76,8 +76,7 @@ TEST(UpdateCacheSection, ReadsTheWritersKeysAndTheAliases) {
   };
   for (const auto& r : rows) {
     const auto info = parseDiagnosticUpdateInfo(r.json);
-    EXPECT_EQ(facts(info), std::string(r.expected) + "Network request performed for this section: false\n")
-        << r.json;
+    EXPECT_EQ(facts(info), std::string(r.expected) + "Network request performed for this section: false\n") << r.json;
     EXPECT_EQ(section(info).find("Private"), std::string::npos);
   }
 }

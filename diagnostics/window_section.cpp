@@ -70,14 +70,12 @@ DiagnosticWindowInfo collectDiagnosticWindowInfo(WindowRestoreState& restore, co
     list.resize(kDiagnosticMaxScreens);
   }
   for (const auto& s : list) {
-    info.screens.push_back({s.width, s.height, s.physicalWidth, s.physicalHeight, s.isPrimary,
-                            s.isCurrent});
+    info.screens.push_back({s.width, s.height, s.physicalWidth, s.physicalHeight, s.isPrimary, s.isCurrent});
   }
   return info;
 }
 
-WindowRestoreObservation classifyWindowRestoreObservation(std::int64_t currentWidth,
-                                                          std::int64_t currentHeight,
+WindowRestoreObservation classifyWindowRestoreObservation(std::int64_t currentWidth, std::int64_t currentHeight,
                                                           const WindowRestoreTrace& trace) {
   WindowRestoreObservation o;
   o.matchesTarget = currentWidth == trace.targetWidth && currentHeight == trace.targetHeight;
@@ -134,12 +132,11 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
         "Startup restore: saved_present={} requested={} target={} applied={} applied_verified={} "
         "minimum={} clamped={} platform_adjusted={} center_requested={}\n",
         t.savedStatePresent, size(t.requestedWidth, t.requestedHeight), size(t.targetWidth, t.targetHeight),
-        t.appliedVerified ? size(t.appliedWidth, t.appliedHeight) : std::string("not-verified"),
-        t.appliedVerified, size(t.minimumWidth, t.minimumHeight), t.clamped,
+        t.appliedVerified ? size(t.appliedWidth, t.appliedHeight) : std::string("not-verified"), t.appliedVerified,
+        size(t.minimumWidth, t.minimumHeight), t.clamped,
         !t.appliedVerified ? "unknown" : (appliedMatchesTarget ? "false" : "true"), t.centerRequested);
     if (t.immediateReadbackAvailable) {
-      const bool matches =
-          t.immediateReadbackWidth == t.targetWidth && t.immediateReadbackHeight == t.targetHeight;
+      const bool matches = t.immediateReadbackWidth == t.targetWidth && t.immediateReadbackHeight == t.targetHeight;
       out += fmt::format(
           "Startup restore immediate readback: captured_utc={} phase=immediate-after-request size={} "
           "matches_target={}\n",
@@ -147,18 +144,18 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
           size(t.immediateReadbackWidth, t.immediateReadbackHeight), matches);
     }
     if (t.appliedVerified) {
-      out += fmt::format(
-          "Startup restore applied observation: captured_utc={} phase={} size={} matches_target={}\n",
-          sanitizedDiagnosticTimestamp(t.appliedAtUTC), sanitizeDiagnosticReportToken(wireWord(t.appliedPhase), "unknown"),
-          size(t.appliedWidth, t.appliedHeight), appliedMatchesTarget);
+      out += fmt::format("Startup restore applied observation: captured_utc={} phase={} size={} matches_target={}\n",
+                         sanitizedDiagnosticTimestamp(t.appliedAtUTC),
+                         sanitizeDiagnosticReportToken(wireWord(t.appliedPhase), "unknown"),
+                         size(t.appliedWidth, t.appliedHeight), appliedMatchesTarget);
     }
     if (info.currentSizeAvailable) {
       const auto o = classifyWindowRestoreObservation(info.width, info.height, t);
       out += fmt::format(
           "Post-startup window observation: captured_utc={} phase=report-collection current={} "
           "matches_target={} matches_applied={} outcome={}\n",
-          sanitizedDiagnosticTimestamp(info.currentCapturedAtUTC), size(info.width, info.height),
-          o.matchesTarget, o.appliedKnown ? (o.matchesApplied ? "true" : "false") : "unknown",
+          sanitizedDiagnosticTimestamp(info.currentCapturedAtUTC), size(info.width, info.height), o.matchesTarget,
+          o.appliedKnown ? (o.matchesApplied ? "true" : "false") : "unknown",
           sanitizeDiagnosticReportToken(o.outcome, "unknown"));
     }
   }
@@ -168,8 +165,8 @@ void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info) {
   for (std::size_t i = 0; i < info.screens.size(); ++i) {
     const auto& s = info.screens[i];
     out += fmt::format("Screen {}: logical={} physical={} primary={} current={}\n", i + 1,
-                       size(s.logicalWidth, s.logicalHeight), size(s.physicalWidth, s.physicalHeight),
-                       s.primary, s.current);
+                       size(s.logicalWidth, s.logicalHeight), size(s.physicalWidth, s.physicalHeight), s.primary,
+                       s.current);
   }
   if (info.frontend.available) {
     out += fmt::format("Frontend viewport: innerWidth={} innerHeight={} devicePixelRatio={:.3f} captured_utc={}\n",

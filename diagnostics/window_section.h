@@ -69,8 +69,7 @@ struct WindowRestoreObservation {
 
 // How the size at report time relates to the restore's target and applied
 // sizes.
-WindowRestoreObservation classifyWindowRestoreObservation(std::int64_t currentWidth,
-                                                          std::int64_t currentHeight,
+WindowRestoreObservation classifyWindowRestoreObservation(std::int64_t currentWidth, std::int64_t currentHeight,
                                                           const WindowRestoreTrace& trace);
 
 void writeDiagnosticWindow(std::string& out, const DiagnosticWindowInfo& info);

@@ -20,9 +20,7 @@ class FakeWindow final : public HeadlessWindowShell {
   bool screensFail = false;
 
   std::expected<WindowSize, Error> windowSize() override { return size; }
-  std::expected<std::pair<int, int>, Error> windowPosition() override {
-    return std::pair{260, 140};
-  }
+  std::expected<std::pair<int, int>, Error> windowPosition() override { return std::pair{260, 140}; }
   bool isMaximised() override { return false; }
   std::expected<std::vector<ScreenInfo>, Error> screens() override {
     if (screensFail) return std::unexpected(Error("no display"));
@@ -182,8 +180,12 @@ TEST(WindowSection, CollectsFromTheShellTheSavedFileAndTheLockedRecords) {
 
   FakeWindow shell;
   for (int i = 0; i < 20; ++i) {
-    shell.list.push_back({.width = 1920, .height = 1080, .isCurrent = i == 3, .isPrimary = i == 0,
-                          .physicalWidth = 3840, .physicalHeight = 2160});
+    shell.list.push_back({.width = 1920,
+                          .height = 1080,
+                          .isCurrent = i == 3,
+                          .isPrimary = i == 0,
+                          .physicalWidth = 3840,
+                          .physicalHeight = 2160});
   }
   app.setContext(&shell);
   {

@@ -37,7 +37,7 @@ void removeRecordedCopy(const std::filesystem::path& record) {
   if (!path.starts_with('/') || path.find('\0') != std::string::npos) return;
   const std::filesystem::path copy(path);
   if (!copy.filename().string().starts_with(kStagedCopyTempPrefix)) return;
-  struct stat copySt {};
+  struct stat copySt{};
   if (::lstat(copy.c_str(), &copySt) != 0 || !S_ISREG(copySt.st_mode)) return;
   ::unlink(copy.c_str());
 }

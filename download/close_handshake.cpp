@@ -77,9 +77,8 @@ class FrontendCloseUI final : public DownloadCloseUI {
       : runs_(runs), shell_(shell), pageGoneAtRequest_(shell != nullptr && shell->pageQuiet().gone) {}
 
   CloseAnswer confirm(const CancelToken& ctx) override {
-    return runs_.confirmDownloadClose(ctx, [this](const CancelToken& c, DownloadClosePromptKind kind) {
-      return prompt(c, kind);
-    });
+    return runs_.confirmDownloadClose(
+        ctx, [this](const CancelToken& c, DownloadClosePromptKind kind) { return prompt(c, kind); });
   }
   void failure(const CancelToken& ctx) override {
     // A page that never answers must not hold the sequence (and with it
@@ -93,7 +92,9 @@ class FrontendCloseUI final : public DownloadCloseUI {
   void state(bool closing) override {
     if (shell_) shell_->emitEvent(kDownloadCloseStateEvent, Json(closing));
   }
-  bool snapshot(const CancelToken& ctx) override { return prompt(ctx, DownloadClosePromptKind::snapshot) == CloseAnswer::yes; }
+  bool snapshot(const CancelToken& ctx) override {
+    return prompt(ctx, DownloadClosePromptKind::snapshot) == CloseAnswer::yes;
+  }
   CloseWithoutPageChoice withoutPage(const CloseWithoutPageQuestion& question) override {
     // Closed from the window's own message about a page that keeps
     // ending (or while it shows): that message offered the quit, and the
@@ -443,24 +444,26 @@ void DownloadRuns::closeForTermination(const std::shared_ptr<DownloadCloseUI>& u
 
 CloseWork DownloadRuns::downloadCloseWork(CancelToken shellLife) {
   return CloseWork{
-      .beforeClose = [this, shellLife](WindowShell* shell) {
-        return requestSafeClose(shellLife, frontendDownloadCloseUI(*this, shell));
-      },
-      .shutdown = [this] {
-        CancelSource limit(kCloseStepLimit);
-        if (auto stopped = stopDownloadsForClose(limit.token()); !stopped) {
-          appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " + stopped.error().message());
-        }
+      .beforeClose =
+          [this, shellLife](WindowShell* shell) {
+            return requestSafeClose(shellLife, frontendDownloadCloseUI(*this, shell));
+          },
+      .shutdown =
+          [this] {
+            CancelSource limit(kCloseStepLimit);
+            if (auto stopped = stopDownloadsForClose(limit.token()); !stopped) {
+              appendDebugAnalysisLog("Download-Bereinigung beim Beenden nicht abgeschlossen: " +
+                                     stopped.error().message());
+            }
         // Jobs that ended after the queue was written (a termination writes
         // it before the shutdown's wait) are saved as they ended.
-        if (auto written = rewriteQueueAfterShutdown(); !written) {
-          appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
-        }
-        releaseQueueStore();
-      },
-      .terminationRequested = [this](WindowShell* shell) {
-        closeForTermination(frontendDownloadCloseUI(*this, shell));
-      },
+            if (auto written = rewriteQueueAfterShutdown(); !written) {
+              appendDebugAnalysisLog("Warteschleife beim Beenden nicht gespeichert: " + written.error().message());
+            }
+            releaseQueueStore();
+          },
+      .terminationRequested =
+          [this](WindowShell* shell) { closeForTermination(frontendDownloadCloseUI(*this, shell)); },
   };
 }
 

@@ -74,9 +74,9 @@ class CloseShell final : public HeadlessWindowShell {
 
   std::vector<std::string> names() const {
     std::vector<std::string> out;
-    for (const auto& e : events()) out.push_back(e.name + (e.name == "download-close-state"
-                                                              ? (e.payload.get<bool>() ? ":true" : ":false")
-                                                              : ":" + e.payload.value("kind", std::string())));
+    for (const auto& e : events())
+      out.push_back(e.name + (e.name == "download-close-state" ? (e.payload.get<bool>() ? ":true" : ":false")
+                                                               : ":" + e.payload.value("kind", std::string())));
     return out;
   }
 
@@ -128,7 +128,7 @@ class CloseHandshakeTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kavrin-close-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     restore_ = activateSmokeStateRoot(root_.string());
@@ -159,7 +159,8 @@ TEST_F(CloseHandshakeTest, SnapshotThenConfirmWritesQueueAndQuits) {
   CloseShell shell;
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
-  EXPECT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));  // vetoed, no effect
+  EXPECT_TRUE(app.downloadRuns().requestSafeClose(
+      {}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));  // vetoed, no effect
 
   auto snapshot = waitForPrompt(app, "snapshot");
   EXPECT_EQ(app.downloadRuns().setQueuePersistence(true).error().message(), "Die Warteschleife ist gerade beschäftigt");
@@ -203,7 +204,8 @@ TEST_F(CloseHandshakeTest, ASecondCloseWhileTheFailureIsShownAsksAgain) {
   auto again = waitForPrompt(app, "snapshot");
   EXPECT_NE(again.id, snapshot.id);
   EXPECT_FALSE(app.downloadRuns().RespondToDownloadClose(failed.id, false)) << "the failure was answered by the close";
-  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  ASSERT_TRUE(
+      app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
   auto confirm = waitForPrompt(app, "confirm");
   EXPECT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   EXPECT_EQ(app.downloadRuns().GetDownloadClosePrompt().id, confirm.id) << "the question stays as it is";
@@ -298,7 +300,8 @@ TEST_F(CloseHandshakeTest, DecliningOrFailingReturnsToIdleAndANewCloseWorks) {
   // "Keep working": back to idle, the window stays.
   ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   auto snapshot = waitForPrompt(app, "snapshot");
-  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  ASSERT_TRUE(
+      app.downloadRuns().SubmitQueueCloseSnapshot(snapshot.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
   auto confirm = waitForPrompt(app, "confirm");
   ASSERT_TRUE(app.downloadRuns().RespondToDownloadClose(confirm.id, false));
   waitIdle(app);
@@ -325,7 +328,8 @@ TEST_F(CloseHandshakeTest, UnansweredErrorPromptEndsAfterItsLimit) {
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   // The page never answers: the snapshot prompt ends with its context.
   CancelSource shellCtx;
-  ASSERT_TRUE(app.downloadRuns().requestSafeClose(shellCtx.token(), frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  ASSERT_TRUE(
+      app.downloadRuns().requestSafeClose(shellCtx.token(), frontendDownloadCloseUI(app.downloadRuns(), &shell)));
   waitForPrompt(app, "snapshot");
   shellCtx.cancel();  // ends the snapshot and error waits at once
   waitIdle(app);
@@ -440,10 +444,12 @@ TEST_F(CloseHandshakeTest, AStalledPageLeavesTheCloseToTheUserWhoMayWait) {
   ASSERT_TRUE(testing::waitUntil([&] { return shell.questionCount() == 1; }, 10s));
   // Waited for: the page is asked again, nothing is written, nobody quits.
   DownloadClosePrompt again;
-  ASSERT_TRUE(testing::waitUntil([&] {
-    again = app.downloadRuns().GetDownloadClosePrompt();
-    return !again.id.empty() && again.id != first.id;
-  }, 10s));
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        again = app.downloadRuns().GetDownloadClosePrompt();
+        return !again.id.empty() && again.id != first.id;
+      },
+      10s));
   EXPECT_EQ(wireWord(again.kind), "snapshot");
   EXPECT_EQ(stateFile(), R"({"schema":1,"enabled":true})");
   EXPECT_EQ(shell.quits.load(), 0);
@@ -452,7 +458,8 @@ TEST_F(CloseHandshakeTest, AStalledPageLeavesTheCloseToTheUserWhoMayWait) {
 
   // The page answers again: its snapshot is saved, as at any close.
   shell.silent = false;
-  ASSERT_TRUE(app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
+  ASSERT_TRUE(
+      app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(3, "Pausiert")})}));
   waitQuit(shell.quits);
   EXPECT_EQ(shell.quits.load(), 1);
   EXPECT_EQ(shell.questionCount(), 1u);
@@ -471,8 +478,11 @@ Json keptRow(std::int64_t id, const char* group, const char* status) {
           {"activeRunToken", "run-" + std::to_string(id)},
           {"progress", 40},
           {"request",
-           {{"jobId", id}, {"url", "https://example.com/clip-" + std::to_string(id) + ".mp4"}, {"targetDir", "/tmp/out"},
-            {"runToken", "run-" + std::to_string(id)}, {"analysisValidated", true}}}};
+           {{"jobId", id},
+            {"url", "https://example.com/clip-" + std::to_string(id) + ".mp4"},
+            {"targetDir", "/tmp/out"},
+            {"runToken", "run-" + std::to_string(id)},
+            {"analysisValidated", true}}}};
 }
 
 // Quitting without the page keeps what can be kept: the running download

@@ -109,13 +109,32 @@ std::string decimalRangePattern(std::int64_t lo, std::int64_t hi) {
 
 const std::vector<std::string>& fixedDownloadOptions() {
   static const std::vector<std::string>& options = *new std::vector<std::string>{
-      "--ignore-config",  "--no-playlist",    "--newline",         "--progress",
-      "--progress-template", std::string(kProgressTemplate), "--output-na-placeholder", "",
-      "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",
-      "--continue",       "--part",           "--retries",         "10",
-      "--fragment-retries", "10",             "--extractor-retries", "5",
-      "--retry-sleep",    "fragment:1",       "--retry-sleep",     "http:1",
-      "--retry-sleep",    "extractor:1",
+      "--ignore-config",
+      "--no-playlist",
+      "--newline",
+      "--progress",
+      "--progress-template",
+      std::string(kProgressTemplate),
+      "--output-na-placeholder",
+      "",
+      "--windows-filenames",
+      "--write-thumbnail",
+      "--convert-thumbnails",
+      "jpg",
+      "--continue",
+      "--part",
+      "--retries",
+      "10",
+      "--fragment-retries",
+      "10",
+      "--extractor-retries",
+      "5",
+      "--retry-sleep",
+      "fragment:1",
+      "--retry-sleep",
+      "http:1",
+      "--retry-sleep",
+      "extractor:1",
   };
   return options;
 }
@@ -156,8 +175,7 @@ std::string labelledVideoSelector(std::string_view quality, const SelectorParts&
   const VideoHeightBand band = videoLabelHeightBand(label);
   const std::int64_t ceiling = std::max<std::int64_t>(band.ceiling, requested);
   const int fps = requestedFrameRate(quality);
-  const std::string rate =
-      fps >= 50 ? fmt::format("[fps>={}.5][fps<{}.5]", fps - 1, fps) : std::string("[fps<?49.5]");
+  const std::string rate = fps >= 50 ? fmt::format("[fps>={}.5][fps<{}.5]", fps - 1, fps) : std::string("[fps<?49.5]");
   const std::string preferred = fmt::format("[height>={}][height<={}]{}", band.floor, ceiling, rate);
   const std::string capped = fmt::format("[height<={}]", ceiling);
   const std::string unknownHeight = fmt::format("[height<=?{}][vcodec!=?none]", ceiling);
@@ -214,9 +232,9 @@ void appendMOVMetadataCompatibilityArgs(ArgList& args, std::string_view formatTe
 void appendPlaylistAlbumMetadataArgs(ArgList& args, std::string_view albumTitle) {
   const std::string title = withoutControlCharacters(cleanEmbeddedMetadataValue(albumTitle));
   if (title.empty()) return;
-  args.insert(args.end(), {"--parse-metadata", std::string(kPlaylistAlbumMarker) + ":%(meta_album)s",
-                           "--replace-in-metadata", "meta_album", "^" + quoteRegexp(kPlaylistAlbumMarker) + "$",
-                           title});
+  args.insert(args.end(),
+              {"--parse-metadata", std::string(kPlaylistAlbumMarker) + ":%(meta_album)s", "--replace-in-metadata",
+               "meta_album", "^" + quoteRegexp(kPlaylistAlbumMarker) + "$", title});
 }
 
 std::string playlistOrderTrackMetadataValue(const DownloadRequest& r) {
@@ -290,8 +308,8 @@ std::string fitOutputTemplateToNameLimit(const std::string& outputTemplate, cons
                                          std::string_view quality) {
   const std::size_t suffix = channelAppendSuffix(request).size();
   const std::size_t budget =
-      std::max<std::size_t>(
-          jobBaseNameBudget(nameMax, targetNameMax, formatIdBytes, requestedOutputExtension(request)), suffix + 16) -
+      std::max<std::size_t>(jobBaseNameBudget(nameMax, targetNameMax, formatIdBytes, requestedOutputExtension(request)),
+                            suffix + 16) -
       suffix;
   std::string base;
   if (auto literal = literalTemplateBase(outputTemplate)) {
@@ -324,16 +342,14 @@ jobOutputNames buildJobOutputTemplate(const DownloadRequest& r, bool hasPayload,
     out.audio = jobAudioDownloadMetadata(options.artist, options.quality, quality, compat, r, payload);
     out.hasAudioMetadata = true;
     if (!out.audio.baseName.empty()) {
-      outputTemplate = options.customPattern
-                           ? buildCustomAudioOutputTemplate(out.audio, options, quality, r, payload)
-                           : escapeTemplatePercent(out.audio.baseName) + ".%(ext)s";
+      outputTemplate = options.customPattern ? buildCustomAudioOutputTemplate(out.audio, options, quality, r, payload)
+                                             : escapeTemplatePercent(out.audio.baseName) + ".%(ext)s";
     }
   }
   outputTemplate = applyEpisodeOutputPrefix(outputTemplate, r);
   outputTemplate = applyPlaylistOrderOutputPrefix(outputTemplate, r);
-  outputTemplate =
-      fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, targetNameMax, formatIdBytes,
-                                   compat, quality);
+  outputTemplate = fitOutputTemplateToNameLimit(outputTemplate, r, hasPayload, payload, nameMax, targetNameMax,
+                                                formatIdBytes, compat, quality);
   outputTemplate = channelAppendOutputPattern(outputTemplate, r);
   return out;
 }
@@ -358,9 +374,9 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   args.insert(args.end(), {"--ffmpeg-location", folderOf(in.ffmpegPath)});
   if (r.conflictRule == ConflictRule::skip || r.channelAppend) args.emplace_back("--no-overwrites");
 
-  jobOutputNames names = buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
-                                                std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)),
-                                                in.targetNameMax);
+  jobOutputNames names =
+      buildJobOutputTemplate(r, in.hasPayload, in.payload, in.nameMax,
+                             std::max(in.formatIdBytes, jobFormatIdBytes(r, in.payload)), in.targetNameMax);
   plan.audio = std::move(names.audio);
   plan.hasAudioMetadata = names.hasAudioMetadata;
   std::tie(plan.outputTemplate, plan.partTemplate) = configureORFMultiVideoDownload(args, names.outputTemplate, r);
@@ -383,7 +399,8 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
   const std::string albumRule = "%(album,playlist_title,playlist|)s:%(meta_album)s";
   const std::string album = downloadPlaylistMetadataTitle(in.hasPayload, compat, r, in.payload);
   const std::string outputExtension = audio ? format : (format.empty() ? std::string("mp4") : format);
-  const std::string libraryComment = encodeEmbeddedLibraryComment(libraryMetadataForDownload(in.hasPayload, r, in.payload));
+  const std::string libraryComment =
+      encodeEmbeddedLibraryComment(libraryMetadataForDownload(in.hasPayload, r, in.payload));
 
   if (audio) {
     appendAudioConversionArgs(args, format, r.audioQuality);
@@ -404,8 +421,8 @@ downloadArgsPlan buildDownloadArgs(const downloadArgsInput& in) {
     }
     appendMOVMetadataCompatibilityArgs(args, format, libraryComment);
     if (format == "mp3") {
-      args.insert(args.end(), {"--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3",
-                               "--postprocessor-args", "Metadata+ffmpeg_o:-id3v2_version 3"});
+      args.insert(args.end(), {"--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3", "--postprocessor-args",
+                               "Metadata+ffmpeg_o:-id3v2_version 3"});
     }
   } else {
     const videoSelection selection = videoDownloadSelection(r.videoQuality, format);

@@ -115,9 +115,8 @@ struct jobOutputNames {
 };
 // `nameMax` is the staging folder's name limit, `targetNameMax` the target
 // folder's.
-jobOutputNames buildJobOutputTemplate(const DownloadRequest& request, bool hasPayload,
-                                      const mediaProbePayload& payload, std::size_t nameMax,
-                                      std::size_t formatIdBytes, std::size_t targetNameMax);
+jobOutputNames buildJobOutputTemplate(const DownloadRequest& request, bool hasPayload, const mediaProbePayload& payload,
+                                      std::size_t nameMax, std::size_t formatIdBytes, std::size_t targetNameMax);
 
 // The longest format id a job's tool may write into a file name: what the
 // request carries from the analysis, or what the job's payload lists.

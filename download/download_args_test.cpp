@@ -28,37 +28,67 @@ ArgList cat(std::initializer_list<ArgList> parts) {
 }
 
 const ArgList kFixed = {
-    "--ignore-config", "--no-playlist", "--newline", "--progress", "--progress-template",
+    "--ignore-config",
+    "--no-playlist",
+    "--newline",
+    "--progress",
+    "--progress-template",
     "download:KAVRIN_PROGRESS|%(info.id)s|%(info.format_id)s|%(info.vcodec)s|%(info.acodec)s|"
     "%(info.playlist_autonumber)s|%(info.n_entries)s|%(info.playlist_index)s|%(info.playlist_count)s|"
     "%(progress.status)s|%(progress.downloaded_bytes)s|%(progress.total_bytes)s|%(progress.total_bytes_estimate)s|"
     "%(progress.fragment_index)s|%(progress.fragment_count)s|%(progress.speed)s|%(progress.eta)s|"
     "%(info.requested_formats.:.format_id)j",
-    "--output-na-placeholder", "", "--windows-filenames", "--write-thumbnail", "--convert-thumbnails", "jpg",
-    "--continue", "--part", "--retries", "10", "--fragment-retries", "10", "--extractor-retries", "5",
-    "--retry-sleep", "fragment:1", "--retry-sleep", "http:1", "--retry-sleep", "extractor:1"};
+    "--output-na-placeholder",
+    "",
+    "--windows-filenames",
+    "--write-thumbnail",
+    "--convert-thumbnails",
+    "jpg",
+    "--continue",
+    "--part",
+    "--retries",
+    "10",
+    "--fragment-retries",
+    "10",
+    "--extractor-retries",
+    "5",
+    "--retry-sleep",
+    "fragment:1",
+    "--retry-sleep",
+    "http:1",
+    "--retry-sleep",
+    "extractor:1"};
 // A stream with a part missing fails instead of passing for a whole one.
 const ArgList kStreamRule = {"--abort-on-unavailable-fragments"};
 const ArgList kTools = {"--js-runtimes", "deno:/tools/deno", "--ffmpeg-location", "/tools"};
-const ArgList kCompatibility = {"--no-plugin-dirs", "--plugin-dirs", "/app/Resources/kavrin-plugins",
-                                "--use-postprocessor", "KavrinQuickTime", "--use-postprocessor",
-                                "KavrinQuickTimeSelect:when=after_filter"};
+const ArgList kCompatibility = {
+    "--no-plugin-dirs", "--plugin-dirs",       "/app/Resources/kavrin-plugins",          "--use-postprocessor",
+    "KavrinQuickTime",  "--use-postprocessor", "KavrinQuickTimeSelect:when=after_filter"};
 const std::string kURL = "https://example.org/v/clip";
 const ArgList kMarker = {"--print", "video:KAVRIN_SELECTED_VIDEO|%(height)s|%(fps)s", "--no-simulate", "--no-quiet"};
 // An audio job learns the chosen format's audio codec before the transfer.
 const ArgList kAudioMarker = {"--print", "video:KAVRIN_SELECTED_AUDIO|%(acodec)s", "--no-simulate", "--no-quiet"};
 const ArgList kMetadata = {"--embed-metadata", "--parse-metadata", "%(artist,uploader,channel|)s:%(meta_artist)s",
                            "--parse-metadata", "%(album,playlist_title,playlist|)s:%(meta_album)s"};
-const ArgList kLibraryTags = {
-    "--parse-metadata", "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(kavrin_source)s",
-    "--parse-metadata", "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(meta_kavrin_source)s",
-    "--parse-metadata", "KAVRIN_LITERAL=generic:KAVRIN_LITERAL=%(kavrin_provider)s",
-    "--parse-metadata", "KAVRIN_LITERAL=generic:KAVRIN_LITERAL=%(meta_kavrin_provider)s"};
+const ArgList kLibraryTags = {"--parse-metadata", "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(kavrin_source)s",
+                              "--parse-metadata", "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(meta_kavrin_source)s",
+                              "--parse-metadata", "KAVRIN_LITERAL=generic:KAVRIN_LITERAL=%(kavrin_provider)s",
+                              "--parse-metadata", "KAVRIN_LITERAL=generic:KAVRIN_LITERAL=%(meta_kavrin_provider)s"};
 const std::string kComment = "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"source":"example.org","provider":"generic"})");
 
 ArgList output(const std::string& outputTemplate) {
-  return {"--paths", "home:/s", "--paths", "temp:/s", "-o", outputTemplate, "--print-to-file",
-          "after_move:%(filepath)j", "/s/final-media.jsonl", "--write-info-json", "-o", "infojson:.kavrin-source"};
+  return {"--paths",
+          "home:/s",
+          "--paths",
+          "temp:/s",
+          "-o",
+          outputTemplate,
+          "--print-to-file",
+          "after_move:%(filepath)j",
+          "/s/final-media.jsonl",
+          "--write-info-json",
+          "-o",
+          "infojson:.kavrin-source"};
 }
 
 downloadArgsInput input(DownloadRequest r, bool hasPayload = false) {
@@ -66,11 +96,12 @@ downloadArgsInput input(DownloadRequest r, bool hasPayload = false) {
   r.url = r.url.empty() ? kURL : r.url;
   in.request = std::move(r);
   in.hasPayload = hasPayload;
-  if (hasPayload) in.payload = *downloadPreparationPayload([&] {
-    DownloadRequest validated = in.request;
-    validated.analysisValidated = true;
-    return validated;
-  }());
+  if (hasPayload)
+    in.payload = *downloadPreparationPayload([&] {
+      DownloadRequest validated = in.request;
+      validated.analysisValidated = true;
+      return validated;
+    }());
   in.targetDir = "/t";
   in.stagingDir = "/s";
   in.ffmpegPath = "/tools/ffmpeg";
@@ -118,44 +149,87 @@ TEST(DownloadArgs, WholeListsForEachContainer) {
   resumed.sourceInfoFile = "/s/.kavrin-source.info.json";
   const Case cases[] = {
       {"mp4", mp4,
-       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
-                   "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
-                   "b[height<=1170]/b[height<=?1170][vcodec!=?none]"}, kMarker, ArgList(kMetadata.begin() + 1, kMetadata.end()),
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f",
+             "bv*[height>=990][height<=1170][fps>=59.5][fps<60.5]+(ba[ext=m4a]/ba)/"
+             "b[height>=990][height<=1170][fps>=59.5][fps<60.5]/bv*[height<=1170]+(ba[ext=m4a]/ba)/"
+             "b[height<=1170]/b[height<=?1170][vcodec!=?none]"},
+            kMarker,
+            ArgList(kMetadata.begin() + 1, kMetadata.end()),
             {"--merge-output-format", "mp4", "--remux-video", "mp4", "--postprocessor-args",
              "Metadata+ffmpeg_o:-metadata comment=" + kComment, "--postprocessor-args",
              "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
-            kLibraryTags, kCompatibility, {kURL}})},
+            kLibraryTags,
+            kCompatibility,
+            {kURL}})},
       {"mkv", input(video("MKV", "best")),
-       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
-            {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags, {kURL}})},
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bv*+ba/bv*"},
+            kMarker,
+            kMetadata,
+            {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"},
+            kLibraryTags,
+            {kURL}})},
       {"mkv resumed", resumed,
-       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"), {"-f", "bv*+ba/bv*"}, kMarker, kMetadata,
-            {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"}, kLibraryTags,
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bv*+ba/bv*"},
+            kMarker,
+            kMetadata,
+            {"--embed-thumbnail", "--merge-output-format", "mkv", "--remux-video", "mkv"},
+            kLibraryTags,
             {"--load-info-json", "/s/.kavrin-source.info.json"}})},
       {"mp3", input(audio("", "best"), true),
-       cat({kFixed, kStreamRule, kTools, output("Slow Comet.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"}, kAudioMarker, kMetadata,
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("Slow Comet.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0"},
+            kAudioMarker,
+            kMetadata,
             {"--parse-metadata", "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Slow Comet:KAVRIN_LITERAL=%(meta_title)s", "--parse-metadata",
              "KAVRIN_LITERAL=Brass Meridian:KAVRIN_LITERAL=%(artist)s", "--parse-metadata",
              "KAVRIN_LITERAL=Brass Meridian:KAVRIN_LITERAL=%(meta_artist)s", "--embed-thumbnail",
              "--postprocessor-args", "ExtractAudio+ffmpeg_o:-id3v2_version 3", "--postprocessor-args",
              "Metadata+ffmpeg_o:-id3v2_version 3"},
-            kLibraryTags, {kURL}})},
+            kLibraryTags,
+            {kURL}})},
       {"m4a", input(audio("M4A", "192 kbps")),
-       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"}, kAudioMarker, kMetadata,
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "m4a", "--audio-quality", "192 kbps"},
+            kAudioMarker,
+            kMetadata,
             {"--embed-thumbnail", "--postprocessor-args", "Metadata+ffmpeg_o:-metadata comment=" + kComment,
              "--postprocessor-args", "EmbedThumbnail+ffmpeg_o:-metadata comment=" + kComment},
-            kLibraryTags, {kURL}})},
+            kLibraryTags,
+            {kURL}})},
       {"wav", input(audio("wav", "best")),
-       cat({kFixed, kStreamRule, kTools, output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
-            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"}, kAudioMarker, kMetadata, kLibraryTags,
-            {"--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
-                                     ":KAVRIN_LITERAL=%(comment)s",
-             "--parse-metadata", "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
-                                     ":KAVRIN_LITERAL=%(meta_comment)s"},
+       cat({kFixed,
+            kStreamRule,
+            kTools,
+            output("%(title,fulltitle|Unbenannt)s.%(ext)s"),
+            {"-f", "bestaudio/best", "-x", "--audio-format", "wav", "--audio-quality", "0"},
+            kAudioMarker,
+            kMetadata,
+            kLibraryTags,
+            {"--parse-metadata",
+             "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
+                 ":KAVRIN_LITERAL=%(comment)s",
+             "--parse-metadata",
+             "KAVRIN_LITERAL=" + std::string("KAVRIN_LIBRARY_V1\\:") + kComment.substr(18) +
+                 ":KAVRIN_LITERAL=%(meta_comment)s"},
             {kURL}})},
   };
   for (const auto& c : cases) {
@@ -200,7 +274,8 @@ TEST(DownloadArgs, HeightBandPatternsMatchExactlyTheirRange) {
   const ArgList withQuality = buildDownloadArgs(input(named)).args;
   EXPECT_TRUE(has(withQuality, {"--parse-metadata", "video:%(height)s:^(?P<kavrin_label_height>\\d*)$"}));
   EXPECT_TRUE(has(withQuality, {"--replace-in-metadata", "video:kavrin_label_height", "^(?:3[3-8]\\d|390)$", "360"}));
-  EXPECT_FALSE(has(buildDownloadArgs(input(video("mkv", "360p"))).args, {"--replace-in-metadata", "video:kavrin_label_height"}));
+  EXPECT_FALSE(
+      has(buildDownloadArgs(input(video("mkv", "360p"))).args, {"--replace-in-metadata", "video:kavrin_label_height"}));
 }
 
 TEST(DownloadArgs, ModeArguments) {
@@ -304,7 +379,8 @@ TEST(DownloadArgs, OverwriteRuleLinkAndMultiPartJobs) {
   orf.pattern = "{title} - {quality}";
   orf.filenameOptionsEnabled = orf.filenameCustomPattern = true;
   const downloadArgsPlan plan = buildDownloadArgs(input(orf));
-  EXPECT_EQ(plan.outputTemplate, "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s");
+  EXPECT_EQ(plan.outputTemplate,
+            "%(playlist_index&{} - |)s%(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s");
   EXPECT_EQ(plan.partTemplate, "pl_video:%(title,fulltitle|Unbenannt)s%(entries.0.height& - {}p|)s.%(ext)s");
   EXPECT_TRUE(has(plan.args, {"--concat-playlist", "multi_video", "--paths", "home:/s", "--paths", "temp:/s", "-o",
                               plan.outputTemplate}));
@@ -369,26 +445,29 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     bool cover;
   };
   const Case cases[] = {
-      {"video", "", "Clip Titel.mp4", true},
-      {"video", "", "Clip Titel.mp4", false},
-      {"video", "mkv", "Clip Titel.mkv", true},
-      {"audio", "mp3", "Song Titel.mp3", true},
-      {"audio", "m4a", "Song Titel.m4a", true},
-      {"audio", "m4a", "Song Titel.m4a", false},
+      {"video", "", "Clip Titel.mp4", true},     {"video", "", "Clip Titel.mp4", false},
+      {"video", "mkv", "Clip Titel.mkv", true},  {"audio", "mp3", "Song Titel.mp3", true},
+      {"audio", "m4a", "Song Titel.m4a", true},  {"audio", "m4a", "Song Titel.m4a", false},
       {"audio", "wav", "Song Titel.wav", false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file + (c.cover ? " with cover" : ""));
     const bool bare = !c.cover && c.format != "wav";
-    Json request = {{"jobId", 7},         {"url", server.url(bare ? "/bare.html" : "/page.html")},
+    Json request = {{"jobId", 7},
+                    {"url", server.url(bare ? "/bare.html" : "/page.html")},
                     {"title", c.mode == "audio" ? "Song Titel" : "Clip Titel"},
-                    {"artist", "Kite Harbour"}, {"analysisValidated", true},
-                    {"targetDir", target.string()}, {"mode", c.mode},
-                    {"videoQuality", "best"},   {"videoFormat", c.mode == "video" ? c.format : ""},
+                    {"artist", "Kite Harbour"},
+                    {"analysisValidated", true},
+                    {"targetDir", target.string()},
+                    {"mode", c.mode},
+                    {"videoQuality", "best"},
+                    {"videoFormat", c.mode == "video" ? c.format : ""},
                     {"audioFormat", c.mode == "audio" ? c.format : ""},
-                    {"audioQuality", "best"},   {"pattern", ""}, {"conflictRule", "number"}};
-    auto printed = testing::runCommand({testing::kavrinCallPath().string(), "--tools-dir", tools, "--download-args",
-                                        dumpJson(request)});
+                    {"audioQuality", "best"},
+                    {"pattern", ""},
+                    {"conflictRule", "number"}};
+    auto printed = testing::runCommand(
+        {testing::kavrinCallPath().string(), "--tools-dir", tools, "--download-args", dumpJson(request)});
     ASSERT_EQ(printed.exitCode, 0) << printed.err;
     const Json plan = parseJsonText(printed.out);
     ASSERT_TRUE(plan.is_object()) << printed.out;
@@ -407,8 +486,8 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     const fs::path file = fs::path(plan["stagingDir"].get<std::string>()) / c.file;
     ASSERT_TRUE(fs::is_regular_file(file));
     auto streams = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
-                                        "stream=codec_type:stream_disposition=attached_pic:format_tags=title",
-                                        "-of", "json", file.string()});
+                                        "stream=codec_type:stream_disposition=attached_pic:format_tags=title", "-of",
+                                        "json", file.string()});
     const Json report = parseJsonText(streams.out);
     bool cover = false;
     for (const auto& s : report["streams"]) cover = cover || s["disposition"].value("attached_pic", 0) == 1;
@@ -428,8 +507,8 @@ TEST(DownloadArgs, RealYtDlpAcceptsEveryList) {
     EXPECT_EQ(probe.Info.Source, "127.0.0.1");
     EXPECT_EQ(probe.Info.Provider, "generic");
     if (c.format.empty()) {
-      auto verified = testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify",
-                                           file.string()});
+      auto verified =
+          testing::runCommand({testing::kavrinCallPath().string(), "--kavrin-quicktime-verify", file.string()});
       EXPECT_EQ(verified.out, "1 1 3\n");
     }
     fs::remove_all(plan["stagingDir"].get<std::string>());
@@ -457,15 +536,27 @@ TEST(DownloadArgs, CoverStepKeepsCoverAndTags) {
   std::string metadataStep = "Metadata+ffmpeg_o:-movflags +use_metadata_tags";
   auto download = [&](const std::string& name, const std::string& coverStep) {
     const fs::path out = env.root() / name;
-    ArgList argv{tools + "/yt-dlp", "--ignore-config", "--ffmpeg-location", tools, "-o", out.string() + ".%(ext)s",
-                 "--write-thumbnail", "--embed-metadata", "--embed-thumbnail", "--parse-metadata",
-                 "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(meta_kavrin_source)s", "--postprocessor-args",
-                 metadataStep, "--postprocessor-args", coverStep, server.url("/page.html")};
+    ArgList argv{tools + "/yt-dlp",
+                 "--ignore-config",
+                 "--ffmpeg-location",
+                 tools,
+                 "-o",
+                 out.string() + ".%(ext)s",
+                 "--write-thumbnail",
+                 "--embed-metadata",
+                 "--embed-thumbnail",
+                 "--parse-metadata",
+                 "KAVRIN_LITERAL=example.org:KAVRIN_LITERAL=%(meta_kavrin_source)s",
+                 "--postprocessor-args",
+                 metadataStep,
+                 "--postprocessor-args",
+                 coverStep,
+                 server.url("/page.html")};
     auto run = testing::runCommand(argv);
     EXPECT_EQ(run.exitCode, 0) << run.err;
-    auto probe = testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
-                                      "stream_disposition=attached_pic:format_tags", "-of", "json",
-                                      out.string() + ".mp4"});
+    auto probe =
+        testing::runCommand({tools + "/ffprobe", "-v", "error", "-show_entries",
+                             "stream_disposition=attached_pic:format_tags", "-of", "json", out.string() + ".mp4"});
     return parseJsonText(probe.out);
   };
   auto hasCover = [](const Json& report) {

@@ -159,7 +159,7 @@ DownloadResult failedPublishing(DownloadJob& job, std::string_view what, const E
                                 const std::string& staged) {
   if (publishingGivenUp(job)) return keptForNextRun(job);
   if (auto stopped = job.cancelCheck(job.targetDir)) return *stopped;
-  struct stat st {};
+  struct stat st{};
   const std::uint64_t bytes = ::stat(staged.c_str(), &st) == 0 ? static_cast<std::uint64_t>(st.st_size) : 0;
   const StorageProblem problem = publishingProblem(error, job.targetDir, bytes);
   job.keepStagedMedia = storageProblemKeepsMedia(problem);
@@ -188,8 +188,8 @@ DownloadResult finishedJob(DownloadJob& job, std::string_view eventText, std::st
 DownloadResult completeSucceededJob(DownloadJob& job) {
   const std::string& target = job.targetDir;
   double progress = job.tracker->advancePostprocessing(98);
-  job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Dateien werden nachbearbeitet …", "Nachbearbeitung gestartet",
-                progress);
+  job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Dateien werden nachbearbeitet …",
+                "Nachbearbeitung gestartet", progress);
   if (auto stopped = job.cancelCheck(target)) return *stopped;
 
   // The staging folder must still be the one the job made: a tool that put
@@ -214,10 +214,9 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     // A run that names no finished file has nothing to publish: reporting
     // it as done would let the job's folder, and any file in it, vanish.
     if (staged.empty()) {
-      return job.failWithSourceError(
-          sourceErrorForCode(job.link, kErrUnknownSource,
-                             sourceErrorTechnicalDetails(job.output, kNoFinishedMediaText)),
-          target);
+      return job.failWithSourceError(sourceErrorForCode(job.link, kErrUnknownSource,
+                                                        sourceErrorTechnicalDetails(job.output, kNoFinishedMediaText)),
+                                     target);
     }
   }
 
@@ -251,7 +250,8 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
   for (const std::string& file : staged) {
     StagedPublishOps ops;
     ops.copyBytesPerSecond = job.parts.seams.publishBytesPerSecond;
-    auto result = publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request), ops);
+    auto result =
+        publishStagedMedia(publishToken(job), *stagingFolder, file, target, numberingAllowed(job.request), ops);
     if (!result) return failedPublishing(job, publishFailed, result.error(), file);
     if (result->alreadyThere) {
       present.push_back(result->path);
@@ -290,7 +290,8 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
       reconcileJobThumbnailToFinalMedia(job.output, job.stagingDir, job.startTime, finals);
   const int fetched = ensureMissingThumbnailsFromURL(target, names, job.thumbnailURL, job.childToken);
   const int refetched = refetchCoverForPublishedFiles(job, finals);
-  const int generated = publishPrefetchedFrame(job, finals) + repairMissingJobThumbnails(job.parts.tools, target, names, job.childToken);
+  const int generated =
+      publishPrefetchedFrame(job, finals) + repairMissingJobThumbnails(job.parts.tools, target, names, job.childToken);
   const int missing = countMissingJobThumbnails(target, names);
 
   progress = job.tracker->advancePostprocessing(99);
@@ -298,9 +299,11 @@ DownloadResult completeSucceededJob(DownloadJob& job) {
     job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Vorschaubild konnte nicht erzeugt werden",
                   "Vorschaubild-Reparatur fehlgeschlagen", progress);
   } else if (moved + reconciled.published + fetched + refetched + generated > 0) {
-    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Vorschaubild ergänzt", "Vorschaubild repariert", progress);
+    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Vorschaubild ergänzt",
+                  "Vorschaubild repariert", progress);
   } else {
-    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Bibliothek wird aktualisiert …", "", progress);
+    job.sendEvent(DownloadPhase::postprocessing, DownloadStatus::processing, "Bibliothek wird aktualisiert …", "",
+                  progress);
   }
   appendDebugAnalysisLog(fmt::format(
       "thumbnail-repair job={} moved={} reconciled={} fetched={} refetched={} generated={} missing={} ambiguous={}",
@@ -334,14 +337,15 @@ std::string presentOutputBeforeDownload(std::string_view outputTemplate, const D
   const bool audio = isAudioDownloadMode(request.mode);
   std::string ext = toLowerText(trimView(audio ? request.audioFormat : request.videoFormat));
   if (ext.empty()) ext = audio ? "mp3" : "mp4";
-  static const std::vector<std::string_view>& kAudio = *new std::vector<std::string_view>{"mp3", "m4a", "wav", "flac", "opus"};
+  static const std::vector<std::string_view>& kAudio =
+      *new std::vector<std::string_view>{"mp3", "m4a", "wav", "flac", "opus"};
   static const std::vector<std::string_view>& kVideo = *new std::vector<std::string_view>{"mp4", "mkv", "webm", "avi"};
   const auto& fixed = audio ? kAudio : kVideo;
   if (std::find(fixed.begin(), fixed.end(), ext) == fixed.end()) return {};
   const std::string path = std::string(targetFolder) + "/" + base + "." + ext;
   // Whatever holds the name (a file, a folder, a link, a pipe) is the
   // user's and keeps it.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return {};
   return path;
 }
@@ -392,10 +396,9 @@ DownloadResult failNoAllowedFormat(DownloadJob& job, std::string_view details) {
       if (label != kBestQuality) offered.push_back(label);
     }
   }
-  return job.failWithSourceError(
-      qualityUnavailableSourceError(job.link, job.request.videoQuality, offered,
-                                    sourceErrorTechnicalDetails(job.output, details)),
-      job.targetDir);
+  return job.failWithSourceError(qualityUnavailableSourceError(job.link, job.request.videoQuality, offered,
+                                                               sourceErrorTechnicalDetails(job.output, details)),
+                                 job.targetDir);
 }
 
 DownloadResult failWithoutAudio(DownloadJob& job, std::string_view details) {
@@ -423,8 +426,7 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
   if (job.selectedWithoutAudio && !runs.wasCanceled(jobId, job.runToken)) {
     return failWithoutAudio(job, "yt-dlp hat ein Format ohne Tonspur gewählt.");
   }
-  const bool stopped =
-      runs.wasCanceled(jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
+  const bool stopped = runs.wasCanceled(jobId, job.runToken) || (!outcome.writerError && outcome.contextCanceled);
   if (stopped && runs.wasPaused(jobId, job.runToken)) {
     job.tracker->finish(DownloadPhase::paused, 0);
     job.sendEvent(DownloadPhase::paused, DownloadStatus::paused, "Download pausiert.", "Pausiert vom Nutzer");
@@ -456,7 +458,8 @@ DownloadResult completeDownloadJob(DownloadJob& job, const DownloadRunOutcome& o
         job.targetDir);
   }
   if (failed.mp4Step) {
-    return job.failWithSourceError(quickTimeSourceError(job.link, quickTimeFailureText(*failed.mp4Step)), job.targetDir);
+    return job.failWithSourceError(quickTimeSourceError(job.link, quickTimeFailureText(*failed.mp4Step)),
+                                   job.targetDir);
   }
   if (failed.unavailableFragment) {
     return job.failWithSourceError(

@@ -53,8 +53,8 @@ namespace {
 // The source error codes of the re-probe that end the job; any other probe
 // failure lets it download without a payload.
 constexpr SourceErrorCode kAnalysisStopCodes[] = {
-    kErrGeoBlocked,          kErrDRMProtected,       kErrAgeRestricted,
-    kErrContentPrivate,      kErrContentRemoved,     kErrYouTubeBotCheck,
+    kErrGeoBlocked,           kErrDRMProtected,         kErrAgeRestricted,
+    kErrContentPrivate,       kErrContentRemoved,       kErrYouTubeBotCheck,
     kErrCollectionIncomplete, kErrComponentUnavailable, kErrYouTubeChannelNoVideos,
 };
 
@@ -293,8 +293,8 @@ std::optional<DownloadResult> checkJobRequest(DownloadJob& job, JobExit& exit, D
   asSent = job.request;
   job.request = normalizeDownloadRequestFilenameFields(resolveDownloadFilenameOptions(job.request), job.request);
 
-  job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Download wird vorbereitet …", "Download-Vorbereitung gestartet",
-                std::nullopt, true);
+  job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Download wird vorbereitet …",
+                "Download-Vorbereitung gestartet", std::nullopt, true);
 
   if (auto stopped = job.cancelCheck({})) return *stopped;
   // The checks of a fresh process run side by side. yt-dlp's and ffmpeg's
@@ -335,8 +335,8 @@ std::optional<DownloadResult> takeJobPayload(DownloadJob& job, const DownloadReq
     job.hasPayload = true;
     return std::nullopt;
   }
-  if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes), probe.sourceError->Code) !=
-                               std::end(kAnalysisStopCodes)) {
+  if (probe.sourceError && std::find(std::begin(kAnalysisStopCodes), std::end(kAnalysisStopCodes),
+                                     probe.sourceError->Code) != std::end(kAnalysisStopCodes)) {
     return job.failWithSourceError(probe.sourceError, {});
   }
   if (!stagingToken.done() && !probe.sourceUnreachable && peers.printsUnsupportedLive(job.link, stagingToken)) {
@@ -450,8 +450,8 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   CancelSource& child = *exit.child;
 
   // Declared before the line readers, so it outlives them.
-  FramePrefetch prefetch(!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.thumbnailURL.empty(), ffmpeg, job.stagingDir,
-                         job.childToken);
+  FramePrefetch prefetch(!isAudioDownloadMode(job.request.mode) && !job.multiPart && job.thumbnailURL.empty(), ffmpeg,
+                         job.stagingDir, job.childToken);
   job.framePrefetch = &prefetch;
   // The video check of the finished files, for a video job whose files no
   // plug-in checks: started once the tool names them, beside its exit.
@@ -466,7 +466,8 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
   // From the tool's post-processing on, the staging folder holds the job's
   // complete media: no close may throw it away.
   std::atomic<bool> holdsMedia{false};
-  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &videoCheck, &holdsMedia, &job, &child](std::string_view line) {
+  const auto onLine = [&emitter, &tracker, &keep, &prefetch, &videoCheck, &holdsMedia, &job,
+                       &child](std::string_view line) {
     if (auto noAudio = parseSelectedFormatHasNoAudio(trimToolText(line))) {
       if (*noAudio && !job.selectedWithoutAudio.exchange(true)) child.cancel();
       return;
@@ -504,11 +505,12 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
         if (runs.wasCanceled(jobId, job.runToken)) child.cancel();
         return nullptr;
       },
-      .started = [&] {
-        if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
-        job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Übertragung wird gestartet …", "yt-dlp gestartet",
-                      std::nullopt, true);
-      },
+      .started =
+          [&] {
+            if (job.request.smokeAudioCommand) job.request.smokeAudioCommand(plan.args);
+            job.sendEvent(DownloadPhase::preparing, DownloadStatus::loading, "Übertragung wird gestartet …",
+                          "yt-dlp gestartet", std::nullopt, true);
+          },
   };
   // The run serves as the check of yt-dlp and ffmpeg where none is known
   // yet (a fresh process): their checks go on beside it, and one that fails
@@ -631,8 +633,7 @@ DownloadResult downloadMedia(const DownloadJobParts& parts, DownloadRequest requ
   // removes the job. Not so where another run cannot help (a source refused
   // as it is); a finished run's failures decide for themselves.
   const bool mendable = !result.sourceError || result.sourceError->Retryable;
-  if (result.outcome == DownloadOutcome::failed && mendable && !job.finishing &&
-      runs.stagingHoldsMedia(job.staging)) {
+  if (result.outcome == DownloadOutcome::failed && mendable && !job.finishing && runs.stagingHoldsMedia(job.staging)) {
     job.keepStagedMedia = true;
   }
   exit.keepMedia = job.keepStagedMedia;

@@ -151,9 +151,8 @@ struct DownloadJob {
   // cancelled, and the failure with a source error (a cancel check first).
   std::optional<DownloadResult> cancelCheck(const std::string& outputDir) const;
   DownloadResult failWithSourceError(std::optional<SourceErrorInfo> error, const std::string& outputDir) const;
-  void sendEvent(DownloadPhase phase, DownloadStatus status, std::string_view detail,
-                 std::string_view historyEntry, std::optional<double> progress = std::nullopt,
-                 bool indeterminate = false) const;
+  void sendEvent(DownloadPhase phase, DownloadStatus status, std::string_view detail, std::string_view historyEntry,
+                 std::optional<double> progress = std::nullopt, bool indeterminate = false) const;
 };
 
 // Continues a job after its tool has exited: the run error (empty: the

@@ -47,9 +47,8 @@ using namespace kavrin;
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-
 double cpuSeconds() {
-  struct rusage usage {};
+  struct rusage usage{};
   ::getrusage(RUSAGE_SELF, &usage);
   auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + t.tv_usec / 1e6; };
   return seconds(usage.ru_utime) + seconds(usage.ru_stime);
@@ -178,8 +177,8 @@ BareRun runBare(App& app, const DownloadRequest& request, bool withPlugin) {
   std::vector<std::string> argv{(testing::toolsDir() / "yt-dlp").string()};
   const auto& args = prepared->plan.args;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (!withPlugin && (args[i] == "--no-plugin-dirs" || args[i] == "--plugin-dirs" ||
-                        args[i] == "--use-postprocessor")) {
+    if (!withPlugin &&
+        (args[i] == "--no-plugin-dirs" || args[i] == "--plugin-dirs" || args[i] == "--use-postprocessor")) {
       if (args[i] != "--no-plugin-dirs") ++i;  // and its value
       continue;
     }
@@ -198,7 +197,8 @@ BareRun runBare(App& app, const DownloadRequest& request, bool withPlugin) {
     (void)testing::runCommand({(testing::toolsDir() / "ffprobe").string(), "-v", "error", "-show_entries",
                                "stream=codec_type:stream_disposition=attached_pic", "-of", "json", final});
     (void)testing::runCommand({(testing::toolsDir() / "ffmpeg").string(), "-y", "-ss", "00:00:01.000", "-i", final,
-                               "-frames:v", "1", "-q:v", "2", "-update", "1", (fs::path(*staging) / "frame.jpg").string()});
+                               "-frames:v", "1", "-q:v", "2", "-update", "1",
+                               (fs::path(*staging) / "frame.jpg").string()});
     out.finishing = std::chrono::duration<double>(Clock::now() - finishing).count();
   }
   (void)cleanupDownloadJobTempDir(*staging);
@@ -264,25 +264,28 @@ int main(int argc, char** argv) {
   const double freshRatio = median(freshWall) / median(bareWall);
   fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(freshWall), freshRatio,
              freshRatio <= 1.20 ? "ok" : "MISSED");
-  fmt::print("  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
-             "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
-             "post-processed)\n",
-             median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
+  fmt::print(
+      "  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
+      "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
+      "post-processed)\n",
+      median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
   // The bare command leaves out what the job must do on top (the video
   // check of the file, a frame for its thumbnail): the figures once more
   // against the bare command followed by those steps.
-  fmt::print("  the bare command followed by the job's video check and frame: {:.2f} s, ratio {:.3f}, "
-             "as a whole fresh process {:.3f}\n",
-             median(bareFinishing), median(jobWall) / median(bareFinishing), median(freshWall) / median(bareFinishing));
+  fmt::print(
+      "  the bare command followed by the job's video check and frame: {:.2f} s, ratio {:.3f}, "
+      "as a whole fresh process {:.3f}\n",
+      median(bareFinishing), median(jobWall) / median(bareFinishing), median(freshWall) / median(bareFinishing));
   const double share = median(jobCpu) * 100;
   fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,
              share < 2 ? "ok" : "MISSED");
   const double mp4Ratio = median(mp4Job) / median(mp4Bare);
-  fmt::print("MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, ratio {:.3f} "
-             "(goal <= 1.20) {}\n",
-             median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.20 ? "ok" : "MISSED");
+  fmt::print(
+      "MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, ratio {:.3f} "
+      "(goal <= 1.20) {}\n",
+      median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.20 ? "ok" : "MISSED");
   const double mp4FreshRatio = median(mp4Fresh) / median(mp4Bare);
-  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(mp4Fresh),
-             mp4FreshRatio, mp4FreshRatio <= 1.20 ? "ok" : "MISSED");
+  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(mp4Fresh), mp4FreshRatio,
+             mp4FreshRatio <= 1.20 ? "ok" : "MISSED");
   return 0;
 }

@@ -30,7 +30,6 @@ std::optional<std::string> absoluteClean(std::string_view path) {
   return cleanPath(std::string(buf) + "/" + std::string(path));
 }
 
-
 // The cleaned absolute path when it is an owned staging folder.
 std::optional<std::string> ownedPath(std::string_view raw) {
   std::string trimmed = trimSpace(raw);
@@ -73,7 +72,7 @@ int lockFolder(const std::string& path) {
 
 // Whether the open folder is still the one at `path`.
 bool stillAt(int fd, const std::string& path) {
-  struct stat held {}, now {};
+  struct stat held{}, now{};
   return ::fstat(fd, &held) == 0 && ::lstat(path.c_str(), &now) == 0 && held.st_dev == now.st_dev &&
          held.st_ino == now.st_ino;
 }
@@ -148,7 +147,7 @@ std::expected<HeldDownloadJobTempDir, Error> holdDownloadJobTempDir(std::string_
     auto& held = heldLocks();
     std::lock_guard guard(held.mu);
     if (auto it = held.fds.find(*owned); it != held.fds.end()) {
-      struct stat st {};
+      struct stat st{};
       if (!stillAt(it->second, *owned) || ::fstat(it->second, &st) != 0) {
         return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
       }
@@ -162,7 +161,7 @@ std::expected<HeldDownloadJobTempDir, Error> holdDownloadJobTempDir(std::string_
   }
   const int lock = lockFolder(*owned);
   if (lock < 0) return std::unexpected(Error::fromErrno(fmt::format("flock {}", *owned), errno == 0 ? EAGAIN : errno));
-  struct stat st {};
+  struct stat st{};
   if (!stillAt(lock, *owned) || ::fstat(lock, &st) != 0 || !S_ISDIR(st.st_mode)) {
     ::close(lock);
     return std::unexpected(Error("ungültiger KAVRIN-Tempordner"));
@@ -205,7 +204,7 @@ void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::stri
       std::lock_guard guard(held.mu);
       if (held.fds.contains(path)) continue;  // ours
     }
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0) continue;
     if (S_ISLNK(st.st_mode)) {
       // A staging folder that someone swapped for a link: no run of ours
@@ -228,8 +227,8 @@ void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::stri
   }
 }
 
-void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir,
-                              std::string_view stagingDir, std::string_view outputTemplate) {
+void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir, std::string_view stagingDir,
+                              std::string_view outputTemplate) {
   args.emplace_back("--paths");
   args.push_back("home:" + cleanPath(targetDir));
   args.emplace_back("--paths");

@@ -65,7 +65,7 @@ void removeAbandonedDownloadJobTempDirs(const std::function<void(const std::stri
 // Appends the nine output arguments of a download run: final files under the
 // target folder, intermediate files in the staging folder, and each moved
 // file's path as a JSON line in the staging folder's "final-media.jsonl".
-void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir,
-                              std::string_view stagingDir, std::string_view outputTemplate);
+void appendDownloadOutputArgs(std::vector<std::string>& args, std::string_view targetDir, std::string_view stagingDir,
+                              std::string_view outputTemplate);
 
 }  // namespace kavrin

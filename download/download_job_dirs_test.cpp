@@ -21,14 +21,14 @@ TEST(DownloadJobDirs, CreatesPrivateFoldersNamedForTheJob) {
     std::int64_t jobId;
     const char* pattern;
   };
-  for (const Case& c : {Case{0, R"(KAVRIN-download-\d+)"}, Case{-5, R"(KAVRIN-download-\d+)"},
-                        Case{42, R"(KAVRIN-download-42-\d+)"}}) {
+  for (const Case& c :
+       {Case{0, R"(KAVRIN-download-\d+)"}, Case{-5, R"(KAVRIN-download-\d+)"}, Case{42, R"(KAVRIN-download-42-\d+)"}}) {
     auto dir = createDownloadJobTempDir(c.jobId);
     ASSERT_TRUE(dir) << dir.error().message();
     const fs::path p(*dir);
     EXPECT_EQ(p.parent_path(), env.tmp());
     EXPECT_TRUE(RE2::FullMatch(p.filename().string(), c.pattern)) << *dir;
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(dir->c_str(), &st), 0);
     EXPECT_TRUE(S_ISDIR(st.st_mode));
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -92,7 +92,8 @@ TEST(DownloadJobDirs, CleanupRemovesOnlyOwnedFoldersAndExactlyTheCheckedPath) {
 
   auto kept = createDownloadJobTempDir(2);
   ASSERT_TRUE(kept);
-  EXPECT_EQ(cleanupDownloadJobTempDir(*kept + std::string("\0-other", 7)).error().message(), "ungültiger KAVRIN-Tempordner");
+  EXPECT_EQ(cleanupDownloadJobTempDir(*kept + std::string("\0-other", 7)).error().message(),
+            "ungültiger KAVRIN-Tempordner");
   EXPECT_TRUE(fs::is_directory(*kept));
 
   // An owned name that is a link to a user folder: the link goes, the
@@ -135,7 +136,7 @@ TEST(DownloadJobDirs, TheSweepRemovesAbandonedFoldersAndLinksButKeepsWhatItIsAsk
   EXPECT_TRUE(fs::is_directory(*ours));
   EXPECT_EQ(testing::readFile(kept / "clip.mp4"), "finished");
   for (const auto& l : links) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_NE(::lstat((env.tmp() / l.name).c_str(), &st), 0) << l.name << " stayed";
   }
   EXPECT_EQ(testing::readFile(env.home() / "Videos" / "user.mp4"), "user");
@@ -150,8 +151,7 @@ TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
   setSmokeStateRoot({});
   ASSERT_TRUE(dir) << dir.error().message();
   EXPECT_EQ(fs::path(*dir).parent_path(), env.root() / "state" / "download-jobs");
-  EXPECT_EQ(fs::status(env.root() / "state" / "download-jobs").permissions() & fs::perms::all,
-            fs::perms::owner_all);
+  EXPECT_EQ(fs::status(env.root() / "state" / "download-jobs").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_TRUE(owned);
   EXPECT_TRUE(tmpNotOwned);
 }
@@ -159,10 +159,16 @@ TEST(DownloadJobDirs, SelfTestRedirectsTheParent) {
 TEST(DownloadJobDirs, AppendsTheNineOutputArguments) {
   std::vector<std::string> args{"--newline"};
   appendDownloadOutputArgs(args, "/media/Videos/", "/tmp/KAVRIN-download-1-5//", "%(title)s.%(ext)s");
-  const std::vector<std::string> want{
-      "--newline", "--paths", "home:/media/Videos", "--paths", "temp:/tmp/KAVRIN-download-1-5", "-o",
-      "%(title)s.%(ext)s", "--print-to-file", "after_move:%(filepath)j",
-      "/tmp/KAVRIN-download-1-5/final-media.jsonl"};
+  const std::vector<std::string> want{"--newline",
+                                      "--paths",
+                                      "home:/media/Videos",
+                                      "--paths",
+                                      "temp:/tmp/KAVRIN-download-1-5",
+                                      "-o",
+                                      "%(title)s.%(ext)s",
+                                      "--print-to-file",
+                                      "after_move:%(filepath)j",
+                                      "/tmp/KAVRIN-download-1-5/final-media.jsonl"};
   EXPECT_EQ(args, want);
 }
 

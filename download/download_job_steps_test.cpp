@@ -156,8 +156,10 @@ TEST(DownloadJobSteps, RefusalsBeforeTheTool) {
       {"blank link", {{"url", "   "}}, "Bitte zuerst eine Quelle eingeben.", ""},
       {"option as link", {{"url", "--exec=touch /tmp/x"}}, "Der eingegebene Link ist ungültig.", "invalid"},
       {"bad pattern", {{"pattern", "{title}/{artist}"}}, "", ""},
-      {"target under a file", {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
-       "Zielordner konnte nicht erstellt werden: ", ""},
+      {"target under a file",
+       {{"targetDir", (file / "Ziel").string()}, {"analysisValidated", true}},
+       "Zielordner konnte nicht erstellt werden: ",
+       ""},
   };
   std::int64_t jobId = 100;
   for (const auto& c : cases) {
@@ -197,8 +199,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
       R"("protocol":"http_dash_segments","vcodec":"avc1.4d401f","acodec":"none","has_drm":true}]})";
   const std::string live = R"({"id":"l","title":"Live","is_live":true,"live_status":"is_live","formats":[]})";
   bench.fake.setRules(Json::array({
-      testing::fakeRule({"--dump-single-json"}, "watch?v=",
-                        {testing::fakeStderrFile("ytdlp_errors/youtube_age_restricted.txt")}, 1),
+      testing::fakeRule({"--dump-single-json"},
+                        "watch?v=", {testing::fakeStderrFile("ytdlp_errors/youtube_age_restricted.txt")}, 1),
       testing::fakeRule({"--dump-single-json"}, "drm.example", {testing::fakeStdout(drmOnly)}, 0),
       testing::fakeRule({"--dump-single-json"}, "live.example", {testing::fakeStdout(live)}, 0),
       testing::fakeRule({"--dump-single-json"}, "broken.example", {testing::fakeStderr("ERROR: something odd\n")}, 1),
@@ -206,7 +208,8 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
                         0),
       testing::fakeRule({"--progress-template"}, "broken.example", {testing::fakeStdout("[download] done\n")}, 0),
       testing::fakeRule({}, "gone.example",
-                        {testing::fakeStderr("ERROR: [generic] Unable to download webpage: HTTP Error 410: Gone\n")}, 1),
+                        {testing::fakeStderr("ERROR: [generic] Unable to download webpage: HTTP Error 410: Gone\n")},
+                        1),
   }));
 
   const Json age = bench.download(bench.request(1, kYouTube));
@@ -244,10 +247,10 @@ TEST(DownloadJobSteps, TheReprobeDecidesBeforeTheDownload) {
   for (const auto& call : bench.fake.calls()) {
     if (call.empty() || call.back().find("gone.example") == std::string::npos) continue;
     const auto has = [&call](const char* arg) { return std::find(call.begin(), call.end(), arg) != call.end(); };
-    kinds.push_back(has("--dump-single-json")               ? "probe"
-                    : has("live_status=%(live_status|)s")   ? "live"
-                    : has("--progress-template")            ? "download"
-                                                            : "other");
+    kinds.push_back(has("--dump-single-json")             ? "probe"
+                    : has("live_status=%(live_status|)s") ? "live"
+                    : has("--progress-template")          ? "download"
+                                                          : "other");
   }
   EXPECT_EQ(kinds, (std::vector<std::string>{"probe", "download"}));
   EXPECT_EQ(gone.value("success", true), false) << dumpJson(gone);
@@ -264,7 +267,8 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
     SCOPED_TRACE(pause ? "pause" : "cancel");
     const std::int64_t jobId = pause ? 11 : 10;
     const std::string token = "run-" + std::to_string(jobId);
-    EXPECT_TRUE(pause ? PauseDownloadRun(bench.app->downloadRuns(), jobId, token) : CancelDownloadRun(bench.app->downloadRuns(), jobId, token));
+    EXPECT_TRUE(pause ? PauseDownloadRun(bench.app->downloadRuns(), jobId, token)
+                      : CancelDownloadRun(bench.app->downloadRuns(), jobId, token));
     Json request = bench.request(jobId, "https://example.org/clip.mp4");
     request["analysisValidated"] = true;
     const Json result = bench.download(request);
@@ -283,7 +287,8 @@ TEST(DownloadJobSteps, StopsArmedBeforeTheToolStarts) {
 TEST(DownloadJobSteps, ANameKnownBeforeTheToolRuns) {
   testing::ScopedTestEnv env;
   const fs::path target = env.root() / "Ziel";
-  for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"}) testing::writeFile(target / name, "x");
+  for (const char* name : {"Clip.mkv", "100% Hits.mp3", "Clip.webm", "Clip.aac"})
+    testing::writeFile(target / name, "x");
   fs::create_directories(target / "Ordner.mp4");
   fs::create_symlink("/nowhere", target / "Verweis.mp4");
   ASSERT_EQ(::mkfifo((target / "Rohr.mp3").c_str(), 0600), 0);
@@ -354,8 +359,8 @@ TEST(DownloadJobSteps, ANonFileUnderTheNameIsNamedAndNothingIsPublished) {
   EXPECT_TRUE(fs::is_symlink(target / "Verweis.mkv"));
 
   // The name comes from the tool: the folder is found when publishing.
-  bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeFinalFile("Ordner.mkv", "a finished file")}, 0)}));
+  bench.fake.setRules(Json::array(
+      {testing::fakeRule({"--progress-template"}, "", {testing::fakeFinalFile("Ordner.mkv", "a finished file")}, 0)}));
   Json late = bench.request(80, "https://example.org/clip");
   late["conflictRule"] = "skip";
   const Json found = bench.download(late);
@@ -408,9 +413,9 @@ TEST(DownloadJobSteps, ASwappedStagingFolderRedirectsNothing) {
   StepsBench bench;
   const fs::path other = bench.env.root() / "anderer Ordner";
   testing::writeFile(other / "Titel.mkv", "a file of another folder");
-  bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeSwapHomeForLink(other.string()), testing::fakeListFinalFile("Titel.mkv")},
-      0)}));
+  bench.fake.setRules(Json::array(
+      {testing::fakeRule({"--progress-template"}, "",
+                         {testing::fakeSwapHomeForLink(other.string()), testing::fakeListFinalFile("Titel.mkv")}, 0)}));
   Json request = bench.request(40, "https://example.org/clip.mp4");
   request["analysisValidated"] = true;
   const Json result = bench.download(request);
@@ -454,7 +459,6 @@ TEST(DownloadJobSteps, AFloodedOutputLineFailsTheJob) {
   EXPECT_TRUE(result.contains("sourceError"));
   EXPECT_EQ(bench.lastEvent(5).value("phase", ""), kPhaseFailed);
 }
-
 
 // A job that runs on a thread of its own, as the page's call does.
 class RunningJob {
@@ -507,8 +511,8 @@ TEST(DownloadJobSteps, ACloseLetsThePostProcessingFinishAndPublishes) {
 TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStart) {
   StepsBench bench;
   bench.saveQueue();
-  bench.fake.setRules(Json::array(
-      {testing::fakeRule({"--progress-template"}, "", {kMerging, testing::fakeSleep(60)}, 0)}));
+  bench.fake.setRules(
+      Json::array({testing::fakeRule({"--progress-template"}, "", {kMerging, testing::fakeSleep(60)}, 0)}));
   Json request = bench.request(61, "https://example.org/clip");
   request["analysisValidated"] = true;
   {
@@ -534,8 +538,8 @@ TEST(DownloadJobSteps, AJobStoppedInItsPostProcessingAtTheEndGoesOnAtTheNextStar
   EXPECT_EQ(restored["entries"][0].value("status", ""), "paused");
   EXPECT_EQ(restored["entries"][0].value("keptDownload", false), true);
 
-  bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", "a finished file")}, 0)}));
+  bench.fake.setRules(Json::array(
+      {testing::fakeRule({"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", "a finished file")}, 0)}));
   Json again = restored["entries"][0]["request"];
   again["runToken"] = "next";
   const Json result = bench.download(again);
@@ -583,8 +587,8 @@ TEST(DownloadJobSteps, ACanceledJobNeverLeavesAPublishedFile) {
   testing::ScratchVolume target(bench.env.root() / "Laufwerk", "64m");
   KAVRIN_SKIP_IF_UNAVAILABLE(target);
   bench.restart(1 << 20);  // 3 s for the copy
-  bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
+  bench.fake.setRules(
+      Json::array({testing::fakeRule({"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
   Json request = bench.request(71, "https://example.org/clip");
   request["analysisValidated"] = true;
   request["targetDir"] = target.path().string();
@@ -618,8 +622,8 @@ TEST(DownloadJobSteps, AFileWhosePublishingTheEndCutShortIsPublishedAtTheNextRun
   const std::string content(6 << 20, 'v');
   bench.restart(1 << 20);  // 6 s for the copy
   bench.saveQueue();
-  bench.fake.setRules(Json::array({testing::fakeRule(
-      {"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
+  bench.fake.setRules(
+      Json::array({testing::fakeRule({"--progress-template"}, "", {testing::fakeFinalFile("Titel.mkv", content)}, 0)}));
   Json request = bench.request(62, "https://example.org/clip");
   request["analysisValidated"] = true;
   {
@@ -672,8 +676,7 @@ TEST(DownloadJobSteps, ATargetFolderThatFailsKeepsTheFileForTheNextAttempt) {
   };
   const std::string content(2 << 20, 'v');
   const Case cases[] = {
-      {"deleted", kErrTargetFolderMissing,
-       [](const fs::path& target, auto&) { return fs::remove_all(target) > 0; },
+      {"deleted", kErrTargetFolderMissing, [](const fs::path& target, auto&) { return fs::remove_all(target) > 0; },
        [](const fs::path&, auto&) { return true; }},
       {"full", kErrTargetFolderFull,
        [](const fs::path& target, auto& volume) {
@@ -752,13 +755,25 @@ TEST(DownloadJobSteps, AToolRunThatFailsForTheDiskIsNotTheSourcesFailure) {
     std::string tmpSize;  // the staging folders on a drive of this size
   };
   const Case cases[] = {
-      {"no space", {testing::fakeStderr("ERROR: unable to write data: [Errno 28] No space left on device\n")},
-       kErrStagingFolderFull, true, ""},
-      {"quota", {testing::fakeStderr("ERROR: [Errno 122] Disk quota exceeded: 'clip.mkv.part'\n")},
-       kErrStagingFolderFull, true, ""},
-      {"name too long", {testing::fakeStderr("ERROR: unable to open for writing: [Errno 36] File name too long\n")},
-       kErrFileNameTooLong, false, ""},
-      {"a full drive", {testing::fakeFinalFile("Titel.mkv", std::string(3 << 20, 'v'))}, kErrStagingFolderFull, true,
+      {"no space",
+       {testing::fakeStderr("ERROR: unable to write data: [Errno 28] No space left on device\n")},
+       kErrStagingFolderFull,
+       true,
+       ""},
+      {"quota",
+       {testing::fakeStderr("ERROR: [Errno 122] Disk quota exceeded: 'clip.mkv.part'\n")},
+       kErrStagingFolderFull,
+       true,
+       ""},
+      {"name too long",
+       {testing::fakeStderr("ERROR: unable to open for writing: [Errno 36] File name too long\n")},
+       kErrFileNameTooLong,
+       false,
+       ""},
+      {"a full drive",
+       {testing::fakeFinalFile("Titel.mkv", std::string(3 << 20, 'v'))},
+       kErrStagingFolderFull,
+       true,
        "2m"},
   };
   std::int64_t jobId = 80;

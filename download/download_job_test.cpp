@@ -49,7 +49,7 @@ std::string sha256Of(const fs::path& p) {
 }
 
 ino_t inodeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_ino;
 }
@@ -106,8 +106,7 @@ int processesMentioning(std::string_view text) {
 // a local media server.
 class JobBench {
  public:
-  JobBench()
-      : www_(env.root() / "www"), target(env.root() / "Medien"), server(makeWww(www_), env.root() / "server") {
+  JobBench() : www_(env.root() / "www"), target(env.root() / "Medien"), server(makeWww(www_), env.root() / "server") {
     AppTestSeams seams;
     seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
     seams.programPath = testing::kavrinCallPath().string();
@@ -394,7 +393,8 @@ TEST(DownloadJob, AnExistingFileIsNeverRewritten) {
   // The numbered name is the file it published, not the user's of the plain name.
   ASSERT_EQ(numbered.value("files", Json::array()).size(), 1u) << dumpJson(numbered);
   EXPECT_EQ(numbered["files"][0].value("path", ""), (bench.target / "Wetterbericht (1).mkv").string());
-  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""), (bench.target / "_thumbs" / "Wetterbericht (1).mkv.jpg").string());
+  EXPECT_EQ(numbered["files"][0].value("thumbnailPath", ""),
+            (bench.target / "_thumbs" / "Wetterbericht (1).mkv.jpg").string());
   EXPECT_EQ(inodeOf(mine), inode);
   EXPECT_EQ(sha256Of(mine), digest);
   EXPECT_EQ(sortedNames(bench.target),
@@ -411,10 +411,11 @@ TEST(DownloadJob, ALongTitleDownloadsUnderTheNameThePreviewShowed) {
   const std::string page = makeHlsPage(bench);
   std::string title;
   for (int i = 0; i < 150; ++i) title += "\u00c4";
-  const Json preview = bench.call(
-      "PreviewDownloadFilename",
-      Json::array({Json{{"mode", "video"}, {"videoQuality", "360p"}, {"videoFormat", "mp4"}, {"pattern", "{title}"},
-                        {"title", title}}}));
+  const Json preview = bench.call("PreviewDownloadFilename", Json::array({Json{{"mode", "video"},
+                                                                               {"videoQuality", "360p"},
+                                                                               {"videoFormat", "mp4"},
+                                                                               {"pattern", "{title}"},
+                                                                               {"title", title}}}));
   ASSERT_EQ(preview.value("success", false), true) << dumpJson(preview);
   const std::string shown = preview.value("filename", "");
   EXPECT_LT(shown.size(), 255u - 64u);
@@ -615,14 +616,19 @@ TEST(DownloadJob, ACancelDuringTheToolsCheckEndsTheCallAtOnce) {
   seams.toolSearchDirs = std::vector<fs::path>{fake.dir()};
   App app(std::move(seams));
   const fs::path target = env.root() / "Medien";
-  const Json request = {{"jobId", 41},         {"runToken", "run-41"},
+  const Json request = {{"jobId", 41},
+                        {"runToken", "run-41"},
                         {"url", "https://example.org/clip.mp4"},
-                        {"title", "Wetterbericht"}, {"analysisValidated", true},
-                        {"targetDir", target.string()}, {"mode", "video"},
-                        {"videoFormat", "mkv"},  {"videoQuality", "best"},
-                        {"pattern", "{title}"},  {"conflictRule", "number"}};
-  auto pending = std::async(std::launch::async,
-                            [&] { return bridgeTable().call(app, "DownloadMedia", Json::array({request})); });
+                        {"title", "Wetterbericht"},
+                        {"analysisValidated", true},
+                        {"targetDir", target.string()},
+                        {"mode", "video"},
+                        {"videoFormat", "mkv"},
+                        {"videoQuality", "best"},
+                        {"pattern", "{title}"},
+                        {"conflictRule", "number"}};
+  auto pending =
+      std::async(std::launch::async, [&] { return bridgeTable().call(app, "DownloadMedia", Json::array({request})); });
   const auto until = std::chrono::steady_clock::now() + 60s;
   while (fake.heldVersionPid() == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
   const int check = fake.heldVersionPid();
@@ -647,19 +653,25 @@ TEST(DownloadJob, ABrokenToolIsNamedNotTheSource) {
   testing::ScopedTestEnv env;
   const fs::path tools = env.root() / "tools";
   fs::create_directories(tools);
-  testing::writeFile(tools / "yt-dlp", "#!/bin/sh\necho 'ERROR: Unable to download webpage: HTTP Error 404' >&2\nexit 1\n");
+  testing::writeFile(tools / "yt-dlp",
+                     "#!/bin/sh\necho 'ERROR: Unable to download webpage: HTTP Error 404' >&2\nexit 1\n");
   fs::permissions(tools / "yt-dlp", fs::perms::owner_all);
   fs::create_symlink(testing::toolsDir() / "ffmpeg", tools / "ffmpeg");
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{tools};
   App app(std::move(seams));
   const fs::path target = env.root() / "Medien";
-  const Json request = {{"jobId", 42},         {"runToken", "run-42"},
+  const Json request = {{"jobId", 42},
+                        {"runToken", "run-42"},
                         {"url", "https://example.org/clip.mp4"},
-                        {"title", "Wetterbericht"}, {"analysisValidated", true},
-                        {"targetDir", target.string()}, {"mode", "video"},
-                        {"videoFormat", "mkv"},  {"videoQuality", "best"},
-                        {"pattern", "{title}"},  {"conflictRule", "number"}};
+                        {"title", "Wetterbericht"},
+                        {"analysisValidated", true},
+                        {"targetDir", target.string()},
+                        {"mode", "video"},
+                        {"videoFormat", "mkv"},
+                        {"videoQuality", "best"},
+                        {"pattern", "{title}"},
+                        {"conflictRule", "number"}};
   const auto answer = bridgeTable().call(app, "DownloadMedia", Json::array({request}));
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ(answer->value("outcome", ""), "failed");
@@ -715,13 +727,15 @@ TEST(DownloadJob, AMissingSourceFailsWithItsSourceError) {
 // job checks the finished file itself.
 std::unique_ptr<App> appWithStandInCheck(JobBench& bench, const std::string& checkCase) {
   const fs::path program = bench.env.root() / "app" / "bin" / "kavrin";
-  testing::writeFile(program, "#!/bin/sh\n[ -n \"$KAVRIN_QT_RECORD\" ] && mkdir -p \"$KAVRIN_QT_RECORD\"\n"
-                              "case \"$2\" in " + checkCase + " esac\nexec '" +
-                                  testing::kavrinCallPath().string() + "' \"$@\"\n");
+  testing::writeFile(program,
+                     "#!/bin/sh\n[ -n \"$KAVRIN_QT_RECORD\" ] && mkdir -p \"$KAVRIN_QT_RECORD\"\n"
+                     "case \"$2\" in " +
+                         checkCase + " esac\nexec '" + testing::kavrinCallPath().string() + "' \"$@\"\n");
   fs::permissions(program, fs::perms::owner_all);
   fs::create_directories(bench.env.root() / "app" / "Resources" / "kavrin-plugins");
-  fs::copy_file(testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
-                bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
+  fs::copy_file(
+      testing::kavrinCallPath().parent_path().parent_path() / "Resources" / "kavrin-plugins" / "quicktime.zip",
+      bench.env.root() / "app" / "Resources" / "kavrin-plugins" / "quicktime.zip");
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   seams.programPath = program.string();
@@ -771,8 +785,8 @@ TEST(DownloadJob, ACloseDuringVerificationKeepsTheFinishedFile) {
   JobBench bench;
   const std::string page = makeHlsPage(bench);
   const fs::path verifying = bench.env.root() / "verifying";
-  auto app = appWithStandInCheck(bench, "*/KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() +
-                                            "'; sleep 2;;");
+  auto app =
+      appWithStandInCheck(bench, "*/KAVRIN-download-*/Wetterbericht.mp4) : > '" + verifying.string() + "'; sleep 2;;");
 
   Json result;
   std::thread run([&] {
@@ -804,9 +818,9 @@ TEST(DownloadJob, AMediaKeptAtAPauseIsPublishedWhenItsSourceIsGone) {
   const fs::path held = bench.env.root() / "held";
   const fs::path fail = bench.env.root() / "fail";
   testing::writeFile(hold, "");
-  auto app = appWithStandInCheck(
-      bench, "*/.kavrinqt-*) if [ -e '" + hold.string() + "' ]; then : > '" + held.string() +
-                 "'; sleep 60; fi; if [ -e '" + fail.string() + "' ]; then echo '1 1 1'; exit 1; fi;;");
+  auto app = appWithStandInCheck(bench, "*/.kavrinqt-*) if [ -e '" + hold.string() + "' ]; then : > '" + held.string() +
+                                            "'; sleep 60; fi; if [ -e '" + fail.string() +
+                                            "' ]; then echo '1 1 1'; exit 1; fi;;");
   auto run = [&](const std::string& token) {
     Json request = bench.request(85, page, "video", "mp4");
     request["runToken"] = token;
@@ -891,12 +905,11 @@ TEST(DownloadJob, TheMP4PathProbesWritesAndChecksOnce) {
   fs::create_directories(loads);
   auto wrap = [&](const fs::path& wrapper, const fs::path& real, bool traceLoads) {
     fs::create_directories(wrapper.parent_path());
-    testing::writeFile(wrapper, "#!/bin/sh\necho \"" + wrapper.filename().string() + " $*\" >> '" + log.string() +
-                                    "'\n" +
-                                    (traceLoads ? "export LD_DEBUG=libs LD_DEBUG_OUTPUT='" + (loads / "ld").string() +
-                                                      "'\n"
-                                                : std::string()) +
-                                    "exec '" + real.string() + "' \"$@\"\n");
+    testing::writeFile(
+        wrapper,
+        "#!/bin/sh\necho \"" + wrapper.filename().string() + " $*\" >> '" + log.string() + "'\n" +
+            (traceLoads ? "export LD_DEBUG=libs LD_DEBUG_OUTPUT='" + (loads / "ld").string() + "'\n" : std::string()) +
+            "exec '" + real.string() + "' \"$@\"\n");
     fs::permissions(wrapper, fs::perms::owner_all);
   };
   const fs::path bin = testing::binaryDir() / "bin";

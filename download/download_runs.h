@@ -287,8 +287,7 @@ class DownloadRuns {
   // arm them for a run that is not live (false when that run, with an empty
   // token any run of the job, has ended).
   void setMarksLocked(const DownloadProgressRunKey& key, bool pause);
-  bool markedLocked(const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId,
-                    std::string_view runToken) const;
+  bool markedLocked(const std::set<DownloadProgressRunKey>& marks, std::int64_t jobId, std::string_view runToken) const;
   bool armDownloadRunStopLocked(std::int64_t jobId, std::string_view runToken, bool pause);
   // Staging steps with mu held: the folders that hold media, and the taking
   // over of a folder that an earlier start kept for the job (owned, no link,

@@ -66,7 +66,8 @@ DownloadRequest previewDownloadRequest(const FilenamePreviewRequest& p) {
 std::vector<std::int64_t> offeredLabelHeights(const std::vector<std::string>& qualities) {
   std::vector<std::int64_t> out;
   for (const auto& label : qualities) {
-    if (const int height = parseRequestedMaxHeight(label); height > 0) out.push_back(normalizeCommonVideoHeight(height));
+    if (const int height = parseRequestedMaxHeight(label); height > 0)
+      out.push_back(normalizeCommonVideoHeight(height));
   }
   return out;
 }
@@ -124,9 +125,9 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
     // the source's ladder does not tell, the name leaves the height out and
     // is only an example.
     const int best = parseRequestedMaxHeight(p.bestVideo);
-    const std::int64_t height = previewedVideoHeight(
-        isBestQuality(quality) ? std::string_view() : std::string_view(quality), offeredLabelHeights(p.videoQualities),
-        best > 0 ? normalizeCommonVideoHeight(best) : 0);
+    const std::int64_t height =
+        previewedVideoHeight(isBestQuality(quality) ? std::string_view() : std::string_view(quality),
+                             offeredLabelHeights(p.videoQualities), best > 0 ? normalizeCommonVideoHeight(best) : 0);
     if (height > 0) {
       quality = videoQualityLabel(height, 0);
     } else {
@@ -177,8 +178,8 @@ FilenamePreviewResult buildDownloadFilenamePreview(const FilenamePreviewRequest&
     if (field == "playlist_index") return index;
     return {};
   });
-  std::string name = rendered.ends_with("." + extension) ? rendered.substr(0, rendered.size() - extension.size() - 1)
-                                                         : rendered;
+  std::string name =
+      rendered.ends_with("." + extension) ? rendered.substr(0, rendered.size() - extension.size() - 1) : rendered;
   // A blank next to a field the tool left empty (a missing date) is no part
   // of a name worth showing; the preview then is no exact one anyway.
   name = trimSpace(name);

@@ -59,9 +59,9 @@ std::vector<std::string> downloadPathCandidatesFromLine(std::string_view rawLine
     const auto to = lowerText.rfind(" to: ");
     return to == std::string_view::npos ? text : text.substr(to + 5);
   };
-  static constexpr std::string_view kMarkers[] = {"destination:",          "merging formats into",
-                                                  "writing video thumbnail", "writing thumbnail",
-                                                  "writing metadata to:",    "deleting original file"};
+  static constexpr std::string_view kMarkers[] = {
+      "destination:",      "merging formats into", "writing video thumbnail",
+      "writing thumbnail", "writing metadata to:", "deleting original file"};
   for (std::string_view marker : kMarkers) {
     const auto at = lower.find(marker);
     if (at == std::string::npos) continue;
@@ -148,7 +148,7 @@ std::pair<std::vector<std::string>, bool> concatOutputPaths(std::string_view out
       const std::string cleaned = cleanPath(trimPathCandidate(candidate));
       if (cleaned == ".") continue;
       const std::string path = joinCleanPath(*folder, cleaned);
-      struct stat st {};
+      struct stat st{};
       if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       if (!isRecentFile(st, since)) continue;
       auto canonical = canonicalExistingFilesystemPath(path, false, true);

@@ -38,18 +38,34 @@ TEST(FinalMediaManifest, ReadsOnlyMediaDirectlyInsideTheTarget) {
   fs::create_symlink(target / "A.mp4", target / "Link.mp4");
   const std::string t = target.string();
   testing::writeFile(staging / "final-media.jsonl",
-                     "\"" + t + "/A.mp4\"\n"
-                     "  \"B.mp3\"  \r\n"                 // relative to the target, spaces and CRLF
-                     "\"" + t + "/./A.mp4\"\n"           // the same file again
-                     "null\n"
-                     "{\"path\": \"x\"}\n"
-                     "\"" + t + "/C.mp4.part\"\n"
-                     "\"" + t + "/sub/D.mp4\"\n"
-                     "\"" + t + "/Folder.mp4\"\n"
-                     "\"" + t + "/Link.mp4\"\n"
-                     "\"" + (env.root() / "Outside.mp4").string() + "\"\n"
-                     "\"" + t + "/../Target/B.mp3\"\n"
-                     "\"" + t + "/Missing.mp4\"");
+                     "\"" + t +
+                         "/A.mp4\"\n"
+                         "  \"B.mp3\"  \r\n"                 // relative to the target, spaces and CRLF
+                         "\"" +
+                         t +
+                         "/./A.mp4\"\n"           // the same file again
+                         "null\n"
+                         "{\"path\": \"x\"}\n"
+                         "\"" +
+                         t +
+                         "/C.mp4.part\"\n"
+                         "\"" +
+                         t +
+                         "/sub/D.mp4\"\n"
+                         "\"" +
+                         t +
+                         "/Folder.mp4\"\n"
+                         "\"" +
+                         t +
+                         "/Link.mp4\"\n"
+                         "\"" +
+                         (env.root() / "Outside.mp4").string() +
+                         "\"\n"
+                         "\"" +
+                         t +
+                         "/../Target/B.mp3\"\n"
+                         "\"" +
+                         t + "/Missing.mp4\"");
   const std::string canonicalTarget = fs::canonical(target).string();
   EXPECT_EQ(finalMediaPathsFromManifest(staging.string(), t),
             (Strings{canonicalTarget + "/A.mp4", canonicalTarget + "/B.mp3"}));
@@ -97,7 +113,8 @@ TEST(ConcatOutput, MovingLinesAndDestinations) {
   testing::writeFile(w / "Serie.mp4", "x");
   testing::writeFile(w / "Teil.mp4", "x");
   const std::string cw = fs::canonical(w).string();
-  const std::string moving = "[concat] Moving \"" + (w / "a.mp4").string() + "\" to \"" + (w / "Serie.mp4").string() + "\"";
+  const std::string moving =
+      "[concat] Moving \"" + (w / "a.mp4").string() + "\" to \"" + (w / "Serie.mp4").string() + "\"";
   auto [paths, handled] = concatOutputPaths(moving, w.string(), {}, true);
   EXPECT_EQ(paths, Strings{cw + "/Serie.mp4"});
   EXPECT_TRUE(handled);
@@ -121,8 +138,9 @@ TEST(ConcatOutput, MovingLinesAndDestinations) {
 }
 
 TEST(FinalMediaLists, AppendUniqueAndBaseNames) {
-  EXPECT_EQ(appendUniqueFinalMediaPaths({"/a/x.mp4", "/a/x.mp4"}, {{"/a/./x.mp4", "/a/y.mp4"}, {"/a/y.mp4", "/b/z.mp3"}}),
-            (Strings{"/a/x.mp4", "/a/x.mp4", "/a/y.mp4", "/b/z.mp3"}));
+  EXPECT_EQ(
+      appendUniqueFinalMediaPaths({"/a/x.mp4", "/a/x.mp4"}, {{"/a/./x.mp4", "/a/y.mp4"}, {"/a/y.mp4", "/b/z.mp3"}}),
+      (Strings{"/a/x.mp4", "/a/x.mp4", "/a/y.mp4", "/b/z.mp3"}));
   JobNameSet names{"Old"};
   addFinalMediaBaseNames(names, {"/a/Clip.f1.mp4", "/a/ .mp4", "/a/Song"});
   EXPECT_EQ(names, (JobNameSet{"Clip.f1", "Old", "Song"}));

@@ -90,8 +90,8 @@ bool readFinishedRunRecord(DownloadJob& job) {
   const std::string& verifiedName = *record.verifiedRecord;
   if (verifiedName.find('/') != std::string::npos || verifiedName == "." || verifiedName == "..") return false;
   job.output = std::move(*record.output);
-  job.startTime = JobTimeLimit(
-      std::chrono::duration_cast<JobTimeLimit::duration>(std::chrono::nanoseconds(*record.startTime)));
+  job.startTime =
+      JobTimeLimit(std::chrono::duration_cast<JobTimeLimit::duration>(std::chrono::nanoseconds(*record.startTime)));
   job.multiPart = *record.multiPart;
   job.compatibilityArgCount = static_cast<std::size_t>(*record.compatibilityArgs);
   job.verifiedRecord = verifiedName.empty() ? std::string() : cleanPath(job.staging->path) + "/" + verifiedName;

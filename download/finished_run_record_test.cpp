@@ -17,7 +17,9 @@ namespace {
 namespace fs = std::filesystem;
 
 struct NoPeers final : DownloadJobPeers {
-  std::function<void()> reserveTarget(std::string_view) const override { return [] {}; }
+  std::function<void()> reserveTarget(std::string_view) const override {
+    return [] {};
+  }
   LinkAnalysisResult analyseLink(std::string_view, const CancelToken&) const override { return {}; }
   bool printsUnsupportedLive(std::string_view, const CancelToken&) const override { return false; }
 };
@@ -75,7 +77,7 @@ TEST_F(FinishedRunRecordTest, WrittenRecordReadsBack) {
 // A record that lacks a value, holds one of another kind, or names a
 // verified record outside its folder is not used: the job runs its tool.
 TEST_F(FinishedRunRecordTest, DamagedRecordsAreNotUsed) {
-  const Json whole = {{"output", "x"},      {"startTime", 1},          {"multiPart", false},
+  const Json whole = {{"output", "x"},          {"startTime", 1},       {"multiPart", false},
                       {"compatibilityArgs", 0}, {"verifiedRecord", ""}, {"thumbnailURL", ""}};
   const auto with = [&](const char* key, const Json& value) {
     Json changed = whole;

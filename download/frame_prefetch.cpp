@@ -52,7 +52,7 @@ void FramePrefetch::extract(std::vector<std::string> candidates) {
   // part first, and an audio part simply yields no frame.
   for (const std::string& media : candidates) {
     if (token.done()) return;
-    struct stat st {};
+    struct stat st{};
     if (::lstat(media.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
     std::string output = stagingDir_ + "/.kavrin-frame-XXXXXX.jpg";
     const int fd = ::mkostemps(output.data(), 4, O_CLOEXEC);

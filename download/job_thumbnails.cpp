@@ -31,7 +31,7 @@ namespace {
 
 // An existing entry that is not a folder (links followed).
 bool existsAsNonFolder(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -46,7 +46,7 @@ std::string stepFolder(std::string_view folder) {
 }
 
 bool isExistingFolder(const std::string& folder) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -130,7 +130,7 @@ bool keepStemThumbnailOfSibling(std::string_view publishedMedia) {
     const std::string older = stem + std::string(imageExt);
     for (const bool managed : {true, false}) {
       const std::string from = joinCleanPath(folder, managed ? "_thumbs/" + older : older);
-      struct stat st {};
+      struct stat st{};
       if (::lstat(from.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
       const std::string to =
           joinCleanPath(folder, (managed ? "_thumbs/" : "") + managedThumbnailName(siblingName, imageExt));
@@ -163,7 +163,7 @@ std::vector<std::string> jobThumbnailPathsFromOutput(std::string_view output, st
       }
       for (const std::string& variant : variants) {
         if (!sameCleanPath(parentPath(variant), *folder)) continue;
-        struct stat st {};
+        struct stat st{};
         if (::lstat(variant.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || !isRecentFile(st, since)) continue;
         auto canonical = canonicalExistingFilesystemPath(variant, false, true);
         if (!canonical || !sameCleanPath(parentPath(*canonical), *folder)) continue;
@@ -200,7 +200,8 @@ ThumbnailReconcile reconcileJobThumbnailToFinalMedia(std::string_view output, st
 }
 
 std::string sniffThumbnailImageExtension(std::string_view bytes) {
-  if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFF && static_cast<unsigned char>(bytes[1]) == 0xD8) {
+  if (bytes.size() >= 4 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+      static_cast<unsigned char>(bytes[1]) == 0xD8) {
     return ".jpg";
   }
   if (bytes.size() >= 4 && bytes.substr(0, 4) == "\x89PNG") return ".png";
@@ -269,9 +270,11 @@ bool refetchSourceThumbnail(std::string_view ytdlp, std::string_view url, std::s
                             const CancelToken& token) {
   const std::string_view link = trimView(url), templ = trimView(outputTemplate);
   if (ytdlp.empty() || link.empty() || templ.empty()) return false;
-  std::vector<std::string> args = {"--ignore-config", "--skip-download", "--no-playlist", "--write-thumbnail",
-                                   "--convert-thumbnails", "jpg", "--output-na-placeholder", "",
-                                   "--windows-filenames", "--no-overwrites"};
+  std::vector<std::string> args = {"--ignore-config",         "--skip-download",
+                                   "--no-playlist",           "--write-thumbnail",
+                                   "--convert-thumbnails",    "jpg",
+                                   "--output-na-placeholder", "",
+                                   "--windows-filenames",     "--no-overwrites"};
   args.insert(args.end(), jsRuntimeArgs.begin(), jsRuntimeArgs.end());
   if (!ffmpegFolder.empty()) {
     args.emplace_back("--ffmpeg-location");
@@ -308,7 +311,7 @@ bool createFallbackThumbnail(std::string_view ffmpeg, const std::string& media, 
   auto thumbs = ensureManagedThumbnailDirectory(parentPath(media));
   if (!thumbs) return false;
   const std::string destination = *thumbs + "/" + managedThumbnailName(fileNameOf(media), ".jpg");
-  struct stat st {};
+  struct stat st{};
   if (::lstat(destination.c_str(), &st) == 0 || errno != ENOENT) return false;
   const auto attempts = fallbackThumbnailAttempts(kind, media, "");
   if (attempts.empty()) return false;
@@ -333,7 +336,7 @@ bool extractFallbackFrame(std::string_view ffmpeg, const std::string& media, std
                           const std::string& output, const CancelToken& token) {
   for (const auto& args : fallbackThumbnailAttempts(kind, media, output)) {
     const bool ran = runChild(ffmpeg, args, kThumbnailFrameTimeout, token, false);
-    struct stat out {};
+    struct stat out{};
     if (ran && ::lstat(output.c_str(), &out) == 0 && S_ISREG(out.st_mode) && out.st_size > 0) return true;
   }
   return false;

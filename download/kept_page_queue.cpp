@@ -43,8 +43,8 @@ Json snapshotOfKeptPageJobs(std::string_view keptText) {
     request["analysisValidated"] = false;
     entry["request"] = std::move(request);
     // As the page stores one: without its provider; one without a code is none.
-    if (auto e = job.find("sourceError"); e != job.end() && e->is_object() && e->contains("code") &&
-                                           (*e)["code"].is_string()) {
+    if (auto e = job.find("sourceError");
+        e != job.end() && e->is_object() && e->contains("code") && (*e)["code"].is_string()) {
       Json error = *e;
       error.erase("provider");
       entry["sourceError"] = std::move(error);

@@ -11,17 +11,25 @@ namespace {
 // says so instead), and what is no row is left out.
 TEST(KeptPageQueue, ReadsTheRowsAsThePageSendsThem) {
   const Json kept = {
-      {"jobs",
-       Json::array({
-           {{"id", 4}, {"title", "Fertig"}, {"group", "Reihe"}, {"status", "Fertig"}, {"outcome", "skipped"},
-            {"files", Json::array({{{"path", "/m/a.mp4"}}})}, {"progress", 100},
-            {"request", {{"url", "https://example.com/a"}, {"runToken", "r-4"}, {"analysisValidated", true}}},
-            {"sourceError", {{"code", "gone"}, {"provider", "x"}}}},
-           {{"id", 5}, {"status", "Lädt"}, {"outcome", "skipped"}, {"files", Json::array({{{"path", "/m/b.mp4"}}})},
-            {"request", {{"url", "https://example.com/b"}}}, {"sourceError", {{"provider", "x"}}}},
-           {{"id", "6"}, {"status", "Wartet"}},
-           17,
-       })}};
+      {"jobs", Json::array({
+                   {{"id", 4},
+                    {"title", "Fertig"},
+                    {"group", "Reihe"},
+                    {"status", "Fertig"},
+                    {"outcome", "skipped"},
+                    {"files", Json::array({{{"path", "/m/a.mp4"}}})},
+                    {"progress", 100},
+                    {"request", {{"url", "https://example.com/a"}, {"runToken", "r-4"}, {"analysisValidated", true}}},
+                    {"sourceError", {{"code", "gone"}, {"provider", "x"}}}},
+                   {{"id", 5},
+                    {"status", "Lädt"},
+                    {"outcome", "skipped"},
+                    {"files", Json::array({{{"path", "/m/b.mp4"}}})},
+                    {"request", {{"url", "https://example.com/b"}}},
+                    {"sourceError", {{"provider", "x"}}}},
+                   {{"id", "6"}, {"status", "Wartet"}},
+                   17,
+               })}};
   const Json entries = snapshotOfKeptPageJobs(dumpJson(kept));
   ASSERT_EQ(entries.size(), 2u) << dumpJson(entries);
   const Json& done = entries[0];
@@ -50,9 +58,9 @@ TEST(KeptPageQueue, ReadsTheRowsAsThePageSendsThem) {
 TEST(KeptPageQueue, AFinishedRowReadsByItsCodeAndByItsFormerWord) {
   for (const char* status : {"finished", "Fertig"}) {
     const Json kept = {{"jobs", Json::array({{{"id", 1},
-                                               {"status", status},
-                                               {"outcome", "skipped"},
-                                               {"files", Json::array({{{"path", "/m/a.mp4"}}})}}})}};
+                                              {"status", status},
+                                              {"outcome", "skipped"},
+                                              {"files", Json::array({{{"path", "/m/a.mp4"}}})}}})}};
     const Json entries = snapshotOfKeptPageJobs(dumpJson(kept));
     ASSERT_EQ(entries.size(), 1u) << status;
     EXPECT_EQ(entries[0].value("outcome", ""), "skipped") << status;

@@ -68,19 +68,43 @@ TEST(LibraryMetadata, RecordOfAJob) {
   orf.season_number = 3;
 
   const Case cases[] = {
-      {"video platform", requestFor("https://www.youtube.com/watch?v=dQw4w9WgXcQ"), false, {},
+      {"video platform",
+       requestFor("https://www.youtube.com/watch?v=dQw4w9WgXcQ"),
+       false,
+       {},
        {.Source = "youtube.com", .Provider = "youtube"}},
-      {"unclaimed site", requestFor("https://WWW.Example.ORG./clip"), false, {},
+      {"unclaimed site",
+       requestFor("https://WWW.Example.ORG./clip"),
+       false,
+       {},
        {.Source = "example.org", .Provider = "generic"}},
       {"nothing known", requestFor(""), false, {}, {.Provider = "local"}},
       {"provider from the source text", fromSource, false, {}, {.Source = "zdf.de", .Provider = "zdf"}},
-      {"provider from the payload", requestFor("https://cdn.example.net/x.mp4"), true, orf,
+      {"provider from the payload",
+       requestFor("https://cdn.example.net/x.mp4"),
+       true,
+       orf,
        {.Source = "on.orf.at", .Provider = "orf", .Series = "Die Show", .Season = "3", .SeasonNumber = 3}},
-      {"broadcaster episode without series", broadcaster, false, {},
-       {.Source = "ardmediathek.de", .Provider = "ard", .Series = "Die Serie", .Season = "2",
-        .Episode = "Folge 5: Der Fall", .SeasonNumber = 2, .EpisodeNumber = 5}},
-      {"episode number from the playlist index", indexed, false, {},
-       {.Source = "example.org", .Provider = "generic", .Season = "1", .Episode = "", .SeasonNumber = 1,
+      {"broadcaster episode without series",
+       broadcaster,
+       false,
+       {},
+       {.Source = "ardmediathek.de",
+        .Provider = "ard",
+        .Series = "Die Serie",
+        .Season = "2",
+        .Episode = "Folge 5: Der Fall",
+        .SeasonNumber = 2,
+        .EpisodeNumber = 5}},
+      {"episode number from the playlist index",
+       indexed,
+       false,
+       {},
+       {.Source = "example.org",
+        .Provider = "generic",
+        .Season = "1",
+        .Episode = "",
+        .SeasonNumber = 1,
         .EpisodeNumber = 4}},
   };
   for (const auto& c : cases) {
@@ -107,14 +131,22 @@ TEST(LibraryMetadata, TagArguments) {
   yt.videoQuality = "1080p";
   appendLibraryMetadataArgs(args, false, "mp4", yt, {});
   EXPECT_EQ(args, (Args{
-                      "--parse-metadata", "KAVRIN_LITERAL=youtube.com:KAVRIN_LITERAL=%(kavrin_source)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=youtube.com:KAVRIN_LITERAL=%(meta_kavrin_source)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=dQw4w9WgXcQ:KAVRIN_LITERAL=%(kavrin_youtube_id)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=dQw4w9WgXcQ:KAVRIN_LITERAL=%(meta_kavrin_youtube_id)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=1080p:KAVRIN_LITERAL=%(kavrin_target_quality)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=1080p:KAVRIN_LITERAL=%(meta_kavrin_target_quality)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=youtube:KAVRIN_LITERAL=%(kavrin_provider)s",
-                      "--parse-metadata", "KAVRIN_LITERAL=youtube:KAVRIN_LITERAL=%(meta_kavrin_provider)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=youtube.com:KAVRIN_LITERAL=%(kavrin_source)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=youtube.com:KAVRIN_LITERAL=%(meta_kavrin_source)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=dQw4w9WgXcQ:KAVRIN_LITERAL=%(kavrin_youtube_id)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=dQw4w9WgXcQ:KAVRIN_LITERAL=%(meta_kavrin_youtube_id)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=1080p:KAVRIN_LITERAL=%(kavrin_target_quality)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=1080p:KAVRIN_LITERAL=%(meta_kavrin_target_quality)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=youtube:KAVRIN_LITERAL=%(kavrin_provider)s",
+                      "--parse-metadata",
+                      "KAVRIN_LITERAL=youtube:KAVRIN_LITERAL=%(meta_kavrin_provider)s",
                   }));
 
   // No provider or source tag for a local item; a comment only for AVI/WAV.
@@ -142,12 +174,12 @@ TEST(LibraryMetadata, WavAndAviReadBackThroughTheLocalProbe) {
   const fs::path dir = env.root() / "media";
   fs::create_directories(dir);
   const std::string comment = encodeEmbeddedLibraryComment({.Source = "ardmediathek.de",
-                                                             .Provider = "ard",
-                                                             .Series = "Die Serie",
-                                                             .Season = "2",
-                                                             .Episode = "Der Fall",
-                                                             .SeasonNumber = 2,
-                                                             .EpisodeNumber = 5});
+                                                            .Provider = "ard",
+                                                            .Series = "Die Serie",
+                                                            .Season = "2",
+                                                            .Episode = "Der Fall",
+                                                            .SeasonNumber = 2,
+                                                            .EpisodeNumber = 5});
   struct Case {
     std::string name;
     Args encode;

@@ -29,9 +29,12 @@ FileResult<> copyLimited(int from, int to, const std::string& source, const std:
   auto copied = copyFileBytes(from, to, options);
   if (copied) return {};
   switch (copied.error().step) {
-    case CopyStep::read: return std::unexpected(systemFileError("read", source, copied.error().err));
-    case CopyStep::write: return std::unexpected(systemFileError("write", destination, copied.error().err));
-    default: return std::unexpected(tooLarge());
+    case CopyStep::read:
+      return std::unexpected(systemFileError("read", source, copied.error().err));
+    case CopyStep::write:
+      return std::unexpected(systemFileError("write", destination, copied.error().err));
+    default:
+      return std::unexpected(tooLarge());
   }
 }
 
@@ -41,7 +44,7 @@ FileResult<std::string> ensureManagedThumbnailDirectory(std::string_view mediaFo
   auto media = canonicalExistingFilesystemPath(mediaFolder, true, false);
   if (!media) return std::unexpected(media.error());
   const std::string candidate = cleanPath(*media + "/_thumbs");
-  struct stat st {};
+  struct stat st{};
   if (::lstat(candidate.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::unexpected(unsafeFolder());
     if (::mkdir(candidate.c_str(), 0755) == 0) {
@@ -76,7 +79,7 @@ FileResult<> publishThumbnailFileNoClobber(const std::string& source, const std:
 
   UniqueFd in(::open(source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(systemFileError("open", source, errno));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(in.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", source, errno));
   const fileSnapshot openedSnapshot = fileSnapshot::fromStat(opened);
   if (!S_ISREG(opened.st_mode) || !openedSnapshot.sameIdentity(*checked)) {
@@ -110,7 +113,7 @@ FileResult<> publishThumbnailFileNoClobber(const std::string& source, const std:
   // exclusive copy.
   UniqueFd out(::open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) return std::unexpected(systemFileError("open", destination, errno));
-  struct stat created {};
+  struct stat created{};
   if (::fstat(out.get(), &created) != 0) return std::unexpected(systemFileError("fstat", destination, errno));
   const fileSnapshot createdSnapshot = fileSnapshot::fromStat(created);
   FileResult<> outcome = {};
@@ -128,8 +131,9 @@ FileResult<> writeThumbnailBytesNoClobber(std::string_view mediaFolder, std::str
                                           std::string_view extension, std::string_view bytes) {
   const std::string_view base = trimView(mediaName);
   // A name part only: nothing that could reach outside the managed folder.
-  const bool plainName = !base.empty() && base != "." && base != ".." && mediaName.find('/') == std::string_view::npos &&
-                         extension.find('/') == std::string_view::npos && mediaName.find('\0') == std::string_view::npos;
+  const bool plainName =
+      !base.empty() && base != "." && base != ".." && mediaName.find('/') == std::string_view::npos &&
+      extension.find('/') == std::string_view::npos && mediaName.find('\0') == std::string_view::npos;
   if (bytes.empty() || !plainName) return std::unexpected(plainFileError(std::string(kInvalidThumbnailDataText)));
   auto folder = ensureManagedThumbnailDirectory(mediaFolder);
   if (!folder) return std::unexpected(folder.error());

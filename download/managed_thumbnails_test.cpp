@@ -16,7 +16,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct stat statOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st;
 }
@@ -174,8 +174,8 @@ TEST(ThumbnailBytes, WrittenThroughATemporaryThatAlwaysGoes) {
   EXPECT_EQ(namesIn(thumbs), std::vector<std::string>{"Clip.jpg"});
   EXPECT_EQ(testing::readFile(thumbs / "Clip.jpg"), "\xFF\xD8\xFF image");
 
-  for (auto [base, bytes] : {std::pair<std::string, std::string>{"  ", "x"}, {"Clip2", ""}, {"../Clip", "x"},
-                             {"..", "x"}}) {
+  for (auto [base, bytes] :
+       {std::pair<std::string, std::string>{"  ", "x"}, {"Clip2", ""}, {"../Clip", "x"}, {"..", "x"}}) {
     auto refused = writeThumbnailBytesNoClobber(media.string(), base, ".jpg", bytes);
     ASSERT_FALSE(refused) << base;
     EXPECT_EQ(refused.error().message(), "ungültige Vorschaubilddaten");

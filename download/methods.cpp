@@ -54,8 +54,7 @@ DownloadClosePrompt getDownloadClosePrompt(App& app) { return app.downloadRuns()
 bool respondToDownloadClose(App& app, std::string_view id, bool confirmed) {
   return app.downloadRuns().RespondToDownloadClose(id, confirmed);
 }
-std::expected<void, Error> submitQueueCloseSnapshot(App& app, std::string_view id,
-                                                    WireItems<SavedQueueEntry> entries) {
+std::expected<void, Error> submitQueueCloseSnapshot(App& app, std::string_view id, WireItems<SavedQueueEntry> entries) {
   return app.downloadRuns().SubmitQueueCloseSnapshot(id, std::move(entries));
 }
 

@@ -83,8 +83,9 @@ std::expected<void, Error> checkPluginPackage(const std::string& package) {
   auto snapshot = snapshotRegularFile(package);
   if (!snapshot) return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, snapshot.error().code()));
   UniqueFd fd(::open(package.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
-  if (fd.get() < 0) return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, {errno, std::system_category()}));
-  struct stat st {};
+  if (fd.get() < 0)
+    return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, {errno, std::system_category()}));
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0) {
     return std::unexpected(quickTimeSystemError(kQuickTimePluginOpenLabel, {errno, std::system_category()}));
   }
@@ -127,7 +128,7 @@ std::optional<std::string> readRecord(std::string_view record) {
   if (record.empty()) return std::nullopt;
   UniqueFd fd(::open(std::string(record).c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() || st.st_size > kRecordMaxBytes) {
     return std::nullopt;
   }
@@ -170,7 +171,7 @@ std::string compatibilityPluginFolder(std::string_view executable) {
 
 std::string playbackCheckProgram(std::string_view executable) {
   const std::string beside = folderOf(executable) + "/" + std::string(kPlaybackCheckProgram);
-  struct stat st {};
+  struct stat st{};
   if (::stat(beside.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(beside.c_str(), X_OK) == 0) return beside;
   return std::string(executable);
 }
@@ -183,8 +184,12 @@ std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::str
   if (auto usable = checkPluginPackage(folder + "/quicktime.zip"); !usable) return std::unexpected(usable.error());
   const bool local = usesLocalCompatibilityMode(request);
   MP4CompatibilityArgs out;
-  out.args = {"--no-plugin-dirs",     "--plugin-dirs",    folder,
-              "--use-postprocessor",  "KavrinQuickTime",  "--use-postprocessor",
+  out.args = {"--no-plugin-dirs",
+              "--plugin-dirs",
+              folder,
+              "--use-postprocessor",
+              "KavrinQuickTime",
+              "--use-postprocessor",
               "KavrinQuickTimeSelect:when=after_filter"};
   out.record = recordPath(stagingDir);
   out.env = {
@@ -289,7 +294,7 @@ std::expected<void, Error> quickTimeFinalProbeVerdict(const std::expected<ToolOu
 bool recordedAsVerified(std::string_view record, const std::string& path, const DownloadRequest& request) {
   const auto text = readRecord(record);
   if (!text) return false;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   const std::string_view mode = usesLocalCompatibilityMode(request) ? "local" : "portable";
   bool found = false;
@@ -322,10 +327,11 @@ Error noFinishedFileError() { return Error("QuickTime-Abschlussprüfung \u2013 k
 
 std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
-                                                        const DownloadRequest& request,
-                                                        std::chrono::milliseconds limit, std::string_view record) {
+                                                        const DownloadRequest& request, std::chrono::milliseconds limit,
+                                                        std::string_view record) {
   if (paths.empty()) return std::unexpected(noFinishedFileError());
-  const char* flag = usesLocalCompatibilityMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
+  const char* flag =
+      usesLocalCompatibilityMode(request) ? "--kavrin-quicktime-verify-local" : "--kavrin-quicktime-verify";
   for (const auto& path : paths) {
     const std::size_t slash = path.rfind('/');
     const std::size_t dot = path.rfind('.');
@@ -346,7 +352,8 @@ std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executa
   return {};
 }
 
-std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams, std::string_view stagingDir,
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams,
+                                                                   std::string_view stagingDir,
                                                                    const DownloadRequest& request) {
   if (!takesMP4CompatibilityPath(request)) return MP4CompatibilityArgs{};
   auto exe = programExecutablePath(seams);

@@ -65,7 +65,8 @@ std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(std::string_v
                                                                    const DownloadRequest& request);
 // The same for the application's program (AppTestSeams::programPath, else
 // the running executable).
-std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams, std::string_view stagingDir,
+std::expected<MP4CompatibilityArgs, Error> platformMP4DownloadArgs(const AppTestSeams& seams,
+                                                                   std::string_view stagingDir,
                                                                    const DownloadRequest& request);
 // The same for a given executable path (the plug-in lies beside it).
 std::expected<MP4CompatibilityArgs, Error> mp4DownloadArgsForExecutable(std::string_view executable,
@@ -100,8 +101,7 @@ std::expected<void, Error> verifyPlatformMP4Outputs(const AppTestSeams& seams, c
                                                     const DownloadRequest& request, std::string_view record = {});
 std::expected<void, Error> verifyPlatformMP4OutputsWith(std::string_view executable, const CancelToken& ctx,
                                                         const std::vector<std::string>& paths,
-                                                        const DownloadRequest& request,
-                                                        std::chrono::milliseconds limit,
+                                                        const DownloadRequest& request, std::chrono::milliseconds limit,
                                                         std::string_view record = {});
 
 // The verdict on one probe run (run with its status as its answer): a

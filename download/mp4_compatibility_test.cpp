@@ -176,7 +176,8 @@ TEST(MP4Compatibility, PluginFailureLines) {
        "Wiedergabeprüfung (AVFoundation) \u2013 Zeitüberschreitung nach 30 Sekunden"},
       {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED nothing/known file\n",
        "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet."},
-      {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED\n", "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet."},
+      {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED\n",
+       "Der QuickTime-Postprozessor hat keine nähere Ursache gemeldet."},
       // Only the first failure line counts.
       {"ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED file/changed\n"
        "ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED file/io\n",
@@ -211,7 +212,9 @@ TEST(MP4Compatibility, PluginFailureLines) {
 
 using ToolOutcome = std::expected<ToolOutput, Error>;
 
-ToolOutcome exited(int code, std::string out, std::string err = {}) { return ToolOutput{std::move(out), std::move(err), code}; }
+ToolOutcome exited(int code, std::string out, std::string err = {}) {
+  return ToolOutput{std::move(out), std::move(err), code};
+}
 
 // A verdict as the user reads it: nothing for a pass.
 std::optional<std::string> verdictText(const std::expected<void, Error>& verdict) {
@@ -230,12 +233,15 @@ TEST(MP4Compatibility, FinalProbeVerdicts) {
   };
   const Case cases[] = {
       {exited(0, "1 1 3\n"), std::nullopt},
-      {exited(1, "1 1 1\n"), "AVFoundation-Abschlussprüfung \u2013 Audiospur hat die Wiedergabeprüfung nicht bestanden "
-                             "(Exitcode 1)."},
-      {exited(1, "1 1 2\n"), "AVFoundation-Abschlussprüfung \u2013 Videospur hat die Wiedergabeprüfung nicht bestanden "
-                             "(Exitcode 1)."},
-      {exited(1, "2 1 0\n"), "AVFoundation-Abschlussprüfung \u2013 Video- und Audiospuren haben die "
-                             "Wiedergabeprüfung nicht bestanden (Exitcode 1)."},
+      {exited(1, "1 1 1\n"),
+       "AVFoundation-Abschlussprüfung \u2013 Audiospur hat die Wiedergabeprüfung nicht bestanden "
+       "(Exitcode 1)."},
+      {exited(1, "1 1 2\n"),
+       "AVFoundation-Abschlussprüfung \u2013 Videospur hat die Wiedergabeprüfung nicht bestanden "
+       "(Exitcode 1)."},
+      {exited(1, "2 1 0\n"),
+       "AVFoundation-Abschlussprüfung \u2013 Video- und Audiospuren haben die "
+       "Wiedergabeprüfung nicht bestanden (Exitcode 1)."},
       {exited(1, "0 1 3\n"), "AVFoundation-Abschlussprüfung \u2013 Keine lesbare Videospur gefunden (Exitcode 1)."},
       {exited(1, "1 1 3\n"), "AVFoundation-Abschlussprüfung \u2013 Exitcode 1."},
       {exited(1, ""), "AVFoundation-Abschlussprüfung \u2013 Exitcode 1."},
@@ -247,8 +253,9 @@ TEST(MP4Compatibility, FinalProbeVerdicts) {
       {exited(1, "1 1 2\n", "KAVRIN_QT_TRACK video bogus 3\nKAVRIN_QT_TRACK video start x\n"),
        "AVFoundation-Abschlussprüfung \u2013 Videospur hat die Wiedergabeprüfung nicht bestanden (Exitcode 1)."},
       {signaled, "AVFoundation-Abschlussprüfung \u2013 Exitcode -1."},
-      {notStarted, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory "
-                   "(errno 2)"},
+      {notStarted,
+       "AVFoundation-Abschlussprüfung konnte nicht gestartet werden \u2013 No such file or directory "
+       "(errno 2)"},
       {misused, "AVFoundation-Abschlussprüfung konnte nicht gestartet werden"},
   };
   for (const auto& c : cases) {
@@ -267,8 +274,8 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   fs::create_directories(dir);
   const std::string good = (dir / "Clip.MP4").string();
   testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i",
-                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                      "-f", "mp4", good});
+                      "sine=duration=1", "-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-f",
+                      "mp4", good});
   const std::string audioOnly = (dir / "Audio.mp4").string();
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-c:a", "aac", audioOnly});
   const std::string harness = testing::kavrinCallPath().string();
@@ -280,8 +287,9 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
             "AVFoundation-Abschlussprüfung \u2013 Keine lesbare Videospur gefunden (Exitcode 1).");
   EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "Clip.mkv").string(), good}, request, limit)),
             "QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
-  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "x.mp4" / "noext").string()}, request, limit)),
-            "QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
+  EXPECT_EQ(
+      verdictText(verifyPlatformMP4OutputsWith(harness, {}, {(dir / "x.mp4" / "noext").string()}, request, limit)),
+      "QuickTime-Abschlussprüfung \u2013 die Ausgabedatei hat keine MP4-Endung.");
   EXPECT_EQ(verdictText(verifyPlatformMP4Outputs({}, {}, request)),
             "QuickTime-Abschlussprüfung \u2013 keine fertige Mediendatei gefunden.");
   EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith((dir / "no-such-program").string(), {}, {good}, request, limit)),
@@ -293,7 +301,7 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   const fs::path failing = env.root() / "failing";
   testing::writeFile(failing, "#!/bin/sh\necho '1 1 1'\nexit 1\n");
   fs::permissions(failing, fs::perms::owner_all);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::lstat(good.c_str(), &st), 0);
   auto line = [&](const char* mode, ino_t ino) {
     return fmt::format(R"({{"path": "{}", "mode": "{}", "dev": {}, "ino": {}, "size": {}, "mtime_ns": {}}})", good,
@@ -302,13 +310,14 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
            "\n";
   };
   const fs::path record = dir / ".kavrin-verified-1";
-  const std::string failed = "AVFoundation-Abschlussprüfung \u2013 Audiospur hat die Wiedergabeprüfung nicht bestanden "
-                             "(Exitcode 1).";
-  for (const auto& [content, passes] : std::vector<std::pair<std::string, bool>>{
-           {line("local", st.st_ino) + line("portable", st.st_ino), true},
-           {line("local", st.st_ino), false},
-           {line("portable", st.st_ino + 1), false},
-           {"not a record\n", false}}) {
+  const std::string failed =
+      "AVFoundation-Abschlussprüfung \u2013 Audiospur hat die Wiedergabeprüfung nicht bestanden "
+      "(Exitcode 1).";
+  for (const auto& [content, passes] :
+       std::vector<std::pair<std::string, bool>>{{line("local", st.st_ino) + line("portable", st.st_ino), true},
+                                                 {line("local", st.st_ino), false},
+                                                 {line("portable", st.st_ino + 1), false},
+                                                 {"not a record\n", false}}) {
     testing::writeFile(record, content);
     EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())),
               passes ? std::nullopt : std::optional<std::string>(failed))
@@ -316,15 +325,17 @@ TEST(MP4Compatibility, VerificationRunsTheProgramsProbe) {
   }
   fs::remove(record);
   fs::create_directories(record);
-  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())), failed);
+  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(failing.string(), {}, {good}, request, limit, record.string())),
+            failed);
 
   // A probe that hangs is stopped at the limit.
   const fs::path hang = env.root() / "hang";
   testing::writeFile(hang, "#!/bin/sh\nsleep 30 &\nexec sleep 30\n");
   fs::permissions(hang, fs::perms::owner_all);
   const auto start = std::chrono::steady_clock::now();
-  EXPECT_EQ(verdictText(verifyPlatformMP4OutputsWith(hang.string(), {}, {good}, request, std::chrono::milliseconds(300))),
-            "AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
+  EXPECT_EQ(
+      verdictText(verifyPlatformMP4OutputsWith(hang.string(), {}, {good}, request, std::chrono::milliseconds(300))),
+      "AVFoundation-Abschlussprüfung \u2013 Zeitüberschreitung nach 30 Sekunden.");
   EXPECT_LT(std::chrono::steady_clock::now() - start, testing::scaledLimit(std::chrono::seconds(5)));
 }
 

@@ -15,8 +15,8 @@ namespace {
 bool isBlank(std::string_view text) { return trimSpace(text).empty(); }
 
 bool titleNamesMusicVideo(std::string_view normalizedTitle) {
-  static constexpr std::array<std::string_view, 6> kPhrases = {
-      "official video", "official audio", "music video", "lyric video", "lyrics video", "visualizer"};
+  static constexpr std::array<std::string_view, 6> kPhrases = {"official video", "official audio", "music video",
+                                                               "lyric video",    "lyrics video",   "visualizer"};
   for (auto phrase : kPhrases) {
     if (normalizedTitle.find(phrase) != std::string_view::npos) return true;
   }
@@ -175,8 +175,9 @@ std::string renderExpectedOutputBase(bool hasPayload, std::string_view quality, 
     v.playlistTitle = sanitizeAutomaticFilenameSegment(v.playlistTitle, "", true);
   }
   const std::string source =
-      hasPayload ? firstCleanedMetadata({payload.webpage_url_domain, payload.extractor_key, payload.extractor, r.source})
-                 : cleanEmbeddedMetadataValue(r.source);
+      hasPayload
+          ? firstCleanedMetadata({payload.webpage_url_domain, payload.extractor_key, payload.extractor, r.source})
+          : cleanEmbeddedMetadataValue(r.source);
   const std::string date = hasPayload ? formatFilenameUploadDate(payload.upload_date) : std::string();
 
   pattern = replaceOptionalFilenamePlaceholder(pattern, "{quality}", normalizeRequestedOutputQuality(r.mode, quality));

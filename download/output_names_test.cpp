@@ -28,10 +28,8 @@ TEST(OutputPattern, ValidationMessages) {
       {"{title}/x", "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."},
       {"a\\b", "Dateimuster darf keine Ordner oder Pfadtrenner enthalten."},
       {"{title}..x", "Dateimuster darf keine '..'-Segmente enthalten."},
-      {"{title}.mp3",
-       "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt."},
-      {"{title}.MKV. ",
-       "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt."},
+      {"{title}.mp3", "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt."},
+      {"{title}.MKV. ", "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt."},
       {"{Title}", "Unbekannter Platzhalter im Dateimuster: {Title}"},
       {"{title} {x}{y}", "Unbekannter Platzhalter im Dateimuster: {x}"},
       {"{title", "Dateimuster enthält unvollständige geschweifte Klammern."},
@@ -55,10 +53,12 @@ TEST(OutputPattern, OptionalPlaceholdersTakeTheirSeparator) {
   EXPECT_EQ(applyFilenameOptionPattern("  ", false, false), "{title}");
   EXPECT_EQ(applyFilenameOptionPattern("{artist}", false, false), "{title}");
 
-  auto [before, beforeToken] = absorbOptionalFilenameSeparator("{artist} - {title}", "{artist}", "%(artist,creator&{}|)s");
+  auto [before, beforeToken] =
+      absorbOptionalFilenameSeparator("{artist} - {title}", "{artist}", "%(artist,creator&{}|)s");
   EXPECT_EQ(before, "{artist}{title}");
   EXPECT_EQ(beforeToken, "%(artist,creator&{} - |)s");
-  auto [after, afterToken] = absorbOptionalFilenameSeparator("{title} - {artist}", "{artist}", "%(artist,creator&{}|)s");
+  auto [after, afterToken] =
+      absorbOptionalFilenameSeparator("{title} - {artist}", "{artist}", "%(artist,creator&{}|)s");
   EXPECT_EQ(after, "{title}{artist}");
   EXPECT_EQ(afterToken, "%(artist,creator& - {}|)s");
 }
@@ -81,17 +81,24 @@ TEST(OutputPattern, TemplatesForYtDlp) {
   percent.title = "100% live";
   percent.artist = "5%";
   const Case cases[] = {
-      {"{artist} - {title}", "video", "best", {},
-       "%(artist,creator&{} - |)s%(title,fulltitle|Unbenannt)s.%(ext)s"},
-      {"{title} - {artist} - {quality}", "video", "1080p", {},
+      {"{artist} - {title}", "video", "best", {}, "%(artist,creator&{} - |)s%(title,fulltitle|Unbenannt)s.%(ext)s"},
+      {"{title} - {artist} - {quality}",
+       "video",
+       "1080p",
+       {},
        "%(title,fulltitle|Unbenannt)s%(artist,creator& - {}|)s%(kavrin_label_height& - {}p|)s.%(ext)s"},
-      {"{title} - {playlist}", "video", "", {},
-       "%(title,fulltitle|Unbenannt)s - %(playlist_title,playlist|)s.%(ext)s"},
-      {"{title} [{date}] 100%", "video", "", {},
+      {"{title} - {playlist}", "video", "", {}, "%(title,fulltitle|Unbenannt)s - %(playlist_title,playlist|)s.%(ext)s"},
+      {"{title} [{date}] 100%",
+       "video",
+       "",
+       {},
        "%(title,fulltitle|Unbenannt)s [%(upload_date>%Y-%m-%d|)s] 100%%.%(ext)s"},
       {"{title} - {quality}", "audio", "192 kbps", {}, "%(title,fulltitle|Unbenannt)s - 192K.%(ext)s"},
       {"{title} - {quality}", "audio", "best", {}, "%(title,fulltitle|Unbenannt)s%(abr& - {}K|)s.%(ext)s"},
-      {"{index} {source} {mode}", "video", "", {},
+      {"{index} {source} {mode}",
+       "video",
+       "",
+       {},
        "%(playlist_index|)s %(webpage_url_domain,extractor_key,extractor|)s %(ext|)s.%(ext)s"},
       {"{title}", "video", "", songTitle, "Song - A-B.%(ext)s"},
       {"{artist} - {title}", "video", "", emptyArtist, "%(title,fulltitle|Unbenannt)s.%(ext)s"},
@@ -99,12 +106,14 @@ TEST(OutputPattern, TemplatesForYtDlp) {
       {"", "video", "", {}, "%(title,fulltitle|Unbenannt)s.%(ext)s"},
       {"{title}.%(ext)s", "video", "", {}, "%(title,fulltitle|Unbenannt)s.%%(ext)s.%(ext)s"},
       // An inserted value is never scanned for placeholders again.
-      {"{title}", "video", "", [] {
+      {"{title}", "video", "",
+       [] {
          outputTemplateLiterals l;
          l.useTitle = true;
          l.title = "{artist}";
          return l;
-       }(), "{artist}.%(ext)s"},
+       }(),
+       "{artist}.%(ext)s"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(buildOutputTemplateWithLiterals(c.pattern, c.mode, c.quality, c.literals), c.want) << c.pattern;
@@ -179,8 +188,7 @@ TEST(FilePrefixes, ExistingPrefixesAreRecognised) {
 TEST(FilePrefixes, TemplatesAndBaseNames) {
   const DownloadRequest both = numbered(1, 2, 3, 12, true, true);
   const std::string plain = "%(title,fulltitle|Unbenannt)s.%(ext)s";
-  EXPECT_EQ(applyPlaylistOrderOutputPrefix(applyEpisodeOutputPrefix(plain, both), both),
-            "003 - S01E02 - " + plain);
+  EXPECT_EQ(applyPlaylistOrderOutputPrefix(applyEpisodeOutputPrefix(plain, both), both), "003 - S01E02 - " + plain);
   EXPECT_EQ(applyPlaylistOrderOutputPrefix(
                 applyEpisodeOutputPrefix("%(playlist_index|)s %(title,fulltitle|Unbenannt)s.%(ext)s", both), both),
             "003 - S01E02 %(title,fulltitle|Unbenannt)s.%(ext)s");
@@ -234,8 +242,8 @@ TEST(OutputNames, MusicVideoNamedWithResolvedSongIdentity) {
   EXPECT_EQ(renderExpectedOutputBase(false, "best", r, none), "Kite Harbour - Paper Lanterns");
   EXPECT_EQ(resolveOutputFilenameValues(false, r, none).artist, "");
   EXPECT_FALSE(shouldUseResolvedVideoFilenameIdentity(r.title, "", r.resolvedAudioTitle, r.resolvedAudioArtist));
-  EXPECT_TRUE(shouldUseResolvedVideoFilenameIdentity(r.title, "Kite Harbour", r.resolvedAudioTitle,
-                                                     r.resolvedAudioArtist));
+  EXPECT_TRUE(
+      shouldUseResolvedVideoFilenameIdentity(r.title, "Kite Harbour", r.resolvedAudioTitle, r.resolvedAudioArtist));
 }
 
 TEST(OutputNames, JobTemplatesAndExpectedNames) {
@@ -277,8 +285,13 @@ TEST(OutputNames, JobTemplatesAndExpectedNames) {
 
   const Case cases[] = {
       {"no payload, no options", plain, false, {}, "best", "%(title,fulltitle|Unbenannt)s.%(ext)s", "Clip"},
-      {"options put artist and quality around the title", optioned, false, {}, "1080p60",
-       "Band - %(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s", "Band - Clip - 1080p60"},
+      {"options put artist and quality around the title",
+       optioned,
+       false,
+       {},
+       "1080p60",
+       "Band - %(title,fulltitle|Unbenannt)s%(kavrin_label_height& - {}p|)s.%(ext)s",
+       "Band - Clip - 1080p60"},
       {"payload title is literal", plain, true, clip, "best", "Clip - Take 2.%(ext)s", "Clip - Take 2"},
       {"compatibility filter", compat, false, {}, "best", "Clip 'Live'.%(ext)s", "Clip 'Live'"},
       {"custom pattern with payload", custom, true, clip, "720p",

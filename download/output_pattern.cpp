@@ -13,8 +13,8 @@ namespace kavrin {
 
 namespace {
 
-constexpr std::array<std::string_view, 8> kPlaceholders = {
-    "{title}", "{artist}", "{playlist}", "{index}", "{quality}", "{source}", "{mode}", "{date}"};
+constexpr std::array<std::string_view, 8> kPlaceholders = {"{title}",   "{artist}", "{playlist}", "{index}",
+                                                           "{quality}", "{source}", "{mode}",     "{date}"};
 
 // Tried in this order; the blanks belong to the separator.
 constexpr std::array<std::string_view, 3> kOptionalSeparators = {" - ", " \u2013 ", " \u2014 "};
@@ -77,8 +77,7 @@ std::expected<void, Error> validateOutputPattern(std::string_view patternText) {
   if (pattern.find("..") != std::string::npos) return fail("Dateimuster darf keine '..'-Segmente enthalten.");
   const std::string_view stem = trimTrailingBlanksAndDots(pattern);
   if (RE2::PartialMatch(re2::StringPiece(stem.data(), stem.size()), mediaExtensionEnding())) {
-    return fail(
-        "Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt.");
+    return fail("Dateimuster bitte ohne Dateiendung eingeben; das gewählte Format wird automatisch ergänzt.");
   }
   // The braced runs ("{" up to the next "}" with no brace between), in
   // text order: each must be a placeholder, and no brace may remain
@@ -188,9 +187,8 @@ std::string escapeTemplatePercent(std::string_view text) {
 }
 
 std::string replacePlaceholders(std::string_view pattern, const placeholderValues& values) {
-  const std::array<const std::string*, 8> byIndex = {values.title,   values.artist, values.playlist,
-                                                      values.index,   values.quality, values.source,
-                                                      values.mode,    values.date};
+  const std::array<const std::string*, 8> byIndex = {values.title,   values.artist, values.playlist, values.index,
+                                                     values.quality, values.source, values.mode,     values.date};
   std::string out;
   out.reserve(pattern.size() + 32);
   std::size_t pos = 0;
@@ -227,9 +225,9 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
     std::tie(pattern, qualityToken) = absorbOptionalFilenameSeparator(pattern, "{quality}", qualityToken);
   }
 
-  const std::string title = literals.useTitle
-                                ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
-                                : std::string("%(title,fulltitle|Unbenannt)s");
+  const std::string title =
+      literals.useTitle ? escapeTemplatePercent(sanitizeAutomaticFilenameSegment(literals.title, "Unbenannt", false))
+                        : std::string("%(title,fulltitle|Unbenannt)s");
 
   std::string artist;
   if (literals.useArtist) {
@@ -255,8 +253,8 @@ std::string buildOutputTemplateWithLiterals(std::string_view patternText, std::s
   static const std::string& modeToken = *new std::string("%(ext|)s");
   static const std::string& date = *new std::string("%(upload_date>%Y-%m-%d|)s");
 
-  std::string out = replacePlaceholders(
-      pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});
+  std::string out =
+      replacePlaceholders(pattern, {&title, &artist, &playlist, &index, &qualityToken, &source, &modeToken, &date});
   if (out.find(".%(ext)s") == std::string::npos) out += ".%(ext)s";
   return out;
 }

@@ -53,8 +53,8 @@ struct outputTemplateLiterals {
   std::string index;
 };
 
-std::string buildOutputTemplateWithLiterals(std::string_view pattern, std::string_view mode,
-                                            std::string_view quality, const outputTemplateLiterals& literals);
+std::string buildOutputTemplateWithLiterals(std::string_view pattern, std::string_view mode, std::string_view quality,
+                                            const outputTemplateLiterals& literals);
 
 // Every "%" doubled: literal text inside a yt-dlp output template.
 std::string escapeTemplatePercent(std::string_view text);

@@ -59,17 +59,18 @@ TEST_F(PlaybackCheckTest, ResultLinesTrackLinesAndExitCodes) {
   const Args h264 = {"-c:v", "libx264", "-pix_fmt", "yuv420p"};
   const fs::path good = make("good.mp4", join({kVideo, kAudio, h264, {"-c:a", "aac", "-shortest"}}));
   const fs::path audioOnly = make("audio.m4a", join({kAudio, {"-c:a", "aac"}}));
-  const fs::path hev1 = make("hev1.mp4", join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none",
-                                                        "-tag:v", "hev1", "-pix_fmt", "yuv420p"}}));
-  const fs::path hvc1 = make("hvc1.mp4", join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none",
-                                                        "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}}));
+  const fs::path hev1 = make(
+      "hev1.mp4",
+      join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hev1", "-pix_fmt", "yuv420p"}}));
+  const fs::path hvc1 = make(
+      "hvc1.mp4",
+      join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hvc1", "-pix_fmt", "yuv420p"}}));
   const fs::path mp3 = make("mp3.mp4", join({kVideo, kAudio, h264, {"-c:a", "libmp3lame", "-shortest"}}));
   const fs::path av1 = make("av1.mp4", join({kVideo, {"-c:v", "libaom-av1", "-cpu-used", "8", "-b:v", "100k"}}));
   const fs::path cover = dir / "cover.jpg";
   testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=64x64", "-frames:v", "1", cover.string()});
-  const fs::path withCover =
-      make("cover.mp4", {"-i", good.string(), "-i", cover.string(), "-map", "0", "-map", "1", "-c", "copy",
-                         "-disposition:v:1", "attached_pic"});
+  const fs::path withCover = make("cover.mp4", {"-i", good.string(), "-i", cover.string(), "-map", "0", "-map", "1",
+                                                "-c", "copy", "-disposition:v:1", "attached_pic"});
 
   struct Case {
     std::string flag;
@@ -168,8 +169,8 @@ TEST_F(PlaybackCheckTest, ArgumentsThatAreRefusedQuietly) {
 TEST_F(PlaybackCheckTest, ReferencesToOtherMediaAreNotFollowed) {
   const fs::path served = env.root() / "served";
   fs::create_directories(served);
-  testing::runFfmpeg(join({kVideo, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts",
-                                    (served / "seg.ts").string()}}));
+  testing::runFfmpeg(
+      join({kVideo, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-f", "mpegts", (served / "seg.ts").string()}}));
   testing::LocalMediaServer server(served, env.root() / "server-state");
   const fs::path playlist = dir / "playlist.mp4";
   testing::writeFile(playlist, "#EXTM3U\n#EXT-X-TARGETDURATION:1\n#EXTINF:1.0,\n" + server.url("/seg.ts") +
@@ -205,8 +206,8 @@ TEST_F(PlaybackCheckTest, TheMediaBackendLoadsWithTheFirstProbe) {
 // A program whose backend module is missing cannot prove any file playable:
 // the check fails instead of passing a file it never read.
 TEST_F(PlaybackCheckTest, WithoutItsBackendModuleNoFilePasses) {
-  const fs::path good = make("good.mp4", join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p",
-                                                                 "-c:a", "aac", "-shortest"}}));
+  const fs::path good =
+      make("good.mp4", join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest"}}));
   const fs::path alone = env.root() / "alone";
   fs::create_directories(alone);
   fs::copy_file(testing::kavrinCallPath(), alone / "kavrin-call");

@@ -66,7 +66,8 @@ std::expected<std::string, Error> zipMemberContent(std::string_view zip, std::st
 
   std::size_t at = dirOffset;
   for (std::uint32_t i = 0; i < entries; ++i) {
-    if (at + kDirectoryEntrySize > end || le32(zip, at) != kDirectoryEntry) return fail("ZIP-Verzeichnis ist beschädigt");
+    if (at + kDirectoryEntrySize > end || le32(zip, at) != kDirectoryEntry)
+      return fail("ZIP-Verzeichnis ist beschädigt");
     const std::uint32_t method = le16(zip, at + 10);
     const std::uint32_t packed = le32(zip, at + 20);
     const std::uint32_t size = le32(zip, at + 24);
@@ -82,8 +83,8 @@ std::expected<std::string, Error> zipMemberContent(std::string_view zip, std::st
     if (static_cast<std::size_t>(local) + kLocalHeaderSize > zip.size() || le32(zip, local) != kLocalHeader) {
       return fail("ZIP-Eintrag ist beschädigt");
     }
-    const std::size_t data = static_cast<std::size_t>(local) + kLocalHeaderSize + le16(zip, local + 26) +
-                             le16(zip, local + 28);
+    const std::size_t data =
+        static_cast<std::size_t>(local) + kLocalHeaderSize + le16(zip, local + 26) + le16(zip, local + 28);
     if (data + packed > zip.size()) return fail("ZIP-Eintrag ist beschädigt");
     const std::string_view bytes = zip.substr(data, packed);
     if (method == 0) {

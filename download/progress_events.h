@@ -35,14 +35,10 @@ struct WireChoice<DownloadPhase> {
   static constexpr std::string_view about =
       "A download job's phase; \"waiting\" is the page's own, for queued jobs; the last four are terminal.";
   static constexpr WireWord<DownloadPhase> words[] = {
-      {DownloadPhase::waiting, kPhaseWaiting},
-      {DownloadPhase::preparing, kPhasePreparing},
-      {DownloadPhase::downloading, kPhaseDownloading},
-      {DownloadPhase::postprocessing, kPhasePostprocessing},
-      {DownloadPhase::paused, kPhasePaused},
-      {DownloadPhase::canceled, kPhaseCanceled},
-      {DownloadPhase::failed, kPhaseFailed},
-      {DownloadPhase::finished, kPhaseFinished},
+      {DownloadPhase::waiting, kPhaseWaiting},         {DownloadPhase::preparing, kPhasePreparing},
+      {DownloadPhase::downloading, kPhaseDownloading}, {DownloadPhase::postprocessing, kPhasePostprocessing},
+      {DownloadPhase::paused, kPhasePaused},           {DownloadPhase::canceled, kPhaseCanceled},
+      {DownloadPhase::failed, kPhaseFailed},           {DownloadPhase::finished, kPhaseFinished},
   };
 };
 
@@ -55,17 +51,17 @@ struct WireChoice<DownloadStatus> {
   static constexpr std::string_view about =
       "A download job's status, as its progress events say it and the saved queue keeps it.";
   static constexpr WireWord<DownloadStatus> words[] = {
-      {DownloadStatus::waiting, "waiting"},     {DownloadStatus::loading, "loading"},
+      {DownloadStatus::waiting, "waiting"},       {DownloadStatus::loading, "loading"},
       {DownloadStatus::processing, "processing"}, {DownloadStatus::paused, "paused"},
-      {DownloadStatus::failed, "failed"},       {DownloadStatus::canceled, "canceled"},
+      {DownloadStatus::failed, "failed"},         {DownloadStatus::canceled, "canceled"},
       {DownloadStatus::finished, "finished"},
   };
   // The German display words saved queues and kept page queues were written
   // with before: they still read.
   static constexpr WireWord<DownloadStatus> formerWords[] = {
-      {DownloadStatus::waiting, "Wartet"},       {DownloadStatus::loading, "Lädt"},
+      {DownloadStatus::waiting, "Wartet"},         {DownloadStatus::loading, "Lädt"},
       {DownloadStatus::processing, "Verarbeitet"}, {DownloadStatus::paused, "Pausiert"},
-      {DownloadStatus::failed, "Fehler"},        {DownloadStatus::canceled, "Abgebrochen"},
+      {DownloadStatus::failed, "Fehler"},          {DownloadStatus::canceled, "Abgebrochen"},
       {DownloadStatus::finished, "Fertig"},
   };
 };

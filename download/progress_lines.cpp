@@ -256,7 +256,7 @@ DownloadToolWords downloadToolWords(std::string_view lowerLine) {
 
 std::optional<PostprocessingClass> classifyDownloadPostprocessingLine(std::string_view lowerLine) {
   static constexpr PostprocessingClass kCompatibilityMp4{"MP4 wird für QuickTime vorbereitet",
-                                                  "MP4 wird für QuickTime vorbereitet"};
+                                                         "MP4 wird für QuickTime vorbereitet"};
   static constexpr PostprocessingClass kAvi{"AVI wird konvertiert", "AVI-Konvertierung läuft"};
   static constexpr PostprocessingClass kConvert{"Video wird konvertiert", "Videokonvertierung läuft"};
   static constexpr PostprocessingClass kGeneral{"Nachbearbeitung läuft", "Nachbearbeitung läuft"};

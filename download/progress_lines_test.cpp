@@ -40,8 +40,8 @@ TEST(StructuredProgressLine, FieldsAndValueRules) {
 
   // Missing-value words in any case, numbers that count as 0, the entry
   // numbers' two candidates, and a last field that keeps its bars.
-  r = parseStructuredDownloadProgress(line17({"NA", "N/A", "None", "UNKNOWN", "0", "null", "3", "12", "FINISHED",
-                                              "-5", "inf", "nan", "x1", "1e3", "12.5", " 7 ", R"(["a|b", "c"])"}));
+  r = parseStructuredDownloadProgress(line17({"NA", "N/A", "None", "UNKNOWN", "0", "null", "3", "12", "FINISHED", "-5",
+                                              "inf", "nan", "x1", "1e3", "12.5", " 7 ", R"(["a|b", "c"])"}));
   ASSERT_TRUE(r);
   EXPECT_EQ(r->id, "");
   EXPECT_EQ(r->formatID, "");
@@ -59,8 +59,8 @@ TEST(StructuredProgressLine, FieldsAndValueRules) {
   EXPECT_EQ(r->eta, 7);
   EXPECT_EQ(r->requestedFormatCount, 2);  // the last field kept its bar
 
-  EXPECT_EQ(parseStructuredDownloadProgress(line17({"a", "b", "c", "d", "2.9", "", "", "", "downloading", "", "",
-                                                    "", "", "", "", "", ""}))
+  EXPECT_EQ(parseStructuredDownloadProgress(
+                line17({"a", "b", "c", "d", "2.9", "", "", "", "downloading", "", "", "", "", "", "", "", ""}))
                 ->entryIndex,
             2);  // truncated toward zero
   EXPECT_FALSE(parseStructuredDownloadProgress("KAVRIN_PROGRESS|a|b|c"));  // too few fields
@@ -186,10 +186,8 @@ TEST(PostprocessingLines, ClassWordsCountOnlyInTheToolsOwnWords) {
       {"[VideoRemuxer] Remuxing video from webm to mp4; Destination: /t/tmp/x.mp4", general},
       {"[ffmpeg] Merging formats into /t/x.mp4", general},
       {"[VideoConvertor] Converting video from mp4 to avi; Destination: /t/tmp/x.avi", "AVI wird konvertiert"},
-      {"[VideoConvertor] Converting video from webm to mkv; Destination: /t/avi clips/x.mkv",
-       "Video wird konvertiert"},
-      {"[VideoConvertor] Converting video from mp4 to mov; Destination: /t/x.avi.d/x.mov",
-       "Video wird konvertiert"},
+      {"[VideoConvertor] Converting video from webm to mkv; Destination: /t/avi clips/x.mkv", "Video wird konvertiert"},
+      {"[VideoConvertor] Converting video from mp4 to mov; Destination: /t/x.avi.d/x.mov", "Video wird konvertiert"},
       {"[KavrinQuickTime] Preparing QuickTime MP4", "MP4 wird für QuickTime vorbereitet"},
       // Titles, item ids and folders that hold class words.
       {"[generic] Clip ffmpeg Remux: Downloading webpage", ""},
@@ -208,7 +206,8 @@ TEST(PostprocessingLines, ClassWordsCountOnlyInTheToolsOwnWords) {
     auto cls = classifyDownloadPostprocessingLine(toLowerText(c.line));
     EXPECT_EQ(cls ? std::string(cls->detail) : std::string(), c.detail) << c.line;
   }
-  auto avi = classifyDownloadPostprocessingLine("[videoconvertor] converting video from mp4 to avi; destination: /t/x.avi");
+  auto avi =
+      classifyDownloadPostprocessingLine("[videoconvertor] converting video from mp4 to avi; destination: /t/x.avi");
   ASSERT_TRUE(avi);
   EXPECT_EQ(avi->historyEntry, "AVI-Konvertierung läuft");
 }

@@ -96,7 +96,8 @@ void handleDownloadOutputLine(DownloadProgressEmitter& emitter, DownloadProgress
   }
   if (reportsAlreadyDownloaded(lower)) {
     auto reported = tracker.advanceReportedPostprocessing(98);
-    if (reported.ok) sendPostprocessing(emitter, reported.overall, "Datei war bereits vorhanden", "Datei bereits vorhanden");
+    if (reported.ok)
+      sendPostprocessing(emitter, reported.overall, "Datei war bereits vorhanden", "Datei bereits vorhanden");
   }
 }
 

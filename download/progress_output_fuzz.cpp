@@ -18,9 +18,8 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static kavrin::App* app = [] {
     auto* made = new kavrin::App();
-    made->downloadRuns().setDownloadProgressSink([](const kavrin::DownloadProgressEvent& event) {
-      (void)kavrin::dumpJson(kavrin::toJson(event));
-    });
+    made->downloadRuns().setDownloadProgressSink(
+        [](const kavrin::DownloadProgressEvent& event) { (void)kavrin::dumpJson(kavrin::toJson(event)); });
     return made;
   }();
   if (size == 0) return 0;

@@ -148,8 +148,8 @@ TEST(RecordedDownloads, SplitVideoAndAudioClimbThroughBothHalves) {
 
   const Replay whole = replayLines(lines, "video");
   const auto values = progressValues(whole, "downloading");
-  const auto secondHalf = std::count_if(values.begin() + static_cast<std::ptrdiff_t>(videoValues.size()),
-                                        values.end(), [](double v) { return v > 48 && v < 96; });
+  const auto secondHalf = std::count_if(values.begin() + static_cast<std::ptrdiff_t>(videoValues.size()), values.end(),
+                                        [](double v) { return v > 48 && v < 96; });
   EXPECT_GE(secondHalf, 3);
   EXPECT_DOUBLE_EQ(values.back(), 96);
 }

@@ -123,7 +123,7 @@ void DownloadRuns::forgetTerminalRunLocked(const DownloadProgressRunKey& key) {
 }
 
 std::shared_ptr<DownloadProgressEmitter> DownloadRuns::beginDownloadProgressRun(std::int64_t jobId,
-                                                                               std::string_view runToken) {
+                                                                                std::string_view runToken) {
   std::string token(trimView(runToken));
   if (token.empty()) token = generatedRunToken(jobId);
   auto emitter = std::make_shared<DownloadProgressEmitter>(this, jobId, token);
@@ -134,8 +134,7 @@ std::shared_ptr<DownloadProgressEmitter> DownloadRuns::beginDownloadProgressRun(
   return emitter;
 }
 
-void DownloadRuns::endDownloadProgressRun(std::int64_t jobId,
-                                          const std::shared_ptr<DownloadProgressEmitter>& emitter) {
+void DownloadRuns::endDownloadProgressRun(std::int64_t jobId, const std::shared_ptr<DownloadProgressEmitter>& emitter) {
   if (jobId == 0 || !emitter) return;
   // Read before mu: the emitter's lock is never taken under mu.
   const std::string terminal = emitter->terminalPhase();

@@ -111,8 +111,8 @@ TEST(ProgressEmitter, PhaseGateLetsThePhaseOnlyMoveForwardAndStampsTheRun) {
   run->emit(eventOf("finished"));
   run->emit(eventOf("failed"));    // dropped: another phase after a terminal one
   run->emit(eventOf("finished"));  // the same terminal phase may come again
-  EXPECT_EQ(log.phases(), (std::vector<std::string>{"preparing", "downloading", "", "postprocessing", "finished",
-                                                    "finished"}));
+  EXPECT_EQ(log.phases(),
+            (std::vector<std::string>{"preparing", "downloading", "", "postprocessing", "finished", "finished"}));
   std::lock_guard lock(log.mu);
   for (const auto& e : log.events) {
     EXPECT_EQ(e.jobId, 7);
@@ -264,7 +264,8 @@ TEST(AwaitDownloadRun, WaitsForALiveRunAnswersAnEndedOneAndKnowsNoOther) {
   ASSERT_TRUE(answered.result);
   EXPECT_TRUE(answered.result->success);
   EXPECT_EQ(answered.result->outputDir, "/media/out");
-  EXPECT_EQ(dumpJson(recordToJson(answered)), R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out","outcome":"completed"}})");
+  EXPECT_EQ(dumpJson(recordToJson(answered)),
+            R"({"known":true,"result":{"success":true,"message":"","outputDir":"/media/out","outcome":"completed"}})");
   // Asked after the end: the same result at once.
   const AwaitedDownloadRun later = app.downloadRuns().AwaitDownloadRun(7, "live");
   ASSERT_TRUE(later.result);

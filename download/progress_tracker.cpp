@@ -31,9 +31,7 @@ std::string componentKey(const StructuredDownloadProgress& r) {
 }  // namespace
 
 DownloadProgressTracker::DownloadProgressTracker(std::string_view modeText, bool entryLayout)
-    : mode(toLowerText(trimView(modeText))),
-      useEntryLayout(entryLayout),
-      expectedComponents(mode == "audio" ? 1 : 2) {}
+    : mode(toLowerText(trimView(modeText))), useEntryLayout(entryLayout), expectedComponents(mode == "audio" ? 1 : 2) {}
 
 DownloadPhase DownloadProgressTracker::currentPhase() const {
   std::lock_guard lock(mu);
@@ -84,9 +82,10 @@ DownloadProgressTracker::Update DownloadProgressTracker::applyStructured(const S
 }
 
 DownloadProgressTracker::Update DownloadProgressTracker::applyFallback(double percent, std::string detail,
-                                                                     ProgressRate rate) {
+                                                                       ProgressRate rate) {
   std::lock_guard lock(mu);
-  if (structuredSeen || phase == DownloadPhase::postprocessing || isTerminalDownloadPhase(phase)) return {{}, maximum, false};
+  if (structuredSeen || phase == DownloadPhase::postprocessing || isTerminalDownloadPhase(phase))
+    return {{}, maximum, false};
   percent = std::clamp(percent, 0.0, 100.0);
   if (expectedComponents > 1 && lastFallbackPercent >= 90 && percent + 5 < lastFallbackPercent) {
     fallbackComponent = std::min(fallbackComponent + 1, expectedComponents - 1);

@@ -23,8 +23,8 @@ TEST(CleanupIncompleteDownloadsMethod, ChecksTheFolderOnly) {
   App app;
   testing::writeFile(env.root() / "file.txt", "x");
   touch(env.root(), {"Clip.mp4.part"});
-  for (const std::string& folder : {std::string(" "), (env.root() / "missing").string(), (env.root() / "file.txt").string(),
-                                   env.root().string()}) {
+  for (const std::string& folder :
+       {std::string(" "), (env.root() / "missing").string(), (env.root() / "file.txt").string(), env.root().string()}) {
     auto answer = bridgeTable().call(app, "CleanupIncompleteDownloads", Json::array({folder}));
     ASSERT_TRUE(answer) << folder << ": " << answer.error();
     EXPECT_EQ(*answer, Json(0)) << folder;

@@ -127,7 +127,8 @@ std::expected<void, Error> writeStore(const std::vector<KeptDownloadFolder>& hol
   std::string bytes = encodeQueueDiskState(enabled, entries, kept);
   if (bytes.size() > kSavedQueueMaxBytes) return std::unexpected(Error(text(kTooLarge)));
   const fs::path target = store.root / "state.json";
-  if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes); !existing && !isMissingQueueFile(existing.error())) {
+  if (auto existing = regularQueueFile(target, kSavedQueueMaxBytes);
+      !existing && !isMissingQueueFile(existing.error())) {
     return std::unexpected(existing.error());
   }
   // Temporaries of an earlier version were named ".queue-write-*".
@@ -170,9 +171,12 @@ std::expected<DownloadStagingFingerprint, std::string> digestOfHex(std::string_v
     unsigned value = 0;
     for (char c : hex.substr(i * 2, 2)) {
       value <<= 4;
-      if (c >= '0' && c <= '9') value |= static_cast<unsigned>(c - '0');
-      else if (c >= 'a' && c <= 'f') value |= static_cast<unsigned>(c - 'a' + 10);
-      else return std::unexpected("no fingerprint");
+      if (c >= '0' && c <= '9')
+        value |= static_cast<unsigned>(c - '0');
+      else if (c >= 'a' && c <= 'f')
+        value |= static_cast<unsigned>(c - 'a' + 10);
+      else
+        return std::unexpected("no fingerprint");
     }
     out[i] = static_cast<unsigned char>(value);
   }
@@ -404,7 +408,8 @@ std::expected<QueueDiskState, Error> decodeQueueDiskFile(std::string_view bytes)
   auto list = state.find("entries");
   if (list != state.end()) {
     auto parsed = parseSavedQueueEntries(*list);
-    if (!parsed) return std::unexpected(parsed.error().has(std::errc::value_too_large) ? parsed.error() : Error(text(kDamaged)));
+    if (!parsed)
+      return std::unexpected(parsed.error().has(std::errc::value_too_large) ? parsed.error() : Error(text(kDamaged)));
     entries = std::move(*parsed);
   }
   auto cleaned = normalizeSavedQueue(std::move(entries));
@@ -418,7 +423,8 @@ std::expected<QueueRestoreResult, Error> DownloadRuns::openQueueStoreLocked(cons
   auto root = canonicalQueueFolder(folder);
   if (!root) return std::unexpected(root.error());
   const fs::path lockPath = *root / "session.lock";
-  if (auto lockFile = regularQueueFile(lockPath, kQueueLockFileMaxBytes); !lockFile && !isMissingQueueFile(lockFile.error())) {
+  if (auto lockFile = regularQueueFile(lockPath, kQueueLockFileMaxBytes);
+      !lockFile && !isMissingQueueFile(lockFile.error())) {
     return std::unexpected(lockFile.error());
   }
   CancelSource wait(kLockWait);

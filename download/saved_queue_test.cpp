@@ -36,7 +36,7 @@ class SavedQueueTest : public ::testing::Test {
  protected:
   void SetUp() override {
     root_ = fs::temp_directory_path() / ("kavrin-queue-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(root_);
     fs::create_directories(root_);
     restore_ = activateSmokeStateRoot(root_.string());
@@ -109,8 +109,8 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
        "Ungültige Warteschleifen-Datei"},
       {"off with entries",
        [](const fs::path& f) {
-         spit(f / "state.json", "{\"schema\":1,\"enabled\":false,\"entries\":[" + dumpJson(toJson(entry(1, "Fertig"))) +
-                                    "]}");
+         spit(f / "state.json",
+              "{\"schema\":1,\"enabled\":false,\"entries\":[" + dumpJson(toJson(entry(1, "Fertig"))) + "]}");
        },
        "Inkonsistente gespeicherte Warteschleife"},
       {"oversized lock file", [](const fs::path& f) { spit(f / "session.lock", std::string(2000, 'x')); },
@@ -122,8 +122,8 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
     ASSERT_TRUE(makePrivateDirs(queue()));
     c.prepare(queue());
     const std::string before = fs::exists(queue() / "state.json") ? slurp(queue() / "state.json") : "";
-    const auto mtime = fs::exists(queue() / "state.json") ? fs::last_write_time(queue() / "state.json")
-                                                          : fs::file_time_type{};
+    const auto mtime =
+        fs::exists(queue() / "state.json") ? fs::last_write_time(queue() / "state.json") : fs::file_time_type{};
     App app;
     auto restored = app.downloadRuns().savedQueue(app);
     ASSERT_FALSE(restored);
@@ -133,7 +133,8 @@ TEST_F(SavedQueueTest, RefusedFilesStayUntouchedAndNoStoreOpens) {
       const auto lock = state.lock();
       EXPECT_FALSE(state.queueStore());
     }
-    EXPECT_EQ(app.downloadRuns().setQueuePersistence(true).error().message(), "Die Warteschleife ist gerade beschäftigt");
+    EXPECT_EQ(app.downloadRuns().setQueuePersistence(true).error().message(),
+              "Die Warteschleife ist gerade beschäftigt");
     if (!before.empty()) {
       EXPECT_EQ(slurp(queue() / "state.json"), before);
       EXPECT_EQ(fs::last_write_time(queue() / "state.json"), mtime);
@@ -296,11 +297,14 @@ TEST(SavedQueueFile, EnvelopeShapes) {
       {"switch left out", R"({"schema":1})", true, false, {}},
       {"no object", R"([1])", false, false, {}},
       {"kept as object", R"({"schema":1,"enabled":true,"kept":{"id":1}})", true, true, {}},
-      {"kept items", keptItem(good + R"(,null,{"id":2,"folder":"/k","fingerprint":")" + std::string(64, 'B') +
-                              R"("},{"id":3,"folder":"/k","fingerprint":")" + std::string(62, 'b') +
-                              R"("},{"id":4,"folder":"/k"},{"id":5.5,"folder":"/k","fingerprint":")" + fp +
-                              R"("},{"id":6,"folder":"/k","fingerprint":7},)" + good),
-       true, true, {1, 1}},
+      {"kept items",
+       keptItem(good + R"(,null,{"id":2,"folder":"/k","fingerprint":")" + std::string(64, 'B') +
+                R"("},{"id":3,"folder":"/k","fingerprint":")" + std::string(62, 'b') +
+                R"("},{"id":4,"folder":"/k"},{"id":5.5,"folder":"/k","fingerprint":")" + fp +
+                R"("},{"id":6,"folder":"/k","fingerprint":7},)" + good),
+       true,
+       true,
+       {1, 1}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -366,16 +370,17 @@ TEST_F(SavedQueueTest, SavedEntriesComeBackCleanedAndCloseWritesSnapshot) {
 TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
   {
     ASSERT_TRUE(makePrivateDirs(queue()));
-    spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) +
-                                     "," + dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
+    spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" +
+                                     dumpJson(toJson(entry(1, "Pausiert"))) + "," +
+                                     dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
   }
   App app;
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   app.downloadRuns().noteQueueJobRun(entry(1, "").request);
   app.downloadRuns().noteQueueJobResult(1, downloadResultOf(DownloadOutcome::completed, "Download abgeschlossen."));
   app.downloadRuns().noteQueueJobRun(entry(2, "").request);
-  app.downloadRuns().noteQueueJobResult(2,
-                     downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
+  app.downloadRuns().noteQueueJobResult(
+      2, downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
   SavedQueueEntry fresh = entry(7, "");
   fresh.request.title = "Neu";
   app.downloadRuns().noteQueueJobRun(fresh.request);  // still running
@@ -392,9 +397,10 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
     rows.push_back(std::to_string(e.value("id", 0)) + " " + e.value("title", "") + " " + e.value("status", "") + " " +
                    e.value("detail", "") + (e.contains("outcome") ? " (" + e.value("outcome", "") + ")" : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"7 Neu paused ", "3 Drei canceled Abgebrochen, nicht pausiert.",
-                                            "1 Clip 1 finished Download abgeschlossen.",
-                                            "2 Clip 2 finished Datei bereits vorhanden. Download übersprungen. (skipped)"}))
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"7 Neu paused ", "3 Drei canceled Abgebrochen, nicht pausiert.",
+                                      "1 Clip 1 finished Download abgeschlossen.",
+                                      "2 Clip 2 finished Datei bereits vorhanden. Download übersprungen. (skipped)"}))
       << dumpJson(saved);
 
   ASSERT_TRUE(app.downloadRuns().setQueuePersistence(false));
@@ -407,15 +413,15 @@ TEST_F(SavedQueueTest, TerminationWritesTheLastKnownStateOfEachJob) {
 TEST_F(SavedQueueTest, ShutdownWritesAJobThatEndedSinceAsItEnded) {
   {
     ASSERT_TRUE(makePrivateDirs(queue()));
-    spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(2, "Pausiert"))) +
-                                     "]}");
+    spit(queue() / "state.json",
+         "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(2, "Pausiert"))) + "]}");
   }
   App app;
   ASSERT_TRUE(app.downloadRuns().savedQueue(app));
   app.downloadRuns().noteQueueJobRun(entry(2, "").request);
   ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
-  app.downloadRuns().noteQueueJobResult(2,
-                     downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
+  app.downloadRuns().noteQueueJobResult(
+      2, downloadResultOf(DownloadOutcome::skipped, "Datei bereits vorhanden. Download übersprungen."));
   ASSERT_TRUE(app.downloadRuns().rewriteQueueAfterShutdown());
   const Json saved = parseJsonText(slurp(queue() / "state.json"));
   ASSERT_EQ(saved.value("entries", Json::array()).size(), 1u) << dumpJson(saved);
@@ -441,8 +447,8 @@ TEST_F(SavedQueueTest, AFileOfAnEarlierVersionLoadsAndIsWrittenWithStatusCodes) 
     rows.push_back(std::to_string(e.id) + " " + std::string(e.status ? wireWord(*e.status) : "-") +
                    (e.outcome ? " " + std::string(wireWord(*e.outcome)) : ""));
   }
-  EXPECT_EQ(rows, (std::vector<std::string>{"11 paused", "12 failed", "13 finished skipped", "14 finished",
-                                            "15 canceled"}));
+  EXPECT_EQ(rows,
+            (std::vector<std::string>{"11 paused", "12 failed", "13 finished skipped", "14 finished", "15 canceled"}));
 
   // Nothing ran: a termination writes the queue as it was read.
   ASSERT_TRUE(app.downloadRuns().writeQueueForTermination());
@@ -471,16 +477,17 @@ TEST_F(SavedQueueTest, TheFileNamesKeptFoldersOnlyForItsJobs) {
     return "{\"id\":" + std::to_string(id) + ",\"folder\":\"" + folder.string() + "\",\"fingerprint\":\"" + fp + "\"}";
   };
   ASSERT_TRUE(makePrivateDirs(queue()));
-  spit(queue() / "state.json",
-       "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) + "," +
-           dumpJson(toJson(entry(2, "Pausiert"))) + "," + dumpJson(toJson(entry(3, "Fehler"))) + "],\"kept\":[" +
-           kept(1, real) + "," + kept(2, linked) + "," + kept(3, parent / "KAVRIN-download-3-5") + "," +
-           kept(4, unlisted) + ",{\"id\":1,\"folder\":7},\"x\"]}");
+  spit(queue() / "state.json", "{\"schema\":1,\"enabled\":true,\"entries\":[" + dumpJson(toJson(entry(1, "Pausiert"))) +
+                                   "," + dumpJson(toJson(entry(2, "Pausiert"))) + "," +
+                                   dumpJson(toJson(entry(3, "Fehler"))) + "],\"kept\":[" + kept(1, real) + "," +
+                                   kept(2, linked) + "," + kept(3, parent / "KAVRIN-download-3-5") + "," +
+                                   kept(4, unlisted) + ",{\"id\":1,\"folder\":7},\"x\"]}");
 
   App app;
   const auto named = keptFoldersOfSavedQueue(app);
   ASSERT_TRUE(named);
-  EXPECT_EQ(*named, (std::vector<std::string>{real.string(), linked.string(), (parent / "KAVRIN-download-3-5").string()}));
+  EXPECT_EQ(*named,
+            (std::vector<std::string>{real.string(), linked.string(), (parent / "KAVRIN-download-3-5").string()}));
 
   auto restored = app.downloadRuns().savedQueue(app);
   ASSERT_TRUE(restored) << restored.error().message();

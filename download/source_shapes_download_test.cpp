@@ -75,13 +75,55 @@ std::string formatTag(const Json& probe, std::string_view key) {
 std::string makeRenditionLadder(const fs::path& www) {
   const fs::path dash = www / "ladder";
   fs::create_directories(dash);
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1080:rate=50:duration=1", "-f", "lavfi", "-i",
-                      "testsrc=size=160x1080:rate=25:duration=1", "-f", "lavfi", "-i",
-                      "testsrc=size=160x384:rate=25:duration=1", "-f", "lavfi", "-i",
-                      "testsrc=size=160x288:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map",
-                      "0:v", "-map", "1:v", "-map", "2:v", "-map", "3:v", "-map", "4:a", "-c:v", "libx264",
-                      "-preset", "ultrafast", "-b:v", "60k", "-c:a", "aac", "-b:a", "64k", "-f", "dash",
-                      "-seg_duration", "1", "-use_template", "1", "-use_timeline", "0", "-adaptation_sets",
+  testing::runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x1080:rate=50:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x1080:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x384:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x288:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=duration=1",
+                      "-map",
+                      "0:v",
+                      "-map",
+                      "1:v",
+                      "-map",
+                      "2:v",
+                      "-map",
+                      "3:v",
+                      "-map",
+                      "4:a",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-b:v",
+                      "60k",
+                      "-c:a",
+                      "aac",
+                      "-b:a",
+                      "64k",
+                      "-f",
+                      "dash",
+                      "-seg_duration",
+                      "1",
+                      "-use_template",
+                      "1",
+                      "-use_timeline",
+                      "0",
+                      "-adaptation_sets",
                       "id=0,streams=0 id=1,streams=1 id=2,streams=2 id=3,streams=3 id=4,streams=4",
                       (dash / "manifest.mpd").string()});
   std::string mpd = testing::readFile(dash / "manifest.mpd");
@@ -101,11 +143,44 @@ std::string makeRenditionLadder(const fs::path& www) {
 std::string makeOddHeightLadder(const fs::path& www) {
   const fs::path dash = www / "odd";
   fs::create_directories(dash);
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1088:rate=25:duration=1", "-f", "lavfi", "-i",
-                      "testsrc=size=160x234:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
-                      "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60k", "-c:a",
-                      "aac", "-b:a", "64k", "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline",
-                      "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
+  testing::runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x1088:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x234:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=duration=1",
+                      "-map",
+                      "0:v",
+                      "-map",
+                      "1:v",
+                      "-map",
+                      "2:a",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-b:v",
+                      "60k",
+                      "-c:a",
+                      "aac",
+                      "-b:a",
+                      "64k",
+                      "-f",
+                      "dash",
+                      "-seg_duration",
+                      "1",
+                      "-use_template",
+                      "1",
+                      "-use_timeline",
+                      "0",
+                      "-adaptation_sets",
+                      "id=0,streams=0 id=1,streams=1 id=2,streams=2",
                       (dash / "manifest.mpd").string()});
   return "/odd/manifest.mpd";
 }
@@ -115,11 +190,44 @@ std::string makeOddHeightLadder(const fs::path& www) {
 std::string makeWideGapLadder(const fs::path& www) {
   const fs::path dash = www / "gap";
   fs::create_directories(dash);
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1440:rate=25:duration=1", "-f", "lavfi", "-i",
-                      "testsrc=size=160x720:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
-                      "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v", "60k", "-c:a",
-                      "aac", "-b:a", "64k", "-f", "dash", "-seg_duration", "1", "-use_template", "1", "-use_timeline",
-                      "0", "-adaptation_sets", "id=0,streams=0 id=1,streams=1 id=2,streams=2",
+  testing::runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x1440:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x720:rate=25:duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=duration=1",
+                      "-map",
+                      "0:v",
+                      "-map",
+                      "1:v",
+                      "-map",
+                      "2:a",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-b:v",
+                      "60k",
+                      "-c:a",
+                      "aac",
+                      "-b:a",
+                      "64k",
+                      "-f",
+                      "dash",
+                      "-seg_duration",
+                      "1",
+                      "-use_template",
+                      "1",
+                      "-use_timeline",
+                      "0",
+                      "-adaptation_sets",
+                      "id=0,streams=0 id=1,streams=1 id=2,streams=2",
                       (dash / "manifest.mpd").string()});
   return "/gap/manifest.mpd";
 }
@@ -219,9 +327,9 @@ class SourceShapesDownload : public ::testing::Test {
   // The preview the page asks for the job it queues.
   Json preview(const Json& r) {
     Json p = {{"mode", r["mode"]}, {"pattern", r["pattern"]}, {"title", r["title"]}};
-    for (const char* key : {"videoQuality", "videoFormat", "audioQuality", "audioFormat", "filenameArtist",
-                            "filenameQuality", "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo",
-                            "videoQualities"}) {
+    for (const char* key :
+         {"videoQuality", "videoFormat", "audioQuality", "audioFormat", "filenameArtist", "filenameQuality",
+          "filenameCompatibilityFilter", "filenameCustomPattern", "bestVideo", "videoQualities"}) {
       if (r.contains(key)) p[key] = r[key];
     }
     return call("PreviewDownloadFilename", Json::array({p}));
@@ -279,9 +387,9 @@ TEST_F(SourceShapesDownload, EachOfferedLabelSelectsItsOwnRendition) {
     const char* chosen;  // height and frame rate the tool picks
   };
   const Case cases[] = {
-      {"360p", "mp4", "384 25"}, {"360p", "mkv", "384 25"},     {"1080p", "mp4", "1080 25"},
+      {"360p", "mp4", "384 25"},   {"360p", "mkv", "384 25"},     {"1080p", "mp4", "1080 25"},
       {"1080p", "mkv", "1080 25"}, {"1080p50", "mp4", "1080 50"}, {"1080p50", "avi", "1080 50"},
-      {"288p", "mp4", "288 25"},  {"best", "mp4", "1080 50"},
+      {"288p", "mp4", "288 25"},   {"best", "mp4", "1080 50"},
   };
   const std::string ytdlp = (testing::toolsDir() / "yt-dlp").string();
   for (const auto& c : cases) {
@@ -320,9 +428,25 @@ TEST_F(SourceShapesDownload, AQualityNoFormatMeetsWithItsSoundIsRefusedNamingThe
   const fs::path hls = www_ / "sender";
   fs::create_directories(hls / "video");
   fs::create_directories(hls / "audio");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=160x1080:rate=25:duration=2", "-c:v", "libx264", "-preset",
-                      "ultrafast", "-pix_fmt", "yuv420p", "-an", "-f", "hls", "-hls_time", "2", "-hls_list_size", "0",
-                      "-hls_segment_filename", (hls / "video" / "seg%d.ts").string(),
+  testing::runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=160x1080:rate=25:duration=2",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-pix_fmt",
+                      "yuv420p",
+                      "-an",
+                      "-f",
+                      "hls",
+                      "-hls_time",
+                      "2",
+                      "-hls_list_size",
+                      "0",
+                      "-hls_segment_filename",
+                      (hls / "video" / "seg%d.ts").string(),
                       (hls / "video" / "media.m3u8").string()});
   makeHlsStream(www_, "sender/audio", {.video = false, .seconds = 2});
   testing::writeFile(hls / "master.m3u8",
@@ -396,8 +520,8 @@ TEST_F(SourceShapesDownload, AFeedEpisodeKeepsTheShownArtistAndACleanLink) {
   testing::runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (www_ / "feed" / "plan-b.mp3").string()});
   const std::string clean = server->url("/feed/plan-b.mp3");
   const std::string title = "Plan B Reportage: Vegan ist der Plan (19.08.2013)";
-  Json r = request(30, clean + "#__youtubedl_smuggle=%7B%22force_videoid%22%3A+%22ep-1%22%7D", title, "audio",
-                   "mp3", "best");
+  Json r = request(30, clean + "#__youtubedl_smuggle=%7B%22force_videoid%22%3A+%22ep-1%22%7D", title, "audio", "mp3",
+                   "best");
   r["artist"] = "";
   r["resolvedAudioTitle"] = title;
   r["resolvedAudioArtist"] = "1LIVE";
@@ -442,8 +566,8 @@ TEST_F(SourceShapesDownload, AFeedIsListedInOneRequestAndItsEpisodesAreReadWhenD
   EXPECT_TRUE(info["formats"].value("audioOnly", false)) << dumpJson(info["formats"]);
 
   const Json& episode = info["entries"][1];
-  Json r = request(50, episode["webpage"].get<std::string>(), episode["title"].get<std::string>(), "audio", "mp3",
-                   "best");
+  Json r =
+      request(50, episode["webpage"].get<std::string>(), episode["title"].get<std::string>(), "audio", "mp3", "best");
   r["playlistTitle"] = info["playlistTitle"];
   r["playlistIndex"] = 2;
   r["playlistCount"] = 12;
@@ -470,20 +594,20 @@ TEST_F(SourceShapesDownload, EveryTrackOfAnXspfListIsItsOwnFile) {
   }
   testing::writeFile(www_ / "list" / "mix.xspf",
                      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<playlist version=\"1\" "
-                     "xmlns=\"http://xspf.org/ns/0/\"><trackList>" + tracks + "</trackList></playlist>\n");
+                     "xmlns=\"http://xspf.org/ns/0/\"><trackList>" +
+                         tracks + "</trackList></playlist>\n");
   const Json info = call("GetMediaInfo", Json::array({server->url("/list/mix.xspf")}));
   ASSERT_EQ(info["entries"].size(), 3u) << dumpJson(info);
   std::int64_t jobId = 40;
   for (const auto& entry : info["entries"]) {
-    Json r = request(++jobId, entry["webpage"].get<std::string>(), entry["title"].get<std::string>(), "audio",
-                     "mp3", "best");
+    Json r = request(++jobId, entry["webpage"].get<std::string>(), entry["title"].get<std::string>(), "audio", "mp3",
+                     "best");
     r["playlistTitle"] = info.value("playlistTitle", "");
     const Json result = download(r);
     EXPECT_TRUE(result.value("success", false)) << dumpJson(result);
   }
   EXPECT_EQ(mediaNames(target), (Strings{"Titel 1.mp3", "Titel 2.mp3", "Titel 3.mp3"}));
 }
-
 
 // A snapped quality: the label the analysis offered is the one the preview
 // shows, the file is named with and the job reports, whatever height the
@@ -573,7 +697,8 @@ TEST_F(SourceShapesDownload, EveryFileIsPublishedUnderThePreviewedName) {
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.mode) + (c.filter ? " filter " : " ") + (c.recheck ? "recheck " : "") + c.title);
     const bool audio = std::string_view(c.mode) == "audio";
-    const fs::path folder = target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
+    const fs::path folder =
+        target / (std::string(c.mode) + (c.filter ? "-filter" : "") + (c.recheck ? "-recheck" : ""));
     const Strings before = mediaNames(folder);
     Json r = request(++jobId, audio ? server->url("/ep/ep.mp3?n=" + std::to_string(++episode)) : stream, c.title,
                      c.mode, audio ? "mp3" : "mkv", audio ? "320K" : "best");
@@ -756,7 +881,6 @@ TEST_F(SourceShapesDownload, PermanentFailuresSayWhatFailedAndAreNotRetried) {
   }
 }
 
-
 // A target folder on a volume whose names may be at most 60 bytes: a long
 // title is shortened for that volume, by what its file needs and no more,
 // the preview shows the name the file gets, and the file is published.
@@ -767,8 +891,8 @@ TEST_F(SourceShapesDownload, ALongNameFitsTheTargetVolumesOwnLimit) {
   const std::string title = "Ein ziemlich langer Titel über das Wetter der kommenden Woche";
   Json r = request(900, link, title, "video", "mkv", "best");
   r["targetDir"] = volume.path().string();
-  const Json p = {{"mode", "video"}, {"videoQuality", "best"}, {"videoFormat", "mkv"}, {"pattern", "{title}"},
-                  {"title", title}, {"targetDir", volume.path().string()}};
+  const Json p = {{"mode", "video"},      {"videoQuality", "best"}, {"videoFormat", "mkv"},
+                  {"pattern", "{title}"}, {"title", title},         {"targetDir", volume.path().string()}};
   const Json shown = call("PreviewDownloadFilename", Json::array({p}));
   const std::string name = shown.value("filename", "");
   EXPECT_EQ(name, "Ein ziemlich langer Titel über das Wetter der k.mkv") << dumpJson(shown);
@@ -800,8 +924,8 @@ TEST_F(SourceShapesDownload, ANameLeavesRoomForTheFormatIdsOfItsSource) {
   for (int i = 0; i < 100; ++i) title += "\u00c4";
   Json r = request(800, link, title, "video", "mkv", "best");
   r["formatIdBytes"] = idBytes;
-  Json p = {{"mode", "video"}, {"videoQuality", "best"}, {"videoFormat", "mkv"}, {"pattern", "{title}"},
-            {"title", title}, {"formatIdBytes", idBytes}};
+  Json p = {{"mode", "video"},      {"videoQuality", "best"}, {"videoFormat", "mkv"},
+            {"pattern", "{title}"}, {"title", title},         {"formatIdBytes", idBytes}};
   const std::string shown = call("PreviewDownloadFilename", Json::array({p})).value("filename", "");
   EXPECT_LE(shown.size() - 4 + 28 + static_cast<std::size_t>(idBytes) + 8, 255u) << shown;
   const Json result = download(r);

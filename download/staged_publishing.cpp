@@ -41,12 +41,11 @@ std::string publishableName(std::string_view stagedName) {
 constexpr int kMaxPublishCandidates = 100000;
 constexpr std::size_t kCopyChunk = 1 << 20;
 
-
 Error canceledError(const CancelToken& ctx) {
   std::string text = ctx.errorText();
   if (text.empty()) text = "operation canceled";
   return Error(std::move(text), ctx.reason() == CancelReason::DeadlineExceeded ? make_error_code(ErrorKind::timedOut)
-                                                                                : make_error_code(ErrorKind::canceled));
+                                                                               : make_error_code(ErrorKind::canceled));
 }
 
 std::string joinName(std::string_view folder, std::string_view name) {
@@ -88,7 +87,7 @@ std::expected<void, Error> revalidateFolder(const CheckedFolder& folder) {
 // pipe) is the user's and counts as there; nothing of it is opened.
 std::expected<PublishedMedia, Error> alreadyThere(const CheckedFolder& target, const std::string& name) {
   const std::string path = joinName(target.path, name);
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(target.handle->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(Error::fromErrno("lstat " + path, errno));
   }
@@ -123,15 +122,14 @@ std::expected<PublishedMedia, Error> publishUnderFreeName(const CancelToken& ctx
     if (err == EXDEV && acrossVolumes) {
       if (numbering) return acrossVolumes();
       const std::string first(fileNameOf(stagedPublishCandidate(target.path, baseName, 0)));
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(target.handle->get(), first.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
         return alreadyThere(target, first);
       }
       if (errno != ENOENT) return std::unexpected(Error::fromErrno("lstat " + joinName(target.path, first), errno));
       return acrossVolumes();
     }
-    return std::unexpected(
-        Error::fromErrno(fmt::format("rename {} {}", shown, joinName(target.path, candidate)), err));
+    return std::unexpected(Error::fromErrno(fmt::format("rename {} {}", shown, joinName(target.path, candidate)), err));
   }
   return std::unexpected(Error(fmt::format("kein freier Dateiname für {} in {}", baseName, target.path)));
 }
@@ -160,10 +158,10 @@ int StagedPublishOps::rename(int fromDir, const std::string& from, int toDir, co
   // claim while it is still our own empty file.
   UniqueFd claim(::openat(toDir, to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
   if (claim.get() < 0) return errno;
-  struct stat claimed {};
+  struct stat claimed{};
   if (::fstat(claim.get(), &claimed) != 0) return errno;
   claim.close();
-  struct stat now {};
+  struct stat now{};
   if (::fstatat(toDir, to.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0) return errno;
   if (now.st_dev != claimed.st_dev || now.st_ino != claimed.st_ino || !S_ISREG(now.st_mode) || now.st_size != 0) {
     return EEXIST;  // someone else's file has the name now: it stays
@@ -209,11 +207,11 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
   // The file's folder must be the staging folder itself (the same folder,
   // however its path is written); the file is then taken by its name in the
   // open folder, so a later swap of the path changes nothing.
-  struct stat named {};
-  struct stat opened {};
-  if (!stagingFolder.handle || stagingFolder.handle->get() < 0 ||
-      ::stat(parentPath(stagedPath).c_str(), &named) != 0 || ::fstat(stagingFolder.handle->get(), &opened) != 0 ||
-      named.st_dev != opened.st_dev || named.st_ino != opened.st_ino) {
+  struct stat named{};
+  struct stat opened{};
+  if (!stagingFolder.handle || stagingFolder.handle->get() < 0 || ::stat(parentPath(stagedPath).c_str(), &named) != 0 ||
+      ::fstat(stagingFolder.handle->get(), &opened) != 0 || named.st_dev != opened.st_dev ||
+      named.st_ino != opened.st_ino) {
     return std::unexpected(Error(std::string(kStagedFileOutsideText)));
   }
   const CheckedFolder* staging = &stagingFolder;
@@ -237,15 +235,12 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
                               ops, acrossVolumes);
 }
 
-std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelToken& ctx, int sourceDirFd,
-                                                                   const std::string& sourceName,
-                                                                   const fileSnapshot& source,
-                                                                   const CheckedFolder& target,
-                                                                   const StagedPublishStep& publish,
-                                                                   std::uint64_t bytesPerSecond) {
+std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(
+    const CancelToken& ctx, int sourceDirFd, const std::string& sourceName, const fileSnapshot& source,
+    const CheckedFolder& target, const StagedPublishStep& publish, std::uint64_t bytesPerSecond) {
   UniqueFd in(::openat(sourceDirFd, sourceName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(Error::fromErrno("open " + sourceName, errno));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(in.get(), &opened) != 0) return std::unexpected(Error::fromErrno("fstat " + sourceName, errno));
   if (!S_ISREG(opened.st_mode) || !sameOpenedFile(opened, source)) {
     return std::unexpected(Error(std::string(kStagedCopyChangedText)));
@@ -263,7 +258,7 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   }
   if (out < 0) return std::unexpected(Error::fromErrno("create " + joinName(target.path, tempName), errno));
   std::optional<fileSnapshot> temp;
-  if (struct stat st {}; ::fstat(out, &st) == 0) temp = fileSnapshot::fromStat(st);
+  if (struct stat st{}; ::fstat(out, &st) == 0) temp = fileSnapshot::fromStat(st);
 
   // On every way out: the temporary file is closed and goes, but only while
   // the folder and the name are still ours (a published or replaced name is
@@ -277,7 +272,7 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
       if (fd >= 0) ::close(fd);
       fd = -1;
       if (!identity || !revalidateLibraryRenameDirectory(target.path, target.identity)) return;
-      struct stat st {};
+      struct stat st{};
       if (::fstatat(target.handle->get(), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return;
       if (!fileSnapshot::fromStat(st).sameIdentity(*identity)) return;
       (void)::unlinkat(target.handle->get(), name.c_str(), 0);
@@ -300,10 +295,12 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   auto copy = copyFileBytes(in.get(), out, options);
   if (!copy) {
     switch (copy.error().step) {
-      case CopyStep::read: return std::unexpected(Error::fromErrno("read " + sourceName, copy.error().err));
+      case CopyStep::read:
+        return std::unexpected(Error::fromErrno("read " + sourceName, copy.error().err));
       case CopyStep::write:
         return std::unexpected(Error::fromErrno("write " + joinName(target.path, tempName), copy.error().err));
-      default: return std::unexpected(canceledError(ctx));
+      default:
+        return std::unexpected(canceledError(ctx));
     }
   }
   const std::int64_t copied = *copy;
@@ -322,7 +319,8 @@ std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelT
   if (::close(closing) != 0) {
     return std::unexpected(Error::fromErrno("close " + joinName(target.path, tempName), errno));
   }
-  const struct timespec mtime {static_cast<time_t>(source.modifiedSeconds), static_cast<long>(source.modifiedNanoseconds)};
+  const struct timespec mtime{static_cast<time_t>(source.modifiedSeconds),
+                              static_cast<long>(source.modifiedNanoseconds)};
   const struct timespec times[2] = {mtime, mtime};
   (void)::utimensat(targetFd, tempName.c_str(), times, AT_SYMLINK_NOFOLLOW);
   return publish(tempName, *temp);
@@ -335,7 +333,7 @@ int publishStagedThumbnail(std::string_view sourceMedia, std::string_view publis
   if (!snapshot || snapshot->size > kMaxThumbnailBytes) return 0;
   UniqueFd fd(::open(thumbnail.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY));
   if (fd.get() < 0) return 0;
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0 || !sameOpenedFile(opened, *snapshot)) return 0;
   auto read = readSmallFile(fd.get(), thumbnail, kMaxThumbnailBytes);
   if (!read || static_cast<std::int64_t>(read->size()) != snapshot->size) return 0;

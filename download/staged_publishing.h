@@ -22,7 +22,8 @@ namespace kavrin {
 
 inline constexpr std::string_view kORFFinalMediaAmbiguousText =
     "Die fertige ORF-Sendung konnte nicht eindeutig ermittelt werden.";
-inline constexpr std::string_view kStagedCopyChangedText = "Die temporäre ORF-Datei wurde während der Prüfung verändert.";
+inline constexpr std::string_view kStagedCopyChangedText =
+    "Die temporäre ORF-Datei wurde während der Prüfung verändert.";
 inline constexpr std::string_view kStagedCopyTempPrefix = ".kavrin-orf-";
 inline constexpr std::string_view kStagedFileOutsideText = "Die fertige Datei liegt nicht im Download-Tempordner.";
 
@@ -75,12 +76,9 @@ std::expected<PublishedMedia, Error> publishStagedMedia(const CancelToken& ctx, 
 // removed on every way out unless it was published or replaced.
 using StagedPublishStep =
     std::function<std::expected<PublishedMedia, Error>(const std::string& tempName, const fileSnapshot& temp)>;
-std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(const CancelToken& ctx, int sourceDirFd,
-                                                                   const std::string& sourceName,
-                                                                   const fileSnapshot& source,
-                                                                   const CheckedFolder& target,
-                                                                   const StagedPublishStep& publish,
-                                                                   std::uint64_t bytesPerSecond = 0);
+std::expected<PublishedMedia, Error> copyStagedMediaToTargetVolume(
+    const CancelToken& ctx, int sourceDirFd, const std::string& sourceName, const fileSnapshot& source,
+    const CheckedFolder& target, const StagedPublishStep& publish, std::uint64_t bytesPerSecond = 0);
 
 // Gives the published file the staged file's thumbnail (its "_thumbs" entry
 // or its sidecar image), written into the published file's "_thumbs" under

@@ -23,7 +23,7 @@ using Strings = std::vector<std::string>;
 using testing::sortedNames;
 
 struct stat statOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st;
 }
@@ -51,7 +51,7 @@ StagedPublishOps acrossVolumes(int* calls = nullptr) {
   StagedPublishOps ops;
   ops.renameNoReplace = [calls](int fromDir, const std::string& from, int toDir, const std::string& to) {
     if (calls != nullptr) ++*calls;
-    struct stat a {}, b {};
+    struct stat a{}, b{};
     ::fstat(fromDir, &a);
     ::fstat(toDir, &b);
     if (a.st_ino != b.st_ino || a.st_dev != b.st_dev) return EXDEV;
@@ -96,7 +96,8 @@ TEST(StagedPublishing, TakesFilesThroughTheOpenStagingFolder) {
   EXPECT_EQ(sortedNames(f.target), Strings{});
 
   // Named under the folder's new place, the job's own file is found there.
-  auto published = publishStagedMedia({}, opened, (f.env.tmp() / "away" / "Show.mp4").string(), f.target.string(), true);
+  auto published =
+      publishStagedMedia({}, opened, (f.env.tmp() / "away" / "Show.mp4").string(), f.target.string(), true);
   ASSERT_TRUE(published) << published.error().message();
   EXPECT_EQ(testing::readFile(f.target / "Show.mp4"), "the job's file");
   EXPECT_EQ(testing::readFile(other / "Show.mp4"), "another Show");
@@ -123,8 +124,9 @@ TEST(StagedPublishing, PublishesNamesWithoutDirectionControls) {
   for (bool across : {false, true}) {
     for (const auto& [staged, want] : cases) {
       Folders f;
-      auto published = across ? publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true, acrossVolumes())
-                              : publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true);
+      auto published =
+          across ? publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true, acrossVolumes())
+                 : publishStagedMedia({}, f.stage(staged, "x").string(), f.target.string(), true);
       ASSERT_TRUE(published) << published.error().message();
       EXPECT_EQ(published->path, (f.target / want).string()) << staged << (across ? " across volumes" : "");
       EXPECT_EQ(sortedNames(f.target), Strings{want});
@@ -296,19 +298,17 @@ TEST(StagedPublishing, TheCopyChecksItsSourceAndCleansUp) {
 
   CancelSource stop;
   stop.cancel();
-  auto canceled = copyStagedMediaToTargetVolume(stop.token(), stagingFolder->handle->get(), "Teil.mp4", *snap,
-                                                *targetFolder, [](const std::string&, const fileSnapshot&) {
-                                                  return std::expected<PublishedMedia, Error>(PublishedMedia{});
-                                                });
+  auto canceled = copyStagedMediaToTargetVolume(
+      stop.token(), stagingFolder->handle->get(), "Teil.mp4", *snap, *targetFolder,
+      [](const std::string&, const fileSnapshot&) { return std::expected<PublishedMedia, Error>(PublishedMedia{}); });
   ASSERT_FALSE(canceled);
   EXPECT_TRUE(canceled.error().has(ErrorKind::canceled));
   EXPECT_EQ(sortedNames(f.target), Strings{});
 
   testing::writeFile(staged, std::string(100001, 'c'));
-  auto changed = copyStagedMediaToTargetVolume({}, stagingFolder->handle->get(), "Teil.mp4", *snap, *targetFolder,
-                                               [](const std::string&, const fileSnapshot&) {
-                                                 return std::expected<PublishedMedia, Error>(PublishedMedia{});
-                                               });
+  auto changed = copyStagedMediaToTargetVolume(
+      {}, stagingFolder->handle->get(), "Teil.mp4", *snap, *targetFolder,
+      [](const std::string&, const fileSnapshot&) { return std::expected<PublishedMedia, Error>(PublishedMedia{}); });
   ASSERT_FALSE(changed);
   EXPECT_EQ(changed.error().message(), kStagedCopyChangedText);
   EXPECT_EQ(sortedNames(f.target), Strings{});

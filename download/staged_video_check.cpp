@@ -27,9 +27,9 @@ bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::str
                           const CancelToken& parent) {
   for (const auto& file : files) {
     CancelSource limit(parent, kStagedVideoProbeLimit);
-    auto run = runLocalMediaProbe(limit.token(), ffprobe,
-                                  {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
-                                   "-of", "json", file});
+    auto run = runLocalMediaProbe(
+        limit.token(), ffprobe,
+        {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic", "-of", "json", file});
     if (!run) return true;
     auto payload = decodeFFprobePayload(run->out);
     if (!payload) return true;
@@ -40,8 +40,7 @@ bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::str
   return false;
 }
 
-StagedVideoCheck::StagedVideoCheck(bool enabled, std::string ffprobe, std::string stagingDir,
-                                   const CancelToken& parent)
+StagedVideoCheck::StagedVideoCheck(bool enabled, std::string ffprobe, std::string stagingDir, const CancelToken& parent)
     : enabled_(enabled && !ffprobe.empty() && !stagingDir.empty()),
       ffprobe_(std::move(ffprobe)),
       stagingDir_(std::move(stagingDir)),
@@ -64,7 +63,7 @@ void StagedVideoCheck::observe(std::string_view line) {
 }
 
 bool StagedVideoCheck::identityOf(const std::string& path, Identity& out) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
   out = {st.st_dev, st.st_ino, st.st_size, stagedNanosOf(st.st_mtim), stagedNanosOf(st.st_ctim)};
   return true;

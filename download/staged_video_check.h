@@ -26,8 +26,7 @@ namespace kavrin {
 // A file the probe cannot read counts as video: only a clear answer says
 // there is none. A missing or broken ffprobe gives no answer either, so
 // this probe serves as ffprobe's check.
-bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::string>& files,
-                          const CancelToken& parent);
+bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::string>& files, const CancelToken& parent);
 
 class StagedVideoCheck {
  public:

@@ -61,7 +61,8 @@ TEST(StagedVideoCheck, AnswersForThePublishedFilesWhetherProbedEarlyOrNot) {
   fs::create_directories(staging);
   const std::string manifest = finalMediaManifestPath(staging.string());
   const std::string toolLine = "[info] Writing '%(filepath)j' to: " + manifest;
-  const std::string otherLine = "[info] Writing '%(filepath)j' to: " + (env.root() / "x" / "final-media.jsonl").string();
+  const std::string otherLine =
+      "[info] Writing '%(filepath)j' to: " + (env.root() / "x" / "final-media.jsonl").string();
   const fs::path sound = staging / "Ton.mp4";
   const fs::path picture = staging / "Bild.mp4";
   const fs::path spare = env.root() / "spare.mp4";

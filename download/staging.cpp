@@ -65,7 +65,7 @@ DownloadStagingFingerprint savedDownloadStagingFingerprint(const DownloadRequest
 std::expected<void, Error> validateDownloadStagingPath(std::string_view rawPath) {
   if (!isOwnedDownloadJobTempDir(rawPath)) return std::unexpected(plainError(kStagingInvalidText));
   const std::string path = cleanPath(trimView(rawPath));
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemError("lstat", path, errno));
   if (!S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return std::unexpected(plainError(kStagingLinkText));
   auto resolved = resolvedPath(path);
@@ -81,7 +81,7 @@ std::expected<void, Error> validateDownloadStagingPath(std::string_view rawPath)
 
 std::expected<void, Error> DownloadStaging::validate() const {
   if (auto ok = validateDownloadStagingPath(path); !ok) return ok;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemError("lstat", path, errno));
   if (!identity || identity->device != st.st_dev || identity->inode != st.st_ino) {
     return std::unexpected(plainError(kStagingReplacedText));
@@ -101,7 +101,7 @@ std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId)
   // at its name.
   auto fd = std::make_shared<const UniqueFd>(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd->get() < 0) return std::unexpected(systemError("open", path, errno));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemError("fstat", path, errno));
   identity = Identity{st.st_dev, st.st_ino};
   handle = std::move(fd);
@@ -110,7 +110,7 @@ std::expected<std::string, Error> DownloadStaging::directory(std::int64_t jobId)
 
 std::expected<CheckedFolder, Error> DownloadStaging::openedFolder() const {
   if (!handle || handle->get() < 0) return std::unexpected(plainError(kStagingInvalidText));
-  struct stat st {};
+  struct stat st{};
   if (::fstat(handle->get(), &st) != 0) return std::unexpected(systemError("fstat", path, errno));
   return CheckedFolder{path, fileSnapshot::fromStat(st), handle};
 }
@@ -239,9 +239,8 @@ bool DownloadRuns::adoptKeptDownloadFolderLocked(const KeptDownloadFolder& kept)
 }
 
 std::expected<void, Error> DownloadRuns::cleanupPausedDownloadStaging() {
-  return cleanupPausedDownloadStaging([this](std::int64_t jobId, const std::string& path) {
-    return savedQueueNamesKeptFolderLocked(jobId, path);
-  });
+  return cleanupPausedDownloadStaging(
+      [this](std::int64_t jobId, const std::string& path) { return savedQueueNamesKeptFolderLocked(jobId, path); });
 }
 
 std::expected<void, Error> DownloadRuns::cleanupPausedDownloadStaging(

@@ -96,19 +96,22 @@ TEST(Staging, AReplacedFolderIsRefusedAndLeftAlone) {
     std::string message;
   };
   const std::vector<Case> cases = {
-      {"link", [](const fs::path& dir) {
+      {"link",
+       [](const fs::path& dir) {
          fs::create_directory(dir.string() + "-elsewhere");
          testing::writeFile(dir.string() + "-elsewhere/keep.txt", "x");
          fs::remove_all(dir);
          fs::create_directory_symlink(dir.string() + "-elsewhere", dir);
        },
        "Download-Tempordner darf keine Verknüpfung sein."},
-      {"file", [](const fs::path& dir) {
+      {"file",
+       [](const fs::path& dir) {
          fs::remove_all(dir);
          testing::writeFile(dir, "x");
        },
        "Download-Tempordner darf keine Verknüpfung sein."},
-      {"other folder", [](const fs::path& dir) {
+      {"other folder",
+       [](const fs::path& dir) {
          // Made while the old one still exists, so it cannot reuse its inode.
          const fs::path other = dir.string() + "-new";
          fs::create_directory(other);

@@ -66,7 +66,7 @@ bool reportsErrno(std::string_view output, int err) {
 // it does not tell.
 bool roomBelow(std::string_view folder, unsigned long long bytes) {
   if (folder.empty()) return false;
-  struct statvfs vfs {};
+  struct statvfs vfs{};
   if (::statvfs(std::string(folder).c_str(), &vfs) != 0 || vfs.f_blocks == 0) return false;
   return static_cast<unsigned long long>(vfs.f_bavail) * vfs.f_frsize < bytes;
 }
@@ -74,7 +74,7 @@ bool roomBelow(std::string_view folder, unsigned long long bytes) {
 }  // namespace
 
 StorageProblem publishingProblem(const Error& error, std::string_view targetFolder, std::uint64_t bytes) {
-  struct stat st {};
+  struct stat st{};
   const std::string target(targetFolder);
   if (::stat(target.c_str(), &st) != 0) {
     if (errno == ENOENT || errno == ENOTDIR) return StorageProblem::targetMissing;
@@ -93,7 +93,8 @@ StorageProblem toolRunStorageProblem(std::string_view output, std::string_view s
   if (reportsErrno(output, ENAMETOOLONG)) return StorageProblem::nameTooLong;
   // A converter run by the tool (ffmpeg) reports no number: a file system
   // that is full after the failed run tells the same.
-  if (reportsErrno(output, ENOSPC) || reportsErrno(output, EDQUOT) || roomBelow(stagingFolder, kStagingFullBelowBytes)) {
+  if (reportsErrno(output, ENOSPC) || reportsErrno(output, EDQUOT) ||
+      roomBelow(stagingFolder, kStagingFullBelowBytes)) {
     return StorageProblem::stagingFull;
   }
   return StorageProblem::none;
@@ -118,7 +119,7 @@ SourceErrorInfo storageSourceError(std::string_view link, StorageProblem problem
 }
 
 std::optional<SourceErrorInfo> nonFileAtTargetName(std::string_view link, const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return std::nullopt;
   std::string_view what = "ein Eintrag, der keine Datei ist,";
   if (S_ISDIR(st.st_mode)) what = "ein Ordner";
@@ -128,8 +129,8 @@ std::optional<SourceErrorInfo> nonFileAtTargetName(std::string_view link, const 
   info.Source = DetectSourceProvider(link);
   info.Title = "Name im Zielordner belegt";
   // The name last: the page keeps it as it is when it translates the rest.
-  info.Message = fmt::format("Es wurde nichts gespeichert. Im Zielordner hat bereits {} diesen Namen: {}", what,
-                             fileNameOf(path));
+  info.Message =
+      fmt::format("Es wurde nichts gespeichert. Im Zielordner hat bereits {} diesen Namen: {}", what, fileNameOf(path));
   info.TechnicalDetails = limitSourceErrorTechnicalDetails(path);
   info.Retryable = true;
   info.AutoRetryable = false;

@@ -81,8 +81,7 @@ std::optional<LibraryCacheInstant> parseLibraryCacheInstant(std::string_view tex
   } else if (at < text.size() && (text[at] == '+' || text[at] == '-')) {
     auto offHour = digits(text, at + 1, 2);
     auto offMinute = digits(text, at + 4, 2);
-    if (!offHour || !offMinute || at + 3 >= text.size() || text[at + 3] != ':' || *offHour > 23 ||
-        *offMinute > 59) {
+    if (!offHour || !offMinute || at + 3 >= text.size() || text[at + 3] != ':' || *offHour > 23 || *offMinute > 59) {
       return std::nullopt;
     }
     offsetSeconds = (*offHour * 3600 + *offMinute * 60) * (text[at] == '-' ? -1 : 1);

@@ -25,7 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr const char* kNotDirectChild = "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
+constexpr const char* kNotDirectChild =
+    "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen.";
 
 constexpr const char* kFolderKeepsItsName = "der Ordner behält seinen Namen";
 
@@ -43,8 +44,8 @@ FileResult<std::string> absoluteLibraryContainerPath(std::string_view path) {
 }
 
 bool isSingleName(const std::optional<std::string>& relative) {
-  return relative && !relative->empty() && *relative != "." && relative->front() != '/' &&
-         *relative != ".." && relative->find('/') == std::string::npos;
+  return relative && !relative->empty() && *relative != "." && relative->front() != '/' && *relative != ".." &&
+         relative->find('/') == std::string::npos;
 }
 
 FileResult<std::string> resolveLibraryContainerSourcePath(std::string_view givenRoot, const std::string& canonicalRoot,
@@ -65,7 +66,7 @@ FileResult<std::string> resolveLibraryContainerSourcePath(std::string_view given
 FileResult<> ensureContainerTargetAvailable(const std::string& source, const std::string& target,
                                             const std::optional<fileSnapshot>& snapshot) {
   if (sameExactPath(source, target)) return {};
-  struct stat st {};
+  struct stat st{};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(systemFileError("lstat", target, errno));
@@ -103,8 +104,9 @@ FileResult<> moveLibraryDirectoryCaseOnly(const std::string& source, const std::
       return std::unexpected(retoldForPaths(moved.error(), source, target));
     }
     if (auto ok = revalidateLibraryRenameDirectory(target, snapshot); !ok) {
-      return std::unexpected(around(
-          "Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner", ok.error()));
+      return std::unexpected(
+          around("Zielordner entspricht nach der Änderung der Groß-/Kleinschreibung nicht dem geprüften Quellordner",
+                 ok.error()));
     }
     return {};
   }
@@ -120,7 +122,7 @@ FileResult<> moveLibraryDirectoryNoReplace(const std::string& source, const std:
   }
   if (auto ok = revalidateLibraryRenameDirectory(library.path, library.identity); !ok) return ok;
   if (auto ok = revalidateLibraryRenameDirectory(source, snapshot); !ok) return ok;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::unexpected(systemFileError("lstat", target, errno));
     if (auto moved = renamePathNoReplaceDarwin(source, target); !moved) return moved;
@@ -199,11 +201,13 @@ FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::s
     return std::unexpected(around("Playlist oder Sammlung kann nicht sicher geprüft werden", cause));
   };
   std::vector<std::string> media;
-  struct stat top {};
-  if (::lstat(folder.c_str(), &top) != 0) return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
+  struct stat top{};
+  if (::lstat(folder.c_str(), &top) != 0)
+    return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
   if (S_ISLNK(top.st_mode)) {
-    return fail(plainFileError(
-        "Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig."));
+    return fail(
+        plainFileError("Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung "
+                       "nicht zulässig."));
   }
   std::error_code ec;
   fs::recursive_directory_iterator it(folder, ec);
@@ -211,11 +215,13 @@ FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::s
   for (; it != fs::recursive_directory_iterator(); it.increment(ec)) {
     if (ec) return fail(systemFileError("readdir", folder, ec.value()));
     const std::string path = it->path().string();
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
+    struct stat st{};
+    if (::lstat(path.c_str(), &st) != 0)
+      return fail(plainFileError("Ein Ordnereintrag konnte nicht sicher geprüft werden."));
     if (S_ISLNK(st.st_mode)) {
-      return fail(plainFileError(
-          "Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder Sammlung nicht zulässig."));
+      return fail(
+          plainFileError("Symbolische Verknüpfungen und Reparse-Points sind in einer verwalteten Playlist oder "
+                         "Sammlung nicht zulässig."));
     }
     if (S_ISDIR(st.st_mode)) continue;
     if (!S_ISREG(st.st_mode)) {
@@ -253,8 +259,8 @@ FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const Libra
   }
   plan.currentName = fileNameOf(plan.source);
   if (toLowerText(plan.currentName) == "_thumbs") {
-    return std::unexpected(plainFileError(
-        "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."));
+    return std::unexpected(
+        plainFileError("Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."));
   }
   plan.requestedName = trimSpace(request.newName);
   if (plan.requestedName.empty()) return std::unexpected(plainFileError(kLibraryContainerNameMissingText));
@@ -335,7 +341,8 @@ FileResult<LibraryContainerRenameResult> renameLibraryContainerWithCacheWriter(
   UniqueFd fileLock;
   if (auto cachePath = libraryMetadataCachePath()) fileLock = lockLibraryMetadataCacheFile(*cachePath);
   auto loaded = loadLibraryMetadataCacheChecked();
-  if (!loaded) return std::unexpected(around("Bibliotheksmetadaten können nicht sicher migriert werden", loaded.error()));
+  if (!loaded)
+    return std::unexpected(around("Bibliotheksmetadaten können nicht sicher migriert werden", loaded.error()));
   auto migrated = prepareLibraryContainerCacheMigration(loaded->cache, *plan);
   if (!migrated) return std::unexpected(migrated.error());
   if (auto moved = moveLibraryDirectoryNoReplace(plan->source, plan->target, plan->sourceSnapshot, plan->library);

@@ -16,7 +16,8 @@ namespace kavrin {
 
 class LibraryLock;
 
-inline constexpr const char* kLibraryContainerNameMissingText = "Bitte gib einen Namen für die Playlist oder Sammlung ein.";
+inline constexpr const char* kLibraryContainerNameMissingText =
+    "Bitte gib einen Namen für die Playlist oder Sammlung ein.";
 inline constexpr const char* kLibraryContainerExistsText =
     "Eine Playlist oder Sammlung mit diesem Namen ist bereits vorhanden.";
 
@@ -101,8 +102,8 @@ struct LibraryContainerRenamePlan {
 };
 
 // Checks a folder rename; the download check runs only for a changed name.
-FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(
-    const LibraryLock* lock, const LibraryContainerRenameRequest& request);
+FileResult<LibraryContainerRenamePlan> prepareLibraryContainerRename(const LibraryLock* lock,
+                                                                     const LibraryContainerRenameRequest& request);
 // The sorted media files below a folder; links and special files refuse it.
 FileResult<std::vector<std::string>> inspectManagedLibraryContainer(const std::string& folder);
 // Moves the cache entries of the folder to the new folder's keys; nothing

@@ -49,7 +49,8 @@ TEST_F(ContainerRenameTest, RefusalsNameTheirCaseAndMoveNothing) {
   const Case cases[] = {
       {mix, "Taken", "Eine Playlist oder Sammlung mit diesem Namen ist bereits vorhanden."},
       {mix, "  ", "Bitte gib einen Namen für die Playlist oder Sammlung ein."},
-      {lib / "_Thumbs", "Bilder", "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."},
+      {lib / "_Thumbs", "Bilder",
+       "Der verwaltete Vorschaubildordner kann nicht als Playlist oder Sammlung umbenannt werden."},
       {mix / "Deep", "Flat", "Der Playlist- oder Sammlungsordner muss direkt innerhalb des Bibliotheksordners liegen."},
       {lib / "Pictures", "Fotos",
        "Der Ordner enthält keine unterstützten Mediendateien und ist keine verwaltete Playlist oder Sammlung."},
@@ -75,8 +76,9 @@ TEST_F(ContainerRenameTest, ARunningDownloadIntoTheFolderBlocksTheRename) {
   auto release = reserveActiveDownloadTarget(&app->libraryLock(), (mix / "CD2").string());
   auto preview = PreviewLibraryContainerRename(app->libraryLock(), request(mix, "Neu"));
   EXPECT_FALSE(preview.valid);
-  EXPECT_EQ(preview.message,
-            "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.");
+  EXPECT_EQ(
+      preview.message,
+      "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht umbenannt werden.");
   auto same = RenameLibraryContainer(app->libraryLock(), request(mix, "Mix"));
   ASSERT_TRUE(same);
   EXPECT_FALSE(same->changed);

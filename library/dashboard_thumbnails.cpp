@@ -6,7 +6,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
@@ -45,8 +44,8 @@ bool dashboardThumbnailSnapshot::unchanged() const {
 
 std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbnailSnapshot snap) {
   if (!isStrictPathWithinRoot(snap.thumbnailPath, snap.root.path)) return std::nullopt;
-  auto folder = supportedLibraryThumbnailDirectory(snap.thumbnailPath, snap.mediaFolder.path,
-                                                   snap.mediaFolder.identity);
+  auto folder =
+      supportedLibraryThumbnailDirectory(snap.thumbnailPath, snap.mediaFolder.path, snap.mediaFolder.identity);
   if (!folder) return std::nullopt;
   snap.thumbnailFolder = std::move(*folder);
   auto picture = snapshotRegularFile(snap.thumbnailPath);
@@ -56,14 +55,14 @@ std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbn
 
   UniqueFd fd(::open(snap.thumbnailPath.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::nullopt;
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0 || !S_ISREG(opened.st_mode) ||
       !sameRegularFileSnapshot(fileSnapshot::fromStat(opened), snap.thumbnailIdentity)) {
     return std::nullopt;
   }
   auto bytes = readPicture(fd.get(), static_cast<std::int64_t>(opened.st_size));
   if (!bytes) return std::nullopt;
-  struct stat afterRead {};
+  struct stat afterRead{};
   if (::fstat(fd.get(), &afterRead) != 0 ||
       !sameRegularFileSnapshot(fileSnapshot::fromStat(afterRead), fileSnapshot::fromStat(opened)) ||
       !snap.unchanged()) {
@@ -77,8 +76,9 @@ std::optional<DashboardThumbnail> readDashboardThumbnailSnapshot(dashboardThumbn
 std::expected<std::vector<DashboardThumbnail>, Error> ReadDashboardThumbnails(
     std::string_view rootText, const std::vector<std::string>& mediaPaths) {
   auto canonicalRoot = canonicalExistingFilesystemPath(rootText, /*folderExpected=*/true, /*refuseLinks=*/false);
-  if (!canonicalRoot) return std::unexpected(wrapFileError("Bibliotheksordner ist ungültig: " +
-                                                           canonicalRoot.error().message(), canonicalRoot.error()));
+  if (!canonicalRoot)
+    return std::unexpected(
+        wrapFileError("Bibliotheksordner ist ungültig: " + canonicalRoot.error().message(), canonicalRoot.error()));
   auto root = snapshotLibraryRenameDirectory(*canonicalRoot);
   if (!root) return std::unexpected(plainFileError("Bibliotheksordner kann nicht sicher gelesen werden."));
 

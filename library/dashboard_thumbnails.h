@@ -14,7 +14,6 @@
 
 namespace kavrin {
 
-
 // One picture for the start page.
 struct DashboardThumbnail {
   std::string path;           // the media file's canonical path

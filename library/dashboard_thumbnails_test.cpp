@@ -94,9 +94,9 @@ TEST_F(DashboardThumbnailsTest, AnswersTheSniffedTypeOfRealPictures) {
   writeFile(lib / "Album" / "song.mp3", "audio");
   writeFile(lib / "Album" / "_thumbs" / "song.jpg", jpeg);
   ASSERT_TRUE(bridgeTable().call(app, "ListLibraryFiles", Json::array({lib.string()})));
-  auto answer = bridgeTable().call(app, "ReadDashboardThumbnails",
-                                   Json::array({lib.string(), Json::array({(lib / "clip.mp4").string(),
-                                                                           (lib / "Album" / "song.mp3").string()})}));
+  auto answer = bridgeTable().call(
+      app, "ReadDashboardThumbnails",
+      Json::array({lib.string(), Json::array({(lib / "clip.mp4").string(), (lib / "Album" / "song.mp3").string()})}));
   ASSERT_TRUE(answer) << answer.error();
   ASSERT_EQ(answer->size(), 2u);
   EXPECT_EQ((*answer)[0]["path"], (lib / "clip.mp4").string());
@@ -179,9 +179,9 @@ TEST_F(DashboardThumbnailsTest, RefusesLinksOnTheWay) {
   fs::create_symlink(env.root() / "real", lib / "linked-folder");
   writeFile(lib / "own.mp4", "video");
   fs::create_symlink(env.root() / "real" / "x.jpg", lib / "own.jpg");
-  EXPECT_TRUE(read({(lib / "linked.mp4").string(), (lib / "linked-folder" / "x.mp4").string(),
-                    (lib / "own.mp4").string()})
-                  .empty());
+  EXPECT_TRUE(
+      read({(lib / "linked.mp4").string(), (lib / "linked-folder" / "x.mp4").string(), (lib / "own.mp4").string()})
+          .empty());
   // A pipe named like a picture never blocks.
   writeFile(lib / "p.mp4", "video");
   ASSERT_EQ(::mkfifo((lib / "p.jpg").c_str(), 0600), 0);

@@ -13,9 +13,7 @@
 
 namespace kavrin {
 
-Error errLibraryContainerDownloadActive() {
-  return plainFileError(kLibraryContainerDownloadActiveText);
-}
+Error errLibraryContainerDownloadActive() { return plainFileError(kLibraryContainerDownloadActiveText); }
 
 std::string resolveDownloadTargetDirectory(std::string_view targetDir) {
   std::string folder = trimSpace(targetDir);

@@ -103,12 +103,12 @@ TEST(DownloadTargets, FolderRenameIsRefusedWhileADownloadWritesIntoIt) {
   EXPECT_TRUE(check("Alb", "Neu"));     // "Album" merely begins with "Alb"
   {
     const auto lock = targets.lockMutations();
-    EXPECT_EQ(ensureLibraryContainerRenameIdleLocked(&targets, (library / "Album").string(),
-                                                     (library / "Neu").string(), true)
-                  .error()
-                  .message(),
-              "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
-              "umbenannt werden.");
+    EXPECT_EQ(
+        ensureLibraryContainerRenameIdleLocked(&targets, (library / "Album").string(), (library / "Neu").string(), true)
+            .error()
+            .message(),
+        "Die Playlist oder Sammlung kann während eines laufenden Downloads in diesem Ordner nicht "
+        "umbenannt werden.");
     EXPECT_TRUE(ensureLibraryContainerRenameIdleLocked(&targets, (library / "Album").string(),
                                                        (library / "Album").string(), false));
   }

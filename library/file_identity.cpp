@@ -16,7 +16,6 @@
 namespace kavrin {
 namespace {
 
-
 Error textError(const char* text) { return plainFileError(text); }
 
 std::string baseName(const std::string& cleaned) {
@@ -27,9 +26,9 @@ std::string baseName(const std::string& cleaned) {
 // Unicode case folding; nullopt for text that is not valid UTF-8.
 std::optional<std::string> caseFolded(std::string_view text) {
   utf8proc_uint8_t* out = nullptr;
-  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()),
-                        static_cast<utf8proc_ssize_t>(text.size()), &out,
-                        static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
+  auto n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(text.data()), static_cast<utf8proc_ssize_t>(text.size()),
+                   &out, static_cast<utf8proc_option_t>(UTF8PROC_CASEFOLD | UTF8PROC_STABLE));
   if (n < 0) return std::nullopt;
   std::string folded(reinterpret_cast<char*>(out), static_cast<std::size_t>(n));
   std::free(out);
@@ -49,9 +48,7 @@ fileSnapshot fileSnapshot::fromStat(const struct stat& st) {
   return s;
 }
 
-Error errLibraryTargetExists() {
-  return nameTakenError(kLibraryTargetExistsText);
-}
+Error errLibraryTargetExists() { return nameTakenError(kLibraryTargetExistsText); }
 
 FileResult<std::string> absoluteCleanPath(std::string_view path) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
@@ -62,23 +59,21 @@ FileResult<std::string> absoluteCleanPath(std::string_view path) {
   return cleanPath(std::string(cwd.get()) + "/" + cleaned);
 }
 
-FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, bool folderExpected,
-                                                        bool refuseLinks) {
+FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, bool folderExpected, bool refuseLinks) {
   if (holdsNulByte(path)) return std::unexpected(invalidPathError());
   std::string trimmed = trimSpace(path);
   std::string cleaned = cleanPath(trimmed);
   if (trimmed.empty() || cleaned == ".") return std::unexpected(textError("kein gültiger Pfad übergeben"));
   auto absolute = absoluteCleanPath(cleaned);
   if (!absolute) return std::unexpected(absolute.error());
-  struct stat st {};
+  struct stat st{};
   if (::lstat(absolute->c_str(), &st) != 0) {
     return std::unexpected(systemFileError("lstat", *absolute, errno));
   }
   if (refuseLinks && S_ISLNK(st.st_mode)) {
     return std::unexpected(textError("symbolische Verknüpfungen sind nicht zulässig"));
   }
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(absolute->c_str(), nullptr),
-                                                       &std::free);
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(absolute->c_str(), nullptr), &std::free);
   if (!resolved) {
     int err = errno;
     if (err == ENOENT) {
@@ -99,14 +94,12 @@ FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, b
 
 bool sameExactPath(std::string_view a, std::string_view b) { return cleanPath(a) == cleanPath(b); }
 
-bool sameCanonicalFilesystemPath(std::string_view a, std::string_view b) {
-  return sameExactPath(a, b);
-}
+bool sameCanonicalFilesystemPath(std::string_view a, std::string_view b) { return sameExactPath(a, b); }
 
 FileResult<fileSnapshot> snapshotRegularFileAt(int dirFd, const std::string& name, std::string_view shownView) {
   const std::string shown(shownView);
   if (holdsNulByte(name)) return std::unexpected(invalidPathError());
-  struct stat before {};
+  struct stat before{};
   if (::fstatat(dirFd, name.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemFileError("lstat", shown, errno));
   }
@@ -115,10 +108,10 @@ FileResult<fileSnapshot> snapshotRegularFileAt(int dirFd, const std::string& nam
   // check must not block us or lead us elsewhere.
   UniqueFd fd(::openat(dirFd, name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return std::unexpected(systemFileError("open", shown, errno));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", shown, errno));
   if (!S_ISREG(opened.st_mode)) return std::unexpected(textError("es wurde keine reguläre Datei gefunden"));
-  struct stat after {};
+  struct stat after{};
   if (::fstatat(dirFd, name.c_str(), &after, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemFileError("lstat", shown, errno));
   }
@@ -134,10 +127,8 @@ FileResult<fileSnapshot> snapshotRegularFile(std::string_view pathView) {
   return snapshotRegularFileAt(AT_FDCWD, path, path);
 }
 
-bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a,
-                             const std::optional<fileSnapshot>& b) {
-  return a && b && a->sameIdentity(*b) && a->size == b->size &&
-         a->modifiedSeconds == b->modifiedSeconds &&
+bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a, const std::optional<fileSnapshot>& b) {
+  return a && b && a->sameIdentity(*b) && a->size == b->size && a->modifiedSeconds == b->modifiedSeconds &&
          a->modifiedNanoseconds == b->modifiedNanoseconds;
 }
 
@@ -166,8 +157,7 @@ FileResult<> revalidateRegularFile(std::string_view pathView, const std::optiona
   return revalidateRegularFileAt(AT_FDCWD, path, path, earlier);
 }
 
-FileResult<> revalidateLibraryRenameFile(std::string_view pathView,
-                                         const std::optional<fileSnapshot>& earlier) {
+FileResult<> revalidateLibraryRenameFile(std::string_view pathView, const std::optional<fileSnapshot>& earlier) {
   const std::string path(pathView);
   return revalidateLibraryRenameFileAt(AT_FDCWD, path, path, earlier);
 }
@@ -175,7 +165,7 @@ FileResult<> revalidateLibraryRenameFile(std::string_view pathView,
 FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) {
   auto absolute = absoluteCleanPath(trimSpace(path));
   if (!absolute) return std::unexpected(absolute.error());
-  struct stat st {};
+  struct stat st{};
   if (::lstat(absolute->c_str(), &st) != 0) {
     return std::unexpected(systemFileError("lstat", *absolute, errno));
   }
@@ -185,13 +175,13 @@ FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) 
   if (*canonical != *absolute) {
     return std::unexpected(textError("Verzeichnispfad enthält eine symbolische Verknüpfung"));
   }
-  auto fd = std::make_shared<UniqueFd>(
-      ::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
+  auto fd =
+      std::make_shared<UniqueFd>(::open(canonical->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd->get() < 0) return std::unexpected(systemFileError("open", *canonical, errno));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd->get(), &opened) != 0) return std::unexpected(systemFileError("fstat", *canonical, errno));
   if (!S_ISDIR(opened.st_mode)) return std::unexpected(textError("es wurde kein Ordner gefunden"));
-  struct stat again {};
+  struct stat again{};
   if (::lstat(canonical->c_str(), &again) != 0) {
     return std::unexpected(systemFileError("lstat", *canonical, errno));
   }
@@ -201,8 +191,7 @@ FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path) 
   return CheckedFolder{*canonical, fileSnapshot::fromStat(opened), std::move(fd)};
 }
 
-FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
-                                              const std::optional<fileSnapshot>& earlier) {
+FileResult<> revalidateLibraryRenameDirectory(std::string_view path, const std::optional<fileSnapshot>& earlier) {
   if (!earlier) return std::unexpected(textError("Ordneridentität fehlt"));
   auto now = snapshotLibraryRenameDirectory(path);
   if (!now) return std::unexpected(now.error());
@@ -246,7 +235,7 @@ bool caseOnlyAliasIn(int listFd, std::string_view sourceName, std::string_view t
     if (!folded || *folded != *foldedTarget) continue;
     ++matches;
     if (name != sourceName) continue;
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(::dirfd(dir.get()), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
         fileSnapshot::fromStat(st).sameIdentity(sourceSnapshot)) {
       sourceListed = true;
@@ -288,7 +277,7 @@ FileResult<std::shared_ptr<const UniqueFd>> openCheckedFolder(const CheckedFolde
         ::open(folder.path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK));
     if (fd->get() < 0) return std::unexpected(systemFileError("open", folder.path, errno));
   }
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd->get(), &st) != 0) return std::unexpected(systemFileError("fstat", folder.path, errno));
   if (!S_ISDIR(st.st_mode) || !fileSnapshot::fromStat(st).sameIdentity(*folder.identity)) {
     return std::unexpected(plainFileError("Ordner wurde seit der Prüfung ersetzt"));

@@ -24,9 +24,7 @@ struct fileSnapshot {
   std::uint32_t mode = 0;  // file-type bits and the nine permission bits
 
   static fileSnapshot fromStat(const struct stat& st);
-  bool sameIdentity(const fileSnapshot& other) const {
-    return device == other.device && inode == other.inode;
-  }
+  bool sameIdentity(const fileSnapshot& other) const { return device == other.device && inode == other.inode; }
   bool isDirectory() const { return S_ISDIR(mode); }
   bool isRegular() const { return S_ISREG(mode); }
 };
@@ -52,8 +50,7 @@ Error errLibraryTargetExists();
 // Trimmed, cleaned, made absolute and with every link resolved. With
 // folderExpected the entry must be a folder, otherwise it must not be one;
 // with refuseLinks a link as the last element is refused.
-FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, bool folderExpected,
-                                                        bool refuseLinks);
+FileResult<std::string> canonicalExistingFilesystemPath(std::string_view path, bool folderExpected, bool refuseLinks);
 
 // Cleaned paths equal byte for byte.
 bool sameExactPath(std::string_view a, std::string_view b);
@@ -65,8 +62,7 @@ FileResult<fileSnapshot> snapshotRegularFile(std::string_view path);
 // Identity comparison with an earlier snapshot.
 FileResult<> revalidateRegularFile(std::string_view path, const std::optional<fileSnapshot>& earlier);
 // Full comparison with an earlier snapshot.
-FileResult<> revalidateLibraryRenameFile(std::string_view path,
-                                         const std::optional<fileSnapshot>& earlier);
+FileResult<> revalidateLibraryRenameFile(std::string_view path, const std::optional<fileSnapshot>& earlier);
 
 // The same three for the entry `name` of an open folder (AT_FDCWD: a path);
 // `shown` is the path that messages name.
@@ -75,14 +71,12 @@ FileResult<> revalidateRegularFileAt(int dirFd, const std::string& name, std::st
                                      const std::optional<fileSnapshot>& earlier);
 FileResult<> revalidateLibraryRenameFileAt(int dirFd, const std::string& name, std::string_view shown,
                                            const std::optional<fileSnapshot>& earlier);
-bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a,
-                             const std::optional<fileSnapshot>& b);
+bool sameRegularFileSnapshot(const std::optional<fileSnapshot>& a, const std::optional<fileSnapshot>& b);
 
 // A folder reached without any link, as canonical path and handle status.
 FileResult<CheckedFolder> snapshotLibraryRenameDirectory(std::string_view path);
 // Identity comparison of a fresh folder snapshot with an earlier one.
-FileResult<> revalidateLibraryRenameDirectory(std::string_view path,
-                                              const std::optional<fileSnapshot>& earlier);
+FileResult<> revalidateLibraryRenameDirectory(std::string_view path, const std::optional<fileSnapshot>& earlier);
 
 // True when the target is the source's own (single) directory entry spelled
 // with other letter case.

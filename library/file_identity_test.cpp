@@ -66,7 +66,7 @@ TEST_F(FileIdentityTest, SnapshotTakesOnlyRegularFilesAndNeverBlocks) {
   }
   auto snap = snapshotRegularFile((work / "file.mp3").string());
   ASSERT_TRUE(snap) << snap.error().message();
-  struct stat st {};
+  struct stat st{};
   ::stat((work / "file.mp3").c_str(), &st);
   EXPECT_EQ(snap->inode, st.st_ino);
   EXPECT_EQ(snap->device, static_cast<std::uint64_t>(st.st_dev));

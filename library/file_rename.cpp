@@ -59,12 +59,11 @@ std::string currentThumbnail(const std::string& source) {
 enum class ThumbnailAction { none, moved, copied };
 
 FileResult<> rollbackLibraryThumbnailRename(const LibraryFileRenamePlan& plan, ThumbnailAction action,
-                                            const std::optional<fileSnapshot>& copySnapshot,
-                                            const VolumeOps& ops) {
+                                            const std::optional<fileSnapshot>& copySnapshot, const VolumeOps& ops) {
   switch (action) {
     case ThumbnailAction::moved:
-      return moveLibraryPathNoReplace(plan.newThumbnail, plan.thumbnail, plan.thumbnailSnapshot,
-                                      plan.thumbnailFolder, ops);
+      return moveLibraryPathNoReplace(plan.newThumbnail, plan.thumbnail, plan.thumbnailSnapshot, plan.thumbnailFolder,
+                                      ops);
     case ThumbnailAction::copied:
       return removeLibraryRenameFileIfIdentity(plan.newThumbnail, copySnapshot, plan.thumbnailFolder);
     case ThumbnailAction::none:
@@ -104,7 +103,7 @@ FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const
                                                 const std::optional<fileSnapshot>& sourceSnapshot) {
   if (sameExactPath(source, target)) return {};
   if (holdsNulByte(target)) return std::unexpected(invalidPathError());
-  struct stat st {};
+  struct stat st{};
   if (::lstat(target.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(systemFileError("lstat", target, errno));
@@ -116,7 +115,7 @@ FileResult<> ensureLibraryRenameTargetAvailable(const std::string& source, const
 bool renameTargetIsSource(const std::string& source, const std::string& target,
                           const std::optional<fileSnapshot>& sourceSnapshot) {
   if (sameExactPath(source, target)) return true;
-  struct stat st {};
+  struct stat st{};
   if (holdsNulByte(target) || ::lstat(target.c_str(), &st) != 0) return false;
   return isCaseOnlyDirectoryEntryAlias(source, target, sourceSnapshot);
 }
@@ -162,7 +161,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
     return std::unexpected(plainFileError("Dieser Dateityp kann in der Bibliothek nicht umbenannt werden."));
   }
   auto snapshot = snapshotRegularFile(plan.source);
-  if (!snapshot) return std::unexpected(wrappedRenameError("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
+  if (!snapshot)
+    return std::unexpected(wrappedRenameError("Bibliotheksdatei kann nicht sicher umbenannt werden", snapshot.error()));
   plan.sourceSnapshot = *snapshot;
 
   plan.currentName = fileNameOf(plan.source);
@@ -193,7 +193,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   // Said before anything is tried, in the preview too.
   if (onReadOnlyVolume(parentPath(plan.source))) return std::unexpected(readOnlyDriveError(kKeepsItsName));
   auto folder = snapshotLibraryRenameDirectory(parentPath(plan.source));
-  if (!folder) return std::unexpected(wrappedRenameError("Medienordner kann nicht sicher verwendet werden", folder.error()));
+  if (!folder)
+    return std::unexpected(wrappedRenameError("Medienordner kann nicht sicher verwendet werden", folder.error()));
   plan.mediaFolder = *folder;
   if (auto free = ensureLibraryRenameTargetAvailable(plan.source, plan.target, plan.sourceSnapshot); !free) {
     return std::unexpected(free.error());
@@ -212,8 +213,8 @@ FileResult<LibraryFileRenamePlan> prepareLibraryFileRename(const LibraryFileRena
   auto thumbnailFolder =
       supportedLibraryThumbnailDirectory(*canonicalThumbnail, plan.mediaFolder.path, plan.mediaFolder.identity);
   if (!thumbnailFolder) {
-    return std::unexpected(
-        wrappedRenameError("Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners", thumbnailFolder.error()));
+    return std::unexpected(wrappedRenameError(
+        "Das zugehörige Vorschaubild liegt außerhalb des verwalteten Medienordners", thumbnailFolder.error()));
   }
   auto thumbnailSnapshot = snapshotRegularFile(*canonicalThumbnail);
   if (!thumbnailSnapshot) {
@@ -248,7 +249,7 @@ void migrateLibraryMetadataCacheForRename(const std::string& oldPath, const std:
     libraryMetadataCacheEntry entry = found->second;
     cache.entries.erase(found);
     if (newKey.empty()) return true;
-    struct stat st {};
+    struct stat st{};
     if (!holdsNulByte(newPath) && ::stat(newPath.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
       entry.sizeBytes = st.st_size;
       entry.modifiedAt = formatLibraryTimeSeconds(st.st_mtim.tv_sec);
@@ -273,7 +274,8 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
   std::optional<fileSnapshot> copySnapshot;
   if (!plan.thumbnail.empty() && !sameExactPath(plan.thumbnail, plan.newThumbnail)) {
     if (auto same = revalidateLibraryRenameFile(plan.thumbnail, plan.thumbnailSnapshot); !same) {
-      return std::unexpected(wrappedRenameError("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
+      return std::unexpected(
+          wrappedRenameError("Vorschaubild hat sich während des Umbenennens geändert", same.error()));
     }
     FileResult<> step;
     if (plan.thumbnailShared) {
@@ -286,8 +288,8 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
         step = std::unexpected(copied.error());
       }
     } else {
-      step = moveLibraryPathNoReplace(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot,
-                                      plan.thumbnailFolder, ops);
+      step = moveLibraryPathNoReplace(plan.thumbnail, plan.newThumbnail, plan.thumbnailSnapshot, plan.thumbnailFolder,
+                                      ops);
       if (step) action = ThumbnailAction::moved;
     }
     if (!step) {
@@ -309,11 +311,11 @@ FileResult<LibraryFileRenameResult> renameLibraryFile(LibraryLock& library, cons
   if (auto moved = moveLibraryPathNoReplace(plan.source, plan.target, plan.sourceSnapshot, plan.mediaFolder, ops);
       !moved) {
     if (auto undone = rollbackLibraryThumbnailRename(plan, action, copySnapshot, ops); !undone) {
-      return std::unexpected(wrapFileError(
-          fmt::format("Datei konnte nicht umbenannt werden; zusätzlich konnte das Vorschaubild nicht "
-                      "zurückgesetzt werden: {}; {}",
-                      undone.error().message(), moved.error().message()),
-          moved.error()));
+      return std::unexpected(
+          wrapFileError(fmt::format("Datei konnte nicht umbenannt werden; zusätzlich konnte das Vorschaubild nicht "
+                                    "zurückgesetzt werden: {}; {}",
+                                    undone.error().message(), moved.error().message()),
+                        moved.error()));
     }
     if (isAlreadyExists(moved.error())) return std::unexpected(errLibraryTargetExists());
     return std::unexpected(renameStepError("Datei konnte nicht umbenannt werden", moved.error()));

@@ -72,7 +72,8 @@ TEST_F(FileRenameTest, ARequestOfTheWrongShapeIsRefusedAndTouchesNothing) {
        "Ungültige Umbenennung: \"path\" muss ein Text sein"},
       {"PreviewLibraryFileRename", Json{{"path", (lib / "Alt.mp4").string()}, {"newBaseName", true}},
        "Ungültige Umbenennung: \"newBaseName\" muss ein Text sein"},
-      {"RenameLibraryContainer", Json{{"path", lib.string()}, {"libraryRoot", lib.string()}, {"newName", Json::array({"Neu"})}},
+      {"RenameLibraryContainer",
+       Json{{"path", lib.string()}, {"libraryRoot", lib.string()}, {"newName", Json::array({"Neu"})}},
        "Ungültige Umbenennung: \"newName\" muss ein Text sein"},
   };
   for (const auto& c : cases) {
@@ -92,7 +93,8 @@ TEST_F(FileRenameTest, ANameOverTheFileSystemsLimitIsRefusedInGerman) {
   writeFile(lib / "Mix" / "_thumbs" / "Song.jpg", "t");
   const std::string text = "Der Name ist zu lang: dieses Laufwerk erlaubt höchstens 255 Bytes je Name.";
   // 230 letters and eleven "ä" make 252 bytes: with ".mp3" one too many.
-  for (const std::string& name : {std::string(200, 'a') + std::string(30, 'b') + "äääääääääää", std::string(300, 'x')}) {
+  for (const std::string& name :
+       {std::string(200, 'a') + std::string(30, 'b') + "äääääääääää", std::string(300, 'x')}) {
     auto preview = PreviewLibraryFileRename(app->libraryLock(), request(lib / "Mix" / "Song.mp3", name));
     EXPECT_FALSE(preview.valid);
     EXPECT_EQ(preview.message, text);
@@ -265,8 +267,8 @@ TEST_F(FileRenameTest, AFailedMediaMoveUndoesTheThumbnailStep) {
     return systemExclusiveRenameAt(dirFd, from, dirFd, to, flags);
   };
   for (const char* name : {"Song", "Other"}) {
-    auto renamed = renameLibraryFile(app->libraryLock(), {(lib / (std::string(name) + ".mp3")).string(), lib.string(), "Neu"},
-                                     failingMedia);
+    auto renamed = renameLibraryFile(
+        app->libraryLock(), {(lib / (std::string(name) + ".mp3")).string(), lib.string(), "Neu"}, failingMedia);
     ASSERT_FALSE(renamed) << name;
     EXPECT_TRUE(renamed.error().message().starts_with("Datei konnte nicht umbenannt werden: "))
         << renamed.error().message();

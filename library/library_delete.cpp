@@ -35,14 +35,14 @@ std::string stemOf(std::string_view name) {
 
 // An existing folder entry, not a link, whose canonical path is itself.
 bool isPlainFolder(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return false;
   auto canonical = canonicalExistingFilesystemPath(path, true, true);
   return canonical && sameCleanPath(*canonical, path);
 }
 
 bool isPlainNonFolder(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode) && !S_ISLNK(st.st_mode);
 }
 
@@ -55,7 +55,7 @@ FileResult<> moveCheckedToTrash(const std::string& path, const fileSnapshot& sna
   if (!trash) return std::unexpected(trash.error());
   ExclusiveRenamePrimitive checked = [&](const std::string& source, const std::string& target, unsigned flags) {
     if (S_ISLNK(snapshot.mode)) {
-      struct stat now {};
+      struct stat now{};
       if (::lstat(source.c_str(), &now) != 0) return errno;
       if (!S_ISLNK(now.st_mode) || !snapshot.sameIdentity(fileSnapshot::fromStat(now))) {
         changed = plainFileError("Datei wurde seit der Prüfung ersetzt");
@@ -89,7 +89,7 @@ bool hasRemainingMediaWithBaseName(const std::string& folder, std::string_view s
     const std::string name = entry.path().filename().string();
     if (stemOf(name) != stem || !classifyLibraryFile(name).isMedia()) continue;
     const std::string path = entry.path().string();
-    struct stat st {};
+    struct stat st{};
     if (::lstat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode) || S_ISLNK(st.st_mode)) return true;
     auto canonical = canonicalExistingFilesystemPath(path, false, true);
     if (!canonical) return true;
@@ -169,30 +169,28 @@ void planManagedPlaylistThumbnails(PlaylistDeletionPlan& plan) {
 
 bool isDirectChild(const std::string& folder, const std::string& root) {
   auto relative = lexicalRelativePath(root, folder);
-  return relative && isStrictPathWithinRoot(folder, root) &&
-         fs::path(*relative).parent_path().string().empty();
+  return relative && isStrictPathWithinRoot(folder, root) && fs::path(*relative).parent_path().string().empty();
 }
 
 }  // namespace
 
-FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::string>& paths,
-                                                         std::string_view folder, std::string_view root) {
+FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::string>& paths, std::string_view folder,
+                                                         std::string_view root) {
   PlaylistDeletionPlan plan;
   auto canonicalRoot = canonicalExistingFilesystemPath(root, true, false);
   if (!canonicalRoot) {
-    return std::unexpected(wrapFileError("Bibliotheksordner ist ungültig: " + canonicalRoot.error().message(),
-                                         canonicalRoot.error()));
+    return std::unexpected(
+        wrapFileError("Bibliotheksordner ist ungültig: " + canonicalRoot.error().message(), canonicalRoot.error()));
   }
   auto canonicalFolder = canonicalExistingFilesystemPath(folder, true, true);
   if (!canonicalFolder) {
-    return std::unexpected(wrapFileError("Playlist-Ordner ist ungültig: " + canonicalFolder.error().message(),
-                                         canonicalFolder.error()));
+    return std::unexpected(
+        wrapFileError("Playlist-Ordner ist ungültig: " + canonicalFolder.error().message(), canonicalFolder.error()));
   }
   plan.root = *canonicalRoot;
   plan.folder = *canonicalFolder;
   if (!isDirectChild(plan.folder, plan.root)) {
-    return std::unexpected(
-        plainFileError("Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."));
+    return std::unexpected(plainFileError("Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."));
   }
   if (paths.empty()) {
     return std::unexpected(plainFileError("Für diese Playlist wurden keine lokalen Dateien übergeben."));
@@ -240,8 +238,7 @@ void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view fol
     if (trimmed.empty() || cleanPath(trimmed) == ".") continue;
     auto canonical = canonicalExistingFilesystemPath(trimmed, true, true);
     if (!canonical || !isPathWithinOrEqual(*canonical, top)) continue;
-    for (std::string at = cleanPath(*canonical); isPathWithinOrEqual(at, top) && at != "/";
-         at = parentPath(at)) {
+    for (std::string at = cleanPath(*canonical); isPathWithinOrEqual(at, top) && at != "/"; at = parentPath(at)) {
       folders.insert(at);
       if (sameCleanPath(at, top)) break;
     }
@@ -263,14 +260,14 @@ FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, cons
   if (auto direct = ensureDirectLibraryPath(path); !direct) return direct;
   // Only what the library itself lists as media may go: a document or a
   // configuration file sent by the page is refused.
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
   if (!S_ISREG(st.st_mode) || !classifyLibraryFile(*cleaned).isMedia()) {
     return std::unexpected(plainFileError("Nur reguläre Mediendateien können gelöscht werden."));
   }
   // A listed media file that is a link goes to the trash as the link itself;
   // what it points to stays. Its identity is the link's own.
-  struct stat entry {};
+  struct stat entry{};
   if (::lstat(cleaned->c_str(), &entry) != 0) {
     if (errno == ENOENT) return std::unexpected(plainFileError("Datei wurde nicht gefunden."));
     return std::unexpected(systemFileError("lstat", *cleaned, errno));
@@ -282,8 +279,7 @@ FileResult<> deleteLibraryFile(LibraryLock& library, std::string_view path, cons
     return std::unexpected(snapshot.error());
   }
   std::optional<Error> changed;
-  auto moved = moveCheckedToTrash(*cleaned, *snapshot, rename, "Datei hat sich während des Löschens geändert",
-                                  changed);
+  auto moved = moveCheckedToTrash(*cleaned, *snapshot, rename, "Datei hat sich während des Löschens geändert", changed);
   // A file that went away between the check and the move counts as deleted.
   if (!moved && !isNotFound(moved.error())) return moved;
   removeAssociatedThumbnails(*cleaned);

@@ -36,8 +36,8 @@ struct PlaylistDeletionPlan {
 };
 
 // Every check of a playlist deletion; nothing moves here.
-FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::string>& paths,
-                                                         std::string_view folder, std::string_view root);
+FileResult<PlaylistDeletionPlan> preparePlaylistDeletion(const std::vector<std::string>& paths, std::string_view folder,
+                                                         std::string_view root);
 // Removes the folders left empty inside the playlist folder, deepest first,
 // then the playlist folder itself when it is empty.
 void cleanupEmptyPlaylistDirectories(std::string_view root, std::string_view folder,

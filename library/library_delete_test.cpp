@@ -73,8 +73,7 @@ TEST_F(LibraryDeleteTest, PathsLeavingTheLibraryThroughDotDotOrALinkedFolderAreR
   const std::string text =
       "Der Pfad ist nicht eindeutig oder führt über eine symbolische Verknüpfung; es wurde nichts verändert.";
   for (const std::string& path : {(lib / ".." / "outside" / "Private.mp4").string(),
-                                  (lib / "linked" / "Private.mp4").string(),
-                                  lib.string() + "//linked/./Private.mp4"}) {
+                                  (lib / "linked" / "Private.mp4").string(), lib.string() + "//linked/./Private.mp4"}) {
     auto result = DeleteLibraryFile(app->libraryLock(), path);
     ASSERT_FALSE(result) << path;
     EXPECT_EQ(result.error().message(), text) << path;
@@ -102,14 +101,16 @@ TEST_F(LibraryDeleteTest, AMediaFileThatIsALinkMovesItselfToTheTrash) {
 TEST_F(LibraryDeleteTest, APlaylistARunningDownloadWritesIntoIsRefused) {
   writeFile(lib / "Mix" / "a.mp3", "a");
   auto release = reserveActiveDownloadTarget(&app->libraryLock(), (lib / "Mix" / "CD2").string());
-  auto refused = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  auto refused = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(),
+                                       lib.string());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(),
             "Die Playlist kann während eines laufenden Downloads in diesem Ordner nicht gelöscht werden.");
   EXPECT_EQ(readFile(lib / "Mix" / "a.mp3"), "a");
   EXPECT_TRUE(trashed().empty());
   release();
-  auto done = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(), lib.string());
+  auto done = DeleteLibraryPlaylist(app->libraryLock(), {(lib / "Mix" / "a.mp3").string()}, (lib / "Mix").string(),
+                                    lib.string());
   ASSERT_TRUE(done) << done.error().message();
   EXPECT_FALSE(fs::exists(lib / "Mix"));
 }
@@ -208,9 +209,13 @@ TEST_F(PlaylistDeleteTest, RefusalsComeBeforeAnythingMoves) {
     std::string text;
   };
   const Case cases[] = {
-      {{(list / "Deep" / "Inner" / "D.mp3").string()}, list / "Deep", "Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."},
+      {{(list / "Deep" / "Inner" / "D.mp3").string()},
+       list / "Deep",
+       "Der Playlist-Ordner muss direkt innerhalb des Bibliotheksordners liegen."},
       {{a, (list / "." / "A.mp3").string()}, list, "Eine Playlist-Datei wurde mehrfach übergeben."},
-      {{a, (lib / "Outside.mp3").string()}, list, "Mindestens eine Playlist-Datei liegt außerhalb des ausgewählten Playlist-Ordners."},
+      {{a, (lib / "Outside.mp3").string()},
+       list,
+       "Mindestens eine Playlist-Datei liegt außerhalb des ausgewählten Playlist-Ordners."},
       {{a, (list / "notes.txt").string()}, list, "Die Playlist enthält einen nicht unterstützten Dateityp."},
       {{}, list, "Für diese Playlist wurden keine lokalen Dateien übergeben."},
   };
@@ -257,8 +262,9 @@ TEST_F(PlaylistDeleteTest, AMediaFileSwappedBeforeItsMoveStopsTheDeletion) {
     }
     return systemExclusiveRename(source, target, flags);
   };
-  auto result = deleteLibraryPlaylist(app->libraryLock(), {(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string()},
-                                      list.string(), lib.string(), swapping);
+  auto result =
+      deleteLibraryPlaylist(app->libraryLock(), {(list / "A.mp3").string(), (list / "CD1" / "B.mp4").string()},
+                            list.string(), lib.string(), swapping);
   ASSERT_FALSE(result);
   EXPECT_TRUE(result.error().message().starts_with("Playlist-Datei hat sich während des Löschens geändert: "))
       << result.error().message();

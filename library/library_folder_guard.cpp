@@ -27,7 +27,7 @@ std::string resolvedFolder(const std::string& cleaned, int& err) {
   }
   std::string resolved(real);
   std::free(real);
-  struct stat st {};
+  struct stat st{};
   if (::stat(resolved.c_str(), &st) != 0) {
     err = errno;
     return {};

@@ -49,8 +49,7 @@ class LibraryFolderGuardTest : public ::testing::Test {
     auto listed = call("ListLibraryFiles", Json::array({folder.string()}));
     ASSERT_TRUE(listed) << listed.error();
   }
-  static Json renameRequest(const fs::path& path, const fs::path& libraryRoot, const char* nameKey,
-                            const char* name) {
+  static Json renameRequest(const fs::path& path, const fs::path& libraryRoot, const char* nameKey, const char* name) {
     return Json::array({Json{{"path", path.string()}, {"libraryRoot", libraryRoot.string()}, {nameKey, name}}});
   }
 };
@@ -69,8 +68,8 @@ TEST_F(LibraryFolderGuardTest, CallsOutsideTheListedLibraryFolderTouchNothing) {
       {"DeleteLibraryFile", Json::array({(lib / "escape" / "secret.mp3").string()}),
        "Der Pfad ist nicht eindeutig oder führt über eine symbolische Verknüpfung; es wurde nichts verändert."},
       {"DeleteLibraryPlaylist",
-       Json::array({Json::array({(outside / "Album" / "b.mp3").string()}), (outside / "Album").string(),
-                    outside.string()}),
+       Json::array(
+           {Json::array({(outside / "Album" / "b.mp3").string()}), (outside / "Album").string(), outside.string()}),
        outsideText},
       {"DeleteLibraryPlaylist",
        Json::array({Json::array({(lib / "escape" / "Album" / "b.mp3").string()}), (lib / "escape" / "Album").string(),
@@ -95,8 +94,8 @@ TEST_F(LibraryFolderGuardTest, CallsOutsideTheListedLibraryFolderTouchNothing) {
     EXPECT_EQ(answer.error(), c.want) << c.method << " " << c.args.dump();
   }
   // The previews answer the same refusal as their message.
-  for (const auto& [method, key] : {std::pair{"PreviewLibraryFileRename", "newBaseName"},
-                                    std::pair{"PreviewLibraryContainerRename", "newName"}}) {
+  for (const auto& [method, key] :
+       {std::pair{"PreviewLibraryFileRename", "newBaseName"}, std::pair{"PreviewLibraryContainerRename", "newName"}}) {
     auto preview = call(method, renameRequest(outside / "Album", outside, key, "Neu"));
     ASSERT_TRUE(preview) << method;
     EXPECT_EQ((*preview)["valid"], false) << method;

@@ -39,7 +39,7 @@ std::int64_t unixNanos(const struct timespec& t) {
 bool listableFile(const std::string& path, const struct stat& own) {
   if (S_ISREG(own.st_mode)) return true;
   if (!S_ISLNK(own.st_mode)) return false;
-  struct stat target {};
+  struct stat target{};
   return ::stat(path.c_str(), &target) == 0 && S_ISREG(target.st_mode);
 }
 
@@ -48,7 +48,7 @@ using FileIdentity = std::pair<dev_t, ino_t>;
 
 // Whether the path still names the file the walk saw.
 bool stillThere(const std::string& path, const struct stat& walked) {
-  struct stat now {};
+  struct stat now{};
   return ::lstat(path.c_str(), &now) == 0 && now.st_dev == walked.st_dev && now.st_ino == walked.st_ino;
 }
 
@@ -65,7 +65,7 @@ struct PendingProbe {
   std::size_t index = 0;  // in Listing::files
   std::string key;
   std::string path;
-  struct stat walked {};
+  struct stat walked{};
   bool sameFile = false;
   localMediaProbeInfo cachedProbe;  // kept when a probe of the unchanged file fails
   localMediaProbeInfo info;
@@ -98,7 +98,7 @@ struct Listing {
 
     const std::int64_t fileNanos = unixNanos(st.st_mtim);
     std::string modifiedAt = formatLibraryTimeSeconds(static_cast<std::int64_t>(st.st_mtim.tv_sec));
-    struct stat pictureStatus {};
+    struct stat pictureStatus{};
     std::string thumbnail = thumbnails.find(path, &pictureStatus);
     std::string signature = thumbnail.empty() ? std::string() : fileCacheSignature(pictureStatus);
     // Below an absolute clean root the walk's paths are clean and absolute
@@ -219,14 +219,14 @@ struct Listing {
       fresh.sizeBytes = static_cast<std::int64_t>(p.walked.st_size);
       fresh.modifiedAt = listed.ModifiedAt;
       fresh.modifiedAtNano = unixNanos(p.walked.st_mtim);
-      struct stat pictureStatus {};
+      struct stat pictureStatus{};
       fresh.thumbnailPath = thumbnailsNow.find(p.path, &pictureStatus);
       fresh.thumbnailSignature = fresh.thumbnailPath.empty() ? std::string() : fileCacheSignature(pictureStatus);
       fresh.probe = p.info;
       recordProbeResult(fresh, p.result, clock());
       if (p.intact) probed.insert_or_assign(FileIdentity{p.walked.st_dev, p.walked.st_ino}, fresh);
       if (p.key.empty()) continue;
-      struct stat now {};
+      struct stat now{};
       const bool unchanged = ::stat(p.path.c_str(), &now) == 0 && S_ISREG(now.st_mode) &&
                              sameRegularFileSnapshot(fileSnapshot::fromStat(p.walked), fileSnapshot::fromStat(now));
       if (unchanged) {
@@ -278,13 +278,10 @@ void recordProbeResult(libraryMetadataCacheEntry& entry, const localMediaProbeRe
   entry.probeRetryAfter = LibraryCacheInstant::fromClock(now).plusSeconds(kProbeRetrySeconds);
 }
 
-std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const LibraryListingHost* host,
-                                                                     std::string_view rootText, bool refresh,
-                                                                     const LibraryProbeFunction& probeFn,
-                                                                     const LibraryClock& clockFn,
-                                                                     const CancelToken& cancelToken,
-                                                                     const LibraryListingProgressFunction& report,
-                                                                     LibraryListingJoins* joins) {
+std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(
+    const LibraryListingHost* host, std::string_view rootText, bool refresh, const LibraryProbeFunction& probeFn,
+    const LibraryClock& clockFn, const CancelToken& cancelToken, const LibraryListingProgressFunction& report,
+    LibraryListingJoins* joins) {
   if (host == nullptr) return std::unexpected(plainFileError("App-Kontext fehlt."));
   // The listing gives up when its caller cancels it or the window closes.
   const CancelSource run(host->windowLife);
@@ -301,7 +298,7 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
   if (trimmed.empty()) return std::vector<LibraryFileEntry>{};
   if (holdsNulByte(trimmed)) return std::vector<LibraryFileEntry>{};
   const std::string given = cleanPath(trimmed);
-  struct stat st {};
+  struct stat st{};
   if (::stat(given.c_str(), &st) != 0) {
     if (errno == ENOENT) return std::vector<LibraryFileEntry>{};
     return std::unexpected(systemFileError("stat", given, errno));
@@ -417,9 +414,11 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFiles(const Libra
     listing.probeAll(probe, cancel, stop.token(), report);
     mutation.lock();
     cacheLock.lock();
-    (void)updateLibraryMetadataCache([&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
+    (void)updateLibraryMetadataCache(
+        [&](LibraryMetadataCache& cache) { return listing.storeAll(cache, probedBefore); });
     cacheLock.unlock();
-    probedAll = std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });
+    probedAll =
+        std::all_of(listing.pending.begin(), listing.pending.end(), [](const PendingProbe& p) { return p.probed; });
     // What was probed before a cancel is kept in the cache; a list that is
     // not whole is not answered.
     if (cancel.done()) return std::unexpected(cancel.error());

@@ -77,7 +77,8 @@ int firstListing(int files) {
   std::vector<std::string> paths;
   for (int i = 0; i < files; ++i) {
     const bool video = i % 2 == 0;
-    const fs::path path = root / fmt::format("Folder {:03}", i / 100) / fmt::format("Item {:05}.{}", i, video ? "mp4" : "m4a");
+    const fs::path path =
+        root / fmt::format("Folder {:03}", i / 100) / fmt::format("Item {:05}.{}", i, video ? "mp4" : "m4a");
     fs::create_directories(path.parent_path());
     fs::copy_file(made / (video ? "clip.mp4" : "song.m4a"), path);
     paths.push_back(fs::canonical(path).string());
@@ -93,9 +94,9 @@ int firstListing(int files) {
   std::atomic<int> failed{0};
   auto probe = [&](const std::string& path) {
     kavrin::CancelSource limit(std::chrono::seconds(20));
-    auto run = kavrin::runLocalMediaProbe(limit.token(), *ffprobe,
-                                          {"-v", "error", "-show_entries", kavrin::localMediaProbeEntries(), "-of",
-                                           "json", path});
+    auto run = kavrin::runLocalMediaProbe(
+        limit.token(), *ffprobe,
+        {"-v", "error", "-show_entries", kavrin::localMediaProbeEntries(), "-of", "json", path});
     if (!run || run->out.empty()) ++failed;
   };
   const double serial = secondsOf([&] {
@@ -120,11 +121,12 @@ int firstListing(int files) {
                                         [&](const kavrin::LibraryListingProgress&) { ++reports; });
     listed = got ? got->size() : 0;
   });
-  std::printf("first listing of %d files, %zu probes at once: listing %.2f s (%.1f ms/file), serial ffprobe floor "
-              "%.2f s (%.1f ms/file), ratio %.2fx; the same %zu at once %.2f s, listing %.2fx that; "
-              "%zu progress reports\n",
-              files, workers, listing, listing * 1e3 / files, serial, serial * 1e3 / files, listing / serial, workers,
-              parallel, listing / parallel, reports);
+  std::printf(
+      "first listing of %d files, %zu probes at once: listing %.2f s (%.1f ms/file), serial ffprobe floor "
+      "%.2f s (%.1f ms/file), ratio %.2fx; the same %zu at once %.2f s, listing %.2fx that; "
+      "%zu progress reports\n",
+      files, workers, listing, listing * 1e3 / files, serial, serial * 1e3 / files, listing / serial, workers, parallel,
+      listing / parallel, reports);
   if (failed != 0 || listed != static_cast<std::size_t>(files)) {
     std::fprintf(stderr, "unexpected: %d floor runs failed, %zu files listed\n", failed.load(), listed);
     return 1;
@@ -206,20 +208,21 @@ int warmListing(int files) {
   bool walked = true;
   const double walk = bestSeconds(5, [&] { walked = findWalk(root) && walked; });
   auto cacheSize = fs::file_size(kavrin::libraryMetadataCachePath().value());
-  std::printf("warm listing of %6d files: %7.2f us/file (%6.1f ms), find -printf %7.2f us/file, ratio %.2fx, "
-              "probes %d, cache file %.1f MB\n",
-              files, listing * 1e6 / files, listing * 1e3, walk * 1e6 / files, listing / walk, probes,
-              static_cast<double>(cacheSize) / 1e6);
+  std::printf(
+      "warm listing of %6d files: %7.2f us/file (%6.1f ms), find -printf %7.2f us/file, ratio %.2fx, "
+      "probes %d, cache file %.1f MB\n",
+      files, listing * 1e6 / files, listing * 1e3, walk * 1e6 / files, listing / walk, probes,
+      static_cast<double>(cacheSize) / 1e6);
   std::size_t answerBytes = 0;
   const double process = bestSeconds(5, [&] { answerBytes = listingProcess(root).size(); });
   std::size_t findBytes = 0;
-  const double findProcess = bestSeconds(5, [&] {
-    findBytes = processOutput("/usr/bin/find", {root.string(), "-printf", "%p\t%s\t%T@\n"}).size();
-  });
-  std::printf("warm listing of %6d files as a whole process: %6.1f ms, find -printf %6.1f ms, ratio %.2fx "
-              "(goal 5x); answer %zu bytes, %.0f bytes/file\n",
-              files, process * 1e3, findProcess * 1e3, process / findProcess, answerBytes,
-              static_cast<double>(answerBytes) / files);
+  const double findProcess = bestSeconds(
+      5, [&] { findBytes = processOutput("/usr/bin/find", {root.string(), "-printf", "%p\t%s\t%T@\n"}).size(); });
+  std::printf(
+      "warm listing of %6d files as a whole process: %6.1f ms, find -printf %6.1f ms, ratio %.2fx "
+      "(goal 5x); answer %zu bytes, %.0f bytes/file\n",
+      files, process * 1e3, findProcess * 1e3, process / findProcess, answerBytes,
+      static_cast<double>(answerBytes) / files);
   if (listed != static_cast<std::size_t>(files) || !walked || probes != 0 || answerBytes == 0 || findBytes == 0) {
     std::fprintf(stderr, "unexpected: listed %zu, find ran %d, probes %d, answer %zu bytes\n", listed, walked ? 1 : 0,
                  probes, answerBytes);

@@ -45,12 +45,12 @@ class LibraryListingTest : public ::testing::Test {
     std::string tmpl = (fs::temp_directory_path() / "kavrin-listing-media-XXXXXX").string();
     ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
     generated = tmpl;
-    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", (generated / "clip.mp4").string()});
+    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", (generated / "clip.mp4").string()});
     testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "aac", "-b:a", "128k",
                         "-metadata", "title=Ton", (generated / "song.m4a").string()});
-    testing::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1",
-                        (generated / "thumb.jpg").string()});
+    testing::runFfmpeg(
+        {"-f", "lavfi", "-i", "color=c=red:s=16x16", "-frames:v", "1", (generated / "thumb.jpg").string()});
   }
   static void TearDownTestSuite() {
     std::error_code ec;
@@ -147,8 +147,8 @@ TEST_F(LibraryListingTest, RootsThatAreNoFolderGiveAnEmptyList) {
   writeFile(env.root() / "file.mp4", "x");
   copyMedia("clip.mp4", lib / "clip.mp4");
   const BridgeTable& table = bridgeTable();
-  for (const std::string& root : {std::string(""), std::string("   "), (env.root() / "missing").string(),
-                                 (env.root() / "file.mp4").string()}) {
+  for (const std::string& root :
+       {std::string(""), std::string("   "), (env.root() / "missing").string(), (env.root() / "file.mp4").string()}) {
     auto answer = table.call(*app, "ListLibraryFiles", Json::array({root}));
     ASSERT_TRUE(answer) << root << ": " << answer.error();
     EXPECT_EQ(*answer, Json::array()) << root;
@@ -193,8 +193,8 @@ TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
   EXPECT_EQ(song["title"], "Ton");
   EXPECT_EQ(song["durationSeconds"], 1);
   EXPECT_FALSE(song.contains("thumbnailPath"));
-  EXPECT_EQ(probed(), (std::vector<std::string>{(lib / "Album" / ".hidden song.m4a").string(),
-                                                (lib / "CLIP.MP4").string()}));
+  EXPECT_EQ(probed(),
+            (std::vector<std::string>{(lib / "Album" / ".hidden song.m4a").string(), (lib / "CLIP.MP4").string()}));
 
   // The cache: version 6, one entry per listed file, keyed by its path.
   Json file = Json::parse(readFile(cacheFile));
@@ -441,7 +441,8 @@ TEST_F(LibraryListingTest, PicturesAreNamedNotRead) {
   auto files = list();
   ASSERT_EQ(files.size(), 3u);
   for (const auto& f : files) {
-    const std::string picture = (lib / (fs::path(f.Name).stem().string() + (f.Name == "big.mp4" ? ".png" : ".jpg"))).string();
+    const std::string picture =
+        (lib / (fs::path(f.Name).stem().string() + (f.Name == "big.mp4" ? ".png" : ".jpg"))).string();
     EXPECT_EQ(f.ThumbnailPath, picture) << f.Name;
     EXPECT_EQ(f.ThumbnailSignature, fileCacheSignature(picture)) << f.Name;
   }
@@ -457,7 +458,7 @@ TEST_F(LibraryListingTest, LinksAreListedButNeverCached) {
   for (int round = 0; round < 2; ++round) {
     auto files = list();
     ASSERT_EQ(names(files), std::vector<std::string>{"link.mp4"});
-    struct stat own {};
+    struct stat own{};
     ASSERT_EQ(::lstat(link.c_str(), &own), 0);
     EXPECT_EQ(files[0].SizeBytes, own.st_size);  // the link's own size
     EXPECT_EQ(files[0].Height, 240);
@@ -523,7 +524,6 @@ TEST_F(LibraryListingTest, AFileReplacedWhileProbedIsListedButNotCached) {
   EXPECT_TRUE(entries.contains((lib / "b.mp4").string()));
 }
 
-
 // A cold library is probed several files at once; the answer, its order
 // and the cache are the same as one probe after the other gives, a broken
 // file among the good ones included.
@@ -537,10 +537,10 @@ TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
     std::string status;
   };
   const std::vector<Case> cases = {
-      {"a.mp4", "clip.mp4", 240, 2, "", "success"},   {"b.m4a", "song.m4a", 0, 1, "Ton", "success"},
-      {"broken.mp4", "", 0, 0, "", "failed"},           {"d.mp4", "clip.mp4", 240, 2, "", "success"},
-      {"e/f.m4a", "song.m4a", 0, 1, "Ton", "success"},  {"g.mp4", "clip.mp4", 240, 2, "", "success"},
-      {"h.mp4", "clip.mp4", 240, 2, "", "success"},     {"i.m4a", "song.m4a", 0, 1, "Ton", "success"},
+      {"a.mp4", "clip.mp4", 240, 2, "", "success"},    {"b.m4a", "song.m4a", 0, 1, "Ton", "success"},
+      {"broken.mp4", "", 0, 0, "", "failed"},          {"d.mp4", "clip.mp4", 240, 2, "", "success"},
+      {"e/f.m4a", "song.m4a", 0, 1, "Ton", "success"}, {"g.mp4", "clip.mp4", 240, 2, "", "success"},
+      {"h.mp4", "clip.mp4", 240, 2, "", "success"},    {"i.m4a", "song.m4a", 0, 1, "Ton", "success"},
       {"j.mp4", "clip.mp4", 240, 2, "", "success"},
   };
   // Each file a minute older than the one before: the newest-first order is the table's.
@@ -591,7 +591,8 @@ TEST_F(LibraryListingTest, ParallelProbesKeepOrderAndResults) {
 // The page hears of a cold listing: 0 of all files first, then the probed
 // entries in batches until all are read; a cached listing sends nothing.
 TEST_F(LibraryListingTest, ProgressReachesThePageUpToAllFiles) {
-  for (int i = 0; i < 6; ++i) copyMedia(i % 2 == 0 ? "clip.mp4" : "song.m4a", lib / ("f" + std::to_string(i) + (i % 2 == 0 ? ".mp4" : ".m4a")));
+  for (int i = 0; i < 6; ++i)
+    copyMedia(i % 2 == 0 ? "clip.mp4" : "song.m4a", lib / ("f" + std::to_string(i) + (i % 2 == 0 ? ".mp4" : ".m4a")));
   writeFile(lib / "broken.mp4", "x");
   testing::RecordingWindowShell shell;
   app->setContext(&shell);
@@ -632,8 +633,8 @@ TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
   const fs::path pids = env.root() / "pids";
   // An ffprobe that takes its time over each file; the tool check runs the real one.
   writeFile(tools / "ffprobe", "#!/bin/sh\nfor last in \"$@\"; do :; done\ncase \"$last\" in -*) exec '" +
-                                   (testing::toolsDir() / "ffprobe").string() + "' \"$@\";; esac\n" +
-                                   "echo $$ >> '" + pids.string() + "'\nexec sleep 60\n");
+                                   (testing::toolsDir() / "ffprobe").string() + "' \"$@\";; esac\n" + "echo $$ >> '" +
+                                   pids.string() + "'\nexec sleep 60\n");
   for (int i = 0; i < 20; ++i) copyMedia("clip.mp4", lib / ("c" + std::to_string(i) + ".mp4"));
   auto startedPids = [&] {
     std::vector<pid_t> out;
@@ -646,11 +647,11 @@ TEST_F(LibraryListingTest, ACancelledListingLeavesNoProbeRunning) {
     SCOPED_TRACE(windowCloses ? "window closes" : "cancel");
     fs::remove(pids);
     CancelSource cancel;
-    auto listing = std::async(std::launch::async, [&] {
-      return listLibraryFiles(&*host, lib.string(), false, {}, {}, cancel.token());
-    });
+    auto listing = std::async(std::launch::async,
+                              [&] { return listLibraryFiles(&*host, lib.string(), false, {}, {}, cancel.token()); });
     const auto until = std::chrono::steady_clock::now() + testing::scaledLimit(10s);
-    while (startedPids().size() < workers && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+    while (startedPids().size() < workers && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(10ms);
     ASSERT_EQ(startedPids().size(), workers);
     const auto cancelledAt = std::chrono::steady_clock::now();
     if (windowCloses) {
@@ -711,19 +712,19 @@ TEST_F(LibraryListingTest, AColdListingAnswersNoFileThatWentOrChangedWhileItRan)
   copyMedia("thumb.jpg", lib / "_thumbs" / "Old name.jpg");
   const fs::path real = fs::canonical(lib);
   const BridgeTable& table = bridgeTable();
-  auto listing = std::async(std::launch::async, [&] { return table.call(*app, "ListLibraryFiles", Json::array({lib.string()})); });
+  auto listing =
+      std::async(std::launch::async, [&] { return table.call(*app, "ListLibraryFiles", Json::array({lib.string()})); });
   ASSERT_TRUE(probesStarted(1));
   auto deleted = table.call(*app, "DeleteLibraryFile", Json::array({(real / "Gone.mp4").string()}));
   ASSERT_TRUE(deleted) << deleted.error();
-  auto renamed = table.call(*app, "RenameLibraryFile",
-                            Json::array({Json{{"path", (real / "Old name.mp4").string()},
-                                              {"libraryRoot", real.string()},
-                                              {"newBaseName", "New name"}}}));
+  auto renamed = table.call(
+      *app, "RenameLibraryFile",
+      Json::array({Json{
+          {"path", (real / "Old name.mp4").string()}, {"libraryRoot", real.string()}, {"newBaseName", "New name"}}}));
   ASSERT_TRUE(renamed) << renamed.error();
-  auto folder = table.call(*app, "RenameLibraryContainer",
-                           Json::array({Json{{"path", (real / "Serie").string()},
-                                             {"libraryRoot", real.string()},
-                                             {"newName", "Staffel"}}}));
+  auto folder = table.call(
+      *app, "RenameLibraryContainer",
+      Json::array({Json{{"path", (real / "Serie").string()}, {"libraryRoot", real.string()}, {"newName", "Staffel"}}}));
   ASSERT_TRUE(folder) << folder.error();
   fs::remove(lib / "Swapped.mp4");
   copyMedia("song.m4a", lib / "Swapped.mp4");

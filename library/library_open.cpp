@@ -29,10 +29,11 @@ FileResult<std::string> ensureExisting(std::string_view path, Expect expect) {
   std::string trimmed = trimSpace(path);
   std::string cleaned = trimmed.empty() ? std::string() : cleanPath(trimmed);
   if (cleaned.empty() || cleaned == ".") {
-    return std::unexpected(plainFileError(file ? "Kein gültiger Dateipfad übergeben." : "Kein gültiger Pfad übergeben."));
+    return std::unexpected(
+        plainFileError(file ? "Kein gültiger Dateipfad übergeben." : "Kein gültiger Pfad übergeben."));
   }
   if (holdsNulByte(cleaned)) return std::unexpected(invalidPathError());
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned.c_str(), &st) != 0) {
     if (errno == ENOENT) {
       return std::unexpected(plainFileError(file ? "Datei wurde nicht gefunden." : "Pfad wurde nicht gefunden."));
@@ -67,7 +68,7 @@ FileResult<> openExistingPath(std::string_view path) {
 FileResult<> revealPathInFileManager(std::string_view path) {
   auto cleaned = ensureExistingPath(path);
   if (!cleaned) return std::unexpected(cleaned.error());
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
   if (S_ISDIR(st.st_mode)) return startOpener(*cleaned);
   auto absolute = absoluteCleanPath(*cleaned);
@@ -75,8 +76,7 @@ FileResult<> revealPathInFileManager(std::string_view path) {
   return startOpener(std::filesystem::path(*absolute).parent_path().string());
 }
 
-FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::string>& paths,
-                                                         std::string_view name) {
+FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::string>& paths, std::string_view name) {
   if (paths.empty()) return std::unexpected(plainFileError("Keine Playlist-Dateien übergeben."));
   const std::string base = sanitizeAutomaticFilenameSegment(name, "playlist", true);
   std::error_code ec;
@@ -125,11 +125,10 @@ FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::
   return out;
 }
 
-
 FileResult<> OpenLibraryFile(std::string_view path) {
   auto cleaned = ensureExistingFile(path);
   if (!cleaned) return std::unexpected(cleaned.error());
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned->c_str(), &st) != 0) return std::unexpected(systemFileError("stat", *cleaned, errno));
   if (!S_ISREG(st.st_mode) || !isMediaExtension(fileExtension(*cleaned))) {
     return std::unexpected(plainFileError("Nur reguläre Mediendateien können abgespielt werden."));
@@ -155,8 +154,8 @@ FileResult<PlaylistPlayback> PlayLibraryPlaylist(const std::vector<std::string>&
   if (out.omitted == 1) {
     out.status = "Eine Datei mit Zeilenumbruch im Namen wurde nicht in die Playlist aufgenommen.";
   } else if (out.omitted > 1) {
-    out.status = fmt::format("{} Dateien mit Zeilenumbruch im Namen wurden nicht in die Playlist aufgenommen.",
-                             out.omitted);
+    out.status =
+        fmt::format("{} Dateien mit Zeilenumbruch im Namen wurden nicht in die Playlist aufgenommen.", out.omitted);
   }
   return out;
 }

@@ -30,8 +30,7 @@ struct TemporaryPlaylist {
   std::string path;
   int omittedLineBreakNames = 0;
 };
-FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::string>& paths,
-                                                         std::string_view name);
+FileResult<TemporaryPlaylist> buildTemporaryPlaylistFile(const std::vector<std::string>& paths, std::string_view name);
 
 // What the page shows after a playlist was handed to the player: an empty
 // status, or the note about files left out.

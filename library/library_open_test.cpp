@@ -28,8 +28,7 @@ class LibraryOpenTest : public ::testing::Test {
   void SetUp() override {
     fs::create_directories(lib);
     fs::create_directories(env.tmp());
-    writeFile(root / "bin" / "xdg-open",
-              "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.string() + "'\n");
+    writeFile(root / "bin" / "xdg-open", "#!/bin/sh\nprintf '%s|%s\\n' \"$#\" \"$1\" >> '" + log.string() + "'\n");
     fs::permissions(root / "bin" / "xdg-open", fs::perms::owner_all);
     env.set("PATH", (root / "bin").string() + ":/usr/bin:/bin");
   }
@@ -65,7 +64,8 @@ TEST_F(LibraryOpenTest, RefusalsOfTheOpenersNameTheirCase) {
     std::string text;
   };
   const Case cases[] = {
-      {"text file", OpenLibraryFile((lib / "notes.txt").string()), "Nur reguläre Mediendateien können abgespielt werden."},
+      {"text file", OpenLibraryFile((lib / "notes.txt").string()),
+       "Nur reguläre Mediendateien können abgespielt werden."},
       {"folder named like media", OpenLibraryFile((lib / "Album.mp4").string()),
        "Es wurde eine Datei erwartet, aber ein Ordner übergeben."},
       {"blank file", OpenLibraryFile("  "), "Kein gültiger Dateipfad übergeben."},
@@ -110,9 +110,9 @@ TEST_F(LibraryOpenTest, PlaylistListsEachExistingAbsolutePathOnce) {
   writeFile(lib / "Bad\nName.mp3", "c");
   const fs::path cwd = fs::current_path();
   fs::current_path(lib);
-  auto played = PlayLibraryPlaylist({"A.mp3", (lib / "B.mp4").string(), "./A.mp3", "gone.mp3",
-                                     (lib / "Bad\nName.mp3").string(), lib.string()},
-                                    "Mein Mix");
+  auto played = PlayLibraryPlaylist(
+      {"A.mp3", (lib / "B.mp4").string(), "./A.mp3", "gone.mp3", (lib / "Bad\nName.mp3").string(), lib.string()},
+      "Mein Mix");
   fs::current_path(cwd);
   ASSERT_TRUE(played) << played.error().message();
   EXPECT_EQ(played->omitted, 1);
@@ -122,7 +122,7 @@ TEST_F(LibraryOpenTest, PlaylistListsEachExistingAbsolutePathOnce) {
   EXPECT_EQ(playlist.parent_path(), env.tmp());
   const std::string name = playlist.filename().string();
   EXPECT_TRUE(name.starts_with("Mein Mix-") && name.ends_with(".m3u")) << name;
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(playlist.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(readFile(playlist), "#EXTM3U\n" + (lib / "A.mp3").string() + "\n" + (lib / "B.mp4").string() + "\n");

@@ -140,7 +140,7 @@ LibraryPictureAnswer readLibraryPicture(const LibraryLock& library, const ToolLo
   // or device that would hold the read.
   UniqueFd fd(::open(path->c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return {};
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxThumbnailBytes) {
     return {};
   }

@@ -49,12 +49,15 @@ class LibraryPicturesTest : public ::testing::Test {
     app = std::make_unique<App>(seams);
   }
   void listLibrary() { ASSERT_TRUE(bridgeTable().call(*app, "ListLibraryFiles", Json::array({lib.string()}))); }
-  LibraryPictureAnswer ask(const std::string& path) { return readLibraryPicture(app->libraryLock(), *app, queryOf(path)); }
+  LibraryPictureAnswer ask(const std::string& path) {
+    return readLibraryPicture(app->libraryLock(), *app, queryOf(path));
+  }
   // A noisy picture (so that it weighs what downloads bring) from a lavfi
   // source such as "testsrc2=size=1280x720".
   fs::path picture(const fs::path& at, const std::string& source) {
     fs::create_directories(at.parent_path());
-    testing::runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "1", "-vf", "noise=alls=30", "-q:v", "2", at.string()});
+    testing::runFfmpeg(
+        {"-f", "lavfi", "-i", source, "-frames:v", "1", "-vf", "noise=alls=30", "-q:v", "2", at.string()});
     return at;
   }
   // The width and height of a JPEG preview, as ffprobe reads it.
@@ -150,7 +153,8 @@ TEST_F(LibraryPicturesTest, ManyPicturesAtOnceEachGetTheirOwn) {
   }
   listLibrary();
   std::vector<std::future<LibraryPictureAnswer>> asked;
-  for (const fs::path& p : pictures) asked.push_back(std::async(std::launch::async, [&, p] { return ask(p.string()); }));
+  for (const fs::path& p : pictures)
+    asked.push_back(std::async(std::launch::async, [&, p] { return ask(p.string()); }));
   std::set<std::string> previews;
   for (auto& a : asked) {
     ASSERT_EQ(a.wait_for(testing::scaledLimit(60s)), std::future_status::ready);

@@ -17,9 +17,7 @@ namespace {
 
 constexpr int kFolderFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
 
-bool isThumbsName(std::string_view name) {
-  return name.size() == 7 && asciiLower(name) == "_thumbs";
-}
+bool isThumbsName(std::string_view name) { return name.size() == 7 && asciiLower(name) == "_thumbs"; }
 
 // Joins like a lexical path join: a clean folder and a plain name give a
 // clean path ("." and a name give the name alone).
@@ -50,7 +48,7 @@ void walkFolder(int fd, const std::string& folderPath, const LibraryWalkVisitor&
   std::sort(names.begin(), names.end());
   const int dirFd = ::dirfd(dir.get());
   for (const std::string& name : names) {
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     std::string path = joinPath(folderPath, name);
     if (S_ISDIR(st.st_mode)) {
@@ -61,7 +59,7 @@ void walkFolder(int fd, const std::string& folderPath, const LibraryWalkVisitor&
       int child = ::openat(dirFd, name.c_str(), kFolderFlags);
       if (child < 0) continue;
       // The folder must still be the one whose status was read.
-      struct stat opened {};
+      struct stat opened{};
       if (::fstat(child, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
         ::close(child);
         continue;
@@ -77,17 +75,18 @@ void walkFolder(int fd, const std::string& folderPath, const LibraryWalkVisitor&
 
 void walkLibraryTree(const std::string& root, const LibraryWalkVisitor& visitor) {
   if (root.empty() || holdsNulByte(root)) return;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(root.c_str(), &st) != 0) return;
   if (!S_ISDIR(st.st_mode)) {
     std::size_t slash = root.rfind('/');
-    std::string_view name = slash == std::string::npos ? std::string_view(root) : std::string_view(root).substr(slash + 1);
+    std::string_view name =
+        slash == std::string::npos ? std::string_view(root) : std::string_view(root).substr(slash + 1);
     if (visitor.visitFile) visitor.visitFile(root, name, st);
     return;
   }
   int fd = ::open(root.c_str(), kFolderFlags);
   if (fd < 0) return;
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd, &opened) != 0 || opened.st_dev != st.st_dev || opened.st_ino != st.st_ino) {
     ::close(fd);
     return;

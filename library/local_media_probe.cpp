@@ -25,7 +25,6 @@ namespace {
 
 constexpr auto kDefaultProbeLimit = std::chrono::seconds(20);
 
-
 std::string lowerLastElement(std::string_view path) {
   std::size_t slash = path.rfind('/');
   return asciiLower(slash == std::string_view::npos ? path : path.substr(slash + 1));
@@ -157,8 +156,7 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
 
   CancelSource limitSource(cancel, limit);
   const CancelToken token = limitSource.token();
-  const std::vector<std::string> args = {"-v", "error", "-show_entries", localMediaProbeEntries(),
-                                         "-of", "json", path};
+  const std::vector<std::string> args = {"-v", "error", "-show_entries", localMediaProbeEntries(), "-of", "json", path};
   auto run = runner(token, *executable, args);
   if ((!run && run.error().has(ErrorKind::timedOut)) || token.reason() == CancelReason::DeadlineExceeded) {
     return fail(kProbeTimeout);
@@ -217,7 +215,8 @@ localMediaProbeResult probeLocalMediaFileResultWith(std::string_view pathView, c
   return result;
 }
 
-localMediaProbeResult probeLocalMediaFileResult(const ToolLocator& tools, std::string_view path, const CancelToken& cancel) {
+localMediaProbeResult probeLocalMediaFileResult(const ToolLocator& tools, std::string_view path,
+                                                const CancelToken& cancel) {
   return probeLocalMediaFileResultWith(
       path, [&tools](std::string_view tool) { return tools.toolExecutable(tool); }, runLocalMediaProbe,
       kDefaultProbeLimit, cancel);

@@ -84,7 +84,8 @@ TEST(LocalMediaProbe, FailureCodes) {
     bool ran = false;
     auto got = probeLocalMediaFileResultWith(
         "/m/a.mp3", resolver,
-        [&](const CancelToken&, const std::string&, const std::vector<std::string>&) -> std::expected<ToolOutput, Error> {
+        [&](const CancelToken&, const std::string&,
+            const std::vector<std::string>&) -> std::expected<ToolOutput, Error> {
           ran = true;
           return ToolOutput{};
         },
@@ -103,11 +104,12 @@ TEST(LocalMediaProbe, ArgumentsAreExactlySeven) {
   EXPECT_EQ(fake.args[2], "-show_entries");
   EXPECT_EQ(fake.args[3].size(), 768u);
   EXPECT_TRUE(fake.args[3].starts_with("format=duration,bit_rate:format_tags=title,artist,"));
-  EXPECT_TRUE(fake.args[3].ends_with(":stream_tags=title,artist,album,album_artist,albumartist,performer,genre,"
-                                     "date,year,show,series,season,season_number,episode,episode_id,episode_number,"
-                                     "episode_sort,source,provider,kavrin_source,kavrin_provider,kavrin_series,"
-                                     "kavrin_season,kavrin_episode,webpage_url,purl,comment,track,"
-                                     "kavrin_youtube_id,kavrin_target_quality"));
+  EXPECT_TRUE(
+      fake.args[3].ends_with(":stream_tags=title,artist,album,album_artist,albumartist,performer,genre,"
+                             "date,year,show,series,season,season_number,episode,episode_id,episode_number,"
+                             "episode_sort,source,provider,kavrin_source,kavrin_provider,kavrin_series,"
+                             "kavrin_season,kavrin_episode,webpage_url,purl,comment,track,"
+                             "kavrin_youtube_id,kavrin_target_quality"));
   EXPECT_EQ(fake.args[4], "-of");
   EXPECT_EQ(fake.args[5], "json");
   EXPECT_EQ(fake.args[6], "-weird name.mp3");
@@ -130,18 +132,17 @@ TEST(LocalMediaProbe, StreamsDurationAndQuality) {
        R"({"streams":[{"codec_type":"audio","bit_rate":"320000"}],"format":{"duration":"12.49"}})", 12, 0, 0, 0,
        "192K"},
       {"audio bit rate from the format", "/m/song.m4a",
-       R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"N/A","bit_rate":"127800"}})", 0, 0, 0, 0,
-       "128K"},
+       R"({"streams":[{"codec_type":"audio"}],"format":{"duration":"N/A","bit_rate":"127800"}})", 0, 0, 0, 0, "128K"},
       {"measurement wins for video", "/m/clip 720p.mp4",
-       R"({"streams":[{"codec_type":"video","width":1920,"height":1080,"avg_frame_rate":"30000/1001"}]})", 0,
-       1920, 1080, 30000.0 / 1001, "1080p"},
+       R"({"streams":[{"codec_type":"video","width":1920,"height":1080,"avg_frame_rate":"30000/1001"}]})", 0, 1920,
+       1080, 30000.0 / 1001, "1080p"},
       {"first non-empty rate counts even when it is 0", "/m/clip.mkv",
        R"({"streams":[{"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"0/0","r_frame_rate":"25/1"},
                       {"codec_type":"video","width":640,"height":360}]})",
        0, 1280, 720, 0, "720p"},
       {"high frame rate", "/m/clip.webm",
-       R"({"streams":[{"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"","r_frame_rate":"50/1"}]})",
-       0, 1280, 720, 50, "720p50"},
+       R"({"streams":[{"codec_type":"video","width":1280,"height":720,"avg_frame_rate":"","r_frame_rate":"50/1"}]})", 0,
+       1280, 720, 50, "720p50"},
       // Values no real file has count as unknown.
       {"endless duration and frame rate", "/m/clip 480p.mp4",
        R"({"streams":[{"codec_type":"video","width":1920,"height":1080,"avg_frame_rate":"1e308/1e-308"}],
@@ -176,8 +177,10 @@ TEST(LocalMediaProbe, NumberTexts) {
   struct Fps {
     const char* text;
     double want;
-  } fps[] = {{"25/1", 25},  {" 30000 / 1001 ", 30000.0 / 1001}, {"0/0", 0},   {"25/0", 0},
-             {"29.97", 29.97}, {"-25", 0},                       {"x/1", 0},   {"", 0}};
+  } fps[] = {{"25/1", 25},     {" 30000 / 1001 ", 30000.0 / 1001},
+             {"0/0", 0},       {"25/0", 0},
+             {"29.97", 29.97}, {"-25", 0},
+             {"x/1", 0},       {"", 0}};
   for (const auto& f : fps) EXPECT_DOUBLE_EQ(parseFrameRate(f.text), f.want) << f.text;
   EXPECT_EQ(inferQualityFromName("/a/1080P60 Film.mkv"), "1080p60");
   EXPECT_EQ(inferQualityFromName("/720p/Film.mkv"), "");
@@ -197,15 +200,34 @@ class LocalMediaProbeToolTest : public ::testing::Test {
 
 TEST_F(LocalMediaProbeToolTest, ProbesAGeneratedVideo) {
   const fs::path clip = dir / "Serie S01E02.mp4";
-  auto made = testing::runCommand({(testing::toolsDir() / "ffmpeg").string(), "-v", "error", "-f", "lavfi", "-i",
-                                   "testsrc=size=320x240:rate=25:duration=2", "-f", "lavfi", "-i",
-                                   "sine=frequency=440:duration=2", "-shortest", "-c:v", "libx264", "-pix_fmt",
-                                   "yuv420p", "-c:a", "aac", "-metadata", "title=Probe Titel", "-metadata",
-                                   "artist=Probe Artist", "-metadata", "comment=https://www.example.com/v/1",
+  auto made = testing::runCommand({(testing::toolsDir() / "ffmpeg").string(),
+                                   "-v",
+                                   "error",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "testsrc=size=320x240:rate=25:duration=2",
+                                   "-f",
+                                   "lavfi",
+                                   "-i",
+                                   "sine=frequency=440:duration=2",
+                                   "-shortest",
+                                   "-c:v",
+                                   "libx264",
+                                   "-pix_fmt",
+                                   "yuv420p",
+                                   "-c:a",
+                                   "aac",
+                                   "-metadata",
+                                   "title=Probe Titel",
+                                   "-metadata",
+                                   "artist=Probe Artist",
+                                   "-metadata",
+                                   "comment=https://www.example.com/v/1",
                                    clip.string()});
   ASSERT_EQ(made.exitCode, 0) << made.err;
-  auto got = probeLocalMediaFileResultWith(clip.string(), fixedTool(ffprobe), runLocalMediaProbe,
-                                           std::chrono::seconds(20));
+  auto got =
+      probeLocalMediaFileResultWith(clip.string(), fixedTool(ffprobe), runLocalMediaProbe, std::chrono::seconds(20));
   ASSERT_EQ(got.Failure, "");
   EXPECT_EQ(got.Info.DurationSeconds, 2);
   EXPECT_EQ(got.Info.Width, 320);

@@ -42,7 +42,7 @@ std::string fileCacheSignature(std::string_view path) {
   if (trimmed.empty() || holdsNulByte(trimmed)) return {};
   const std::string cleaned = cleanPath(trimmed);
   if (cleaned == ".") return {};
-  struct stat st {};
+  struct stat st{};
   if (::stat(cleaned.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return {};
   return fileCacheSignature(st);
 }
@@ -85,7 +85,7 @@ bool restoreLibraryMetadataCacheFromBackup(const std::filesystem::path& cachePat
   if (folder.empty() || name.empty() || holdsNulByte(folder) || holdsNulByte(name)) return false;
   UniqueFd dirFd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NONBLOCK));
   if (dirFd.get() < 0) return false;
-  struct stat current {};
+  struct stat current{};
   if (::fstatat(dirFd.get(), name.c_str(), &current, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) return false;
   std::unique_ptr<DIR, DirCloser> dir(::fdopendir(::dup(dirFd.get())));
   if (!dir) return false;
@@ -95,7 +95,7 @@ bool restoreLibraryMetadataCacheFromBackup(const std::filesystem::path& cachePat
   while (dirent* entry = ::readdir(dir.get())) {
     const std::string_view entryName(entry->d_name);
     if (!entryName.starts_with(kLibraryMetadataCacheBackupPrefix)) continue;
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(dirFd.get(), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
     const std::int64_t time =
         static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + static_cast<std::int64_t>(st.st_mtim.tv_nsec);

@@ -64,7 +64,7 @@ struct WireRecord<libraryMetadataCacheEntry> {
       wire::omitEmpty("probeStatus", &libraryMetadataCacheEntry::probeStatus),
       wire::omitEmpty("probeFailure", &libraryMetadataCacheEntry::probeFailure),
       document::asText(wire::field("probeRetryAfter", &libraryMetadataCacheEntry::probeRetryAfter),
-                         readStoredLibraryCacheInstant, formatLibraryCacheInstant),
+                       readStoredLibraryCacheInstant, formatLibraryCacheInstant),
   };
 };
 
@@ -131,8 +131,7 @@ std::string encodeLibraryMetadataCache(const LibraryMetadataCache& cache);
 // was read as.
 // The error's code is ErrorKind::corrupt (with the parser's or type error as
 // its text) or ErrorKind::unsupported.
-std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(
-    std::string_view bytes);
+std::expected<LibraryMetadataCache, Error> decodeLibraryMetadataCache(std::string_view bytes);
 // The same, read piece by piece (the file is never held whole beside the
 // entries it decodes to); a text that is no JSON is corrupt with a text of
 // its own (naming the byte where reading stopped).

@@ -58,7 +58,7 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   const std::string file = path->string();
   out.state.path = file;
   if (holdsNulByte(file)) return std::unexpected(invalidPathError());
-  struct stat st {};
+  struct stat st{};
   if (::lstat(file.c_str(), &st) != 0) {
     int err = errno;
     if (err == ENOENT && restoreLibraryMetadataCacheFromBackup(*path) && ::lstat(file.c_str(), &st) == 0) {
@@ -79,7 +79,7 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   std::optional<fileSnapshot> before;
   std::optional<fileSnapshot> after;
   std::string bytes;
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(fd.get(), &opened) == 0) {
     before = fileSnapshot::fromStat(opened);
   } else {
@@ -98,7 +98,7 @@ FileResult<CheckedLibraryMetadataCache> loadLibraryMetadataCacheChecked() {
   if (int err = fd.close(); err != 0) errors.push_back(systemFileError("close", file, err));
   if (!errors.empty()) return std::unexpected(joinErrors(errors));
 
-  struct stat again {};
+  struct stat again{};
   if (::lstat(file.c_str(), &again) != 0) return std::unexpected(systemFileError("lstat", file, errno));
   if (!sameRegularFileSnapshot(before, after) || !sameRegularFileSnapshot(before, fileSnapshot::fromStat(again))) {
     return std::unexpected(plainFileError("Metadaten-Cache wurde während des Lesens verändert"));
@@ -124,7 +124,7 @@ FileResult<std::string> reserveUnusedLibraryRenamePath(const CheckedFolder& fold
   if (!created) return std::unexpected(created.error());
   std::vector<Error> errors;
   std::optional<fileSnapshot> snapshot;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(created->fd->get(), &st) == 0) {
     snapshot = fileSnapshot::fromStat(st);
   } else {

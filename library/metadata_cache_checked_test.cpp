@@ -90,7 +90,7 @@ TEST_F(CheckedCacheTest, WriteReplacesOnlyTheFileItRead) {
   ASSERT_TRUE(written) << written.error().message();
   EXPECT_EQ(folderNames(), std::vector<std::string>{"library_metadata_cache.json"});
   EXPECT_EQ(readFile(file), encodeLibraryMetadataCache(withEntry("/b.mp4", 2)));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -26,7 +26,7 @@ FileIdentity identityOf(const struct stat& st) {
 FileResult<std::filesystem::path> pathForLoad() {
   auto path = libraryMetadataCachePath();
   if (!path) return path;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path->c_str(), &st) != 0 && errno == ENOENT) restoreLibraryMetadataCacheFromBackup(*path);
   return path;
 }
@@ -42,7 +42,7 @@ ReadCache readCacheFile(const std::string& path) {
   if (holdsNulByte(path)) return out;
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return out;
-  struct stat st {};
+  struct stat st{};
   if (::fstat(fd.get(), &st) != 0) return out;
   // Read piece by piece: a cache of many thousand files is never held as
   // text beside the entries it decodes to.
@@ -77,7 +77,7 @@ FileResult<FileIdentity> writeCacheFile(const std::filesystem::path& path, const
   if (!written) return std::unexpected(written.error().error);
   // The published file must still be the one just written for its identity
   // to be taken.
-  struct stat published {};
+  struct stat published{};
   if (::stat(target.c_str(), &published) != 0 || published.st_dev != written->st_dev ||
       published.st_ino != written->st_ino) {
     return FileIdentity{};
@@ -119,7 +119,7 @@ UniqueFd lockLibraryMetadataCacheFile(const std::filesystem::path& cachePath) {
 }
 
 void LibraryMetadataCacheStore::refresh(const std::string& file) {
-  struct stat st {};
+  struct stat st{};
   if (valid_ && path_ == file && ::stat(file.c_str(), &st) == 0 && identityOf(st) == identity_) return;
   valid_ = false;
   cache_ = {};
@@ -162,7 +162,7 @@ FileResult<> LibraryMetadataCacheStore::update(const std::function<bool(LibraryM
   const UniqueFd lock = lockLibraryMetadataCacheFile(*path);
   // Unless the file is still the one the change started from, another copy
   // wrote it meanwhile: its entries are kept, this change's go on top.
-  struct stat st {};
+  struct stat st{};
   if (!baseValid || ::stat(file.c_str(), &st) != 0 || !(identityOf(st) == identity_)) {
     ReadCache now = readCacheFile(file);
     mergeChanges(now.cache, cache_, changed);

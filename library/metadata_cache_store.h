@@ -24,8 +24,8 @@ class LibraryMetadataCacheStore {
     dev_t device = 0;
     ino_t inode = 0;
     off_t size = 0;
-    struct timespec modified {};
-    struct timespec changed {};
+    struct timespec modified{};
+    struct timespec changed{};
     bool operator==(const FileIdentity& o) const;
   };
 

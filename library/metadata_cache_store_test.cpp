@@ -51,7 +51,8 @@ TEST(LibraryMetadataCacheStore, ACopyWritingMeanwhileKeepsItsEntries) {
     cache.entries.erase("/theirs/b");
     return true;
   }));
-  EXPECT_EQ(sizesOnDisk(), (std::map<std::string, std::int64_t>{{"/mine/a", 2}, {"/shared/both", 2}, {"/shared/kept", 3}}));
+  EXPECT_EQ(sizesOnDisk(),
+            (std::map<std::string, std::int64_t>{{"/mine/a", 2}, {"/shared/both", 2}, {"/shared/kept", 3}}));
 }
 
 TEST(LibraryMetadataCacheStore, TwoProcessesWritingAtOnceLoseNothing) {

@@ -77,10 +77,14 @@ TEST(LibraryMetadataCacheKeys, KeysSignaturesAndRoots) {
     const char* root;
     bool inside;
   } roots[] = {
-      {"/media/Lib", "/media/Lib", true},       {"/media/Lib/a.mp4", "/media/Lib", true},
-      {"/media/Lib/a.mp4", "/media/Lib/", true}, {"/media/Library/a.mp4", "/media/Lib", false},
-      {"/media/lib/a.mp4", "/media/Lib", false}, {"/a.mp4", "/", false},
-      {"", "/media", false},                     {" /media/Lib/x ", "/media/Lib", true},
+      {"/media/Lib", "/media/Lib", true},
+      {"/media/Lib/a.mp4", "/media/Lib", true},
+      {"/media/Lib/a.mp4", "/media/Lib/", true},
+      {"/media/Library/a.mp4", "/media/Lib", false},
+      {"/media/lib/a.mp4", "/media/Lib", false},
+      {"/a.mp4", "/", false},
+      {"", "/media", false},
+      {" /media/Lib/x ", "/media/Lib", true},
   };
   for (const auto& c : roots) {
     EXPECT_EQ(libraryCachePathInsideRoot(c.key, c.root), c.inside) << c.key << " in " << c.root;
@@ -89,10 +93,11 @@ TEST(LibraryMetadataCacheKeys, KeysSignaturesAndRoots) {
   testing::ScopedTestEnv env;
   const fs::path pic = env.root() / "pic.jpg";
   writeFile(pic, "12345");
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(pic.c_str(), &st), 0);
-  const std::string want = std::to_string(st.st_size) + ":" +
-                           std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
+  const std::string want =
+      std::to_string(st.st_size) + ":" +
+      std::to_string(static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec);
   EXPECT_EQ(fileCacheSignature(pic.string()), want);
   fs::create_symlink(pic, env.root() / "link.jpg");
   EXPECT_EQ(fileCacheSignature((env.root() / "link.jpg").string()), want);  // links followed
@@ -151,8 +156,8 @@ TEST(LibraryMetadataCacheCodec, WritesTheFileFormat) {
   keys.clear();
   for (auto it = b.begin(); it != b.end(); ++it) keys.push_back(it.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"sizeBytes", "modifiedAt", "modifiedAtNano", "thumbnailPath",
-                                            "thumbnailSignature", "probe", "probeStatus",
-                                            "probeFailure", "probeRetryAfter"}));
+                                            "thumbnailSignature", "probe", "probeStatus", "probeFailure",
+                                            "probeRetryAfter"}));
   EXPECT_EQ(b["probeRetryAfter"], "2024-03-01T10:01:00.25Z");
 
   auto back = decodeLibraryMetadataCache(text);
@@ -252,8 +257,7 @@ TEST(LibraryMetadataCacheEdits, StaleKeysAreInsideTheRootAndNoLongerThere) {
   for (const char* key : {"/lib", "/lib/a.mp4", "/lib/sub/b.mp4", "/lib-other/c.mp4", "/library/d.mp4", "/x.mp4"}) {
     cache.entries[key].sizeBytes = 1;
   }
-  EXPECT_EQ(staleLibraryCacheKeys(cache, "/lib", {"/lib/a.mp4"}),
-            (std::vector<std::string>{"/lib", "/lib/sub/b.mp4"}));
+  EXPECT_EQ(staleLibraryCacheKeys(cache, "/lib", {"/lib/a.mp4"}), (std::vector<std::string>{"/lib", "/lib/sub/b.mp4"}));
 }
 
 class LibraryMetadataCacheFileTest : public ::testing::Test {
@@ -281,7 +285,7 @@ TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
     cache = oneEntry(5);
     return true;
   }));
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(file.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(file.parent_path().c_str(), &st), 0);
@@ -291,7 +295,8 @@ TEST_F(LibraryMetadataCacheFileTest, WritesPrivatelyAndReadsBack) {
   EXPECT_EQ(listed().entries, oneEntry(5).entries);
 
   // Everything the listing cannot use reads as an empty cache.
-  for (const char* bad : {"", "{\"version\":5,", "{\"version\":7,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
+  for (const char* bad :
+       {"", "{\"version\":5,", "{\"version\":7,\"entries\":{}}", "{\"version\":5,\"entries\":null}"}) {
     writeFile(file, bad);
     EXPECT_TRUE(listed().entries.empty()) << bad;
   }

@@ -96,7 +96,8 @@ FileResult<LibraryContainerRenameResult> RenameLibraryContainerMethod(App& app,
 }
 
 FileResult<LibraryThumbnailRepairResult> RepairMissingLibraryVideoThumbnailsMethod(App& app, std::string_view root) {
-  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside) return std::unexpected(inside.error());
+  if (auto inside = ensureLibraryFolderArgument(app.libraryLock(), root); !inside)
+    return std::unexpected(inside.error());
   return RepairMissingLibraryVideoThumbnails(app.libraryLock(), app, root);
 }
 
@@ -119,7 +120,8 @@ FileResult<> ShowPathInFolderMethod(App& app, std::string_view path) {
 
 FileResult<PlaylistPlayback> PlayLibraryPlaylistMethod(App& app, const std::vector<std::string>& paths,
                                                        std::string_view name) {
-  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside) return std::unexpected(inside.error());
+  if (auto inside = ensureInsideLibraryFolder(app.libraryLock(), paths); !inside)
+    return std::unexpected(inside.error());
   return PlayLibraryPlaylist(paths, name);
 }
 

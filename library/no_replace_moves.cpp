@@ -31,16 +31,14 @@ struct Entry {
 
 Entry wholePath(const std::string& path) { return Entry{path, path}; }
 
-Error notInCheckedFolder() {
-  return plainFileError("Quell- und Zielpfad liegen nicht im geprüften Ordner");
-}
+Error notInCheckedFolder() { return plainFileError("Quell- und Zielpfad liegen nicht im geprüften Ordner"); }
 
 bool hasDotDotElement(std::string_view path) {
   std::size_t start = 0;
   while (start <= path.size()) {
     std::size_t slash = path.find('/', start);
-    std::string_view part = path.substr(start, slash == std::string_view::npos ? std::string_view::npos
-                                                                                : slash - start);
+    std::string_view part =
+        path.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
     if (part == "..") return true;
     if (slash == std::string_view::npos) break;
     start = slash + 1;
@@ -136,7 +134,7 @@ FileResult<> removeLinkedSourceAt(int dirFd, const Entry& source, const Entry& t
 // exclusively and the entry renamed over the claim, the file checked in
 // full right before that rename.
 FileResult<> unsupportedFallbackAt(int dirFd, const Entry& source, const Entry& target, const VolumeOps& ops) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(dirFd, source.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemFileError("lstat", source.path, errno));
   }
@@ -198,7 +196,7 @@ FileResult<> rollbackAt(const InFolder& at, const Entry& current, const Entry& f
                         const std::optional<fileSnapshot>& snapshot, const CheckedFolder& folder,
                         const VolumeOps& ops) {
   if (auto ok = revalidateFolderAndFile(at.fd(), current, snapshot, folder); !ok) return ok;
-  struct stat st {};
+  struct stat st{};
   int err = ops.lstat(at.fd(), former.name, st);
   if (err == 0) return std::unexpected(errLibraryTargetExists());
   if (err != ENOENT) return std::unexpected(systemFileError("lstat", former.path, err));
@@ -214,7 +212,7 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
     auto temp = createExclusiveTemporary(at.fd(), folder.path, ".kavrin-rename-");
     if (!temp) return std::unexpected(temp.error());
     const Entry& parking = temp->entry;
-    struct stat st {};
+    struct stat st{};
     if (::fstat(temp->fd, &st) != 0) {
       int err = errno;
       ::close(temp->fd);
@@ -236,29 +234,28 @@ FileResult<> caseOnlyMoveAt(const InFolder& at, const std::optional<fileSnapshot
       return std::unexpected(retoldForPaths(parked.error(), at.source.path, at.target.path));
     }
     if (auto ok = revalidateLibraryRenameFileAt(at.fd(), parking.name, parking.path, sourceSnapshot); !ok) {
-      return std::unexpected(wrapFileError(
-          wrapText("Temporäre Datei entspricht nicht der geprüften Quelldatei", ok.error()), ok.error()));
+      return std::unexpected(
+          wrapFileError(wrapText("Temporäre Datei entspricht nicht der geprüften Quelldatei", ok.error()), ok.error()));
     }
     if (auto renamed = renameNoReplaceAt(at.fd(), parking, at.target, ops); !renamed) {
       auto rollback = rollbackAt(at, parking, at.source, sourceSnapshot, folder, ops);
       if (rollback) return std::unexpected(retoldForPaths(renamed.error(), at.source.path, at.target.path));
-      return std::unexpected(wrapFileError(
-          fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
-                      "geprüfte Datei verbleibt unter {}: {}; {}",
-                      parking.path, rollback.error().message(), renamed.error().message()),
-          renamed.error()));
+      return std::unexpected(
+          wrapFileError(fmt::format("Groß-/Kleinschreibung konnte nicht geändert und nicht zurückgesetzt werden; "
+                                    "geprüfte Datei verbleibt unter {}: {}; {}",
+                                    parking.path, rollback.error().message(), renamed.error().message()),
+                        renamed.error()));
     }
     if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
       return std::unexpected(wrapFileError(
-          wrapText("Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert", ok.error()),
-          ok.error()));
+          wrapText("Ordner hat sich nach der Änderung der Groß-/Kleinschreibung geändert", ok.error()), ok.error()));
     }
     if (auto ok = revalidateLibraryRenameFileAt(at.fd(), at.target.name, at.target.path, sourceSnapshot); !ok) {
-      return std::unexpected(wrapFileError(
-          wrapText("Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften "
-                   "Quelldatei",
-                   ok.error()),
-          ok.error()));
+      return std::unexpected(
+          wrapFileError(wrapText("Zieldatei entspricht nach der Änderung der Groß-/Kleinschreibung nicht der geprüften "
+                                 "Quelldatei",
+                                 ok.error()),
+                        ok.error()));
     }
     return {};
   }
@@ -289,14 +286,14 @@ FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::str
 }
 
 FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
-                                      const std::optional<fileSnapshot>& sourceSnapshot,
-                                      const CheckedFolder& folder, const VolumeOps& ops) {
+                                      const std::optional<fileSnapshot>& sourceSnapshot, const CheckedFolder& folder,
+                                      const VolumeOps& ops) {
   if (sameExactPath(source, target)) return revalidateLibraryRenameFile(source, sourceSnapshot);
   auto at = resolveInFolder(source, target, folder);
   if (!at) return std::unexpected(at.error());
   if (auto ok = revalidateFolderAndFile(at->fd(), at->source, sourceSnapshot, folder); !ok) return ok;
 
-  struct stat st {};
+  struct stat st{};
   if (ops.lstat(at->fd(), at->target.name, st) == 0) {
     if (isCaseOnlyDirectoryEntryAliasAt(at->fd(), at->source.name, at->target.name, sourceSnapshot)) {
       return caseOnlyMoveAt(*at, sourceSnapshot, folder, ops);
@@ -309,12 +306,12 @@ FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::stri
 
   if (auto moved = renameNoReplaceAt(at->fd(), at->source, at->target, ops); !moved) return moved;
   if (auto ok = revalidateLibraryRenameDirectory(folder.path, folder.identity); !ok) {
-    return std::unexpected(wrapFileError(wrapText("Ordner hat sich nach dem Umbenennen geändert", ok.error()), ok.error()));
+    return std::unexpected(
+        wrapFileError(wrapText("Ordner hat sich nach dem Umbenennen geändert", ok.error()), ok.error()));
   }
   if (auto ok = revalidateLibraryRenameFileAt(at->fd(), at->target.name, at->target.path, sourceSnapshot); !ok) {
     return std::unexpected(wrapFileError(
-        wrapText("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei", ok.error()),
-        ok.error()));
+        wrapText("Zieldatei entspricht nach dem Umbenennen nicht der geprüften Quelldatei", ok.error()), ok.error()));
   }
   return {};
 }
@@ -356,7 +353,6 @@ class TemporaryGuard {
   bool published_ = false;
 };
 
-
 }  // namespace
 
 FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, const std::string& target,
@@ -370,7 +366,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   }
   UniqueFd in(::openat(at->fd(), at->source.name.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY));
   if (in.get() < 0) return std::unexpected(systemFileError("open", at->source.path, errno));
-  struct stat opened {};
+  struct stat opened{};
   if (::fstat(in.get(), &opened) != 0) return std::unexpected(systemFileError("fstat", at->source.path, errno));
   const fileSnapshot openedSnapshot = fileSnapshot::fromStat(opened);
   if (!S_ISREG(opened.st_mode) || !sameRegularFileSnapshot(openedSnapshot, sourceSnapshot)) {
@@ -379,7 +375,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
 
   auto temp = createExclusiveTemporary(at->fd(), folder.path, ".kavrin-copy-");
   if (!temp) return std::unexpected(temp.error());
-  struct stat tempStat {};
+  struct stat tempStat{};
   if (::fstat(temp->fd, &tempStat) != 0) {
     int err = errno;
     ::close(temp->fd);
@@ -392,10 +388,9 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   }
   auto copied = copyFileBytes(in.get(), guard.fd(), {.chunk = 1 << 20});
   if (!copied) return std::unexpected(systemFileError("copy", guard.path(), copied.error().err));
-  struct stat after {};
+  struct stat after{};
   if (::fstat(in.get(), &after) != 0) return std::unexpected(systemFileError("fstat", at->source.path, errno));
-  if (!sameRegularFileSnapshot(fileSnapshot::fromStat(after), openedSnapshot) ||
-      *copied != openedSnapshot.size) {
+  if (!sameRegularFileSnapshot(fileSnapshot::fromStat(after), openedSnapshot) || *copied != openedSnapshot.size) {
     return std::unexpected(plainFileError("Quelldatei wurde während des Kopierens verändert"));
   }
   if (::fsync(guard.fd()) != 0) return std::unexpected(systemFileError("sync", guard.path(), errno));
@@ -421,8 +416,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
   return *tempSnapshot;
 }
 
-FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path,
-                                               const std::optional<fileSnapshot>& snapshot,
+FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path, const std::optional<fileSnapshot>& snapshot,
                                                const CheckedFolder& folder) {
   auto at = resolveInFolder(path, path, folder);
   if (!at) return std::unexpected(at.error());

@@ -48,8 +48,7 @@ FileResult<> renamePathNoReplaceDarwin(const std::string& source, const std::str
 // reserved temporary ".kavrin-rename-*" name, and the file moves back when
 // the last step fails.
 FileResult<> moveLibraryPathNoReplace(const std::string& source, const std::string& target,
-                                      const std::optional<fileSnapshot>& sourceSnapshot,
-                                      const CheckedFolder& folder,
+                                      const std::optional<fileSnapshot>& sourceSnapshot, const CheckedFolder& folder,
                                       const VolumeOps& ops = systemVolumeOps());
 // Copies a checked file to a new name in the same checked folder through a
 // synced ".kavrin-copy-*" temporary; the copy keeps the source's permission
@@ -61,8 +60,7 @@ FileResult<fileSnapshot> copyRegularFileNoReplace(const std::string& source, con
 
 // Removes a file only while the folder and the file are still the checked
 // ones (full comparison, or identity only for our own temporaries).
-FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path,
-                                               const std::optional<fileSnapshot>& snapshot,
+FileResult<> removeLibraryRenameFileIfIdentity(const std::string& path, const std::optional<fileSnapshot>& snapshot,
                                                const CheckedFolder& folder);
 FileResult<> removeLibraryRenameTemporaryIfIdentity(const std::string& path,
                                                     const std::optional<fileSnapshot>& snapshot,

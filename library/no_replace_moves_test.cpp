@@ -22,7 +22,7 @@ using testing::writeFile;
 using testing::namesIn;
 
 ino_t inodeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_ino;
 }
@@ -89,7 +89,8 @@ TEST_F(MovesTest, RenameOntoAnExistingNameFailsAndKeepsBothFiles) {
   ASSERT_FALSE(plain);
   EXPECT_TRUE(isAlreadyExists(plain.error()));
   EXPECT_EQ(plain.error().operation(), "rename");
-  EXPECT_TRUE(plain.error().message().starts_with("rename " + at("a.mp3") + " " + at("b.mp3") + ": ")) << plain.error().message();
+  EXPECT_TRUE(plain.error().message().starts_with("rename " + at("a.mp3") + " " + at("b.mp3") + ": "))
+      << plain.error().message();
   EXPECT_NE(plain.error().message().find("exists"), std::string::npos);
 
   auto moved = moveLibraryPathNoReplace(at("a.mp3"), at("b.mp3"), snap(work / "a.mp3"), folder);
@@ -130,8 +131,8 @@ TEST_F(MovesTest, FallbackWithoutExclusiveRenameLinksFilesAndRefusesFolders) {
   auto folderMove = renamePathNoReplaceDarwin(at("Album"), at("Other"), unsupported);
   ASSERT_FALSE(folderMove);
   EXPECT_EQ(folderMove.error().message(), "rename " + at("Album") + " " + at("Other") +
-                                         ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
-                                         "unterstützt; der Ordner bleibt, wo er ist");
+                                              ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht "
+                                              "unterstützt; der Ordner bleibt, wo er ist");
   EXPECT_TRUE(fs::is_directory(work / "Album"));
   EXPECT_FALSE(fs::exists(work / "Other"));
 
@@ -154,8 +155,7 @@ TEST_F(MovesTest, MoveRevalidatesFileAndFolder) {
   EXPECT_EQ(moved.error().message(), "Datei wurde seit der Prüfung ersetzt oder verändert");
   EXPECT_EQ(namesIn(work), (std::set<std::string>{"a.mp3"}));
 
-  auto outside = moveLibraryPathNoReplace(at("a.mp3"), (work / "sub" / "b.mp3").string(), snap(work / "a.mp3"),
-                                          folder);
+  auto outside = moveLibraryPathNoReplace(at("a.mp3"), (work / "sub" / "b.mp3").string(), snap(work / "a.mp3"), folder);
   ASSERT_FALSE(outside);
   EXPECT_EQ(outside.error().message(), "Quell- und Zielpfad liegen nicht im geprüften Ordner");
 
@@ -334,14 +334,20 @@ TEST_F(MovesTest, OperationsActOnlyOnOnePlainNameInsideTheFolder) {
     SCOPED_TRACE(c.source + " -> " + c.target);
     FileResult<> got;
     switch (c.op) {
-      case Move: got = moveLibraryPathNoReplace(c.source, c.target, c.snapshot, folder); break;
+      case Move:
+        got = moveLibraryPathNoReplace(c.source, c.target, c.snapshot, folder);
+        break;
       case Copy: {
         auto copied = copyRegularFileNoReplace(c.source, c.target, c.snapshot, folder);
         if (!copied) got = std::unexpected(copied.error());
         break;
       }
-      case Remove: got = removeLibraryRenameFileIfIdentity(c.source, c.snapshot, folder); break;
-      case RemoveTemporary: got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder); break;
+      case Remove:
+        got = removeLibraryRenameFileIfIdentity(c.source, c.snapshot, folder);
+        break;
+      case RemoveTemporary:
+        got = removeLibraryRenameTemporaryIfIdentity(c.source, c.snapshot, folder);
+        break;
     }
     ASSERT_FALSE(got);
     EXPECT_EQ(got.error().message(), c.want);
@@ -388,7 +394,7 @@ TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
   // FAT through FUSE never renames a folder over another, not even over the
   // empty claim: the folder still takes the free name, and a taken one stays.
   auto noFolderOverFolder = [](const std::string& from, const std::string& to, unsigned flags) {
-    struct stat st {};
+    struct stat st{};
     if (flags == 0 && ::lstat(to.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return EPERM;
     return systemExclusiveRename(from, to, flags);
   };
@@ -403,7 +409,7 @@ TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
   // would be lost. A probe folder finds that out first; the folder stays
   // whole where it is, and no probe is left.
   auto losingContent = [&](const std::string& from, const std::string& to, unsigned flags) {
-    struct stat st {};
+    struct stat st{};
     const bool folderMove = flags == 0 && ::lstat(from.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
     const int err = noFolderOverFolder(from, to, flags);
     if (err == 0 && folderMove) {
@@ -443,8 +449,10 @@ TEST_F(MovesTest, WithoutExclusiveRenameOrLinksEntriesMoveOverAClaim) {
     const char* to;
     std::string want;
   } cases[] = {
-      {"b.mp3", "c.mp3", "sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
-      {"Alben", "Other", "sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
+      {"b.mp3", "c.mp3",
+       "sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
+      {"Alben", "Other",
+       "sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
   };
   for (const auto& c : cases) {
     auto refused = renamePathNoReplaceDarwin(at(c.from), at(c.to));

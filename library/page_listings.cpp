@@ -116,14 +116,14 @@ std::expected<std::vector<LibraryFileEntry>, Error> listLibraryFilesForPage(cons
   const std::string folder = trimSpace(root);
   ListingAnswer answer;
   try {
-    answer = listLibraryFiles(&host, root, refresh, {}, {}, {},
-                              [&events, &folder](const LibraryListingProgress& progress) {
-                                if (events.listening()) {
-                                  events.emitEvent(kLibraryListingProgressEvent,
-                                                   libraryListingProgressPayload(folder, progress));
-                                }
-                              },
-                              listing.get());
+    answer = listLibraryFiles(
+        &host, root, refresh, {}, {}, {},
+        [&events, &folder](const LibraryListingProgress& progress) {
+          if (events.listening()) {
+            events.emitEvent(kLibraryListingProgressEvent, libraryListingProgressPayload(folder, progress));
+          }
+        },
+        listing.get());
   } catch (...) {
     answerJoined(std::unexpected(Error("Bibliothek konnte nicht geladen werden.")));
     throw;

@@ -36,8 +36,7 @@ std::optional<std::string> lexicalRelativePath(std::string_view rootView, std::s
   const auto rootParts = parts(root);
   const auto pathParts = parts(path);
   std::size_t common = 0;
-  while (common < rootParts.size() && common < pathParts.size() &&
-         rootParts[common] == pathParts[common]) {
+  while (common < rootParts.size() && common < pathParts.size() && rootParts[common] == pathParts[common]) {
     ++common;
   }
   std::string rel;
@@ -56,8 +55,7 @@ std::optional<std::string> lexicalRelativePath(std::string_view rootView, std::s
 
 bool isStrictPathWithinRoot(std::string_view path, std::string_view root) {
   auto rel = lexicalRelativePath(root, path);
-  if (!rel || rel->empty() || *rel == "." || *rel == ".." || rel->starts_with("../") ||
-      rel->front() == '/') {
+  if (!rel || rel->empty() || *rel == "." || *rel == ".." || rel->starts_with("../") || rel->front() == '/') {
     return false;
   }
   return true;

@@ -17,21 +17,14 @@ TEST(PathContainment, StrictWithinEqualAndDepth) {
     bool withinOrEqual;
     int depth;
   } cases[] = {
-      {"/a/b", "/a", true, true, 1},
-      {"/a", "/a", false, true, 0},
-      {"/a/", "/a", false, true, 0},
-      {"/ab", "/a", false, false, 0},
+      {"/a/b", "/a", true, true, 1},      {"/a", "/a", false, true, 0},
+      {"/a/", "/a", false, true, 0},      {"/ab", "/a", false, false, 0},
       {"/A/b", "/a", false, false, 0},  // case matters on Linux
-      {"/A", "/a", false, false, 0},
-      {"/r/a/b", "/r", true, true, 2},
-      {"/r/a/../b", "/r", true, true, 1},
-      {"/r/..", "/r", false, false, 0},
-      {"/x", "/r", false, false, 0},
-      {"a/b", "/a", false, false, 0},  // one relative, one absolute
-      {"a/b", "a", true, true, 1},
-      {"b", ".", true, true, 1},
-      {"../b", ".", false, false, 0},
-      {"/", "/", false, true, 0},
+      {"/A", "/a", false, false, 0},      {"/r/a/b", "/r", true, true, 2},
+      {"/r/a/../b", "/r", true, true, 1}, {"/r/..", "/r", false, false, 0},
+      {"/x", "/r", false, false, 0},      {"a/b", "/a", false, false, 0},  // one relative, one absolute
+      {"a/b", "a", true, true, 1},        {"b", ".", true, true, 1},
+      {"../b", ".", false, false, 0},     {"/", "/", false, true, 0},
       {"/etc", "/", true, true, 1},
   };
   for (const auto& c : cases) {

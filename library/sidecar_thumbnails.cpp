@@ -8,7 +8,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-
 #include "base/clean_path.h"
 #include "base/file_io.h"
 #include "base/unique_fd.h"
@@ -19,7 +18,6 @@
 
 namespace kavrin {
 namespace {
-
 
 // The extension of the last path element, with its dot ("" when none).
 std::string_view extensionOf(std::string_view path) {
@@ -39,7 +37,7 @@ std::string_view dirOf(std::string_view path) {
 }
 
 bool isRegularFileFollowingLinks(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
@@ -52,7 +50,7 @@ std::string mimeForExtension(std::string_view ext) {
 }
 
 bool isNonFolderFollowingLinks(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
@@ -260,7 +258,7 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
   auto thumbsNames = [&]() -> FolderNames& { return thumbs != nullptr ? *thumbs : *(thumbs = &folder(thumbsDir)); };
   auto hereNames = [&]() -> FolderNames& { return here != nullptr ? *here : *(here = &folder(mediaDir)); };
   std::string& name = name_;
-  struct stat st {};
+  struct stat st{};
   auto regular = [&](std::string path) -> std::string {
     if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return {};
     if (status != nullptr) *status = st;
@@ -312,9 +310,8 @@ std::string encodeFileDataURL(std::string_view pathView) {
   // that was found is also shown; a pipe or device never blocks the read.
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return {};
-  struct stat st {};
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 ||
-      st.st_size > kMaxThumbnailBytes) {
+  struct stat st{};
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxThumbnailBytes) {
     return {};
   }
   // A file that grew past its status while being read is not trusted.

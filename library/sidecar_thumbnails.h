@@ -16,8 +16,7 @@
 namespace kavrin {
 
 // Thumbnail image extensions in order of preference.
-inline constexpr std::array<std::string_view, 4> kThumbnailImageExtensions = {".jpg", ".jpeg", ".png",
-                                                                              ".webp"};
+inline constexpr std::array<std::string_view, 4> kThumbnailImageExtensions = {".jpg", ".jpeg", ".png", ".webp"};
 // The largest thumbnail the program publishes or reads.
 inline constexpr std::int64_t kMaxThumbnailBytes = 32LL * 1024 * 1024;
 
@@ -74,8 +73,7 @@ class SidecarThumbnailFinder {
   FolderNames& folder(const std::string& path);
   static const MediaByStem& mediaByStem(FolderNames& names);
   static bool holds(const FolderNames& names, std::string_view name);
-  static bool stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName,
-                         std::string_view stem);
+  static bool stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName, std::string_view stem);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;

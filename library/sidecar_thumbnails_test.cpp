@@ -23,9 +23,15 @@ TEST(FileClassification, ByExtensionOfTheLastElement) {
     const char* type;
     const char* container;
   } cases[] = {
-      {"/m/CLIP.MP4", "Video", "MP4"}, {"clip.Opus", "Audio", "OPUS"}, {"/a.b/song.m4a", "Audio", "M4A"},
-      {"x.webm", "Video", "WEBM"},     {"x.flac", "Audio", "FLAC"},    {"archive.gz", "", ""},
-      {"noext", "", ""},               {"ends.", "", ""},              {"/dir.mp4/noext", "", ""},
+      {"/m/CLIP.MP4", "Video", "MP4"},
+      {"clip.Opus", "Audio", "OPUS"},
+      {"/a.b/song.m4a", "Audio", "M4A"},
+      {"x.webm", "Video", "WEBM"},
+      {"x.flac", "Audio", "FLAC"},
+      {"archive.gz", "", ""},
+      {"noext", "", ""},
+      {"ends.", "", ""},
+      {"/dir.mp4/noext", "", ""},
       {"folder.mp4", "Video", "MP4"},
   };
   for (const auto& c : cases) {
@@ -123,7 +129,8 @@ TEST_F(SidecarTest, DataURLRefusesWhatCouldHangOrExhaustMemory) {
     out.push_back(encodeFileDataURL("/dev/zero"));
     return out;
   });
-  ASSERT_EQ(results.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready) << "a read blocked";
+  ASSERT_EQ(results.wait_for(testing::scaledLimit(std::chrono::seconds(5))), std::future_status::ready)
+      << "a read blocked";
   for (const auto& url : results.get()) EXPECT_EQ(url, "");
   // A link to a regular image is what the sidecar search finds; it is shown.
   EXPECT_EQ(encodeFileDataURL((dir / "link.jpg").string()), "data:image/jpeg;base64,YWJj");

@@ -4,9 +4,7 @@
 #include "library/path_containment.h"
 
 namespace kavrin {
-namespace {
-
-}  // namespace
+namespace {}  // namespace
 
 LibraryMediaCandidate safeLibraryVideoCandidate(std::string_view path, std::string_view canonicalLibraryRoot) {
   LibraryMediaCandidate out;

@@ -39,7 +39,8 @@ constexpr auto kRunLimit = std::chrono::seconds(30);
 bool isJpeg(const std::string& bytes) { return bytes.size() >= 4 && bytes.compare(0, 3, "\xFF\xD8\xFF") == 0; }
 
 // The arguments that turn input `index` into one preview written to `target`.
-void appendOutput(std::vector<std::string>& args, std::size_t index, const PreviewSize& size, const std::string& target) {
+void appendOutput(std::vector<std::string>& args, std::size_t index, const PreviewSize& size,
+                  const std::string& target) {
   // Never larger than the picture; scaled to fit the box, aspect kept.
   const std::string filter = "scale=w='min(" + std::to_string(size.width) + ",iw)':h='min(" +
                              std::to_string(size.height) +
@@ -132,7 +133,8 @@ std::vector<std::string> manyPreviews(const std::string& ffmpeg, const std::vect
   // all the same.
   (void)runTool(previewRun(ffmpeg, std::move(args), cancel));
   if (cancel.done()) return out;
-  for (std::size_t i = 0; i < paths.size(); ++i) out[i] = readPreviewFile(folder.path() + "/" + std::to_string(i) + ".jpg");
+  for (std::size_t i = 0; i < paths.size(); ++i)
+    out[i] = readPreviewFile(folder.path() + "/" + std::to_string(i) + ".jpg");
   return out;
 }
 
@@ -151,7 +153,7 @@ ThumbnailPreview asIs(const std::string& path, std::int64_t size) {
 // or is small enough to go as it is; nullopt when a preview must be made.
 std::optional<ThumbnailPreview> withoutPreview(const std::string& path) {
   if (path.empty() || holdsNulByte(path)) return ThumbnailPreview{};
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size <= 0 || st.st_size > kMaxThumbnailBytes) {
     return ThumbnailPreview{};
   }
@@ -176,9 +178,9 @@ std::vector<ThumbnailPreview> thumbnailPreviews(const std::string& ffmpeg, const
     paths.push_back(std::move(path));
   }
   if (toMake.empty() || trimSpace(ffmpeg).empty()) return out;
-  std::vector<std::string> made =
-      paths.size() == 1 ? std::vector<std::string>{onePreview(ffmpeg, paths[0], kFirstSize, cancel)}
-                        : manyPreviews(ffmpeg, paths, cancel);
+  std::vector<std::string> made = paths.size() == 1
+                                      ? std::vector<std::string>{onePreview(ffmpeg, paths[0], kFirstSize, cancel)}
+                                      : manyPreviews(ffmpeg, paths, cancel);
   for (std::size_t k = 0; k < toMake.size(); ++k) {
     if (cancel.done()) break;
     std::string jpeg = std::move(made[k]);

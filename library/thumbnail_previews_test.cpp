@@ -18,9 +18,10 @@ std::string pictureSize(const fs::path& scratch, const ThumbnailPreview& preview
   if (preview.contentType != "image/jpeg") return "no JPEG";
   writeFile(scratch, preview.bytes);
   CancelSource limit(std::chrono::seconds(20));
-  auto ran = runTool({.program = (testing::toolsDir() / "ffprobe").string(),
-                      .args = {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", scratch.string()},
-                      .token = limit.token()});
+  auto ran =
+      runTool({.program = (testing::toolsDir() / "ffprobe").string(),
+               .args = {"-v", "error", "-show_entries", "stream=width,height", "-of", "csv=p=0", scratch.string()},
+               .token = limit.token()});
   return ran ? ran->out.substr(0, ran->out.find('\n')) : "unreadable";
 }
 
@@ -32,15 +33,15 @@ TEST(ThumbnailPreviews, AGroupOfPicturesInOneRun) {
   const fs::path dir = env.root() / "pictures";
   fs::create_directories(dir);
   auto make = [&](const std::string& source, const std::string& name) {
-    testing::runFfmpeg({"-f", "lavfi", "-i", source, "-frames:v", "1", "-vf", "noise=alls=20", "-q:v", "2",
-                        (dir / name).string()});
+    testing::runFfmpeg(
+        {"-f", "lavfi", "-i", source, "-frames:v", "1", "-vf", "noise=alls=20", "-q:v", "2", (dir / name).string()});
     return (dir / name).string();
   };
   const std::string wide = make("testsrc2=size=1280x720", "wide.jpg");
   const std::string tall = make("testsrc2=size=400x1200", "tall.png");
   const std::string webp = (dir / "picture.webp").string();
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=640x480", "-frames:v", "1", "-c:v", "libwebp", "-lossless",
-                      "1", webp});
+  testing::runFfmpeg(
+      {"-f", "lavfi", "-i", "testsrc2=size=640x480", "-frames:v", "1", "-c:v", "libwebp", "-lossless", "1", webp});
   ASSERT_GT(fs::file_size(webp), static_cast<std::uintmax_t>(kThumbnailAsIsBytes));
   const std::string percent = dir / "100% echt %d.jpg";
   fs::copy_file(wide, percent);
@@ -56,8 +57,15 @@ TEST(ThumbnailPreviews, AGroupOfPicturesInOneRun) {
     std::string size;  // of the preview; "" for none, "as is" for the file's own bytes
   };
   const std::vector<Case> cases = {
-      {wide, "240,135"},    {tall, "45,135"},  {broken, ""},          {webp, "180,135"}, {percent, "240,135"},
-      {jpegNamedPng, "240,135"}, {small, "as is"}, {(dir / "missing.jpg").string(), ""}, {"", ""},
+      {wide, "240,135"},
+      {tall, "45,135"},
+      {broken, ""},
+      {webp, "180,135"},
+      {percent, "240,135"},
+      {jpegNamedPng, "240,135"},
+      {small, "as is"},
+      {(dir / "missing.jpg").string(), ""},
+      {"", ""},
   };
   std::vector<std::string> paths;
   for (const Case& c : cases) paths.push_back(c.path);

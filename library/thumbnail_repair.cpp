@@ -99,16 +99,16 @@ void forget(const std::string& key) {
 // A folder's status, taken through an open handle and checked against the
 // name before and after.
 FileResult<fileSnapshot> snapshotRegularDirectory(const std::string& path) {
-  struct stat before {};
+  struct stat before{};
   if (::lstat(path.c_str(), &before) != 0) return std::unexpected(systemFileError("lstat", path, errno));
   if (!S_ISDIR(before.st_mode)) return std::unexpected(plainFileError("es wurde kein regulärer Ordner gefunden"));
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (fd.get() < 0) return std::unexpected(systemFileError("open", path, errno));
-  struct stat handle {};
+  struct stat handle{};
   if (::fstat(fd.get(), &handle) != 0 || !S_ISDIR(handle.st_mode)) {
     return std::unexpected(plainFileError("Ordner konnte nicht sicher geöffnet werden"));
   }
-  struct stat after {};
+  struct stat after{};
   if (::lstat(path.c_str(), &after) != 0 || !S_ISDIR(after.st_mode) || after.st_dev != handle.st_dev ||
       after.st_ino != handle.st_ino) {
     return std::unexpected(plainFileError("Ordner wurde während der Prüfung ersetzt"));
@@ -120,19 +120,22 @@ FileResult<> revalidateDirectory(const std::string& path, const std::optional<fi
   if (!snapshot) return std::unexpected(plainFileError("Ordneridentität fehlt"));
   auto fresh = snapshotRegularDirectory(path);
   if (!fresh) return std::unexpected(fresh.error());
-  if (!fresh->sameIdentity(*snapshot)) return std::unexpected(plainFileError("Ordner wurde während der Reparatur ersetzt"));
+  if (!fresh->sameIdentity(*snapshot))
+    return std::unexpected(plainFileError("Ordner wurde während der Reparatur ersetzt"));
   return {};
 }
 
 FileResult<std::string> ensureSafeLibraryThumbnailDirectory(const std::string& folder, const std::string& root) {
   const std::string path = folder + "/_thumbs";
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
     if (errno != ENOENT) return std::unexpected(systemFileError("lstat", path, errno));
-    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST) return std::unexpected(systemFileError("mkdir", path, errno));
+    if (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST)
+      return std::unexpected(systemFileError("mkdir", path, errno));
     if (::lstat(path.c_str(), &st) != 0) return std::unexpected(systemFileError("lstat", path, errno));
   }
-  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) return std::unexpected(plainFileError("_thumbs ist kein regulärer Ordner"));
+  if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+    return std::unexpected(plainFileError("_thumbs ist kein regulärer Ordner"));
   auto canonical = canonicalExistingFilesystemPath(path, true, true);
   if (!canonical || !sameCleanPath(*canonical, path) || !isStrictPathWithinRoot(*canonical, root)) {
     return std::unexpected(plainFileError("_thumbs liegt außerhalb des Bibliotheksordners"));
@@ -148,7 +151,7 @@ FileResult<> copyRegularFileExclusive(const std::string& source, const std::stri
   if (in.get() < 0) return std::unexpected(systemFileError("open", source, errno));
   UniqueFd out(::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
   if (out.get() < 0) return std::unexpected(systemFileError("open", target, errno));
-  struct stat mine {};
+  struct stat mine{};
   if (::fstat(out.get(), &mine) != 0) {
     int err = errno;
     out.close();
@@ -166,9 +169,15 @@ FileResult<> copyRegularFileExclusive(const std::string& source, const std::stri
   const std::int64_t copied = copy.value_or(0);
   if (!copy) {
     switch (copy.error().step) {
-      case CopyStep::read: failure = systemFileError("read", source, copy.error().err); break;
-      case CopyStep::write: failure = systemFileError("write", target, copy.error().err); break;
-      default: failure = plainFileError("thumbnail exceeds size limit"); break;
+      case CopyStep::read:
+        failure = systemFileError("read", source, copy.error().err);
+        break;
+      case CopyStep::write:
+        failure = systemFileError("write", target, copy.error().err);
+        break;
+      default:
+        failure = plainFileError("thumbnail exceeds size limit");
+        break;
     }
   }
   if (!failure && ::fsync(out.get()) != 0) failure = systemFileError("fsync", target, errno);
@@ -188,11 +197,12 @@ std::string signatureOf(const fileSnapshot& s) {
 
 // true when written; false when a thumbnail appeared meanwhile.
 Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std::string& root,
-                                                   const std::string& executable, const std::string& video,
-                                                   const std::optional<fileSnapshot>& snapshot,
-                                                   const ThumbnailFrameExtractor& extractor) {
+                                           const std::string& executable, const std::string& video,
+                                           const std::optional<fileSnapshot>& snapshot,
+                                           const ThumbnailFrameExtractor& extractor) {
   using enum ThumbnailRepairReason;
-  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return failed(unsafePath, "unsafe_media", ok.error());
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok)
+    return failed(unsafePath, "unsafe_media", ok.error());
   const std::string lexicalParent = parentPath(video);
   auto parent = canonicalExistingFilesystemPath(lexicalParent, true, true);
   if (!parent || !isPathWithinOrEqual(*parent, root) || !sameCleanPath(*parent, lexicalParent)) {
@@ -230,7 +240,8 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
     return failed(ffmpegFailed, "extract_failed", extracted.error());
   }
   if (deadlinePassed()) return timedOut();
-  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok) return failed(unsafePath, "unsafe_media", ok.error());
+  if (auto ok = revalidateUnchangedRegularFile(video, snapshot); !ok)
+    return failed(unsafePath, "unsafe_media", ok.error());
   if (auto ok = revalidateDirectory(*thumbs, *thumbsSnapshot); !ok) {
     return failed(unsafePath, "unsafe_thumbnail_directory", ok.error());
   }
@@ -243,7 +254,8 @@ Creation safelyCreateLibraryVideoThumbnail(const CancelToken& context, const std
   const std::string name(fileNameOf(video));
   const std::string stem = name.substr(0, name.size() - fileExtension(name).size());
   if (trimSpace(stem).empty()) return failed(unsafePath, "unsafe_media_name");
-  if (auto copied = copyRegularFileExclusive(temporary, *thumbs + "/" + managedThumbnailName(name, ".jpg"), kMaxThumbnailBytes);
+  if (auto copied =
+          copyRegularFileExclusive(temporary, *thumbs + "/" + managedThumbnailName(name, ".jpg"), kMaxThumbnailBytes);
       !copied) {
     if (isAlreadyExists(copied.error())) return false;
     return failed(writeFailed, "write_failed", copied.error());
@@ -283,8 +295,7 @@ struct RepairRun {
     ++result.missing;
     const std::string key = normalizeLibraryCachePath(candidate.path);
     const std::string signature = candidate.identity ? signatureOf(*candidate.identity) : std::string();
-    if (!options.ignoreFailureMemory &&
-        deferred(key, signature, options.failureClock(), options.failureDeferral)) {
+    if (!options.ignoreFailureMemory && deferred(key, signature, options.failureClock(), options.failureDeferral)) {
       ++result.deferred;
       return;
     }
@@ -347,7 +358,7 @@ struct RepairRun {
         return;
       }
       const std::string path = folder + "/" + name;
-      struct stat st {};
+      struct stat st{};
       if (::lstat(path.c_str(), &st) != 0) {
         ++result.skippedUnsafe;
         ++result.failureSummary[ThumbnailRepairReason::walkError];
@@ -359,7 +370,7 @@ struct RepairRun {
         continue;
       }
       if (S_ISLNK(st.st_mode)) {
-        struct stat target {};
+        struct stat target{};
         if (::stat(path.c_str(), &target) == 0 && S_ISDIR(target.st_mode)) {
           ++result.skippedUnsafe;
           continue;
@@ -372,7 +383,6 @@ struct RepairRun {
 };
 
 }  // namespace
-
 
 LibraryThumbnailRepairOptions normalizeLibraryThumbnailRepairOptions(LibraryThumbnailRepairOptions o) {
   if (o.maxExtractions <= 0) o.maxExtractions = 12;
@@ -410,7 +420,7 @@ FileResult<> extractLibraryVideoThumbnail(const CancelToken& context, const std:
     }
     // A seek past the end (a video shorter than a second) ends well and
     // writes no frame: then the attempt without a seek runs.
-    struct stat written {};
+    struct stat written{};
     if (::stat(output.c_str(), &written) == 0 && written.st_size > 0) return {};
     last = plainFileError("ffmpeg hat kein Vorschaubild geschrieben");
   }
@@ -425,7 +435,7 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
   const std::string stem = name.substr(0, name.size() - extension.size());
   const std::string thumbs = parentPath(video) + "/_thumbs";
   bool haveThumbs = false;
-  struct stat st {};
+  struct stat st{};
   if (::lstat(thumbs.c_str(), &st) == 0) {
     auto canonical = canonicalExistingFilesystemPath(thumbs, true, true);
     if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode) || !canonical || !sameCleanPath(*canonical, thumbs) ||
@@ -450,7 +460,7 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
     }
   }
   for (const auto& candidate : candidates) {
-    struct stat cs {};
+    struct stat cs{};
     if (::lstat(candidate.c_str(), &cs) != 0) {
       if (errno != ENOENT) state.unsafe = true;
       continue;
@@ -469,9 +479,7 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
   return state;
 }
 
-Error libraryThumbnailRepairTimeoutError() {
-  return Error(kTimeoutText, std::make_error_code(std::errc::timed_out));
-}
+Error libraryThumbnailRepairTimeoutError() { return Error(kTimeoutText, std::make_error_code(std::errc::timed_out)); }
 
 void clearLibraryThumbnailFailures() {
   std::lock_guard lock(failuresMu());
@@ -487,7 +495,9 @@ std::expected<LibraryThumbnailRepairResult, std::pair<LibraryThumbnailRepairResu
 repairMissingLibraryVideoThumbnails(std::string_view rootPath, LibraryThumbnailRepairOptions options) {
   auto root = canonicalExistingFilesystemPath(rootPath, true, false);
   if (!root) {
-    return std::unexpected(std::pair{LibraryThumbnailRepairResult{}, wrapFileError(fmt::format("Bibliotheksordner ist ungültig: {}", root.error().message()), root.error())});
+    return std::unexpected(std::pair{
+        LibraryThumbnailRepairResult{},
+        wrapFileError(fmt::format("Bibliotheksordner ist ungültig: {}", root.error().message()), root.error())});
   }
   RepairRun run;
   run.root = *root;

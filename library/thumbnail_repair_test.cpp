@@ -143,8 +143,8 @@ TEST_F(ThumbnailRepairTest, ReasonsComeFromTheFailureNotFromItsWords) {
 // its own, and each then shows its own.
 TEST_F(ThumbnailRepairTest, TwoFilesOfOneNameEachGetTheirOwnPicture) {
   makeVideo(lib / "clip.mp4");
-  testing::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:duration=2:size=64x48:rate=10", "-c:v", "mpeg4",
-                      (lib / "clip.mkv").string()});
+  testing::runFfmpeg(
+      {"-f", "lavfi", "-i", "color=c=red:duration=2:size=64x48:rate=10", "-c:v", "mpeg4", (lib / "clip.mkv").string()});
   writeFile(lib / "_thumbs" / "clip.jpg", "older picture");
   auto result = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
   ASSERT_TRUE(result);
@@ -190,7 +190,8 @@ TEST_F(ThumbnailRepairTest, CountsLimitsFailuresAndDeferrals) {
   ASSERT_TRUE(missingTool);
   EXPECT_EQ(missingTool->failed, 1);
   EXPECT_FALSE(missingTool->limitReached);
-  EXPECT_EQ(missingTool->failureSummary, (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::componentUnavailable, 1}}));
+  EXPECT_EQ(missingTool->failureSummary,
+            (std::map<ThumbnailRepairReason, int>{{ThumbnailRepairReason::componentUnavailable, 1}}));
 
   auto invalid = repairMissingLibraryVideoThumbnails((lib / "gone").string(), options);
   ASSERT_FALSE(invalid);
@@ -203,8 +204,8 @@ TEST_F(ThumbnailRepairTest, ALinkedThumbsFolderIsUnsafeAndNothingIsWritten) {
   fs::create_symlink(lib / "Elsewhere", lib / "A" / "_thumbs");
   int extractions = 0;
   auto options = realTools();
-  options.frameExtractor = [&](const CancelToken&, const std::string&, const std::string&, const std::string&)
-      -> FileResult<> {
+  options.frameExtractor = [&](const CancelToken&, const std::string&, const std::string&,
+                               const std::string&) -> FileResult<> {
     ++extractions;
     return {};
   };

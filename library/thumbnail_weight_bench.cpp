@@ -119,7 +119,7 @@ bool measure(int files, const fs::path& picture, Figures& out) {
   const fs::path cacheFile = kavrin::libraryMetadataCachePath().value();
   out.warmFromFile = bestSeconds(9, [&] {
     // New times make the cache's mirror read and decode the file again.
-    struct stat st {};
+    struct stat st{};
     ::stat(cacheFile.c_str(), &st);
     const struct utimbuf times{st.st_atime, st.st_mtime + 1};
     ::utime(cacheFile.c_str(), &times);
@@ -149,14 +149,16 @@ int main(int argc, char** argv) {
   Figures light;
   if (!measure(files, small, light) || !measure(files, large, heavy)) return 1;
   for (const auto& [name, f] : {std::pair{"2 KB", light}, std::pair{"100 KB", heavy}}) {
-    std::printf("%d files, %s thumbnails (%ju bytes): first listing %.2f s; warm listing %.1f ms (cache in memory), "
-                "%.1f ms (cache file read again); answer %.1f KB; cache file %.1f KB, %.2f KB per file\n",
-                files, name, f.pictureBytes, f.first, f.warm * 1e3, f.warmFromFile * 1e3,
-                static_cast<double>(f.answerBytes) / 1024, static_cast<double>(f.cacheBytes) / 1024,
-                static_cast<double>(f.cacheBytes) / 1024 / files);
+    std::printf(
+        "%d files, %s thumbnails (%ju bytes): first listing %.2f s; warm listing %.1f ms (cache in memory), "
+        "%.1f ms (cache file read again); answer %.1f KB; cache file %.1f KB, %.2f KB per file\n",
+        files, name, f.pictureBytes, f.first, f.warm * 1e3, f.warmFromFile * 1e3,
+        static_cast<double>(f.answerBytes) / 1024, static_cast<double>(f.cacheBytes) / 1024,
+        static_cast<double>(f.cacheBytes) / 1024 / files);
   }
-  std::printf("100 KB against 2 KB thumbnails, warm listing: %.2fx (cache in memory), %.2fx (cache file read again); "
-              "goal at most 2x\n",
-              heavy.warm / light.warm, heavy.warmFromFile / light.warmFromFile);
+  std::printf(
+      "100 KB against 2 KB thumbnails, warm listing: %.2fx (cache in memory), %.2fx (cache file read again); "
+      "goal at most 2x\n",
+      heavy.warm / light.warm, heavy.warmFromFile / light.warmFromFile);
   return 0;
 }

@@ -97,11 +97,12 @@ TEST_F(VolumeKindsTest, ACaseOnlyFolderRenameOnAFatStickNamesNoInternalFolder) {
   writeFile(lib / "album" / "a.mp3", "a");
   auto renamed = RenameLibraryContainer(app->libraryLock(), {(lib / "album").string(), lib.string(), "Album"});
   ASSERT_FALSE(renamed);
-  EXPECT_EQ(renamed.error().message(),
-            "Playlist- oder Sammlungsordner konnte nicht umbenannt werden: rename " + (lib / "album").string() + " " +
-                (lib / "Album").string() +
-                ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo "
-                "er ist");
+  EXPECT_EQ(
+      renamed.error().message(),
+      "Playlist- oder Sammlungsordner konnte nicht umbenannt werden: rename " + (lib / "album").string() + " " +
+          (lib / "Album").string() +
+          ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo "
+          "er ist");
   EXPECT_EQ(namesIn(lib), std::set<std::string>{"album"});
   EXPECT_EQ(readFile(lib / "album" / "a.mp3"), "a");
 }

@@ -67,7 +67,8 @@ TEST_F(VolumeWithoutLinksTest, DeleteAndRenamesWorkAndNeverReplaceAName) {
   ASSERT_TRUE(deleted) << deleted.error();
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "lied");
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3.jpg"), "lied thumb");
-  EXPECT_TRUE(readFile(trash / "info" / "Song.mp3.trashinfo").starts_with("[Trash Info]\nPath=" + (lib / "Song.mp3").string()));
+  EXPECT_TRUE(
+      readFile(trash / "info" / "Song.mp3.trashinfo").starts_with("[Trash Info]\nPath=" + (lib / "Song.mp3").string()));
 
   EXPECT_EQ(namesIn(lib), (std::set<std::string>{"_thumbs", "Clip.mp4", "Taken.mp4", "Sammlung"}));
   EXPECT_EQ(readFile(lib / "Clip.mp4"), "clip");
@@ -84,12 +85,15 @@ TEST_F(VolumeWithoutLinksTest, AVolumeThatRefusesEveryMoveLeavesEverythingWhereI
     std::string want;
   } cases[] = {
       {"RenameLibraryFile", request(lib / "Clip.mp4", lib, "newBaseName", "Film"),
-       "Datei konnte nicht umbenannt werden: rename " + (lib / "Clip.mp4").string() + " " + (lib / "Film.mp4").string() +
-           ": sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie ist"},
+       "Datei konnte nicht umbenannt werden: rename " + (lib / "Clip.mp4").string() + " " +
+           (lib / "Film.mp4").string() +
+           ": sicheres Umbenennen von Dateien wird von diesem Dateisystem nicht unterstützt; die Datei bleibt, wo sie "
+           "ist"},
       {"RenameLibraryContainer", request(lib / "Mix", lib, "newName", "Sammlung"),
        "Playlist- oder Sammlungsordner konnte nicht umbenannt werden: rename " + (lib / "Mix").string() + " " +
            (lib / "Sammlung").string() +
-           ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er ist"},
+           ": sicheres Umbenennen von Ordnern wird von diesem Dateisystem nicht unterstützt; der Ordner bleibt, wo er "
+           "ist"},
       {"DeleteLibraryFile", Json::array({(lib / "Clip.mp4").string()}),
        "Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; die Datei bleibt, wo sie ist."},
   };

@@ -180,9 +180,9 @@ TEST(FormatTests, DRMByJsonType) {
     bool drm;
   };
   const Case cases[] = {
-      {nullptr, false}, {"null", false},   {"true", true},    {"false", false}, {"0", false},
-      {"2", true},      {"0.0", false},    {"\"Maybe\"", true}, {"\" YES \"", true}, {"\"no\"", false},
-      {"\"1\"", true},  {"[]", true},      {"{}", true},
+      {nullptr, false}, {"null", false}, {"true", true},      {"false", false},    {"0", false},
+      {"2", true},      {"0.0", false},  {"\"Maybe\"", true}, {"\" YES \"", true}, {"\"no\"", false},
+      {"\"1\"", true},  {"[]", true},    {"{}", true},
   };
   for (const auto& c : cases) {
     formatEntry f;

@@ -18,12 +18,12 @@ namespace {
 constexpr std::string_view kUntitled = "Unbenannt";
 constexpr std::size_t kArtistCandidateLimit = 80;  // code points
 
-constexpr std::array<std::string_view, 8> kArtistSeparators = {
-    " - ", " \u2013 ", " \u2014 ", " | ", ":", "\u2013", "\u2014", "-"};
+constexpr std::array<std::string_view, 8> kArtistSeparators = {" - ", " \u2013 ", " \u2014 ", " | ",
+                                                               ":",   "\u2013",   "\u2014",   "-"};
 constexpr std::array<std::string_view, 3> kGenericSeparators = {" - ", " \u2013 ", " \u2014 "};
 constexpr std::array<std::string_view, 2> kDescriptorBars = {"|", "\uFF5C"};
-constexpr std::array<std::string_view, 4> kDescriptorPhrases = {"official video", "official audio",
-                                                                "lyric video", "lyrics"};
+constexpr std::array<std::string_view, 4> kDescriptorPhrases = {"official video", "official audio", "lyric video",
+                                                                "lyrics"};
 
 const RE2& qualitySuffix() {
   static const RE2& re = *new RE2(
@@ -90,8 +90,7 @@ std::string firstNonEmpty(std::initializer_list<std::string_view> candidates) {
 
 // Splits at the first occurrence of a separator; needs text before it and,
 // trimmed, text after it.
-bool splitAt(std::string_view value, std::string_view separator, std::string_view& before,
-             std::string& after) {
+bool splitAt(std::string_view value, std::string_view separator, std::string_view& before, std::string& after) {
   std::size_t at = value.find(separator);
   if (at == std::string_view::npos || at == 0) return false;
   std::string rest = trimSpace(value.substr(at + separator.size()));
@@ -114,8 +113,7 @@ bool containsWords(const std::string& haystack, const std::string& needle) {
 }
 
 template <typename Accept>
-audioArtistTitleSplit splitWith(std::string_view value, std::span<const std::string_view> seps,
-                                Accept accept) {
+audioArtistTitleSplit splitWith(std::string_view value, std::span<const std::string_view> seps, Accept accept) {
   for (std::string_view sep : seps) {
     std::string_view before;
     std::string after;
@@ -183,22 +181,19 @@ bool audioGenericArtistPrefixLooksPlausible(std::string_view prefix) {
   return !isDescriptorPhrase(n);
 }
 
-audioArtistTitleSplit splitLeadingAudioArtistTitle(std::string_view value,
-                                                   std::string_view knownArtist) {
+audioArtistTitleSplit splitLeadingAudioArtistTitle(std::string_view value, std::string_view knownArtist) {
   const std::string v = trimSpace(value);
   const std::string known = trimSpace(knownArtist);
   if (v.empty() || known.empty()) return {{}, v, false};
-  return splitWith(v, kArtistSeparators, [&](std::string_view before) {
-    return audioArtistPrefixMatchesKnown(before, known);
-  });
+  return splitWith(v, kArtistSeparators,
+                   [&](std::string_view before) { return audioArtistPrefixMatchesKnown(before, known); });
 }
 
 audioArtistTitleSplit splitGenericLeadingAudioArtistTitle(std::string_view value) {
   const std::string v = trimSpace(value);
   if (v.empty()) return {{}, v, false};
-  return splitWith(v, kGenericSeparators, [](std::string_view before) {
-    return audioGenericArtistPrefixLooksPlausible(before);
-  });
+  return splitWith(v, kGenericSeparators,
+                   [](std::string_view before) { return audioGenericArtistPrefixLooksPlausible(before); });
 }
 
 std::string stripLeadingAudioArtist(std::string_view value, std::string_view knownArtist) {
@@ -295,8 +290,7 @@ audioDownloadMetadata audioTitleAndArtist(const mediaProbePayload& p) {
     title = decorated.title;
     artist = artistMeta.empty() ? decorated.artist : artistMeta;
   } else {
-    if (!trackMeta.empty() && !titleMeta.empty() &&
-        audioTrackLooksLikeGenericTail(trackMeta, titleMeta)) {
+    if (!trackMeta.empty() && !titleMeta.empty() && audioTrackLooksLikeGenericTail(trackMeta, titleMeta)) {
       title = cleanAudioTitleValue(titleMeta);
     } else {
       title = cleanAudioTitleValue(trackMeta.empty() ? titleMeta : trackMeta);
@@ -356,8 +350,7 @@ audioDownloadMetadata withAudioBaseName(audioDownloadMetadata out, bool includeA
 
 }  // namespace
 
-audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
-                                                 std::string_view quality,
+audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality, std::string_view quality,
                                                  const mediaProbePayload& p) {
   return withAudioBaseName(audioTitleAndArtist(p), includeArtist, includeQuality, quality);
 }
@@ -393,23 +386,19 @@ audioDownloadMetadata applyAudioCompatibilityFilter(const audioDownloadMetadata&
   return out;
 }
 
-std::string downloadPlaylistMetadataTitle(bool hasPayload, bool compatibility,
-                                          const DownloadRequest& request,
+std::string downloadPlaylistMetadataTitle(bool hasPayload, bool compatibility, const DownloadRequest& request,
                                           const mediaProbePayload& p) {
   const std::string requested = trimSpace(request.playlistTitle);
-  std::string value =
-      hasPayload ? firstNonEmpty({requested, p.playlist_title, p.playlist}) : requested;
+  std::string value = hasPayload ? firstNonEmpty({requested, p.playlist_title, p.playlist}) : requested;
   if (compatibility && !value.empty()) {
     return sanitizeAutomaticFilenameSegment(value, "Playlist", true);
   }
   return value;
 }
 
-downloadFilenameValues resolveDownloadFilenameValues(bool hasPayload,
-                                                     const DownloadRequest& request,
+downloadFilenameValues resolveDownloadFilenameValues(bool hasPayload, const DownloadRequest& request,
                                                      const mediaProbePayload& p) {
-  downloadFilenameValues v{trimSpace(request.title), trimSpace(request.artist),
-                           trimSpace(request.playlistTitle)};
+  downloadFilenameValues v{trimSpace(request.title), trimSpace(request.artist), trimSpace(request.playlistTitle)};
   if (hasPayload) {
     v.title = firstNonEmpty({p.title, p.fulltitle, v.title});
     v.artist = firstNonEmpty({p.artist, p.creator, v.artist});

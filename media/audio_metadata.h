@@ -25,8 +25,7 @@ struct audioDownloadMetadata {
 // without the cost of building a file name for every playlist entry.
 audioDownloadMetadata audioTitleAndArtist(const mediaProbePayload& payload);
 
-audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality,
-                                                 std::string_view quality,
+audioDownloadMetadata buildAudioDownloadMetadata(bool includeArtist, bool includeQuality, std::string_view quality,
                                                  const mediaProbePayload& payload);
 
 // The title, artist and base name of an audio job. A title and artist that
@@ -43,8 +42,7 @@ audioDownloadMetadata applyAudioCompatibilityFilter(const audioDownloadMetadata&
 
 // The album value of a download (may be empty); `compatibility` is the job's
 // compatibility-filter name option.
-std::string downloadPlaylistMetadataTitle(bool hasPayload, bool compatibility,
-                                          const DownloadRequest& request,
+std::string downloadPlaylistMetadataTitle(bool hasPayload, bool compatibility, const DownloadRequest& request,
                                           const mediaProbePayload& payload);
 
 struct downloadFilenameValues {
@@ -54,8 +52,7 @@ struct downloadFilenameValues {
 };
 
 // Title ("Unbenannt" when empty), artist and playlist title for names.
-downloadFilenameValues resolveDownloadFilenameValues(bool hasPayload,
-                                                     const DownloadRequest& request,
+downloadFilenameValues resolveDownloadFilenameValues(bool hasPayload, const DownloadRequest& request,
                                                      const mediaProbePayload& payload);
 
 // The same three values through the compatibility filter, for the literal
@@ -75,8 +72,7 @@ struct audioArtistTitleSplit {
   std::string title;
   bool split = false;
 };
-audioArtistTitleSplit splitLeadingAudioArtistTitle(std::string_view value,
-                                                   std::string_view knownArtist);
+audioArtistTitleSplit splitLeadingAudioArtistTitle(std::string_view value, std::string_view knownArtist);
 audioArtistTitleSplit splitGenericLeadingAudioArtistTitle(std::string_view value);
 std::string stripLeadingAudioArtist(std::string_view value, std::string_view knownArtist);
 std::string stripGenericPlaylistPrefix(std::string_view text);

@@ -8,8 +8,7 @@ namespace kavrin {
 namespace {
 
 struct Fields {
-  std::string title, fulltitle, track, altTitle, artist, creator, uploader, channel, album,
-      playlist, playlistTitle;
+  std::string title, fulltitle, track, altTitle, artist, creator, uploader, channel, album, playlist, playlistTitle;
 };
 
 mediaProbePayload payloadOf(const Fields& f) {
@@ -40,49 +39,86 @@ TEST(AudioDownloadMetadata, DerivesTitleArtistAndBaseName) {
   const Case cases[] = {
       {"generic split of a video title",
        {.title = "Kite Harbour - Paper Lanterns (Official Video)", .uploader = "KiteHarbourTV"},
-       "Paper Lanterns (Official Video)", "Kite Harbour",
+       "Paper Lanterns (Official Video)",
+       "Kite Harbour",
        "Kite Harbour - Paper Lanterns (Official Video)"},
       {"clean tags",
        {.title = "Paper Lanterns", .track = "Paper Lanterns", .artist = "Kite Harbour"},
-       "Paper Lanterns", "Kite Harbour", "Kite Harbour - Paper Lanterns"},
+       "Paper Lanterns",
+       "Kite Harbour",
+       "Kite Harbour - Paper Lanterns"},
       {"decorated entry title, trailing descriptor skipped",
-       {.title = "Song Name - | Some Artist | Official Audio"}, "Song Name", "Some Artist",
+       {.title = "Song Name - | Some Artist | Official Audio"},
+       "Song Name",
+       "Some Artist",
        "Some Artist - Song Name"},
       {"full-width bar",
-       {.title = "Song Name — ｜ Some Artist"}, "Song Name", "Some Artist",
+       {.title = "Song Name — ｜ Some Artist"},
+       "Song Name",
+       "Some Artist",
        "Some Artist - Song Name"},
       {"bar without a dash before it is no decoration",
-       {.title = "Song Name | Some Artist"}, "Song Name | Some Artist", "",
+       {.title = "Song Name | Some Artist"},
+       "Song Name | Some Artist",
+       "",
        "Song Name - Some Artist"},
-      {"mix is not an artist", {.title = "Mix - Brass Meridian", .uploader = "x"},
-       "Mix - Brass Meridian", "x", "x - Mix - Brass Meridian"},
-      {"quality suffix removed", {.title = "Slow Comet - 320k", .artist = "Brass Meridian"},
-       "Slow Comet", "Brass Meridian", "Brass Meridian - Slow Comet"},
-      {"stacked quality suffixes", {.title = "Slow Comet - 320k - best", .artist = "Brass Meridian"},
-       "Slow Comet", "Brass Meridian", "Brass Meridian - Slow Comet"},
+      {"mix is not an artist",
+       {.title = "Mix - Brass Meridian", .uploader = "x"},
+       "Mix - Brass Meridian",
+       "x",
+       "x - Mix - Brass Meridian"},
+      {"quality suffix removed",
+       {.title = "Slow Comet - 320k", .artist = "Brass Meridian"},
+       "Slow Comet",
+       "Brass Meridian",
+       "Brass Meridian - Slow Comet"},
+      {"stacked quality suffixes",
+       {.title = "Slow Comet - 320k - best", .artist = "Brass Meridian"},
+       "Slow Comet",
+       "Brass Meridian",
+       "Brass Meridian - Slow Comet"},
       {"playlist hint splits at a colon",
        {.title = "Brass Meridian: Slow Comet", .playlistTitle = "Mix - Brass Meridian"},
-       "Slow Comet", "Brass Meridian", "Brass Meridian - Slow Comet"},
-      {"descriptor phrase is no artist", {.title = "Official Video - Slow Comet", .uploader = "Chan"},
-       "Official Video - Slow Comet", "Chan", "Chan - Official Video - Slow Comet"},
+       "Slow Comet",
+       "Brass Meridian",
+       "Brass Meridian - Slow Comet"},
+      {"descriptor phrase is no artist",
+       {.title = "Official Video - Slow Comet", .uploader = "Chan"},
+       "Official Video - Slow Comet",
+       "Chan",
+       "Chan - Official Video - Slow Comet"},
       {"nothing but an uploader", {.uploader = "Chan"}, "Unbenannt", "Chan", "Chan - Unbenannt"},
       {"channel when no uploader", {.title = "Solo", .channel = "Chan"}, "Solo", "Chan", "Chan - Solo"},
       {"over-long prefix is never an artist",
-       {.title = longArtist + " - Song"}, longArtist + " - Song", "", longArtist + " - Song"},
+       {.title = longArtist + " - Song"},
+       longArtist + " - Song",
+       "",
+       longArtist + " - Song"},
       {"track is a generic tail of the title",
        {.title = "Kite Harbour - Paper Lanterns", .track = "Paper Lanterns", .artist = "Kite Harbour"},
-       "Paper Lanterns", "Kite Harbour", "Kite Harbour - Paper Lanterns"},
+       "Paper Lanterns",
+       "Kite Harbour",
+       "Kite Harbour - Paper Lanterns"},
       {"track preferred when it is not part of the title",
        {.title = "Weekly upload #12", .track = "Night Drive", .artist = "Kite Harbour"},
-       "Night Drive", "Kite Harbour", "Kite Harbour - Night Drive"},
+       "Night Drive",
+       "Kite Harbour",
+       "Kite Harbour - Night Drive"},
       {"known artist whole word inside a longer prefix",
        {.title = "Kite Harbour feat. Ola - Paper Lanterns", .artist = "Kite Harbour"},
-       "Paper Lanterns", "Kite Harbour feat. Ola", "Kite Harbour feat. Ola - Paper Lanterns"},
+       "Paper Lanterns",
+       "Kite Harbour feat. Ola",
+       "Kite Harbour feat. Ola - Paper Lanterns"},
       {"fulltitle and creator as fallbacks",
-       {.fulltitle = "  Paper\tLanterns ", .creator = "Kite Harbour"}, "Paper Lanterns",
-       "Kite Harbour", "Kite Harbour - Paper Lanterns"},
+       {.fulltitle = "  Paper\tLanterns ", .creator = "Kite Harbour"},
+       "Paper Lanterns",
+       "Kite Harbour",
+       "Kite Harbour - Paper Lanterns"},
       {"file-name characters only cleaned in the base name",
-       {.title = "AC/DC: Live?", .uploader = "Chan"}, "AC/DC: Live?", "Chan", "Chan - AC-DC - Live"},
+       {.title = "AC/DC: Live?", .uploader = "Chan"},
+       "AC/DC: Live?",
+       "Chan",
+       "Chan - AC-DC - Live"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -95,8 +131,7 @@ TEST(AudioDownloadMetadata, DerivesTitleArtistAndBaseName) {
 
 TEST(AudioDownloadMetadata, NameOptionsShapeTheBaseName) {
   auto comet = payloadOf({.title = "Slow Comet - 320k", .artist = "Brass Meridian"});
-  EXPECT_EQ(buildAudioDownloadMetadata(true, true, "192", comet).baseName,
-            "Brass Meridian - Slow Comet - 192K");
+  EXPECT_EQ(buildAudioDownloadMetadata(true, true, "192", comet).baseName, "Brass Meridian - Slow Comet - 192K");
   EXPECT_EQ(buildAudioDownloadMetadata(false, true, "best", comet).baseName, "Slow Comet");
   EXPECT_EQ(buildAudioDownloadMetadata(false, true, "flac", comet).baseName, "Slow Comet - FLAC");
 
@@ -177,8 +212,7 @@ TEST(AudioDownloadMetadata, HelperRules) {
   EXPECT_FALSE(splitLeadingAudioArtistTitle("Band - ", "Band").split);
   EXPECT_EQ(stripLeadingAudioArtist(" Other - Song ", "Band"), "Other - Song");
 
-  EXPECT_EQ(audioArtistFromDescriptorSuffix("|| Lyrics | Some Artist ||| Official Video |"),
-            "Some Artist");
+  EXPECT_EQ(audioArtistFromDescriptorSuffix("|| Lyrics | Some Artist ||| Official Video |"), "Some Artist");
   EXPECT_EQ(audioArtistFromDescriptorSuffix("Lyric Video"), "");
 }
 
@@ -187,8 +221,7 @@ TEST(DownloadFilenameValues, PayloadFirstThenRequest) {
   request.title = " Request Title ";
   request.artist = "Request Artist";
   request.playlistTitle = "  ";
-  mediaProbePayload p = payloadOf({.fulltitle = "Full\nTitle", .creator = "Creator",
-                                   .playlist = "Liste: Teil 1"});
+  mediaProbePayload p = payloadOf({.fulltitle = "Full\nTitle", .creator = "Creator", .playlist = "Liste: Teil 1"});
 
   auto withPayload = resolveDownloadFilenameValues(true, request, p);
   EXPECT_EQ(withPayload.title, "Full Title");

@@ -30,10 +30,17 @@ std::string compactRecordJson(const embeddedLibraryMetadata& m) {
   escaped.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '<': escaped += "\\u003c"; break;
-      case '>': escaped += "\\u003e"; break;
-      case '&': escaped += "\\u0026"; break;
-      default: escaped.push_back(c);
+      case '<':
+        escaped += "\\u003c";
+        break;
+      case '>':
+        escaped += "\\u003e";
+        break;
+      case '&':
+        escaped += "\\u0026";
+        break;
+      default:
+        escaped.push_back(c);
     }
   }
   return escaped;
@@ -77,10 +84,9 @@ std::optional<embeddedLibraryMetadata> decodeEmbeddedLibraryComment(std::string_
   if (obj.is_discarded() || !obj.is_object()) return std::nullopt;
   embeddedLibraryMetadata m;
   const bool ok = readCommentText(obj, "youtubeId", m.YouTubeID) &&
-                  readCommentText(obj, "targetQuality", m.TargetQuality) &&
-                  readCommentText(obj, "source", m.Source) && readCommentText(obj, "provider", m.Provider) &&
-                  readCommentText(obj, "series", m.Series) && readCommentText(obj, "season", m.Season) &&
-                  readCommentText(obj, "episode", m.Episode) &&
+                  readCommentText(obj, "targetQuality", m.TargetQuality) && readCommentText(obj, "source", m.Source) &&
+                  readCommentText(obj, "provider", m.Provider) && readCommentText(obj, "series", m.Series) &&
+                  readCommentText(obj, "season", m.Season) && readCommentText(obj, "episode", m.Episode) &&
                   readCommentNumber(obj, "seasonNumber", m.SeasonNumber) &&
                   readCommentNumber(obj, "episodeNumber", m.EpisodeNumber);
   if (!ok) return std::nullopt;

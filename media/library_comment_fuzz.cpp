@@ -23,9 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
 
   // Without the prefix the rest is read as the Base64 body.
-  const std::string_view body = text.starts_with(kavrin::kLibraryCommentPrefix)
-                                    ? text.substr(kavrin::kLibraryCommentPrefix.size())
-                                    : text;
+  const std::string_view body =
+      text.starts_with(kavrin::kLibraryCommentPrefix) ? text.substr(kavrin::kLibraryCommentPrefix.size()) : text;
   (void)kavrin::decodeBase64URL(body);
   auto coded = kavrin::decodeBase64URL(kavrin::encodeBase64URL(text));
   if (!coded || *coded != text) std::abort();

@@ -45,17 +45,21 @@ TEST(LibraryComment, Format) {
   ASSERT_TRUE(decodeEmbeddedLibraryComment("KAVRIN_LIBRARY_V1:eyJzZXJpZXMiOiI-Pz8_In0"));
   EXPECT_EQ(decodeEmbeddedLibraryComment("KAVRIN_LIBRARY_V1:eyJzZXJpZXMiOiI-Pz8_In0")->Series, ">???");
 
-  auto negative = decodeEmbeddedLibraryComment(
-      "KAVRIN_LIBRARY_V1:" + encodeBase64URL(R"({"episodeNumber":-3,"series":" S ","extra":1})"));
+  auto negative = decodeEmbeddedLibraryComment("KAVRIN_LIBRARY_V1:" +
+                                               encodeBase64URL(R"({"episodeNumber":-3,"series":" S ","extra":1})"));
   ASSERT_TRUE(negative);
   EXPECT_EQ(negative->EpisodeNumber, 0);
   EXPECT_EQ(negative->Series, "S");
 }
 
 TEST(LibraryComment, FillsOnlyMissingTags) {
-  const std::string comment = encodeEmbeddedLibraryComment(
-      {.YouTubeID = "dQw4w9WgXcQ", .Source = "ardmediathek.de", .Provider = "ard", .Series = "Serie",
-       .Episode = "Folge", .SeasonNumber = 2, .EpisodeNumber = -0});
+  const std::string comment = encodeEmbeddedLibraryComment({.YouTubeID = "dQw4w9WgXcQ",
+                                                            .Source = "ardmediathek.de",
+                                                            .Provider = "ard",
+                                                            .Series = "Serie",
+                                                            .Episode = "Folge",
+                                                            .SeasonNumber = 2,
+                                                            .EpisodeNumber = -0});
   FFprobeTagSet tags = {{"comment", comment}, {"kavrin_series", "Eigene"}, {"kavrin_episode", " "}};
   enrichFFprobeTagsWithLibraryComment(tags);
   EXPECT_EQ(tags["kavrin_series"], "Eigene");

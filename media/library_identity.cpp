@@ -18,7 +18,6 @@
 namespace kavrin {
 namespace {
 
-
 // A decimal text of digits as a number; 0 when it does not fit.
 std::int64_t decimalValue(re2::StringPiece digits) {
   std::int64_t value = 0;
@@ -32,9 +31,7 @@ bool isBroadcaster(std::string_view provider) {
   return p == "ard" || p == "orf" || p == "zdf" || p == "arte";
 }
 
-std::string tagValue(const FFprobeTagSet& tags, std::string_view key) {
-  return firstFFprobeTag(tags, {key});
-}
+std::string tagValue(const FFprobeTagSet& tags, std::string_view key) { return firstFFprobeTag(tags, {key}); }
 
 std::string lastPathElement(std::string_view path) {
   std::string cleaned = cleanPath(path);
@@ -42,8 +39,7 @@ std::string lastPathElement(std::string_view path) {
   return slash == std::string::npos ? cleaned : cleaned.substr(slash + 1);
 }
 
-constexpr std::array<std::string_view, 7> kProviderIds = {"youtube", "ard", "zdf", "orf",
-                                                          "arte", "generic", "local"};
+constexpr std::array<std::string_view, 7> kProviderIds = {"youtube", "ard", "zdf", "orf", "arte", "generic", "local"};
 
 }  // namespace
 
@@ -236,8 +232,7 @@ std::int64_t parsePositiveMetadataNumber(std::string_view text) {
   return n > 0 ? n : 0;
 }
 
-std::int64_t firstPositiveMetadataNumber(const FFprobeTagSet& tags,
-                                         std::initializer_list<std::string_view> keys) {
+std::int64_t firstPositiveMetadataNumber(const FFprobeTagSet& tags, std::initializer_list<std::string_view> keys) {
   for (std::string_view key : keys) {
     if (std::int64_t n = parsePositiveMetadataNumber(tagValue(tags, key)); n > 0) return n;
   }
@@ -289,8 +284,7 @@ std::pair<std::int64_t, std::int64_t> parseSeasonEpisodeIdentifier(std::string_v
   return {s, e};
 }
 
-std::pair<std::int64_t, std::int64_t> episodeNumbersFromMetadata(const FFprobeTagSet& tags,
-                                                                 std::string_view path) {
+std::pair<std::int64_t, std::int64_t> episodeNumbersFromMetadata(const FFprobeTagSet& tags, std::string_view path) {
   std::int64_t season = firstPositiveMetadataNumber(tags, {"season_number"});
   if (season == 0) season = firstLabeledMetadataNumber(tags, seasonLabelPattern(), {"kavrin_season", "season"});
   std::int64_t episode = firstPositiveMetadataNumber(tags, {"episode_number", "episode_sort"});

@@ -52,8 +52,7 @@ void applyLibraryIdentityMetadata(localMediaProbeInfo* info, const FFprobeTagSet
 
 std::string firstMetadataYearTag(const FFprobeTagSet& tags, std::initializer_list<std::string_view> keys);
 std::int64_t parsePositiveMetadataNumber(std::string_view text);
-std::int64_t firstPositiveMetadataNumber(const FFprobeTagSet& tags,
-                                         std::initializer_list<std::string_view> keys);
+std::int64_t firstPositiveMetadataNumber(const FFprobeTagSet& tags, std::initializer_list<std::string_view> keys);
 // A whole number as it is (0 included); otherwise the number after the
 // label when a label pattern is given and the number is above 0; else 0.
 std::int64_t parseLabeledMetadataNumber(std::string_view text, const RE2* labelPattern);
@@ -66,8 +65,7 @@ std::int64_t positiveMatchNumber(const RE2& pattern, std::string_view text, int 
 
 // "S01E05" anywhere between non-alphanumerics: (1, 5); (0, 0) otherwise.
 std::pair<std::int64_t, std::int64_t> parseSeasonEpisodeIdentifier(std::string_view text);
-std::pair<std::int64_t, std::int64_t> episodeNumbersFromMetadata(const FFprobeTagSet& tags,
-                                                                 std::string_view path);
+std::pair<std::int64_t, std::int64_t> episodeNumbersFromMetadata(const FFprobeTagSet& tags, std::string_view path);
 // "S%02dE%02d", "E%02d" without a season, "" without an episode.
 std::string formatEpisodeIdentifier(std::int64_t season, std::int64_t episode);
 

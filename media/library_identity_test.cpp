@@ -28,11 +28,11 @@ TEST(LibraryIdentity, SourceAndProviderFromTags) {
        {{"kavrin_source", "https://example.org/x"}, {"KAVRIN_PROVIDER", " ard "}},
        {"ardmediathek.de", "ard"}},
       {"own source tag of a known site", {{"kavrin_source", "https://www.zdf.de/a"}}, {"zdf.de", "zdf"}},
-      {"own source tag of an unknown site", {{"kavrin_source", "https://WWW.Example.org./a"}},
+      {"own source tag of an unknown site",
+       {{"kavrin_source", "https://WWW.Example.org./a"}},
        {"example.org", "generic"}},
       {"own source tag without a host", {{"kavrin_source", "no host here"}}, {"", "local"}},
-      {"comment link of an unknown site", {{"comment", "https://www.Example.com/watch"}},
-       {"example.com", "generic"}},
+      {"comment link of an unknown site", {{"comment", "https://www.Example.com/watch"}}, {"example.com", "generic"}},
       {"comment with text before the link", {{"comment", "see https://example.com"}}, {"", "local"}},
       {"bare host in source", {{"source", "example.net"}}, {"example.net", "generic"}},
       {"bare host in webpage_url is no link", {{"webpage_url", "example.net"}}, {"", "local"}},
@@ -58,10 +58,14 @@ TEST(LibraryIdentity, ProviderAndHostHelpers) {
     const char* value;
     const char* host;
   } hosts[] = {
-      {"https://www.Example.COM:8443/x", "example.com"}, {"example.com.", "example.com"},
-      {"HTTP://sub.example.org", "sub.example.org"},     {"ftp://example.org", ""},
-      {"localhost", ""},                                 {"exa mple.com", ""},
-      {"", ""},                                          {"https://", ""},
+      {"https://www.Example.COM:8443/x", "example.com"},
+      {"example.com.", "example.com"},
+      {"HTTP://sub.example.org", "sub.example.org"},
+      {"ftp://example.org", ""},
+      {"localhost", ""},
+      {"exa mple.com", ""},
+      {"", ""},
+      {"https://", ""},
   };
   for (const auto& c : hosts) EXPECT_EQ(libraryHostFromMetadataValue(c.value), c.host) << c.value;
   EXPECT_TRUE(libraryMetadataValueHasHTTPURL("  HTTPS://x"));
@@ -118,8 +122,7 @@ TEST(LibraryIdentity, NumbersFromTagsAndPath) {
       {"tags win over the file name", {{"episode_number", "4"}}, "/m/Show S02E03.mp4", 2, 4},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(episodeNumbersFromMetadata(normalizeFFprobeTags(c.tags), c.path),
-              std::make_pair(c.season, c.episode))
+    EXPECT_EQ(episodeNumbersFromMetadata(normalizeFFprobeTags(c.tags), c.path), std::make_pair(c.season, c.episode))
         << c.what;
   }
   EXPECT_EQ(parseLabeledMetadataNumber(" 0 ", &seasonLabelPattern()), 0);
@@ -150,13 +153,23 @@ TEST(LibraryIdentity, SeriesSeasonAndEpisodeOfAProbedFile) {
   } cases[] = {
       {"broadcaster takes album and title",
        {{"kavrin_provider", "ard"}},
-       "Tatort", "Der Fall", 0, 12, "Tatort", "", "Der Fall"},
+       "Tatort",
+       "Der Fall",
+       0,
+       12,
+       "Tatort",
+       "",
+       "Der Fall"},
       {"series tag wins over album",
        {{"provider", "zdf"}, {"show", "Die Show"}, {"episode", "Pilot"}},
-       "Album", "Titel", 0, 0, "Die Show", "", "Pilot"},
-      {"other providers keep no series",
-       {{"comment", "https://example.com/v"}},
-       "Album", "Titel", 0, 5, "", "", "5"},
+       "Album",
+       "Titel",
+       0,
+       0,
+       "Die Show",
+       "",
+       "Pilot"},
+      {"other providers keep no series", {{"comment", "https://example.com/v"}}, "Album", "Titel", 0, 5, "", "", "5"},
       {"season text from its number", {}, "", "", 2, 3, "", "2", "3"},
       {"episode id text", {{"episode_id", "abc-77"}}, "", "", 0, 0, "", "", "abc-77"},
       {"episode id of numbers only", {{"episode_id", "3/12"}}, "", "", 0, 0, "", "", ""},

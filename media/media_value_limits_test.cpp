@@ -14,8 +14,8 @@ constexpr std::int64_t k2p53m1 = (std::int64_t{1} << 53) - 1;
 
 TEST(MediaValueLimits, FrameRates) {
   const std::pair<double, double> cases[] = {
-      {0, 0},       {25, 25}, {59.94, 59.94}, {1000, 1000}, {1000.5, 0}, {1e19, 0},
-      {-25, 0},     {kInf, 0}, {-kInf, 0},    {kNaN, 0},
+      {0, 0},    {25, 25}, {59.94, 59.94}, {1000, 1000}, {1000.5, 0},
+      {1e19, 0}, {-25, 0}, {kInf, 0},      {-kInf, 0},   {kNaN, 0},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(plausibleFrameRate(in), want) << in;
 }

@@ -32,8 +32,7 @@ const RE2& orfVideoPathPattern() {
 bool isVideoID(std::string_view id) {
   if (id.size() != 11) return false;
   for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                    c == '_';
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return false;
   }
   return true;
@@ -82,8 +81,7 @@ bool payloadIsORFONMultiVideo(const mediaProbePayload& payload) {
 
 bool payloadLooksLikePlaylist(const mediaProbePayload& payload) {
   if (payloadIsORFONMultiVideo(payload)) return false;
-  return equalFoldText(trimView(payload.type), "playlist") || payload.playlist_count > 1 ||
-         payload.entries.size() > 1;
+  return equalFoldText(trimView(payload.type), "playlist") || payload.playlist_count > 1 || payload.entries.size() > 1;
 }
 
 bool isORFONVideoURL(std::string_view link) {
@@ -162,15 +160,14 @@ SourceProvider payloadProvider(const mediaProbePayload& payload) {
   std::string link = cleanEmbeddedMetadataValue(payload.webpage_url);
   if (link.empty()) link = cleanEmbeddedMetadataValue(payload.original_url);
   if (link.empty() && startsWithHTTP(trimView(payload.url))) link = payload.url;
-  return DetectSourceProvider(link, {payload.webpage_url, payload.original_url, payload.webpage_url_domain,
-                                     payload.url, payload.extractor, payload.extractor_key, payload.ie_key});
+  return DetectSourceProvider(link, {payload.webpage_url, payload.original_url, payload.webpage_url_domain, payload.url,
+                                     payload.extractor, payload.extractor_key, payload.ie_key});
 }
 
 bool isKnownMediathekPayload(const mediaProbePayload* parent, const mediaProbePayload& entry) {
   SourceProvider provider = payloadProvider(entry);
   if (provider == kProviderGeneric && parent != nullptr) provider = payloadProvider(*parent);
-  if (provider == kProviderARD || provider == kProviderORF || provider == kProviderZDF ||
-      provider == kProviderArte) {
+  if (provider == kProviderARD || provider == kProviderORF || provider == kProviderZDF || provider == kProviderArte) {
     return true;
   }
   if (provider == kProviderYouTube) return false;
@@ -208,9 +205,7 @@ const mediaProbePayload* firstPlayableEntry(const mediaProbePayload& payload) {
   return nullptr;
 }
 
-bool linkMayReachTool(std::string_view link) {
-  return !trimView(link).empty() && classifyDirectURLInput(link).empty();
-}
+bool linkMayReachTool(std::string_view link) { return !trimView(link).empty() && classifyDirectURLInput(link).empty(); }
 
 std::string classifyDirectURLInput(std::string_view link) {
   std::string_view trimmed = trimView(link);

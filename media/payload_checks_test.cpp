@@ -52,7 +52,7 @@ TEST(PayloadChecks, Live) {
     bool live;
   };
   const Case cases[] = {{true, "", true},           {false, " IS_UPCOMING ", true}, {false, "post_live", true},
-                        {false, "was_live", false}, {false, "not_live", false},      {false, "", false}};
+                        {false, "was_live", false}, {false, "not_live", false},     {false, "", false}};
   for (const auto& c : cases) {
     mediaProbePayload p;
     p.is_live = c.isLive;
@@ -139,10 +139,8 @@ TEST(PayloadChecks, PlayablePageLinks) {
       {"relative path without any hint", &plain, "", "", "/watch?v=relPath0001", "", "", ""},
       {"bare id with the hint", &plain, "", "", "", "bareIdOnly1", "Youtube",
        "https://www.youtube.com/watch?v=bareIdOnly1"},
-      {"watch path without a slash", &tab, "", "", "", "watch?v=abc", "",
-       "https://www.youtube.com/watch?v=abc"},
-      {"absolute link first", &tab, " https://a.example/x ", "https://b.example/y", "", "", "",
-       "https://a.example/x"},
+      {"watch path without a slash", &tab, "", "", "", "watch?v=abc", "", "https://www.youtube.com/watch?v=abc"},
+      {"absolute link first", &tab, " https://a.example/x ", "https://b.example/y", "", "", "", "https://a.example/x"},
       {"original link when the page link is relative", &plain, "/x", "HTTP://b.example/y", "", "", "",
        "HTTP://b.example/y"},
       {"nothing at all", nullptr, "", "", "", "", "", ""},

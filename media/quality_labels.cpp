@@ -21,7 +21,14 @@ struct CommonHeight {
 
 // A twelfth of each height, at least 24 pixels; the order decides ties.
 constexpr std::array<CommonHeight, 8> kCommonHeights = {{
-    {4320, 360}, {2160, 180}, {1440, 120}, {1080, 90}, {720, 60}, {480, 40}, {360, 30}, {240, 24},
+    {4320, 360},
+    {2160, 180},
+    {1440, 120},
+    {1080, 90},
+    {720, 60},
+    {480, 40},
+    {360, 30},
+    {240, 24},
 }};
 
 struct HeightNames {
@@ -46,12 +53,17 @@ struct CommonRate {
 };
 
 constexpr std::array<CommonRate, 8> kCommonRates = {{
-    {320, 24}, {256, 24}, {224, 24}, {192, 24}, {160, 16}, {128, 16}, {96, 16}, {64, 16},
+    {320, 24},
+    {256, 24},
+    {224, 24},
+    {192, 24},
+    {160, 16},
+    {128, 16},
+    {96, 16},
+    {64, 16},
 }};
 
-bool isAsciiAlnum(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-}
+bool isAsciiAlnum(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 

@@ -13,14 +13,27 @@ using Labels = std::vector<std::string>;
 
 TEST(QualityLabels, SnapsHeightsAndRates) {
   const std::pair<std::int64_t, std::int64_t> heights[] = {
-      {1088, 1080}, {1170, 1080}, {1171, 1171}, {264, 240}, {265, 265}, {2100, 2160}, {0, 0}, {-5, 0},
-      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
+      {1088, 1080}, {1170, 1080}, {1171, 1171},
+      {264, 240},   {265, 265},   {2100, 2160},
+      {0, 0},       {-5, 0},      {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max()},
   };
   for (auto [in, out] : heights) EXPECT_EQ(normalizeCommonVideoHeight(in), out) << in;
 
   const std::pair<std::int64_t, std::int64_t> rates[] = {
-      {176, 192}, {144, 160}, {112, 128}, {80, 96}, {240, 256}, {208, 224}, {344, 320}, {48, 64},
-      {288, 288}, {345, 344}, {47, 48},   {20, 32}, {0, 0},     {-1, 0},
+      {176, 192},
+      {144, 160},
+      {112, 128},
+      {80, 96},
+      {240, 256},
+      {208, 224},
+      {344, 320},
+      {48, 64},
+      {288, 288},
+      {345, 344},
+      {47, 48},
+      {20, 32},
+      {0, 0},
+      {-1, 0},
       {std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::max() / 8 * 8},
   };
   for (auto [in, out] : rates) EXPECT_EQ(normalizeCommonAudioKbps(in), out) << in;
@@ -40,10 +53,17 @@ TEST(QualityLabels, VideoLabels) {
     const char* label;
   };
   const Case cases[] = {
-      {720, 49.5, "720p50"},   {720, 49.49, "720p"}, {1080, 59.94, "1080p60"}, {1080, 30, "1080p"},
-      {2160, 50, "2160p50"},   {1080, nan, "1080p"},
+      {720, 49.5, "720p50"},
+      {720, 49.49, "720p"},
+      {1080, 59.94, "1080p60"},
+      {1080, 30, "1080p"},
+      {2160, 50, "2160p50"},
+      {1080, nan, "1080p"},
       // A rate no real video has counts as unknown.
-      {1080, 1e300, "1080p"},  {720, 1e19, "720p"},  {720, 1000, "720p1000"}, {720, 1000.1, "720p"},
+      {1080, 1e300, "1080p"},
+      {720, 1e19, "720p"},
+      {720, 1000, "720p1000"},
+      {720, 1000.1, "720p"},
   };
   for (const auto& c : cases) EXPECT_EQ(videoQualityLabel(c.height, c.fps), c.label) << c.fps;
 }
@@ -163,15 +183,30 @@ TEST(AvailableFormats, BuiltFromFormats) {
        {"best", "1080p60", "1080p", "720p"},
        {"best"},
        true},
-      {"noted heights", {videoFormat(1088, 25, "1080p"), videoFormat(1171, 25)}, {"best", "1171p", "1080p"}, {"best"}, true},
-      {"frame-rate threshold", {videoFormat(720, 59.94, "720p60"), videoFormat(720, 49.4, "720p")}, {"best", "720p60", "720p"}, {"best"}, true},
-      {"audio buckets", {audioFormat(130), audioFormat(160), audioFormat(300)}, {"best"}, {"best", "320K", "128K"}, true},
+      {"noted heights",
+       {videoFormat(1088, 25, "1080p"), videoFormat(1171, 25)},
+       {"best", "1171p", "1080p"},
+       {"best"},
+       true},
+      {"frame-rate threshold",
+       {videoFormat(720, 59.94, "720p60"), videoFormat(720, 49.4, "720p")},
+       {"best", "720p60", "720p"},
+       {"best"},
+       true},
+      {"audio buckets",
+       {audioFormat(130), audioFormat(160), audioFormat(300)},
+       {"best"},
+       {"best", "320K", "128K"},
+       true},
       {"low audio alone", {audioFormat(64)}, {"best"}, {"best"}, true},
       {"both codecs count as video only", {bothCodecs}, {"best", "360p"}, {"best"}, true},
       {"no height, no abr", {videoWithoutHeight, audioWithoutAbr}, {"best"}, {"best"}, false},
       // A height and a rate no real video has count as unknown.
-      {"untrusted numbers", {videoFormat(std::numeric_limits<std::int64_t>::max(), 60), videoFormat(720, 1e300)},
-       {"best", "720p"}, {"best"}, true},
+      {"untrusted numbers",
+       {videoFormat(std::numeric_limits<std::int64_t>::max(), 60), videoFormat(720, 1e300)},
+       {"best", "720p"},
+       {"best"},
+       true},
   };
   for (const auto& c : cases) {
     mediaProbePayload payload;

@@ -24,7 +24,8 @@ enum class DownloadMode { video, audio };
 template <>
 struct WireChoice<DownloadMode> {
   static constexpr std::string_view name = "DownloadMode";
-  static constexpr std::string_view about = "What a download job fetches: the video with its sound, or the audio alone.";
+  static constexpr std::string_view about =
+      "What a download job fetches: the video with its sound, or the audio alone.";
   static constexpr WireWord<DownloadMode> words[] = {{DownloadMode::audio, "audio"}, {DownloadMode::video, "video"}};
 };
 

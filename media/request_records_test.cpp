@@ -115,8 +115,8 @@ TEST(DownloadRequestJson, RefusesValuesOfTheWrongKind) {
 }
 
 TEST(DownloadRequestJson, AcceptsLargestSafeJobIdAndNegativeWholeNumbers) {
-  auto parsed = parseDownloadRequest(
-      parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
+  auto parsed =
+      parseDownloadRequest(parseJsonText(R"({"jobId":9007199254740991,"seasonNumber":-2,"episodeNumber":4.0})"));
   ASSERT_TRUE(parsed.has_value()) << parsed.error().message();
   EXPECT_EQ(parsed->jobId, 9007199254740991);
   EXPECT_EQ(parsed->seasonNumber, -2);

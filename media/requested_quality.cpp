@@ -12,7 +12,6 @@ namespace kavrin {
 
 namespace {
 
-
 // The first group of a pattern's first match as a number, 0 without a match.
 // The groups hold at most four digits, so the conversion cannot overflow.
 int firstNumber(const RE2& pattern, std::string_view text) {
@@ -37,15 +36,11 @@ const RE2& trailingFrameRate() {
   return re;
 }
 
-bool isBestOrEmpty(std::string_view trimmed) {
-  return trimmed.empty() || asciiLower(trimmed) == "best";
-}
+bool isBestOrEmpty(std::string_view trimmed) { return trimmed.empty() || asciiLower(trimmed) == "best"; }
 
 }  // namespace
 
-bool isAudioDownloadMode(std::string_view mode) {
-  return asciiLower(trimSpace(mode)) == "audio";
-}
+bool isAudioDownloadMode(std::string_view mode) { return asciiLower(trimSpace(mode)) == "audio"; }
 
 int parseRequestedMaxHeight(std::string_view quality) {
   const std::string q = asciiLower(trimSpace(quality));
@@ -73,8 +68,7 @@ std::string normalizeRequestedOutputQuality(std::string_view mode, std::string_v
   return videoQualityLabel(normalizeCommonVideoHeight(height), static_cast<double>(fps));
 }
 
-std::string selectedOutputQuality(std::string_view mode, std::string_view videoQuality,
-                                  std::string_view audioQuality) {
+std::string selectedOutputQuality(std::string_view mode, std::string_view videoQuality, std::string_view audioQuality) {
   return std::string(isAudioDownloadMode(mode) ? audioQuality : videoQuality);
 }
 

@@ -29,8 +29,7 @@ int requestedFrameRate(std::string_view quality);
 std::string normalizeRequestedOutputQuality(std::string_view mode, std::string_view quality);
 
 // The audio quality in audio mode, else the video quality, as sent.
-std::string selectedOutputQuality(std::string_view mode, std::string_view videoQuality,
-                                  std::string_view audioQuality);
+std::string selectedOutputQuality(std::string_view mode, std::string_view videoQuality, std::string_view audioQuality);
 
 // True when the tool fills the quality in: always for video, for audio only
 // when no fixed rate was asked for.

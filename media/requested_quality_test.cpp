@@ -11,8 +11,8 @@ TEST(RequestedQuality, MaxHeightTakesTheFirstRunOfThreeOrFourDigits) {
     int height;
   };
   const Case cases[] = {
-      {"1080p60", 1080}, {" 720p ", 720}, {"4K", 0},   {"", 0},      {"BEST", 0},
-      {"p60", 0},        {"12345p", 1234}, {"hd 480", 480},
+      {"1080p60", 1080}, {" 720p ", 720}, {"4K", 0},        {"", 0},
+      {"BEST", 0},       {"p60", 0},      {"12345p", 1234}, {"hd 480", 480},
   };
   for (const auto& c : cases) EXPECT_EQ(parseRequestedMaxHeight(c.quality), c.height) << c.quality;
 }
@@ -42,8 +42,7 @@ TEST(RequestedQuality, NormalisedLabelPerMode) {
       {"audio", "Best", ""},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(normalizeRequestedOutputQuality(c.mode, c.quality), c.label)
-        << c.mode << " / " << c.quality;
+    EXPECT_EQ(normalizeRequestedOutputQuality(c.mode, c.quality), c.label) << c.mode << " / " << c.quality;
   }
 }
 

@@ -29,8 +29,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
      "Dieser Inhalt ist DRM-geschützt und kann nicht heruntergeladen werden.", false, false},
     {kErrGeoBlocked, "Inhalt regional nicht verfügbar",
      "Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.", false, false},
-    {kErrContentRemoved, "Inhalt entfernt", "Dieser Inhalt wurde entfernt und ist nicht mehr verfügbar.", false,
-     false},
+    {kErrContentRemoved, "Inhalt entfernt", "Dieser Inhalt wurde entfernt und ist nicht mehr verfügbar.", false, false},
     {kErrAgeRestricted, "Jugendschutz-Sperre",
      "Dieser Inhalt ist aufgrund einer Altersbeschränkung gesperrt. Bitte prüfe die Freigabebedingungen direkt "
      "beim Anbieter.",
@@ -38,8 +37,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
     {kErrContentPrivate, "Privater Inhalt", "Dieser Inhalt ist privat oder nur für berechtigte Nutzer verfügbar.",
      false, false},
     {kErrYouTubeChannelNoVideos, "Keine Kanalvideos verfügbar",
-     "Im Videobereich dieses Kanals stehen derzeit keine veröffentlichten Videos zum Download bereit.", true,
-     false},
+     "Im Videobereich dieses Kanals stehen derzeit keine veröffentlichten Videos zum Download bereit.", true, false},
     {kErrCollectionIncomplete, "Sammlung unvollständig",
      "Die Sammlung konnte nicht vollständig aufgelöst werden. Es wurden keine Folgen zur Warteschleife "
      "hinzugefügt. Bitte analysiere den Link erneut.",
@@ -47,8 +45,7 @@ constexpr std::array<CodeTexts, 10> kCodeTable = {{
     {kErrComponentUnavailable, "Komponente nicht verfügbar",
      "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.", true, false},
     {kErrUnknownSource, "Quelle konnte nicht verarbeitet werden",
-     "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.", true,
-     true},
+     "Beim Verarbeiten dieser Quelle ist ein unbekannter Fehler aufgetreten. Bitte versuche es erneut.", true, true},
 }};
 
 // The codes a download decides from what it got of the source.
@@ -75,8 +72,8 @@ constexpr std::array<CodeTexts, 8> kDownloadCodeTable = {{
      false, false},
     {kErrNoMediaFound, "Kein Medium gefunden",
      "Unter diesem Link wurde kein Video und kein Audio gefunden, das sich laden lässt.", false, false},
-    {kErrDownloadEmpty, "Leere Datei",
-     "Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.", false, false},
+    {kErrDownloadEmpty, "Leere Datei", "Die Quelle hat eine leere Datei geliefert. Es wurde nichts gespeichert.", false,
+     false},
 }};
 
 // An unknown failure that answers the same on every try.
@@ -125,35 +122,35 @@ std::vector<std::string> normalizedPhrases(std::initializer_list<std::string_vie
 }
 
 const std::vector<std::string>& drmPhrases() {
-  static const auto list = normalizedPhrases({"this video is drm protected", "drm protected", "drm-protected",
-                                              "widevine protected", "widevine drm", "playready drm",
-                                              "fairplay drm", "drm-geschützt", "drm-geschuetzt"});
+  static const auto list =
+      normalizedPhrases({"this video is drm protected", "drm protected", "drm-protected", "widevine protected",
+                         "widevine drm", "playready drm", "fairplay drm", "drm-geschützt", "drm-geschuetzt"});
   return list;
 }
 
 const std::vector<std::string>& regionPhrases() {
-  static const auto list = normalizedPhrases(
-      {"not available in your country", "not available in your region", "not available from your location",
-       "geo-restricted", "georestricted", "geo restriction", "blocked in your country", "blocked in your region",
-       "in deinem land nicht verfügbar", "in ihrem land nicht verfügbar", "in deiner region nicht verfügbar",
-       "in ihrer region nicht verfügbar"});
+  static const auto list = normalizedPhrases({"not available in your country", "not available in your region",
+                                              "not available from your location", "geo-restricted", "georestricted",
+                                              "geo restriction", "blocked in your country", "blocked in your region",
+                                              "in deinem land nicht verfügbar", "in ihrem land nicht verfügbar",
+                                              "in deiner region nicht verfügbar", "in ihrer region nicht verfügbar"});
   return list;
 }
 
 const std::vector<std::string>& removalPhrases() {
   static const auto list = normalizedPhrases(
-      {"video has been removed", "this video was removed", "this video has been removed",
-       "content has been removed", "removed by the uploader", "deleted by the uploader", "video wurde entfernt",
-       "inhalt wurde entfernt", "video wurde gelöscht", "video wurde geloescht"});
+      {"video has been removed", "this video was removed", "this video has been removed", "content has been removed",
+       "removed by the uploader", "deleted by the uploader", "video wurde entfernt", "inhalt wurde entfernt",
+       "video wurde gelöscht", "video wurde geloescht"});
   return list;
 }
 
 const std::vector<std::string>& privatePhrases() {
-  static const auto list = normalizedPhrases(
-      {"private video", "this video is private", "content is private", "members-only content",
-       "members only content", "login required", "requires login", "authentication required",
-       "sign in if you've been granted access", "sign in if you have been granted access",
-       "dieses video ist privat", "inhalt ist privat", "anmeldung erforderlich"});
+  static const auto list =
+      normalizedPhrases({"private video", "this video is private", "content is private", "members-only content",
+                         "members only content", "login required", "requires login", "authentication required",
+                         "sign in if you've been granted access", "sign in if you have been granted access",
+                         "dieses video ist privat", "inhalt ist privat", "anmeldung erforderlich"});
   return list;
 }
 
@@ -166,17 +163,16 @@ const std::vector<std::string>& ageNegations() {
 
 const std::vector<std::string>& agePhrases() {
   static const auto list = normalizedPhrases(
-      {"only available for age verified users", "only available for age-verified users",
-       "this video is age restricted", "this video is age-restricted", "this content is age restricted",
-       "this content is age-restricted", "confirm your age", "age verification required",
-       "age-restricted content", "jugendschutz-sperre", "jugendschutzsperre", "jugendschutz:",
-       "aus jugendschutzgründen", "altersverifikation erforderlich"});
+      {"only available for age verified users", "only available for age-verified users", "this video is age restricted",
+       "this video is age-restricted", "this content is age restricted", "this content is age-restricted",
+       "confirm your age", "age verification required", "age-restricted content", "jugendschutz-sperre",
+       "jugendschutzsperre", "jugendschutz:", "aus jugendschutzgründen", "altersverifikation erforderlich"});
   return list;
 }
 
 const std::vector<std::string>& botPhrases() {
-  static const auto list = normalizedPhrases(
-      {"unusual traffic from your computer network", "automated queries from your computer network"});
+  static const auto list =
+      normalizedPhrases({"unusual traffic from your computer network", "automated queries from your computer network"});
   return list;
 }
 
@@ -243,9 +239,12 @@ std::size_t headOnBoundary(std::string_view text, std::size_t limit) {
   if (end <= back) return end;
   const auto lead = static_cast<unsigned char>(text[end - 1 - back]);
   std::size_t need = 1;
-  if ((lead & 0xE0) == 0xC0) need = 2;
-  else if ((lead & 0xF0) == 0xE0) need = 3;
-  else if ((lead & 0xF8) == 0xF0) need = 4;
+  if ((lead & 0xE0) == 0xC0)
+    need = 2;
+  else if ((lead & 0xF0) == 0xE0)
+    need = 3;
+  else if ((lead & 0xF8) == 0xF0)
+    need = 4;
   if (need > 1 && back + 1 < need) return end - 1 - back;  // incomplete: drop it
   return end;
 }
@@ -457,8 +456,7 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
   return info;
 }
 
-SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput,
-                                    std::string_view detailText) {
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput, std::string_view detailText) {
   return ClassifySourceError(link, sourceErrorTechnicalDetails(toolOutput, detailText));
 }
 
@@ -511,11 +509,11 @@ namespace {
 // "unable to download webpage: http error 404: not found (caused by ...)"
 // or "... [errno -2] name or service not known (caused by transporterror(...))".
 const RE2& unreachablePattern() {
-  static const RE2& re = *new RE2(
-      R"(\bhttp error [45]\d\d\b)"
-      R"(|name or service not known|temporary failure in name resolution|no address associated with hostname)"
-      R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed)"
-      R"(|connection refused|\[errno 111\])");
+  static const RE2& re =
+      *new RE2(R"(\bhttp error [45]\d\d\b)"
+               R"(|name or service not known|temporary failure in name resolution|no address associated with hostname)"
+               R"(|nodename nor servname provided|failed to resolve ['"]|getaddrinfo failed)"
+               R"(|connection refused|\[errno 111\])");
   return re;
 }
 
@@ -553,19 +551,35 @@ bool toolTextShows(std::string_view text, ToolTextSign sign) {
 bool isToolMessageLine(std::string_view line) { return line.starts_with("WARNING:") || line.starts_with("ERROR:"); }
 
 ProviderFailureRating rateProviderFailure(std::string_view text) {
-  static constexpr std::array<std::string_view, 4> failMarkers = {
-      "download-timeout", "analyse-timeout", "requested format is not available",
-      "angefordertes format ist nicht verfügbar"};
-  static constexpr std::array<std::string_view, 26> blockedMarkers = {
-      "not a bot",          "confirm you",     "sign in",
-      "cookies",            "http error 403",  "403 forbidden",
-      "http error 429",     "too many requests", "geo",
-      "country",            "region",          "dieses video ist nicht verfügbar",
-      "video unavailable",  "private video",   "removed",
-      "temporarily unavailable", "vorübergehend", "connection timed out",
-      "connection reset",   "connection refused", "name resolution",
-      "dns",                "tls handshake",   "drm",
-      "live-stream",        "live stream"};
+  static constexpr std::array<std::string_view, 4> failMarkers = {"download-timeout", "analyse-timeout",
+                                                                  "requested format is not available",
+                                                                  "angefordertes format ist nicht verfügbar"};
+  static constexpr std::array<std::string_view, 26> blockedMarkers = {"not a bot",
+                                                                      "confirm you",
+                                                                      "sign in",
+                                                                      "cookies",
+                                                                      "http error 403",
+                                                                      "403 forbidden",
+                                                                      "http error 429",
+                                                                      "too many requests",
+                                                                      "geo",
+                                                                      "country",
+                                                                      "region",
+                                                                      "dieses video ist nicht verfügbar",
+                                                                      "video unavailable",
+                                                                      "private video",
+                                                                      "removed",
+                                                                      "temporarily unavailable",
+                                                                      "vorübergehend",
+                                                                      "connection timed out",
+                                                                      "connection reset",
+                                                                      "connection refused",
+                                                                      "name resolution",
+                                                                      "dns",
+                                                                      "tls handshake",
+                                                                      "drm",
+                                                                      "live-stream",
+                                                                      "live stream"};
   const std::string lower = toLowerText(trimSpace(text));
   for (auto marker : failMarkers) {
     if (lower.find(marker) != std::string::npos) return ProviderFailureRating::failed;

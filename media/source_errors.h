@@ -201,8 +201,7 @@ SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view fail
 // For callers that hold the tool output and a detail text apart (the
 // self-test, the analysis entry): both are merged as the technical details
 // are, then classified by the same rules.
-SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput,
-                                    std::string_view detailText);
+SourceErrorInfo ClassifySourceError(std::string_view link, std::string_view toolOutput, std::string_view detailText);
 
 // The record of a code the caller already decided; the text becomes the
 // technical details. A bot check off the video platform, and any code

@@ -35,8 +35,7 @@ TEST(SourceErrors, ClassificationRules) {
       {"bot text off the platform", kArte, kBotText, "UNKNOWN_SOURCE_ERROR"},
       {"typographic apostrophe", kYouTube, "ERROR: [youtube] x: Sign in to confirm you\u2019re not a bot",
        "YOUTUBE_BOT_CHECK"},
-      {"same on arte", kArte, "ERROR: [youtube] x: Sign in to confirm you\u2019re not a bot",
-       "UNKNOWN_SOURCE_ERROR"},
+      {"same on arte", kArte, "ERROR: [youtube] x: Sign in to confirm you\u2019re not a bot", "UNKNOWN_SOURCE_ERROR"},
       {"cp1252 apostrophe byte", kYouTube, "ERROR: confirm you\x92re not a bot", "YOUTUBE_BOT_CHECK"},
       {"unusual traffic", kYouTube, "ERROR: We have detected unusual traffic from your computer network",
        "YOUTUBE_BOT_CHECK"},
@@ -53,8 +52,7 @@ TEST(SourceErrors, ClassificationRules) {
        "ERROR: [ARDMediathekCollection] Y3JpZDovL2FyZA==: Unable to download JSON metadata: HTTP Error 404: "
        "Not Found",
        "SOURCE_NOT_FOUND"},
-      {"age", kYouTube, "ERROR: This video is only available for age verified users or after 22:00.",
-       "AGE_RESTRICTED"},
+      {"age", kYouTube, "ERROR: This video is only available for age verified users or after 22:00.", "AGE_RESTRICTED"},
       {"age negated", kYouTube, "ERROR: this video is not age-restricted", "UNKNOWN_SOURCE_ERROR"},
       {"age phrase beside a negation", kORF, "ERROR: confirm your age? no, keine Jugendschutz-Sperre",
        "UNKNOWN_SOURCE_ERROR"},
@@ -71,15 +69,13 @@ TEST(SourceErrors, ClassificationRules) {
        "UNKNOWN_SOURCE_ERROR"},
       {"plain lines without an error line", kNeutral, "[generic] x: something\nThis video has been removed",
        "CONTENT_REMOVED"},
-      {"second error drops the continuation", kYouTube,
-       "ERROR: a\nconfirm you're not a bot\nERROR: b", "UNKNOWN_SOURCE_ERROR"},
-      {"warning ends collecting", kYouTube, "ERROR: a\nWARNING: x\nconfirm you're not a bot",
+      {"second error drops the continuation", kYouTube, "ERROR: a\nconfirm you're not a bot\nERROR: b",
        "UNKNOWN_SOURCE_ERROR"},
+      {"warning ends collecting", kYouTube, "ERROR: a\nWARNING: x\nconfirm you're not a bot", "UNKNOWN_SOURCE_ERROR"},
       {"exit status ends collecting", kYouTube, "ERROR: a\nexit status 1\nconfirm you're not a bot",
        "UNKNOWN_SOURCE_ERROR"},
       {"colour and carriage returns", kNeutral,
-       "progress\r\x1b[0;31mERROR:\x1b[0m Video unavailable. This   video has been\u00a0removed",
-       "CONTENT_REMOVED"},
+       "progress\r\x1b[0;31mERROR:\x1b[0m Video unavailable. This   video has been\u00a0removed", "CONTENT_REMOVED"},
       {"empty", kYouTube, "", "UNKNOWN_SOURCE_ERROR"},
   };
   for (const auto& c : cases) {
@@ -129,7 +125,8 @@ TEST(SourceErrors, OutputAndDetailTextApart) {
 
   // The age rules hold for every provider with one message.
   for (const char* link : {kARD, kYouTube, kZDF, kORF, kArte, kNeutral}) {
-    auto age = ClassifySourceError(link, "", "ERROR: This video is only available for age verified users or after 22:00.");
+    auto age =
+        ClassifySourceError(link, "", "ERROR: This video is only available for age verified users or after 22:00.");
     EXPECT_EQ(age.Code, kErrAgeRestricted) << link;
     EXPECT_EQ(age.Source, DetectSourceProvider(link));
     EXPECT_EQ(age.Message,
@@ -153,20 +150,24 @@ TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetried) {
     const char* named;
   };
   const Case cases[] = {
-      {"404", "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
-              "<HTTPError 404: Not Found>)\nnull",
+      {"404",
+       "ERROR: [generic] nope: Unable to download webpage: HTTP Error 404: Not Found (caused by "
+       "<HTTPError 404: Not Found>)\nnull",
        kErrSourceNotFound, false, "HTTP Error 404"},
       {"410", "ERROR: [generic] gone: Unable to download webpage: HTTP Error 410: Gone\nnull", kErrSourceNotFound,
        false, "HTTP Error 410"},
-      {"no media", "WARNING: [generic] Falling back on generic information extractor\n"
-                   "ERROR: Unsupported URL: https://example.org/page.html\nnull",
+      {"no media",
+       "WARNING: [generic] Falling back on generic information extractor\n"
+       "ERROR: Unsupported URL: https://example.org/page.html\nnull",
        kErrNoMediaFound, false, "Unsupported URL"},
-      {"certificate", "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
-                      "verify failed: self-signed certificate (_ssl.c:992)\nnull",
+      {"certificate",
+       "ERROR: [generic] Unable to download webpage: [SSL: CERTIFICATE_VERIFY_FAILED] certificate "
+       "verify failed: self-signed certificate (_ssl.c:992)\nnull",
        kErrCertificateUntrusted, false, "CERTIFICATE_VERIFY_FAILED"},
       // Every part of a stream missing, a file of 0 bytes.
-      {"empty stream", "[download] Got error: HTTP Error 404: File not found. Retrying fragment 1 (1/10)...\n"
-                       "ERROR: The downloaded file is empty",
+      {"empty stream",
+       "[download] Got error: HTTP Error 404: File not found. Retrying fragment 1 (1/10)...\n"
+       "ERROR: The downloaded file is empty",
        kErrDownloadEmpty, false, "downloaded file is empty"},
       {"empty file", "[info] leer: Downloading 1 format(s): mp4\nERROR: Did not get any data blocks", kErrDownloadEmpty,
        false, "data blocks"},
@@ -180,19 +181,22 @@ TEST(SourceErrors, FailuresThatCanNeverSucceedAreNotRetried) {
        "ERROR: [generic] x: Unable to download webpage: [SSL: TLSV1_ALERT_PROTOCOL_VERSION] tlsv1 alert protocol "
        "version (_ssl.c:1000)",
        kErrUnknownSource, false, "TLSV1_ALERT_PROTOCOL_VERSION"},
-      {"no variants", "ERROR: [generic] master: No video formats found!; please report this issue on  "
-                      "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template.",
+      {"no variants",
+       "ERROR: [generic] master: No video formats found!; please report this issue on  "
+       "https://github.com/yt-dlp/yt-dlp/issues?q= , filling out the appropriate issue template.",
        kErrNoMediaFound, false, "No video formats found"},
-      {"tls reset", "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
-                    "in violation of protocol (_ssl.c:1006)",
+      {"tls reset",
+       "ERROR: [generic] x: Unable to download webpage: [SSL: UNEXPECTED_EOF_WHILE_READING] EOF occurred "
+       "in violation of protocol (_ssl.c:1006)",
        kErrUnknownSource, true, "UNEXPECTED_EOF_WHILE_READING"},
       {"server busy", "ERROR: [generic] x: Unable to download webpage: HTTP Error 503: Service Unavailable\nnull",
        kErrUnknownSource, true, "HTTP Error 503"},
       {"timeout", "ERROR: [generic] x: Unable to download webpage: The read operation timed out", kErrUnknownSource,
        true, "timed out"},
       // A 404 of a warning only (a thumbnail, a subtitle) is no verdict on the item.
-      {"warning 404", "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
-                      "ERROR: [generic] x: The read operation timed out",
+      {"warning 404",
+       "WARNING: [generic] Unable to download thumbnail: HTTP Error 404: Not Found\n"
+       "ERROR: [generic] x: The read operation timed out",
        kErrUnknownSource, true, "timed out"},
   };
   for (const auto& c : cases) {
@@ -268,7 +272,8 @@ TEST(SourceErrors, RecordsForKnownCodes) {
   auto named = componentUnavailableSourceError(kZDF, "  yt-dlp ", "exec failed");
   EXPECT_EQ(named.Code, kErrComponentUnavailable);
   EXPECT_EQ(named.Source, "zdf");
-  EXPECT_EQ(named.Message, "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
+  EXPECT_EQ(named.Message,
+            "Die für KAVRIN erforderliche Komponente yt-dlp ist nicht verfügbar. Bitte starte KAVRIN erneut.");
   EXPECT_EQ(named.TechnicalDetails, "exec failed");
   EXPECT_EQ(componentUnavailableSourceError(kZDF, " ", "").Message,
             "Eine für KAVRIN erforderliche Komponente ist nicht verfügbar. Bitte starte KAVRIN erneut.");
@@ -276,10 +281,9 @@ TEST(SourceErrors, RecordsForKnownCodes) {
 
 TEST(SourceErrors, JsonForm) {
   auto info = sourceErrorForCode(kORF, kErrGeoBlocked, "");
-  EXPECT_EQ(dumpJson(Json(info)),
-            R"({"code":"GEO_BLOCKED","source":"orf","title":"Inhalt regional nicht verfügbar",)"
-            R"("message":"Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.",)"
-            R"("retryable":false,"autoRetryable":false})");
+  EXPECT_EQ(dumpJson(Json(info)), R"({"code":"GEO_BLOCKED","source":"orf","title":"Inhalt regional nicht verfügbar",)"
+                                  R"("message":"Dieser Inhalt ist an deinem aktuellen Standort nicht verfügbar.",)"
+                                  R"("retryable":false,"autoRetryable":false})");
   auto withDetails = ClassifySourceError(kYouTube, kBotText);
   Json j = withDetails;
   EXPECT_EQ(j.begin().key(), "code");

@@ -18,11 +18,23 @@ constexpr std::array<std::string_view, 3> kYouTubeDomains = {kYouTubeMainDomain,
                                                              kYouTubeShortDomain};
 // The media library, ARD itself, its first channel, the member broadcasters
 // and their news, sport and regional services.
-constexpr std::array<std::string_view, 17> kARDDomains = {
-    kARDMediathekDomain, "ard.de",   "daserste.de",   "br.de",         "br24.de",
-    "hr.de",             "hessenschau.de", "mdr.de",  "ndr.de",        "radiobremen.de",
-    "rbb-online.de",     "rbb24.de", "sr.de",         "swr.de",        "wdr.de",
-    "tagesschau.de",     "sportschau.de"};
+constexpr std::array<std::string_view, 17> kARDDomains = {kARDMediathekDomain,
+                                                          "ard.de",
+                                                          "daserste.de",
+                                                          "br.de",
+                                                          "br24.de",
+                                                          "hr.de",
+                                                          "hessenschau.de",
+                                                          "mdr.de",
+                                                          "ndr.de",
+                                                          "radiobremen.de",
+                                                          "rbb-online.de",
+                                                          "rbb24.de",
+                                                          "sr.de",
+                                                          "swr.de",
+                                                          "wdr.de",
+                                                          "tagesschau.de",
+                                                          "sportschau.de"};
 constexpr std::array<std::string_view, 2> kZDFDomains = {kZDFDomain, "3sat.de"};
 constexpr std::array<std::string_view, 1> kORFDomains = {kORFDomain};
 constexpr std::array<std::string_view, 1> kArteDomains = {kArteDomain};

@@ -49,7 +49,6 @@ SourceProvider providerFromHint(std::string_view hint);
 // The link's host first, then each hint in order; "generic" when nothing
 // names a provider.
 SourceProvider DetectSourceProvider(std::string_view link, std::span<const std::string_view> hints);
-SourceProvider DetectSourceProvider(std::string_view link,
-                                    std::initializer_list<std::string_view> hints = {});
+SourceProvider DetectSourceProvider(std::string_view link, std::initializer_list<std::string_view> hints = {});
 
 }  // namespace kavrin

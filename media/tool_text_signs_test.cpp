@@ -9,7 +9,8 @@ TEST(ToolTextSigns, UnreachableSourceOnlyFromTheLastErrorLine) {
   const std::pair<const char*, bool> cases[] = {
       // The source answered with an error status.
       {"[generic] Extracting URL: http://127.0.0.1:1/x.m3u8\n"
-       "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: Not Found>)\n",
+       "ERROR: [generic] Unable to download webpage: HTTP Error 404: Not Found (caused by <HTTPError 404: Not "
+       "Found>)\n",
        true},
       {"ERROR: [generic] Unable to download webpage: HTTP Error 410: Gone\n", true},
       {"ERROR: [generic] Unable to download webpage: HTTP Error 503: Service Unavailable\n", true},

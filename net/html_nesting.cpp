@@ -16,9 +16,9 @@ bool isAsciiLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 bool isTagSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f'; }
 
 bool isVoidElement(std::string_view name) {
-  static const NameSet names = {"area",   "base",    "basefont", "bgsound", "br",   "col",   "embed",
-                                "frame",  "hr",      "image",    "img",     "input", "isindex", "keygen",
-                                "link",   "menuitem", "meta",    "param",   "source", "track", "wbr"};
+  static const NameSet names = {"area",  "base",     "basefont", "bgsound", "br",     "col",     "embed",
+                                "frame", "hr",       "image",    "img",     "input",  "isindex", "keygen",
+                                "link",  "menuitem", "meta",     "param",   "source", "track",   "wbr"};
   return names.contains(name);
 }
 
@@ -32,49 +32,47 @@ bool isRawTextElement(std::string_view name) {
 // for an open one of their kind.
 bool isSpecialElement(std::string_view name) {
   static const NameSet names = {
-      "address", "applet",  "area",     "article",  "aside",    "base",     "basefont", "bgsound", "blockquote",
-      "body",    "br",      "button",   "caption",  "center",   "col",      "colgroup", "dd",      "details",
-      "dir",     "div",     "dl",       "dt",       "embed",    "fieldset", "figcaption", "figure", "footer",
-      "form",    "frame",   "frameset", "h1",       "h2",       "h3",       "h4",       "h5",      "h6",
-      "head",    "header",  "hgroup",   "hr",       "html",     "iframe",   "img",      "input",   "keygen",
-      "li",      "link",    "listing",  "main",     "marquee",  "menu",     "meta",     "nav",     "noembed",
-      "noframes", "noscript", "object", "ol",       "p",        "param",    "plaintext", "pre",    "script",
-      "search",  "section", "select",   "source",   "style",    "summary",  "table",    "tbody",   "td",
-      "template", "textarea", "tfoot",  "th",       "thead",    "title",    "tr",       "track",   "ul",
-      "wbr",     "xmp"};
+      "address",  "applet",   "area",     "article", "aside",   "base",     "basefont",   "bgsound", "blockquote",
+      "body",     "br",       "button",   "caption", "center",  "col",      "colgroup",   "dd",      "details",
+      "dir",      "div",      "dl",       "dt",      "embed",   "fieldset", "figcaption", "figure",  "footer",
+      "form",     "frame",    "frameset", "h1",      "h2",      "h3",       "h4",         "h5",      "h6",
+      "head",     "header",   "hgroup",   "hr",      "html",    "iframe",   "img",        "input",   "keygen",
+      "li",       "link",     "listing",  "main",    "marquee", "menu",     "meta",       "nav",     "noembed",
+      "noframes", "noscript", "object",   "ol",      "p",       "param",    "plaintext",  "pre",     "script",
+      "search",   "section",  "select",   "source",  "style",   "summary",  "table",      "tbody",   "td",
+      "template", "textarea", "tfoot",    "th",      "thead",   "title",    "tr",         "track",   "ul",
+      "wbr",      "xmp"};
   return names.contains(name);
 }
 
 // Start tags that close an open <p> first.
 bool closesParagraph(std::string_view name) {
-  static const NameSet names = {
-      "address", "article", "aside",  "blockquote", "center", "details", "dialog",  "dir",     "div",
-      "dl",      "fieldset", "figcaption", "figure", "footer", "header", "hgroup",  "main",    "menu",
-      "nav",     "ol",      "p",      "search",     "section", "summary", "ul",     "h1",      "h2",
-      "h3",      "h4",      "h5",     "h6",         "pre",    "listing", "form",    "li",      "dd",
-      "dt",      "plaintext", "table", "hr",        "xmp"};
+  static const NameSet names = {"address", "article", "aside",     "blockquote", "center",     "details", "dialog",
+                                "dir",     "div",     "dl",        "fieldset",   "figcaption", "figure",  "footer",
+                                "header",  "hgroup",  "main",      "menu",       "nav",        "ol",      "p",
+                                "search",  "section", "summary",   "ul",         "h1",         "h2",      "h3",
+                                "h4",      "h5",      "h6",        "pre",        "listing",    "form",    "li",
+                                "dd",      "dt",      "plaintext", "table",      "hr",         "xmp"};
   return names.contains(name);
 }
 
 // Where the search for an open <p> "in button scope" stops.
 bool isButtonScopeBoundary(std::string_view name) {
-  static const NameSet names = {"applet", "caption", "html",     "table", "td",
+  static const NameSet names = {"applet", "caption", "html",   "table",    "td",
                                 "th",     "marquee", "object", "template", "button"};
   return names.contains(name);
 }
 
-bool isHeading(std::string_view name) {
-  return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6';
-}
+bool isHeading(std::string_view name) { return name.size() == 2 && name[0] == 'h' && name[1] >= '1' && name[1] <= '6'; }
 
 // Start tags that leave <svg>/<math> content (<font> only with a color,
 // face or size).
 bool breaksOutOfForeignContent(std::string_view name) {
-  static const NameSet names = {"b",  "big",  "blockquote", "body", "br",   "center", "code",    "dd",   "div",
-                                "dl", "dt",   "em",         "embed", "h1",  "h2",     "h3",      "h4",   "h5",
-                                "h6", "head", "hr",         "i",    "img",  "li",     "listing", "menu", "meta",
-                                "nobr", "ol", "p",          "pre",  "ruby", "s",      "small",   "span", "strong",
-                                "strike", "sub", "sup",     "table", "tt",  "u",      "ul",      "var"};
+  static const NameSet names = {"b",      "big",  "blockquote", "body",  "br",   "center", "code",    "dd",   "div",
+                                "dl",     "dt",   "em",         "embed", "h1",   "h2",     "h3",      "h4",   "h5",
+                                "h6",     "head", "hr",         "i",     "img",  "li",     "listing", "menu", "meta",
+                                "nobr",   "ol",   "p",          "pre",   "ruby", "s",      "small",   "span", "strong",
+                                "strike", "sub",  "sup",        "table", "tt",   "u",      "ul",      "var"};
   return names.contains(name);
 }
 
@@ -100,11 +98,11 @@ bool isTableScopeBoundary(std::string_view name) { return name == "html" || name
 // others stop at any special element).
 bool closesInScope(std::string_view name) {
   static const NameSet names = {
-      "address", "article", "aside", "blockquote", "button", "center",  "details", "dialog", "dir",    "div",
-      "dl",      "fieldset", "figcaption", "figure", "footer", "header", "hgroup", "listing", "main",  "menu",
-      "nav",     "ol",      "pre",   "search",     "section", "summary", "ul",     "form",    "p",     "li",
-      "dd",      "dt",      "applet", "marquee",   "object",  "a",       "b",      "big",     "code",  "em",
-      "font",    "i",       "nobr",  "s",          "small",   "strike",  "strong", "tt",      "u"};
+      "address", "article",  "aside",      "blockquote", "button",  "center",  "details", "dialog",  "dir",  "div",
+      "dl",      "fieldset", "figcaption", "figure",     "footer",  "header",  "hgroup",  "listing", "main", "menu",
+      "nav",     "ol",       "pre",        "search",     "section", "summary", "ul",      "form",    "p",    "li",
+      "dd",      "dt",       "applet",     "marquee",    "object",  "a",       "b",       "big",     "code", "em",
+      "font",    "i",        "nobr",       "s",          "small",   "strike",  "strong",  "tt",      "u"};
   return names.contains(name);
 }
 
@@ -238,7 +236,8 @@ void closeListItem(OpenElements& open, std::initializer_list<std::string_view> k
     return false;
   };
   const std::size_t i = open.findFromTop([&isKind](const Entry& e) {
-    return isKind(e) || (e.html() && isSpecialElement(e.name) && e.name != "address" && e.name != "div" && e.name != "p");
+    return isKind(e) ||
+           (e.html() && isSpecialElement(e.name) && e.name != "address" && e.name != "div" && e.name != "p");
   });
   if (i != npos && isKind(open.at(i))) open.popDownTo(i);
 }
@@ -355,8 +354,7 @@ Next startTag(OpenElements& open, std::string_view name, bool selfClosing, bool 
     return openTablePart(open, name, table) ? Next::Go : Next::TooDeep;
   }
   if (name == "form" && table != npos && isTableContext(open.top())) return Next::Go;  // opened and closed at once
-  if (name == "table" && table != npos &&
-      open.findFromTop([](const Entry& e) {
+  if (name == "table" && table != npos && open.findFromTop([](const Entry& e) {
         return e.html() && (e.name == "td" || e.name == "th" || e.name == "caption" || e.name == "table");
       }) == table) {
     // A table directly inside a table (not inside one of its cells) closes it.
@@ -425,8 +423,8 @@ void endTag(OpenElements& open, std::string_view name) {
         !open.has("h6")) {
       return;
     }
-    const std::size_t i = open.findFromTop(
-        [](const Entry& e) { return e.html() && (isHeading(e.name) || isScopeBoundary(e.name)); });
+    const std::size_t i =
+        open.findFromTop([](const Entry& e) { return e.html() && (isHeading(e.name) || isScopeBoundary(e.name)); });
     if (i != npos && isHeading(open.at(i).name)) open.popDownTo(i);
     return;
   }

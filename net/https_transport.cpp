@@ -17,11 +17,16 @@ class HttpsErrorCategory final : public std::error_category {
   const char* name() const noexcept override { return "https"; }
   std::string message(int value) const override {
     switch (static_cast<HttpsErrorKind>(value)) {
-      case HttpsErrorKind::Transport: return "transport";
-      case HttpsErrorKind::Redirect: return "redirect refused";
-      case HttpsErrorKind::BodyTooLarge: return "body too large";
-      case HttpsErrorKind::TimedOut: return "timed out";
-      case HttpsErrorKind::Canceled: return "cancelled";
+      case HttpsErrorKind::Transport:
+        return "transport";
+      case HttpsErrorKind::Redirect:
+        return "redirect refused";
+      case HttpsErrorKind::BodyTooLarge:
+        return "body too large";
+      case HttpsErrorKind::TimedOut:
+        return "timed out";
+      case HttpsErrorKind::Canceled:
+        return "cancelled";
     }
     return "unknown";
   }
@@ -154,13 +159,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   auto colon = line.find(':');
   if (colon == std::string_view::npos) return len;
   std::string_view name = line.substr(0, colon);
-  if (name.size() == 8 && std::equal(name.begin(), name.end(), "location", [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-      })) {
+  if (name.size() == 8 && std::equal(name.begin(), name.end(), "location",
+                                     [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; })) {
     std::string_view value = line.substr(colon + 1);
     while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
-    while (!value.empty() && (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' ||
-                              value.back() == '\t')) {
+    while (!value.empty() &&
+           (value.back() == '\r' || value.back() == '\n' || value.back() == ' ' || value.back() == '\t')) {
       value.remove_suffix(1);
     }
     hop->location = std::string(value);
@@ -192,9 +196,8 @@ bool unresolvableHost(const WebURL& url, const std::vector<std::string>& connect
     std::string_view name(entry);
     name = name.substr(0, name.find(':'));
     if (name.empty() || name.size() == host.size()) {
-      bool same = std::equal(name.begin(), name.end(), host.begin(), [](char a, char b) {
-        return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b;
-      });
+      bool same = std::equal(name.begin(), name.end(), host.begin(),
+                             [](char a, char b) { return (a >= 'A' && a <= 'Z' ? a - 'A' + 'a' : a) == b; });
       if (name.empty() || same) return false;
     }
   }
@@ -206,7 +209,8 @@ bool unresolvableHost(const WebURL& url, const std::vector<std::string>& connect
 std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
   std::string unloaded;
   if (curlCalls(&unloaded) == nullptr) {
-    return std::unexpected(Error(fmt::format("cannot set up the HTTPS client: {}", unloaded), HttpsErrorKind::Transport));
+    return std::unexpected(
+        Error(fmt::format("cannot set up the HTTPS client: {}", unloaded), HttpsErrorKind::Transport));
   }
   const Clock::time_point deadline = Clock::now() + request.timeout;
   const CancelToken& token = request.cancel;
@@ -267,7 +271,8 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     const std::string url = current->toString();
     verb = posting ? "Post" : "Get";
     if (unresolvableHost(*current, request.seams.connectTo)) {
-      return std::unexpected(Error(fmt::format("{} \"{}\": lookup {}: no such host", verb, url, current->hostname()), HttpsErrorKind::Transport));
+      return std::unexpected(Error(fmt::format("{} \"{}\": lookup {}: no such host", verb, url, current->hostname()),
+                                   HttpsErrorKind::Transport));
     }
     if (posting) {
       curlLib().easy_setopt(h, CURLOPT_POSTFIELDS, request.postBody->data());
@@ -327,7 +332,8 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
       return std::unexpected(Error(fmt::format("{} \"{}\": transfer failed", verb, url), HttpsErrorKind::Transport));
     }
     if (result == CURLE_WRITE_ERROR && hop.tooLarge) {
-      return std::unexpected(Error(fmt::format("{} \"{}\": body exceeds {} bytes", verb, url, request.maxBodyBytes), HttpsErrorKind::BodyTooLarge));
+      return std::unexpected(Error(fmt::format("{} \"{}\": body exceeds {} bytes", verb, url, request.maxBodyBytes),
+                                   HttpsErrorKind::BodyTooLarge));
     }
     if (result != CURLE_OK && !(result == CURLE_WRITE_ERROR && (hop.stoppedOnStatus || hop.cut))) {
       std::string detail = errorBuffer[0] != '\0' ? std::string(errorBuffer) : curlLib().easy_strerror(result);
@@ -339,7 +345,8 @@ std::expected<HttpsResponse, Error> httpsGet(const HttpsGetRequest& request) {
     if (isFollowedRedirect(status) && hop.location) {
       auto ref = parseWebURL(*hop.location);
       if (!ref) {
-        return std::unexpected(Error(fmt::format("{} response has an invalid Location header", status), HttpsErrorKind::Transport));
+        return std::unexpected(
+            Error(fmt::format("{} response has an invalid Location header", status), HttpsErrorKind::Transport));
       }
       WebURL target = resolveWebURL(*current, *ref);
       if (request.checkRedirect) {

@@ -11,14 +11,14 @@ TEST(WebURL, ResolvesReferencesAsRFC3986) {
   auto base = parseWebURL("http://a/b/c/d;p?q");
   ASSERT_TRUE(base);
   const std::pair<const char*, const char*> cases[] = {
-      {"g", "http://a/b/c/g"},           {"./g", "http://a/b/c/g"},
-      {"g/", "http://a/b/c/g/"},         {"/g", "http://a/g"},
-      {"//g", "http://g"},               {"?y", "http://a/b/c/d;p?y"},
-      {"g?y", "http://a/b/c/g?y"},       {"#s", "http://a/b/c/d;p?q#s"},
-      {"", "http://a/b/c/d;p?q"},        {".", "http://a/b/c/"},
-      {"..", "http://a/b/"},             {"../g", "http://a/b/g"},
-      {"../../../g", "http://a/g"},      {"/./g", "http://a/g"},
-      {"g/../h", "http://a/b/c/h"},      {"https://x.test/a/../b", "https://x.test/b"},
+      {"g", "http://a/b/c/g"},      {"./g", "http://a/b/c/g"},
+      {"g/", "http://a/b/c/g/"},    {"/g", "http://a/g"},
+      {"//g", "http://g"},          {"?y", "http://a/b/c/d;p?y"},
+      {"g?y", "http://a/b/c/g?y"},  {"#s", "http://a/b/c/d;p?q#s"},
+      {"", "http://a/b/c/d;p?q"},   {".", "http://a/b/c/"},
+      {"..", "http://a/b/"},        {"../g", "http://a/b/g"},
+      {"../../../g", "http://a/g"}, {"/./g", "http://a/g"},
+      {"g/../h", "http://a/b/c/h"}, {"https://x.test/a/../b", "https://x.test/b"},
   };
   for (const auto& [ref, want] : cases) {
     auto r = parseWebURL(ref);
@@ -49,8 +49,7 @@ TEST(WebURL, ParsesTheSecurityRelevantParts) {
   // Refused: a blank in the host, a port that is not digits, a broken
   // escape, a control character, a missing scheme, and a relative reference
   // whose first segment holds a colon (it would read as a scheme).
-  for (const char* bad : {"https://a b/", "https://host:44x/", "https://x/%zz", "https://x/\n", ":nope",
-                          "1x:y/z"}) {
+  for (const char* bad : {"https://a b/", "https://host:44x/", "https://x/%zz", "https://x/\n", ":nope", "1x:y/z"}) {
     EXPECT_FALSE(parseWebURL(bad)) << bad;
   }
   auto opaque = parseWebURL("g:h:i/j");

@@ -55,7 +55,8 @@ int main(int argc, char** argv) {
   kavrin::removeFilesRegisteredForExit();
   // Asked for by the page (after a reset): the new run starts once this
   // one has given up its tools, its locks and its folders.
-  if (restart && !kavrin::startProgramAnew(args)) std::fprintf(stderr, "kavrin: the program could not be started anew\n");
+  if (restart && !kavrin::startProgramAnew(args))
+    std::fprintf(stderr, "kavrin: the program could not be started anew\n");
   std::fflush(nullptr);
   std::_Exit(code);
 }

@@ -45,8 +45,9 @@ int main(int argc, char** argv) {
   waitWhileATestHoldsTheCheck();
   const std::vector<std::string> args(argv + 1, argv + argc);
   if (auto [handled, code] = kavrin::platformPlaybackProbe(args); handled) return code;
-  std::fputs("usage: kavrin-probe --kavrin-quicktime-probe|--kavrin-quicktime-verify|"
-             "--kavrin-quicktime-verify-local FILE\n",
-             stderr);
+  std::fputs(
+      "usage: kavrin-probe --kavrin-quicktime-probe|--kavrin-quicktime-verify|"
+      "--kavrin-quicktime-verify-local FILE\n",
+      stderr);
   return 2;
 }

@@ -23,12 +23,15 @@ TEST(SmokeAudioAudit, EvidenceKeepsTheLastValueAndCountsEachOption) {
       {"last value wins, every option counted",
        {"-f", "bestaudio/best", "-f", "worst", "--audio-format", "mp3", "--audio-format=opus"},
        {"worst", "opus", "", 2, 2, 0, false, false}},
-      {"later --no-extract-audio switches extraction off", {"-x", "--no-extract-audio"}, {"", "", "", 0, 0, 0, false, false}},
+      {"later --no-extract-audio switches extraction off",
+       {"-x", "--no-extract-audio"},
+       {"", "", "", 0, 0, 0, false, false}},
       {"an option name taken as a value is consumed",
        {"--audio-format", "--ignore-config", "-x"},
        {"", "--ignore-config", "", 0, 1, 0, true, false}},
       {"value missing at the end", {"--audio-quality"}, {"", "", "", 0, 0, 1, false, false}},
-      {"names compare exactly", {"-F", "x", "--Audio-Format", "mp3", "--ignore-config=1"},
+      {"names compare exactly",
+       {"-F", "x", "--Audio-Format", "mp3", "--ignore-config=1"},
        {"", "", "", 0, 0, 0, false, true}},
   };
   for (const auto& c : cases) {

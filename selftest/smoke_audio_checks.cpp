@@ -49,13 +49,13 @@ std::pair<SmokeCheck, SmokeAudioCommandEvidence> checkSmokeAudioCommand(const Sm
   if (passed) {
     check.status = std::string(kSmokePass);
     check.message =
-        quality == "0"
-            ? fmt::format("Beste Audioquelle · Format {} · tatsächlich gestartet mit --audio-quality 0 (höchste "
-                          "VBR-Kodierungsqualität bei Umwandlung; vorhandener Zielcodec darf unverändert übernommen "
-                          "werden).",
-                          format)
-            : fmt::format("Beste Audioquelle · Format {} · tatsächlich gestartet mit --audio-quality {}.", format,
-                          quality);
+        quality == "0" ? fmt::format(
+                             "Beste Audioquelle · Format {} · tatsächlich gestartet mit --audio-quality 0 (höchste "
+                             "VBR-Kodierungsqualität bei Umwandlung; vorhandener Zielcodec darf unverändert übernommen "
+                             "werden).",
+                             format)
+                       : fmt::format("Beste Audioquelle · Format {} · tatsächlich gestartet mit --audio-quality {}.",
+                                     format, quality);
     return {check, e};
   }
   check.message = fmt::format(
@@ -70,8 +70,8 @@ SmokeCheck smokeAudioFileCheck(std::string_view label, const SmokeMediaProbe& pr
   const bool validAudio = probe.HasAudio && !probe.HasVideo && !trimSpace(probe.AudioCodec).empty() &&
                           std::isfinite(probe.DurationSeconds) && probe.DurationSeconds > 0;
   if (!validAudio) {
-    check.message = std::string(label) +
-                    ": gültige Audiodatei mit Codec und Dauer erwartet (Coverbilder zählen nicht als Video).";
+    check.message =
+        std::string(label) + ": gültige Audiodatei mit Codec und Dauer erwartet (Coverbilder zählen nicht als Video).";
     return check;
   }
   const std::string format = asciiLower(trimSpace(test.audioFormat));
@@ -80,9 +80,9 @@ SmokeCheck smokeAudioFileCheck(std::string_view label, const SmokeMediaProbe& pr
     return check;
   }
   check.status = std::string(kSmokePass);
-  const std::string bitRate = probe.AudioBitrate > 0
-                                  ? fmt::format("gemessen {:.1f} kbit/s", static_cast<double>(probe.AudioBitrate) / 1000)
-                                  : std::string("Bitrate nicht gemeldet");
+  const std::string bitRate =
+      probe.AudioBitrate > 0 ? fmt::format("gemessen {:.1f} kbit/s", static_cast<double>(probe.AudioBitrate) / 1000)
+                             : std::string("Bitrate nicht gemeldet");
   check.message = fmt::format(
       "{}: {} · {:.1f} s · {}. Die Bitrate allein belegt keine Encoder-Qualitätsstufe; best hat keine feste "
       "Mindestbitrate.",

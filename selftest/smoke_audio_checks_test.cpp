@@ -31,35 +31,49 @@ TEST(SmokeAudioChecks, CommandAuditAgainstTheTest) {
       {"the program's own audio options", {good}, audioTest("", ""), "PASS", kBestMessage},
       {"values attached with =",
        {{"--ignore-config", "--format=bestaudio/best", "--extract-audio", "--audio-format=mp3", "--audio-quality=0"}},
-       audioTest("best", "mp3"), "PASS", kBestMessage},
+       audioTest("best", "mp3"),
+       "PASS",
+       kBestMessage},
       {"quality case is free",
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "320K"}},
-       audioTest("320k", "MP3"), "PASS",
+       audioTest("320k", "MP3"),
+       "PASS",
        "Beste Audioquelle · Format mp3 · tatsächlich gestartet mit --audio-quality 320K."},
       {"format case is not",
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "M4A", "--audio-quality", "0"}},
-       audioTest("best", "m4a"), "FAIL",
+       audioTest("best", "m4a"),
+       "FAIL",
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format m4a und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle bestaudio/best, Format M4A, Qualität 0. Fehlende, doppelte oder widersprüchliche Parameter sind nicht "
        "zulässig."},
       {"extraction switched off again",
        {{"--ignore-config", "-f", "bestaudio/best", "-x", "--audio-format", "mp3", "--audio-quality", "0",
          "--no-extract-audio"}},
-       audioTest("", ""), "FAIL", "Audio-Vertrag verletzt: *"},
+       audioTest("", ""),
+       "FAIL",
+       "Audio-Vertrag verletzt: *"},
       {"two selectors, even equal",
        {{"--ignore-config", "-f", "bestaudio/best", "-f", "bestaudio/best", "-x", "--audio-format", "mp3",
          "--audio-quality", "0"}},
-       audioTest("", ""), "FAIL", "Audio-Vertrag verletzt: *"},
+       audioTest("", ""),
+       "FAIL",
+       "Audio-Vertrag verletzt: *"},
       {"a value that is an option name",
        {{"-f", "bestaudio/best", "-x", "--audio-format", "--ignore-config", "--audio-quality", "0"}},
-       audioTest("", "") , "FAIL",
+       audioTest("", ""),
+       "FAIL",
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format mp3 und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle bestaudio/best, Format --ignore-config, Qualität 0. *"},
       {"no value at all",
-       {{"--ignore-config", "-x", "--audio-quality", "0", "-f"}}, audioTest("", ""), "FAIL",
+       {{"--ignore-config", "-x", "--audio-quality", "0", "-f"}},
+       audioTest("", ""),
+       "FAIL",
        "Audio-Vertrag verletzt: Quelle bestaudio/best, Format mp3 und explizit --audio-quality 0 erwartet; gefunden "
        "Quelle Medieninformationen erkannt., Format Medieninformationen erkannt., Qualität 0. *"},
-      {"two started commands", {good, good}, audioTest("", ""), "FAIL",
+      {"two started commands",
+       {good, good},
+       audioTest("", ""),
+       "FAIL",
        "Genau ein gestarteter Audio-Befehl erwartet, 2 erfasst."},
       {"no started command", {}, audioTest("", ""), "FAIL", "Genau ein gestarteter Audio-Befehl erwartet, 0 erfasst."},
   };
@@ -70,8 +84,8 @@ TEST(SmokeAudioChecks, CommandAuditAgainstTheTest) {
     EXPECT_EQ(check.name, "Audio-Kodierungsanforderung") << c.what;
     EXPECT_EQ(check.status, c.status) << c.what;
     if (c.message.ends_with("*")) {
-      EXPECT_TRUE(check.message.starts_with(c.message.substr(0, c.message.size() - 1))) << c.what << ": "
-                                                                                         << check.message;
+      EXPECT_TRUE(check.message.starts_with(c.message.substr(0, c.message.size() - 1)))
+          << c.what << ": " << check.message;
     } else {
       EXPECT_EQ(check.message, c.message) << c.what;
     }
@@ -113,7 +127,8 @@ TEST(SmokeAudioChecks, FileCheck) {
       {"an mp3 with its cover", mp3, audioTest("", ""), "PASS",
        "Lied.mp3: mp3 · 183.4 s · gemessen 245.7 kbit/s. Die Bitrate allein belegt keine Encoder-Qualitätsstufe; best "
        "hat keine feste Mindestbitrate."},
-      {"aac where mp3 was asked for", aac, audioTest("", " MP3 "), "FAIL", "Lied.mp3: MP3-Codec erwartet, aac gefunden."},
+      {"aac where mp3 was asked for", aac, audioTest("", " MP3 "), "FAIL",
+       "Lied.mp3: MP3-Codec erwartet, aac gefunden."},
       {"aac for m4a", aac, audioTest("", "m4a"), "PASS",
        "Lied.mp3: aac · 183.4 s · Bitrate nicht gemeldet. Die Bitrate allein belegt keine Encoder-Qualitätsstufe; "
        "best hat keine feste Mindestbitrate."},

@@ -136,8 +136,10 @@ int runSmokeCommand(const std::vector<std::string>& args) {
   const std::string manifestName = smokeLastPathElement(cleanPath(*manifestPath));
   SmokeManifestLoad loaded = loadSmokeManifestWithHash(*manifestPath);
   if (loaded.error) {
-    progress->publish(
-        {.kind = "result", .phase = "Konfiguration", .status = std::string(kSmokeError), .detail = loaded.error->message()});
+    progress->publish({.kind = "result",
+                       .phase = "Konfiguration",
+                       .status = std::string(kSmokeError),
+                       .detail = loaded.error->message()});
     return writeSmokeConfigurationFailure(folder->runId, folder->runDirectory, folder->runRoot, manifestName,
                                           loaded.sha256, start, *loaded.error);
   }
@@ -154,12 +156,14 @@ int runSmokeCommand(const std::vector<std::string>& args) {
   runner.progress = progress.get();
 
   DownloadRuns& runs = application->downloadRuns();
-  runs.setDownloadProgressSink([&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
+  runs.setDownloadProgressSink(
+      [&runner](const DownloadProgressEvent& event) { runner.publishDownloadProgress(event); });
   OnExit removeSink([&runs] { runs.setDownloadProgressSink(nullptr); });
 
   SmokeReport report = runner.run(*loaded.manifest, manifestName, folder->runId, start);
   report.manifestSha256 = loaded.sha256;
-  progress->publish({.kind = "suite", .phase = "Abschluss", .status = report.status, .detail = "Berichte werden geschrieben."});
+  progress->publish(
+      {.kind = "suite", .phase = "Abschluss", .status = report.status, .detail = "Berichte werden geschrieben."});
   const int code = writeReportsAndResult(folder->runDirectory, folder->runRoot, report, report.exitCode);
   if (runner.downloadStillRunning) {
     // A download outlived its stop and may still write: after the state

@@ -32,7 +32,6 @@ int runSmokeCommand(const std::vector<std::string>& args);
 // "Konfiguration" check. Answers 64, or 74 when a file cannot be written.
 int writeSmokeConfigurationFailure(const std::string& runId, const std::string& runDirectory,
                                    const std::string& runRoot, const std::string& manifestName,
-                                   const std::string& manifestSha256, SmokeClock::time_point start,
-                                   const Error& cause);
+                                   const std::string& manifestSha256, SmokeClock::time_point start, const Error& cause);
 
 }  // namespace kavrin

@@ -89,7 +89,7 @@ class SmokeCommandRun : public ::testing::Test {
   }
 
   static unsigned modeOf(const fs::path& path) {
-    struct stat st {};
+    struct stat st{};
     EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
     return st.st_mode & 07777;
   }
@@ -107,12 +107,18 @@ TEST_F(SmokeCommandRun, CommandLineFailuresWriteOnlyToStandardError) {
   const Case cases[] = {
       {{"--qa-smoke"}, 64, "KAVRIN SmokeRunner: Pfad zum Smoke-Test-Manifest fehlt\n"},
       {{"--qa-smoke=  "}, 64, "KAVRIN SmokeRunner: Pfad zum Smoke-Test-Manifest fehlt\n"},
-      {{"--qa-smoke", (work / "m.json").string(), "-v"}, 64, "KAVRIN SmokeRunner: unbekannter Smoke-Test-Parameter: -v\n"},
-      {{"--qa-smoke", "a.json", "--qa-smoke", "b.json"}, 64, "KAVRIN SmokeRunner: --qa-smoke wurde mehrfach angegeben\n"},
+      {{"--qa-smoke", (work / "m.json").string(), "-v"},
+       64,
+       "KAVRIN SmokeRunner: unbekannter Smoke-Test-Parameter: -v\n"},
+      {{"--qa-smoke", "a.json", "--qa-smoke", "b.json"},
+       64,
+       "KAVRIN SmokeRunner: --qa-smoke wurde mehrfach angegeben\n"},
       // Directly in the file-system root: refused before any folder is made.
-      {{"--qa-smoke", "/kavrin-smoke-manifest.json"}, 74,
+      {{"--qa-smoke", "/kavrin-smoke-manifest.json"},
+       74,
        "KAVRIN SmokeRunner: Smoke-Test-Manifest darf nicht direkt im Laufwerksstamm liegen\n"},
-      {{"--qa-smoke", (work / "missing" / "m.json").string()}, 74,
+      {{"--qa-smoke", (work / "missing" / "m.json").string()},
+       74,
        "KAVRIN SmokeRunner: Smoke-Test-Arbeitsordner ist nicht verfügbar\n"},
   };
   for (const auto& c : cases) {
@@ -205,14 +211,15 @@ TEST_F(SmokeCommandRun, ALocalRunPassesWithItsFilesPrivate) {
   ASSERT_EQ(synthetic["checks"].size(), 14u);
   for (const auto& check : synthetic["checks"]) EXPECT_EQ(check["status"], "PASS") << check.dump();
   EXPECT_EQ(readJson(run / "result.json")["exitCode"], 0);
-  EXPECT_NE(testing::readFile(run / "report.txt").find("[PASS] synthetic-source-errors (local/synthetic/classification)"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::readFile(run / "report.txt").find("[PASS] synthetic-source-errors (local/synthetic/classification)"),
+      std::string::npos);
 
   // The run's own files and folders are private.
   EXPECT_EQ(modeOf(work / "RunnerBibliothek"), 0700u);
   EXPECT_EQ(modeOf(run), 0700u);
-  for (const char* name : {".kavrin-smoke-owned.json", "progress.jsonl", "report.json", "report.txt", "report.html",
-                           "result.json"}) {
+  for (const char* name :
+       {".kavrin-smoke-owned.json", "progress.jsonl", "report.json", "report.txt", "report.html", "result.json"}) {
     EXPECT_EQ(modeOf(run / name), 0600u) << name;
   }
   Json marker = readJson(run / ".kavrin-smoke-owned.json");
@@ -323,7 +330,8 @@ TEST_F(SmokeCommandRun, ThePointerFolderFollowsTheRuntimeFolderAndRefusesAnother
   fs::create_directory_symlink(env.root() / "elsewhere", pointerDir);
   result = runManifest(manifest);
   EXPECT_EQ(result.exitCode, 74);
-  EXPECT_TRUE(result.err.starts_with("KAVRIN SmokeRunner: Smoke-Test-Laufzeigerbasis darf kein Link sein")) << result.err;
+  EXPECT_TRUE(result.err.starts_with("KAVRIN SmokeRunner: Smoke-Test-Laufzeigerbasis darf kein Link sein"))
+      << result.err;
   EXPECT_TRUE(testing::namesIn(env.root() / "elsewhere").empty());
 
   if (::geteuid() != 0) GTEST_SKIP() << "giving a folder to another user needs root";
@@ -343,8 +351,9 @@ TEST_F(SmokeCommandRun, RunFoldersAreNeverMadeThroughALinkOrWhereTheyCannotBeWri
   fs::create_directory_symlink(env.root() / "elsewhere", work / "RunnerBibliothek");
   auto result = runManifest(manifest);
   EXPECT_EQ(result.exitCode, 74);
-  EXPECT_EQ(result.err,
-            "KAVRIN SmokeRunner: Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: RunnerBibliothek\n");
+  EXPECT_EQ(
+      result.err,
+      "KAVRIN SmokeRunner: Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: RunnerBibliothek\n");
   EXPECT_TRUE(testing::namesIn(env.root() / "elsewhere").empty());
   fs::remove(work / "RunnerBibliothek");
 
@@ -365,7 +374,8 @@ TEST_F(SmokeCommandRun, RunFoldersAreNeverMadeThroughALinkOrWhereTheyCannotBeWri
   result = testing::runCommand(argv);
   fs::permissions(work, fs::perms(0755));
   EXPECT_EQ(result.exitCode, 74) << result.err;
-  EXPECT_TRUE(result.err.starts_with("KAVRIN SmokeRunner: RunnerBibliothek konnte nicht erstellt werden: ")) << result.err;
+  EXPECT_TRUE(result.err.starts_with("KAVRIN SmokeRunner: RunnerBibliothek konnte nicht erstellt werden: "))
+      << result.err;
   EXPECT_FALSE(fs::exists(work / "RunnerBibliothek"));
 }
 

@@ -46,7 +46,6 @@ CollectionCounts collectionCounts(const MediaInfo& analysis) {
   return counts;
 }
 
-
 PlaylistEntry singleEntry(const SmokeTestCase& test, const MediaInfo& a) {
   PlaylistEntry e;
   e.Title = a.Title;
@@ -100,9 +99,9 @@ SmokeDownloadSelection selectSmokeDownloads(std::int64_t collectionLimit, const 
     out.checks.push_back(check("Sammlungsgröße", kSmokePass, fmt::format("{} Einträge erkannt", detected)));
   }
   if (counts.announced > counts.received) {
-    out.checks.push_back(check(
-        "Vollständigkeit", kSmokeFail,
-        fmt::format("{} Folgen angekündigt, aber nur {} Einträge erhalten.", counts.announced, counts.received)));
+    out.checks.push_back(
+        check("Vollständigkeit", kSmokeFail,
+              fmt::format("{} Folgen angekündigt, aber nur {} Einträge erhalten.", counts.announced, counts.received)));
     return out;
   }
 
@@ -149,8 +148,8 @@ std::string smokeFixedOutputPattern(std::string_view mode) {
   return equalFoldText(trimSpace(mode), "audio") ? "{title}" : "{title} - {quality}";
 }
 
-DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::string_view mediaFolder,
-                                     std::int64_t jobId, const SmokeTestCase& test, const MediaInfo& analysis,
+DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::string_view mediaFolder, std::int64_t jobId,
+                                     const SmokeTestCase& test, const MediaInfo& analysis,
                                      const SmokeEntrySelection& selection) {
   const PlaylistEntry& e = selection.Entry;
   DownloadRequest r;

@@ -43,8 +43,8 @@ std::string smokeFixedOutputPattern(std::string_view mode);
 
 // The request the application receives for one chosen entry (without an
 // audit hook; the runner attaches one for audio tests).
-DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::string_view mediaFolder,
-                                     std::int64_t jobId, const SmokeTestCase& test, const MediaInfo& analysis,
+DownloadRequest smokeDownloadRequest(std::string_view collectionTitle, std::string_view mediaFolder, std::int64_t jobId,
+                                     const SmokeTestCase& test, const MediaInfo& analysis,
                                      const SmokeEntrySelection& selection);
 
 }  // namespace kavrin

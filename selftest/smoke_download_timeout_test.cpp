@@ -53,7 +53,8 @@ TEST(SmokeDownloadTimeout, AnOutcomeWithinTheLimitPassesUnchanged) {
   EXPECT_FALSE(stopped);
 
   auto failed = smokeDownloadWithTimeout(
-      5s, request, [](const DownloadRequest&) { return std::expected<DownloadResult, Error>(std::unexpected(Error("kaputt"))); },
+      5s, request,
+      [](const DownloadRequest&) { return std::expected<DownloadResult, Error>(std::unexpected(Error("kaputt"))); },
       {});
   EXPECT_EQ(failed.Err, std::optional<std::string>("kaputt"));
 }

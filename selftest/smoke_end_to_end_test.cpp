@@ -33,11 +33,16 @@ constexpr const char* kZdfLink = "https://www.zdf.de/video/ci-1";
 constexpr const char* kArdCollection = "https://www.ardmediathek.de/sammlung/ci-staffel-1";
 
 Json videoFormat(const std::string& id, int width, int height) {
-  return Json{{"format_id", id},   {"url", "https://example-cdn.invalid/" + id + ".mp4"},
-              {"ext", "mp4"},      {"protocol", "https"},
-              {"vcodec", "avc1"},  {"acodec", "mp4a"},
-              {"width", width},    {"height", height},
-              {"fps", 25},         {"tbr", height * 2},
+  return Json{{"format_id", id},
+              {"url", "https://example-cdn.invalid/" + id + ".mp4"},
+              {"ext", "mp4"},
+              {"protocol", "https"},
+              {"vcodec", "avc1"},
+              {"acodec", "mp4a"},
+              {"width", width},
+              {"height", height},
+              {"fps", 25},
+              {"tbr", height * 2},
               {"resolution", std::to_string(width) + "x" + std::to_string(height)}};
 }
 
@@ -135,8 +140,7 @@ class SmokeEndToEnd : public ::testing::Test {
     }
     const fs::path plugins = app / "Resources" / "kavrin-plugins";
     fs::create_directories(plugins);
-    fs::copy_file(testing::binaryDir() / "Resources" / "kavrin-plugins" / "quicktime.zip",
-                  plugins / "quicktime.zip");
+    fs::copy_file(testing::binaryDir() / "Resources" / "kavrin-plugins" / "quicktime.zip", plugins / "quicktime.zip");
     fs::create_directories(served);
     fs::create_directories(work);
     makeClip("clip-360.mp4", 640, 360);
@@ -145,11 +149,18 @@ class SmokeEndToEnd : public ::testing::Test {
   }
 
   void makeClip(const std::string& name, int width, int height) {
-    testing::runFfmpeg({"-f", "lavfi", "-i",
-                        "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25:duration=3",
-                        "-f", "lavfi", "-i", "sine=frequency=440:duration=3", "-shortest", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "64k", "-movflags",
-                        "+faststart", (served / name).string()});
+    testing::runFfmpeg(
+        {"-f",         "lavfi",
+         "-i",         "testsrc=size=" + std::to_string(width) + "x" + std::to_string(height) + ":rate=25:duration=3",
+         "-f",         "lavfi",
+         "-i",         "sine=frequency=440:duration=3",
+         "-shortest",  "-c:v",
+         "libx264",    "-preset",
+         "ultrafast",  "-pix_fmt",
+         "yuv420p",    "-c:a",
+         "aac",        "-b:a",
+         "64k",        "-movflags",
+         "+faststart", (served / name).string()});
   }
 
   std::string realYtDlp() const { return (testing::toolsDir() / "yt-dlp").string(); }
@@ -173,15 +184,15 @@ class SmokeEndToEnd : public ::testing::Test {
   }
 
   static Json zdfTest(int timeoutSeconds) {
-    return Json{{"id", "zdf-single"},
-                {"source", "zdf"},
-                {"kind", "single"},
-                {"url", kZdfLink},
-                {"mode", "video"},
-                {"videoQuality", "360p"},
-                {"timeoutSeconds", timeoutSeconds},
-                {"expected",
-                 {{"minHeight", 360}, {"container", "mp4"}, {"minDurationSeconds", 2}, {"requireMetadata", true}}}};
+    return Json{
+        {"id", "zdf-single"},
+        {"source", "zdf"},
+        {"kind", "single"},
+        {"url", kZdfLink},
+        {"mode", "video"},
+        {"videoQuality", "360p"},
+        {"timeoutSeconds", timeoutSeconds},
+        {"expected", {{"minHeight", 360}, {"container", "mp4"}, {"minDurationSeconds", 2}, {"requireMetadata", true}}}};
   }
 
   static Json ardTest() {
@@ -193,7 +204,9 @@ class SmokeEndToEnd : public ::testing::Test {
                 {"playlistOrderNumbering", true},
                 {"timeoutSeconds", 120},
                 {"expected",
-                 {{"minCollectionEntries", 2}, {"maxDurationSeconds", 4}, {"requireMetadata", true},
+                 {{"minCollectionEntries", 2},
+                  {"maxDurationSeconds", 4},
+                  {"requireMetadata", true},
                   {"collectionTitleContains", "Serie"}}}};
   }
 
@@ -227,12 +240,9 @@ class SmokeEndToEnd : public ::testing::Test {
 
 TEST_F(SmokeEndToEnd, ASingleVideoAndACollectionOfAudioPass) {
   setRules("clip-360.mp4");
-  const Json removed = {{"id", "zdf-removed"},
-                        {"source", "zdf"},
-                        {"kind", "single"},
-                        {"url", "https://www.zdf.de/video/ci-removed"},
-                        {"mode", "video"},
-                        {"expected", {{"analysisErrorCode", "CONTENT_REMOVED"}}}};
+  const Json removed = {{"id", "zdf-removed"}, {"source", "zdf"},
+                        {"kind", "single"},    {"url", "https://www.zdf.de/video/ci-removed"},
+                        {"mode", "video"},     {"expected", {{"analysisErrorCode", "CONTENT_REMOVED"}}}};
   Run r = run(Json::array({zdfTest(120), ardTest(), removed}));
   ASSERT_EQ(r.command.exitCode, 0) << r.command.err << dumpJson(r.report, 2);
   EXPECT_EQ(r.report["status"], "PASS");
@@ -253,9 +263,9 @@ TEST_F(SmokeEndToEnd, ASingleVideoAndACollectionOfAudioPass) {
             (std::vector<std::string>{"Analyse", "Medientyp", "URL-Sicherheitsprüfung", "Formatanalyse", "Download",
                                       "Downloadzuordnung", "Bibliothek", "Medienstream", "Quellenmetadaten",
                                       "Gewählte Videoqualität", "Temporäre Dateien"}));
-  EXPECT_EQ(checkNamed(zdf, "Quellenmetadaten")["message"].get<std::string>().find(": zdf · zdf.de") !=
-                std::string::npos,
-            true)
+  EXPECT_EQ(
+      checkNamed(zdf, "Quellenmetadaten")["message"].get<std::string>().find(": zdf · zdf.de") != std::string::npos,
+      true)
       << dumpJson(zdf, 2);
   ASSERT_EQ(zdf["files"].size(), 1u);
   EXPECT_EQ(zdf["files"][0]["height"], 360);
@@ -323,7 +333,8 @@ TEST_F(SmokeEndToEnd, ASingleVideoAndACollectionOfAudioPass) {
   std::ifstream progress(r.folder / "progress.jsonl");
   for (std::string line; std::getline(progress, line);) {
     Json record = parseJsonText(line);
-    if (record["kind"] == "stage") stages.insert(record["testId"].get<std::string>() + "/" + record["phase"].get<std::string>());
+    if (record["kind"] == "stage")
+      stages.insert(record["testId"].get<std::string>() + "/" + record["phase"].get<std::string>());
     if (record["kind"] == "download") ++downloadRecords;
   }
   for (const char* test : {"zdf-single", "ard-collection"}) {
@@ -352,10 +363,11 @@ TEST_F(SmokeEndToEnd, AClipOfTheWrongHeightFailsTheQualityCheck) {
 }
 
 TEST_F(SmokeEndToEnd, ADownloadThatIgnoresTheStopEndsAtItsTimeLimit) {
-  setRules("", {testing::fakeIgnoreStop(),
-                testing::fakeStdout("KAVRIN_PROGRESS|ci-1|http-360|avc1|mp4a|NA|NA|NA|NA|downloading|1000|100000|NA|NA|NA|"
-                                    "1000|99|NA\n"),
-                testing::fakeSleep(600)});
+  setRules("",
+           {testing::fakeIgnoreStop(),
+            testing::fakeStdout("KAVRIN_PROGRESS|ci-1|http-360|avc1|mp4a|NA|NA|NA|NA|downloading|1000|100000|NA|NA|NA|"
+                                "1000|99|NA\n"),
+            testing::fakeSleep(600)});
   Run r = run(Json::array({zdfTest(30)}));
   EXPECT_EQ(r.command.exitCode, 1) << r.command.err;
   EXPECT_EQ(r.report["status"], "FAIL");

@@ -31,11 +31,21 @@ std::string inQuotes(std::string_view text) {
   std::string out = "\"";
   for (unsigned char c : text) {
     switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
       default:
         if (c < 0x20 || c == 0x7f) {
           out += fmt::format("\\x{:02x}", c);
@@ -74,9 +84,10 @@ Error sizeError() {
 // byte past the limit, so a file that grows after the check is still
 // refused rather than read without bound.
 std::expected<std::string, Error> readManifestBytes(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) != 0) {
-    return std::unexpected(wrapCause(Error::fromErrno("lstat " + path, errno), "Smoke-Test-Manifest konnte nicht gelesen werden"));
+    return std::unexpected(
+        wrapCause(Error::fromErrno("lstat " + path, errno), "Smoke-Test-Manifest konnte nicht gelesen werden"));
   }
   if (S_ISLNK(st.st_mode)) return std::unexpected(Error("Smoke-Test-Manifest darf kein symbolischer Link sein"));
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error("Smoke-Test-Manifest ist keine reguläre Datei"));
@@ -87,10 +98,12 @@ std::expected<std::string, Error> readManifestBytes(const std::string& path) {
   if (fd.get() < 0) {
     const int err = errno;
     if (err == ELOOP) return std::unexpected(Error("Smoke-Test-Manifest darf kein symbolischer Link sein"));
-    return std::unexpected(wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Manifest konnte nicht gelesen werden"));
+    return std::unexpected(
+        wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Manifest konnte nicht gelesen werden"));
   }
   if (::fstat(fd.get(), &st) != 0) {
-    return std::unexpected(wrapCause(Error::fromErrno("fstat " + path, errno), "Smoke-Test-Manifest konnte nicht gelesen werden"));
+    return std::unexpected(
+        wrapCause(Error::fromErrno("fstat " + path, errno), "Smoke-Test-Manifest konnte nicht gelesen werden"));
   }
   if (!S_ISREG(st.st_mode)) return std::unexpected(Error("Smoke-Test-Manifest ist keine reguläre Datei"));
   if (st.st_size <= 0 || st.st_size > kSmokeManifestMaxBytes) return std::unexpected(sizeError());
@@ -126,14 +139,15 @@ std::string lowerTrimmed(std::string_view text) { return toLowerText(trimSpace(t
 }  // namespace
 
 const std::map<std::string, std::vector<std::string>, std::less<>>& smokeSourceHosts() {
-  static const std::map<std::string, std::vector<std::string>, std::less<>>& table = *new std::map<std::string, std::vector<std::string>, std::less<>>{
-      {"youtube", {"youtube.com", "www.youtube.com", "m.youtube.com", "music.youtube.com", "youtu.be"}},
-      {"ard",
-       {"ard.de", "www.ard.de", "ardmediathek.de", "www.ardmediathek.de", "beta.ardmediathek.de",
-        "classic.ardmediathek.de"}},
-      {"zdf", {"zdf.de", "www.zdf.de"}},
-      {"orf", {"orf.at", "www.orf.at", "on.orf.at", "www.on.orf.at", "tvthek.orf.at", "www.tvthek.orf.at"}},
-  };
+  static const std::map<std::string, std::vector<std::string>, std::less<>>& table =
+      *new std::map<std::string, std::vector<std::string>, std::less<>>{
+          {"youtube", {"youtube.com", "www.youtube.com", "m.youtube.com", "music.youtube.com", "youtu.be"}},
+          {"ard",
+           {"ard.de", "www.ard.de", "ardmediathek.de", "www.ardmediathek.de", "beta.ardmediathek.de",
+            "classic.ardmediathek.de"}},
+          {"zdf", {"zdf.de", "www.zdf.de"}},
+          {"orf", {"orf.at", "www.orf.at", "on.orf.at", "www.on.orf.at", "tvthek.orf.at", "www.tvthek.orf.at"}},
+      };
   return table;
 }
 
@@ -256,7 +270,8 @@ std::optional<Error> validateSmokeManifest(SmokeManifest* manifest) {
   }
   if (m.maxDownloadsPerCollection == 0) m.maxDownloadsPerCollection = kSmokeMaxDownloadsPerCollection;
   if (m.maxDownloadsPerCollection < 1 || m.maxDownloadsPerCollection > kSmokeMaxDownloadsPerCollection) {
-    return Error(fmt::format("maxDownloadsPerCollection muss zwischen 1 und {} liegen", kSmokeMaxDownloadsPerCollection));
+    return Error(
+        fmt::format("maxDownloadsPerCollection muss zwischen 1 und {} liegen", kSmokeMaxDownloadsPerCollection));
   }
   if (m.tests.size() > static_cast<std::size_t>(kSmokeMaxTests)) {
     return Error(fmt::format("Smoke-Test-Manifest darf höchstens {} Tests enthalten", kSmokeMaxTests));

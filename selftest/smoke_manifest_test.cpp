@@ -67,7 +67,8 @@ TEST(SmokeManifest, ValidationTable) {
       {"nothing enabled", manifestWith(""), "Smoke-Test-Manifest enthält keinen aktivierten Test"},
       {"schema 2", R"({"schemaVersion":2,"expectedKavrinVersion":"V1.9.24"})",
        "nicht unterstützte Manifestversion 2 (erwartet: 1)"},
-      {"schema missing", R"({"expectedKavrinVersion":"V1.9.24"})", "nicht unterstützte Manifestversion 0 (erwartet: 1)"},
+      {"schema missing", R"({"expectedKavrinVersion":"V1.9.24"})",
+       "nicht unterstützte Manifestversion 0 (erwartet: 1)"},
       {"version missing", R"({"schemaVersion":1})",
        "expectedKavrinVersion ist für einen Release-Smoke-Test erforderlich"},
       {"version blank", R"({"schemaVersion":1,"expectedKavrinVersion":" \t "})",
@@ -98,10 +99,12 @@ TEST(SmokeManifest, ValidationTable) {
       {"unknown key in a skipped test", manifestWith(kTest + R"(,{"id":"b","skip":true,"x":1})"),
        "Smoke-Test-Manifest ist ungültig: "},
       {"keys in other case", R"({"SCHEMAVERSION":1,"expectedkavrinversion":"V1.9.24","LocalOnly":true})", ""},
-      {"test keys in other case", manifestWith(R"({"ID":"a","Source":"zdf","KIND":"single","mode":"audio",)"
-                                               R"("URL":"https://zdf.de/x","Expected":{"MINHEIGHT":1}})"),
+      {"test keys in other case",
+       manifestWith(R"({"ID":"a","Source":"zdf","KIND":"single","mode":"audio",)"
+                    R"("URL":"https://zdf.de/x","Expected":{"MINHEIGHT":1}})"),
        ""},
-      {"wrong type", R"({"schemaVersion":"1","expectedKavrinVersion":"V1.9.24"})", "Smoke-Test-Manifest ist ungültig: "},
+      {"wrong type", R"({"schemaVersion":"1","expectedKavrinVersion":"V1.9.24"})",
+       "Smoke-Test-Manifest ist ungültig: "},
       {"fraction", R"({"schemaVersion":1.5,"expectedKavrinVersion":"V1.9.24"})", "Smoke-Test-Manifest ist ungültig: "},
       {"not an object", "[1]", "Smoke-Test-Manifest ist ungültig: "},
       {"byte order mark", "\xEF\xBB\xBF" + manifestWith(kTest), "Smoke-Test-Manifest ist ungültig: "},
@@ -148,9 +151,11 @@ TEST(SmokeManifest, ValidationTable) {
       {"timeout 3600", manifestWith(testWith(R"(,"timeoutSeconds":3600)")), ""},
       {"negative expectation", manifestWith(testWith(R"(,"expected":{"minSizeBytes":-1})")),
        "Test t1: Erwartungswerte dürfen nicht negativ sein"},
-      {"max below min entries", manifestWith(testWith(R"(,"expected":{"minCollectionEntries":3,"maxCollectionEntries":2})")),
+      {"max below min entries",
+       manifestWith(testWith(R"(,"expected":{"minCollectionEntries":3,"maxCollectionEntries":2})")),
        "Test t1: maxCollectionEntries ist kleiner als minCollectionEntries"},
-      {"max below min duration", manifestWith(testWith(R"(,"expected":{"minDurationSeconds":3,"maxDurationSeconds":2})")),
+      {"max below min duration",
+       manifestWith(testWith(R"(,"expected":{"minDurationSeconds":3,"maxDurationSeconds":2})")),
        "Test t1: maxDurationSeconds ist kleiner als minDurationSeconds"},
       {"max below min height", manifestWith(testWith(R"(,"expected":{"minHeight":720,"maxHeight":360})")),
        "Test t1: maxHeight ist kleiner als minHeight"},
@@ -165,7 +170,8 @@ TEST(SmokeManifest, ValidationTable) {
       {"url missing", manifestWith(testWith(R"(,"url":"  ")")), "Test t1: URL fehlt"},
       {"url control character", manifestWith(testWith(R"(,"url":"https://youtu.be/a\u0001b")")),
        "Test t1: URL enthält Steuerzeichen"},
-      {"url DEL", manifestWith(testWith(R"(,"url":"https://youtu.be/a\u007fb")")), "Test t1: URL enthält Steuerzeichen"},
+      {"url DEL", manifestWith(testWith(R"(,"url":"https://youtu.be/a\u007fb")")),
+       "Test t1: URL enthält Steuerzeichen"},
       {"url without scheme", manifestWith(testWith(R"(,"url":"youtu.be/x")")), "Test t1: URL ist ungültig"},
       {"url http", manifestWith(testWith(R"(,"url":"http://youtu.be/x")")),
        "Test t1: Smoke-Test-URLs müssen HTTPS verwenden"},
@@ -199,12 +205,13 @@ TEST(SmokeManifest, ValidationTable) {
 
 TEST(SmokeManifest, NormalisesValuesAndFillsDefaults) {
   testing::ScopedTestEnv env;
-  Loaded loaded = loadText(env, R"({"schemaVersion":1,"expectedKavrinVersion":" V1.9.24 ","suite":"  ",)"
-                                R"("tests":[{"id":" Mixed_ID ","source":" ORF ","kind":" Collection ","mode":"AUDIO",)"
-                                R"("url":" https://ON.ORF.AT./video/1 ","audioQuality":"320k","videoQuality":"1080P",)"
-                                R"("mp4OlderMacCompatibility":false,"skipReason":" egal "},)"
-                                R"({"id":"b","source":"ard","kind":"single","mode":"video","url":"https://ard.de/x",)"
-                                R"("audioQuality":" BeSt ","videoQuality":" "}]})",
+  Loaded loaded = loadText(env,
+                           R"({"schemaVersion":1,"expectedKavrinVersion":" V1.9.24 ","suite":"  ",)"
+                           R"("tests":[{"id":" Mixed_ID ","source":" ORF ","kind":" Collection ","mode":"AUDIO",)"
+                           R"("url":" https://ON.ORF.AT./video/1 ","audioQuality":"320k","videoQuality":"1080P",)"
+                           R"("mp4OlderMacCompatibility":false,"skipReason":" egal "},)"
+                           R"({"id":"b","source":"ard","kind":"single","mode":"video","url":"https://ard.de/x",)"
+                           R"("audioQuality":" BeSt ","videoQuality":" "}]})",
                            "manifest.JSON");
   ASSERT_TRUE(loaded.load.manifest) << loaded.message();
   const SmokeManifest& m = *loaded.load.manifest;
@@ -256,7 +263,8 @@ TEST(SmokeManifest, FileRules) {
   EXPECT_EQ(messageOf("  "), "ungültiger Manifestpfad");
   EXPECT_EQ(messageOf("./"), "ungültiger Manifestpfad");
   const fs::path dir = env.root() / "manifests";
-  EXPECT_TRUE(messageOf((dir / "missing.json").string()).starts_with("Smoke-Test-Manifest konnte nicht gelesen werden: "));
+  EXPECT_TRUE(
+      messageOf((dir / "missing.json").string()).starts_with("Smoke-Test-Manifest konnte nicht gelesen werden: "));
   fs::create_symlink(dir / "m.json", dir / "link.json");
   EXPECT_EQ(messageOf((dir / "link.json").string()), "Smoke-Test-Manifest darf kein symbolischer Link sein");
   fs::create_directory(dir / "folder.json");

@@ -47,10 +47,13 @@ std::int64_t parseWholeNumber(std::string_view text) {
 
 const std::vector<std::string>& smokeMediaProbeArgs() {
   static const std::vector<std::string>& args = *new std::vector<std::string>{
-      "-v", "error", "-show_entries",
+      "-v",
+      "error",
+      "-show_entries",
       "stream=codec_type,codec_name,bit_rate,width,height,avg_frame_rate,r_frame_rate:"
       "stream_disposition=attached_pic,default:format=format_name,duration:format_tags=track,track_number",
-      "-of", "json"};
+      "-of",
+      "json"};
   return args;
 }
 

@@ -41,9 +41,11 @@ TEST(SmokeMediaProbe, ReadsStreamsFormatAndTags) {
        R"({"streams":[{"codec_type":"video","width":320,"height":240,"avg_frame_rate":" ","r_frame_rate":"30000/1001"}]})",
        {"", 0, true, false, 320, 240, 30000.0 / 1001, "", "", 0}},
       {"track only under track_number",
-       R"({"streams":[],"format":{"tags":{"track_number":"7"}}})", {"", 0, false, false, 0, 0, 0, "7", "", 0}},
+       R"({"streams":[],"format":{"tags":{"track_number":"7"}}})",
+       {"", 0, false, false, 0, 0, 0, "7", "", 0}},
       {"track wins over track_number",
-       R"({"format":{"tags":{"TRACK_NUMBER":"7","Track":"3/9"}}})", {"", 0, false, false, 0, 0, 0, "3/9", "", 0}},
+       R"({"format":{"tags":{"TRACK_NUMBER":"7","Track":"3/9"}}})",
+       {"", 0, false, false, 0, 0, 0, "3/9", "", 0}},
       {"a bit rate that is no whole number",
        R"({"streams":[{"codec_type":"audio","codec_name":"flac","bit_rate":"12.5"}],"format":{"duration":"x"}})",
        {"", 0, false, true, 0, 0, 0, "", "flac", 0}},
@@ -64,8 +66,8 @@ TEST(SmokeMediaProbe, ReadsStreamsFormatAndTags) {
   }
 
   for (const char* bad : {"", "{\"streams\":", "[]", R"({"streams":{"codec_type":"audio"}})",
-                          R"({"streams":[{"codec_type":"video","height":"1080"}]})",
-                          R"({"format":{"duration":12.5}})", R"({"format":{"tags":{"track":3}}})"}) {
+                          R"({"streams":[{"codec_type":"video","height":"1080"}]})", R"({"format":{"duration":12.5}})",
+                          R"({"format":{"tags":{"track":3}}})"}) {
     EXPECT_FALSE(parseSmokeMediaProbe(bad).has_value()) << bad;
   }
 }
@@ -88,9 +90,29 @@ TEST_F(SmokeMediaProbeToolTest, MeasuresGeneratedFiles) {
   const fs::path cover = dir / "cover.jpg";
   testing::runFfmpeg({"-f", "lavfi", "-i", "color=c=red:s=64x64", "-frames:v", "1", cover.string()});
   const fs::path song = dir / "Lied.mp3";
-  testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=2", "-i", cover.string(), "-map", "0:a",
-                      "-map", "1:v", "-c:a", "libmp3lame", "-b:a", "96k", "-c:v", "mjpeg", "-disposition:v",
-                      "attached_pic", "-id3v2_version", "3", "-metadata", "track=2/5", song.string()});
+  testing::runFfmpeg({"-f",
+                      "lavfi",
+                      "-i",
+                      "sine=frequency=440:duration=2",
+                      "-i",
+                      cover.string(),
+                      "-map",
+                      "0:a",
+                      "-map",
+                      "1:v",
+                      "-c:a",
+                      "libmp3lame",
+                      "-b:a",
+                      "96k",
+                      "-c:v",
+                      "mjpeg",
+                      "-disposition:v",
+                      "attached_pic",
+                      "-id3v2_version",
+                      "3",
+                      "-metadata",
+                      "track=2/5",
+                      song.string()});
   const fs::path clip = dir / "Clip.mp4";
   testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi", "-i",
                       "sine=duration=1", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",

@@ -55,10 +55,10 @@ const RE2& colourEscapePattern() {
 
 // A header or parameter that carries a secret, or a bearer value.
 const RE2& credentialPattern() {
-  static const RE2& re = *new RE2(
-      R"((?i)(?:(?:proxy-authorization|authorization|set-cookie|cookie|x-api-key|api[_-]?key|)"
-      R"(access[_-]?token|refresh[_-]?token|token|password|passwd|secret|license[_-]?key)["']?\s*[:=]|)"
-      R"(\bbearer\s+\S))");
+  static const RE2& re =
+      *new RE2(R"((?i)(?:(?:proxy-authorization|authorization|set-cookie|cookie|x-api-key|api[_-]?key|)"
+               R"(access[_-]?token|refresh[_-]?token|token|password|passwd|secret|license[_-]?key)["']?\s*[:=]|)"
+               R"(\bbearer\s+\S))");
   return re;
 }
 
@@ -89,8 +89,8 @@ SmokeCheck smokeCheckForSourceError(std::string_view name, const std::optional<S
     check.message = "UNKNOWN_SOURCE_ERROR: Unbekannter Quellenfehler.";
     return check;
   }
-  static constexpr SourceErrorCode blockedCodes[] = {kErrGeoBlocked,      kErrDRMProtected, kErrAgeRestricted,
-                                                       kErrContentPrivate, kErrContentRemoved, kErrYouTubeBotCheck};
+  static constexpr SourceErrorCode blockedCodes[] = {kErrGeoBlocked,     kErrDRMProtected,   kErrAgeRestricted,
+                                                     kErrContentPrivate, kErrContentRemoved, kErrYouTubeBotCheck};
   for (auto code : blockedCodes) {
     if (error->Code == code) check.status = kSmokeBlocked;
   }

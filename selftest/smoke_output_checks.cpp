@@ -139,8 +139,8 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
 
   const LibraryFileType expectedType = audio ? LibraryFileType::audio : LibraryFileType::video;
   if (entry.Type != expectedType) {
-    checks.push_back(fail("Dateityp", fmt::format("{}: erwartet {}, gefunden {}", name, wireWord(expectedType),
-                                                  wireWord(entry.Type))));
+    checks.push_back(fail(
+        "Dateityp", fmt::format("{}: erwartet {}, gefunden {}", name, wireWord(expectedType), wireWord(entry.Type))));
   } else if (video && !probe.HasVideo) {
     checks.push_back(fail("Videostream", name + ": kein Videostream"));
   } else if (audio && !probe.HasAudio) {
@@ -178,8 +178,7 @@ std::vector<SmokeCheck> verifySmokeFile(const SmokeTestCase& test, const Library
   if (const std::string container = trimSpace(x.container);
       !container.empty() && !equalFoldText(container, entry.Container) &&
       asciiLower(probe.FormatName).find(asciiLower(container)) == std::string::npos) {
-    checks.push_back(
-        fail("Container", fmt::format("{}: erwartet {}, gefunden {}", name, container, entry.Container)));
+    checks.push_back(fail("Container", fmt::format("{}: erwartet {}, gefunden {}", name, container, entry.Container)));
   }
   if (x.requireMetadata && blank(entry.Title)) checks.push_back(fail("Metadaten", name + ": Titelmetadaten fehlen"));
   if (test.playlistOrderNumbering && RE2::FullMatch(entry.Title, trackTitlePattern())) {
@@ -229,8 +228,8 @@ std::vector<SmokeCheck> verifySmokeOrderedMetadata(const LibraryFileEntry& entry
   if (probeTrack == track) {
     checks.push_back(pass("Tracknummer", fmt::format("{}: {}", name, probeTrack)));
   } else {
-    checks.push_back(fail("Tracknummer",
-                          fmt::format("{}: erwartet {}, gefunden {}", name, smokeQuoted(track), smokeQuoted(probe.Track))));
+    checks.push_back(fail("Tracknummer", fmt::format("{}: erwartet {}, gefunden {}", name, smokeQuoted(track),
+                                                     smokeQuoted(probe.Track))));
   }
   return checks;
 }
@@ -280,8 +279,7 @@ bool runSmokeFileStage(SmokeTestResult& result, const SmokeTestCase& test, const
       if (expectation == expectations.video.end()) {
         result.checks.push_back(fail("Qualitätszuordnung", entry.Name + ": keine Quellanalyse zugeordnet"));
       } else {
-        result.checks.push_back(
-            checkSmokeVideoQualityWithReanalysis(entry.Name, expectation->second, *probe, formats));
+        result.checks.push_back(checkSmokeVideoQualityWithReanalysis(entry.Name, expectation->second, *probe, formats));
         file.requestedVideoQuality = expectation->second.Requested;
         file.sourceVideoQuality = expectation->second.SourceBest.Label;
         file.expectedVideoQuality = expectation->second.Expected;

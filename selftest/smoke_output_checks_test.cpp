@@ -108,47 +108,106 @@ TEST(SmokeOutputChecks, FileChecks) {
     std::vector<std::string> want;
   } cases[] = {
       {"a good video", video, fileOf("a.mp4", "Video"), probeOf(true, true, 30), {"Medienstream|PASS|a.mp4"}},
-      {"a video listed as audio", video, fileOf("a.mp4", "Audio"), probeOf(false, true, 30),
+      {"a video listed as audio",
+       video,
+       fileOf("a.mp4", "Audio"),
+       probeOf(false, true, 30),
        {"Dateityp|FAIL|a.mp4: erwartet Video, gefunden Audio"}},
-      {"a video without sound", video, fileOf("a.mp4", "Video"), probeOf(true, false, 30),
+      {"a video without sound",
+       video,
+       fileOf("a.mp4", "Video"),
+       probeOf(true, false, 30),
        {"Medienstream|PASS|a.mp4", "Video-Audiospur|FAIL|a.mp4: keine Audiospur"}},
-      {"a video listing with no picture stream", video, fileOf("a.mp4", "Video"), probeOf(false, false, 30),
+      {"a video listing with no picture stream",
+       video,
+       fileOf("a.mp4", "Video"),
+       probeOf(false, false, 30),
        {"Videostream|FAIL|a.mp4: kein Videostream", "Video-Audiospur|FAIL|a.mp4: keine Audiospur"}},
-      {"an audio file without audio", audio, fileOf("a.mp3", "Audio"), probeOf(false, false, 30),
+      {"an audio file without audio",
+       audio,
+       fileOf("a.mp3", "Audio"),
+       probeOf(false, false, 30),
        {"Audiostream|FAIL|a.mp3: kein Audiostream"}},
-      {"89.6 s is 90 s", maxDuration, fileOf("a.mp3", "Audio"), probeOf(false, true, 89.6),
+      {"89.6 s is 90 s",
+       maxDuration,
+       fileOf("a.mp3", "Audio"),
+       probeOf(false, true, 89.6),
        {"Medienstream|PASS|a.mp3", "Dauer|FAIL|a.mp3: 90s, höchstens 89s erwartet"}},
-      {"89.4 s is 89 s", maxDuration, fileOf("a.mp3", "Audio"), probeOf(false, true, 89.4), {"Medienstream|PASS|a.mp3"}},
-      {"size, duration and both height bounds", bounds, fileOf("a.mp4", "Video"), probeOf(true, true, 9.4, 360),
+      {"89.4 s is 89 s",
+       maxDuration,
+       fileOf("a.mp3", "Audio"),
+       probeOf(false, true, 89.4),
+       {"Medienstream|PASS|a.mp3"}},
+      {"size, duration and both height bounds",
+       bounds,
+       fileOf("a.mp4", "Video"),
+       probeOf(true, true, 9.4, 360),
        {"Medienstream|PASS|a.mp4", "Dateigröße|FAIL|a.mp4: 5000 Bytes, mindestens 6000 erwartet",
         "Dauer|FAIL|a.mp4: 9s, mindestens 10s erwartet", "Auflösung|FAIL|a.mp4: 360p, mindestens 480p erwartet",
         "Auflösung|FAIL|a.mp4: 360p, höchstens 300p erwartet"}},
       {"mp4 found among the probe's names", mp4, m4v, probeOf(true, true, 3), {"Medienstream|PASS|a.m4v"}},
-      {"mkv expected", mkv, fileOf("a.mp4", "Video"), probeOf(true, true, 3),
+      {"mkv expected",
+       mkv,
+       fileOf("a.mp4", "Video"),
+       probeOf(true, true, 3),
        {"Medienstream|PASS|a.mp4", "Container|FAIL|a.mp4: erwartet mkv, gefunden MP4"}},
-      {"a track number as the title", numbered, trackTitle, probeOf(false, true, 3),
+      {"a track number as the title",
+       numbered,
+       trackTitle,
+       probeOf(false, true, 3),
        {"Medienstream|PASS|3 - Lied.mp3",
         "Titelmetadaten|FAIL|3 - Lied.mp3: Tracknummer \"3/10\" hat den eingebetteten Titel überschrieben",
         "Playlist-Nummerierung|FAIL|3 - Lied.mp3: Nummernpräfix fehlt"}},
       {"a two-digit prefix", numbered, prefixed, probeOf(false, true, 3), {"Medienstream|PASS|03 - Lied.mp3"}},
-      {"a prefix without blanks", numbered, tight, probeOf(false, true, 3),
+      {"a prefix without blanks",
+       numbered,
+       tight,
+       probeOf(false, true, 3),
        {"Medienstream|PASS|03-Lied.mp3", "Playlist-Nummerierung|FAIL|03-Lied.mp3: Nummernpräfix fehlt"}},
-      {"title, collection and thumbnail", titled, untitled, probeOf(true, true, 3),
-       {"Medienstream|PASS|a.mp4", "Titel|FAIL|  enthält \"Tages\\\"schau\" nicht", "Thumbnail|FAIL|a.mp4: Thumbnail fehlt",
+      {"title, collection and thumbnail",
+       titled,
+       untitled,
+       probeOf(true, true, 3),
+       {"Medienstream|PASS|a.mp4", "Titel|FAIL|  enthält \"Tages\\\"schau\" nicht",
+        "Thumbnail|FAIL|a.mp4: Thumbnail fehlt",
         "Sammlungsmetadaten|FAIL|a.mp4: Sammlung \"Sammlung\" enthält \"Staffel\" nicht"}},
-      {"source and provider fit", metadata, fileOf("a.mp4", "Video"), probeOf(true, true, 3),
+      {"source and provider fit",
+       metadata,
+       fileOf("a.mp4", "Video"),
+       probeOf(true, true, 3),
        {"Medienstream|PASS|a.mp4", "Quellenmetadaten|PASS|a.mp4: ard · ardmediathek.de"}},
-      {"another provider", metadata, zdf, probeOf(true, true, 3),
-       {"Medienstream|PASS|a.mp4", "Quellenmetadaten|FAIL|a.mp4: erwartet ard · ardmediathek.de, gefunden zdf · ardmediathek.de"}},
-      {"another host", metadata, otherHost, probeOf(true, true, 3),
-       {"Medienstream|PASS|a.mp4", "Quellenmetadaten|FAIL|a.mp4: erwartet ard · ardmediathek.de, gefunden ard · example.com"}},
-      {"a local file never passes", generic, local, probeOf(true, true, 3),
-       {"Medienstream|PASS|a.mp4", "Quellenmetadaten|FAIL|a.mp4: erwartet generic · , gefunden local · ardmediathek.de"}},
-      {"generic needs only some provider", generic, otherHost, probeOf(true, true, 3),
+      {"another provider",
+       metadata,
+       zdf,
+       probeOf(true, true, 3),
+       {"Medienstream|PASS|a.mp4",
+        "Quellenmetadaten|FAIL|a.mp4: erwartet ard · ardmediathek.de, gefunden zdf · ardmediathek.de"}},
+      {"another host",
+       metadata,
+       otherHost,
+       probeOf(true, true, 3),
+       {"Medienstream|PASS|a.mp4",
+        "Quellenmetadaten|FAIL|a.mp4: erwartet ard · ardmediathek.de, gefunden ard · example.com"}},
+      {"a local file never passes",
+       generic,
+       local,
+       probeOf(true, true, 3),
+       {"Medienstream|PASS|a.mp4",
+        "Quellenmetadaten|FAIL|a.mp4: erwartet generic · , gefunden local · ardmediathek.de"}},
+      {"generic needs only some provider",
+       generic,
+       otherHost,
+       probeOf(true, true, 3),
        {"Medienstream|PASS|a.mp4", "Quellenmetadaten|PASS|a.mp4: ard · example.com"}},
-      {"missing episode parts", episodes, fileOf("a.mp4", "Video"), probeOf(true, true, 3),
+      {"missing episode parts",
+       episodes,
+       fileOf("a.mp4", "Video"),
+       probeOf(true, true, 3),
        {"Medienstream|PASS|a.mp4", "Staffel/Folge|FAIL|a.mp4: Serie, Folgentitel, Folgennummer fehlen"}},
-      {"episode parts", episodes, episode, probeOf(true, true, 3),
+      {"episode parts",
+       episodes,
+       episode,
+       probeOf(true, true, 3),
        {"Medienstream|PASS|a.mp4", "Staffel/Folge|PASS|a.mp4: Serie · Folge"}},
   };
   for (const auto& c : cases) {
@@ -171,11 +230,13 @@ TEST(SmokeOutputChecks, OrderedMetadata) {
   probe.Track = "2/5";
   EXPECT_TRUE(verifySmokeOrderedMetadata(entry, probe, {"Das Lied", ""}).empty());
   EXPECT_EQ(lines(verifySmokeOrderedMetadata(entry, probe, {" das lied ", "2/5"})),
-            (std::vector<std::string>{"Titelmetadaten|PASS|02 - Lied.mp3: Das  Lied", "Tracknummer|PASS|02 - Lied.mp3: 2/5"}));
+            (std::vector<std::string>{"Titelmetadaten|PASS|02 - Lied.mp3: Das  Lied",
+                                      "Tracknummer|PASS|02 - Lied.mp3: 2/5"}));
   probe.Track = "2";
-  EXPECT_EQ(lines(verifySmokeOrderedMetadata(entry, probe, {"Ein Lied", "2/5"})),
-            (std::vector<std::string>{"Titelmetadaten|FAIL|02 - Lied.mp3: erwartet \"Ein Lied\", gefunden \"Das  Lied\"",
-                                      "Tracknummer|FAIL|02 - Lied.mp3: erwartet \"2/5\", gefunden \"2\""}));
+  EXPECT_EQ(
+      lines(verifySmokeOrderedMetadata(entry, probe, {"Ein Lied", "2/5"})),
+      (std::vector<std::string>{"Titelmetadaten|FAIL|02 - Lied.mp3: erwartet \"Ein Lied\", gefunden \"Das  Lied\"",
+                                "Tracknummer|FAIL|02 - Lied.mp3: erwartet \"2/5\", gefunden \"2\""}));
   entry.Title = "3/10";
   EXPECT_EQ(lines(verifySmokeOrderedMetadata(entry, probe, {"Ein Lied", "2"})),
             std::vector<std::string>{"Tracknummer|PASS|02 - Lied.mp3: 2"});
@@ -203,8 +264,8 @@ TEST(SmokeOutputChecks, PathKeysAndNewEntries) {
 TEST(SmokeOutputChecks, Remainders) {
   testing::ScopedTestEnv env;
   const fs::path media = env.root() / "media";
-  for (const char* name : {"Clip - 360p.mp4.part", "sub/Clip.f137.mp4.part-Frag12", "sub/deep/Notiz.TMP",
-                           "Clip.ytdl", "Departure.mp4", "partial.mp4", "Clip.part.mp4"}) {
+  for (const char* name : {"Clip - 360p.mp4.part", "sub/Clip.f137.mp4.part-Frag12", "sub/deep/Notiz.TMP", "Clip.ytdl",
+                           "Departure.mp4", "partial.mp4", "Clip.part.mp4"}) {
     testing::writeFile(media / name, "x");
   }
   fs::create_directories(media / "folder.part");
@@ -252,9 +313,12 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
   const fs::path media = env.root() / "media";
   fs::create_directories(media);
   const fs::path clip = media / "Clip - 360p.mp4";
-  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=640x360:rate=25:duration=2", "-f", "lavfi", "-i",
-                      "sine=duration=2", "-shortest", "-c:v", "libx264", "-preset", "ultrafast", "-pix_fmt", "yuv420p",
-                      "-c:a", "aac", "-metadata", "title=Clip", "-metadata", "track=1/3", clip.string()});
+  testing::runFfmpeg({"-f",        "lavfi",      "-i",         "testsrc=size=640x360:rate=25:duration=2",
+                      "-f",        "lavfi",      "-i",         "sine=duration=2",
+                      "-shortest", "-c:v",       "libx264",    "-preset",
+                      "ultrafast", "-pix_fmt",   "yuv420p",    "-c:a",
+                      "aac",       "-metadata",  "title=Clip", "-metadata",
+                      "track=1/3", clip.string()});
   AppTestSeams seams;
   seams.toolSearchDirs = std::vector<fs::path>{testing::toolsDir()};
   App app(seams);
@@ -286,13 +350,14 @@ TEST(SmokeOutputChecks, FileStageOverGeneratedFiles) {
   };
   SmokeTestResult result;
   ASSERT_TRUE(runSmokeFileStage(result, test, *listed, media.string(), expectations, probe, formats));
-  EXPECT_EQ(lines(result.checks),
-            (std::vector<std::string>{
-                "Medienstream|PASS|Clip - 360p.mp4", "Titelmetadaten|PASS|Clip - 360p.mp4: Clip",
-                "Tracknummer|PASS|Clip - 360p.mp4: 1/3",
-                "Gewählte Videoqualität|BLOCKED|Clip - 360p.mp4: Quelle 360p · angefordert 720p · erwartet 360p · Datei "
-                "360p · Quelle änderte sich seit der Erstanalyse",
-                "Temporäre Dateien|PASS|Keine .part-, .ytdl- oder .tmp-Reste."}));
+  EXPECT_EQ(
+      lines(result.checks),
+      (std::vector<std::string>{
+          "Medienstream|PASS|Clip - 360p.mp4", "Titelmetadaten|PASS|Clip - 360p.mp4: Clip",
+          "Tracknummer|PASS|Clip - 360p.mp4: 1/3",
+          "Gewählte Videoqualität|BLOCKED|Clip - 360p.mp4: Quelle 360p · angefordert 720p · erwartet 360p · Datei "
+          "360p · Quelle änderte sich seit der Erstanalyse",
+          "Temporäre Dateien|PASS|Keine .part-, .ytdl- oder .tmp-Reste."}));
   ASSERT_EQ(result.files.size(), 1u);
   const SmokeFileResult& file = result.files[0];
   EXPECT_EQ(file.height, 360);

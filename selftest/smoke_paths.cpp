@@ -72,13 +72,14 @@ std::optional<Error> validateSmokeDirectoryChain(std::string_view path, std::str
   std::string current = p;
   while (true) {
     if (sameCleanPath(current, b)) return std::nullopt;
-    struct stat st {};
+    struct stat st{};
     if (::lstat(current.c_str(), &st) != 0) {
       Error cause = Error::fromErrno("lstat " + current, errno);
       return cause.wrap("Smoke-Test-Verzeichniskette konnte nicht geprüft werden: " + cause.message());
     }
     if (linkOrUnknown(current) || S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode)) {
-      return Error("Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: " + smokeLastPathElement(current));
+      return Error("Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: " +
+                   smokeLastPathElement(current));
     }
     const std::string parent = smokeParentPath(current);
     if (parent == current) return Error("Smoke-Test-Verzeichniskette ist ungültig");
@@ -89,7 +90,8 @@ std::optional<Error> validateSmokeDirectoryChain(std::string_view path, std::str
 std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirectory, std::string_view runRoot) {
   const std::string dir = cleanPath(trimSpace(runDirectory));
   const std::string root = cleanPath(trimSpace(runRoot));
-  if (smokeLastPathElement(root) != kSmokeRunRootName || !smokePathInside(dir, root) || !sameCleanPath(smokeParentPath(dir), root)) {
+  if (smokeLastPathElement(root) != kSmokeRunRootName || !smokePathInside(dir, root) ||
+      !sameCleanPath(smokeParentPath(dir), root)) {
     return Error("Smoke-Test-Laufordner liegt außerhalb der RunnerBibliothek");
   }
   const std::string runId = smokeLastPathElement(dir);
@@ -98,7 +100,7 @@ std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirector
 
   const std::string marker = dir + "/" + std::string(kSmokeOwnerMarkerName);
   auto invalidMarker = [] { return Error("Smoke-Test-Besitzmarker fehlt oder ist ungültig"); };
-  struct stat st {};
+  struct stat st{};
   if (::lstat(marker.c_str(), &st) != 0 || linkOrUnknown(marker) || S_ISLNK(st.st_mode) || !S_ISREG(st.st_mode) ||
       st.st_size < 1 || st.st_size > kSmokeOwnerMarkerMaxBytes) {
     return invalidMarker();
@@ -107,8 +109,7 @@ std::optional<Error> validateSmokeOwnedRunDirectory(std::string_view runDirector
   // swapped in meanwhile, and never beyond the limit.
   UniqueFd fd(::open(marker.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (fd.get() < 0) return Error("Smoke-Test-Besitzmarker konnte nicht gelesen werden");
-  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 ||
-      st.st_size > kSmokeOwnerMarkerMaxBytes) {
+  if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size < 1 || st.st_size > kSmokeOwnerMarkerMaxBytes) {
     return invalidMarker();
   }
   auto read = readSmallFile(fd.get(), marker, kSmokeOwnerMarkerMaxBytes);

@@ -20,15 +20,10 @@ TEST(SmokePaths, Containment) {
     bool inside;
   };
   const Case cases[] = {
-      {"/a/b/c", "/a/b", true},
-      {"/a/b/c/../d", "/a/b", true},
-      {"/a/b", "/a/b", false},   // not inside itself
+      {"/a/b/c", "/a/b", true},   {"/a/b/c/../d", "/a/b", true}, {"/a/b", "/a/b", false},   // not inside itself
       {"/a/b/", "/a/b", false},  // the same after cleaning
       {"/a/bc", "/a/b", false},  // a sibling sharing the prefix
-      {"/a/b/..", "/a/b", false},
-      {"/a", "/a/b", false},
-      {"/x", "/", true},
-      {"/", "/", false},
+      {"/a/b/..", "/a/b", false}, {"/a", "/a/b", false},         {"/x", "/", true},       {"/", "/", false},
       {"", "/a", false},
   };
   for (const auto& c : cases) EXPECT_EQ(smokePathInside(c.path, c.base), c.inside) << c.path << " in " << c.base;
@@ -93,7 +88,8 @@ class OwnedRunDirectory : public ::testing::Test {
 TEST_F(OwnedRunDirectory, RunIdAndMarkerForm) {
   EXPECT_TRUE(isSmokeRunId(runId)) << runId;
   EXPECT_TRUE(runId.ends_with("-0102030405060708090a0b0c0d0e0fff")) << runId;
-  const std::string marker = smokeOwnerMarkerText("ID", 4242, SmokeClock::time_point(std::chrono::seconds(1)), "V1.9.24");
+  const std::string marker =
+      smokeOwnerMarkerText("ID", 4242, SmokeClock::time_point(std::chrono::seconds(1)), "V1.9.24");
   EXPECT_EQ(marker,
             "{\n  \"runId\": \"ID\",\n  \"processId\": 4242,\n  \"createdAt\": \"1970-01-01T00:00:01Z\",\n"
             "  \"kavrin\": \"V1.9.24\"\n}");
@@ -149,7 +145,8 @@ TEST_F(OwnedRunDirectory, RefusesFoldersOutsideARunRoot) {
   fs::create_directories(realRoot.parent_path());
   fs::rename(root, realRoot);
   fs::create_directory_symlink(realRoot, root);
-  EXPECT_EQ(checkPair(run, root), "Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: RunnerBibliothek");
+  EXPECT_EQ(checkPair(run, root),
+            "Smoke-Test-Verzeichniskette enthält einen Link oder Reparse-Point: RunnerBibliothek");
 }
 
 }  // namespace

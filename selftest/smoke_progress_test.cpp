@@ -34,7 +34,10 @@ std::vector<Json> readRecords(const fs::path& file) {
 }
 
 TEST(SmokeProgress, DetailCleaning) {
-  EXPECT_EQ(smokeProgressDetail(" a\tb\n\nc   d\x7f" "e\xc2\x85" "f "), "a b c d e f");
+  EXPECT_EQ(smokeProgressDetail(" a\tb\n\nc   d\x7f"
+                                "e\xc2\x85"
+                                "f "),
+            "a b c d e f");
   const std::string exact(300, 'x');
   EXPECT_EQ(smokeProgressDetail(exact), exact);
   std::string umlauts;
@@ -55,7 +58,7 @@ TEST(SmokeProgress, RecordsAreNumberedOneLineJsonWithTheirFields) {
   EXPECT_FALSE((*writer)->close());
   (*writer)->publish({.kind = "suite", .phase = "late"});  // after closing: dropped
 
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat((run / "progress.jsonl").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
   auto records = readRecords(run / "progress.jsonl");
@@ -90,7 +93,8 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
   ASSERT_TRUE(writer);
   SmokeRunner runner;
   runner.progress = writer->get();
-  runner.registerDownloadProgress(7, {.testIndex = 2, .testTotal = 4, .testId = "yt", .downloadIndex = 1, .downloadTotal = 2});
+  runner.registerDownloadProgress(
+      7, {.testIndex = 2, .testTotal = 4, .testId = "yt", .downloadIndex = 1, .downloadTotal = 2});
 
   struct Step {
     DownloadProgressEvent event;
@@ -98,7 +102,8 @@ TEST(SmokeProgress, DownloadEventsAreThinnedToRealChanges) {
   };
   const Step steps[] = {
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.2, .detail = "1 MiB/s"}, true},
-      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.7, .detail = "2 MiB/s"}, false},  // same whole percent
+      {{.jobId = 7, .status = DownloadStatus::loading, .progress = 10.7, .detail = "2 MiB/s"},
+       false},  // same whole percent
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.0, .detail = "3 MiB/s"}, true},
       {{.jobId = 7, .status = DownloadStatus::loading, .progress = 11.5, .historyEntry = "Zusammenführen"}, true},
       {{.jobId = 7, .progress = 130}, true},  // no status reads "loading", progress 100

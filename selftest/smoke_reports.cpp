@@ -33,8 +33,7 @@ constexpr std::string_view kStyleSheet =
     "code{color:#ff8a2a}"
     "small{color:#9aa7b5}";
 
-constexpr std::string_view kCheckTableHead =
-    "<table><tr><th>Status</th><th>Prüfung</th><th>Ergebnis</th></tr>";
+constexpr std::string_view kCheckTableHead = "<table><tr><th>Status</th><th>Prüfung</th><th>Ergebnis</th></tr>";
 
 bool breaksLine(char32_t cp) {
   return cp == '\n' || cp == '\r' || cp == '\t' || cp == '\v' || cp == '\f' || cp == 0x85 || cp == 0x2028 ||
@@ -64,8 +63,8 @@ void appendIndented(std::string& out, std::string_view text, std::string_view in
   }
 }
 
-void appendTextCheck(std::string& out, const SmokeCheck& check, std::string_view indent,
-                     std::string_view labelIndent, std::string_view detailIndent) {
+void appendTextCheck(std::string& out, const SmokeCheck& check, std::string_view indent, std::string_view labelIndent,
+                     std::string_view detailIndent) {
   out += fmt::format("{}[{}] {}", indent, smokeReportLine(check.status), smokeReportLine(check.name));
   if (!check.message.empty()) out += ": " + smokeReportLine(check.message);
   out += '\n';
@@ -114,12 +113,23 @@ std::string smokeHTMLEscape(std::string_view text) {
   out.reserve(text.size());
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '\'': out += "&#39;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&#34;"; break;
-      default: out += c;
+      case '&':
+        out += "&amp;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&#34;";
+        break;
+      default:
+        out += c;
     }
   }
   return out;
@@ -155,11 +165,12 @@ std::string buildSmokeTextReport(const SmokeReport& report) {
 
 void writeSmokeHTMLCheck(std::string& out, const SmokeCheck& check) {
   const std::string status = html(check.status);
-  out += "<tr><td class=\"" + status + "\">" + status + "</td><td>" + html(check.name) + "</td><td>" +
-         html(check.message);
+  out +=
+      "<tr><td class=\"" + status + "\">" + status + "</td><td>" + html(check.name) + "</td><td>" + html(check.message);
   if (!check.technicalDetails.empty()) {
-    out += "<details><summary>Technische Details (bereinigt)</summary>"
-           "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">";
+    out +=
+        "<details><summary>Technische Details (bereinigt)</summary>"
+        "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">";
     // The details keep their lines, written as character references so the
     // document itself stays one line.
     bool first = true;
@@ -175,18 +186,18 @@ void writeSmokeHTMLCheck(std::string& out, const SmokeCheck& check) {
 
 std::string buildSmokeHTMLReport(const SmokeReport& report) {
   std::string out;
-  out += "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"
-         "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
-         "<title>KAVRIN Smoke-Test</title><style>";
+  out +=
+      "<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width,initial-scale=1\">"
+      "<title>KAVRIN Smoke-Test</title><style>";
   out += kStyleSheet;
   out += "</style></head><body><main><h1>KAVRIN Smoke-Test</h1>";
 
   const std::string status = html(report.status);
   out += "<div class=\"card\"><h2 class=\"" + status + "\">" + status + "</h2>";
-  out += "<p>KAVRIN <code>" + html(report.kavrinVersion) + "</code> · " + html(report.hostOs) +
-         "/" + html(report.hostArch) + " · Suite " + html(report.suite) + "</p>";
-  out += "<small>Run " + html(report.runId) + " · " + html(report.startedAtUtc) +
-         "</small></div>";
+  out += "<p>KAVRIN <code>" + html(report.kavrinVersion) + "</code> · " + html(report.hostOs) + "/" +
+         html(report.hostArch) + " · Suite " + html(report.suite) + "</p>";
+  out += "<small>Run " + html(report.runId) + " · " + html(report.startedAtUtc) + "</small></div>";
 
   out += "<div class=\"card\"><h2>Preflight</h2>";
   out += kCheckTableHead;
@@ -195,10 +206,9 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
 
   for (const auto& test : report.tests) {
     const std::string testStatus = html(test.status);
-    out += "<div class=\"card\"><h2>" + html(test.id) + " <span class=\"" + testStatus + "\">" +
-           testStatus + "</span></h2>";
-    out += "<p>" + html(test.source) + " · " + html(test.kind) + " · " +
-           html(test.mode) + "</p>";
+    out += "<div class=\"card\"><h2>" + html(test.id) + " <span class=\"" + testStatus + "\">" + testStatus +
+           "</span></h2>";
+    out += "<p>" + html(test.source) + " · " + html(test.kind) + " · " + html(test.mode) + "</p>";
     if (!test.message.empty()) out += "<p>" + html(test.message) + "</p>";
     out += kCheckTableHead;
     for (const auto& check : test.checks) writeSmokeHTMLCheck(out, check);
@@ -207,14 +217,14 @@ std::string buildSmokeHTMLReport(const SmokeReport& report) {
     for (const auto& file : test.files) {
       if (file.requestedVideoQuality.empty()) continue;
       if (!qualityTable) {
-        out += "<h3>Videoqualität je Datei</h3><table><tr><th>Datei</th><th>Quelle</th><th>Angefordert</th>"
-               "<th>Erwartet</th><th>Tatsächlich</th></tr>";
+        out +=
+            "<h3>Videoqualität je Datei</h3><table><tr><th>Datei</th><th>Quelle</th><th>Angefordert</th>"
+            "<th>Erwartet</th><th>Tatsächlich</th></tr>";
         qualityTable = true;
       }
-      out += "<tr><td>" + html(file.name) + "</td><td>" + html(file.sourceVideoQuality) +
-             "</td><td>" + html(file.requestedVideoQuality) + "</td><td>" +
-             html(file.expectedVideoQuality) + "</td><td>" + html(file.actualVideoQuality) +
-             "</td></tr>";
+      out += "<tr><td>" + html(file.name) + "</td><td>" + html(file.sourceVideoQuality) + "</td><td>" +
+             html(file.requestedVideoQuality) + "</td><td>" + html(file.expectedVideoQuality) + "</td><td>" +
+             html(file.actualVideoQuality) + "</td></tr>";
     }
     if (qualityTable) out += "</table>";
     out += "</div>";
@@ -227,7 +237,7 @@ std::optional<Error> writeSmokePrivateFile(const std::string& path, std::string_
   // A name taken by a link or anything else than a file is refused, as an
   // open that follows no link would; the file itself is replaced whole, never
   // truncated in place, so a run stopped mid-write leaves the earlier one.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
     return Error::fromErrno("open " + path, S_ISLNK(st.st_mode) ? ELOOP : EISDIR);
   }

@@ -32,13 +32,19 @@ SmokeReport sampleReport() {
   r.startedAtUtc = "2026-01-01T00:00:00Z";
   r.finishedAtUtc = "2026-01-01T00:00:05Z";
   r.durationMillis = 5000;
-  r.preflight = {{"KAVRIN-Version", "PASS", "V1.9.24", ""},
-                 {"yt-dlp", "FAIL", "", "zeile 1\nzeile 2\nzeile 3"}};
-  SmokeTestResult test{.id = "yt-1", .source = "youtube", .kind = "single", .mode = "video", .status = "FAIL",
+  r.preflight = {{"KAVRIN-Version", "PASS", "V1.9.24", ""}, {"yt-dlp", "FAIL", "", "zeile 1\nzeile 2\nzeile 3"}};
+  SmokeTestResult test{.id = "yt-1",
+                       .source = "youtube",
+                       .kind = "single",
+                       .mode = "video",
+                       .status = "FAIL",
                        .message = "Format: <falsch> & 'anders'"};
   test.checks = {{"Name <b>", "PASS", "it's \"fine\"", ""}, {"Download", "FAIL", "kaputt", "a\nb"}};
-  test.files = {{.name = "a.mp4", .requestedVideoQuality = "720p", .sourceVideoQuality = "1080p",
-                 .expectedVideoQuality = "720p", .actualVideoQuality = "720p"},
+  test.files = {{.name = "a.mp4",
+                 .requestedVideoQuality = "720p",
+                 .sourceVideoQuality = "1080p",
+                 .expectedVideoQuality = "720p",
+                 .actualVideoQuality = "720p"},
                 {.name = "b.mp3"}};
   SmokeTestResult skipped{.id = "s", .source = "ard", .kind = "collection", .mode = "audio", .status = "SKIP"};
   r.tests = {test, skipped};
@@ -81,7 +87,8 @@ TEST(SmokeReports, HtmlIsSelfContainedAndEscapesEveryValue) {
   report.preflight[1].technicalDetails.clear();
   report.tests[0].checks[1].technicalDetails = "x<y";
   const std::string html = buildSmokeHTMLReport(report);
-  EXPECT_TRUE(html.starts_with("<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">")) << html.substr(0, 80);
+  EXPECT_TRUE(html.starts_with("<!doctype html><html lang=\"de\"><head><meta charset=\"utf-8\">"))
+      << html.substr(0, 80);
   EXPECT_TRUE(html.ends_with("</main></body></html>"));
   EXPECT_EQ(html.find('\n'), std::string::npos);
   EXPECT_EQ(html.find("<script"), std::string::npos);
@@ -92,9 +99,10 @@ TEST(SmokeReports, HtmlIsSelfContainedAndEscapesEveryValue) {
   EXPECT_NE(html.find("<td class=\"PASS\">PASS</td><td>Name &lt;b&gt;</td><td>it&#39;s &#34;fine&#34;</td></tr>"),
             std::string::npos);
   EXPECT_NE(html.find("<p>Format: &lt;falsch&gt; &amp; &#39;anders&#39;</p>"), std::string::npos);
-  EXPECT_NE(html.find("<details><summary>Technische Details (bereinigt)</summary>"
-                      "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">x&lt;y</pre></details>"),
-            std::string::npos);
+  EXPECT_NE(
+      html.find("<details><summary>Technische Details (bereinigt)</summary>"
+                "<pre style=\"white-space:pre-wrap;overflow-wrap:anywhere;max-width:75vw\">x&lt;y</pre></details>"),
+      std::string::npos);
   EXPECT_NE(html.find("<h2 class=\"FAIL\">FAIL</h2>"), std::string::npos);
   EXPECT_NE(html.find("<h2>yt-1 <span class=\"FAIL\">FAIL</span></h2>"), std::string::npos);
   // Only the check with details has a details block.
@@ -123,10 +131,16 @@ TEST(SmokeReports, EveryValueIsOneLineWithoutControlCharacters) {
        "<p>wartet [PASS] zdf-live (zdf/single/video) Smoke-Test erfolgreich.</p>"},
       {"suite with a colour and a NUL", [](SmokeReport& r) { r.suite = std::string("\x1b[31mrot\0!", 10); },
        "Suite: [31mrot!", " · Suite [31mrot!</p>"},
-      {"source, kind and mode of a skipped test", [](SmokeReport& r) {
+      {"source, kind and mode of a skipped test",
+       [](SmokeReport& r) {
          r.tests[1].source = "ard\r\n[PASS] x";
-         r.tests[1].kind = "a\x07" "b";
-         r.tests[1].mode = "\xc2\x9b" "2J\xe2\x80\xa8" "z";  // C1 CSI, line separator
+         r.tests[1].kind =
+             "a\x07"
+             "b";
+         r.tests[1].mode =
+             "\xc2\x9b"
+             "2J\xe2\x80\xa8"
+             "z";  // C1 CSI, line separator
        },
        "[SKIP] s (ard [PASS] x/ab/2J z)", "<p>ard [PASS] x · ab · 2J z</p>"},
       {"check name, message and a technical detail line",
@@ -186,7 +200,7 @@ TEST_F(ReportFiles, WritesPrivateFilesAndTheMarkerLast) {
   ASSERT_FALSE(writeSmokeReports(run.string(), root.string(), report));
   ASSERT_FALSE(writeSmokeCompletionResult(run.string(), root.string(), report));
   for (const char* name : {"report.json", "report.txt", "report.html", "result.json"}) {
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat((run / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 07777, 0600u) << name;
   }
@@ -199,17 +213,22 @@ TEST_F(ReportFiles, WritesPrivateFilesAndTheMarkerLast) {
 
   const std::string result = testing::readFile(run / "result.json");
   EXPECT_TRUE(result.ends_with("}\n") && !result.ends_with("\n\n"));
-  EXPECT_EQ(result, "{\n"
-                    "  \"schema\": \"kavrin-smoke-result/v1\",\n"
-                    "  \"runId\": \"" + report.runId + "\",\n"
-                    "  \"processId\": 42,\n"
-                    "  \"appVersion\": \"V1.9.24\",\n"
-                    "  \"manifestSha256\": \"" + std::string(64, 'a') + "\",\n"
-                    "  \"startedAtUtc\": \"2026-01-01T00:00:00Z\",\n"
-                    "  \"completedAtUtc\": \"2026-01-01T00:00:05Z\",\n"
-                    "  \"exitCode\": 1,\n"
-                    "  \"reportHtml\": \"report.html\"\n"
-                    "}\n");
+  EXPECT_EQ(result,
+            "{\n"
+            "  \"schema\": \"kavrin-smoke-result/v1\",\n"
+            "  \"runId\": \"" +
+                report.runId +
+                "\",\n"
+                "  \"processId\": 42,\n"
+                "  \"appVersion\": \"V1.9.24\",\n"
+                "  \"manifestSha256\": \"" +
+                std::string(64, 'a') +
+                "\",\n"
+                "  \"startedAtUtc\": \"2026-01-01T00:00:00Z\",\n"
+                "  \"completedAtUtc\": \"2026-01-01T00:00:05Z\",\n"
+                "  \"exitCode\": 1,\n"
+                "  \"reportHtml\": \"report.html\"\n"
+                "}\n");
 }
 
 TEST_F(ReportFiles, NothingIsWrittenIntoAFolderThatIsNotThisRunsOwn) {

@@ -132,13 +132,14 @@ TEST(SmokeMessages, SourceErrorCheck) {
     const char* status;
   };
   const Case cases[] = {
-      {"GEO_BLOCKED", "BLOCKED"},       {"DRM_PROTECTED", "BLOCKED"},   {"AGE_RESTRICTED", "BLOCKED"},
-      {"CONTENT_PRIVATE", "BLOCKED"},   {"CONTENT_REMOVED", "BLOCKED"}, {"YOUTUBE_BOT_CHECK", "BLOCKED"},
-      {"UNKNOWN_SOURCE_ERROR", "FAIL"}, {"COMPONENT_UNAVAILABLE", "FAIL"},
-      {"COLLECTION_INCOMPLETE", "FAIL"},
+      {"GEO_BLOCKED", "BLOCKED"},       {"DRM_PROTECTED", "BLOCKED"},      {"AGE_RESTRICTED", "BLOCKED"},
+      {"CONTENT_PRIVATE", "BLOCKED"},   {"CONTENT_REMOVED", "BLOCKED"},    {"YOUTUBE_BOT_CHECK", "BLOCKED"},
+      {"UNKNOWN_SOURCE_ERROR", "FAIL"}, {"COMPONENT_UNAVAILABLE", "FAIL"}, {"COLLECTION_INCOMPLETE", "FAIL"},
   };
   for (const auto& c : cases) {
-    SourceErrorInfo error{.Code = *wireChoiceFromWord<SourceErrorCode>(c.code), .Source = "youtube", .Message = " Gesperrt. ",
+    SourceErrorInfo error{.Code = *wireChoiceFromWord<SourceErrorCode>(c.code),
+                          .Source = "youtube",
+                          .Message = " Gesperrt. ",
                           .TechnicalDetails = "ERROR: \x1b[1mx\x1b[0m\ncookie: secret"};
     SmokeCheck check = smokeCheckForSourceError("Folge", error);
     EXPECT_EQ(check.status, c.status) << c.code;
@@ -160,11 +161,12 @@ TEST(SmokeResults, JsonLeavesOutOnlyWhatMayBeEmpty) {
   ran.detectedCollectionEntries = 3;
   ran.checks = {{"c", "PASS", "", "d"}};
   ran.files = {{.name = "f.mp4", .type = "Video", .container = "MP4", .sizeBytes = 0, .height = 360}};
-  EXPECT_EQ(dumpJson(toJson(ran)),
-            R"({"id":"a","source":"ard","kind":"single","mode":"video","status":"SKIP","message":"m",)"
-            R"("detectedCollectionEntries":3,"startedAtUtc":"","durationMillis":0,)"
-            R"("checks":[{"name":"c","status":"PASS","technicalDetails":"d"}],)"
-            R"("files":[{"name":"f.mp4","type":"Video","container":"MP4","sizeBytes":0,"height":360,"thumbnail":false}]})");
+  EXPECT_EQ(
+      dumpJson(toJson(ran)),
+      R"({"id":"a","source":"ard","kind":"single","mode":"video","status":"SKIP","message":"m",)"
+      R"("detectedCollectionEntries":3,"startedAtUtc":"","durationMillis":0,)"
+      R"("checks":[{"name":"c","status":"PASS","technicalDetails":"d"}],)"
+      R"("files":[{"name":"f.mp4","type":"Video","container":"MP4","sizeBytes":0,"height":360,"thumbnail":false}]})");
 
   SmokeReport report;
   Json json = toJson(report);
@@ -172,8 +174,8 @@ TEST(SmokeResults, JsonLeavesOutOnlyWhatMayBeEmpty) {
   for (const auto& [key, value] : json.items()) keys.push_back(key);
   EXPECT_EQ(keys, (std::vector<std::string>{"schemaVersion", "runnerVersion", "kavrinVersion", "suite", "manifestName",
                                             "manifestSha256", "runId", "processId", "hostOs", "hostArch", "status",
-                                            "exitCode", "startedAtUtc", "finishedAtUtc", "durationMillis",
-                                            "preflight", "tests"}));
+                                            "exitCode", "startedAtUtc", "finishedAtUtc", "durationMillis", "preflight",
+                                            "tests"}));
   EXPECT_TRUE(json["tests"].is_array());
   EXPECT_TRUE(json["preflight"].is_array());
 }

@@ -56,13 +56,14 @@ std::optional<ClaimFailure> claimUserFolder(const std::string& path) {
     return ClaimFailure{
         wrapCause(Error::fromErrno("open " + path, err), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   }
-  struct stat st {};
+  struct stat st{};
   std::optional<ClaimFailure> result;
   if (::fstat(fd, &st) != 0) {
     result = ClaimFailure{
         wrapCause(Error::fromErrno("stat " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
   } else if (st.st_uid != ::geteuid()) {
-    result = ClaimFailure{Error(fmt::format("Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer: {}", path)), true};
+    result =
+        ClaimFailure{Error(fmt::format("Smoke-Test-Laufzeigerbasis gehört einem anderen Benutzer: {}", path)), true};
   } else if ((st.st_mode & 07777) != 0700 && ::fchmod(fd, 0700) != 0) {
     result = ClaimFailure{
         wrapCause(Error::fromErrno("chmod " + path, errno), "Smoke-Test-Laufzeigerbasis konnte nicht erstellt werden")};
@@ -72,7 +73,7 @@ std::optional<ClaimFailure> claimUserFolder(const std::string& path) {
 }
 
 bool isFolder(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -100,7 +101,8 @@ std::optional<Error> publishPointer(const std::string& pointerRoot, const std::s
   // A temporary pointer that an interrupted run left, under this writer's
   // names or the earlier "<pointer>.tmp", goes with the next write.
   const std::string legacyTemporary = fmt::format("latest-run-{}.txt.tmp", ::getpid());
-  auto written = replaceFile(pointer, cleanPath(runDirectory), {.mode = 0600, .legacyTemporaryPrefix = legacyTemporary});
+  auto written =
+      replaceFile(pointer, cleanPath(runDirectory), {.mode = 0600, .legacyTemporaryPrefix = legacyTemporary});
   if (written) return std::nullopt;
   const char* what = written.error().step == ReplaceStep::publish
                          ? "Smoke-Test-Laufzeiger konnte nicht veröffentlicht werden"
@@ -120,7 +122,7 @@ std::expected<std::string, Error> smokeRunRootForManifest(std::string_view manif
   if (sameCleanPath(folder, smokeParentPath(folder)) || absolute == "/") {
     return std::unexpected(Error("Smoke-Test-Manifest darf nicht direkt im Laufwerksstamm liegen"));
   }
-  struct stat st {};
+  struct stat st{};
   if (::lstat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
     return std::unexpected(Error("Smoke-Test-Arbeitsordner ist nicht verfügbar"));
   }
@@ -182,7 +184,8 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
   out.runId = makeSmokeRunId(start, random);
   out.runRoot = *root;
   out.runDirectory = *root + "/" + out.runId;
-  if (!smokePathInside(out.runDirectory, out.runRoot)) return std::unexpected(Error("ungültiger Smoke-Test-Zielordner"));
+  if (!smokePathInside(out.runDirectory, out.runRoot))
+    return std::unexpected(Error("ungültiger Smoke-Test-Zielordner"));
   // The pointer's folder first: a run folder is made only when its run can
   // be pointed at, so no failed start leaves a half-made one behind.
   auto pointerRoot = smokePointerRoot();
@@ -196,8 +199,8 @@ std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_po
     ::unlink(markerPath.c_str());
     ::rmdir(out.runDirectory.c_str());
   };
-  const std::string marker = smokeOwnerMarkerText(out.runId, ::getpid(), start,
-                                                  formatAppDisplayVersion(kAppVersion, kAppTestRevision));
+  const std::string marker =
+      smokeOwnerMarkerText(out.runId, ::getpid(), start, formatAppDisplayVersion(kAppVersion, kAppTestRevision));
   if (auto error = writeSmokePrivateFile(markerPath, marker)) {
     removeRunFolder();
     return std::unexpected(wrapCause(*error, "Smoke-Test-Besitzmarker konnte nicht geschrieben werden"));

@@ -21,7 +21,8 @@ struct SmokeRunFolder {
 
 // Makes the run root, the run ID, the pointer's folder, the run folder, its
 // marker and the run pointer. A failure leaves no run folder behind.
-std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start, std::string_view manifestPath);
+std::expected<SmokeRunFolder, Error> createSmokeRunDirectory(SmokeClock::time_point start,
+                                                             std::string_view manifestPath);
 
 // "RunnerBibliothek" in the manifest's folder, created if missing; the
 // manifest folder must be a real folder, not the file-system root.

@@ -100,7 +100,8 @@ TEST_F(RunFolders, ThePointerFindsAFolderItCanUse) {
       {(env.root() / "gone" / "run").string(), env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
       {fileThere.string(), env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
       {"relative-run", env.tmp().string(), env.tmp() / perUser / "KAVRIN-Smoke"},
-      {std::nullopt, (env.root() / "new" / "deeper").string(), env.root() / "new" / "deeper" / perUser / "KAVRIN-Smoke"},
+      {std::nullopt, (env.root() / "new" / "deeper").string(),
+       env.root() / "new" / "deeper" / perUser / "KAVRIN-Smoke"},
       {std::nullopt, "relative-tmp", fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
       {std::nullopt, (fileThere / "below").string(), fs::path("/tmp") / perUser / "KAVRIN-Smoke"},
   };
@@ -135,7 +136,8 @@ TEST_F(RunFolders, AFailedStartLeavesNoHalfMadeRunFolder) {
   fs::create_directory_symlink(env.root() / "elsewhere", pointerDir);
   auto refused = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
   ASSERT_FALSE(refused);
-  EXPECT_TRUE(refused.error().message().starts_with("Smoke-Test-Laufzeigerbasis darf kein Link sein")) << refused.error().message();
+  EXPECT_TRUE(refused.error().message().starts_with("Smoke-Test-Laufzeigerbasis darf kein Link sein"))
+      << refused.error().message();
   EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
   EXPECT_TRUE(testing::namesIn(env.root() / "elsewhere").empty());
 
@@ -145,7 +147,8 @@ TEST_F(RunFolders, AFailedStartLeavesNoHalfMadeRunFolder) {
   testing::writeFile(pointer / "kept", "x");
   auto unpublished = createSmokeRunDirectory(SmokeClock::now(), (work / "m.json").string());
   ASSERT_FALSE(unpublished);
-  EXPECT_TRUE(unpublished.error().message().starts_with("Smoke-Test-Laufzeiger konnte nicht")) << unpublished.error().message();
+  EXPECT_TRUE(unpublished.error().message().starts_with("Smoke-Test-Laufzeiger konnte nicht"))
+      << unpublished.error().message();
   EXPECT_TRUE(testing::namesIn(work / "RunnerBibliothek").empty());
   EXPECT_EQ(testing::readFile(pointer / "kept"), "x");
 }

@@ -14,7 +14,7 @@ namespace {
 
 struct ComponentRow {
   const char* name;
-  ComponentStatus ComponentCheckResult::*member;
+  ComponentStatus ComponentCheckResult::* member;
   const char* key;
 };
 
@@ -111,13 +111,13 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
   if (expectedVersion.empty() || expectedVersion == version) {
     report.preflight.push_back({"KAVRIN-Version", std::string(kSmokePass), version, ""});
   } else {
-    report.preflight.push_back(
-        {"KAVRIN-Version", std::string(kSmokeFail), fmt::format("erwartet {}, gefunden {}", expectedVersion, version), ""});
+    report.preflight.push_back({"KAVRIN-Version", std::string(kSmokeFail),
+                                fmt::format("erwartet {}, gefunden {}", expectedVersion, version), ""});
   }
   if (allowPathToolFallback()) {
-    report.preflight.push_back({"Komponentenquelle", std::string(kSmokeFail),
-                                "KAVRIN_ALLOW_PATH_TOOLS ist aktiv; installierte Komponenten wären nicht eindeutig geprüft.",
-                                ""});
+    report.preflight.push_back(
+        {"Komponentenquelle", std::string(kSmokeFail),
+         "KAVRIN_ALLOW_PATH_TOOLS ist aktiv; installierte Komponenten wären nicht eindeutig geprüft.", ""});
   } else {
     report.preflight.push_back({"Komponentenquelle", std::string(kSmokePass), "Nur installierte KAVRIN-Payload", ""});
   }
@@ -125,7 +125,8 @@ SmokeReport SmokeRunner::run(const SmokeManifest& manifest, std::string_view man
     report.preflight.push_back(std::move(check));
   }
   const std::string preflightStatus = smokeStatusFromChecks(report.preflight);
-  publishProgress({.kind = "suite", .phase = "Vorprüfung", .status = preflightStatus, .detail = "Vorprüfung abgeschlossen."});
+  publishProgress(
+      {.kind = "suite", .phase = "Vorprüfung", .status = preflightStatus, .detail = "Vorprüfung abgeschlossen."});
   const bool preflightPassed = preflightStatus == kSmokePass;
 
   currentTestIndex = 1;

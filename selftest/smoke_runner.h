@@ -93,7 +93,6 @@ std::string smokeOverallStatus(std::string_view preflightStatus, std::string_vie
 // "SOURCE · Sammlung|Einzeltitel · Audio|Video".
 std::string smokeTestProgressLabel(const SmokeTestCase& test);
 
-
 std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
                                                        const SmokeSourceErrorClassifier& classify);
 SmokeCheck smokeSyntheticDamagedBotCheck(const SmokeSourceErrorClassifier& classify);

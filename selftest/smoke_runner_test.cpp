@@ -23,11 +23,12 @@ ComponentStatus tool(const char* word, const char* version, const char* detail =
 }
 
 TEST(SmokePreflight, ComponentRows) {
-  ComponentCheckResult result{.ytDlp = tool("found", "2026.12.06"),
-                              .ffmpeg = tool("found", "5.1.8"),
-                              .ffprobe = {.state = ComponentState::missing, .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
-                              .deno = {.state = ComponentState::invalid, .label = "Ungültig", .detail = " "},
-                              .backend = {.state = ComponentState::missing, .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
+  ComponentCheckResult result{
+      .ytDlp = tool("found", "2026.12.06"),
+      .ffmpeg = tool("found", "5.1.8"),
+      .ffprobe = {.state = ComponentState::missing, .label = "Fehlt", .detail = "kein ffprobe in /home/u/bin"},
+      .deno = {.state = ComponentState::invalid, .label = "Ungültig", .detail = " "},
+      .backend = {.state = ComponentState::missing, .label = "Nicht bereit", .detail = "ffprobe fehlt"}};
   const std::map<std::string, std::string> expected = {
       {" YT_DLP ", " 2026.12.06 "},  // another spelling of the key, blanks around the value
       {"FFmpeg", "6.0"},
@@ -67,7 +68,8 @@ TEST(SmokePreflight, OverallStatusAndLabels) {
   };
   for (const auto& c : cases) EXPECT_EQ(smokeOverallStatus(c.preflight, c.tests), c.overall) << c.preflight << c.tests;
 
-  EXPECT_EQ(smokeTestProgressLabel({.source = " orf ", .kind = "Collection", .mode = "AUDIO"}), "ORF · Sammlung · Audio");
+  EXPECT_EQ(smokeTestProgressLabel({.source = " orf ", .kind = "Collection", .mode = "AUDIO"}),
+            "ORF · Sammlung · Audio");
   EXPECT_EQ(smokeTestProgressLabel({.source = "youtube", .kind = "single", .mode = "video"}),
             "YOUTUBE · Einzeltitel · Video");
 }
@@ -87,13 +89,13 @@ TEST(SmokeSynthetic, TheApplicationsClassificationPassesAllFourteenChecks) {
   EXPECT_EQ(result.source, "local");
   EXPECT_EQ(result.kind, "synthetic");
   EXPECT_EQ(result.mode, "classification");
-  EXPECT_EQ(names(result.checks),
-            (std::vector<std::string>{"YouTube-Bot-Klassifizierung", "Wiederholungsverhalten", "Öffentliche Bot-Meldung",
-                                      "Technische Details", "YouTube-Bot-Meldung mit beschädigtem Apostroph",
-                                      "Quellenabgrenzung ARD", "Quellenabgrenzung ZDF", "Quellenabgrenzung ORF",
-                                      "Quellenabgrenzung Arte", "Jugendschutz-Klassifizierung",
-                                      "Jugendschutz-Wiederholung", "Jugendschutz-Bericht", "Jugendschutz-Hinweis",
-                                      "Jugendschutz-Abgrenzung"}));
+  EXPECT_EQ(
+      names(result.checks),
+      (std::vector<std::string>{"YouTube-Bot-Klassifizierung", "Wiederholungsverhalten", "Öffentliche Bot-Meldung",
+                                "Technische Details", "YouTube-Bot-Meldung mit beschädigtem Apostroph",
+                                "Quellenabgrenzung ARD", "Quellenabgrenzung ZDF", "Quellenabgrenzung ORF",
+                                "Quellenabgrenzung Arte", "Jugendschutz-Klassifizierung", "Jugendschutz-Wiederholung",
+                                "Jugendschutz-Bericht", "Jugendschutz-Hinweis", "Jugendschutz-Abgrenzung"}));
   for (const auto& check : result.checks) EXPECT_EQ(check.status, "PASS") << check.name << ": " << check.message;
   EXPECT_EQ(result.status, "PASS");
   EXPECT_EQ(result.message, "Lokale Quellenfehler-Klassifizierung erfolgreich.");
@@ -223,8 +225,9 @@ class RunnerRun : public ::testing::Test {
 
 TEST_F(RunnerRun, SkippedTestsAndTestPositions) {
   SmokeManifest manifest{.schemaVersion = 1, .suite = "quick", .expectedKavrinVersion = "V1.9.24"};
-  manifest.tests = {{.id = "later", .skip = true, .skipReason = "  Quelle gesperrt  ", .source = "vimeo", .kind = "odd"},
-                    {.id = "two", .skip = true, .source = "ard", .kind = "single", .mode = "audio"}};
+  manifest.tests = {
+      {.id = "later", .skip = true, .skipReason = "  Quelle gesperrt  ", .source = "vimeo", .kind = "odd"},
+      {.id = "two", .skip = true, .source = "ard", .kind = "single", .mode = "audio"}};
   const auto start = SmokeClock::now();
   SmokeReport report = runner.run(manifest, "m.json", "RUN", start);
   for (const auto& check : report.preflight) EXPECT_EQ(check.status, "PASS") << check.name << ": " << check.message;
@@ -257,9 +260,9 @@ TEST_F(RunnerRun, SkippedTestsAndTestPositions) {
                         "later 2/3 VIMEO · Einzeltitel · Video", "two 3/3 ARD · Einzeltitel · Audio"}));
   std::vector<std::string> phases;
   for (const auto& r : progress) phases.push_back(r["kind"].get<std::string>() + ":" + r.value("phase", ""));
-  EXPECT_EQ(phases, (std::vector<std::string>{"suite:Vorprüfung", "suite:Vorprüfung", "test:Start", "stage:Bot-Klassifizierung",
-                                              "stage:Quellenabgrenzung", "result:Ergebnis", "test:Start",
-                                              "result:Ergebnis", "test:Start", "result:Ergebnis"}));
+  EXPECT_EQ(phases, (std::vector<std::string>{"suite:Vorprüfung", "suite:Vorprüfung", "test:Start",
+                                              "stage:Bot-Klassifizierung", "stage:Quellenabgrenzung", "result:Ergebnis",
+                                              "test:Start", "result:Ergebnis", "test:Start", "result:Ergebnis"}));
 }
 
 TEST_F(RunnerRun, AFailedPreflightSkipsEnabledTestsButStillRunsTheSyntheticOne) {

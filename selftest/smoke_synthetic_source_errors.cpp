@@ -70,17 +70,20 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
   }
   std::vector<SmokeCheck> out;
   if (error->Code == kErrYouTubeBotCheck && error->Source == kProviderYouTube) {
-    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokePass, fmt::format("{} · Quelle {}", sourceErrorCodeWord(error->Code), error->Source)));
+    out.push_back(check("YouTube-Bot-Klassifizierung", kSmokePass,
+                        fmt::format("{} · Quelle {}", sourceErrorCodeWord(error->Code), error->Source)));
   } else {
     out.push_back(check("YouTube-Bot-Klassifizierung", kSmokeFail,
                         fmt::format("erwartet {}/youtube, gefunden {}/{}", sourceErrorCodeWord(kErrYouTubeBotCheck),
                                     sourceErrorCodeWord(error->Code), error->Source)));
   }
   if (error->Retryable && !error->AutoRetryable) {
-    out.push_back(check("Wiederholungsverhalten", kSmokePass, "Manuell wiederholbar; keine automatische Wiederholung."));
+    out.push_back(
+        check("Wiederholungsverhalten", kSmokePass, "Manuell wiederholbar; keine automatische Wiederholung."));
   } else {
-    out.push_back(check("Wiederholungsverhalten", kSmokeFail,
-                        fmt::format("retryable={}, autoRetryable={}", flag(error->Retryable), flag(error->AutoRetryable))));
+    out.push_back(
+        check("Wiederholungsverhalten", kSmokeFail,
+              fmt::format("retryable={}, autoRetryable={}", flag(error->Retryable), flag(error->AutoRetryable))));
   }
   const std::string text = publicText(*error);
   const std::string rawLower = toLowerText(trimSpace(raw));
@@ -95,7 +98,8 @@ std::vector<SmokeCheck> smokeSyntheticYouTubeBotChecks(std::string_view raw,
                         "Öffentliche Meldung ist nicht quellenkonform oder enthält Anmeldehinweise."));
   }
   if (error->TechnicalDetails.find(raw) != std::string::npos) {
-    out.push_back(check("Technische Details", kSmokePass, "Rohfehler ist ausschließlich in den technischen Details erhalten."));
+    out.push_back(
+        check("Technische Details", kSmokePass, "Rohfehler ist ausschließlich in den technischen Details erhalten."));
   } else {
     out.push_back(check("Technische Details", kSmokeFail, "Rohfehler fehlt in den technischen Details."));
   }
@@ -132,14 +136,14 @@ std::vector<SmokeCheck> smokeSyntheticMediathekIsolationChecks(std::string_view 
                         error->TechnicalDetails.find(raw) != std::string::npos;
     if (passed) {
       out.push_back(check(name, kSmokePass,
-                          fmt::format("{} · Quelle {} · keine YouTube-/Routerhinweise", sourceErrorCodeWord(kErrUnknownSource),
-                                      c.provider)));
+                          fmt::format("{} · Quelle {} · keine YouTube-/Routerhinweise",
+                                      sourceErrorCodeWord(kErrUnknownSource), c.provider)));
     } else if (!error) {
       out.push_back(check(name, kSmokeFail, "Bot-Text wurde der Mediathek fälschlich als YouTube-Fehler zugeordnet."));
     } else {
       out.push_back(check(name, kSmokeFail,
-                          fmt::format("Code {} · Quelle {} · öffentliche Meldung nicht sauber getrennt", sourceErrorCodeWord(error->Code),
-                                      error->Source)));
+                          fmt::format("Code {} · Quelle {} · öffentliche Meldung nicht sauber getrennt",
+                                      sourceErrorCodeWord(error->Code), error->Source)));
     }
   }
   return out;
@@ -166,8 +170,8 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
     out.push_back(check("Jugendschutz-Klassifizierung", kSmokeFail, "Jugendschutz nicht korrekt erkannt."));
   }
   static constexpr SourceErrorCode stoppingCodes[] = {
-      kErrGeoBlocked,      kErrDRMProtected,           kErrAgeRestricted,        kErrContentPrivate,
-      kErrContentRemoved,  kErrYouTubeBotCheck,        kErrYouTubeChannelNoVideos, kErrCollectionIncomplete,
+      kErrGeoBlocked,          kErrDRMProtected,    kErrAgeRestricted,          kErrContentPrivate,
+      kErrContentRemoved,      kErrYouTubeBotCheck, kErrYouTubeChannelNoVideos, kErrCollectionIncomplete,
       kErrComponentUnavailable};
   bool stops = false;
   if (reference && reference->Retryable && !reference->AutoRetryable) {
@@ -177,7 +181,8 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
     out.push_back(check("Jugendschutz-Wiederholung", kSmokePass,
                         "Gesperrte Folge stoppt vor dem Download; nur manuell wiederholbar."));
   } else {
-    out.push_back(check("Jugendschutz-Wiederholung", kSmokeFail, "Gesperrte Folge könnte automatisch gestartet werden."));
+    out.push_back(
+        check("Jugendschutz-Wiederholung", kSmokeFail, "Gesperrte Folge könnte automatisch gestartet werden."));
   }
   if (smokeCheckForSourceError("Folge", reference).status == kSmokeBlocked) {
     out.push_back(check("Jugendschutz-Bericht", kSmokePass, "Jugendschutz wird als BLOCKED gewertet, nicht als PASS."));
@@ -188,13 +193,15 @@ std::vector<SmokeCheck> smokeSyntheticAgeRestrictionChecks(const SmokeSourceErro
     out.push_back(check("Jugendschutz-Hinweis", kSmokePass,
                         "Einheitlicher Hinweis für alle Quellen, ohne unbestätigte Freigabezeit."));
   } else {
-    out.push_back(check("Jugendschutz-Hinweis", kSmokeFail, "Öffentlicher Jugendschutz-Hinweis ist nicht quellenneutral."));
+    out.push_back(
+        check("Jugendschutz-Hinweis", kSmokeFail, "Öffentlicher Jugendschutz-Hinweis ist nicht quellenneutral."));
   }
   if (noConfusion) {
     out.push_back(check("Jugendschutz-Abgrenzung", kSmokePass,
                         "Allgemeine Nichtverfügbarkeit trotz Alterswarnung wird nicht als Jugendschutz eingestuft."));
   } else {
-    out.push_back(check("Jugendschutz-Abgrenzung", kSmokeFail, "Alterswarnung wurde fälschlich als Fehlerursache verwendet."));
+    out.push_back(
+        check("Jugendschutz-Abgrenzung", kSmokeFail, "Alterswarnung wurde fälschlich als Fehlerursache verwendet."));
   }
   return out;
 }
@@ -225,7 +232,7 @@ SmokeTestResult SmokeRunner::runSyntheticSourceErrorTest() {
 
   result.status = smokeStatusFromChecks(result.checks);
   result.message = result.status == kSmokePass ? "Lokale Quellenfehler-Klassifizierung erfolgreich."
-                                                : firstSmokeProblemMessage(result.checks);
+                                               : firstSmokeProblemMessage(result.checks);
   result.durationMillis = smokeMillisBetween(start, SmokeClock::now());
   return result;
 }

@@ -47,7 +47,7 @@ std::optional<std::string> makePrivateFolders(const fs::path& runDirectory, cons
     if (::mkdir(at.c_str(), 0700) != 0 && errno != EEXIST) {
       return fmt::format("mkdir {}: {}", at.string(), std::generic_category().message(errno));
     }
-    struct stat st {};
+    struct stat st{};
     if (::lstat(at.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
       return fmt::format("mkdir {}: kein Ordner", at.string());
     }
@@ -118,11 +118,11 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
       check.technicalDetails = smokeTechnicalDetails(got->TechnicalDetails);
       if (sourceErrorCodeWord(got->Code) == expectedCode && got->Source == test.source) {
         check.status = std::string(kSmokePass);
-        check.message = fmt::format("Nicht mehr verfügbare Quelle erkannt: {} ({}).", sourceErrorCodeWord(got->Code), got->Source);
-      } else {
         check.message =
-            fmt::format("Erwartet: {} ({}). Erhalten: {} ({}).", expectedCode, test.source,
-                        sourceErrorCodeWord(got->Code), got->Source);
+            fmt::format("Nicht mehr verfügbare Quelle erkannt: {} ({}).", sourceErrorCodeWord(got->Code), got->Source);
+      } else {
+        check.message = fmt::format("Erwartet: {} ({}). Erhalten: {} ({}).", expectedCode, test.source,
+                                    sourceErrorCodeWord(got->Code), got->Source);
       }
     }
     result.message = check.message;
@@ -253,8 +253,8 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     if (!outcome.Result.success) {
       if (outcome.Result.sourceError) {
         SmokeCheck check = smokeCheckForSourceError("Download", outcome.Result.sourceError);
-        check.technicalDetails = smokeTechnicalDetails(fmt::format("Download {} von {} · {}\n{}", n, total,
-                                                                   selections[i].Entry.Title, check.technicalDetails));
+        check.technicalDetails = smokeTechnicalDetails(
+            fmt::format("Download {} von {} · {}\n{}", n, total, selections[i].Entry.Title, check.technicalDetails));
         checks.push_back(std::move(check));
       } else {
         checks.push_back(providerCheck("Download", outcome.Result.message));
@@ -269,8 +269,9 @@ SmokeTestResult SmokeRunner::runTest(const SmokeTestCase& test) {
     }
     const std::vector<LibraryFileEntry> fresh = newSmokeLibraryEntries(previous, *listed);
     if (fresh.size() != 1) {
-      checks.push_back(checkOf("Downloadzuordnung", kSmokeFail,
-                               fmt::format("Download {}: genau eine neue Mediendatei erwartet, {} erkannt", n, fresh.size())));
+      checks.push_back(
+          checkOf("Downloadzuordnung", kSmokeFail,
+                  fmt::format("Download {}: genau eine neue Mediendatei erwartet, {} erkannt", n, fresh.size())));
       return complete();
     }
     const std::string key = smokeLibraryPathKey(fresh[0].Path);

@@ -102,8 +102,8 @@ TEST(SmokeTestStages, ADownloadThatOutlivesItsStopEndsTheRun) {
   manifest.tests = {zdfTest("stuck"), zdfTest("next")};
 
   const auto began = std::chrono::steady_clock::now();
-  SmokeReport report = runner.run(manifest, "smoke.json", "20261212-000000-00000000000000000000000000000000",
-                                  SmokeClock::now());
+  SmokeReport report =
+      runner.run(manifest, "smoke.json", "20261212-000000-00000000000000000000000000000000", SmokeClock::now());
   const auto took = std::chrono::steady_clock::now() - began;
 
   EXPECT_TRUE(runner.downloadStillRunning);

@@ -19,9 +19,7 @@ std::tm utcFields(SmokeClock::time_point time) {
 
 }  // namespace
 
-std::string formatSmokeTimeUtc(SmokeClock::time_point time) {
-  return formatRfc3339(time, TimeFraction::none);
-}
+std::string formatSmokeTimeUtc(SmokeClock::time_point time) { return formatRfc3339(time, TimeFraction::none); }
 
 std::string formatSmokeRunIdTime(SmokeClock::time_point time) {
   const std::tm tm = utcFields(time);

@@ -66,8 +66,8 @@ std::optional<SmokeVideoQuality> bestSmokeVideoQuality(const AvailableFormats& f
   return highestListed(formats, 0);
 }
 
-std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(
-    std::string_view requestedText, const AvailableFormats& formats) {
+std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(std::string_view requestedText,
+                                                                                     const AvailableFormats& formats) {
   SmokeVideoQualityExpectation expectation;
   expectation.Requested = asciiLower(trimSpace(requestedText));
   if (expectation.Requested.empty()) expectation.Requested = "best";
@@ -80,8 +80,7 @@ std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpecta
   }
   auto requested = parseSmokeVideoQuality(expectation.Requested);
   if (!requested) {
-    return std::unexpected(
-        Error("Angeforderte Videoqualität " + smokeQuoted(expectation.Requested) + " ist ungültig"));
+    return std::unexpected(Error("Angeforderte Videoqualität " + smokeQuoted(expectation.Requested) + " ist ungültig"));
   }
   // The frame rate of the request does not limit: 720p asks for 720p60 too.
   auto chosen = highestListed(formats, requested->Height);

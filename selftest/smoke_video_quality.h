@@ -38,8 +38,8 @@ std::optional<SmokeVideoQuality> parseSmokeVideoQuality(std::string_view label);
 std::optional<SmokeVideoQuality> bestSmokeVideoQuality(const AvailableFormats& formats);
 // The expectation with an empty SourceURL, or the German reason why none
 // can be made.
-std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(
-    std::string_view requested, const AvailableFormats& formats);
+std::expected<SmokeVideoQualityExpectation, Error> buildSmokeVideoQualityExpectation(std::string_view requested,
+                                                                                     const AvailableFormats& formats);
 // The measured label of the main video stream, or "".
 std::string actualSmokeVideoQuality(const SmokeMediaProbe& probe);
 SmokeCheck smokeVideoQualityCheck(std::string_view fileName, const SmokeVideoQualityExpectation& expectation,

@@ -31,12 +31,18 @@ TEST(SmokeVideoQuality, ParsesLabels) {
     std::int64_t height;
     double fps;
   } cases[] = {
-      {"1080p", true, "1080p", 1080, 0},     {" 720P60 ", true, "720p60", 720, 60},
-      {"1080p30", true, "1080p", 1080, 30},  {"1088p", true, "1080p", 1080, 0},
-      {"2160p50", true, "2160p50", 2160, 50}, {"best", false, "", 0, 0},
-      {"hd", false, "", 0, 0},               {"80p", false, "", 0, 0},
-      {"10800p", false, "", 0, 0},           {"000p", false, "", 0, 0},
-      {"720p00", false, "", 0, 0},           {"720p6", false, "", 0, 0},
+      {"1080p", true, "1080p", 1080, 0},
+      {" 720P60 ", true, "720p60", 720, 60},
+      {"1080p30", true, "1080p", 1080, 30},
+      {"1088p", true, "1080p", 1080, 0},
+      {"2160p50", true, "2160p50", 2160, 50},
+      {"best", false, "", 0, 0},
+      {"hd", false, "", 0, 0},
+      {"80p", false, "", 0, 0},
+      {"10800p", false, "", 0, 0},
+      {"000p", false, "", 0, 0},
+      {"720p00", false, "", 0, 0},
+      {"720p6", false, "", 0, 0},
       {"720 p", false, "", 0, 0},
   };
   for (const auto& c : cases) {
@@ -60,8 +66,8 @@ TEST(SmokeVideoQuality, ExpectationFromTheAnalysedFormats) {
   } cases[] = {
       {"empty asks for the best", "", formatsOf({"best", "1080p", "720p"}), "1080p", "1080p", ""},
       {"Best in any case", " Best ", formatsOf({"best", "480p"}), "480p", "480p", ""},
-      {"720p takes the faster 720p", "720p", formatsOf({"best", "1080p", "720p60", "720p", "480p"}), "720p60",
-       "1080p", ""},
+      {"720p takes the faster 720p", "720p", formatsOf({"best", "1080p", "720p60", "720p", "480p"}), "720p60", "1080p",
+       ""},
       {"the frame rate of the request does not limit", "1080p60", formatsOf({"best", "720p"}), "720p", "720p", ""},
       {"nothing low enough", "360p", formatsOf({"best", "720p", "480p"}), "", "",
        "Quelle bietet kein analysiertes Videoformat bis höchstens 360p"},

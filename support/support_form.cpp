@@ -55,8 +55,7 @@ std::string cleanSupportScreenshotName(std::string_view fileName, std::string_vi
   return "kavrin-screenshot.png";
 }
 
-std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName,
-                                                                  std::string_view mimeType,
+std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName, std::string_view mimeType,
                                                                   std::string_view base64) {
   const std::string name = cleanSupportText(fileName, 160);
   const std::string type = cleanSupportText(mimeType, 64);
@@ -76,8 +75,7 @@ std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_vi
   // image's name is no screenshot we send.
   if (!matchesImageSignature(*bytes, type)) return std::unexpected(Error(std::string(kScreenshotWrongType)));
   // The name of the user's file can carry their name, a path or an address.
-  return SupportScreenshot{cleanSupportScreenshotName(name, type), type,
-                           encodeBase64(*bytes)};
+  return SupportScreenshot{cleanSupportScreenshotName(name, type), type, encodeBase64(*bytes)};
 }
 
 bool looksLikeSupportEmail(std::string_view email) {

@@ -93,8 +93,7 @@ struct SupportScreenshot {
 // accepted ones, its Base64 readable, 1 byte to 4 MiB, and its bytes those
 // of the declared type (PNG, JPEG or WebP signature). All three fields
 // empty: no screenshot. A refusal is the German text for the user.
-std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName,
-                                                                  std::string_view mimeType,
+std::expected<SupportScreenshot, Error> validateSupportScreenshot(std::string_view fileName, std::string_view mimeType,
                                                                   std::string_view base64);
 
 // The name the screenshot is sent under: "kavrin-screenshot" with the

@@ -71,8 +71,10 @@ TEST(SupportForm, ScreenshotsAreCheckedTypeDataSizeAndBytes) {
       {"webp", "shot", "image/webp", encodeBase64(kWebp), nullptr},
       {"with line breaks", "shot.png", "image/png", encodeBase64(kPng).insert(4, "\r\n").insert(12, "\n"), nullptr},
       {"a name without data", "shot.png", "", "", "Der Screenshot konnte nicht gelesen werden."},
-      {"type in capitals", "shot.png", "IMAGE/PNG", encodeBase64(kPng), "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
-      {"gif", "shot.gif", "image/gif", encodeBase64("GIF89a"), "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
+      {"type in capitals", "shot.png", "IMAGE/PNG", encodeBase64(kPng),
+       "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
+      {"gif", "shot.gif", "image/gif", encodeBase64("GIF89a"),
+       "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
       {"broken Base64", "shot.png", "image/png", "not base64!", "Der Screenshot konnte nicht gelesen werden."},
       {"empty image", "shot.png", "image/png", "====", "Der Screenshot konnte nicht gelesen werden."},
       {"jpeg bytes called png", "shot.png", "image/png", encodeBase64(kJpeg),
@@ -132,7 +134,8 @@ TEST(SupportForm, ChecksRunInTheirOrderOnCleanedFields) {
          r.screenshotBase64 = "aGk=";
        },
        "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
-      {"address without a dot", [](SupportRequest& r) { r.email = "a@b"; }, "Bitte gib eine gültige E-Mail-Adresse ein."},
+      {"address without a dot", [](SupportRequest& r) { r.email = "a@b"; },
+       "Bitte gib eine gültige E-Mail-Adresse ein."},
       {"address cut to 160 bytes, then tested",
        [](SupportRequest& r) { r.email = "a@" + std::string(158, 'b') + ".example"; },
        "Bitte gib eine gültige E-Mail-Adresse ein."},
@@ -159,8 +162,8 @@ TEST(SupportForm, ChecksRunInTheirOrderOnCleanedFields) {
 }
 
 TEST(SupportForm, TheBodyKeepsItsKeyOrderAndLeavesEmptyExtrasOut) {
-  SupportRequest r{.name = "A", .email = "a@b.c", .subject = "S", .message = "M", .appVersion = "V1.9.24",
-                   .appLanguage = "de"};
+  SupportRequest r{
+      .name = "A", .email = "a@b.c", .subject = "S", .message = "M", .appVersion = "V1.9.24", .appLanguage = "de"};
   EXPECT_EQ(dumpJson(toJson(r)),
             R"({"name":"A","email":"a@b.c","subject":"S","message":"M","appVersion":"V1.9.24","appLanguage":"de"})");
   r.name = "ab\xC3";  // a character cut in half goes out as U+FFFD

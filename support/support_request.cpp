@@ -49,7 +49,6 @@ std::optional<std::string> checkSupportRedirect(const WebURL& target, int reques
 
 }  // namespace
 
-
 std::string supportAnswerRefusal(std::string_view key) {
   if (key.empty()) return "the answer is not a JSON object";
   if (key == "message" || key == "error") return fmt::format("\"{}\" is not a text", key);
@@ -82,8 +81,7 @@ std::vector<std::string> supportRequestHeaders(std::string_view apiKey) {
   return headers;
 }
 
-std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response,
-                                                   bool reportRequested) {
+std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response, bool reportRequested) {
   if (status >= 200 && status <= 299 && response.ok) {
     if (reportRequested && !response.diagnosticAttached) {
       return std::unexpected(Error(std::string(

@@ -56,8 +56,7 @@ std::vector<std::string> supportRequestHeaders(std::string_view apiKey);
 
 // The endpoint's verdict on an answer: the German text for the user when
 // the request counts as failed.
-std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response,
-                                                   bool reportRequested);
+std::expected<void, Error> validateSupportResponse(long status, const SupportResponse& response, bool reportRequested);
 
 struct SupportAttachment {
   std::string fileName;

@@ -38,8 +38,8 @@ std::expected<SupportResponse, Error> submit(App& app, const WireDecoded<Support
 }
 
 Json form() {
-  return Json{{"name", " Anna "},    {"email", "anna@example.org"}, {"subject", "Frage"},
-              {"message", "Hallo\r\nWelt"}, {"appVersion", "V1.9.24"},  {"appLanguage", "de"}};
+  return Json{{"name", " Anna "},           {"email", "anna@example.org"}, {"subject", "Frage"},
+              {"message", "Hallo\r\nWelt"}, {"appVersion", "V1.9.24"},     {"appLanguage", "de"}};
 }
 
 // One local HTTPS server for the suite under the support host's real name.
@@ -76,7 +76,8 @@ class SupportRequestTest : public ::testing::Test {
     std::vector<std::array<bool, 3>> out;
     for (const auto& e : diagnosticSessionEventsSnapshot(app)) {
       if (e.type != DiagnosticSessionEventType::supportSubmit) continue;
-      out.push_back({e.outcome == DiagnosticSessionEventOutcome::succeeded, e.diagnosticRequested, e.diagnosticAttached});
+      out.push_back(
+          {e.outcome == DiagnosticSessionEventOutcome::succeeded, e.diagnosticRequested, e.diagnosticAttached});
     }
     return out;
   }
@@ -140,7 +141,8 @@ TEST_F(SupportRequestTest, AScreenshotIsSentAsChecked) {
   request["screenshotBase64"] = base64;
   auto result = submit(*app, request);
   ASSERT_TRUE(result) << result.error().message();
-  EXPECT_EQ(toJson(*result), (Json{{"ok", true}, {"message", "Supportanfrage wurde gesendet."}, {"screenshotAttached", true}}));
+  EXPECT_EQ(toJson(*result),
+            (Json{{"ok", true}, {"message", "Supportanfrage wurde gesendet."}, {"screenshotAttached", true}}));
   const Json body = parseJsonText(server_->requests().at(0)["body"].get<std::string>());
   EXPECT_EQ(body["screenshotFileName"], "kavrin-screenshot.png");
   EXPECT_EQ(body["screenshotMimeType"], "image/png");
@@ -211,9 +213,9 @@ TEST_F(SupportRequestTest, TheAttachedReportOfABrokenToolIsPrivate) {
   EXPECT_NE(report->find("\n  version_output: <path-redacted>: line 2: python3: command not found\n"),
             std::string::npos)
       << *report;
-  for (const std::string& secret : {env_.root().string(), std::string("Jürgen"), std::string("jürgen"),
-                                   std::string("Müller"), std::string("Apps"), std::string("://"),
-                                   std::string("127.0.0.1"), std::string(supportServerHost())}) {
+  for (const std::string& secret :
+       {env_.root().string(), std::string("Jürgen"), std::string("jürgen"), std::string("Müller"), std::string("Apps"),
+        std::string("://"), std::string("127.0.0.1"), std::string(supportServerHost())}) {
     EXPECT_EQ(report->find(secret), std::string::npos) << secret << "\n" << *report;
   }
 }
@@ -253,7 +255,8 @@ TEST_F(SupportRequestTest, RefusalsComeBeforeAnythingIsSent) {
   } cases[] = {
       {"blank name", {{"name", "   "}}, "Bitte gib deinen Namen ein."},
       {"a@b", {{"email", "a@b"}}, "Bitte gib eine gültige E-Mail-Adresse ein."},
-      {"IMAGE/PNG", {{"screenshotMimeType", "IMAGE/PNG"}, {"screenshotBase64", "iVBORw0KGgo="}},
+      {"IMAGE/PNG",
+       {{"screenshotMimeType", "IMAGE/PNG"}, {"screenshotBase64", "iVBORw0KGgo="}},
        "Bitte wähle einen Screenshot als PNG, JPG oder WebP aus."},
   };
   for (const auto& c : cases) {
@@ -291,17 +294,23 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
     const char* error;
   } cases[] = {
       {"ok", okAnswer(), false, nullptr},
-      {"500 with its error", {{"status", 500}, {"body", R"({"ok": false, "error": "  Postfach voll.  "})"}}, false,
+      {"500 with its error",
+       {{"status", 500}, {"body", R"({"ok": false, "error": "  Postfach voll.  "})"}},
+       false,
        "Postfach voll."},
       {"500 without one", {{"status", 500}, {"body", R"({"ok": false, "message": "ignored"})"}}, false, "HTTP 500"},
       {"ok but 404", {{"status", 404}, {"body", R"({"ok": true})"}}, false, "HTTP 404"},
       {"not JSON", {{"body", "<html>ok</html>"}}, false, "Serverantwort ungültig: the answer is not JSON"},
-      {"ok of the wrong type", {{"body", R"({"ok": "yes"})"}}, false,
+      {"ok of the wrong type",
+       {{"body", R"({"ok": "yes"})"}},
+       false,
        "Serverantwort ungültig: \"ok\" is not true or false"},
       {"report not confirmed", okAnswer(), true,
        "Die Supportanfrage wurde versendet, aber der Diagnosebericht wurde vom Server nicht als Anhang bestätigt. "
        "Bitte versuche es später erneut oder hänge einen gespeicherten Diagnosebericht manuell an."},
-      {"an answer beyond 64 KiB", {{"body", R"({"ok": true, "message": ")" + std::string(70'000, 'x') + "\"}"}}, false,
+      {"an answer beyond 64 KiB",
+       {{"body", R"({"ok": true, "message": ")" + std::string(70'000, 'x') + "\"}"}},
+       false,
        "Serverantwort ungültig: the answer is not JSON"},
   };
   for (const auto& c : cases) {
@@ -323,8 +332,9 @@ TEST_F(SupportRequestTest, TheAnswerDecidesTheOutcome) {
 TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
   auto app = servedApp();
   const std::string host(supportServerHost());
-  server_->setRoutes({{"/support.php", {{"status", 307}, {"headers", {{"Location", "https://" + host + "/v2/support.php"}}}}},
-                      {"/v2/support.php", okAnswer()}});
+  server_->setRoutes(
+      {{"/support.php", {{"status", 307}, {"headers", {{"Location", "https://" + host + "/v2/support.php"}}}}},
+       {"/v2/support.php", okAnswer()}});
   auto moved = submit(*app, form());
   ASSERT_TRUE(moved) << moved.error().message();
   auto requests = server_->requests();
@@ -333,8 +343,9 @@ TEST_F(SupportRequestTest, RedirectsStayOnTheSupportHost) {
   EXPECT_EQ(requests[1]["body"], requests[0]["body"]);
 
   server_->clearRequests();
-  server_->setRoutes({{"/support.php", {{"status", 302}, {"headers", {{"Location", "https://elsewhere.example/support.php"}}}}},
-                      {"/support.php?elsewhere", okAnswer()}});
+  server_->setRoutes(
+      {{"/support.php", {{"status", 302}, {"headers", {{"Location", "https://elsewhere.example/support.php"}}}}},
+       {"/support.php?elsewhere", okAnswer()}});
   auto away = submit(*app, form());
   ASSERT_FALSE(away);
   EXPECT_EQ(away.error().message(), kUnreachable);

@@ -7,7 +7,8 @@ void RecordingEmitter::emitEvent(std::string_view name, const Json& payload) con
   events_.push_back({std::string(name), payload, {}});
 }
 
-void RecordingEmitter::emitPassingEventText(std::string_view name, std::string_view key, std::string payloadJson) const {
+void RecordingEmitter::emitPassingEventText(std::string_view name, std::string_view key,
+                                            std::string payloadJson) const {
   std::lock_guard lock(mu_);
   events_.push_back({std::string(name), parseJsonText(payloadJson), std::string(key)});
 }

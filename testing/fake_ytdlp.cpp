@@ -14,8 +14,8 @@ FakeYtDlp::FakeYtDlp(const fs::path& dir) : dir_(dir) {
   setRules(Json::array());
   const fs::path exe = dir_ / "yt-dlp";
   fs::copy_file(sourceDir() / "testing" / "fake_ytdlp.py", exe, fs::copy_options::overwrite_existing);
-  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
-                           fs::perms::others_read | fs::perms::others_exec);
+  fs::permissions(exe, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec | fs::perms::others_read |
+                           fs::perms::others_exec);
 }
 
 void FakeYtDlp::setVersionDelay(double seconds) {

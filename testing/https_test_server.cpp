@@ -24,8 +24,7 @@ HttpsTestServer::HttpsTestServer(const fs::path& folder, std::vector<std::string
     : folder_(folder), hosts_(std::move(hosts)) {
   fs::create_directories(folder_);
   setRoutes(Json::object());
-  std::vector<std::string> argv = {kPython,
-                                   (sourceDir() / "testing" / "https_test_server.py").string(), "--dir",
+  std::vector<std::string> argv = {kPython, (sourceDir() / "testing" / "https_test_server.py").string(), "--dir",
                                    folder_.string()};
   for (const auto& h : hosts_) {
     argv.push_back("--host");

@@ -94,22 +94,53 @@ constexpr std::string_view kHlsMaster =
     "v360/index.m3u8\n";
 
 void encodeHlsRendition(const fs::path& dir, std::string_view size, int rate, std::string_view bitrate) {
-  runFfmpegInto(dir, {"-f", "lavfi", "-i",
-                      "testsrc=size=" + std::string(size) + ":rate=" + std::to_string(rate) + ":duration=1", "-f",
-                      "lavfi", "-i", "sine=duration=1", "-c:v", "libx264", "-preset", "ultrafast", "-b:v",
-                      std::string(bitrate), "-c:a", "aac", "-b:a", "48k", "-f", "hls", "-hls_time", "1",
-                      "-hls_playlist_type", "vod", "-hls_segment_filename", "{out}/seg%d.ts", "{out}/index.m3u8"});
+  runFfmpegInto(dir, {"-f",
+                      "lavfi",
+                      "-i",
+                      "testsrc=size=" + std::string(size) + ":rate=" + std::to_string(rate) + ":duration=1",
+                      "-f",
+                      "lavfi",
+                      "-i",
+                      "sine=duration=1",
+                      "-c:v",
+                      "libx264",
+                      "-preset",
+                      "ultrafast",
+                      "-b:v",
+                      std::string(bitrate),
+                      "-c:a",
+                      "aac",
+                      "-b:a",
+                      "48k",
+                      "-f",
+                      "hls",
+                      "-hls_time",
+                      "1",
+                      "-hls_playlist_type",
+                      "vod",
+                      "-hls_segment_filename",
+                      "{out}/seg%d.ts",
+                      "{out}/index.m3u8"});
 }
 
 std::string xmlEscape(std::string_view text) {
   std::string out;
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out.push_back(c);
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      default:
+        out.push_back(c);
     }
   }
   return out;
@@ -161,12 +192,47 @@ std::string makeHlsLive(const fs::path& folder) {
 }
 
 std::string makeDashManifest(const fs::path& folder) {
-  runFfmpegInto(folder / "dash",
-                {"-f", "lavfi", "-i", "testsrc=size=1280x720:rate=25:duration=1", "-f", "lavfi", "-i",
-                 "testsrc=size=640x360:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-map", "0:v",
-                 "-map", "1:v", "-map", "2:a", "-c:v", "libx264", "-preset", "ultrafast", "-b:v:0", "150k", "-b:v:1",
-                 "60k", "-c:a", "aac", "-b:a", "128k", "-f", "dash", "-seg_duration", "1", "-use_template", "1",
-                 "-use_timeline", "0", "-adaptation_sets", "id=0,streams=v id=1,streams=a", "{out}/manifest.mpd"});
+  runFfmpegInto(folder / "dash", {"-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=1280x720:rate=25:duration=1",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "testsrc=size=640x360:rate=25:duration=1",
+                                  "-f",
+                                  "lavfi",
+                                  "-i",
+                                  "sine=duration=1",
+                                  "-map",
+                                  "0:v",
+                                  "-map",
+                                  "1:v",
+                                  "-map",
+                                  "2:a",
+                                  "-c:v",
+                                  "libx264",
+                                  "-preset",
+                                  "ultrafast",
+                                  "-b:v:0",
+                                  "150k",
+                                  "-b:v:1",
+                                  "60k",
+                                  "-c:a",
+                                  "aac",
+                                  "-b:a",
+                                  "128k",
+                                  "-f",
+                                  "dash",
+                                  "-seg_duration",
+                                  "1",
+                                  "-use_template",
+                                  "1",
+                                  "-use_timeline",
+                                  "0",
+                                  "-adaptation_sets",
+                                  "id=0,streams=v id=1,streams=a",
+                                  "{out}/manifest.mpd"});
   return "/dash/manifest.mpd";
 }
 
@@ -183,10 +249,10 @@ std::string makePodcastFeed(const fs::path& folder, std::string_view baseURL, st
   const fs::path feed = folder / "feed";
   fs::create_directories(feed);
   runFfmpeg({"-f", "lavfi", "-i", "sine=duration=1", "-b:a", "32k", (feed / "episode.mp3").string()});
-  std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
-                    "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>" +
-                    xmlEscape(feedTitle) + "</title><link>" + std::string(baseURL) +
-                    "/</link><description>Test</description>\n";
+  std::string xml =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<rss version=\"2.0\" "
+      "xmlns:itunes=\"http://www.itunes.com/dtds/podcast-1.0.dtd\"><channel><title>" +
+      xmlEscape(feedTitle) + "</title><link>" + std::string(baseURL) + "/</link><description>Test</description>\n";
   for (std::size_t i = 0; i < items.size(); ++i) {
     const std::string n = std::to_string(i + 1);
     xml += "<item><title>" + xmlEscape(items[i].title) + "</title><guid>episode-" + n + "</guid>";
@@ -224,10 +290,20 @@ std::string makeProgressiveMp4(const fs::path& folder, std::string_view path, in
   fs::create_directories(file.parent_path());
   const std::string rate = std::to_string(kbitPerSecond) + "k";
   // Noise does not compress, so the size follows the bit rate.
-  runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=" + std::to_string(seconds), "-f", "lavfi",
-             "-i", "sine=duration=" + std::to_string(seconds), "-vf", "noise=alls=60:allf=t", "-c:v", "libx264",
-             "-preset", "ultrafast", "-b:v", rate, "-maxrate", rate, "-bufsize", rate, "-c:a", "aac", "-b:a", "48k",
-             "-movflags", "+faststart", file.string()});
+  runFfmpeg({"-f",         "lavfi",
+             "-i",         "testsrc2=size=320x180:rate=25:duration=" + std::to_string(seconds),
+             "-f",         "lavfi",
+             "-i",         "sine=duration=" + std::to_string(seconds),
+             "-vf",        "noise=alls=60:allf=t",
+             "-c:v",       "libx264",
+             "-preset",    "ultrafast",
+             "-b:v",       rate,
+             "-maxrate",   rate,
+             "-bufsize",   rate,
+             "-c:a",       "aac",
+             "-b:a",       "48k",
+             "-movflags",  "+faststart",
+             file.string()});
   return std::string(path);
 }
 

@@ -39,8 +39,8 @@ struct FeedItem {
 
 // The same feed from items that may declare their duration; the items'
 // enclosures are `baseURL`/feed/episode.mp3?n=1, ?n=2, ... (one small MP3).
-std::string makePodcastFeed(const std::filesystem::path& folder, std::string_view baseURL,
-                            std::string_view feedTitle, const std::vector<FeedItem>& items);
+std::string makePodcastFeed(const std::filesystem::path& folder, std::string_view baseURL, std::string_view feedTitle,
+                            const std::vector<FeedItem>& items);
 
 // A small JPEG (a plain colour) at `path` below `folder`, for pages and
 // feeds that name a thumbnail; answers `path`.

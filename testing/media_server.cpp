@@ -22,8 +22,9 @@ namespace fs = std::filesystem;
 
 LocalMediaServer::LocalMediaServer(const fs::path& root, const fs::path& state) : root_(root), state_(state) {
   fs::create_directories(state_);
-  std::vector<std::string> argv = {kPython, (sourceDir() / "testing" / "media_server.py").string(),
-                                   "--root", root_.string(), "--state", state_.string()};
+  std::vector<std::string> argv = {kPython,   (sourceDir() / "testing" / "media_server.py").string(),
+                                   "--root",  root_.string(),
+                                   "--state", state_.string()};
   std::vector<char*> cargv;
   for (auto& a : argv) cargv.push_back(a.data());
   cargv.push_back(nullptr);

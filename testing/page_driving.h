@@ -78,8 +78,7 @@ inline std::string storeUiAndReloadScript(const Json& ui, const std::string& mar
          mark + " location.reload(); return true;";
 }
 
-inline constexpr const char* kStatusScript =
-    "return document.querySelector('[data-testid=status-text]').textContent;";
+inline constexpr const char* kStatusScript = "return document.querySelector('[data-testid=status-text]').textContent;";
 
 inline constexpr const char* kComponentsSettled =
     "document.querySelectorAll('[data-component]').length === 5 &&"
@@ -120,9 +119,8 @@ inline void saveScreenshot(testing::WebDriver& driver, const std::string& name) 
 inline void resizeWindow(testing::WebDriver& driver, testing::X11Input& x11, unsigned long window, int width,
                          int height) {
   x11.resize(window, width, height);
-  auto sized = driver.waitFor("window.innerWidth === " + std::to_string(width) +
-                                  " && window.innerHeight === " + std::to_string(height),
-                              10s);
+  auto sized = driver.waitFor(
+      "window.innerWidth === " + std::to_string(width) + " && window.innerHeight === " + std::to_string(height), 10s);
   ASSERT_TRUE(testing::truthy(sized)) << testing::text(driver.execute("return [innerWidth, innerHeight];"));
 }
 
@@ -149,7 +147,8 @@ namespace kavrin::page {
 // one language.
 inline std::string foreignWordsScript(const std::string& language) {
   return R"JS(
-const language = )JS" + dumpJson(Json(language)) + R"JS(;
+const language = )JS" +
+         dumpJson(Json(language)) + R"JS(;
 const german = new Set(('der die das den dem des ein eine einen einem einer und oder nicht ist sind wird werden wurde '
   + 'kann konnte mit von für auf aus bei nach noch jetzt bitte zuerst dein deine deinen du dich dir sie ihre wähle '
   + 'wählen ordner bibliothek bibliotheksordner warteschleife warteschleifen herunterladen vorlagen hilfe kontakt '
@@ -247,8 +246,10 @@ inline void switchLanguage(testing::WebDriver& driver, const std::string& code, 
   ASSERT_TRUE(testing::truthy(driver.waitFor("document.querySelector('[data-language=" + code + "]') !== null", 10s)));
   ASSERT_EQ(testing::text(driver.execute(clickScript("[data-language=" + code + "]"))), "true");
   ASSERT_EQ(testing::text(driver.execute(clickScript("[data-tour-target=" + page + "]"))), "true");
-  auto switched = driver.waitFor("document.documentElement.lang === '" + code + "' &&"
-                                 " document.querySelector('[data-tour-target=" + page + "]')?.getAttribute('aria-current') === 'page'",
+  auto switched = driver.waitFor("document.documentElement.lang === '" + code +
+                                     "' &&"
+                                     " document.querySelector('[data-tour-target=" +
+                                     page + "]')?.getAttribute('aria-current') === 'page'",
                                  10s);
   ASSERT_TRUE(testing::truthy(switched)) << testing::text(switched);
   std::this_thread::sleep_for(150ms);  // the translator's last writes

@@ -16,7 +16,8 @@ struct PrivacyShapeUser {
 };
 
 inline constexpr PrivacyShapeUser kShapeJuergen{"jürgen", "Jürgen Müller", "/home/Jürgen Müller"};
-inline constexpr PrivacyShapeUser kShapeIngrid{"ingrid", "Ingrid Faßbender-Ødegaard", "/home/Ingrid Faßbender-Ødegaard"};
+inline constexpr PrivacyShapeUser kShapeIngrid{"ingrid", "Ingrid Faßbender-Ødegaard",
+                                               "/home/Ingrid Faßbender-Ødegaard"};
 
 // One shape of a private value as it reaches the diagnostic report or the
 // support request, written for one user: most for "jürgen" called "Jürgen

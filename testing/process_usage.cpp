@@ -11,9 +11,7 @@
 namespace kavrin::testing {
 namespace {
 
-std::string readProcFile(const std::string& path) {
-  return readSmallFile(path, 1 << 20).value_or(std::string());
-}
+std::string readProcFile(const std::string& path) { return readSmallFile(path, 1 << 20).value_or(std::string()); }
 
 // The fields of /proc/PID/stat after the program's name (from the state on).
 std::istringstream statFields(pid_t pid) {

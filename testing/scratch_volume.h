@@ -105,8 +105,7 @@ class Ext4Volume {
     const std::string quotedImage = "'" + image_ + "'";
     const std::string quotedAt = "'" + at_.string() + "'";
     const std::string make = "truncate -s " + size + " " + quotedImage + " && mkfs.ext4 -q -F " + quotedImage +
-                             " >/dev/null 2>&1 && mount -o loop " + quotedImage + " " + quotedAt +
-                             " >/dev/null 2>&1";
+                             " >/dev/null 2>&1 && mount -o loop " + quotedImage + " " + quotedAt + " >/dev/null 2>&1";
     if (std::system(make.c_str()) != 0) {
       reason_ = "cannot mount an ext4 image here (no right to mount or no loop device)";
       return;
@@ -210,8 +209,8 @@ class FatVolume : public FuseImageVolume {
 class ExFatVolume : public FuseImageVolume {
  public:
   ExFatVolume(std::filesystem::path at, const std::string& size)
-      : FuseImageVolume(std::move(at), size, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"},
-                        "mkfs.exfat", "L=$(losetup -f --show \"$L\") && mount.exfat-fuse", "exFAT") {}
+      : FuseImageVolume(std::move(at), size, {"mkfs.exfat", "mount.exfat-fuse", "losetup", "fusermount"}, "mkfs.exfat",
+                        "L=$(losetup -f --show \"$L\") && mount.exfat-fuse", "exFAT") {}
 };
 
 // NTFS through ntfs-3g, as a stick written on Windows is mounted: hard
@@ -293,12 +292,12 @@ class ShortNamesVolume {
 // Skips the test when `volume` could not be made here (its skipReason()). A
 // package or tool that is missing fails it instead where everything must
 // be installed (CI), so a green run never hides an untested feature.
-#define KAVRIN_SKIP_IF_UNAVAILABLE(volume)                                                           \
-  do {                                                                                               \
-    if (!(volume).skipReason().empty()) {                                                            \
-      if ((volume).missingInstall() && ::kavrin::testing::everythingMustBeInstalled()) {             \
+#define KAVRIN_SKIP_IF_UNAVAILABLE(volume)                                                              \
+  do {                                                                                                  \
+    if (!(volume).skipReason().empty()) {                                                               \
+      if ((volume).missingInstall() && ::kavrin::testing::everythingMustBeInstalled()) {                \
         GTEST_FAIL() << "missing on a machine that install-deps has set up: " << (volume).skipReason(); \
-      }                                                                                              \
-      GTEST_SKIP() << (volume).skipReason();                                                         \
-    }                                                                                                \
+      }                                                                                                 \
+      GTEST_SKIP() << (volume).skipReason();                                                            \
+    }                                                                                                   \
   } while (0)

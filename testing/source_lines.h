@@ -15,13 +15,18 @@ inline std::string codeOfLine(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
     const char c = line[i];
     if (inText) {
-      if (c == '\\') ++i;
-      else if (c == '"') inText = false;
+      if (c == '\\')
+        ++i;
+      else if (c == '"')
+        inText = false;
       continue;
     }
-    if (c == '"') inText = true;
-    else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/') break;
-    else out.push_back(c);
+    if (c == '"')
+      inText = true;
+    else if (c == '/' && i + 1 < line.size() && line[i + 1] == '/')
+      break;
+    else
+      out.push_back(c);
   }
   return out;
 }

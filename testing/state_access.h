@@ -35,8 +35,7 @@ struct DownloadRunsAccess {
   bool hasTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken) const {
     return runs.hasTerminalProgressRunLocked(jobId, runToken);
   }
-  void rememberTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken,
-                                         std::string_view phase) const {
+  void rememberTerminalProgressRunLocked(std::int64_t jobId, std::string_view runToken, std::string_view phase) const {
     runs.rememberTerminalProgressRunLocked(jobId, runToken, phase);
   }
 };

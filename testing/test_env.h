@@ -80,8 +80,7 @@ struct CommandResult {
 
 // Runs a program (argv[0] is a path) to its end and captures its output;
 // its standard input is `input`, or empty.
-CommandResult runCommand(const std::vector<std::string>& argv,
-                         const std::optional<std::string>& input = std::nullopt);
+CommandResult runCommand(const std::vector<std::string>& argv, const std::optional<std::string>& input = std::nullopt);
 
 // The names in a folder (none when it cannot be read).
 std::set<std::string> namesIn(const std::filesystem::path& dir);

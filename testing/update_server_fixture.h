@@ -55,8 +55,8 @@ inline Json updateManifest(const std::string& version, int code) {
               {"notes", {"Behebt ein Problem bei der Signaturprüfung während des Updatevorgangs."}},
               {"assets",
                {{"linux-amd64",
-                 {{"installerUrl", "https://" + std::string(updateServerHost()) + "/kavrin/stable/KAVRIN-" + version +
-                                       ".tar.gz"},
+                 {{"installerUrl",
+                   "https://" + std::string(updateServerHost()) + "/kavrin/stable/KAVRIN-" + version + ".tar.gz"},
                   {"sha256", kDigest},
                   {"size", 1234}}}}}};
 }

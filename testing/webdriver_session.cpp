@@ -129,9 +129,8 @@ void WebDriver::stopDriver() {
   }
 }
 
-std::expected<Json, std::string> WebDriver::request(const std::string& method,
-                                                    const std::string& path, const Json* body,
-                                                    long timeoutSeconds) {
+std::expected<Json, std::string> WebDriver::request(const std::string& method, const std::string& path,
+                                                    const Json* body, long timeoutSeconds) {
   if (port_ == 0) return std::unexpected(error_);
   CURL* curl = curl_easy_init();
   if (curl == nullptr) return std::unexpected("curl_easy_init failed");
@@ -162,8 +161,8 @@ std::expected<Json, std::string> WebDriver::request(const std::string& method,
   }
   const Json& value = answer["value"];
   if (status >= 400 || (value.is_object() && value.contains("error"))) {
-    std::string text = value.is_object() ? value.value("error", "") + ": " + value.value("message", "")
-                                         : response.substr(0, 300);
+    std::string text =
+        value.is_object() ? value.value("error", "") + ": " + value.value("message", "") : response.substr(0, 300);
     return std::unexpected(text);
   }
   return value;
@@ -213,8 +212,7 @@ std::expected<Json, std::string> WebDriver::executeAsync(const std::string& scri
   return request("POST", "/session/" + session_ + "/execute/async", &body);
 }
 
-std::expected<Json, std::string> WebDriver::waitFor(const std::string& expression,
-                                                    std::chrono::milliseconds limit) {
+std::expected<Json, std::string> WebDriver::waitFor(const std::string& expression, std::chrono::milliseconds limit) {
   // A page under the sanitizers, or on a busy machine, settles later.
   auto deadline = std::chrono::steady_clock::now() + scaledLimit(limit);
   std::expected<Json, std::string> last = std::unexpected("not run");
@@ -233,8 +231,7 @@ std::expected<std::string, std::string> WebDriver::screenshotPng() {
   const std::string encoded = answer->get<std::string>();
   std::string png(encoded.size() / 4 * 3 + 3, '\0');
   int n = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(png.data()),
-                          reinterpret_cast<const unsigned char*>(encoded.data()),
-                          static_cast<int>(encoded.size()));
+                          reinterpret_cast<const unsigned char*>(encoded.data()), static_cast<int>(encoded.size()));
   if (n < 0) return std::unexpected("screenshot is not Base64");
   // EVP_DecodeBlock counts the padding as data.
   std::size_t size = static_cast<std::size_t>(n);

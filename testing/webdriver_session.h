@@ -29,8 +29,7 @@ class WebDriver {
   const std::string& error() const { return error_; }
 
   // Starts the program under automation and opens a session on it.
-  std::expected<void, std::string> startSession(const std::string& binary,
-                                                const std::vector<std::string>& args = {});
+  std::expected<void, std::string> startSession(const std::string& binary, const std::vector<std::string>& args = {});
   std::expected<void, std::string> attachSession();
   // Ends the session (the driver closes the program if it still runs).
   void endSession();
@@ -40,8 +39,7 @@ class WebDriver {
   std::expected<Json, std::string> execute(const std::string& script);
   std::expected<Json, std::string> executeAsync(const std::string& script);
   // Runs `expression` until it is truthy or the time is up; its last value.
-  std::expected<Json, std::string> waitFor(const std::string& expression,
-                                           std::chrono::milliseconds limit);
+  std::expected<Json, std::string> waitFor(const std::string& expression, std::chrono::milliseconds limit);
   // The page as a PNG file's bytes.
   std::expected<std::string, std::string> screenshotPng();
 
@@ -58,8 +56,8 @@ class WebDriver {
  private:
   void startDriver();
   void stopDriver();
-  std::expected<Json, std::string> request(const std::string& method, const std::string& path,
-                                           const Json* body, long timeoutSeconds = 120);
+  std::expected<Json, std::string> request(const std::string& method, const std::string& path, const Json* body,
+                                           long timeoutSeconds = 120);
 
   std::string target_;
   pid_t driverPid_ = -1;

@@ -125,9 +125,7 @@ void X11Input::click(unsigned long window, int x, int y, unsigned button) {
 
 void X11Input::key(const std::string& keysym, const std::vector<std::string>& modifiers) {
   if (display_ == nullptr) return;
-  auto code = [&](const std::string& name) {
-    return XKeysymToKeycode(display_, XStringToKeysym(name.c_str()));
-  };
+  auto code = [&](const std::string& name) { return XKeysymToKeycode(display_, XStringToKeysym(name.c_str())); };
   for (const auto& m : modifiers) XTestFakeKeyEvent(display_, code(m), True, CurrentTime);
   XTestFakeKeyEvent(display_, code(keysym), True, CurrentTime);
   XTestFakeKeyEvent(display_, code(keysym), False, CurrentTime);

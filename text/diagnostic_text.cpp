@@ -28,9 +28,9 @@ std::string formatFromParts(sys_seconds secs, std::int32_t nanos) {
 
 std::optional<DiagnosticInstant> parseDiagnosticRFC3339(std::string_view s) {
   int y, mo, d, h, mi, sec;
-  if (!digitsAt(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digitsAt(s, 5, 2, mo) ||
-      s[7] != '-' || !digitsAt(s, 8, 2, d) || s[10] != 'T' || !digitsAt(s, 11, 2, h) ||
-      s[13] != ':' || !digitsAt(s, 14, 2, mi) || s[16] != ':' || !digitsAt(s, 17, 2, sec)) {
+  if (!digitsAt(s, 0, 4, y) || s.size() < 20 || s[4] != '-' || !digitsAt(s, 5, 2, mo) || s[7] != '-' ||
+      !digitsAt(s, 8, 2, d) || s[10] != 'T' || !digitsAt(s, 11, 2, h) || s[13] != ':' || !digitsAt(s, 14, 2, mi) ||
+      s[16] != ':' || !digitsAt(s, 17, 2, sec)) {
     return std::nullopt;
   }
   if (h > 23 || mi > 59 || sec > 59) return std::nullopt;
@@ -54,8 +54,8 @@ std::optional<DiagnosticInstant> parseDiagnosticRFC3339(std::string_view s) {
     ++pos;
   } else if (s[pos] == '+' || s[pos] == '-') {
     int oh, om;
-    if (!digitsAt(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' ||
-        !digitsAt(s, pos + 4, 2, om) || oh > 23 || om > 59) {
+    if (!digitsAt(s, pos + 1, 2, oh) || pos + 3 >= s.size() || s[pos + 3] != ':' || !digitsAt(s, pos + 4, 2, om) ||
+        oh > 23 || om > 59) {
       return std::nullopt;
     }
     offset = hours(oh) + minutes(om);
@@ -109,8 +109,7 @@ std::string sanitizeDiagnosticValue(std::string_view value, std::int64_t maximum
   return truncateDiagnosticUTF8(collapseWhiteSpace(text), maximum, "...");
 }
 
-std::string truncateDiagnosticUTF8(std::string_view text, std::int64_t maximum,
-                                   std::string_view suffix) {
+std::string truncateDiagnosticUTF8(std::string_view text, std::int64_t maximum, std::string_view suffix) {
   if (maximum <= 0) return {};
   const auto max = static_cast<std::size_t>(maximum);
   if (text.size() <= max) return std::string(text);

@@ -30,8 +30,7 @@ std::string sanitizeDiagnosticValue(std::string_view value, std::int64_t maximum
 // At most `maximum` bytes: the text itself when it fits, else the longest
 // valid UTF-8 prefix that leaves room for the suffix, then the suffix (a
 // suffix that does not fit is cut itself); empty for a maximum of 0 or less.
-std::string truncateDiagnosticUTF8(std::string_view text, std::int64_t maximum,
-                                   std::string_view suffix);
+std::string truncateDiagnosticUTF8(std::string_view text, std::int64_t maximum, std::string_view suffix);
 
 // A parsed RFC 3339 time: whole seconds since the epoch in UTC and the
 // nanoseconds of the fraction. Seconds keep the full range of four-digit

@@ -67,8 +67,14 @@ TEST(DiagnosticText, TruncationNeverExceedsTheMaximumNorSplitsACharacter) {
   EXPECT_EQ(truncateDiagnosticUTF8("abcdef", -3, "..."), "");
   EXPECT_EQ(truncateDiagnosticUTF8("abcdef", 6, "..."), "abcdef");
   EXPECT_EQ(truncateDiagnosticUTF8("abcdefg", 6, "..."), "abc...");
-  EXPECT_EQ(truncateDiagnosticUTF8("ab\xe2\x82\xac" "cdef", 7, "..."), "ab...");
-  EXPECT_EQ(truncateDiagnosticUTF8("a\xff" "bcdefgh", 7, "..."), "a...");
+  EXPECT_EQ(truncateDiagnosticUTF8("ab\xe2\x82\xac"
+                                   "cdef",
+                                   7, "..."),
+            "ab...");
+  EXPECT_EQ(truncateDiagnosticUTF8("a\xff"
+                                   "bcdefgh",
+                                   7, "..."),
+            "a...");
   // A large text with an early invalid byte is cut in one pass.
   std::string big = "x\xff" + std::string(200'000, 'y');
   EXPECT_EQ(truncateDiagnosticUTF8(big, 131'072, "!"), "x!");

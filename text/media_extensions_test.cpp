@@ -14,10 +14,17 @@ TEST(IsMediaExtension, MatchesUnderSimpleCaseFolding) {
     bool want;
   };
   const std::vector<Row> rows = {
-      {".MKV", true},   {".mp4", true},   {".Ogg", true},  {".jpeg", false},
-      {"mp4", false},   {".mp4 ", false}, {"", false},     {".mp", false},
+      {".MKV", true},
+      {".mp4", true},
+      {".Ogg", true},
+      {".jpeg", false},
+      {"mp4", false},
+      {".mp4 ", false},
+      {"", false},
+      {".mp", false},
       // Kelvin sign and long s fold to k and s.
-      {".m\u212av", true}, {".opu\u017f", true},
+      {".m\u212av", true},
+      {".opu\u017f", true},
       // Dotted capital I does not fold to i outside Turkic text.
       {".av\u0130", false},
   };

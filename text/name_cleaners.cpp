@@ -28,7 +28,15 @@ std::string replaceColonSeparators(std::string text) {
 
 bool isForbiddenNameChar(char32_t cp) {
   switch (cp) {
-    case '"': case '*': case '/': case ':': case '<': case '>': case '?': case '\\': case '|':
+    case '"':
+    case '*':
+    case '/':
+    case ':':
+    case '<':
+    case '>':
+    case '?':
+    case '\\':
+    case '|':
       return true;
     default:
       return false;
@@ -37,9 +45,7 @@ bool isForbiddenNameChar(char32_t cp) {
 
 bool isControlChar(char32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F) || isBidiControl(cp); }
 
-bool isAsciiBlank(char c) {
-  return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' ';
-}
+bool isAsciiBlank(char c) { return c == '\t' || c == '\n' || c == '\f' || c == '\r' || c == ' '; }
 
 std::string collapseAsciiBlanks(std::string_view text) {
   std::string out;
@@ -67,10 +73,17 @@ std::string trimAsciiSet(std::string_view text, std::string_view set) {
 
 bool isLetterNumberOrMark(char32_t cp) {
   switch (utf8proc_category(static_cast<utf8proc_int32_t>(cp))) {
-    case UTF8PROC_CATEGORY_LU: case UTF8PROC_CATEGORY_LL: case UTF8PROC_CATEGORY_LT:
-    case UTF8PROC_CATEGORY_LM: case UTF8PROC_CATEGORY_LO:
-    case UTF8PROC_CATEGORY_MN: case UTF8PROC_CATEGORY_MC: case UTF8PROC_CATEGORY_ME:
-    case UTF8PROC_CATEGORY_ND: case UTF8PROC_CATEGORY_NL: case UTF8PROC_CATEGORY_NO:
+    case UTF8PROC_CATEGORY_LU:
+    case UTF8PROC_CATEGORY_LL:
+    case UTF8PROC_CATEGORY_LT:
+    case UTF8PROC_CATEGORY_LM:
+    case UTF8PROC_CATEGORY_LO:
+    case UTF8PROC_CATEGORY_MN:
+    case UTF8PROC_CATEGORY_MC:
+    case UTF8PROC_CATEGORY_ME:
+    case UTF8PROC_CATEGORY_ND:
+    case UTF8PROC_CATEGORY_NL:
+    case UTF8PROC_CATEGORY_NO:
       return true;
     default:
       return false;
@@ -94,7 +107,8 @@ std::string protectReservedDeviceName(std::string text) {
 }  // namespace
 
 bool isBidiControl(char32_t cp) {
-  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) || (cp >= 0x2066 && cp <= 0x2069);
+  return cp == 0x061C || cp == 0x200E || cp == 0x200F || (cp >= 0x202A && cp <= 0x202E) ||
+         (cp >= 0x2066 && cp <= 0x2069);
 }
 
 std::string withoutBidiControls(std::string_view value) {
@@ -179,8 +193,7 @@ std::string cleanFilenameCompatibilityText(std::string_view value) {
   return trimAsciiSet(collapseAsciiBlanks(mapped), " .-_");
 }
 
-std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback,
-                                             bool compatibility) {
+std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback, bool compatibility) {
   auto clean = [compatibility](std::string_view text) {
     std::string s = trimSpace(text);
     if (compatibility) s = cleanFilenameCompatibilityText(s);

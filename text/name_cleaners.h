@@ -40,7 +40,6 @@ std::string cleanFilenameCompatibilityText(std::string_view value);
 // One automatic name part: the value (trimmed, optionally through the
 // compatibility filter, then cleanFilenameSegment); when that is empty the
 // fallback the same way, "" included.
-std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback,
-                                             bool compatibility);
+std::string sanitizeAutomaticFilenameSegment(std::string_view value, std::string_view fallback, bool compatibility);
 
 }  // namespace kavrin

@@ -32,30 +32,32 @@ void appendRune(std::string& out, char32_t cp) {
 
 bool isUnicodeSpace(char32_t cp) {
   if (cp <= 0xFF) {
-    return cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' ||
-           cp == 0x85 || cp == 0xA0;
+    return cp == '\t' || cp == '\n' || cp == '\v' || cp == '\f' || cp == '\r' || cp == ' ' || cp == 0x85 || cp == 0xA0;
   }
   if (cp >= 0x2000 && cp <= 0x200A) return true;
-  return cp == 0x1680 || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-         cp == 0x3000;
+  return cp == 0x1680 || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F || cp == 0x3000;
 }
 
 char32_t simpleCaseFold(char32_t cp) {
   if (cp < 0x80) return (cp >= 'A' && cp <= 'Z') ? cp + 32 : cp;
   utf8proc_int32_t seq[4];
   utf8proc_int32_t boundary = 0;
-  auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), seq, 4, UTF8PROC_CASEFOLD,
-                                   &boundary);
+  auto n = utf8proc_decompose_char(static_cast<utf8proc_int32_t>(cp), seq, 4, UTF8PROC_CASEFOLD, &boundary);
   // A one-character full folding is the common (status C) folding.
   if (n == 1) return static_cast<char32_t>(seq[0]);
   // Characters whose full folding expands: the simple folding, where one
   // exists, is the simple lower-case mapping, except for these.
   switch (cp) {
-    case 0x0130: return cp;       // dotted capital I folds only in Turkic text
-    case 0xFB05: return 0xFB06;   // long s t ligature
-    case 0x1FD3: return 0x0390;   // iota with dialytika and oxia
-    case 0x1FE3: return 0x03B0;   // upsilon with dialytika and oxia
-    default: break;
+    case 0x0130:
+      return cp;       // dotted capital I folds only in Turkic text
+    case 0xFB05:
+      return 0xFB06;   // long s t ligature
+    case 0x1FD3:
+      return 0x0390;   // iota with dialytika and oxia
+    case 0x1FE3:
+      return 0x03B0;   // upsilon with dialytika and oxia
+    default:
+      break;
   }
   return static_cast<char32_t>(utf8proc_tolower(static_cast<utf8proc_int32_t>(cp)));
 }
@@ -109,9 +111,9 @@ std::string normalizeNFC(std::string_view text) {
   utf8proc_uint8_t* mapped = nullptr;
   // The length is passed explicitly, so an embedded NUL is an ordinary
   // character and does not end the text.
-  auto n = utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()),
-                        static_cast<utf8proc_ssize_t>(valid.size()), &mapped,
-                        static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
+  auto n =
+      utf8proc_map(reinterpret_cast<const utf8proc_uint8_t*>(valid.data()), static_cast<utf8proc_ssize_t>(valid.size()),
+                   &mapped, static_cast<utf8proc_option_t>(UTF8PROC_STABLE | UTF8PROC_COMPOSE));
   std::unique_ptr<utf8proc_uint8_t, decltype(&std::free)> owner(mapped, &std::free);
   if (n < 0 || mapped == nullptr) return valid;
   return std::string(reinterpret_cast<const char*>(mapped), static_cast<std::size_t>(n));

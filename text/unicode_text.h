@@ -6,7 +6,8 @@
 namespace kavrin {
 
 // Code-point level text primitives shared by every subsystem: decoding,
-// white space, case mapping and folding, trimming, validation and NFC. Everything works on UTF-8 by code point, never byte by byte.
+// white space, case mapping and folding, trimming, validation and NFC. Everything works on UTF-8 by code point, never
+// byte by byte.
 
 // One decoded code point: `cp` is -1 for an invalid byte, which then counts
 // as a unit of length 1.

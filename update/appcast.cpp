@@ -104,9 +104,9 @@ bool appcastOffersVersion(std::string_view document, int targetCode) {
 bool sparkleAppcastOffersVersion(const HttpsConnectSeams& seams, std::string_view version) {
   const int target = versionCodeFromString(version);
   if (target <= 0) return false;
-  HttpsGetRequest request =
-      updateHTTPRequest(seams, updateAppcastURL(), std::chrono::seconds(12),
-                        {"Accept: application/rss+xml, application/xml, text/xml", "User-Agent: KAVRIN-Sparkle-Bridge"});
+  HttpsGetRequest request = updateHTTPRequest(
+      seams, updateAppcastURL(), std::chrono::seconds(12),
+      {"Accept: application/rss+xml, application/xml, text/xml", "User-Agent: KAVRIN-Sparkle-Bridge"});
   request.maxBodyBytes = kAppcastReadBytes;
   request.cutLongBody = true;
   auto response = httpsGet(request);

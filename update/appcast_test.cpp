@@ -52,7 +52,8 @@ TEST(Appcast, TheFirstVersionElementAtOrAboveTheTargetAnswers) {
 using AppcastFetch = testing::UpdateServerTest;
 
 TEST_F(AppcastFetch, ReadsTheUpdateServersAppcastWithItsHeaders) {
-  server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"body", appcast("<item><sparkle:version>10925</sparkle:version></item>")}}}});
+  server_->setRoutes(
+      {{"/kavrin/stable/appcast.xml", {{"body", appcast("<item><sparkle:version>10925</sparkle:version></item>")}}}});
   auto app = servedApp();
   EXPECT_TRUE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
   EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.26"));
@@ -84,7 +85,8 @@ TEST_F(AppcastFetch, RedirectsAwayFromTheUpdateHostAndOtherStatusesAreRefused) {
   server_->setRoutes({{"/kavrin/stable/appcast.xml", redirectTo("https://elsewhere.example/appcast.xml")},
                       {"/appcast.xml", {{"body", offer}}}});
   EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
-  server_->setRoutes({{"/kavrin/stable/appcast.xml", redirectTo(onHost("/moved.xml"))}, {"/moved.xml", {{"body", offer}}}});
+  server_->setRoutes(
+      {{"/kavrin/stable/appcast.xml", redirectTo(onHost("/moved.xml"))}, {"/moved.xml", {{"body", offer}}}});
   EXPECT_TRUE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"status", 203}, {"body", offer}}}});
   EXPECT_FALSE(sparkleAppcastOffersVersion(seamsOf(*app), "1.9.25"));

@@ -24,10 +24,10 @@ namespace {
 using namespace std::chrono_literals;
 
 const std::set<std::string, std::less<>>& installStates() {
-  static const std::set<std::string, std::less<>>& states = *new std::set<std::string, std::less<>>{"prepared", "installing", "succeeded", "failed"};
+  static const std::set<std::string, std::less<>>& states =
+      *new std::set<std::string, std::less<>>{"prepared", "installing", "succeeded", "failed"};
   return states;
 }
-
 
 // Each state takes its own category; "failed" takes any failure category.
 bool allowedPair(std::string_view state, std::string_view category) {
@@ -69,7 +69,6 @@ std::optional<StatusRecord> decodeRecord(std::string_view bytes) {
 }
 
 }  // namespace
-
 
 std::expected<std::filesystem::path, Error> updateInstallStatusPath() {
   auto config = userConfigDir();

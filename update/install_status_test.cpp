@@ -20,9 +20,7 @@ using namespace std::chrono_literals;
 
 const system_clock::time_point kNow = sys_days{2026y / 3 / 14} + 12h;
 
-std::string at(system_clock::duration offset) {
-  return formatDiagnosticRFC3339Seconds(floor<seconds>(kNow + offset));
-}
+std::string at(system_clock::duration offset) { return formatDiagnosticRFC3339Seconds(floor<seconds>(kNow + offset)); }
 
 std::string status(const std::string& state, const std::string& version, const std::string& category,
                    const std::string& time, const std::string& extra = "") {
@@ -52,15 +50,15 @@ TEST(InstallStatus, ValidatesStrictlyAndClassifies) {
       {"6 minutes ahead", status("succeeded", "1.9.24", "completed", at(6min)), false, true, "", ""},
       {"failed with completed", status("failed", "1.9.25", "completed", at(0s)), false, true, "", ""},
       {"succeeded with a failure", status("succeeded", "1.9.25", "installer-exit", at(0s)), false, true, "", ""},
-      {"no category", R"({"state": "failed", "version": "1.9.25", "updatedAtUtc": ")" + at(0s) + "\"}", false, true,
-       "", ""},
+      {"no category", R"({"state": "failed", "version": "1.9.25", "updatedAtUtc": ")" + at(0s) + "\"}", false, true, "",
+       ""},
       {"unknown state", status("paused", "1.9.25", "installing", at(0s)), false, true, "", ""},
       {"unknown category", status("failed", "1.9.25", "disk-full", at(0s)), false, true, "", ""},
       {"unusable version", status("failed", "1.9", "installer-exit", at(0s)), false, true, "", ""},
       {"no time", status("failed", "1.9.25", "installer-exit", ""), false, true, "", ""},
       {"a time without zone", status("failed", "1.9.25", "installer-exit", "2026-03-14T12:00:00"), false, true, "", ""},
-      {"exit code 1.5", status("failed", "1.9.25", "installer-exit", at(0s), R"(, "exitCode": 1.5)"), false, true,
-       "", ""},
+      {"exit code 1.5", status("failed", "1.9.25", "installer-exit", at(0s), R"(, "exitCode": 1.5)"), false, true, "",
+       ""},
       {"not JSON", "state=failed", false, true, "", ""},
       {"empty", "", false, true, "", ""},
   };
@@ -107,8 +105,7 @@ TEST(InstallStatus, AClaimedSuccessNewerThanTheRunningVersionIsAMismatch) {
 
 std::string nowStatus(const std::string& state, const std::string& version, const std::string& category,
                       system_clock::duration offset = 0s) {
-  return status(state, version, category,
-                formatDiagnosticRFC3339Seconds(floor<seconds>(system_clock::now() + offset)));
+  return status(state, version, category, formatDiagnosticRFC3339Seconds(floor<seconds>(system_clock::now() + offset)));
 }
 
 TEST(InstallStatus, TheAppConsumesTheUpdatersFile) {
@@ -148,9 +145,9 @@ TEST(InstallStatus, TheAppConsumesTheUpdatersFile) {
     EXPECT_EQ(e.type, DiagnosticSessionEventType::updateInstall);
     results.emplace_back(e.targetVersionCode, e.outcome);
   }
-  EXPECT_EQ(results, (std::vector<std::pair<std::int64_t, DiagnosticSessionEventOutcome>>{
-                         {10924, DiagnosticSessionEventOutcome::succeeded},
-                         {10925, DiagnosticSessionEventOutcome::failed}}));
+  EXPECT_EQ(results,
+            (std::vector<std::pair<std::int64_t, DiagnosticSessionEventOutcome>>{
+                {10924, DiagnosticSessionEventOutcome::succeeded}, {10925, DiagnosticSessionEventOutcome::failed}}));
 }
 
 TEST(InstallStatus, ALinkOrAFolderInItsPlaceIsLeftAlone) {

@@ -13,7 +13,6 @@
 
 namespace kavrin {
 
-
 namespace {
 
 // A failure of the request itself (no connection, TLS, no answer in time),
@@ -36,7 +35,8 @@ UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
 
   const auto failed = [&](const char* message) {
     r.message = message;
-    (void)saveUpdateMeta(UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = UpdateMetaResult::error, .lastMessage = r.message});
+    (void)saveUpdateMeta(
+        UpdateMeta{.lastCheckUtc = r.checkedAtUtc, .lastResult = UpdateMetaResult::error, .lastMessage = r.message});
     return r;
   };
   auto manifest = fetchUpdateManifest(seams, updateManifestURL());
@@ -81,12 +81,12 @@ UpdateCheckResult checkOnce(const HttpsConnectSeams& seams) {
 UpdateCheckResult checkForUpdatesWith(const HttpsConnectSeams& seams, SessionJournal& journal) {
   UpdateCheckResult r = checkOnce(seams);
   recordUpdateCheckResult(journal, UpdateCheckEventFacts{
-                                   .succeeded = r.success,
-                                   .currentCode = r.currentCode,
-                                   .latestCode = r.latestCode,
-                                   .updateAvailable = r.updateAvailable,
-                                   .critical = r.critical,
-                               });
+                                       .succeeded = r.success,
+                                       .currentCode = r.currentCode,
+                                       .latestCode = r.latestCode,
+                                       .updateAvailable = r.updateAvailable,
+                                       .critical = r.critical,
+                                   });
   return r;
 }
 

@@ -44,7 +44,7 @@ TEST_F(UpdateCheck, WithoutAServerTheCheckFailsAndRemembersTheError) {
 
   auto path = updateMetaPath();
   ASSERT_TRUE(path);
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(path->c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0644u);
   EXPECT_EQ(::stat(path->parent_path().c_str(), &st), 0);
@@ -52,10 +52,9 @@ TEST_F(UpdateCheck, WithoutAServerTheCheckFailsAndRemembersTheError) {
   const std::string text = testing::readFile(*path);
   EXPECT_FALSE(text.ends_with("\n"));
   EXPECT_NE(text.find("\n  \"lastResult\": \"error\""), std::string::npos) << text;
-  EXPECT_EQ(parseJsonText(text),
-            (Json{{"lastCheckUtc", result["checkedAtUtc"]},
-                  {"lastResult", "error"},
-                  {"lastMessage", "Update-Server momentan nicht erreichbar."}}));
+  EXPECT_EQ(parseJsonText(text), (Json{{"lastCheckUtc", result["checkedAtUtc"]},
+                                       {"lastResult", "error"},
+                                       {"lastMessage", "Update-Server momentan nicht erreichbar."}}));
 
   // The check's session event: failed, with the installed code only.
   auto events = diagnosticSessionEventsSnapshot(*app);
@@ -158,7 +157,8 @@ TEST_F(UpdateCheck, FailedChecksKeepTheLastVersionSeen) {
     Json route;
     const char* message;
   } failures[] = {
-      {"version and code disagree", {{"body", dumpJson(testing::updateManifest("1.9.25", 10926))}},
+      {"version and code disagree",
+       {{"body", dumpJson(testing::updateManifest("1.9.25", 10926))}},
        "Update-Informationen sind ungültig."},
       {"no asset for this platform",
        {{"body", dumpJson([] {

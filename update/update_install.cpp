@@ -15,8 +15,8 @@
 namespace kavrin {
 
 UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
-                                     const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
-                                     Updater& updater) {
+                                      const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
+                                      Updater& updater) {
   const int target = versionCodeFromString(request.version);
   recordUpdateInstallRequested(journal, target);
   const auto refuse = [&](const char* message) {
@@ -38,9 +38,8 @@ UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal
   }
 
   if (events.listening()) {
-    const UpdateProgressEvent starting{.phase = UpdatePhase::startingInstaller,
-                                       .indeterminate = true,
-                                       .detail = "KAVRIN Updater wird gestartet..."};
+    const UpdateProgressEvent starting{
+        .phase = UpdatePhase::startingInstaller, .indeterminate = true, .detail = "KAVRIN Updater wird gestartet..."};
     events.emitEvent(kUpdateProgressEvent, recordToJson(starting));
   }
   const bool started = sparkleAppcastOffersVersion(seams, request.version) && updater.checkForUpdates();

@@ -105,7 +105,7 @@ inline constexpr const char* kInstallUnavailableMessage =
 // started and the refusal says so. Records the request's session events.
 // Refusals are told in the result.
 UpdateInstallResult installUpdateWith(const EventEmitter& events, SessionJournal& journal,
-                                     const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
-                                     Updater& updater);
+                                      const HttpsConnectSeams& seams, const UpdateInstallRequest& request,
+                                      Updater& updater);
 
 }  // namespace kavrin

@@ -65,23 +65,75 @@ TEST_F(UpdateInstall, RefusesAnImpossibleRequestBeforeAnyRequestOrEvent) {
     UpdateInstallRequest request;
     const char* message;
   } cases[] = {
-      {"the installed version", [] { auto r = offer(); r.version = "1.9.24"; return r; }(),
+      {"the installed version",
+       [] {
+         auto r = offer();
+         r.version = "1.9.24";
+         return r;
+       }(),
        "Die Update-Version ist ungültig."},
-      {"an older version", [] { auto r = offer(); r.version = "V1.8.0"; return r; }(), "Die Update-Version ist ungültig."},
-      {"no version", [] { auto r = offer(); r.version = ""; return r; }(), "Die Update-Version ist ungültig."},
-      {"an empty digest", [] { auto r = offer(); r.sha256 = " "; return r; }(),
+      {"an older version",
+       [] {
+         auto r = offer();
+         r.version = "V1.8.0";
+         return r;
+       }(),
+       "Die Update-Version ist ungültig."},
+      {"no version",
+       [] {
+         auto r = offer();
+         r.version = "";
+         return r;
+       }(),
+       "Die Update-Version ist ungültig."},
+      {"an empty digest",
+       [] {
+         auto r = offer();
+         r.sha256 = " ";
+         return r;
+       }(),
        "Update-Datei unvollständig. Bitte erneut prüfen."},
-      {"no address", [] { auto r = offer(); r.installerUrl = ""; return r; }(),
+      {"no address",
+       [] {
+         auto r = offer();
+         r.installerUrl = "";
+         return r;
+       }(),
        "Update-Datei unvollständig. Bitte erneut prüfen."},
-      {"a short digest", [] { auto r = offer(); r.sha256.pop_back(); return r; }(),
+      {"a short digest",
+       [] {
+         auto r = offer();
+         r.sha256.pop_back();
+         return r;
+       }(),
        "Update-Datei unvollständig. Bitte erneut prüfen."},
-      {"a size of -1", [] { auto r = offer(); r.size = -1; return r; }(),
+      {"a size of -1",
+       [] {
+         auto r = offer();
+         r.size = -1;
+         return r;
+       }(),
        "Update-Datei unvollständig. Bitte erneut prüfen."},
-      {"a size over 1 GiB", [] { auto r = offer(); r.size = 1'073'741'825; return r; }(),
+      {"a size over 1 GiB",
+       [] {
+         auto r = offer();
+         r.size = 1'073'741'825;
+         return r;
+       }(),
        "Update-Datei unvollständig. Bitte erneut prüfen."},
-      {"a foreign host", [] { auto r = offer(); r.installerUrl = "https://elsewhere.example/k.tar.gz"; return r; }(),
+      {"a foreign host",
+       [] {
+         auto r = offer();
+         r.installerUrl = "https://elsewhere.example/k.tar.gz";
+         return r;
+       }(),
        "Die Update-Datei ist ungültig."},
-      {"plain http", [] { auto r = offer(); r.installerUrl = "http://" + std::string(updateServerHost()) + "/k"; return r; }(),
+      {"plain http",
+       [] {
+         auto r = offer();
+         r.installerUrl = "http://" + std::string(updateServerHost()) + "/k";
+         return r;
+       }(),
        "Die Update-Datei ist ungültig."},
   };
   server_->setRoutes({{"/kavrin/stable/appcast.xml", {{"body", appcastOffering(10925)}}}});
@@ -114,16 +166,17 @@ TEST_F(UpdateInstall, OnLinuxInstallingIsNotAvailableAndTheUserIsToldSo) {
   app->setContext(&shell);
   EXPECT_FALSE(platformUpdater().installsUpdates());
   // As the page's method calls it, with the platform's updater.
-  const BridgeAnswer answer =
-      bridgeTable().call(*app, "InstallUpdate", Json::array({Json{{"version", "1.9.25"},
-                                                                    {"installerUrl", offer().installerUrl},
-                                                                    {"sha256", testing::kDigest},
-                                                                    {"size", 1234}}}));
+  const BridgeAnswer answer = bridgeTable().call(*app, "InstallUpdate",
+                                                 Json::array({Json{{"version", "1.9.25"},
+                                                                   {"installerUrl", offer().installerUrl},
+                                                                   {"sha256", testing::kDigest},
+                                                                   {"size", 1234}}}));
   app->setContext(nullptr);
   ASSERT_TRUE(answer) << answer.error();
-  EXPECT_EQ(*answer,
-            (Json{{"success", false},
-                  {"message", "Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar."}}));
+  EXPECT_EQ(
+      *answer,
+      (Json{{"success", false},
+            {"message", "Die Installation von Updates aus KAVRIN heraus ist auf diesem System nicht verfügbar."}}));
   EXPECT_TRUE(shell.events().empty());
   EXPECT_TRUE(server_->requests().empty());
   EXPECT_EQ(installSteps(*app), (std::vector<Step>{{Phase::requested, Outcome::requested, 10925},
@@ -140,7 +193,8 @@ TEST_F(UpdateInstall, TheCheckSaysWhetherThePlatformInstalls) {
   ASSERT_TRUE(answer) << answer.error();
   EXPECT_EQ((*answer)["updateAvailable"], true) << answer->dump();
   EXPECT_EQ((*answer)["installSupported"], false);
-  EXPECT_EQ((*answer)["installerUrl"], "https://" + std::string(updateServerHost()) + "/kavrin/stable/KAVRIN-1.9.25.tar.gz");
+  EXPECT_EQ((*answer)["installerUrl"],
+            "https://" + std::string(updateServerHost()) + "/kavrin/stable/KAVRIN-1.9.25.tar.gz");
 }
 
 TEST_F(UpdateInstall, AnUpdaterThatStartsEndsTheRequestWithoutAResultEvent) {

@@ -75,12 +75,12 @@ std::expected<UpdateManifest, Error> decodeUpdateManifest(std::string_view bytes
   UpdateManifest m;
   if (doc.is_null()) return m;
   if (!doc.is_object()) return std::unexpected(Error("json: the manifest is not an object"));
-  for (auto step : {readText(doc, "product", m.product), readText(doc, "channel", m.channel),
-                    readText(doc, "version", m.version), readInt(doc, "versionCode", m.versionCode),
-                    readText(doc, "installerUrl", m.installerUrl), readText(doc, "sha256", m.sha256),
-                    readInt(doc, "size", m.size), readText(doc, "publishedUtc", m.publishedUtc),
-                    readFlag(doc, "mandatory", m.mandatory),
-                    readInt(doc, "criticalBelowVersionCode", m.criticalBelowVersionCode)}) {
+  for (auto step :
+       {readText(doc, "product", m.product), readText(doc, "channel", m.channel), readText(doc, "version", m.version),
+        readInt(doc, "versionCode", m.versionCode), readText(doc, "installerUrl", m.installerUrl),
+        readText(doc, "sha256", m.sha256), readInt(doc, "size", m.size), readText(doc, "publishedUtc", m.publishedUtc),
+        readFlag(doc, "mandatory", m.mandatory),
+        readInt(doc, "criticalBelowVersionCode", m.criticalBelowVersionCode)}) {
     if (!step) return std::unexpected(step.error());
   }
   if (auto it = doc.find("notes"); it != doc.end() && !it->is_null()) {

@@ -41,10 +41,12 @@ TEST(UpdateManifest, ChecksRunInTheirOrder) {
        "invalid critical version threshold"},
       {"50 notes", [](UpdateManifest& m) { m.notes.assign(50, "x"); }, ""},
       {"51 notes", [](UpdateManifest& m) { m.notes.assign(51, "x"); }, "too many release notes"},
-      {"500 umlauts", [](UpdateManifest& m) {
+      {"500 umlauts",
+       [](UpdateManifest& m) {
          m.notes = {""};
          for (int i = 0; i < 500; ++i) m.notes[0] += "ü";
-       }, ""},
+       },
+       ""},
       {"501 letters", [](UpdateManifest& m) { m.notes = {std::string(501, 'a')}; }, "release note too long"},
   };
   for (const auto& c : cases) {
@@ -113,7 +115,8 @@ TEST(UpdateManifest, DownloadAddressesStayOnTheUpdateHost) {
   } cases[] = {
       {"https://" + kHost + "/k.tar.gz", nullptr},
       {" HTTPS://" + kHost + ":443/k.tar.gz ", nullptr},
-      {"https://" + std::string("UPDATES.KAVRIN.INVALID") + "/k", kHost == "updates.kavrin.invalid" ? nullptr : "invalid host"},
+      {"https://" + std::string("UPDATES.KAVRIN.INVALID") + "/k",
+       kHost == "updates.kavrin.invalid" ? nullptr : "invalid host"},
       {"https://" + kHost + ":8443/k.tar.gz", "invalid authority"},
       {"https://user@" + kHost + "/k.tar.gz", "invalid authority"},
       {"https://user:pw@" + kHost + "/k.tar.gz", "invalid authority"},

@@ -132,7 +132,8 @@ std::expected<void, Error> saveUpdateMeta(const UpdateMeta& fresh) {
   }
 
   // Temporaries of an earlier version were named ".update_meta.json.<hex>.tmp".
-  auto written = replaceFile(*path, encodeUpdateMeta(meta), {.mode = 0644, .legacyTemporaryPrefix = ".update_meta.json."});
+  auto written =
+      replaceFile(*path, encodeUpdateMeta(meta), {.mode = 0644, .legacyTemporaryPrefix = ".update_meta.json."});
   if (!written) return std::unexpected(written.error().error);
   return {};
 }

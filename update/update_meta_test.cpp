@@ -49,7 +49,8 @@ TEST(UpdateMetaFile, ReadsTheOtherNamesOfItsFacts) {
       // A value of the wrong type or out of range gives way to the next key.
       {R"({"lastVersionCode":0,"latestCode":10925.0,"versionCode":10926,"lastVersionSeen":12,"version":"1.9.26",
            "lastResult":"pending","lastMandatory":null})",
-       {.lastVersionSeen = "1.9.26", .lastVersionCode = 10926}, false},
+       {.lastVersionSeen = "1.9.26", .lastVersionCode = 10926},
+       false},
       {"null", {}, std::nullopt},
   };
   for (const Row& r : rows) {

@@ -29,7 +29,7 @@ TEST(StateFileLock, SecondHolderWaitsUntilReleaseAndUnlockWorksOnce) {
   const auto path = env.root() / "session.lock";
   auto first = Lock(CancelToken(), path);
   ASSERT_TRUE(first) << first.error().message();
-  struct stat st {};
+  struct stat st{};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 

@@ -64,27 +64,61 @@ bool isOneOf(std::string_view value, const std::array<std::string_view, N>& set)
 // File systems that only the system uses: memory and kernel file systems,
 // cluster and network stand-ins, overlays.
 constexpr auto kSystemFileSystems = std::to_array<std::string_view>({
-    "adfs",     "afs",        "auto",      "autofs",     "autofs4",         "cgroup",      "cgroup2",
-    "configfs", "cxfs",       "debugfs",   "devfs",      "devpts",          "devtmpfs",    "ecryptfs",
-    "fdescfs",  "fuse.gvfsd-fuse", "fuse.portal", "fusectl", "gfs",         "gfs2",        "gpfs",
-    "hugetlbfs", "kernfs",    "linprocfs", "linsysfs",   "lustre",          "lustre_lite", "mfs",
-    "mqueue",   "ncpfs",      "nfsd",      "nullfs",     "ocfs2",           "overlay",     "proc",
-    "procfs",   "pstore",     "ptyfs",     "rootfs",     "rpc_pipefs",      "securityfs",  "selinuxfs",
-    "sysfs",    "tmpfs",      "usbfs",
+    "adfs",        "afs",       "auto",        "autofs", "autofs4",  "cgroup",    "cgroup2", "configfs",
+    "cxfs",        "debugfs",   "devfs",       "devpts", "devtmpfs", "ecryptfs",  "fdescfs", "fuse.gvfsd-fuse",
+    "fuse.portal", "fusectl",   "gfs",         "gfs2",   "gpfs",     "hugetlbfs", "kernfs",  "linprocfs",
+    "linsysfs",    "lustre",    "lustre_lite", "mfs",    "mqueue",   "ncpfs",     "nfsd",    "nullfs",
+    "ocfs2",       "overlay",   "proc",        "procfs", "pstore",   "ptyfs",     "rootfs",  "rpc_pipefs",
+    "securityfs",  "selinuxfs", "sysfs",       "tmpfs",  "usbfs",
 });
 
 // Sources that are no device of the user's.
-constexpr auto kSystemSources = std::to_array<std::string_view>({"none", "sunrpc", "devpts", "nfsd", "/dev/loop", "/dev/vn"});
+constexpr auto kSystemSources =
+    std::to_array<std::string_view>({"none", "sunrpc", "devpts", "nfsd", "/dev/loop", "/dev/vn"});
 
 // The system's own folders (the file system hierarchy's top folders and
 // a few special ones below them).
 constexpr auto kSystemMountPoints = std::to_array<std::string_view>({
-    "/",          "/bin",      "/boot",     "/compat/linux/proc", "/compat/linux/sys", "/dev",       "/etc",
-    "/home",      "/lib",      "/lib64",    "/libexec",           "/live/cow",         "/live/image", "/media",
-    "/mnt",       "/opt",      "/rescue",   "/root",              "/run",              "/sbin",       "/srv",
-    "/tmp",       "/usr",      "/usr/X11R6", "/usr/local",        "/usr/obj",          "/usr/ports",  "/usr/src",
-    "/usr/xobj",  "/var",      "/var/crash", "/var/local",        "/var/log",          "/var/log/audit",
-    "/var/mail",  "/var/run",  "/var/tmp",  "/proc",              "/net",              "/sys",
+    "/",
+    "/bin",
+    "/boot",
+    "/compat/linux/proc",
+    "/compat/linux/sys",
+    "/dev",
+    "/etc",
+    "/home",
+    "/lib",
+    "/lib64",
+    "/libexec",
+    "/live/cow",
+    "/live/image",
+    "/media",
+    "/mnt",
+    "/opt",
+    "/rescue",
+    "/root",
+    "/run",
+    "/sbin",
+    "/srv",
+    "/tmp",
+    "/usr",
+    "/usr/X11R6",
+    "/usr/local",
+    "/usr/obj",
+    "/usr/ports",
+    "/usr/src",
+    "/usr/xobj",
+    "/var",
+    "/var/crash",
+    "/var/local",
+    "/var/log",
+    "/var/log/audit",
+    "/var/mail",
+    "/var/run",
+    "/var/tmp",
+    "/proc",
+    "/net",
+    "/sys",
 });
 
 bool isSystemMountPoint(std::string_view path) {

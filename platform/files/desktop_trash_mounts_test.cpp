@@ -67,7 +67,8 @@ TEST(DesktopTrashMounts, LeavesOutWhatTheSystemMountsAndShowsDisksAndSticks) {
       {{"/", "/media/ingrid/STICK", "rw,x-gvfs-notrash", "vfat", "/dev/sdb1"}, true},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(desktopTrashIgnores(c.mount), c.ignored) << c.mount.mountPoint << " " << c.mount.fsType << " " << c.mount.source;
+    EXPECT_EQ(desktopTrashIgnores(c.mount), c.ignored)
+        << c.mount.mountPoint << " " << c.mount.fsType << " " << c.mount.source;
   }
 }
 

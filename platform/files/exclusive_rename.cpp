@@ -29,8 +29,8 @@ ScopedVolumeCallFaults::ScopedVolumeCallFaults(VolumeCallFaults faults)
 
 ScopedVolumeCallFaults::~ScopedVolumeCallFaults() { gFaults.store(previous_); }
 
-int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd,
-                            const std::string& target, unsigned flags) {
+int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd, const std::string& target,
+                            unsigned flags) {
   if (const VolumeCallFaults* faults = gFaults.load()) {
     const int fault = (flags & kRenameNoReplace) != 0 ? faults->exclusiveRename : faults->plainRename;
     if (fault != 0) return fault;
@@ -53,9 +53,7 @@ int systemLinkAt(int sourceDirFd, const std::string& source, int targetDirFd, co
   }
 }
 
-bool exclusiveRenameUnsupported(int err) {
-  return err == EINVAL || err == EOPNOTSUPP || err == ENOSYS;
-}
+bool exclusiveRenameUnsupported(int err) { return err == EINVAL || err == EOPNOTSUPP || err == ENOSYS; }
 
 bool hardLinkUnsupported(int err) { return err == EPERM || err == EOPNOTSUPP || err == ENOSYS; }
 
@@ -67,7 +65,7 @@ bool sameEntry(const struct stat& a, const struct stat& b) { return a.st_dev == 
 // an empty regular file, or a folder (a rename over a folder that someone
 // filled fails by itself, so its content is never lost).
 bool claimIntact(int dirFd, const std::string& name, const struct stat& claim) {
-  struct stat now {};
+  struct stat now{};
   if (::fstatat(dirFd, name.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(now, claim)) return false;
   if (S_ISDIR(claim.st_mode)) return S_ISDIR(now.st_mode);
   return S_ISREG(now.st_mode) && now.st_size == 0;
@@ -81,14 +79,14 @@ void dropClaim(int dirFd, const std::string& name, const struct stat& claim) {
 FileResult<> moveOverClaim(int dirFd, const std::string& source, const std::string& target,
                            std::string_view sourceShown, std::string_view targetShown,
                            const ExclusiveRenamePrimitive& rename) {
-  struct stat before {};
+  struct stat before{};
   if (::fstatat(dirFd, source.c_str(), &before, AT_SYMLINK_NOFOLLOW) != 0) {
     return std::unexpected(systemFileError("lstat", sourceShown, errno));
   }
   const bool folder = S_ISDIR(before.st_mode);
 
   // The claim: created exclusively, so a taken name is never touched.
-  struct stat claim {};
+  struct stat claim{};
   if (folder) {
     if (::mkdirat(dirFd, target.c_str(), 0700) != 0) {
       return std::unexpected(linkFileError("rename", sourceShown, targetShown, errno));
@@ -108,13 +106,13 @@ FileResult<> moveOverClaim(int dirFd, const std::string& source, const std::stri
 
   // Right before the rename: the source is still the entry we started from,
   // and the claim still ours (else the name belongs to someone else now).
-  struct stat now {};
+  struct stat now{};
   const int statErr = ::fstatat(dirFd, source.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0 ? 0 : errno;
   if (statErr != 0 || !sameEntry(now, before)) {
     dropClaim(dirFd, target, claim);
     if (statErr != 0) return std::unexpected(systemFileError("lstat", sourceShown, statErr));
-    return std::unexpected(plainFileError(folder ? "Ordner wurde seit der Prüfung ersetzt"
-                                                 : "Datei wurde seit der Prüfung ersetzt"));
+    return std::unexpected(
+        plainFileError(folder ? "Ordner wurde seit der Prüfung ersetzt" : "Datei wurde seit der Prüfung ersetzt"));
   }
   if (!claimIntact(dirFd, target, claim)) {
     return std::unexpected(linkFileError("rename", sourceShown, targetShown, EEXIST));
@@ -146,7 +144,7 @@ FileResult<> moveOverClaim(int dirFd, const std::string& source, const std::stri
     return std::unexpected(linkFileError("rename", sourceShown, targetShown, refusal));
   }
 
-  struct stat arrived {};
+  struct stat arrived{};
   if (::fstatat(dirFd, target.c_str(), &arrived, AT_SYMLINK_NOFOLLOW) != 0 || !sameEntry(arrived, before)) {
     return std::unexpected(plainFileError(folder ? "Zielordner entspricht nicht dem geprüften Quellordner"
                                                  : "Zieldatei entspricht nicht der geprüften Quelldatei"));
@@ -226,7 +224,7 @@ FileResult<bool> folderMoveKeepsContent(int dirFd, const std::string& source, co
 FileResult<> renameOverExclusiveClaim(int dirFd, const std::string& source, const std::string& target,
                                       std::string_view sourceShown, std::string_view targetShown,
                                       const ExclusiveRenamePrimitive& rename) {
-  struct stat st {};
+  struct stat st{};
   if (::fstatat(dirFd, source.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISDIR(st.st_mode)) {
     auto keeps = folderMoveKeepsContent(dirFd, source, target, rename);
     if (!keeps && !isVolumeRefusal(keeps.error())) {

@@ -19,8 +19,8 @@ using ExclusiveRenamePrimitive =
 // renameat2(AT_FDCWD, source, AT_FDCWD, target, flags), retried on EINTR.
 int systemExclusiveRename(const std::string& source, const std::string& target, unsigned flags);
 // renameat2 between names relative to two open folders, retried on EINTR.
-int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd,
-                            const std::string& target, unsigned flags);
+int systemExclusiveRenameAt(int sourceDirFd, const std::string& source, int targetDirFd, const std::string& target,
+                            unsigned flags);
 // linkat without following a link, retried on EINTR; 0 or an errno value.
 int systemLinkAt(int sourceDirFd, const std::string& source, int targetDirFd, const std::string& target);
 

@@ -15,16 +15,12 @@ Error systemFileError(std::string_view op, std::string_view path, int err) {
 
 Error plainFileError(std::string text) { return Error(std::move(text)); }
 
-Error invalidPathError() {
-  return Error("Pfad ungültig", std::error_code(EINVAL, std::generic_category()));
-}
+Error invalidPathError() { return Error("Pfad ungültig", std::error_code(EINVAL, std::generic_category())); }
 
 Error wrapFileError(std::string text, const Error& cause) { return cause.wrap(std::move(text)); }
 
-Error linkFileError(std::string_view op, std::string_view source, std::string_view target,
-                   const Error& cause) {
-  return cause.wrap(fmt::format("{} {} {}: {}", op, source, target, cause.message()))
-      .withOperation(std::string(op));
+Error linkFileError(std::string_view op, std::string_view source, std::string_view target, const Error& cause) {
+  return cause.wrap(fmt::format("{} {} {}: {}", op, source, target, cause.message())).withOperation(std::string(op));
 }
 
 Error linkFileError(std::string_view op, std::string_view source, std::string_view target, int err) {
@@ -56,7 +52,7 @@ Error readOnlyDriveError(std::string_view consequence) {
 }
 
 bool onReadOnlyVolume(const std::string& path) {
-  struct statvfs st {};
+  struct statvfs st{};
   return !holdsNulByte(path) && ::statvfs(path.c_str(), &st) == 0 && (st.f_flag & ST_RDONLY) != 0;
 }
 

@@ -26,10 +26,8 @@ Error invalidPathError();
 Error wrapFileError(std::string text, const Error& cause);
 // "<op> <source> <target>: <cause>", keeping the cause's code; it names its
 // operation (Error::operation).
-Error linkFileError(std::string_view op, std::string_view source, std::string_view target,
-                        const Error& cause);
-Error linkFileError(std::string_view op, std::string_view source, std::string_view target,
-                        int err);
+Error linkFileError(std::string_view op, std::string_view source, std::string_view target, const Error& cause);
+Error linkFileError(std::string_view op, std::string_view source, std::string_view target, int err);
 
 // The same failure of a rename or link told for other paths: a move through
 // a temporary name of its own names the move that was asked for. Any other

@@ -38,8 +38,11 @@ class OpenCommandTest : public ::testing::Test {
                        "#!/bin/sh\n"
                        "pgid=$(ps -o pgid= -p $$ | tr -d ' ')\n"
                        "if [ \"$pgid\" = \"$$\" ]; then own=own-group; else own=shared-group; fi\n"
-                       "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$own\" > '" + log.string() + ".tmp'\n"
-                       "mv '" + log.string() + ".tmp' '" + log.string() + "'\n");
+                       "printf '%s|%s|%s\\n' \"$#\" \"$1\" \"$own\" > '" +
+                           log.string() +
+                           ".tmp'\n"
+                           "mv '" +
+                           log.string() + ".tmp' '" + log.string() + "'\n");
     fs::permissions(bin / "xdg-open", fs::perms::owner_all);
   }
 };

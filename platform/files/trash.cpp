@@ -25,7 +25,6 @@ namespace {
 // taken (for example when the trash cannot be examined at all).
 constexpr int kMaxTrashNameTries = 10000;
 
-
 // Creates the folder and its missing parents (mode 0700); the folders it
 // made are added to `made`, parents first.
 FileResult<> makeDirs(const std::filesystem::path& dir, std::vector<std::string>& made) {
@@ -43,7 +42,7 @@ FileResult<> makeDirs(const std::filesystem::path& dir, std::vector<std::string>
       return std::unexpected(systemFileError("mkdir", path, errno));
     }
   }
-  struct stat st {};
+  struct stat st{};
   if (::stat(path.c_str(), &st) != 0) return std::unexpected(systemFileError("stat", path, errno));
   if (!S_ISDIR(st.st_mode)) return std::unexpected(systemFileError("mkdir", path, ENOTDIR));
   return {};
@@ -74,9 +73,8 @@ std::string encodeTrashInfoPath(std::string_view path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
-        c == '/' || c == '-' || c == '_' || c == '.' || c == '~' || c == '!' || c == '*' ||
-        c == '\'' || c == '(' || c == ')') {
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' || c == '-' ||
+        c == '_' || c == '.' || c == '~' || c == '!' || c == '*' || c == '\'' || c == '(' || c == ')') {
       out.push_back(static_cast<char>(c));
     } else {
       out.push_back('%');
@@ -89,17 +87,15 @@ std::string encodeTrashInfoPath(std::string_view path) {
 
 std::string trashInfoText(const std::string& recordedPath) {
   // The trash's own format: local wall-clock time, no zone.
-  const std::string date =
-      formatRfc3339(std::time(nullptr), 0, TimeFraction::none, TimeZoneText::localWithoutZone);
-  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(recordedPath),
-                     date);
+  const std::string date = formatRfc3339(std::time(nullptr), 0, TimeFraction::none, TimeZoneText::localWithoutZone);
+  return fmt::format("[Trash Info]\nPath={}\nDeletionDate={}\n", encodeTrashInfoPath(recordedPath), date);
 }
 
 // Removes our own info record, only while the name still holds the file we
 // created.
 void removeOwnInfo(const std::string& infoPath, int fd) {
-  struct stat mine {};
-  struct stat now {};
+  struct stat mine{};
+  struct stat now{};
   if (::fstat(fd, &mine) != 0 || ::lstat(infoPath.c_str(), &now) != 0) return;
   if (mine.st_dev == now.st_dev && mine.st_ino == now.st_ino) ::unlink(infoPath.c_str());
 }
@@ -108,15 +104,15 @@ void removeOwnInfo(const std::string& infoPath, int fd) {
 // link never replaces) and its old name removed. Where the volume keeps no
 // hard links (FAT, exFAT), and for a folder, the free name is claimed first
 // and the item renamed over the claim.
-int moveWithoutReplace(const std::string& source, const std::string& target,
-                       const ExclusiveRenamePrimitive& rename, Error& failure) {
+int moveWithoutReplace(const std::string& source, const std::string& target, const ExclusiveRenamePrimitive& rename,
+                       Error& failure) {
   int err = rename(source, target, kRenameNoReplace);
   if (err == 0) return 0;
   if (!exclusiveRenameUnsupported(err)) {
     failure = linkFileError("rename", source, target, err);
     return err;
   }
-  struct stat st {};
+  struct stat st{};
   if (::lstat(source.c_str(), &st) != 0) {
     err = errno;
     failure = systemFileError("lstat", source, err);
@@ -127,7 +123,7 @@ int moveWithoutReplace(const std::string& source, const std::string& target,
     if (linkErr == 0) {
       if (::unlink(source.c_str()) != 0) {
         int unlinkErr = errno;
-        struct stat linked {};
+        struct stat linked{};
         if (::lstat(target.c_str(), &linked) == 0 && linked.st_dev == st.st_dev && linked.st_ino == st.st_ino) {
           ::unlink(target.c_str());
         }
@@ -204,8 +200,7 @@ constexpr const char* kItemStays = "die Datei bleibt, wo sie ist";
 constexpr const char* kFolderStays = "der Ordner bleibt, wo er ist";
 
 Error noVolumeTrashError() {
-  return plainFileError(fmt::format(
-      "Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}.", kItemStays));
+  return plainFileError(fmt::format("Auf diesem Laufwerk kann kein Papierkorb angelegt werden; {}.", kItemStays));
 }
 
 const char* staysText(bool folder) { return folder ? kFolderStays : kItemStays; }
@@ -213,12 +208,12 @@ const char* staysText(bool folder) { return folder ? kFolderStays : kItemStays; 
 // A trash the desktop never shows would hide the item where no one finds
 // or empties it: the item stays instead, as on a drive that refuses it.
 Error hiddenTrashError(bool folder) {
-  return plainFileError(fmt::format(
-      "Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; {}.", staysText(folder)));
+  return plainFileError(
+      fmt::format("Dieses Laufwerk hat keinen Papierkorb, den die Arbeitsoberfläche anzeigt; {}.", staysText(folder)));
 }
 
 bool isFolderEntry(const std::string& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
@@ -226,7 +221,7 @@ bool isFolderEntry(const std::string& path) {
 // home trash need not exist yet.
 std::optional<dev_t> deviceOfNearestExisting(std::filesystem::path path) {
   for (;;) {
-    struct stat st {};
+    struct stat st{};
     if (::stat(path.c_str(), &st) == 0) return st.st_dev;
     if (!path.has_parent_path() || path.parent_path() == path) return std::nullopt;
     path = path.parent_path();
@@ -238,7 +233,7 @@ std::optional<dev_t> deviceOfNearestExisting(std::filesystem::path path) {
 std::filesystem::path volumeTop(const std::filesystem::path& folder, dev_t device) {
   std::filesystem::path top = folder;
   while (top.has_parent_path() && top.parent_path() != top) {
-    struct stat st {};
+    struct stat st{};
     if (::lstat(top.parent_path().c_str(), &st) != 0 || st.st_dev != device) break;
     top = top.parent_path();
   }
@@ -246,7 +241,7 @@ std::filesystem::path volumeTop(const std::filesystem::path& folder, dev_t devic
 }
 
 bool isOwnPlainFolder(const std::filesystem::path& path) {
-  struct stat st {};
+  struct stat st{};
   return ::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
 }
 
@@ -256,7 +251,7 @@ std::optional<std::pair<std::filesystem::path, bool>> usableVolumeTrash(const st
   // The administrator's shared trash: trusted only with the sticky bit, so
   // that no user can take another one's folder in it.
   const std::filesystem::path shared = top / ".Trash";
-  struct stat st {};
+  struct stat st{};
   if (::lstat(shared.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISVTX) != 0) {
     const std::filesystem::path own = shared / uid;
     const bool made = ::mkdir(own.c_str(), 0700) == 0;
@@ -297,9 +292,8 @@ Error unusableTrashFolder(const TrashLocation& trash, std::string_view part) {
 
 // An opened trash folder that is a folder of this user on `device`.
 bool ownFolderOn(int fd, dev_t device, bool anyDevice) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() &&
-         (anyDevice || st.st_dev == device);
+  struct stat st{};
+  return ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid() && (anyDevice || st.st_dev == device);
 }
 
 FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vector<std::string>& made) {
@@ -321,11 +315,11 @@ FileResult<TrashFolders> openTrashFolders(const TrashLocation& trash, std::vecto
     if (errno == ELOOP || errno == ENOTDIR) return std::unexpected(unusableTrashFolder(trash, ""));
     return std::unexpected(systemFileError("open", dir, errno));
   }
-  struct stat top {};
+  struct stat top{};
   if (::fstat(out.dir.get(), &top) != 0) return std::unexpected(systemFileError("fstat", dir, errno));
   // A volume's trash lies on the volume itself; the home trash is wherever
   // the home's data folder keeps it.
-  struct stat volume {};
+  struct stat volume{};
   if (volumeTrash && ::stat(trash.topdir.c_str(), &volume) != 0) {
     return std::unexpected(systemFileError("stat", trash.topdir.string(), errno));
   }
@@ -389,15 +383,15 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
   for (int n = 0; n < kMaxTrashNameTries; ++n) {
     const std::string candidate = trashItemName(name, n);
     const std::string target = (filesDir / candidate).string();
-    struct stat st {};
+    struct stat st{};
     if (::fstatat(folders->files.get(), candidate.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 || errno != ENOENT) continue;
 
     const std::string infoName = candidate + ".trashinfo";
     const std::string infoPath = (infoDir / infoName).string();
     // Created in the checked folder itself: a link put at its name since
     // the check is not followed.
-    UniqueFd fd(::openat(folders->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW,
-                         0600));
+    UniqueFd fd(
+        ::openat(folders->info.get(), infoName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
     if (fd.get() < 0) {
       if (errno == EEXIST) continue;
       return std::unexpected(systemFileError("open", infoPath, errno));
@@ -418,19 +412,17 @@ FileResult<> moveIntoTrash(const std::string& path, const TrashLocation& trash,
     if (isCrossDevice(failure)) {
       // Nothing is copied between file systems: the item stays.
       return std::unexpected(wrapFileError(
-          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays),
-          failure));
+          fmt::format("Die Datei liegt auf einem anderen Laufwerk als der Papierkorb; {}.", kItemStays), failure));
     }
     if (isVolumeRefusal(failure)) {
-      return std::unexpected(wrapFileError(
-          fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
-                      staysText(isFolderEntry(path))),
-          failure));
+      return std::unexpected(
+          wrapFileError(fmt::format("Dieses Laufwerk erlaubt kein sicheres Verschieben in den Papierkorb; {}.",
+                                    staysText(isFolderEntry(path))),
+                        failure));
     }
     return std::unexpected(failure);
   }
-  return std::unexpected(plainFileError(
-      fmt::format("Im Papierkorb wurde kein freier Name für {} gefunden.", name)));
+  return std::unexpected(plainFileError(fmt::format("Im Papierkorb wurde kein freier Name für {} gefunden.", name)));
 }
 
 }  // namespace
@@ -454,7 +446,7 @@ FileResult<TrashLocation> trashLocationFor(const std::string& path) {
   std::error_code ec;
   const std::filesystem::path absolute = std::filesystem::absolute(cleanPath(path), ec);
   if (ec) return std::unexpected(systemFileError("abs", path, ec.value()));
-  struct stat item {};
+  struct stat item{};
   if (::lstat(absolute.c_str(), &item) != 0) return std::unexpected(systemFileError("lstat", path, errno));
   const bool folder = S_ISDIR(item.st_mode);
   if (onReadOnlyVolume(absolute.parent_path().string())) return std::unexpected(readOnlyDriveError(staysText(folder)));
@@ -485,7 +477,7 @@ FileResult<> deletePathToTrash(std::string_view path) {
   if (holdsNulByte(cleaned)) return std::unexpected(invalidPathError());
   // The entry itself, not what a link points to: a dangling link is still
   // something to move, and following it would call it gone while it stays.
-  struct stat st {};
+  struct stat st{};
   if (::lstat(cleaned.c_str(), &st) != 0) {
     if (errno == ENOENT) return {};
     return std::unexpected(systemFileError("lstat", cleaned, errno));

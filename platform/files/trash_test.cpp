@@ -30,7 +30,7 @@ FileResult<> moveIntoTrashDir(const std::string& path, const fs::path& trash,
 }
 
 ino_t inodeOf(const fs::path& p) {
-  struct stat st {};
+  struct stat st{};
   EXPECT_EQ(::lstat(p.c_str(), &st), 0) << p;
   return st.st_ino;
 }
@@ -53,8 +53,7 @@ TEST_F(TrashTest, SameNameTwiceGetsNumberedCopyWithMatchingRecords) {
 
   EXPECT_EQ(namesIn(trash), (std::set<std::string>{"files", "info"}));
   EXPECT_EQ(namesIn(trash / "files"), (std::set<std::string>{"Song.mp3", "Song (1).mp3"}));
-  EXPECT_EQ(namesIn(trash / "info"),
-            (std::set<std::string>{"Song.mp3.trashinfo", "Song (1).mp3.trashinfo"}));
+  EXPECT_EQ(namesIn(trash / "info"), (std::set<std::string>{"Song.mp3.trashinfo", "Song (1).mp3.trashinfo"}));
   EXPECT_EQ(readFile(trash / "files" / "Song.mp3"), "first");
   EXPECT_EQ(readFile(trash / "files" / "Song (1).mp3"), "second");
   for (const char* name : {"Song.mp3.trashinfo", "Song (1).mp3.trashinfo"}) {
@@ -252,9 +251,7 @@ class VolumeTrashTest : public ::testing::Test {
   fs::path homeTrash = fs::canonical(env.root()) / "data" / "Trash";
   const std::string uid = std::to_string(::geteuid());
 
-  void SetUp() override {
-    KAVRIN_SKIP_IF_UNAVAILABLE(usb);
-  }
+  void SetUp() override { KAVRIN_SKIP_IF_UNAVAILABLE(usb); }
 };
 
 TEST_F(VolumeTrashTest, GoesToTheVolumesOwnTrashAndItsRecordRestoresIt) {
@@ -406,10 +403,10 @@ TEST_F(VolumeTrashTest, LinkedOrForeignTrashFoldersAreRefusedAndNothingMoves) {
     std::function<void(const fs::path&)> prepare;
     std::string shown;
   } cases[] = {
-      {"info linked elsewhere", own,
-       [&](const fs::path& t) { fs::create_directory_symlink(outside, t / "info"); }, own + "/info"},
-      {"files linked elsewhere", own,
-       [&](const fs::path& t) { fs::create_directory_symlink(onStick, t / "files"); }, own + "/files"},
+      {"info linked elsewhere", own, [&](const fs::path& t) { fs::create_directory_symlink(outside, t / "info"); },
+       own + "/info"},
+      {"files linked elsewhere", own, [&](const fs::path& t) { fs::create_directory_symlink(onStick, t / "files"); },
+       own + "/files"},
       {"files a plain file", own, [&](const fs::path& t) { writeFile(t / "files", ""); }, own + "/files"},
       {"info of another user", own,
        [&](const fs::path& t) {

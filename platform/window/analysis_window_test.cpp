@@ -66,9 +66,10 @@ void saveScreenshot(testing::WebDriver& driver, const std::string& name) {
 
 void analyse(testing::WebDriver& driver, const std::string& link) {
   ASSERT_EQ(text(driver.execute(pasteScript(link))), "true");
-  auto pasted = driver.waitFor(
-      "document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 10s);
-  ASSERT_TRUE(truthy(pasted)) << text(driver.execute("return document.querySelector('[data-testid=link-input]').value;"));
+  auto pasted =
+      driver.waitFor("document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 10s);
+  ASSERT_TRUE(truthy(pasted)) << text(
+      driver.execute("return document.querySelector('[data-testid=link-input]').value;"));
   EXPECT_EQ(text(driver.execute(kStatus)), "\"Link aus Zwischenablage eingefügt.\"");
   ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-section]", "Analysieren"))), "true");
 }
@@ -96,10 +97,11 @@ class AnalysisWindow : public ::testing::Test {
     for (int attempt = 0; attempt < 3 && !truthy(german); ++attempt) {
       (void)driver.execute(page::storeUiAndReloadScript(
           Json{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"}}));
-      german = driver.waitFor("document.documentElement.lang === 'de' &&"
-                              " document.querySelector('[data-tour-target=download]') !== null &&"
-                              " document.querySelector('[data-testid=quick-tour]') === null",
-                              30s);
+      german = driver.waitFor(
+          "document.documentElement.lang === 'de' &&"
+          " document.querySelector('[data-tour-target=download]') !== null &&"
+          " document.querySelector('[data-testid=quick-tour]') === null",
+          30s);
     }
     ASSERT_TRUE(truthy(german)) << text(german);
     // The footer shows the status line once the start-up component check is done.
@@ -157,9 +159,10 @@ std::vector<pid_t> descendantsMentioning(pid_t root, const std::string& needle) 
 // The local HLS link: the real back end and yt-dlp find both renditions.
 TEST_F(AnalysisWindow, AnalysesALocalHlsLink) {
   analyse(driver, server->url(hls));
-  auto analysed = driver.waitFor("document.querySelector('[data-testid=media-card]') !== null ||"
-                                 " document.querySelector('[role=dialog]') !== null",
-                                 150s);
+  auto analysed = driver.waitFor(
+      "document.querySelector('[data-testid=media-card]') !== null ||"
+      " document.querySelector('[role=dialog]') !== null",
+      150s);
   ASSERT_TRUE(truthy(analysed)) << text(driver.execute(kStatus));
   ASSERT_EQ(text(driver.execute("return document.querySelector('[role=dialog]')?.innerText ?? null;")), "null");
   EXPECT_EQ(text(driver.execute("return [...document.querySelectorAll('[data-testid=media-card] .chip')]"
@@ -211,9 +214,10 @@ TEST_F(AnalysisWindow, CancellingASlowAnalysisReturnsToIdle) {
   ASSERT_EQ(text(driver.execute("return document.querySelector('[data-testid=analysis-progress]') !== null;")), "true");
   saveScreenshot(driver, "analysis-running.png");
   ASSERT_EQ(text(driver.execute(clickButton("[data-testid=analysis-progress]", "Abbrechen"))), "true");
-  auto idle = driver.waitFor("document.querySelector('[data-testid=analysis-progress]') === null &&"
-                             " !document.querySelector('[data-testid=analyze-button]').disabled",
-                             5s);
+  auto idle = driver.waitFor(
+      "document.querySelector('[data-testid=analysis-progress]') === null &&"
+      " !document.querySelector('[data-testid=analyze-button]').disabled",
+      5s);
   EXPECT_TRUE(truthy(idle)) << text(idle);
   EXPECT_EQ(text(driver.execute(kStatus)), "\"Analyse abgebrochen.\"");
 
@@ -225,7 +229,8 @@ TEST_F(AnalysisWindow, CancellingASlowAnalysisReturnsToIdle) {
   }
   EXPECT_TRUE(descendantsMentioning(driver.programPid(), slow).empty()) << "yt-dlp outlived the cancel";
   auto roundTrip = driver.executeAsync(
-      "const done = arguments[arguments.length - 1]; window.kavrin.call('Version').then(() => done(true), () => done(false));");
+      "const done = arguments[arguments.length - 1]; window.kavrin.call('Version').then(() => done(true), () => "
+      "done(false));");
   EXPECT_TRUE(truthy(roundTrip)) << text(roundTrip);
   EXPECT_EQ(text(driver.execute("return [document.querySelector('[data-testid=media-card]') === null,"
                                 " document.querySelector('[role=dialog]') === null,"

@@ -19,8 +19,8 @@ namespace {
 
 void serveAsset(WebKitURISchemeRequest* request) {
   GUri* uri = g_uri_parse(webkit_uri_scheme_request_get_uri(request), G_URI_FLAGS_NONE, nullptr);
-  bool localHost = uri != nullptr && g_uri_get_host(uri) != nullptr &&
-                   std::string_view(g_uri_get_host(uri)) == "localhost";
+  bool localHost =
+      uri != nullptr && g_uri_get_host(uri) != nullptr && std::string_view(g_uri_get_host(uri)) == "localhost";
   if (uri != nullptr) g_uri_unref(uri);
   if (!localHost) {
     GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "unknown host");
@@ -42,8 +42,7 @@ void serveAsset(WebKitURISchemeRequest* request) {
   std::unique_ptr<WebKitURISchemeResponse, GObjectUnref<WebKitURISchemeResponse>> response(
       webkit_uri_scheme_response_new(stream.get(), static_cast<gint64>(asset->size)));
   webkit_uri_scheme_response_set_status(response.get(), 200, nullptr);
-  webkit_uri_scheme_response_set_content_type(response.get(),
-                                              std::string(mimeTypeForPath(asset->path)).c_str());
+  webkit_uri_scheme_response_set_content_type(response.get(), std::string(mimeTypeForPath(asset->path)).c_str());
   webkit_uri_scheme_request_finish_with_response(request, response.get());
 }
 
@@ -94,8 +93,8 @@ void AppScheme::serveLibraryPicture(WebKitURISchemeRequest* request) {
         g_error_free(error);
       } else {
         auto* held = new std::string(std::move(answer->bytes));
-        GBytes* bytes = g_bytes_new_with_free_func(held->data(), held->size(),
-                                                   [](gpointer p) { delete static_cast<std::string*>(p); }, held);
+        GBytes* bytes = g_bytes_new_with_free_func(
+            held->data(), held->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, held);
         std::unique_ptr<GInputStream, GObjectUnref<GInputStream>> stream(g_memory_input_stream_new_from_bytes(bytes));
         const auto size = static_cast<gint64>(g_bytes_get_size(bytes));
         g_bytes_unref(bytes);

@@ -38,8 +38,9 @@ CloseQuestionTexts closeQuestionTexts(const CloseWithoutPageQuestion& question, 
 }
 
 GtkWidget* makeCloseQuestionDialog(GtkWindow* parent, const CloseQuestionTexts& texts) {
-  GtkWidget* dialog = gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
-                                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", texts.title.c_str());
+  GtkWidget* dialog =
+      gtk_message_dialog_new(parent, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                             GTK_MESSAGE_WARNING, GTK_BUTTONS_NONE, "%s", texts.title.c_str());
   gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", texts.text.c_str());
   gtk_dialog_add_button(GTK_DIALOG(dialog), texts.quitLabel.c_str(), kCloseQuestionQuit);
   GtkWidget* wait = gtk_dialog_add_button(GTK_DIALOG(dialog), texts.waitLabel.c_str(), kCloseQuestionWait);

@@ -35,9 +35,11 @@ TEST(CloseQuestion, NamesTheDownloadsAndWhatQuittingKeeps) {
        "after the restart."},
   };
   for (const Case& c : cases) {
-    const CloseQuestionTexts texts = closeQuestionTexts({.runningDownloads = c.running, .saveQueue = c.save}, c.english);
+    const CloseQuestionTexts texts =
+        closeQuestionTexts({.runningDownloads = c.running, .saveQueue = c.save}, c.english);
     EXPECT_EQ(texts.text, c.text);
-    EXPECT_EQ(texts.title, c.english ? "KAVRIN's display is not responding." : "Die Anzeige von KAVRIN antwortet nicht.");
+    EXPECT_EQ(texts.title,
+              c.english ? "KAVRIN's display is not responding." : "Die Anzeige von KAVRIN antwortet nicht.");
     EXPECT_EQ(texts.waitLabel, c.english ? "_Wait" : "_Warten");
     EXPECT_EQ(texts.quitLabel, c.english ? "_Quit" : "_Beenden");
   }

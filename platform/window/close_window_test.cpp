@@ -90,7 +90,9 @@ struct Program {
   // The first start: a library folder, the tour done, a page in `language`.
   void firstStart(const std::string& language = "de") {
     launch();
-    Json ui = {{"language", language}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+    Json ui = {{"language", language},
+               {"languagePreference", "manual"},
+               {"quickTourStatus", "completed"},
                {"libraryFolder", library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
@@ -104,9 +106,8 @@ struct Program {
 
   void show(const std::string& pageId) {
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-tour-target=" + pageId +
-                                          "]').getAttribute('aria-current') === 'page'",
-                                      10s)));
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-tour-target=" + pageId + "]').getAttribute('aria-current') === 'page'", 10s)));
   }
 
   // Queues the feed's three episodes as audio; the server holds each answer.
@@ -123,18 +124,20 @@ struct Program {
     show("download");
     ASSERT_EQ(text(driver.execute(page::pasteScript(server->url(feed)))), "true");
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+    ASSERT_TRUE(
+        truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
         << text(driver.execute(page::kStatusScript));
     ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+    ASSERT_TRUE(
+        truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
     if (delay > 0) server->setDelay("/feed/episode.mp3", delay);
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   }
 
   void switchSavingOn() {
     show("queue");
-    ASSERT_TRUE(truthy(driver.waitFor(
-        "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
+    ASSERT_TRUE(truthy(
+        driver.waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=saved-queue-option] input"))), "true");
     for (int i = 0; i < 100 && testing::readFile(queueFolder() / "state.json").empty(); ++i) {
       std::this_thread::sleep_for(50ms);
@@ -215,10 +218,11 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
   // Saving the queue is switched on from the queue page.
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=saved-queue-option] input"))), "true");
-  for (int i = 0; i < 100 && testing::readFile(p.queueFolder() / "state.json").empty(); ++i) std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 100 && testing::readFile(p.queueFolder() / "state.json").empty(); ++i)
+    std::this_thread::sleep_for(50ms);
   EXPECT_EQ(testing::readFile(p.queueFolder() / "state.json"), R"({"schema":1,"enabled":true})");
 
   // "Weiterarbeiten": the window stays, and the jobs that the close paused go on.
@@ -244,7 +248,8 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   // "Beenden": the queue is written as chosen, the staging folders go, the program ends.
   p.requestClose();
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 30s))) << p.closeTitles();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
+            "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const Json saved = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
@@ -266,8 +271,8 @@ TEST(CloseWindow, PausesAsksAndKeepsTheQueueAndWindowSizeAcrossARestart) {
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 3", 20s))) << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["paused","paused","paused"])");
-  EXPECT_EQ(text(p.driver.execute(
-                "return [...document.querySelectorAll('.job-row')].every(r => r.textContent.includes('Bereit für Neustart'));")),
+  EXPECT_EQ(text(p.driver.execute("return [...document.querySelectorAll('.job-row')].every(r => "
+                                  "r.textContent.includes('Bereit für Neustart'));")),
             "true");
   EXPECT_EQ(text(p.driver.execute("return document.querySelector('[data-testid=saved-queue-option] input').checked;")),
             "true");
@@ -306,8 +311,8 @@ TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
             "true");
   std::this_thread::sleep_for(1s);
   p.x11->requestClose(p.window);
-  const std::string shown = "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " +
-                            dumpJson(Json(question));
+  const std::string shown =
+      "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " + dumpJson(Json(question));
   ASSERT_TRUE(truthy(p.driver.waitFor(shown, 60s))) << p.closeTitles();
   ASSERT_TRUE(p.driver.programPid() > 0 && ::kill(p.driver.programPid(), 0) == 0) << "the program quit without asking";
   EXPECT_EQ(p.stagingFolders(), running) << "nothing is removed before the answer";
@@ -323,7 +328,8 @@ TEST_P(BusyPageClose, WaitsForTheBusyPageAndAsks) {
   EXPECT_FALSE(p.stagingFolders().empty());
   // The keyboard is back where it was: on the new job's "Mehr", where
   // "Download starten" left it (Enter there only opens the job's dialog).
-  EXPECT_EQ(text(p.driver.execute("return document.activeElement?.classList.contains('more-button') ?? false;")), "true")
+  EXPECT_EQ(text(p.driver.execute("return document.activeElement?.classList.contains('more-button') ?? false;")),
+            "true")
       << text(p.driver.execute("return document.activeElement?.outerHTML.slice(0, 120);"));
   page::saveScreenshot(p.driver, "close-busy-page-kept-working-" + lang + ".png");
   p.driver.endSession();
@@ -356,7 +362,8 @@ void saveScreenPng(Program& p, const std::string& name) {
     const fs::path raw = p.t.env.root() / "screen.ppm";
     testing::writeFile(raw, ppm);
     fs::create_directories(testing::binaryDir() / "screenshots");
-    testing::runFfmpeg({"-y", "-loglevel", "error", "-i", raw.string(), (testing::binaryDir() / "screenshots" / name).string()});
+    testing::runFfmpeg(
+        {"-y", "-loglevel", "error", "-i", raw.string(), (testing::binaryDir() / "screenshots" / name).string()});
     return;
   }
   ADD_FAILURE() << "the program's window is not mapped";
@@ -388,8 +395,9 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
       "return [...document.querySelectorAll('.queue-group')].map(g => g.dataset.group + ': ' +"
       " [...g.querySelectorAll('.job-row .job-title')].map(t => t.textContent).join(', '));";
   const std::string layout = text(p.driver.execute(rowsScript));
-  const char* kStall = "setTimeout(() => { const end = performance.now() + 25000;"
-                       " while (performance.now() < end) {} }, 300); return true;";
+  const char* kStall =
+      "setTimeout(() => { const end = performance.now() + 25000;"
+      " while (performance.now() < end) {} }, 300); return true;";
 
   // "Warten": nothing goes, and the page asks once it answers again.
   ASSERT_EQ(text(p.driver.execute(kWatchCloseDialog)), "true");
@@ -407,8 +415,8 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
   const std::string asked = "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " +
                             dumpJson(Json(en ? "Quit KAVRIN?" : "KAVRIN beenden?"));
   ASSERT_TRUE(truthy(p.driver.waitFor(asked, 60s))) << p.closeTitles();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=close-dialog]",
-                                                          en ? "Keep working" : "Weiterarbeiten"))),
+  ASSERT_EQ(text(p.driver.execute(
+                page::clickButtonScript("[data-testid=close-dialog]", en ? "Keep working" : "Weiterarbeiten"))),
             "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
@@ -453,11 +461,11 @@ TEST(CloseWindow, ASecondCloseWhileTheFailureIsShownAsksAgain) {
   p.show("download");
   ASSERT_EQ(text(p.driver.execute(page::pasteScript(p.server->url(hls)))), "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
       << text(p.driver.execute(page::kStatusScript));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
-  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s))
-      << p.statuses();
+  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s)) << p.statuses();
   p.show("queue");
 
   p.requestClose();
@@ -475,7 +483,8 @@ TEST(CloseWindow, ASecondCloseWhileTheFailureIsShownAsksAgain) {
       << p.closeTitles();
   fs::remove(p.probeHold());
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
+            "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   EXPECT_EQ(p.libraryFiles().size(), 1u) << ::testing::PrintToString(p.libraryFiles());
@@ -594,12 +603,12 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
   p.show("download");
   ASSERT_EQ(text(p.driver.execute(page::pasteScript(p.server->url(hls)))), "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
       << text(p.driver.execute(page::kStatusScript));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   // The tool's MP4 step runs the program's check on the finished file.
-  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s))
-      << p.statuses();
+  ASSERT_TRUE(testing::waitUntil([&] { return !processesOf(p.t.env, "kavrin-probe").empty(); }, 120s)) << p.statuses();
   p.show("queue");
   p.requestClose();
   ASSERT_TRUE(truthy(p.driver.waitFor(
@@ -611,7 +620,8 @@ TEST(CloseWindow, ACloseDuringTheToolsMP4CheckWaitsForItAndKeepsTheFile) {
 
   ASSERT_TRUE(truthy(p.driver.waitFor(kConfirmShown, 60s))) << p.closeTitles() << " " << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["finished"])");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonAfterAnswerScript("[data-testid=close-dialog]", "Beenden"))),
+            "true");
   ASSERT_TRUE(p.driver.waitForProgramExit(30s));
   p.driver.endSession();
   const auto files = p.libraryFiles();
@@ -676,12 +686,13 @@ TEST(CloseWindow, TerminationDuringASlowPublishKeepsTheFileForTheNextStart) {
   p.show("queue");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 1", 20s))) << p.statuses();
   EXPECT_EQ(p.statuses(), R"(["paused"])");
-  EXPECT_EQ(text(p.driver.execute("return document.querySelector('.job-row').textContent.includes('Bereit für Neustart');")),
-            "true");
+  EXPECT_EQ(
+      text(p.driver.execute("return document.querySelector('.job-row').textContent.includes('Bereit für Neustart');")),
+      "true");
   page::saveScreenshot(p.driver, "queue-kept-download-de.png");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript(".job-row", "Neu starten"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'finished')", 150s)))
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'finished')", 150s)))
       << p.statuses();
   const auto files = p.libraryFiles();
   ASSERT_EQ(files.size(), 1u) << ::testing::PrintToString(files);

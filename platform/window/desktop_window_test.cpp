@@ -34,8 +34,9 @@ struct DesktopWindowEnv : testing::WindowTestEnv {
 
 // The page's viewport position of an element's centre.
 std::pair<int, int> centreOf(testing::WebDriver& driver, const std::string& selector) {
-  auto at = driver.execute("const r = document.querySelector(" + dumpJson(Json(selector)) +
-                           ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
+  auto at = driver.execute(
+      "const r = document.querySelector(" + dumpJson(Json(selector)) +
+      ").getBoundingClientRect(); return [Math.round(r.x + r.width / 2), Math.round(r.y + r.height / 2)];");
   if (!at || !at->is_array() || at->size() != 2) return {-1, -1};
   return {(*at)[0].get<int>(), (*at)[1].get<int>()};
 }
@@ -69,10 +70,11 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   for (int attempt = 0; attempt < 3 && !truthy(ready); ++attempt) {
     (void)driver.execute(page::storeUiAndReloadScript(
         Json{{"language", "en"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"}}));
-    ready = driver.waitFor("document.documentElement.lang === 'en' &&"
-                           " document.querySelector('[data-tour-target=download]') !== null &&"
-                           " document.querySelector('[data-testid=quick-tour]') === null",
-                           10s);
+    ready = driver.waitFor(
+        "document.documentElement.lang === 'en' &&"
+        " document.querySelector('[data-tour-target=download]') !== null &&"
+        " document.querySelector('[data-testid=quick-tour]') === null",
+        10s);
   }
   ASSERT_TRUE(truthy(ready)) << text(ready);
   const unsigned long window = page::programWindow(x11);
@@ -85,7 +87,8 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   const std::string link = "https://example.org/watch/123";
   ASSERT_EQ(text(driver.execute(page::pasteScript(link))), "true");
   ASSERT_EQ(text(driver.execute("window.kavrinTestMark = true; return true;")), "true");
-  const std::string kept = "return [window.kavrinTestMark === true, document.querySelector('[data-testid=link-input]')?.value];";
+  const std::string kept =
+      "return [window.kavrinTestMark === true, document.querySelector('[data-testid=link-input]')?.value];";
   const std::string keptAnswer = dumpJson(Json::array({true, link}));
 
   // A right-click beside the link field opens no menu at all; an "r" typed
@@ -106,8 +109,12 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   auto [fieldX, fieldY] = centreOf(driver, "[data-testid=link-input]");
   x11.click(window, fieldX, fieldY, 1);
   x11.key("End");
-  for (const auto& [key, modifiers] : std::vector<std::pair<std::string, std::vector<std::string>>>{
-           {"F5", {}}, {"F5", {"Control_L"}}, {"F5", {"Shift_L"}}, {"r", {"Control_L"}}, {"r", {"Control_L", "Shift_L"}}}) {
+  for (const auto& [key, modifiers] :
+       std::vector<std::pair<std::string, std::vector<std::string>>>{{"F5", {}},
+                                                                     {"F5", {"Control_L"}},
+                                                                     {"F5", {"Shift_L"}},
+                                                                     {"r", {"Control_L"}},
+                                                                     {"r", {"Control_L", "Shift_L"}}}) {
     x11.key(key, modifiers);
   }
   x11.key("4");
@@ -118,16 +125,22 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   // The link field keeps its own menu, which takes the focus; Escape gives
   // it back to the field.
   x11.click(window, fieldX, fieldY, 3);
-  auto menu = driver.waitFor("document.querySelector('[role=menu]') !== null &&"
-                             " document.activeElement?.getAttribute('role') === 'menuitem'",
-                             5s);
-  EXPECT_TRUE(truthy(menu)) << text(driver.execute("const a = document.activeElement; return a && (a.tagName + ' ' + (a.getAttribute('data-testid') ?? a.className));"));
+  auto menu = driver.waitFor(
+      "document.querySelector('[role=menu]') !== null &&"
+      " document.activeElement?.getAttribute('role') === 'menuitem'",
+      5s);
+  EXPECT_TRUE(truthy(menu)) << text(
+      driver.execute("const a = document.activeElement; return a && (a.tagName + ' ' + (a.getAttribute('data-testid') "
+                     "?? a.className));"));
   EXPECT_EQ(popups(x11), 0u) << "the engine's menu opened over the link field's own";
   x11.key("Escape");
-  auto closed = driver.waitFor("document.querySelector('[role=menu]') === null &&"
-                               " document.activeElement === document.querySelector('[data-testid=link-input]')",
-                               5s);
-  EXPECT_TRUE(truthy(closed)) << text(driver.execute("const a = document.activeElement; return a && (a.tagName + ' ' + (a.getAttribute('data-testid') ?? a.className));"));
+  auto closed = driver.waitFor(
+      "document.querySelector('[role=menu]') === null &&"
+      " document.activeElement === document.querySelector('[data-testid=link-input]')",
+      5s);
+  EXPECT_TRUE(truthy(closed)) << text(
+      driver.execute("const a = document.activeElement; return a && (a.tagName + ' ' + (a.getAttribute('data-testid') "
+                     "?? a.className));"));
   EXPECT_EQ(text(driver.execute(kept)), keptAnswer);
 
   // Other text fields keep the editing actions (paste into the search
@@ -144,7 +157,8 @@ TEST(DesktopWindow, NoEngineMenuNoReloadKeysAndTheFolderPickerSaysWhatItChooses)
   // The library folder's picker says so, in the page's language; closing
   // it is a cancel.
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=start]"))), "true");
-  ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-tour-target=library-folder]", "Choose folder"))), "true");
+  ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-tour-target=library-folder]", "Choose folder"))),
+            "true");
   unsigned long picker = 0;
   testing::waitUntil([&] { return (picker = x11.find("Choose library folder")) != 0; }, 10s);
   ASSERT_NE(picker, 0u) << "no folder picker titled 'Choose library folder'";

@@ -65,7 +65,9 @@ struct Program {
     page::resizeWindow(driver, x11, window, 1100, 680);
     // The first page has settled (and saved its own state) before the reload.
     ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
-    reload(Json{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+    reload(Json{{"language", "de"},
+                {"languagePreference", "manual"},
+                {"quickTourStatus", "completed"},
                 {"libraryFolder", library.string()}});
   }
 
@@ -86,8 +88,8 @@ struct Program {
   // Starts the page anew with what it stored, and waits for the new page.
   void reloadPage() {
     (void)driver.execute("window.kavrinOldPage = true; location.reload(); return true;");
-    ASSERT_TRUE(truthy(driver.waitFor(
-        "window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled), 60s)));
+    ASSERT_TRUE(
+        truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(page::kComponentsSettled), 60s)));
   }
 
   bool hasDownloads() {
@@ -96,9 +98,8 @@ struct Program {
 
   void show(const std::string& pageId) {
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-tour-target=" + pageId +
-                                          "]').getAttribute('aria-current') === 'page'",
-                                      10s)));
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-tour-target=" + pageId + "]').getAttribute('aria-current') === 'page'", 10s)));
   }
 
   void analyse(const std::string& link) {
@@ -118,15 +119,19 @@ struct Program {
       page::switchLanguage(driver, lang, pageId);
       if (!open.empty()) {
         ASSERT_EQ(text(driver.execute(open)), "true") << name;
-        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") !== null", 5s))) << name;
+        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") !== null", 5s)))
+            << name;
         std::this_thread::sleep_for(150ms);  // the translator's last writes
       }
       EXPECT_EQ(text(driver.execute(page::foreignWordsScript(lang))), "[]") << name << " in " << lang;
       EXPECT_EQ(text(driver.execute(page::kCutTextScript)), "[]") << name << " in " << lang;
       page::saveScreenshot(driver, name + "-" + lang + ".png");
       if (!open.empty()) {
-        (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
-        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") === null", 5s))) << name;
+        (void)driver.execute(
+            "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); "
+            "return true;");
+        ASSERT_TRUE(truthy(driver.waitFor("document.querySelector(" + dumpJson(Json(dialog)) + ") === null", 5s)))
+            << name;
       }
     }
   }
@@ -159,26 +164,28 @@ TEST(DownloadWindow, HlsLinkAsMp4At360pFinishesUnderThePreviewsName) {
   p.analyse(p.server->url(p.hls));
   ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
   // The preview for the new quality, and whether it is the final name.
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('.filename-preview-box')?.dataset.state === 'success' &&"
-      " document.querySelector('.filename-preview-box').textContent.includes('360')",
-      20s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('.filename-preview-box')?.dataset.state === 'success' &&"
+                              " document.querySelector('.filename-preview-box').textContent.includes('360')",
+                              20s)));
   const std::string previewName =
       text(p.driver.execute("return document.querySelector('.filename-preview-box').textContent;"));
-  const bool exact = text(p.driver.execute(
-                         "return !document.querySelector('[data-testid=filename-preview]').textContent.includes('endgültig');")) ==
-                     "true";
+  const bool exact =
+      text(p.driver.execute(
+          "return !document.querySelector('[data-testid=filename-preview]').textContent.includes('endgültig');")) ==
+      "true";
   p.readBoth("download", "download-ready");
 
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=queue-page] .job-row') !== null", 20s)));
   // The progress climbs to 100 and the job ends finished.
   std::string seen;
   for (int i = 0; i < 600 && seen.find("finished") == std::string::npos; ++i) {
-    seen = text(p.driver.execute(
-        "const r = document.querySelector('.job-row'); return r.dataset.status + ' ' +"
-        " r.querySelector('.job-progress-label').textContent;"));
+    seen =
+        text(p.driver.execute("const r = document.querySelector('.job-row'); return r.dataset.status + ' ' +"
+                              " r.querySelector('.job-progress-label').textContent;"));
     std::this_thread::sleep_for(100ms);
   }
   EXPECT_EQ(seen, "\"finished 100%\"") << text(p.driver.execute(page::kStatusScript));
@@ -205,7 +212,8 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
   page::switchLanguage(p.driver, "en", "download");
   p.analyse(p.server->url(p.hls));
   ASSERT_NE(text(p.driver.execute(kChoose360)), "false");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   // The video is held back a moment, so the steps of the transfer show.
   p.server->setDelay("/hls/v360/seg0.ts", 3);
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
@@ -241,9 +249,10 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
 
   // Nothing pressed: the library page lists the new file ...
   p.show("library");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.library-row-name')].some(e => e.textContent.includes(" + dumpJson(Json(stem)) + "))",
-      20s)))
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("[...document.querySelectorAll('.library-row-name')].some(e => e.textContent.includes(" +
+                                  dumpJson(Json(stem)) + "))",
+                              20s)))
       << text(p.driver.execute(page::kStatusScript));
   p.readBoth("library", "library-after-download");
   // ... and the start page shows it among the newest files.
@@ -261,8 +270,9 @@ TEST(DownloadWindow, AFinishedDownloadReachesTheLibraryAndARefreshMakesAMissingT
     fs::remove(videos / (stem + ext), ec);
   }
   p.show("settings");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=settings-library]", "Bibliothek aktualisieren"))),
-            "true");
+  ASSERT_EQ(
+      text(p.driver.execute(page::clickButtonScript("[data-testid=settings-library]", "Bibliothek aktualisieren"))),
+      "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('[data-testid=status-text]').textContent.includes('1 Vorschaubild ergänzt')", 60s)))
       << text(p.driver.execute(page::kStatusScript));
@@ -276,7 +286,8 @@ TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
   ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   p.analyse(p.server->url(p.feed));
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   p.server->setDelay("/feed/episode.mp3", 2);
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.job-row').length === 3", 20s)));
@@ -286,7 +297,8 @@ TEST(DownloadWindow, PlaylistAsAGroupOfThreeWithTwoAtOnce) {
   std::string statuses;
   for (int i = 0; i < 1200; ++i) {
     const auto running = p.driver.execute(
-        "return [...document.querySelectorAll('.job-row')].filter(r => ['loading', 'processing'].includes(r.dataset.status)).length;");
+        "return [...document.querySelectorAll('.job-row')].filter(r => ['loading', "
+        "'processing'].includes(r.dataset.status)).length;");
     if (running && running->is_number_integer()) most = std::max(most, running->get<int>());
     statuses = p.jobStatuses();
     if (statuses == R"(["finished","finished","finished"])") break;
@@ -303,7 +315,8 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   p.analyse(p.server->url(p.feed));
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=download-options]", "Audio"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   // The episodes are held back until the test ends: on a slow machine a
   // fixed delay could run out, and a job would finish before it is resumed
   // or cancelled.
@@ -330,8 +343,8 @@ TEST(DownloadWindow, PauseAndResumeOneJobThenCancelTheGroup) {
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=group-cancel-dialog]') !== null", 5s)));
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=group-cancel-dialog] .danger-fill"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=group-cancel-dialog]') === null", 10s)));
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'canceled')", 30s)))
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("[...document.querySelectorAll('.job-row')].every(r => r.dataset.status === 'canceled')", 30s)))
       << p.jobStatuses();
   // The cancelled runs end; nothing starts again.
   std::this_thread::sleep_for(2s);
@@ -349,44 +362,55 @@ TEST(DownloadWindow, QuickDownloadAPresetThatSurvivesARestartAndTheResetToTheBui
   p.start();
   ASSERT_TRUE(p.hasDownloads()) << "the page was not given DownloadMedia";
   // The default preset asks for 1080p; the source has no more than 720p.
-  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=quick-link-input]", p.server->url(p.hls)))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=quick-link-input]", p.server->url(p.hls)))),
+            "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=quick-submit]"))), "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('[data-tour-target=download]').getAttribute('aria-current') === 'page'", 120s)));
   EXPECT_EQ(text(p.driver.execute(page::kStatusScript)),
-            "\"Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem Download prüfen.\"");
+            "\"Die Vorlage lässt sich für diese Quelle nicht unverändert verwenden. Bitte die Optionen vor dem "
+            "Download prüfen.\"");
 
   // A new preset of 720p, which the source's 720p50 fits.
   p.show("presets");
   ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=presets-list]", "Neue Vorlage"))), "true");
-  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=preset-editor] .text-input", "Kleiner Film"))), "true");
-  ASSERT_EQ(text(p.driver.execute("const s = document.querySelectorAll('[data-testid=preset-editor] select')[1];"
-                                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '720p');"
-                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return s.value;")),
-            "\"720p\"");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=preset-editor]", "Vorlage speichern"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=preset-editor] .text-input", "Kleiner Film"))),
+            "true");
+  ASSERT_EQ(
+      text(p.driver.execute("const s = document.querySelectorAll('[data-testid=preset-editor] select')[1];"
+                            "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, '720p');"
+                            "s.dispatchEvent(new Event('change', {bubbles: true})); return s.value;")),
+      "\"720p\"");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=preset-editor]", "Vorlage speichern"))),
+            "true");
   p.readBoth("presets", "presets-new");
 
   p.show("start");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "[...document.querySelectorAll('[data-testid=quick-download] option')].some(o => o.textContent === 'Kleiner Film')", 5s)));
-  ASSERT_EQ(text(p.driver.execute("const s = document.querySelector('[data-testid=quick-download] select');"
-                                  "const o = [...s.options].find(o => o.textContent === 'Kleiner Film');"
-                                  "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
-                                  "s.dispatchEvent(new Event('change', {bubbles: true})); return true;")),
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("[...document.querySelectorAll('[data-testid=quick-download] option')].some(o => "
+                              "o.textContent === 'Kleiner Film')",
+                              5s)));
+  ASSERT_EQ(text(p.driver.execute(
+                "const s = document.querySelector('[data-testid=quick-download] select');"
+                "const o = [...s.options].find(o => o.textContent === 'Kleiner Film');"
+                "Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, 'value').set.call(s, o.value);"
+                "s.dispatchEvent(new Event('change', {bubbles: true})); return true;")),
             "true");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=quick-submit]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=quick-message]')?.textContent === 'Hinzugefügt'", 120s)))
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("document.querySelector('[data-testid=quick-message]')?.textContent === 'Hinzugefügt'", 120s)))
       << text(p.driver.execute(page::kStatusScript));
-  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[aria-current=page]').dataset.tourTarget;")), "\"start\"");
-  for (int i = 0; i < 600 && filesIn(p.library / "Einzeltitel" / "Video").empty(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[aria-current=page]').dataset.tourTarget;")),
+            "\"start\"");
+  for (int i = 0; i < 600 && filesIn(p.library / "Einzeltitel" / "Video").empty(); ++i)
+    std::this_thread::sleep_for(100ms);
   EXPECT_EQ(filesIn(p.library / "Einzeltitel" / "Video").size(), 1u);
   p.readBoth("start", "start-quick-queued");
 
   // The preset is still there after a restart of the page.
   p.reloadPage();
-  EXPECT_EQ(text(p.driver.execute(
-                "return [...document.querySelectorAll('[data-testid=quick-download] option')].some(o => o.textContent === 'Kleiner Film');")),
+  EXPECT_EQ(text(p.driver.execute("return [...document.querySelectorAll('[data-testid=quick-download] option')].some(o "
+                                  "=> o.textContent === 'Kleiner Film');")),
             "true");
 
   // The reset: the built-in presets alone, no library folder.
@@ -403,7 +427,8 @@ TEST(DownloadWindow, QuickDownloadAPresetThatSurvivesARestartAndTheResetToTheBui
   EXPECT_EQ(text(stored), R"([["p1","p2","p3"],"","completed"])");
   // After a restart the page starts from the delivered state.
   p.reloadPage();
-  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[data-tour-target=library-folder]') !== null;")), "true");
+  EXPECT_EQ(text(p.driver.execute("return document.querySelector('[data-tour-target=library-folder]') !== null;")),
+            "true");
 }
 
 }  // namespace

@@ -87,8 +87,7 @@ TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {
             "true");
   auto gone = driver.waitFor("document.querySelector('[data-testid=quick-tour]') === null", 10s);
   EXPECT_TRUE(gone && *gone == true) << text(gone);
-  EXPECT_EQ(text(driver.execute(
-                "return JSON.parse(localStorage.getItem('kavrin_vexel_state')).ui.quickTourStatus;")),
+  EXPECT_EQ(text(driver.execute("return JSON.parse(localStorage.getItem('kavrin_vexel_state')).ui.quickTourStatus;")),
             "\"skipped\"");
 
   // The language buttons of the settings page switch the visible texts.
@@ -98,11 +97,13 @@ TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {
     ASSERT_TRUE(card && *card == true) << text(card);
     EXPECT_EQ(text(driver.execute(click("[data-language=" + code + "]"))), "true");
     EXPECT_EQ(text(driver.execute(click("[data-tour-target=start]"))), "true");
-    auto switched = driver.waitFor(
-        "document.documentElement.lang === '" + code + "' &&"
-        " document.querySelector('[data-tour-target=queue]').textContent.trim() === '" + queueLabel + "' &&"
-        " document.querySelector('[data-component]') !== null",
-        10s);
+    auto switched = driver.waitFor("document.documentElement.lang === '" + code +
+                                       "' &&"
+                                       " document.querySelector('[data-tour-target=queue]').textContent.trim() === '" +
+                                       queueLabel +
+                                       "' &&"
+                                       " document.querySelector('[data-component]') !== null",
+                                   10s);
     EXPECT_TRUE(switched && *switched == true) << text(switched);
   };
   chooseLanguage("de", "Warteschleife");
@@ -129,9 +130,8 @@ TEST(FrameWindow, StartPageLanguageTourAndStoredStateAcrossARestart) {
   ASSERT_TRUE(settled && *settled == true) << text(settled);
   EXPECT_EQ(text(driver.execute("return document.documentElement.lang;")), "\"en\"");
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=quick-tour]') === null;")), "true");
-  EXPECT_EQ(text(driver.execute(
-                "const ui = JSON.parse(localStorage.getItem('kavrin_vexel_state')).ui;"
-                "return [ui.quickTourStatus, ui.language, ui.languagePreference];")),
+  EXPECT_EQ(text(driver.execute("const ui = JSON.parse(localStorage.getItem('kavrin_vexel_state')).ui;"
+                                "return [ui.quickTourStatus, ui.language, ui.languagePreference];")),
             R"(["skipped","en","manual"])");
 }
 

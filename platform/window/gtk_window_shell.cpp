@@ -45,10 +45,7 @@ bool germanDesktop() {
   return names != nullptr && names[0] != nullptr && std::string_view(names[0]).starts_with("de");
 }
 
-bool isPageUri(const char* uri) {
-  return uri != nullptr && std::string_view(uri).starts_with(kPageOrigin);
-}
-
+bool isPageUri(const char* uri) { return uri != nullptr && std::string_view(uri).starts_with(kPageOrigin); }
 
 // Test-only: WebKitWebDriver starts the program with WEBKIT_INSPECTOR_SERVER
 // set; the window tests add KAVRIN_TEST_AUTOMATION=1. Only then may the
@@ -56,8 +53,7 @@ bool isPageUri(const char* uri) {
 bool automationRequested() {
   const char* test = std::getenv("KAVRIN_TEST_AUTOMATION");
   const char* inspector = std::getenv("WEBKIT_INSPECTOR_SERVER");
-  return test != nullptr && std::string_view(test) == "1" && inspector != nullptr &&
-         *inspector != '\0';
+  return test != nullptr && std::string_view(test) == "1" && inspector != nullptr && *inspector != '\0';
 }
 
 }  // namespace
@@ -69,8 +65,7 @@ struct GtkWindowShell::Callbacks {
     return G_SOURCE_CONTINUE;
   }
 
-  static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result,
-                            gpointer self) {
+  static void scriptMessage(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer self) {
     JSCValue* value = webkit_javascript_result_get_js_value(result);
     if (value == nullptr || !jsc_value_is_string(value)) return;
     GCharPtr text(jsc_value_to_string(value));
@@ -86,9 +81,9 @@ struct GtkWindowShell::Callbacks {
     // Said on the error stream: a page that starts anew loses what it showed,
     // and whoever reads the program's output then knows why.
     std::fprintf(stderr, "kavrin: the page's process ended (%s); the page is loaded again\n",
-                 reason == WEBKIT_WEB_PROCESS_CRASHED            ? "crashed"
+                 reason == WEBKIT_WEB_PROCESS_CRASHED                 ? "crashed"
                  : reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "over its memory limit"
-                                                                     : "ended by the program");
+                                                                      : "ended by the program");
     static_cast<GtkWindowShell*>(self)->onWebProcessEnded();
   }
 
@@ -111,8 +106,8 @@ struct GtkWindowShell::Callbacks {
   // The page is a single document of its own origin: leaving it (a dropped
   // file, a stray link) would strand the window on a page that must never
   // get the bridge.
-  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision,
-                               WebKitPolicyDecisionType type, gpointer) {
+  static gboolean decidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                               gpointer) {
     if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return FALSE;
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -126,8 +121,7 @@ struct GtkWindowShell::Callbacks {
   // editing actions of a text field or a selection stay; when nothing is
   // left no menu opens. (The link field shows its own menu and prevents
   // this one before it is asked for.)
-  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*,
-                              WebKitHitTestResult*, gpointer) {
+  static gboolean contextMenu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*, gpointer) {
     bool keptSinceSeparator = false;
     for (guint i = webkit_context_menu_get_n_items(menu); i-- > 0;) {
       WebKitContextMenuItem* item = webkit_context_menu_get_item_at_position(menu, i);
@@ -154,9 +148,7 @@ struct GtkWindowShell::Callbacks {
     return isReloadShortcut(event->keyval, event->state) ? TRUE : FALSE;
   }
 
-  static void viewClose(WebKitWebView*, gpointer self) {
-    static_cast<GtkWindowShell*>(self)->requestClose();
-  }
+  static void viewClose(WebKitWebView*, gpointer self) { static_cast<GtkWindowShell*>(self)->requestClose(); }
 
   static void destroyed(GtkWidget*, gpointer self) {
     auto* shell = static_cast<GtkWindowShell*>(self);
@@ -176,8 +168,7 @@ struct GtkWindowShell::Callbacks {
     return static_cast<GtkWindowShell*>(self)->view_;
   }
 
-  static void automationStarted(WebKitWebContext*, WebKitAutomationSession* session,
-                                gpointer self) {
+  static void automationStarted(WebKitWebContext*, WebKitAutomationSession* session, gpointer self) {
     WebKitApplicationInfo* info = webkit_application_info_new();
     webkit_application_info_set_name(info, "KAVRIN");
     webkit_automation_session_set_application_info(session, info);
@@ -213,8 +204,8 @@ void GtkWindowShell::build() {
   } else {
     std::string base = (options_.dataDir / "data").string();
     std::string cache = (options_.dataDir / "cache").string();
-    data = webkit_website_data_manager_new("base-data-directory", base.c_str(),
-                                           "base-cache-directory", cache.c_str(), nullptr);
+    data = webkit_website_data_manager_new("base-data-directory", base.c_str(), "base-cache-directory", cache.c_str(),
+                                           nullptr);
   }
   context_ = webkit_web_context_new_with_website_data_manager(data);
   g_object_unref(data);
@@ -224,29 +215,25 @@ void GtkWindowShell::build() {
   bool automation = automationRequested();
   if (automation) {
     webkit_web_context_set_automation_allowed(context_, TRUE);
-    g_signal_connect(context_, "automation-started", G_CALLBACK(&Callbacks::automationStarted),
-                     this);
+    g_signal_connect(context_, "automation-started", G_CALLBACK(&Callbacks::automationStarted), this);
   }
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
   std::string channel(kPageMessageChannel);
-  g_signal_connect(content, ("script-message-received::" + channel).c_str(),
-                   G_CALLBACK(&Callbacks::scriptMessage), this);
+  g_signal_connect(content, ("script-message-received::" + channel).c_str(), G_CALLBACK(&Callbacks::scriptMessage),
+                   this);
   webkit_user_content_manager_register_script_message_handler(content, channel.c_str());
   std::string runtime = pageRuntimeScript(methods_.names());
   // Only the page's own documents get the runtime.
   std::string pattern = std::string(kPageOrigin) + "*";
   const char* allow[] = {pattern.c_str(), nullptr};
-  WebKitUserScript* script = webkit_user_script_new(
-      runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+  WebKitUserScript* script = webkit_user_script_new(runtime.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
 
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_,
-                                       "user-content-manager", content,
-                                       "is-controlled-by-automation", automation ? TRUE : FALSE,
-                                       nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager", content,
+                                       "is-controlled-by-automation", automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
@@ -270,13 +257,13 @@ void GtkWindowShell::build() {
     // CPU: the page leaves out the ones that only a compositor makes cheap
     // (a progress bar's slide on each progress event).
     WebKitUserScript* drawing = webkit_user_script_new(
-        "Object.defineProperty(window, 'kavrinDrawing', { value: 'software' });",
-        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
+        "Object.defineProperty(window, 'kavrinDrawing', { value: 'software' });", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, allow, nullptr);
     webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), drawing);
     webkit_user_script_unref(drawing);
   }
-  GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0,
-                     options_.backgroundBlue / 255.0, 1.0};
+  GdkRGBA background{options_.backgroundRed / 255.0, options_.backgroundGreen / 255.0, options_.backgroundBlue / 255.0,
+                     1.0};
   webkit_web_view_set_background_color(view_, &background);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Callbacks::loadChanged), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Callbacks::webProcessTerminated), this);
@@ -294,12 +281,11 @@ void GtkWindowShell::build() {
   hints.min_height = options_.minHeight;
   gtk_window_set_geometry_hints(window_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   GtkCssProvider* css = gtk_css_provider_new();
-  std::string rule = fmt::format("window {{ background-color: rgb({},{},{}); }}",
-                                 options_.backgroundRed, options_.backgroundGreen,
-                                 options_.backgroundBlue);
+  std::string rule = fmt::format("window {{ background-color: rgb({},{},{}); }}", options_.backgroundRed,
+                                 options_.backgroundGreen, options_.backgroundBlue);
   gtk_css_provider_load_from_data(css, rule.c_str(), -1, nullptr);
-  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)),
-                                 GTK_STYLE_PROVIDER(css), GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  gtk_style_context_add_provider(gtk_widget_get_style_context(GTK_WIDGET(window_)), GTK_STYLE_PROVIDER(css),
+                                 GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   g_object_unref(css);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   g_signal_connect(window_, "delete-event", G_CALLBACK(&Callbacks::deleteEvent), this);
@@ -515,8 +501,7 @@ CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPag
     answer->done = std::move(done);
     GtkWidget* dialog = makeCloseQuestionDialog(window_, texts);
     g_signal_connect_data(
-        dialog, "response",
-        G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
+        dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
           // Destroying the dialog frees `data`: the answer is taken first.
           std::shared_ptr<Answer> held = *static_cast<std::shared_ptr<Answer>*>(data);
           held->response = response;
@@ -548,7 +533,8 @@ void GtkWindowShell::onPageMessage(std::string_view text) {
     case PageMessage::Kind::Invalid:
       // A call that can be told apart is answered, so its promise settles.
       if (message.id > 0) {
-        evaluate(settleScript(message.id, BridgeAnswer(BridgeErrorKind::badArguments, std::string(kInvalidPageMessage))));
+        evaluate(
+            settleScript(message.id, BridgeAnswer(BridgeErrorKind::badArguments, std::string(kInvalidPageMessage))));
       }
       return;
     case PageMessage::Kind::Call:
@@ -639,8 +625,8 @@ void GtkWindowShell::dispatchCall(std::int64_t id, std::string method, Json args
 
 void GtkWindowShell::evaluate(const std::string& script) {
   if (view_ == nullptr) return;
-  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
-                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
 }
 
 void GtkWindowShell::emitEvent(std::string_view name, const Json& payload) { emitScriptNow(emitScript(name, payload)); }
@@ -759,8 +745,7 @@ std::expected<std::pair<int, int>, Error> GtkWindowShell::windowPosition() {
     GtkWidget* widget = GTK_WIDGET(window_);
     GdkWindow* native = gtk_widget_get_window(widget);
     if (native != nullptr) {
-      GdkMonitor* monitor =
-          gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), native);
+      GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(widget), native);
       if (monitor != nullptr) {
         GdkRectangle geometry{};
         gdk_monitor_get_geometry(monitor, &geometry);
@@ -786,8 +771,7 @@ std::expected<std::vector<ScreenInfo>, Error> GtkWindowShell::screens() {
     GtkWidget* widget = GTK_WIDGET(window_);
     GdkDisplay* display = gtk_widget_get_display(widget);
     GdkWindow* native = gtk_widget_get_window(widget);
-    GdkMonitor* current =
-        native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
+    GdkMonitor* current = native != nullptr ? gdk_display_get_monitor_at_window(display, native) : nullptr;
     GdkMonitor* primary = gdk_display_get_primary_monitor(display);
     std::vector<ScreenInfo> list;
     for (int i = 0, n = gdk_display_get_n_monitors(display); i < n; ++i) {
@@ -826,8 +810,8 @@ GtkFileChooserNative* makeDialog(GtkWindow* parent, const GtkWindowShell::FileDi
                        : save                       ? std::string("_Speichern")
                                                     : std::string("_Auswählen");
   std::string cancel = !request.cancelLabel.empty() ? request.cancelLabel : std::string("_Abbrechen");
-  GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-      request.title.c_str(), parent, request.action, accept.c_str(), cancel.c_str());
+  GtkFileChooserNative* dialog =
+      gtk_file_chooser_native_new(request.title.c_str(), parent, request.action, accept.c_str(), cancel.c_str());
   gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
   GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
   gtk_file_chooser_set_create_folders(chooser, request.canCreateDirectories);

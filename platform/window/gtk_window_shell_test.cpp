@@ -63,8 +63,8 @@ gboolean answerDialog(gpointer data) {
   GtkWidget* dialog = nullptr;
   for (GList* it = all; it != nullptr; it = it->next) {
     const char* t = gtk_window_get_title(GTK_WINDOW(it->data));
-    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)) &&
-        t != nullptr && answer->title == t) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(it->data) && gtk_widget_get_visible(GTK_WIDGET(it->data)) && t != nullptr &&
+        answer->title == t) {
       dialog = GTK_WIDGET(it->data);
     }
   }
@@ -85,7 +85,8 @@ gboolean answerDialog(gpointer data) {
     answer->createFolders = gtk_file_chooser_get_create_folders(chooser);
     const auto label = [&](int response) {
       GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), response);
-      const char* text = button != nullptr && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
+      const char* text =
+          button != nullptr && GTK_IS_BUTTON(button) ? gtk_button_get_label(GTK_BUTTON(button)) : nullptr;
       return std::string(text != nullptr ? text : "");
     };
     answer->acceptLabel = label(GTK_RESPONSE_ACCEPT);
@@ -236,8 +237,8 @@ TEST(GtkWindowShell, HooksAndWindowOperationsAcrossThreads) {
     std::lock_guard lock(seen.mu);
     seen.shutdownOnMain = std::this_thread::get_id() == seen.mainThread;
     seen.lateCallFailed = failed;
-    seen.lateCallTook = std::chrono::duration_cast<std::chrono::milliseconds>(
-        std::chrono::steady_clock::now() - started);
+    seen.lateCallTook =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
   };
 
   WindowOptions options;
@@ -391,7 +392,8 @@ std::string pageAnswer(std::string script) {
             [](GObject* view, GAsyncResult* result, gpointer data) {
               auto* held = static_cast<std::shared_ptr<Ask>*>(data);
               std::string text;
-              if (JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
+              if (JSCValue* value =
+                      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, nullptr)) {
                 char* chars = jsc_value_to_string(value);
                 text = chars;
                 g_free(chars);

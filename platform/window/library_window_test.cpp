@@ -57,10 +57,10 @@ struct LibraryEnv : testing::WindowTestEnv {
     fs::create_directories(library / "_thumbs");
     fs::create_directories(library / "Reise Serie");
     const fs::path video = library / "Bergfahrt.mp4";
-    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264",
-                        "-preset", "ultrafast", "-pix_fmt", "yuv420p", video.string()});
-    testing::runFfmpeg({"-i", video.string(), "-frames:v", "1", "-update", "1",
-                        (library / "_thumbs" / "Bergfahrt.jpg").string()});
+    testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc=size=320x240:rate=25:duration=2", "-c:v", "libx264", "-preset",
+                        "ultrafast", "-pix_fmt", "yuv420p", video.string()});
+    testing::runFfmpeg(
+        {"-i", video.string(), "-frames:v", "1", "-update", "1", (library / "_thumbs" / "Bergfahrt.jpg").string()});
     testing::runFfmpeg({"-f", "lavfi", "-i", "sine=frequency=440:duration=1", "-c:a", "libmp3lame",
                         (library / "Abendlied.mp3").string()});
     for (const char* episode : {"01 - Ankunft.mp4", "02 - Abfahrt.mp4"}) {
@@ -91,7 +91,9 @@ struct Program {
     ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
     // A German page with the tour done and the library folder set; the page
     // saves its own state too, so the reload is tried until it took.
-    const Json ui{{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+    const Json ui{{"language", "de"},
+                  {"languagePreference", "manual"},
+                  {"quickTourStatus", "completed"},
                   {"libraryFolder", t.library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
@@ -106,9 +108,8 @@ struct Program {
 
   void show(const std::string& pageId) {
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-tour-target=" + pageId +
-                                          "]').getAttribute('aria-current') === 'page'",
-                                      10s)));
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-tour-target=" + pageId + "]').getAttribute('aria-current') === 'page'", 10s)));
   }
 
   // The view in English and German: nothing of the other language, no text
@@ -141,8 +142,8 @@ struct Program {
                                   dumpJson(Json(name)) + "); if (!row) return false; row.click(); return true;")),
               "true")
         << name;
-    ASSERT_TRUE(truthy(driver.waitFor(
-        "document.querySelector('.library-detail-name')?.textContent === " + dumpJson(Json(name)), 5s)))
+    ASSERT_TRUE(truthy(
+        driver.waitFor("document.querySelector('.library-detail-name')?.textContent === " + dumpJson(Json(name)), 5s)))
         << name;
   }
 
@@ -163,8 +164,7 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   const fs::path& lib = p.t.library;
 
   // The start page: the three newest files, the video with its picture.
-  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.recent-item').length === 3", 30s)))
-      << p.status();
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelectorAll('.recent-item').length === 3", 30s))) << p.status();
   EXPECT_EQ(p.rowNames(".recent-name"), R"(["Bergfahrt","Abendlied","02 - Abfahrt"])");
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('.recent-item img')?.getAttribute('src')?.startsWith('data:image/jpeg;base64,')"
@@ -199,11 +199,11 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
   // the new name, and the picture in _thumbs follows the file.
   p.select("Bergfahrt");
   ASSERT_EQ(text(p.driver.execute(page::clickScript("[data-testid=library-rename]"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.activeElement === document.querySelector('[data-testid=library-rename-input]')", 5s)));
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("document.activeElement === document.querySelector('[data-testid=library-rename-input]')", 5s)));
   ASSERT_EQ(text(p.driver.execute(page::setValueScript("[data-testid=library-rename-input]", "Talfahrt"))), "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=library-rename-submit]')?.disabled === false", 10s)));
+  ASSERT_TRUE(truthy(
+      p.driver.waitFor("document.querySelector('[data-testid=library-rename-submit]')?.disabled === false", 10s)));
   EXPECT_TRUE(truthy(p.driver.execute(
       "return document.querySelector('[data-testid=library-rename-dialog]').textContent.includes('Talfahrt.mp4');")));
   page::saveScreenshot(p.driver, "library-rename-de.png");
@@ -243,12 +243,13 @@ TEST(LibraryWindow, ListsRenamesDeletesPlaysAndShowsTheNewestFilesOnTheStartPage
                                   " b.textContent.trim().startsWith('Playlists')); if (!tab) return false;"
                                   " tab.click(); return true;")),
             "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelectorAll('.library-row').length === 1 &&"
-      " document.querySelector('.library-detail-name')?.textContent === 'Reise Serie'",
-      5s)));
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelectorAll('.library-row').length === 1 &&"
+                              " document.querySelector('.library-detail-name')?.textContent === 'Reise Serie'",
+                              5s)));
   p.readBoth("library", "library-playlists", "document.querySelectorAll('.library-row').length === 1");
-  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=library-detail]", "Playlist abspielen"))), "true");
+  ASSERT_EQ(text(p.driver.execute(page::clickButtonScript("[data-testid=library-detail]", "Playlist abspielen"))),
+            "true");
   ASSERT_TRUE(truthy(p.driver.waitFor(
       "document.querySelector('[data-testid=status-text]').textContent === 'Playlist gestartet: Reise Serie'", 10s)))
       << p.status();
@@ -280,7 +281,8 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   const fs::path app = p.t.root / "app";
   fs::create_directories(app / "tools");
   fs::copy_file(testing::kavrinPath(), app / "kavrin");
-  for (const char* tool : {"yt-dlp", "ffmpeg", "deno"}) fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
+  for (const char* tool : {"yt-dlp", "ffmpeg", "deno"})
+    fs::create_symlink(testing::toolsDir() / tool, app / "tools" / tool);
   const std::string ffprobe = (testing::toolsDir() / "ffprobe").string();
   const fs::path clip = lib / "Reise Serie" / "01 - Ankunft.mp4";
   const auto answer = testing::runCommand(
@@ -289,11 +291,11 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   writeFile(app / "answer.json", answer.out);
   const fs::path hold = app / "hold";
   writeFile(hold, "");
-  writeFile(app / "tools" / "ffprobe",
-            "#!/bin/bash\nlast=${!#}\ncase \"$last\" in\n  -*) exec '" + ffprobe +
-                "' \"$@\";;\n  */Archiv/Folge\\ 00?.mp4) ;;\n  */Archiv/*) while [[ -e '" + hold.string() +
-                "' ]] && ((SECONDS < 10)); do sleep 0.05; done;;\n  *) exec '" + ffprobe +
-                "' \"$@\";;\nesac\ncat '" + (app / "answer.json").string() + "'\n");
+  writeFile(app / "tools" / "ffprobe", "#!/bin/bash\nlast=${!#}\ncase \"$last\" in\n  -*) exec '" + ffprobe +
+                                           "' \"$@\";;\n  */Archiv/Folge\\ 00?.mp4) ;;\n  */Archiv/*) while [[ -e '" +
+                                           hold.string() +
+                                           "' ]] && ((SECONDS < 10)); do sleep 0.05; done;;\n  *) exec '" + ffprobe +
+                                           "' \"$@\";;\nesac\ncat '" + (app / "answer.json").string() + "'\n");
   fs::permissions(app / "tools" / "ffprobe", fs::perms::owner_all);
   constexpr int kFiles = 300;
   fs::create_directories(lib / "Archiv");
@@ -329,8 +331,11 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
   for (const std::string& line : lines) {
     EXPECT_TRUE(truthy(p.driver.execute(
         "const box = document.querySelector('[data-testid=status-text]'); const probe = document.createElement('span');"
-        " probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + getComputedStyle(box).font;"
-        " probe.textContent = " + dumpJson(Json(line)) + "; document.body.append(probe);"
+        " probe.style.cssText = 'position:absolute;visibility:hidden;white-space:nowrap;font:' + "
+        "getComputedStyle(box).font;"
+        " probe.textContent = " +
+        dumpJson(Json(line)) +
+        "; document.body.append(probe);"
         " const fits = probe.getBoundingClientRect().width <= box.getBoundingClientRect().width; probe.remove();"
         " return fits;")))
         << line;
@@ -365,8 +370,8 @@ TEST(LibraryWindow, AFileDeletedWhileAFirstListingRunsNeverComesBack) {
                 " if ([...document.querySelectorAll('.library-row-name')].some(e => e.textContent === 'Folge 002'))"
                 " window.kavrinDeletedSeen += 1; }, 20); return true;")),
             "true");
-  ASSERT_TRUE(truthy(p.driver.waitFor(
-      "document.querySelector('[data-testid=library-refresh]').disabled === false", 240s)))
+  ASSERT_TRUE(
+      truthy(p.driver.waitFor("document.querySelector('[data-testid=library-refresh]').disabled === false", 240s)))
       << p.status();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(text(p.driver.execute("clearInterval(window.kavrinWatch); return window.kavrinDeletedSeen;")), "0");

@@ -143,8 +143,8 @@ PageMessage parsePageMessage(std::string_view text) {
       if (!part->is_string()) return out;
       out.part = part->get<std::string>();
     }
-    const bool answered = out.windowOp == "isMaximised" || out.windowOp == "keptState" ||
-                          out.windowOp == "readClipboard";
+    const bool answered =
+        out.windowOp == "isMaximised" || out.windowOp == "keptState" || out.windowOp == "readClipboard";
     if (out.windowOp == "minimise" || out.windowOp == "toggleMaximise" || out.windowOp == "quit" ||
         out.windowOp == "restart" || (answered && out.id > 0)) {
       out.kind = PageMessage::Kind::Window;
@@ -165,9 +165,7 @@ std::string settleScript(std::int64_t id, const BridgeAnswer& answer) {
                      dumpJson(wire_detail::Value<BridgeErrorKind>::encode(answer.errorKind())));
 }
 
-std::string emitScript(std::string_view name, const Json& payload) {
-  return emitScriptText(name, dumpJson(payload));
-}
+std::string emitScript(std::string_view name, const Json& payload) { return emitScriptText(name, dumpJson(payload)); }
 
 std::string emitScriptText(std::string_view name, std::string_view payloadJson) {
   std::string script = "window.__kavrinNative.emit(";

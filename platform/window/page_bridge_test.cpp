@@ -16,8 +16,7 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
   };
   const Case cases[] = {
       {R"({"method":"Version","args":[],"id":7})", PageMessage::Kind::Call, 7, "Version"},
-      {R"({"method":"CheckLibraryFolder","args":["/tmp"],"id":1})", PageMessage::Kind::Call, 1,
-       "CheckLibraryFolder"},
+      {R"({"method":"CheckLibraryFolder","args":["/tmp"],"id":1})", PageMessage::Kind::Call, 1, "CheckLibraryFolder"},
       {R"({"method":"Version","id":2})", PageMessage::Kind::Call, 2, "Version"},  // no args: none
       {R"({"window":"minimise"})", PageMessage::Kind::Window, 0, "minimise"},
       {R"({"window":"quit"})", PageMessage::Kind::Window, 0, "quit"},
@@ -59,8 +58,7 @@ TEST(PageMessage, ParsesCallsAndWindowOperationsAndRejectsTheRest) {
       EXPECT_TRUE(m.args.is_array());
     }
   }
-  EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args,
-            Json::parse(R"([1,"ä",null])"));
+  EXPECT_EQ(parsePageMessage(R"({"method":"X","args":[1,"ä",null],"id":9})").args, Json::parse(R"([1,"ä",null])"));
   EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{\"jobs\":[]}"})").text, R"({"jobs":[]})");
   EXPECT_EQ(parsePageMessage(R"({"window":"keepState","state":"{}","part":"view"})").part, "view");
 }
@@ -75,9 +73,13 @@ TEST(PageMessage, LoneSurrogatesReadAsReplacementCharacters) {
     const char* arg;
   } cases[] = {
       {R"({"method":"M","args":["\ud83c"],"id":1})", "\xEF\xBF\xBD"},
-      {R"({"method":"M","args":["a\udc00b\ud83c\ud83c"],"id":1})", "a\xEF\xBF\xBD" "b\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {R"({"method":"M","args":["a\udc00b\ud83c\ud83c"],"id":1})",
+       "a\xEF\xBF\xBD"
+       "b\xEF\xBF\xBD\xEF\xBF\xBD"},
       {R"({"method":"M","args":["\ud83c\udfac \\ud83c"],"id":1})", "\xF0\x9F\x8E\xAC \\ud83c"},
-      {R"({"method":"M","args":["\uD83C\u0041"],"id":1})", "\xEF\xBF\xBD" "A"},
+      {R"({"method":"M","args":["\uD83C\u0041"],"id":1})",
+       "\xEF\xBF\xBD"
+       "A"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.text);
@@ -155,9 +157,12 @@ TEST(PageScripts, SettleAndEmitCarryJsonSafely) {
   EXPECT_EQ(settleScript(6, BridgeAnswer(BridgeErrorKind::canceled, "Analyse abgebrochen.")),
             R"(window.__kavrinNative.settle(6,false,"Analyse abgebrochen.","canceled");)");
   // Tool output may carry invalid UTF-8; the script must stay valid text.
-  std::string bad = "a\xff" "b";
+  std::string bad =
+      "a\xff"
+      "b";
   EXPECT_EQ(emitScript("download-progress", Json{{"detail", bad}}),
-            "window.__kavrinNative.emit(\"download-progress\",{\"detail\":\"a\xEF\xBF\xBD" "b\"});");
+            "window.__kavrinNative.emit(\"download-progress\",{\"detail\":\"a\xEF\xBF\xBD"
+            "b\"});");
 }
 
 }  // namespace

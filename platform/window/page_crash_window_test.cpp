@@ -126,7 +126,8 @@ struct Program {
       ASSERT_TRUE(truthy(driver().waitFor(page::kComponentsSettled, 90s)));
     } else {
       ASSERT_TRUE(truthy(driver().waitFor(
-          "document.readyState === 'complete' && document.querySelector('.sidebar [aria-current=page]') !== null", 90s)));
+          "document.readyState === 'complete' && document.querySelector('.sidebar [aria-current=page]') !== null",
+          90s)));
     }
   }
 
@@ -141,7 +142,9 @@ struct Program {
     ASSERT_NE(window, 0u);
     attach(true);
     if (::testing::Test::HasFatalFailure()) return;
-    const Json ui = {{"language", "de"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+    const Json ui = {{"language", "de"},
+                     {"languagePreference", "manual"},
+                     {"quickTourStatus", "completed"},
                      {"libraryFolder", library.string()}};
     std::expected<Json, std::string> ready = std::unexpected(std::string("not tried"));
     for (int attempt = 0; attempt < 4 && !truthy(ready); ++attempt) {
@@ -159,9 +162,8 @@ struct Program {
 
   void show(const std::string& pageId) {
     ASSERT_EQ(text(driver().execute(page::clickScript("[data-tour-target=" + pageId + "]"))), "true");
-    ASSERT_TRUE(truthy(driver().waitFor("document.querySelector('[data-tour-target=" + pageId +
-                                          "]').getAttribute('aria-current') === 'page'",
-                                      10s)));
+    ASSERT_TRUE(truthy(driver().waitFor(
+        "document.querySelector('[data-tour-target=" + pageId + "]').getAttribute('aria-current') === 'page'", 10s)));
   }
 
   // Analyses the slow download's link on the download page.
@@ -169,7 +171,8 @@ struct Program {
     show("download");
     ASSERT_EQ(text(driver().execute(page::pasteScript(server->url("/lang.mp4")))), "true");
     ASSERT_EQ(text(driver().execute(page::clickScript("[data-testid=analyze-button]"))), "true");
-    ASSERT_TRUE(truthy(driver().waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+    ASSERT_TRUE(
+        truthy(driver().waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
         << text(driver().execute(page::kStatusScript));
   }
 
@@ -183,9 +186,9 @@ struct Program {
   }
 
   std::string rows() {
-    return text(driver().execute(
-        "return [...document.querySelectorAll('.job-row')].map(r => r.dataset.status + ' ' +"
-        " r.querySelector('.job-progress-label')?.textContent);"));
+    return text(
+        driver().execute("return [...document.querySelectorAll('.job-row')].map(r => r.dataset.status + ' ' +"
+                         " r.querySelector('.job-progress-label')?.textContent);"));
   }
 
   std::vector<std::string> stagingFolders() const {
@@ -240,8 +243,7 @@ TEST(PageCrashWindow, TheDownloadGoesOnAndThePageComesBackToIt) {
   EXPECT_FALSE(p.stagingFolders().empty());
   page::saveScreenshot(p.driver(), "page-crash-queue-de.png");
   // It finishes, and its file is in the library.
-  ASSERT_TRUE(truthy(p.driver().waitFor(
-      "document.querySelector('.job-row')?.dataset.status === 'finished'", 120s)))
+  ASSERT_TRUE(truthy(p.driver().waitFor("document.querySelector('.job-row')?.dataset.status === 'finished'", 120s)))
       << p.rows() << " " << text(p.driver().execute(page::kStatusScript));
   EXPECT_EQ(mediaIn(p.library).size(), 1u);
   EXPECT_TRUE(testing::waitUntil([&] { return p.stagingFolders().empty(); }, 10s));
@@ -260,8 +262,8 @@ TEST_P(PageCrashWhere, ThePageComesBackWithItsLinkAndAnalysis) {
   p.analyse();
   if (::testing::Test::HasFatalFailure()) return;
   // The card's title as JSON text.
-  const std::string title =
-      text(p.driver().execute("return document.querySelector('[data-testid=media-card] .media-title')?.textContent ?? '';"));
+  const std::string title = text(
+      p.driver().execute("return document.querySelector('[data-testid=media-card] .media-title')?.textContent ?? '';"));
   ASSERT_NE(title, R"("")");
   if (where == "queue") {
     ASSERT_EQ(text(p.driver().execute(page::clickScript("[data-testid=start-download]"))), "true");
@@ -286,7 +288,8 @@ TEST_P(PageCrashWhere, ThePageComesBackWithItsLinkAndAnalysis) {
       20s)))
       << text(p.driver().execute("return [document.querySelector('[data-testid=link-input]')?.value,"
                                  " document.querySelector('[data-testid=media-card]')?.textContent];"));
-  EXPECT_EQ(text(p.driver().execute("return document.querySelector('[data-testid=start-download]')?.disabled;")), "false")
+  EXPECT_EQ(text(p.driver().execute("return document.querySelector('[data-testid=start-download]')?.disabled;")),
+            "false")
       << "the analysis is there to start from";
   page::saveScreenshot(p.driver(), "page-crash-back-on-download-" + where + "-de.png");
 }
@@ -358,8 +361,8 @@ TEST(PageCrashWindow, AStoppedPageLeavesTheCloseToTheWindowsOwnQuestion) {
   p.start();
   if (::testing::Test::HasFatalFailure()) return;
   p.show("queue");
-  ASSERT_TRUE(truthy(p.driver().waitFor(
-      "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
+  ASSERT_TRUE(truthy(
+      p.driver().waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 10s)));
   ASSERT_EQ(text(p.driver().execute(page::clickScript("[data-testid=saved-queue-option] input"))), "true");
   ASSERT_TRUE(testing::waitUntil([&] { return !testing::readFile(p.queueFolder() / "state.json").empty(); }, 5s));
   p.startDownload();
@@ -410,8 +413,10 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
                        {"title", "Folge " + std::to_string(id)},
                        {"group", "Hörspiel Reihe"},
                        {"status", "Fertig"},
-                       {"request", {{"jobId", id}, {"url", p.server->url("/folge-" + std::to_string(id) + ".mp3")},
-                                    {"targetDir", p.library.string()}}}});
+                       {"request",
+                        {{"jobId", id},
+                         {"url", p.server->url("/folge-" + std::to_string(id) + ".mp3")},
+                         {"targetDir", p.library.string()}}}});
   }
   testing::writeFile(p.queueFolder() / "state.json",
                      dumpJson(Json{{"schema", 1}, {"enabled", true}, {"entries", entries}}));
@@ -431,10 +436,10 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
   p.show("queue");
   // All three rows, drawn and finished: an empty list, before the page has
   // drawn its rows again, is not yet the queue.
-  ASSERT_TRUE(truthy(p.driver().waitFor(
-      "(rows => rows.length === 3 && rows.every(r => r.dataset.status === 'finished'))"
-      "([...document.querySelectorAll('.job-row')])",
-      60s)))
+  ASSERT_TRUE(
+      truthy(p.driver().waitFor("(rows => rows.length === 3 && rows.every(r => r.dataset.status === 'finished'))"
+                                "([...document.querySelectorAll('.job-row')])",
+                                60s)))
       << text(p.driver().execute(kQueueLayout));
   const std::string finished = text(p.driver().execute(kQueueLayout));
 
@@ -449,7 +454,8 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
   ASSERT_TRUE(p.exited(30s));
   std::vector<std::string> saved;
   const Json file = parseJsonText(testing::readFile(p.queueFolder() / "state.json"));
-  for (const auto& e : file.value("entries", Json::array())) saved.push_back(std::to_string(e.value("id", 0)) + " " + e.value("group", ""));
+  for (const auto& e : file.value("entries", Json::array()))
+    saved.push_back(std::to_string(e.value("id", 0)) + " " + e.value("group", ""));
   ASSERT_EQ(saved.size(), 3u) << dumpJson(file);
   EXPECT_EQ(std::vector<std::string>(saved.begin() + 1, saved.end()),
             (std::vector<std::string>{"11 Hörspiel Reihe", "12 Hörspiel Reihe"}))

@@ -56,11 +56,12 @@ struct WalkEnv : testing::WindowTestEnv {
     Json manifest = testing::updateManifest("1.9.25", 10925);
     manifest["notes"] = {"Behebt ein Problem bei der Signaturprüfung während des Updatevorgangs.",
                          "Zeigt den Fortschritt beim Herunterladen von Updates an."};
-    services.setRoutes(
-        {{"/kavrin/stable/update.json", {{"body", dumpJson(manifest)}}},
-         {"/kavrin/stable/appcast.xml",
-          {{"body", "<rss><channel><item><sparkle:version xmlns:sparkle=\"s\">10925</sparkle:version></item></channel></rss>"}}},
-         {"/support.php", {{"body", R"({"ok": true, "diagnosticAttached": true})"}}}});
+    services.setRoutes({{"/kavrin/stable/update.json", {{"body", dumpJson(manifest)}}},
+                        {"/kavrin/stable/appcast.xml",
+                         {{"body",
+                           "<rss><channel><item><sparkle:version "
+                           "xmlns:sparkle=\"s\">10925</sparkle:version></item></channel></rss>"}}},
+                        {"/support.php", {{"body", R"({"ok": true, "diagnosticAttached": true})"}}}});
   }
 };
 
@@ -82,9 +83,10 @@ void restartWith(testing::WebDriver& driver, const Json& ui, const std::string& 
   for (int attempt = 0; attempt < 3 && !truthy(started); ++attempt) {
     // The mark goes with the old document: the wait reads the new one only.
     (void)driver.execute(page::storeUiAndReloadScript(ui, "window.kavrinRestarting = true;"));
-    started = driver.waitFor("!window.kavrinRestarting && document.documentElement.lang === " + dumpJson(ui["language"]) + " && " +
-                                 std::string(page::kComponentsSettled) + " && (" + ready + ")",
-                             20s);
+    started =
+        driver.waitFor("!window.kavrinRestarting && document.documentElement.lang === " + dumpJson(ui["language"]) +
+                           " && " + std::string(page::kComponentsSettled) + " && (" + ready + ")",
+                       20s);
   }
   ASSERT_TRUE(truthy(started)) << text(started);
 }
@@ -98,19 +100,18 @@ const char* kFocusOnPage =
 void walkTour(testing::WebDriver& driver, const std::string& language, const std::string& next,
               const std::string& finish) {
   for (int step = 1; step <= 4; ++step) {
-    auto shown = driver.waitFor("document.querySelector('.quick-tour-progress')?.textContent.includes('" +
-                                    std::to_string(step) + "')",
-                                5s);
+    auto shown = driver.waitFor(
+        "document.querySelector('.quick-tour-progress')?.textContent.includes('" + std::to_string(step) + "')", 5s);
     ASSERT_TRUE(truthy(shown)) << "step " << step;
     std::this_thread::sleep_for(200ms);  // placed beside its targets
     expectOneLanguage(driver, language, "tour step " + std::to_string(step));
     // The buttons' row fits the dialog; every button shows its whole label.
-    EXPECT_EQ(text(driver.execute(
-                  "const d = document.querySelector('.quick-tour'); const box = d.getBoundingClientRect();"
-                  "return [...d.querySelectorAll('button')].every(b => { const r = b.getBoundingClientRect();"
-                  "  return r.left >= box.left && r.right <= box.right && b.scrollWidth <= b.clientWidth; })"
-                  "  && d.scrollWidth <= d.clientWidth;")),
-              "true")
+    EXPECT_EQ(
+        text(driver.execute("const d = document.querySelector('.quick-tour'); const box = d.getBoundingClientRect();"
+                            "return [...d.querySelectorAll('button')].every(b => { const r = b.getBoundingClientRect();"
+                            "  return r.left >= box.left && r.right <= box.right && b.scrollWidth <= b.clientWidth; })"
+                            "  && d.scrollWidth <= d.clientWidth;")),
+        "true")
         << "step " << step << " in " << language;
     page::saveScreenshot(driver, "tour-" + std::to_string(step) + "-" + language + ".png");
     const std::string label = step < 4 ? next : finish;
@@ -161,7 +162,8 @@ void readState(testing::WebDriver& driver, const std::string& name, const std::s
 
 void analyse(testing::WebDriver& driver, const std::string& link) {
   ASSERT_EQ(text(driver.execute(page::pasteScript(link))), "true");
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 5s)));
+  ASSERT_TRUE(truthy(
+      driver.waitFor("document.querySelector('[data-testid=link-input]').value === " + dumpJson(Json(link)), 5s)));
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analyze-button]"))), "true");
 }
 
@@ -218,9 +220,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
 
   // A first start: the tour's first step over the start page that asks for
   // the library folder; "Next" waits for it and says why.
-  auto first = driver.waitFor(std::string(page::kComponentsSettled) +
-                                  " && document.querySelector('[data-testid=quick-tour]')?.open === true",
-                              90s);
+  auto first = driver.waitFor(
+      std::string(page::kComponentsSettled) + " && document.querySelector('[data-testid=quick-tour]')?.open === true",
+      90s);
   ASSERT_TRUE(truthy(first)) << text(first);
   for (const std::string lang : kLanguages) {
     if (lang != language(driver)) {
@@ -242,7 +244,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   // The whole tour in both languages, with a library folder set.
   for (const std::string lang : kLanguages) {
     restartWith(driver,
-                Json{{"language", lang}, {"languagePreference", "manual"}, {"quickTourStatus", "pending"},
+                Json{{"language", lang},
+                     {"languagePreference", "manual"},
+                     {"quickTourStatus", "pending"},
                      {"libraryFolder", library.string()}},
                 "document.querySelector('[data-testid=quick-tour]')?.open === true");
     walkTour(driver, lang, lang == "en" ? "Next" : "Weiter", lang == "en" ? "Finish tour" : "Tour abschließen");
@@ -267,7 +271,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-row').length === 3", 20s))) << lang;
     expectOneLanguage(driver, lang, "library list");
     page::saveScreenshot(driver, "library-list-" + lang + ".png");
-    ASSERT_EQ(text(driver.execute(page::clickButtonScript(".library-tools", lang == "en" ? "Tiles" : "Kacheln"))), "true");
+    ASSERT_EQ(text(driver.execute(page::clickButtonScript(".library-tools", lang == "en" ? "Tiles" : "Kacheln"))),
+              "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-tile').length === 3", 5s))) << lang;
     std::this_thread::sleep_for(150ms);
     expectOneLanguage(driver, lang, "library tiles");
@@ -282,16 +287,18 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   // The silent check found the local server's newer release: the sidebar
   // opens its details without asking again, in both languages, and says
   // that this system installs no update itself.
-  ASSERT_TRUE(truthy(driver.waitFor(
-      "document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
+  ASSERT_TRUE(truthy(
+      driver.waitFor("document.querySelector('.sidebar-update-label')?.classList.contains('warning') === true", 20s)))
       << text(driver.execute("return document.querySelector('[data-testid=version-line]')?.outerHTML;"));
   // The start page offers it in its notice slot, the folder being set.
   for (const std::string lang : kLanguages) {
     if (lang != language(driver)) page::switchLanguage(driver, lang, "start");
     showPage(driver, kPages[0]);
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-update-notice]') !== null", 5s))) << lang;
-    EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=start-update-notice] h2').textContent;")),
-              dumpJson(Json(lang == "en" ? "Update available: 1.9.25" : "Update verfügbar: 1.9.25")));
+    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-update-notice]') !== null", 5s)))
+        << lang;
+    EXPECT_EQ(
+        text(driver.execute("return document.querySelector('[data-testid=start-update-notice] h2').textContent;")),
+        dumpJson(Json(lang == "en" ? "Update available: 1.9.25" : "Update verfügbar: 1.9.25")));
     expectOneLanguage(driver, lang, "start page with an update");
     page::saveScreenshot(driver, "start-update-" + lang + ".png");
   }
@@ -300,18 +307,16 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
     t.services.clearRequests();
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=version-line]"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=update-dialog]') !== null", 5s)));
-    EXPECT_EQ(text(driver.execute(
-                  "return [document.querySelector('[data-testid=update-server-version]').textContent,"
-                  " document.querySelectorAll('[data-testid=update-notes] li').length];")),
+    EXPECT_EQ(text(driver.execute("return [document.querySelector('[data-testid=update-server-version]').textContent,"
+                                  " document.querySelectorAll('[data-testid=update-notes] li').length];")),
               R"(["1.9.25",2])");
     EXPECT_TRUE(t.services.requests().empty()) << "the details came from the stored check";
     expectOneLanguage(driver, lang, "update dialog");
     page::saveScreenshot(driver, "update-dialog-" + lang + ".png");
     // This platform installs nothing: the dialog says so and where the
     // release lies, and offers no install button.
-    EXPECT_EQ(text(driver.execute(
-                  "return [document.querySelector('[data-testid=update-install]') === null,"
-                  " document.querySelector('[data-testid=update-manual-version]')?.textContent];")),
+    EXPECT_EQ(text(driver.execute("return [document.querySelector('[data-testid=update-install]') === null,"
+                                  " document.querySelector('[data-testid=update-manual-version]')?.textContent];")),
               R"([true,"1.9.25"])");
     EXPECT_TRUE(t.services.requests().empty()) << "nothing is fetched for an install";
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=update-dialog] .button:not(.primary)"))), "true");
@@ -319,7 +324,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   }
   // "Später" put this version off: the start page no longer offers it.
   showPage(driver, kPages[0]);
-  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=start-update-notice]') === null;")), "true");
+  EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=start-update-notice]') === null;")),
+            "true");
 
   // A support request with the report goes to the local endpoint; the page
   // says it was sent, in both languages.
@@ -374,7 +380,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=menu]') !== null", 5s)));
   expectOneLanguage(driver, lang, "link menu");
   page::saveScreenshot(driver, "analysis-link-menu-" + lang + ".png");
-  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  (void)driver.execute(
+      "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return "
+      "true;");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=menu]') === null", 5s)));
 
   // A link refused before any call; closing the dialog gives the focus back.
@@ -382,7 +390,9 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-failure-dialog]') !== null", 5s)));
   readState(driver, "invalid-link", lang);
   other();
-  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  (void)driver.execute(
+      "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return "
+      "true;");
   auto back = driver.waitFor(std::string("document.querySelector('[role=dialog]') === null && ") + kFocusOnPage, 5s);
   EXPECT_TRUE(truthy(back)) << "the focus fell to the page's body after the dialog";
 
@@ -393,15 +403,15 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   readState(driver, "playlist-question", lang);
   other();
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=playlist-intent-dialog] .button.subtle"))), "true");
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-note]') !== null && " +
-                                        std::string(kFocusOnPage),
-                                    5s)));
+  ASSERT_TRUE(truthy(driver.waitFor(
+      "document.querySelector('[data-testid=analysis-note]') !== null && " + std::string(kFocusOnPage), 5s)));
   readState(driver, "cancelled", lang);
   other();
 
   // A link that does not answer: the elapsed time, then the hint that it
   // can be cancelled; the button keeps its width.
-  const std::string width = "return Math.round(document.querySelector('[data-testid=analyze-button]').getBoundingClientRect().width);";
+  const std::string width =
+      "return Math.round(document.querySelector('[data-testid=analyze-button]').getBoundingClientRect().width);";
   auto idleWidth = driver.execute(width);
   analyse(driver, server.url("/hls/slow.m3u8"));
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=analysis-slow]') !== null", 20s)));
@@ -409,9 +419,10 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   readState(driver, "slow", lang);
   other();
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=analysis-cancel]"))), "true");
-  auto cancelled = driver.waitFor("document.querySelector('[data-testid=analysis-progress]') === null &&"
-                                  " document.activeElement === document.querySelector('[data-testid=link-input]')",
-                                  5s);
+  auto cancelled = driver.waitFor(
+      "document.querySelector('[data-testid=analysis-progress]') === null &&"
+      " document.activeElement === document.querySelector('[data-testid=link-input]')",
+      5s);
   EXPECT_TRUE(truthy(cancelled)) << "the focus did not come back to the link field after the cancel";
   server.setDelay("/hls/slow.m3u8", 0);
 
@@ -443,10 +454,11 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
                                 " l.scrollHeight <= l.clientHeight + 1];")),
             R"([24,"visible",true])");
   // The boxes carry the program's accent, and show the keyboard's focus in it.
-  EXPECT_EQ(text(driver.execute("const box = document.querySelector('.title-picker-entry input'); box.focus();"
-                                "const s = getComputedStyle(box);"
-                                "return [s.accentColor, box.matches(':focus-visible'), s.outlineStyle, s.outlineColor];")),
-            R"x(["rgb(249, 115, 22)",true,"solid","rgb(249, 115, 22)"])x");
+  EXPECT_EQ(
+      text(driver.execute("const box = document.querySelector('.title-picker-entry input'); box.focus();"
+                          "const s = getComputedStyle(box);"
+                          "return [s.accentColor, box.matches(':focus-visible'), s.outlineStyle, s.outlineColor];")),
+      R"x(["rgb(249, 115, 22)",true,"solid","rgb(249, 115, 22)"])x");
   readState(driver, "playlist", lang);
   other();
 
@@ -468,7 +480,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   // The options of an analysed item with the advanced panel, and the
   // summary with its file name.
   analyse(driver, server.url(hls));
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+  ASSERT_TRUE(
+      truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
       << text(driver.execute(page::kStatusScript));
   ASSERT_EQ(text(driver.execute(page::clickScript(".advanced-toggle"))), "true");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=advanced-options]') !== null", 5s)));
@@ -476,16 +489,19 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   other();
 
   // A target folder that does not exist: the unavailable-location dialog.
-  ASSERT_EQ(text(driver.execute(page::setValueScript("[data-testid=download-options] .path-input",
-                                                     (t.env.root() / "gone").string()))),
+  ASSERT_EQ(text(driver.execute(
+                page::setValueScript("[data-testid=download-options] .path-input", (t.env.root() / "gone").string()))),
             "true");
   // The new folder's file-name preview holds the button until it is back.
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
+  ASSERT_TRUE(
+      truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 20s)));
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') !== null", 10s)));
   readView(driver, "download", "location-dialog", lang);
   other();
-  (void)driver.execute("document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return true;");
+  (void)driver.execute(
+      "document.activeElement.dispatchEvent(new KeyboardEvent('keydown', {key: 'Escape', bubbles: true})); return "
+      "true;");
   ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=location-dialog]') === null", 5s)));
 
   // A download under way (its manifest held by the server): the job
@@ -494,7 +510,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   ASSERT_EQ(text(driver.execute(page::setValueScript("[data-testid=download-options] .path-input", library.string()))),
             "true");
   analyse(driver, server.url("/hls/slow.m3u8"));
-  ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
+  ASSERT_TRUE(
+      truthy(driver.waitFor("document.querySelector('[data-testid=start-download]')?.disabled === false", 120s)))
       << text(driver.execute(page::kStatusScript));
   server.setDelay("/hls/slow.m3u8", 120);
   ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=start-download]"))), "true");
@@ -509,7 +526,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=job-cancel-dialog]') !== null", 5s)));
     expectOneLanguage(driver, lang, "job cancel question");
     page::saveScreenshot(driver, "job-cancel-question-" + lang + ".png");
-    ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=job-cancel-dialog]", lang == "en" ? "Back" : "Zurück"))),
+    ASSERT_EQ(text(driver.execute(
+                  page::clickButtonScript("[data-testid=job-cancel-dialog]", lang == "en" ? "Back" : "Zurück"))),
               "true");
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-testid=job-dialog] .button.primary"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[role=dialog]') === null", 5s)));
@@ -552,7 +570,8 @@ TEST(PageWalkWindow, EveryPageAndAnalysisStateInOneLanguageAtTheSmallestWindow) 
   other();
   // It offers the restart it asks for; "Verstanden" leaves it for later.
   EXPECT_EQ(text(driver.execute("return document.querySelector('[data-testid=restart-app]') !== null;")), "true");
-  ASSERT_EQ(text(driver.execute(page::clickButtonScript("[data-testid=reset-done-dialog]", lang == "en" ? "Got it" : "Verstanden"))),
+  ASSERT_EQ(text(driver.execute(
+                page::clickButtonScript("[data-testid=reset-done-dialog]", lang == "en" ? "Got it" : "Verstanden"))),
             "true");
 
   // On a wide window the content stands in the middle of its area.
@@ -619,30 +638,37 @@ TEST(PageWalkWindow, SecondCopysStartPageAndTheLibraryDetailAtTheSmallestWindow)
   const std::string failure = "document.querySelector('[data-testid=start-saved-queue-failure]')";
   for (const std::string lang : kLanguages) {
     restartWith(driver,
-                Json{{"language", lang}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+                Json{{"language", lang},
+                     {"languagePreference", "manual"},
+                     {"quickTourStatus", "completed"},
                      {"libraryFolder", library.string()}},
                 failure + " !== null");
     EXPECT_EQ(text(driver.execute("return " + failure + ".querySelector('.saved-queue-detail').textContent;")),
-              dumpJson(Json(lang == "en" ? "Queue not available. Please close a possible second KAVRIN instance and try again."
-                                         : "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz "
-                                           "schließen und erneut versuchen.")));
+              dumpJson(Json(lang == "en"
+                                ? "Queue not available. Please close a possible second KAVRIN instance and try again."
+                                : "Warteschleife nicht verfügbar. Bitte eine eventuell zweite KAVRIN-Instanz "
+                                  "schließen und erneut versuchen.")));
     expectOneLanguage(driver, lang, "second copy's start page");
     page::saveScreenshot(driver, "second-copy-start-" + lang + ".png");
     // Trying again, still held: the notice stays, and so does the keyboard.
-    ASSERT_EQ(text(driver.execute("const b = " + failure + ".querySelector('button'); b.focus(); b.click(); return true;")),
-              "true");
+    ASSERT_EQ(
+        text(driver.execute("const b = " + failure + ".querySelector('button'); b.focus(); b.click(); return true;")),
+        "true");
     std::this_thread::sleep_for(1s);
     ASSERT_TRUE(truthy(driver.waitFor(failure + " !== null", 5s)));
     EXPECT_TRUE(truthy(driver.waitFor(kFocusOnPage, 5s))) << "the focus fell to the page's body after trying again";
 
     showPage(driver, kPages[3]);
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelectorAll('.library-row').length === 2", 20s))) << lang;
-    ASSERT_EQ(text(driver.execute("const row = [...document.querySelectorAll('.library-row')]"
-                                  ".find(r => r.textContent.includes('long2')); if (!row) return false; row.click(); return true;")),
+    ASSERT_EQ(text(driver.execute(
+                  "const row = [...document.querySelectorAll('.library-row')]"
+                  ".find(r => r.textContent.includes('long2')); if (!row) return false; row.click(); return true;")),
               "true");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=library-detail] .path')?.textContent.includes('long2.mp4')", 5s)))
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-testid=library-detail] .path')?.textContent.includes('long2.mp4')", 5s)))
         << text(driver.execute("return document.querySelector('.page-library')?.innerText;"));
-    (void)driver.execute("document.querySelector('[data-testid=library-detail] .path').scrollIntoView({block: 'center'}); return true;");
+    (void)driver.execute(
+        "document.querySelector('[data-testid=library-detail] .path').scrollIntoView({block: 'center'}); return true;");
     std::this_thread::sleep_for(150ms);
     EXPECT_EQ(text(driver.execute(brokenPathParts("[data-testid=library-detail]"))), "[]") << lang;
     expectOneLanguage(driver, lang, "library detail");
@@ -675,7 +701,9 @@ TEST(PageWalkWindow, TitlePickerHeaderStaysOverItsRows) {
   page::resizeWindow(driver, x11, window, 1100, 680);
   ASSERT_TRUE(truthy(driver.waitFor(page::kComponentsSettled, 90s)));
   restartWith(driver,
-              Json{{"language", "en"}, {"languagePreference", "manual"}, {"quickTourStatus", "completed"},
+              Json{{"language", "en"},
+                   {"languagePreference", "manual"},
+                   {"quickTourStatus", "completed"},
                    {"libraryFolder", library.string()}},
               "true");
   showPage(driver, kPages[1]);

@@ -89,8 +89,10 @@ std::string displayRenderer(GdkDisplay* gdkDisplay) {
   // Without the platform extensions the display cannot be named.
   const char* clientExtensions = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
   if (!hasExtension(clientExtensions, "EGL_EXT_platform_base") ||
-      !(hasExtension(clientExtensions, platform == EGL_PLATFORM_X11_KHR ? "EGL_KHR_platform_x11" : "EGL_KHR_platform_wayland") ||
-        hasExtension(clientExtensions, platform == EGL_PLATFORM_X11_KHR ? "EGL_EXT_platform_x11" : "EGL_EXT_platform_wayland"))) {
+      !(hasExtension(clientExtensions,
+                     platform == EGL_PLATFORM_X11_KHR ? "EGL_KHR_platform_x11" : "EGL_KHR_platform_wayland") ||
+        hasExtension(clientExtensions,
+                     platform == EGL_PLATFORM_X11_KHR ? "EGL_EXT_platform_x11" : "EGL_EXT_platform_wayland"))) {
     return {};
   }
   // The same native display gives the same EGL display the engine set up.

@@ -78,9 +78,8 @@ void saveScreenScreenshot(testing::X11Input& x11, const std::string& display, un
   ASSERT_LT(left, right) << "neither window is mapped";
   const fs::path out = testing::binaryDir() / "screenshots" / name;
   fs::create_directories(out.parent_path());
-  testing::runFfmpeg({"-f", "x11grab", "-video_size",
-                      std::to_string(right - left) + "x" + std::to_string(bottom - top), "-i",
-                      display + "+" + std::to_string(left) + "," + std::to_string(top), "-frames:v", "1",
+  testing::runFfmpeg({"-f", "x11grab", "-video_size", std::to_string(right - left) + "x" + std::to_string(bottom - top),
+                      "-i", display + "+" + std::to_string(left) + "," + std::to_string(top), "-frames:v", "1",
                       out.string()});
 }
 
@@ -98,12 +97,13 @@ void restartIn(testing::WebDriver& driver, const std::string& language) {
                              // The tool check runs again with every start of the page.
                              90s);
   }
-  ASSERT_TRUE(truthy(started)) << text(started) << "; the page shows "
-                               << text(driver.execute(
-                                      "return [document.documentElement.lang,"
-                                      " document.querySelector('[data-testid=quick-tour]') !== null,"
-                                      " [...document.querySelectorAll('[data-component]')].map(e => e.dataset.state),"
-                                      " location.href, document.body.innerText.slice(0, 400), document.body.innerHTML.length];"));
+  ASSERT_TRUE(truthy(started))
+      << text(started) << "; the page shows "
+      << text(
+             driver.execute("return [document.documentElement.lang,"
+                            " document.querySelector('[data-testid=quick-tour]') !== null,"
+                            " [...document.querySelectorAll('[data-component]')].map(e => e.dataset.state),"
+                            " location.href, document.body.innerText.slice(0, 400), document.body.innerHTML.length];"));
 }
 
 std::string statusLine(testing::WebDriver& driver) {
@@ -152,8 +152,9 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
     ASSERT_EQ(text(driver.execute(page::clickScript("[data-tour-target=settings]"))), "true");
     ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=settings-components]') !== null", 10s)));
     // Where the user finds the button: the card is below the fold.
-    (void)driver.execute("document.querySelector('[data-testid=settings-components]').scrollIntoView({block: 'end'});"
-                         " return true;");
+    (void)driver.execute(
+        "document.querySelector('[data-testid=settings-components]').scrollIntoView({block: 'end'});"
+        " return true;");
     const auto report = [&] {
       return text(driver.execute(page::clickButtonScript("[data-testid=settings-components]", l.button)));
     };
@@ -165,9 +166,8 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
     saveScreenScreenshot(x11, t.display.name(), window, dialog, "report-dialog-" + lang + ".png");
     x11.focus(dialog);
     x11.key("Escape");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=status-text]').textContent === " +
-                                          dumpJson(Json(l.cancelled)),
-                                      20s)))
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-testid=status-text]').textContent === " + dumpJson(Json(l.cancelled)), 20s)))
         << statusLine(driver);
     page::saveScreenshot(driver, "report-cancelled-" + lang + ".png");
 
@@ -180,13 +180,12 @@ TEST(ReportWindow, SavesTheReportThroughTheSaveDialogInBothLanguages) {
     x11.key("a", {"Control_L"});
     typeText(x11, target.string());
     x11.key("Return");
-    ASSERT_TRUE(truthy(driver.waitFor("document.querySelector('[data-testid=status-text]').textContent === " +
-                                          dumpJson(Json(l.saved)),
-                                      20s)))
+    ASSERT_TRUE(truthy(driver.waitFor(
+        "document.querySelector('[data-testid=status-text]').textContent === " + dumpJson(Json(l.saved)), 20s)))
         << statusLine(driver);
     page::saveScreenshot(driver, "report-saved-" + lang + ".png");
 
-    struct stat st {};
+    struct stat st{};
     ASSERT_EQ(::stat(target.c_str(), &st), 0) << target;
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     const std::string saved = testing::readFile(target);

@@ -28,15 +28,12 @@ std::expected<WindowEnd, Error> runWindowShell(App& app, const BridgeTable& meth
   ShellHooks hooks{
       .startup = [&app](WindowShell* shell) { startup(app, shell); },
       .domReady = [&app](WindowShell* shell) { domReady(app, shell); },
-      .beforeClose = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
-        return beforeClose(app, shell, work);
-      },
-      .shutdown = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
-        shutdown(app, shell, work);
-      },
-      .terminationRequested = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](WindowShell* shell) {
-        terminationRequested(app, shell, work);
-      },
+      .beforeClose = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](
+                         WindowShell* shell) { return beforeClose(app, shell, work); },
+      .shutdown = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](
+                      WindowShell* shell) { shutdown(app, shell, work); },
+      .terminationRequested = [&app, work = app.downloadRuns().downloadCloseWork(app.shellLife.token())](
+                                  WindowShell* shell) { terminationRequested(app, shell, work); },
   };
   // What an earlier run left behind when it was killed, off the main thread.
   std::thread([&app] { removeAbandonedDownloads(app); }).detach();

@@ -89,19 +89,18 @@ std::optional<Point> prepare(kavrin::testing::ScopedTestEnv& env, const std::str
                 {"libraryFolder", library.string()}};
   (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + kavrin::dumpJson(ui) +
                        "})); window.kavrinOldPage = true; location.reload(); return true;");
-  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " +
-                                 std::string(kavrin::page::kComponentsSettled),
+  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(kavrin::page::kComponentsSettled),
                              60s))) {
     return fail("the page did not load again");
   }
   (void)driver.execute(kavrin::page::clickScript("[data-tour-target=queue]"));
-  if (!truthy(driver.waitFor(
-          "document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false", 30s))) {
+  if (!truthy(driver.waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.disabled === false",
+                             30s))) {
     return fail("the saved queue's switch did not come");
   }
   (void)driver.execute(kavrin::page::clickScript("[data-testid=saved-queue-option] input"));
-  if (!truthy(driver.waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.checked === true",
-                             30s))) {
+  if (!truthy(
+          driver.waitFor("document.querySelector('[data-testid=saved-queue-option] input')?.checked === true", 30s))) {
     return fail("the saved queue did not switch on");
   }
   auto box = driver.execute(
@@ -240,10 +239,14 @@ int main(int argc, char** argv) {
   std::string program = kavrin::testing::kavrinPath().string();
   for (int i = 1; i + 1 < argc; i += 2) {
     const std::string arg = argv[i];
-    if (arg == "--runs") runs = std::max(1, std::atoi(argv[i + 1]));
-    else if (arg == "--seconds") seconds = std::max(2, std::atoi(argv[i + 1]));
-    else if (arg == "--jobs") jobs = std::max(1, std::atoi(argv[i + 1]));
-    else if (arg == "--program") program = argv[i + 1];
+    if (arg == "--runs")
+      runs = std::max(1, std::atoi(argv[i + 1]));
+    else if (arg == "--seconds")
+      seconds = std::max(2, std::atoi(argv[i + 1]));
+    else if (arg == "--jobs")
+      jobs = std::max(1, std::atoi(argv[i + 1]));
+    else if (arg == "--program")
+      program = argv[i + 1];
   }
 
   kavrin::testing::WindowTestEnv windowEnv;
@@ -290,10 +293,11 @@ int main(int argc, char** argv) {
   const double cpuRatio = empty->web > 0 ? full->web / empty->web : 0;
   // PSS and USS follow what other programs share and what the kernel takes
   // back on a busy machine; the web process's RSS is the steadier figure.
-  std::printf("ratios (%d jobs / empty): idle web CPU %.2f, showing %.2f, web RSS %.2f, web PSS %.2f, tree PSS %.2f"
-              " (target: at most 1.2)\n",
-              jobs, cpuRatio, empty->webShowing > 0 ? full->webShowing / empty->webShowing : 0,
-              full->webMemory.rss / empty->webMemory.rss, full->webMemory.pss / empty->webMemory.pss,
-              full->treeMemory.pss / empty->treeMemory.pss);
+  std::printf(
+      "ratios (%d jobs / empty): idle web CPU %.2f, showing %.2f, web RSS %.2f, web PSS %.2f, tree PSS %.2f"
+      " (target: at most 1.2)\n",
+      jobs, cpuRatio, empty->webShowing > 0 ? full->webShowing / empty->webShowing : 0,
+      full->webMemory.rss / empty->webMemory.rss, full->webMemory.pss / empty->webMemory.pss,
+      full->treeMemory.pss / empty->treeMemory.pss);
   return full->jobsKept == static_cast<std::size_t>(jobs) ? 0 : 1;
 }

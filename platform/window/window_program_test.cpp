@@ -86,7 +86,9 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
   fs::create_directories(folder);
   auto checked = driver.executeAsync(
       "const done = arguments[arguments.length - 1];"
-      "window.kavrin.call('CheckLibraryFolder', " + dumpJson(Json(folder.string())) + ")"
+      "window.kavrin.call('CheckLibraryFolder', " +
+      dumpJson(Json(folder.string())) +
+      ")"
       ".then(done, e => done('rejected: ' + e));");
   ASSERT_TRUE(checked) << checked.error();
   // Compared as unordered objects: the driver does not keep key order.
@@ -100,9 +102,8 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
       "const why = p => p.then(() => 'resolved', e => [e instanceof Error, e.message, e.kind]);"
       "Promise.all([why(window.kavrin.call('NoSuchMethod')),"
       "             why(window.kavrin.call('Version', 1))]).then(done);");
-  EXPECT_EQ(text(errors),
-            R"([[true,"unknown method NoSuchMethod","unknownMethod"],)"
-            R"([true,"Version: expected 0 arguments, got 1","badArguments"]])");
+  EXPECT_EQ(text(errors), R"([[true,"unknown method NoSuchMethod","unknownMethod"],)"
+                          R"([true,"Version: expected 0 arguments, got 1","badArguments"]])");
   // Half a surrogate pair reaches the back end as U+FFFD instead of leaving
   // the call unanswered; a NUL byte makes a path invalid instead of cutting
   // it short.
@@ -138,7 +139,7 @@ TEST(WindowProgram, PageTalksToTheBackEndAndKeepsItsStorageAcrossARestart) {
             R"(["app://localhost/","function"])");
 
   // The web view's data folder, private to the user.
-  struct stat st {};
+  struct stat st{};
   fs::path dataDir = t.env.root() / "cache" / "Tarnwick" / "KAVRIN" / "WebView2";
   ASSERT_EQ(::stat(dataDir.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);

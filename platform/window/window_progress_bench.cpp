@@ -322,8 +322,7 @@ std::optional<Places> prepare(kavrin::testing::ScopedTestEnv& env, const std::st
                 {"libraryFolder", library.string()}};
   (void)driver.execute("localStorage.setItem('kavrin_vexel_state', JSON.stringify({ui: " + kavrin::dumpJson(ui) +
                        "})); window.kavrinOldPage = true; location.reload(); return true;");
-  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " +
-                                 std::string(kavrin::page::kComponentsSettled) +
+  if (!truthy(driver.waitFor("window.kavrinOldPage === undefined && " + std::string(kavrin::page::kComponentsSettled) +
                                  " && document.querySelector('[data-testid=app-status] .pill-success') !== null",
                              60s))) {
     return fail("the library folder was not found");
@@ -346,10 +345,9 @@ std::optional<Places> prepare(kavrin::testing::ScopedTestEnv& env, const std::st
   auto button = centreOf(driver, "[data-testid=start-download]");
   if (!field || !button) return fail("the link field or the start button is missing");
   // The button must show without scrolling.
-  if (!truthy(driver.execute(
-          "const r = document.querySelector('[data-testid=start-download]').getBoundingClientRect();"
-          " const c = document.querySelector('.app-content').getBoundingClientRect();"
-          " return r.bottom <= c.bottom;"))) {
+  if (!truthy(driver.execute("const r = document.querySelector('[data-testid=start-download]').getBoundingClientRect();"
+                             " const c = document.querySelector('.app-content').getBoundingClientRect();"
+                             " return r.bottom <= c.bottom;"))) {
     return fail("the start button is below the fold");
   }
   places.link = *field;
@@ -537,8 +535,8 @@ int main(int argc, char** argv) {
 
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("load average before: %s, after: %s\n", loadBefore.c_str(), loadAverage().c_str());
-  std::printf("downloads running: after the start page's window %d, after the last window %d (of 2)\n",
-              runningOnStart, runningOnQueue);
+  std::printf("downloads running: after the start page's window %d, after the last window %d (of 2)\n", runningOnStart,
+              runningOnQueue);
   print("idle start page (10 s):", idle);
   print(("start page, two downloads (" + std::to_string(seconds) + " s):").c_str(), start, startRects);
   print(("queue page, two downloads (" + std::to_string(seconds) + " s):").c_str(), queue, queueRects);

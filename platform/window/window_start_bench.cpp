@@ -84,9 +84,9 @@ std::string selfPath() {
 // Whether the window area shows content: more than a small share of its
 // pixels differ from its most common colour.
 bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
-  XImage* image = XGetImage(display, DefaultRootWindow(display), window.x, window.y,
-                            static_cast<unsigned>(window.width), static_cast<unsigned>(window.height), AllPlanes,
-                            ZPixmap);
+  XImage* image =
+      XGetImage(display, DefaultRootWindow(display), window.x, window.y, static_cast<unsigned>(window.width),
+                static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
   if (image == nullptr) return false;
   std::unordered_map<unsigned long, int> counts;
   int samples = 0;
@@ -103,7 +103,8 @@ bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& w
 }
 
 // Milliseconds from the start until the window titled `title` shows content.
-std::optional<double> firstContent(const kavrin::testing::StartedProgram& process, const std::string& displayName, const std::string& title) {
+std::optional<double> firstContent(const kavrin::testing::StartedProgram& process, const std::string& displayName,
+                                   const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
   Display* display = XOpenDisplay(displayName.c_str());
   if (!windows.ok() || display == nullptr) return std::nullopt;
@@ -121,7 +122,6 @@ std::optional<double> firstContent(const kavrin::testing::StartedProgram& proces
   XCloseDisplay(display);
   return found;
 }
-
 
 // The memory of a process tree by process: the started process as "UI" and
 // each other one by its program's name (the engine's web and network
@@ -262,7 +262,7 @@ int main(int argc, char** argv) {
     bareSamples.push_back(*b);
     appSamples.push_back(*a);
   }
-  auto medianOf = [](const std::vector<Sample>& samples, double Sample::*field) {
+  auto medianOf = [](const std::vector<Sample>& samples, double Sample::* field) {
     std::vector<double> values;
     for (const auto& s : samples) values.push_back(s.*field);
     return median(values);
@@ -272,8 +272,8 @@ int main(int argc, char** argv) {
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
-  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap,
-              bp, ap / bp);
+  std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
+              ap / bp);
   const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(appSamples, &Sample::uss);
   const double br = medianOf(bareSamples, &Sample::rss), ar = medianOf(appSamples, &Sample::rss);
   std::printf("USS (private memory): program %.0f MiB, bare window %.0f MiB, ratio %.2f\n", au, bu, au / bu);

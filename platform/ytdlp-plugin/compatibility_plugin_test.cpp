@@ -71,12 +71,31 @@ class CompatibilityPluginTest : public ::testing::Test {
 
   testing::CommandResult download(const std::string& url, const fs::path& plugins = builtPlugins()) {
     const std::string tools = testing::toolsDir().string();
-    return testing::runCommand({tools + "/yt-dlp", "--ignore-config", "--no-playlist", "--newline",
-                                "--ffmpeg-location", tools, "--paths", "home:" + target.string(), "--paths",
-                                "temp:" + stage.string(), "-o", "%(title)s.%(ext)s", "-f",
-                                "bv*+(ba[ext=m4a]/ba)/b", "--merge-output-format", "mp4", "--remux-video", "mp4",
-                                "--no-plugin-dirs", "--plugin-dirs", plugins.string(), "--use-postprocessor",
-                                "KavrinQuickTime", "--use-postprocessor", "KavrinQuickTimeSelect:when=after_filter",
+    return testing::runCommand({tools + "/yt-dlp",
+                                "--ignore-config",
+                                "--no-playlist",
+                                "--newline",
+                                "--ffmpeg-location",
+                                tools,
+                                "--paths",
+                                "home:" + target.string(),
+                                "--paths",
+                                "temp:" + stage.string(),
+                                "-o",
+                                "%(title)s.%(ext)s",
+                                "-f",
+                                "bv*+(ba[ext=m4a]/ba)/b",
+                                "--merge-output-format",
+                                "mp4",
+                                "--remux-video",
+                                "mp4",
+                                "--no-plugin-dirs",
+                                "--plugin-dirs",
+                                plugins.string(),
+                                "--use-postprocessor",
+                                "KavrinQuickTime",
+                                "--use-postprocessor",
+                                "KavrinQuickTimeSelect:when=after_filter",
                                 url});
   }
 
@@ -100,8 +119,8 @@ class CompatibilityPluginTest : public ::testing::Test {
 };
 
 TEST_F(CompatibilityPluginTest, WebmBecomesAPlayableMp4) {
-  const std::string url = serve("Clip.webm", join({kVideo, kAudio, {"-c:v", "libvpx-vp9", "-b:v", "200k", "-c:a",
-                                                                    "libopus", "-shortest"}}));
+  const std::string url = serve(
+      "Clip.webm", join({kVideo, kAudio, {"-c:v", "libvpx-vp9", "-b:v", "200k", "-c:a", "libopus", "-shortest"}}));
   const auto before = listing(untouched);
   auto run = download(url);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -128,8 +147,8 @@ TEST_F(CompatibilityPluginTest, WebmBecomesAPlayableMp4) {
 
 TEST_F(CompatibilityPluginTest, FittingStreamsAreCopied) {
   const fs::path source = env.root() / "source.mp4";
-  testing::runFfmpeg(join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest",
-                                            source.string()}}));
+  testing::runFfmpeg(
+      join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", source.string()}}));
   fs::copy_file(source, served / "Copy.mp4");
   auto run = download(server->url("/Copy.mp4"));
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
@@ -147,8 +166,11 @@ TEST_F(CompatibilityPluginTest, FittingStreamsAreCopied) {
 // it is and never written again: the same bytes, the same file. The check
 // is recorded with the file's identity for the job.
 TEST_F(CompatibilityPluginTest, AFittingMp4WithItsIndexInFrontIsNotRewritten) {
-  const std::string url = serve("Ready.mp4", join({kVideo, kAudio, {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a",
-                                                                    "aac", "-shortest", "-movflags", "+faststart"}}));
+  const std::string url =
+      serve("Ready.mp4",
+            join({kVideo,
+                  kAudio,
+                  {"-c:v", "libx264", "-pix_fmt", "yuv420p", "-c:a", "aac", "-shortest", "-movflags", "+faststart"}}));
   const std::string record = (stage / ".kavrin-verified-test").string();
   env.set("KAVRIN_QT_RECORD", record);
   auto run = download(url);
@@ -163,8 +185,9 @@ TEST_F(CompatibilityPluginTest, AFittingMp4WithItsIndexInFrontIsNotRewritten) {
 }
 
 TEST_F(CompatibilityPluginTest, HevcIsTaggedForThePlayer) {
-  const std::string url = serve("Hevc.mp4", join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none",
-                                                           "-tag:v", "hev1", "-pix_fmt", "yuv420p"}}));
+  const std::string url = serve(
+      "Hevc.mp4",
+      join({kVideo, {"-c:v", "libx265", "-x265-params", "log-level=none", "-tag:v", "hev1", "-pix_fmt", "yuv420p"}}));
   auto run = download(url);
   ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
   EXPECT_EQ(streams(target / "Hevc.mp4"), "hevc,hvc1\n");
@@ -230,11 +253,11 @@ TEST_F(CompatibilityPluginTest, BrokenPackageIsTheStepsFailure) {
     if (kind == "no zip") {
       testing::writeFile(broken / "quicktime.zip", "not a zip");
     } else {
-      auto made = testing::runCommand(
-          {testing::kPython, "-c",
-           "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-           "    z.writestr('yt_dlp_plugins/postprocessor/kavrin_quicktime.py', 'x = 1\\n')\n",
-           (broken / "quicktime.zip").string()});
+      auto made =
+          testing::runCommand({testing::kPython, "-c",
+                               "import sys, zipfile\nwith zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                               "    z.writestr('yt_dlp_plugins/postprocessor/kavrin_quicktime.py', 'x = 1\\n')\n",
+                               (broken / "quicktime.zip").string()});
       ASSERT_EQ(made.exitCode, 0) << made.err;
     }
     auto run = download(url, broken);
