@@ -16,7 +16,8 @@ and is read for
                   lets a held answer go sooner
   rates.json      optional JSON object: request path (without query) or "*"
                   to bytes per second at which a file's body is sent; read
-                  at every request
+                  at every request and again while a limited body is sent,
+                  so that a lifted limit lets the rest go at once
 
 Missing files get 404. A client that goes away while a response is delayed
 or sent is ignored.
@@ -110,12 +111,13 @@ def main():
             if partial:
                 self.send_header("Content-Range", "bytes %d-%d/%d" % (start, end, size))
             self.end_headers()
-            rate = setting_for("rates.json", urllib.parse.urlsplit(self.path).path)
-            chunk = 65536 if rate <= 0 else max(1024, int(rate / 10))
+            target = urllib.parse.urlsplit(self.path).path
+            rate = setting_for("rates.json", target)
             with open(path, "rb") as f:
                 f.seek(start)
                 left = end - start + 1
                 while left > 0:
+                    chunk = 65536 if rate <= 0 else max(1024, int(rate / 10))
                     data = f.read(min(chunk, left))
                     if not data:
                         break
@@ -124,6 +126,7 @@ def main():
                     left -= len(data)
                     if rate > 0:
                         time.sleep(len(data) / rate)
+                        rate = setting_for("rates.json", target)
 
         def do_HEAD(self):
             self.record()

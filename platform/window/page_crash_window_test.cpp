@@ -433,6 +433,10 @@ TEST(PageCrashWindow, TheQueueSavedAfterTwoEndsKeepsItsOrderAndGroups) {
 
   crashThePage(p);
   if (::testing::Test::HasFatalFailure()) return;
+  // The rest of the transfer at once: the second end must come within the
+  // window's 30 s of the first, however long a busy machine takes to
+  // transfer the rest.
+  p.server->setRate("/lang.mp4", 0);
   p.show("queue");
   // All three rows, drawn and finished: an empty list, before the page has
   // drawn its rows again, is not yet the queue.
