@@ -192,7 +192,7 @@ namespace {
 // The finished files of an earlier run in the job's kept staging folder
 // are published as a finished run's are; nothing when the folder holds no
 // finished run.
-std::optional<DownloadResult> publishKeptDownload(DownloadJob& job, JobExit& exit) {
+std::optional<DownloadResult> publishKeptDownload(DownloadJob& job) {
   if (job.staging->path.empty()) return std::nullopt;
   if (!job.staging->validate() || !readFinishedRunRecord(job)) return std::nullopt;
   const std::int64_t jobId = job.request.jobId;
@@ -565,7 +565,7 @@ DownloadResult runDownloadJob(DownloadJob& job, JobExit& exit) {
 
   // A folder this job kept with its finished files (their publishing failed
   // or was cut short): they are published now, the tool does not run again.
-  if (auto kept = publishKeptDownload(job, exit)) return *kept;
+  if (auto kept = publishKeptDownload(job)) return *kept;
 
   if (!resumeKeptMedia(job, asSent)) {
     if (auto ended = takeJobPayload(job, asSent)) return *ended;
