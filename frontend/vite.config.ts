@@ -1,10 +1,18 @@
 import { defineConfig } from 'vitest/config';
+import { startEntryAfterFirstFrame } from './src/start/entryAfterFirstFrame.ts';
 
 // The start's script, the scripts of the parts loaded after the start, one
 // stylesheet and index.html: the window shell embeds exactly what lands in
 // dist/.
 export default defineConfig({
   base: './',
+  plugins: [
+    {
+      name: 'kavrin-entry-after-first-frame',
+      apply: 'build',
+      transformIndexHtml: { order: 'post', handler: startEntryAfterFirstFrame },
+    },
+  ],
   build: {
     outDir: 'dist',
     emptyOutDir: true,

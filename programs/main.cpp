@@ -10,12 +10,15 @@
 #include "base/process.h"
 #include "base/user_dirs.h"
 #include "download/playback_check_mode.h"
+#include "platform/window/page_engine_options.h"
 #include "platform/window/window_app.h"
 #include "platform/window/window_test_seams.h"
 #include "selftest/smoke_command.h"
 #include "core/app.h"
 
 int main(int argc, char** argv) {
+  // Before any thread: it sets the environment the page's process inherits.
+  kavrin::setPageEngineOptions();
   // Under a file-size limit a write past it must fail with EFBIG, which is
   // handled like a full disk, instead of ending the program.
   std::signal(SIGXFSZ, SIG_IGN);

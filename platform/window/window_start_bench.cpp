@@ -3,7 +3,9 @@
 // policy (the one the program chooses for that display's renderer). Each
 // round starts both processes in turn and measures
 //   - first content: from the start of the process until its window shows
-//     more than a uniform background (read back from the X server);
+//     more than a uniform background (read back from the X server); beside
+//     it the program's next picture, when its start page replaces the frame
+//     it shows first;
 //   - memory: the proportional set size (PSS) of the process and everything
 //     it started (the web engine's web and network processes), read a while
 //     after first content; beside it the private memory (USS) and RSS, and
@@ -81,46 +83,81 @@ std::string selfPath() {
   return n > 0 ? std::string(buf, static_cast<std::size_t>(n)) : std::string();
 }
 
-// Whether the window area shows content: more than a small share of its
-// pixels differ from its most common colour.
-bool showsContent(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
+// The window area's pixels, every third one in each direction.
+struct WindowPixels {
+  bool read = false;
+  bool content = false;      // more than a small share differ from the most common colour
+  std::size_t checksum = 0;  // tells one picture from the next
+};
+
+WindowPixels readWindow(Display* display, const kavrin::testing::X11Input::Toplevel& window) {
   XImage* image =
       XGetImage(display, DefaultRootWindow(display), window.x, window.y, static_cast<unsigned>(window.width),
                 static_cast<unsigned>(window.height), AllPlanes, ZPixmap);
-  if (image == nullptr) return false;
+  if (image == nullptr) return {};
   std::unordered_map<unsigned long, int> counts;
   int samples = 0;
+  std::size_t checksum = 0;
   for (int y = 0; y < window.height; y += 3) {
     for (int x = 0; x < window.width; x += 3) {
-      ++counts[XGetPixel(image, x, y)];
+      const unsigned long pixel = XGetPixel(image, x, y);
+      ++counts[pixel];
       ++samples;
+      checksum = checksum * 1000003u ^ pixel;
     }
   }
   XDestroyImage(image);
   int dominant = 0;
   for (const auto& [pixel, n] : counts) dominant = std::max(dominant, n);
-  return samples > 0 && (samples - dominant) * 1000 >= samples * 2;
+  return {true, samples > 0 && (samples - dominant) * 1000 >= samples * 2, checksum};
 }
 
-// Milliseconds from the start until the window titled `title` shows content.
-std::optional<double> firstContent(const kavrin::testing::StartedProgram& process, const std::string& displayName,
-                                   const std::string& title) {
+struct Drawn {
+  double firstContentMs = 0;
+  // The first picture after the first content that differs from it, or 0
+  // when the window did not change within kSettle. The program's first
+  // content is the frame that index.html draws; its next picture is the
+  // start page drawn by the page's script.
+  double nextPictureMs = 0;
+};
+
+// When the window titled `title` first shows content, and when it next
+// changes; waits kSettle after the first content.
+std::optional<Drawn> watchStart(const kavrin::testing::StartedProgram& process, const std::string& displayName,
+                                const std::string& title) {
   kavrin::testing::X11Input windows(displayName);
   Display* display = XOpenDisplay(displayName.c_str());
   if (!windows.ok() || display == nullptr) return std::nullopt;
-  std::optional<double> found;
-  while (Clock::now() - process.started() < kFirstContentLimit && process.alive()) {
+  auto since = [&] { return std::chrono::duration<double, std::milli>(Clock::now() - process.started()).count(); };
+  std::optional<Drawn> drawn;
+  std::optional<kavrin::testing::X11Input::Toplevel> shown;
+  std::size_t firstPicture = 0;
+  while (Clock::now() - process.started() < kFirstContentLimit && process.alive() && !shown) {
     for (const auto& w : windows.toplevels()) {
       if (w.popup || w.title != title || w.width < 100 || w.height < 100) continue;
-      if (showsContent(display, w)) {
-        found = std::chrono::duration<double, std::milli>(Clock::now() - process.started()).count();
+      if (auto pixels = readWindow(display, w); pixels.content) {
+        drawn = Drawn{since(), 0};
+        shown = w;
+        firstPicture = pixels.checksum;
+        break;
       }
     }
-    if (found) break;
-    std::this_thread::sleep_for(5ms);
+    if (!shown) std::this_thread::sleep_for(5ms);
+  }
+  if (drawn) {
+    const auto settled = Clock::now() + kSettle;
+    // Read less often than before the first content: the reads cost the
+    // same cores the page starts on.
+    while (Clock::now() < settled && drawn->nextPictureMs == 0 && process.alive()) {
+      std::this_thread::sleep_for(20ms);
+      if (auto pixels = readWindow(display, *shown); pixels.read && pixels.checksum != firstPicture) {
+        drawn->nextPictureMs = since();
+      }
+    }
+    std::this_thread::sleep_until(settled);
   }
   XCloseDisplay(display);
-  return found;
+  return drawn;
 }
 
 // The memory of a process tree by process: the started process as "UI" and
@@ -143,6 +180,7 @@ std::map<std::string, Memory> memoryByProcess(pid_t root) {
 
 struct Sample {
   double firstContentMs = 0;
+  double nextPictureMs = 0;
   double pss = 0;
   double uss = 0;
   double rss = 0;
@@ -153,10 +191,9 @@ std::optional<Sample> measure(const std::vector<std::string>& argv, const std::s
                               const std::string& title) {
   kavrin::testing::StartedProgram process(argv);
   if (process.pid() <= 0) return std::nullopt;
-  auto first = firstContent(process, displayName, title);
-  if (!first) return std::nullopt;
-  std::this_thread::sleep_for(kSettle);
-  Sample sample{*first, 0, 0, 0, memoryByProcess(process.pid())};
+  auto drawn = watchStart(process, displayName, title);
+  if (!drawn) return std::nullopt;
+  Sample sample{drawn->firstContentMs, drawn->nextPictureMs, 0, 0, 0, memoryByProcess(process.pid())};
   for (const auto& [name, m] : sample.by) {
     sample.pss += m.pss;
     sample.uss += m.uss;
@@ -272,6 +309,16 @@ int main(int argc, char** argv) {
   std::printf("renderer: \"%s\", acceleration policy: %s\n", renderer.c_str(), never ? "never" : "engine default");
   std::printf("rounds: %d\nload average before: %s, after: %s\n", rounds, loadBefore.c_str(), loadAverage().c_str());
   std::printf("first content: program %.0f ms, bare window %.0f ms, ratio %.2f (target <= 1.20)\n", af, bf, af / bf);
+  std::vector<double> nextPictures;
+  for (const auto& a : appSamples) {
+    if (a.nextPictureMs > 0) nextPictures.push_back(a.nextPictureMs);
+  }
+  if (!nextPictures.empty()) {
+    std::printf(
+        "the program's next picture after its first content (the start page over its frame): %.0f ms, "
+        "%.2f of the bare window's first content (%zu of %zu rounds)\n",
+        median(nextPictures), median(nextPictures) / bf, nextPictures.size(), appSamples.size());
+  }
   std::printf("PSS of the process tree: program %.0f MiB, bare window %.0f MiB, ratio %.2f (target <= 1.30)\n", ap, bp,
               ap / bp);
   const double bu = medianOf(bareSamples, &Sample::uss), au = medianOf(appSamples, &Sample::uss);

@@ -30,10 +30,7 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
 
   return (
     <aside className="sidebar">
-      <div className="sidebar-brand">
-        <Logo />
-        <span className="sidebar-brand-text">KAVRIN</span>
-      </div>
+      <SidebarBrand />
       <nav className="sidebar-nav" aria-label="Navigation">
         {PAGES.map((p) => {
           const active = page === p.id;
@@ -73,6 +70,20 @@ export function Sidebar({ librarySources = [] }: { librarySources?: readonly Lib
         <UpdateLine />
       </div>
     </aside>
+  );
+}
+
+/**
+ * The mark and the name. index.html draws the same markup before the page's
+ * script runs, so the window shows its frame at once and the script's first
+ * frame draws over it in place.
+ */
+export function SidebarBrand() {
+  return (
+    <div className="sidebar-brand">
+      <Logo />
+      <span className="sidebar-brand-text">KAVRIN</span>
+    </div>
   );
 }
 
