@@ -12,7 +12,8 @@
 // runs it (the plug-in and the playback check beside the program) against
 // the bare yt-dlp command without the plug-in that writes the same tags
 // (goals: warm <= 1.20, whole process <= 1.20). Each figure is the median of
-// the rounds (5, or the first argument); the load average and the cores the
+// the rounds' own ratios, beside the ratio of the medians (5 rounds, or the
+// first argument); the load average and the cores the
 // benchmark may use are printed beside them (run it as
 // `taskset -c 2-7 build/bin/bench_download_job_bench 9`).
 #include <sched.h>
@@ -76,6 +77,19 @@ double median(std::vector<double> values) {
   std::sort(values.begin(), values.end());
   return values[values.size() / 2];
 }
+
+// The median of each round's own ratio. A round runs the job and the bare
+// command seconds apart, while this machine's speed drifts over minutes (the
+// bare command's median moved by a fifth between runs of the benchmark):
+// the ratio within a round leaves the drift out, the ratio of the medians
+// keeps it.
+double pairedRatio(const std::vector<double>& job, const std::vector<double>& bare) {
+  std::vector<double> ratios;
+  for (std::size_t i = 0; i < job.size() && i < bare.size(); ++i) ratios.push_back(job[i] / bare[i]);
+  return median(ratios);
+}
+
+std::string verdict(double ratio, double goal) { return ratio <= goal ? "ok" : "MISSED"; }
 
 DownloadRequest requestFor(const std::string& url, const fs::path& target, const std::string& format, int jobId) {
   DownloadRequest r;
@@ -258,34 +272,33 @@ int main(int argc, char** argv) {
 
   fmt::print("rounds: {}, cores: {}, load average before: {}, after: {}\n", rounds, allowedCores(), loadBefore,
              loadAverage());
-  const double ratio = median(jobWall) / median(bareWall);
-  fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, ratio {:.3f} (goal <= 1.10) {}\n",
-             median(jobWall), median(bareWall), ratio, ratio <= 1.10 ? "ok" : "MISSED");
-  const double freshRatio = median(freshWall) / median(bareWall);
-  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(freshWall), freshRatio,
-             freshRatio <= 1.20 ? "ok" : "MISSED");
+  // Each figure: the median of the rounds' own ratios (see pairedRatio),
+  // beside it the ratio of the medians.
+  const auto figure = [](const std::vector<double>& job, const std::vector<double>& bare, double goal) {
+    const double paired = pairedRatio(job, bare);
+    return fmt::format("ratio {:.3f} (goal <= {:.2f}) {}, ratio of the medians {:.3f}", paired, goal,
+                       verdict(paired, goal), median(job) / median(bare));
+  };
+  fmt::print("MKV, 50 MB: DownloadMedia {:.2f} s, bare yt-dlp {:.2f} s, {}\n", median(jobWall), median(bareWall),
+             figure(jobWall, bareWall, 1.10));
+  fmt::print("  as a whole fresh process {:.2f} s, {}\n", median(freshWall), figure(freshWall, bareWall, 1.20));
   fmt::print(
       "  of which the tool's run {:.2f} s (ratio {:.3f}) and the finishing steps {:.2f} s "
       "(publishing, and the thumbnail: the source has none, so a frame taken while the tool "
       "post-processed)\n",
-      median(jobTool), median(jobTool) / median(bareWall), median(jobWall) - median(jobTool));
+      median(jobTool), pairedRatio(jobTool, bareWall), median(jobWall) - median(jobTool));
   // The bare command leaves out what the job must do on top (the video
   // check of the file, a frame for its thumbnail): the figures once more
   // against the bare command followed by those steps.
   fmt::print(
       "  the bare command followed by the job's video check and frame: {:.2f} s, ratio {:.3f}, "
       "as a whole fresh process {:.3f}\n",
-      median(bareFinishing), median(jobWall) / median(bareFinishing), median(freshWall) / median(bareFinishing));
+      median(bareFinishing), pairedRatio(jobWall, bareFinishing), pairedRatio(freshWall, bareFinishing));
   const double share = median(jobCpu) * 100;
   fmt::print("program's own CPU while the job runs: {:.2f} % of one core (goal < 2 %) {}\n", share,
              share < 2 ? "ok" : "MISSED");
-  const double mp4Ratio = median(mp4Job) / median(mp4Bare);
-  fmt::print(
-      "MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, ratio {:.3f} "
-      "(goal <= 1.20) {}\n",
-      median(mp4Job), median(mp4Bare), mp4Ratio, mp4Ratio <= 1.20 ? "ok" : "MISSED");
-  const double mp4FreshRatio = median(mp4Fresh) / median(mp4Bare);
-  fmt::print("  as a whole fresh process {:.2f} s, ratio {:.3f} (goal <= 1.20) {}\n", median(mp4Fresh), mp4FreshRatio,
-             mp4FreshRatio <= 1.20 ? "ok" : "MISSED");
+  fmt::print("MP4, 200 MB: DownloadMedia {:.2f} s, bare yt-dlp without the plug-in {:.2f} s, {}\n", median(mp4Job),
+             median(mp4Bare), figure(mp4Job, mp4Bare, 1.20));
+  fmt::print("  as a whole fresh process {:.2f} s, {}\n", median(mp4Fresh), figure(mp4Fresh, mp4Bare, 1.20));
   return 0;
 }
