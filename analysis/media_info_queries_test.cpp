@@ -2,10 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-
 #include <algorithm>
-#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -21,6 +18,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/payload_fixtures.h"
+#include "testing/process_usage.h"
 #include "testing/test_env.h"
 
 namespace kavrin {
@@ -28,22 +26,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-// Processes whose command line mentions `needle`.
-std::vector<int> processesMentioning(const std::string& needle) {
-  std::vector<int> found;
-  DIR* proc = ::opendir("/proc");
-  if (proc == nullptr) return found;
-  while (dirent* e = ::readdir(proc)) {
-    const int pid = std::atoi(e->d_name);
-    if (pid <= 0) continue;
-    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(needle) != std::string::npos) found.push_back(pid);
-  }
-  ::closedir(proc);
-  return found;
-}
 
 // The real yt-dlp, ffmpeg and deno against media made once for the suite and
 // served from 127.0.0.1.
@@ -278,7 +260,7 @@ TEST_F(AnalysisWithRealTools, CancelStopsASlowAnalysisAndTheNextOneWorks) {
   auto answer = pending.get();
   ASSERT_FALSE(answer.has_value());
   EXPECT_EQ(answer.error(), "Analyse abgebrochen.");
-  EXPECT_TRUE(processesMentioning(slow).empty()) << "a yt-dlp process survived the cancel";
+  EXPECT_TRUE(testing::processesMentioning(slow).empty()) << "a yt-dlp process survived the cancel";
 
   Json next = call("GetMediaInfo", server_->url(*hlsPath_));
   EXPECT_EQ(next["formats"]["bestVideo"], "720p50") << dumpJson(next);

@@ -7,7 +7,6 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <map>
 #include <openssl/evp.h>
@@ -28,6 +27,7 @@
 #include "testing/fake_ytdlp.h"
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
+#include "testing/process_usage.h"
 #include "testing/recording_shell.h"
 #include "testing/test_env.h"
 
@@ -85,20 +85,6 @@ int videoHeight(const Json& probe) {
     if (s.value("codec_type", "") == "video") return s.value("height", 0);
   }
   return 0;
-}
-
-// Processes whose command line mentions the text (the tool of a job).
-int processesMentioning(std::string_view text) {
-  int count = 0;
-  std::error_code ec;
-  for (const auto& e : fs::directory_iterator("/proc", ec)) {
-    const std::string pid = e.path().filename().string();
-    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream in(e.path() / "cmdline", std::ios::binary);
-    std::string cmdline((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (cmdline.find(text) != std::string::npos) ++count;
-  }
-  return count;
 }
 
 // One App with the real tools and the harness standing in for the program
@@ -595,7 +581,7 @@ TEST(DownloadJob, CancelStopsTheToolAndTouchesNoOtherFile) {
   EXPECT_EQ(result.value("message", ""), "Download abgebrochen.");
   EXPECT_EQ(result.value("outcome", ""), "canceled");
   EXPECT_EQ(result.value("outputDir", ""), bench.target.string());
-  EXPECT_EQ(processesMentioning(bench.server.url("/lang.mp4")), 0);
+  EXPECT_EQ(testing::processesMentioning(bench.server.url("/lang.mp4")).size(), 0u);
   EXPECT_EQ(bench.stagingFolders(), Strings{});
   EXPECT_EQ(sortedNames(bench.target), (Strings{"Wetterbericht.jpg", "Wetterbericht.mp4.part"}));
   EXPECT_EQ(sortedNames(bench.env.home() / ".local/share/Trash/files"), Strings{});

@@ -44,10 +44,24 @@ std::vector<pid_t> processTree(pid_t root) {
   return tree;
 }
 
+std::string commandLine(pid_t pid) { return readProcFile("/proc/" + std::to_string(pid) + "/cmdline"); }
+
+std::vector<pid_t> processesMentioning(const std::string& needle) {
+  std::vector<pid_t> found;
+  if (DIR* proc = ::opendir("/proc")) {
+    while (dirent* e = ::readdir(proc)) {
+      const pid_t pid = std::atoi(e->d_name);
+      if (pid > 0 && commandLine(pid).find(needle) != std::string::npos) found.push_back(pid);
+    }
+    ::closedir(proc);
+  }
+  return found;
+}
+
 pid_t descendantNamed(pid_t root, const std::string& name) {
   for (pid_t pid : processTree(root)) {
     if (pid == root) continue;
-    const std::string cmdline = readProcFile("/proc/" + std::to_string(pid) + "/cmdline");
+    const std::string cmdline = commandLine(pid);
     const std::string program = cmdline.substr(0, cmdline.find('\0'));
     if (!program.empty() && std::filesystem::path(program).filename() == name) return pid;
   }

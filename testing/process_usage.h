@@ -1,7 +1,8 @@
 #pragma once
 
-// What a started program and the processes it started cost, read from
-// /proc: their CPU time and their memory. For the benchmarks.
+// The processes a test or benchmark started, read from /proc: which run,
+// their command lines, their CPU time and their memory. A process may end
+// while it is read; what it no longer has reads as empty.
 
 #include <sys/types.h>
 
@@ -15,6 +16,11 @@ namespace kavrin::testing {
 std::vector<pid_t> processTree(pid_t root);
 // The first descendant whose program is named `name` (its file name), or -1.
 pid_t descendantNamed(pid_t root, const std::string& name);
+// The command line of a process, its arguments separated by NUL; empty once
+// it has gone.
+std::string commandLine(pid_t pid);
+// Every process whose command line mentions `needle`.
+std::vector<pid_t> processesMentioning(const std::string& needle);
 // User and system time of a process in clock ticks; 0 once it has gone.
 long long cpuTicks(pid_t pid);
 

@@ -2,14 +2,9 @@
 // pasted into the field is analysed by the real back end and yt-dlp, a
 // missing link shows the source-error dialog, and cancelling a slow
 // analysis brings the view back to idle.
-#include <dirent.h>
-
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <gtest/gtest.h>
-#include <map>
 #include <optional>
 #include <string>
 #include <thread>
@@ -18,6 +13,7 @@
 #include "testing/media_generator.h"
 #include "testing/media_server.h"
 #include "testing/page_driving.h"
+#include "testing/process_usage.h"
 #include "testing/test_env.h"
 #include "testing/webdriver_session.h"
 #include "testing/xvfb_display.h"
@@ -126,32 +122,9 @@ class AnalysisWindow : public ::testing::Test {
 
 // Processes under `root` whose command line mentions `needle`.
 std::vector<pid_t> descendantsMentioning(pid_t root, const std::string& needle) {
-  std::map<pid_t, pid_t> parentOf;
-  std::map<pid_t, std::string> commandOf;
-  if (DIR* proc = ::opendir("/proc")) {
-    while (dirent* e = ::readdir(proc)) {
-      const pid_t pid = std::atoi(e->d_name);
-      if (pid <= 0) continue;
-      const std::string base = "/proc/" + std::to_string(pid);
-      std::ifstream stat(base + "/stat");
-      std::string line((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-      const auto close = line.rfind(')');
-      if (close == std::string::npos || close + 4 >= line.size()) continue;
-      parentOf[pid] = std::atoi(line.c_str() + close + 4);  // after ") S "
-      std::ifstream cmdline(base + "/cmdline", std::ios::binary);
-      commandOf[pid].assign(std::istreambuf_iterator<char>(cmdline), std::istreambuf_iterator<char>());
-    }
-    ::closedir(proc);
-  }
   std::vector<pid_t> found;
-  for (const auto& [pid, command] : commandOf) {
-    if (command.find(needle) == std::string::npos) continue;
-    for (pid_t up = parentOf[pid]; up > 1; up = parentOf[up]) {
-      if (up == root) {
-        found.push_back(pid);
-        break;
-      }
-    }
+  for (pid_t pid : testing::processTree(root)) {
+    if (pid != root && testing::commandLine(pid).find(needle) != std::string::npos) found.push_back(pid);
   }
   return found;
 }
