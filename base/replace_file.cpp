@@ -179,7 +179,7 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
   };
   if (::fchmod(fd.get(), options.mode) != 0) return fail(ReplaceStep::prepare, "chmod", errno);
   if (int err = writeAllToFd(fd.get(), bytes); err != 0) return fail(ReplaceStep::write, "write", err);
-  if (::fsync(fd.get()) != 0) return fail(ReplaceStep::write, "sync", errno);
+  if (options.durable && ::fsync(fd.get()) != 0) return fail(ReplaceStep::write, "sync", errno);
   if (options.precondition) {
     if (int err = publishChecked(dirFd.get(), temporary, name, *options.precondition); err != 0) {
       return fail(ReplaceStep::publish, "rename", err);
@@ -189,14 +189,14 @@ std::expected<struct stat, ReplaceFailure> replaceFileAt(int folderFd, const std
   }
   // The rename is durable once the folder is; a file system that cannot
   // sync a folder (EINVAL) has nothing more to offer.
-  if (::fsync(dirFd.get()) != 0 && errno != EINVAL) {
+  if (options.durable && ::fsync(dirFd.get()) != 0 && errno != EINVAL) {
     return std::unexpected(failure(ReplaceStep::publish, "sync", folder, errno));
   }
   struct stat written{};
   if (::fstat(fd.get(), &written) != 0)
     return std::unexpected(failure(ReplaceStep::publish, "stat", targetText, errno));
-  // The bytes were synced before the rename: a late close error changes
-  // nothing that is in place.
+  // The bytes were synced before the rename (or need not be): a late close
+  // error changes nothing that is in place.
   fd.close();
   return written;
 }

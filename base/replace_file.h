@@ -55,12 +55,19 @@ struct ReplaceOptions {
   // precondition is a publish failure with EEXIST (a file appeared) or
   // ESTALE (the target or folder changed); the temporary goes.
   std::optional<ReplacePrecondition> precondition;
+  // Whether the new file and its name are synced to the disk before the
+  // call returns. Without it a crash of the program still finds the old
+  // content or the new one, but a power cut may leave the new file empty
+  // or cut: only for a file whose reader takes such a file for none. The
+  // sync is not cheap beside a large write: on file systems that order data
+  // before names (ext4) it waits for every file written before it as well.
+  bool durable = true;
 };
 
 // Replaces the file at `target` with `bytes` so that a reader, a crash or a
 // power cut finds the old content or the new one, never a part: the bytes go
 // into a unique temporary beside the target, which is synced, renamed over
-// the target, and the folder synced. The temporary goes on every failure; a
+// the target, and the folder synced (see ReplaceOptions::durable). The temporary goes on every failure; a
 // writer that was killed leaves it behind, and the next replacement of the
 // same target removes every temporary that no live writer holds (each
 // writer locks its temporary while it exists). Answers the new file's status.

@@ -185,30 +185,36 @@ TEST_F(ReplaceFileTest, AnOwnPrefixSweepsOnlyItsOwnNames) {
 
 // A writer killed at any moment leaves the old content or the new one in
 // place, and the next write leaves no temporary behind.
+// Synced or not, a writer killed at any moment leaves the old content or the
+// new one: what the sync adds is only for a power cut.
 TEST_F(ReplaceFileTest, AWriterKilledAnywhereLeavesOldOrNewContent) {
   const std::string a(1 << 20, 'a');
   const std::string b(1 << 20, 'b');
-  ASSERT_TRUE(replaceFile(target, a));
-  std::mt19937 rng(12345);
-  std::uniform_int_distribution<int> delayUs(0, 20'000);
-  for (int round = 0; round < 50; ++round) {
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-      for (int i = 0;; ++i) {
-        if (!replaceFile(target, i % 2 == 0 ? b : a)) ::_exit(3);
+  for (const bool durable : {true, false}) {
+    SCOPED_TRACE(durable ? "synced" : "not synced");
+    const ReplaceOptions options{.durable = durable};
+    ASSERT_TRUE(replaceFile(target, a, options));
+    std::mt19937 rng(12345);
+    std::uniform_int_distribution<int> delayUs(0, 20'000);
+    for (int round = 0; round < 50; ++round) {
+      const pid_t child = ::fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) {
+        for (int i = 0;; ++i) {
+          if (!replaceFile(target, i % 2 == 0 ? b : a, options)) ::_exit(3);
+        }
       }
+      ::usleep(static_cast<useconds_t>(delayUs(rng)));
+      ::kill(child, SIGKILL);
+      int status = 0;
+      ASSERT_EQ(::waitpid(child, &status, 0), child);
+      ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
+      const std::string now = testing::readFile(target);
+      ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes of mixed content";
     }
-    ::usleep(static_cast<useconds_t>(delayUs(rng)));
-    ::kill(child, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFSIGNALED(status)) << "the writer failed on its own in round " << round;
-    const std::string now = testing::readFile(target);
-    ASSERT_TRUE(now == a || now == b) << "round " << round << ": " << now.size() << " bytes of mixed content";
+    ASSERT_TRUE(replaceFile(target, a, options));
+    EXPECT_EQ(testing::namesIn(folder), std::set<std::string>{"state.json"});
   }
-  ASSERT_TRUE(replaceFile(target, a));
-  EXPECT_EQ(testing::namesIn(folder), std::set<std::string>{"state.json"});
 }
 
 }  // namespace

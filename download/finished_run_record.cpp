@@ -69,8 +69,13 @@ bool writeFinishedRunRecord(const DownloadJob& job) {
   };
   // Through the staging folder's own handle: the record belongs beside the
   // files in the folder the job holds, wherever its path may point now.
+  // Not synced: it bridges a crash of the program between the tool's end
+  // and the publishing, which the page cache survives; after a power cut a
+  // missing or cut record (it is read whole or not at all) only means the
+  // tool runs again. A sync here would wait for the whole download to reach
+  // the disk before the job could finish.
   return replaceFileAt(folder->handle->get(), cleanPath(job.stagingDir), std::string(kFinishedRunRecordName),
-                       dumpJson(documentJson(record)))
+                       dumpJson(documentJson(record)), {.durable = false})
       .has_value();
 }
 
