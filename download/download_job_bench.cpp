@@ -18,6 +18,7 @@
 // `taskset -c 2-7 build/bin/bench_download_job_bench 9`).
 #include <sched.h>
 #include <sys/resource.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -89,6 +90,12 @@ double pairedRatio(const std::vector<double>& job, const std::vector<double>& ba
   return median(ratios);
 }
 
+// Each timed run starts with nothing left to write from the one before: a
+// run leaves hundreds of MB for the kernel to write back, which would
+// otherwise slow whichever run comes next (the job and the bare command
+// alternate).
+void settleDisk() { ::sync(); }
+
 std::string verdict(double ratio, double goal) { return ratio <= goal ? "ok" : "MISSED"; }
 
 DownloadRequest requestFor(const std::string& url, const fs::path& target, const std::string& format, int jobId) {
@@ -132,6 +139,7 @@ Json requestJson(const DownloadRequest& r) {
 // checks are part of the figure), the call, its exit. The harness stands
 // in for the program beside its plug-in and its playback check.
 double runFreshProcess(const DownloadRequest& request) {
+  settleDisk();
   const auto start = Clock::now();
   auto run = testing::runCommand(
       {testing::kavrinCallPath().string(), "DownloadMedia", dumpJson(Json::array({requestJson(request)}))});
@@ -143,6 +151,7 @@ double runFreshProcess(const DownloadRequest& request) {
 }
 
 JobRun runJob(App& app, const DownloadRequest& request) {
+  settleDisk();
   const double cpu = cpuSeconds();
   const auto start = Clock::now();
   const bool timeline = std::getenv("KAVRIN_BENCH_TIMELINE") != nullptr;
@@ -201,6 +210,7 @@ BareRun runBare(App& app, const DownloadRequest& request, bool withPlugin) {
     }
     argv.push_back(args[i]);
   }
+  settleDisk();
   const auto start = Clock::now();
   auto run = testing::runCommand(argv);
   BareRun out;
