@@ -67,10 +67,12 @@ struct ReplaceOptions {
 // Replaces the file at `target` with `bytes` so that a reader, a crash or a
 // power cut finds the old content or the new one, never a part: the bytes go
 // into a unique temporary beside the target, which is synced, renamed over
-// the target, and the folder synced (see ReplaceOptions::durable). The temporary goes on every failure; a
-// writer that was killed leaves it behind, and the next replacement of the
-// same target removes every temporary that no live writer holds (each
-// writer locks its temporary while it exists). Answers the new file's status.
+// the target, and the folder synced (a power cut is left out where the
+// options say so, see ReplaceOptions::durable). The temporary goes on every
+// failure; a writer that was killed leaves it behind, and the next
+// replacement of the same target removes every temporary that no live
+// writer holds (each writer locks its temporary while it exists). Answers
+// the new file's status.
 // Writers of one target that check what they replace (a precondition) use
 // the same call, so their temporaries are cleaned up the same way.
 std::expected<struct stat, ReplaceFailure> replaceFile(const std::filesystem::path& target, std::string_view bytes,

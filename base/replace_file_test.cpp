@@ -184,9 +184,8 @@ TEST_F(ReplaceFileTest, AnOwnPrefixSweepsOnlyItsOwnNames) {
 }
 
 // A writer killed at any moment leaves the old content or the new one in
-// place, and the next write leaves no temporary behind.
-// Synced or not, a writer killed at any moment leaves the old content or the
-// new one: what the sync adds is only for a power cut.
+// place, synced or not (the sync adds only what a power cut needs), and the
+// next write leaves no temporary behind.
 TEST_F(ReplaceFileTest, AWriterKilledAnywhereLeavesOldOrNewContent) {
   const std::string a(1 << 20, 'a');
   const std::string b(1 << 20, 'b');

@@ -98,6 +98,7 @@ TEST_F(FinishedRunRecordTest, DamagedRecordsAreNotUsed) {
       {"unknown key", R"({"later":[1],)" + dumpJson(whole).substr(1), true},
       {"empty", "", false},
       {"not json", "{\"output\":", false},
+      {"zeros, as a power cut may leave it", std::string(64, '\0'), false},
       {"a list", "[]", false},
       {"null", "null", false},
       {"output missing", with("output", gone), false},
