@@ -158,6 +158,8 @@ void BackgroundCommand::setStdout(StreamTarget target) {
 
 void BackgroundCommand::setStderr(StreamTarget target) { stderr_ = std::move(target); }
 
+void BackgroundCommand::setStdin(int fd) { stdin_ = fd; }
+
 std::chrono::milliseconds BackgroundCommand::waitDelay() const {
   if (waitDelay_) return *waitDelay_;
   return token_.neverEnds() ? std::chrono::milliseconds(0) : std::chrono::milliseconds(1000);
@@ -244,7 +246,7 @@ std::optional<Error> BackgroundCommand::start() {
     envp.push_back(nullptr);
     plan.envp = envp.data();
   }
-  plan.nullFd = nullFd;
+  plan.inFd = stdin_ >= 0 ? stdin_ : nullFd;
   plan.outFd = target(stdout_, out);
   plan.errFd = target(stderr_, err);
   plan.workingDir = workingDir_.empty() ? nullptr : workingDir_.c_str();

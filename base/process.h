@@ -76,7 +76,8 @@ struct ChildState;
 //    killed first: nothing it started outlives the run;
 //  - a program path, argument, environment entry or working folder holding a
 //    NUL byte is refused with a start error (the system would cut it);
-//  - standard input is /dev/null; no descriptor of ours but the three
+//  - standard input is /dev/null unless the caller gives one (setStdin);
+//    no descriptor of ours but the three
 //    standard ones reaches the child;
 //  - when a token is given and it ends while the child runs, the process
 //    group and the process are killed (terminateProcessTree); if the child is
@@ -108,6 +109,10 @@ class BackgroundCommand {
   void setWaitDelay(std::chrono::milliseconds delay) { waitDelay_ = delay; }
   void setStdout(StreamTarget target);
   void setStderr(StreamTarget target);
+  // What the child reads as standard input, instead of /dev/null; the
+  // caller keeps the descriptor (and closes its copy once the child has
+  // started, so that the child sees its end).
+  void setStdin(int fd);
 
   // Starts the child. A program without "/" is looked up in PATH.
   std::optional<Error> start();
@@ -142,6 +147,7 @@ class BackgroundCommand {
   std::optional<std::chrono::milliseconds> waitDelay_;
   StreamTarget stdout_ = StreamTarget::null();
   StreamTarget stderr_ = StreamTarget::null();
+  int stdin_ = -1;
   std::uint64_t id_;
   std::shared_ptr<detail::ChildState> state_;
   CancelRegistration cancelLink_;

@@ -105,6 +105,7 @@ std::expected<ToolOutput, Error> runTool(const ToolRun& run) {
   if (run.waitDelay) command.setWaitDelay(*run.waitDelay);
   command.setStdout(run.out);
   command.setStderr(run.err);
+  if (run.in >= 0) command.setStdin(run.in);
   CommandResult result;
   std::optional<OwnTimeWatch> ownTime;
   {

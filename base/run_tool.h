@@ -33,6 +33,9 @@ struct ToolRun {
   std::optional<std::chrono::milliseconds> waitDelay;
   StreamTarget out = StreamTarget::capture();
   StreamTarget err = StreamTarget::capture();
+  // What the tool reads as standard input (see BackgroundCommand::setStdin);
+  // -1: /dev/null.
+  int in = -1;
   // For a tool whose exit status is part of its answer: a run that ended by
   // itself, whatever its status or signal, answers its output and status.
   bool statusIsAnswer = false;

@@ -106,8 +106,7 @@ std::optional<SupervisedStart> startThroughSupervisor(int socket, const ExecPlan
   UniqueFd cwd(::open(".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (cwd.get() < 0) return std::nullopt;
   const SupervisorRequest request{SupervisorCall::spawn, 0, plan.errFd >= 0 ? 1u : 0u, plan.dieWithParent ? 1u : 0u};
-  const int fds[kSpawnFds] = {command.get(), theirs.get(), plan.nullFd, plan.outFd,
-                              plan.reportFd, cwd.get(),    plan.errFd};
+  const int fds[kSpawnFds] = {command.get(), theirs.get(), plan.inFd, plan.outFd, plan.reportFd, cwd.get(), plan.errFd};
   if (!sendWithFds(socket, &request, sizeof request, fds, plan.errFd >= 0 ? kSpawnFds : kSpawnFds - 1)) {
     return std::nullopt;
   }

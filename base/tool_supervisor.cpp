@@ -47,11 +47,11 @@ namespace {
     if (::getppid() != plan.parentPid) ::_exit(127);
   }
   // Sources first above the standard three, so no dup2 overwrites another's.
-  const int null = ::fcntl(plan.nullFd, F_DUPFD_CLOEXEC, 3);
+  const int in = ::fcntl(plan.inFd, F_DUPFD_CLOEXEC, 3);
   const int out = ::fcntl(plan.outFd, F_DUPFD_CLOEXEC, 3);
   const int err = plan.errFd < 0 ? -1 : ::fcntl(plan.errFd, F_DUPFD_CLOEXEC, 3);
-  if (null < 0 || out < 0 || (plan.errFd >= 0 && err < 0)) failChild(plan.reportFd, errno);
-  if (::dup2(null, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err < 0 ? 1 : err, 2) < 0) {
+  if (in < 0 || out < 0 || (plan.errFd >= 0 && err < 0)) failChild(plan.reportFd, errno);
+  if (::dup2(in, 0) < 0 || ::dup2(out, 1) < 0 || ::dup2(err < 0 ? 1 : err, 2) < 0) {
     failChild(plan.reportFd, errno);
   }
   if (plan.cwdFd >= 0 && ::fchdir(plan.cwdFd) != 0) failChild(plan.reportFd, errno);
@@ -271,7 +271,7 @@ void superviseSpawn(const SupervisorRequest& request, const int* fds, int count)
   plan.candidateCount = counts[0];
   plan.argv = argv;
   plan.envp = envp;
-  plan.nullFd = fds[2];
+  plan.inFd = fds[2];
   plan.outFd = fds[3];
   plan.reportFd = fds[4];
   plan.cwdFd = fds[5];

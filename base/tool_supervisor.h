@@ -27,7 +27,7 @@ struct ExecPlan {
   std::size_t candidateCount = 0;
   char* const* argv = nullptr;
   char* const* envp = nullptr;
-  int nullFd = -1;  // /dev/null, read and write
+  int inFd = -1;    // what becomes standard input (/dev/null unless the caller gave a source)
   int outFd = -1;   // what becomes standard output
   int errFd = -1;   // what becomes standard error; -1: the same as standard output
   int cwdFd = -1;   // the folder to start in (the starting program's), -1: stay
@@ -58,7 +58,7 @@ struct SupervisorAnswer {
 };
 
 // The descriptors a spawn request carries, in this order: the command as a
-// memory file, the answer channel, /dev/null, standard output, the start's
+// memory file, the answer channel, standard input, standard output, the start's
 // report pipe, the starting program's working folder, and standard error
 // when it has its own target.
 inline constexpr int kSpawnFds = 7;

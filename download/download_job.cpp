@@ -475,7 +475,7 @@ DownloadResult runJobTool(DownloadJob& job, JobExit& exit, const downloadArgsPla
     handleScannedDownloadLine(emitter, tracker, line, keep);
     const DownloadPhase phase = tracker.currentPhase();
     prefetch.observe(line, phase);
-    videoCheck.observe(line);
+    videoCheck.observe(line, phase);
     if (phase == DownloadPhase::postprocessing && !holdsMedia.exchange(true)) {
       job.parts.runs.noteStagingHoldsMedia(job.staging);
     }

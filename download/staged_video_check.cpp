@@ -7,6 +7,7 @@
 #include <chrono>
 
 #include "base/file_io.h"
+#include "base/unique_fd.h"
 #include "download/final_media.h"
 #include "library/local_media_probe.h"
 #include "media/ffprobe_payload.h"
@@ -52,12 +53,17 @@ StagedVideoCheck::~StagedVideoCheck() {
   if (worker_.joinable()) worker_.join();
 }
 
-void StagedVideoCheck::observe(std::string_view line) {
+void StagedVideoCheck::observe(std::string_view line, DownloadPhase phase) {
   if (!enabled_) return;
   const std::string_view text = trimView(line);
-  if (!text.starts_with("[info] Writing ") || !text.ends_with(manifestLine_)) return;
+  const bool named = text.starts_with("[info] Writing ") && text.ends_with(manifestLine_);
+  if (!named && phase != DownloadPhase::postprocessing) return;
   std::lock_guard lock(mu_);
   if (started_) return;
+  if (phase == DownloadPhase::postprocessing && waiting_ == nullptr) {
+    waiting_ = std::make_unique<WaitingVideoProbe>(ffprobe_, source_.token());
+  }
+  if (!named) return;
   started_ = true;
   worker_ = std::thread([this] { probeEarly(); });
 }
@@ -87,7 +93,10 @@ void StagedVideoCheck::probeEarly() {
   for (std::size_t i = 0; i < files.size(); ++i) {
     if (!identityOf(files[i], before[i])) return;
   }
-  const bool video = stagedFilesHaveVideo(ffprobe_, files, source_.token());
+  // A picture that the waiting probe found in the first file answers for
+  // all; anything else is asked of the files themselves.
+  const bool video =
+      probeWaiting(files.front(), before.front()) == true || stagedFilesHaveVideo(ffprobe_, files, source_.token());
   if (source_.token().done()) return;
   for (std::size_t i = 0; i < files.size(); ++i) {
     Identity after;
@@ -99,6 +108,18 @@ void StagedVideoCheck::probeEarly() {
   answered_ = true;
 }
 
+std::optional<bool> StagedVideoCheck::probeWaiting(const std::string& file, const Identity& before) {
+  if (waiting_ == nullptr) return std::nullopt;
+  // Not blocked by anything but a regular file, which the identity holds.
+  const UniqueFd fd(::open(file.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  struct stat st{};
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) return std::nullopt;
+  // The bytes fed are those of the file that was named, as it was then.
+  const Identity opened{st.st_dev, st.st_ino, st.st_size, stagedNanosOf(st.st_mtim), stagedNanosOf(st.st_ctim)};
+  if (!(opened == before)) return std::nullopt;
+  return waiting_->probe(fd.get(), source_.token());
+}
+
 bool StagedVideoCheck::anyVideo(const std::vector<std::string>& staged, const CancelToken& token) {
   {
     std::lock_guard lock(mu_);
@@ -107,6 +128,8 @@ bool StagedVideoCheck::anyVideo(const std::vector<std::string>& staged, const Ca
   }
   toolEnded_ = true;
   if (worker_.joinable()) worker_.join();
+  // A probe still waiting (the tool named no list) has nothing to wait for.
+  waiting_.reset();
   if (answered_) {
     std::vector<std::string> wanted = staged;
     std::vector<std::string> probed = probed_;

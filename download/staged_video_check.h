@@ -6,12 +6,16 @@
 // still ending its own process, instead of after it has exited. The answer
 // is the same either way: it is taken only for exactly the files the job
 // then publishes, each unchanged since it was probed; otherwise they are
-// probed again.
+// probed again. The probe of the first file is started with the tool's
+// post-processing and waits for the file (see WaitingVideoProbe), so that
+// the probe's own start is not added to the job's end.
 
 #include <sys/types.h>
 
 #include <atomic>
 #include <chrono>
+#include <memory>
+#include <optional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -19,6 +23,8 @@
 #include <vector>
 
 #include "base/cancel_token.h"
+#include "download/progress_events.h"
+#include "download/waiting_video_probe.h"
 
 namespace kavrin {
 
@@ -37,9 +43,10 @@ class StagedVideoCheck {
   StagedVideoCheck(const StagedVideoCheck&) = delete;
   StagedVideoCheck& operator=(const StagedVideoCheck&) = delete;
 
-  // Each output line of the tool: the probe starts once the tool says it
-  // writes the names of its finished files into the job's list.
-  void observe(std::string_view line);
+  // Each output line of the tool, with the job's phase after it: ffprobe is
+  // started once the tool post-processes, and given its file once the tool
+  // says it writes the names of its finished files into the job's list.
+  void observe(std::string_view line, DownloadPhase phase);
   // The answer for `staged`: the early probe's where it probed exactly
   // these files and none has changed since, else `staged` probed now.
   bool anyVideo(const std::vector<std::string>& staged, const CancelToken& token);
@@ -55,6 +62,7 @@ class StagedVideoCheck {
   };
   static bool identityOf(const std::string& path, Identity& out);
   void probeEarly();
+  std::optional<bool> probeWaiting(const std::string& file, const Identity& before);
 
   const bool enabled_;
   const std::string ffprobe_;
@@ -63,6 +71,8 @@ class StagedVideoCheck {
   CancelSource source_;
   std::mutex mu_;
   bool started_ = false;
+  // Set before the worker starts, and only then; dropped once answered.
+  std::unique_ptr<WaitingVideoProbe> waiting_;
   // Set once the tool has ended: the list is as complete as it will be.
   std::atomic<bool> toolEnded_{false};
   std::thread worker_;
