@@ -48,6 +48,10 @@ from yt_dlp.postprocessor.ffmpeg import FFmpegMetadataPP, FFmpegPostProcessor, F
 from yt_dlp.utils import PostProcessingError
 
 FAILURE_MARKER = 'KAVRIN_QT_MP4_FAILED'
+# The name under which yt-dlp's steps take their ffmpeg arguments (the
+# step's `basename` once it has checked ffmpeg; asking the step for it
+# starts ffmpeg once more only to read its version).
+FFMPEG_ARGS_NAME = 'ffmpeg'
 PROGRESS_LINE = '[kavrinquicktime] preparing quicktime mp4'
 # The tools' limits count their own time: how long they ran less the time
 # they waited for a processor, so a busy machine that lets a tool run only
@@ -100,17 +104,15 @@ def _timeout_failure(stage, timeout):
     return CompatibilityFailure(f'{stage}/timeout-{max(1, math.ceil(timeout.limit))}')
 
 
-def run_limited(cmd, own_limit, clock_limit, meanwhile=None):
+def run_limited(cmd, own_limit, clock_limit):
     """Runs a tool to its end with its output captured; returns (status,
     stdout, stderr). Ends it and raises ToolTimeout once its own time passes
-    `own_limit` or the clock passes `clock_limit` (seconds). `meanwhile` is
-    called once the tool has started. OSError when it cannot start."""
+    `own_limit` or the clock passes `clock_limit` (seconds). OSError when it
+    cannot start."""
     run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     with run:
         started = time.monotonic()
         try:
-            if meanwhile:
-                meanwhile()
             waited = 0.0
             while True:
                 elapsed = time.monotonic() - started
@@ -276,9 +278,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         self._check_private(stage, source)
         before = self._regular_file_status(source)
 
-        # yt-dlp checks ffmpeg's version before it lets the step use it (one
-        # more start of ffmpeg): that runs while ffprobe reads the download.
-        streams = self._probe_streams(source, meanwhile=lambda: self.executable)
+        streams = self._probe_streams(source)
         video = [s for s in streams if s.get('codec_type') == 'video'
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
@@ -397,7 +397,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise CompatibilityFailure('file/not-regular')
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
-    def _probe_streams(self, path, meanwhile=None):
+    def _probe_streams(self, path):
         # ffprobe where yt-dlp would look for it, without yt-dlp's version
         # check, which would start it once more only to read its version.
         probe = self._paths.get('ffprobe')
@@ -407,7 +407,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
                'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
                '-of', 'json', '--', path]
         try:
-            status, stdout, _ = run_limited(cmd, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS, meanwhile)
+            status, stdout, _ = run_limited(cmd, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS)
         except ToolTimeout as timeout:
             raise _timeout_failure('ffprobe', timeout)
         except OSError as err:
@@ -444,7 +444,10 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         return args, encodes_video
 
     def _convert(self, source, work, args, encodes_video, embedding, duration=None):
-        ffmpeg = self.executable
+        # ffmpeg where yt-dlp would look for it, without yt-dlp's version
+        # check, which starts it once more (0.2 s) only to read its version:
+        # the program has checked the ffmpeg it names before the run.
+        ffmpeg = self._paths.get('ffmpeg')
         if not ffmpeg:
             raise CompatibilityFailure('ffmpeg/missing')
         stage = 'software' if encodes_video else 'ffmpeg'
@@ -603,7 +606,7 @@ class _Embedding:
             except PostProcessingError:
                 raise CompatibilityFailure('metadata/invalid-report')
             self._options += ['-movflags', '+faststart']
-            metadata_args = step._configuration_args(step.basename, ['_o1', '_o', ''])
+            metadata_args = step._configuration_args(FFMPEG_ARGS_NAME, ['_o1', '_o', ''])
         picture = self._picture() if self._thumbnail else None
         if picture:
             # The thumbnail's step wrote the file last, with its own
@@ -619,7 +622,7 @@ class _Embedding:
             cover = self._streams
             self._options += ['-map', str(len(self._inputs)), f'-c:{cover}', 'copy',
                               f'-disposition:{cover}', 'attached_pic', '-movflags', '+faststart',
-                              *step._configuration_args(step.basename, ['_o1', '_o', ''])]
+                              *step._configuration_args(FFMPEG_ARGS_NAME, ['_o1', '_o', ''])]
 
     def _chapter_file(self):
         folder = os.path.dirname(self._info['filepath'])
