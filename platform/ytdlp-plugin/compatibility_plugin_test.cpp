@@ -162,6 +162,32 @@ TEST_F(CompatibilityPluginTest, FittingStreamsAreCopied) {
   EXPECT_NE(head.find("moov"), std::string::npos);
 }
 
+// The step's probe, started while the download runs, reads the download
+// through a pipe: an MP4 with its index at the end and larger than what
+// that probe is given is probed from the file instead, and still made an
+// MP4 with its index in front and its streams copied.
+TEST_F(CompatibilityPluginTest, ALargeMp4WithItsIndexAtTheEndIsProbedFromTheFile) {
+  const fs::path source = served / "Large.mp4";
+  // Noise does not compress: about 20 MB.
+  testing::runFfmpeg({"-f", "lavfi", "-i", "testsrc2=size=320x180:rate=25:duration=20", "-f", "lavfi", "-i",
+                      "sine=duration=20", "-vf", "noise=alls=60:allf=t", "-c:v", "libx264", "-preset", "ultrafast",
+                      "-b:v", "8000k", "-maxrate", "8000k", "-bufsize", "8000k", "-c:a", "aac", source.string()});
+  ASSERT_GT(fs::file_size(source), 17u * 1024 * 1024);
+  {
+    // The index is at the end.
+    const std::string head = testing::readFile(source).substr(0, 4096);
+    ASSERT_EQ(head.find("moov"), std::string::npos);
+  }
+  auto run = download(server->url("/Large.mp4"));
+  ASSERT_EQ(run.exitCode, 0) << run.out << run.err;
+  const fs::path result = target / "Large.mp4";
+  EXPECT_EQ(packetDigest(result, "v:0"), packetDigest(source, "v:0"));
+  EXPECT_EQ(packetDigest(result, "a:0"), packetDigest(source, "a:0"));
+  EXPECT_NE(testing::readFile(result).substr(0, 4096).find("moov"), std::string::npos);
+  EXPECT_EQ(verify(result).exitCode, 0);
+  EXPECT_TRUE(fs::is_empty(stage));
+}
+
 // A download that already fits, with its index in front, is checked where
 // it is and never written again: the same bytes, the same file. The check
 // is recorded with the file's identity for the job.

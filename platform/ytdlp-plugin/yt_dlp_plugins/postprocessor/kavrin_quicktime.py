@@ -32,6 +32,7 @@ by up to a few stage/reason tokens, which yt-dlp prints as
 "ERROR: Postprocessing: KAVRIN_QT_MP4_FAILED ...".
 """
 
+import atexit
 import errno
 import json
 import math
@@ -68,6 +69,11 @@ CONVERT_CLOCK_FACTOR = 4
 # Top-level boxes read to find the index: an MP4 has a handful; a file
 # with more is rewritten rather than walked further.
 TOP_LEVEL_BOX_LIMIT = 64
+PROBE_ENTRIES = 'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic'
+# A probe reads a container's header and the first packets of each stream,
+# a few hundred KB; an MP4 whose index sits at its end would have to come
+# through the pipe whole. Past this much the file itself is probed.
+WAITING_PROBE_MOST_FED = 16 * 1024 * 1024
 
 _ERRNO_REASONS = {
     errno.ENOSPC: 'no-space',
@@ -110,8 +116,16 @@ def run_limited(cmd, own_limit, clock_limit):
     `own_limit` or the clock passes `clock_limit` (seconds). OSError when it
     cannot start."""
     run = subprocess.Popen(cmd, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    return finish_limited(run, own_limit, clock_limit)
+
+
+def finish_limited(run, own_limit, clock_limit, data=None):
+    """run_limited for a tool already started, counted from now; `data` is
+    written to its standard input (a pipe) and the input then closed."""
     with run:
         started = time.monotonic()
+        # A tool started earlier has waited for a processor before.
+        waited_before = _processor_wait(run.pid) or 0.0
         try:
             waited = 0.0
             while True:
@@ -120,7 +134,7 @@ def run_limited(cmd, own_limit, clock_limit):
                 # is not counted on its last (zero) figure.
                 wait = _processor_wait(run.pid)
                 if wait is not None:
-                    waited = wait
+                    waited = wait - waited_before
                 own_left = own_limit - (elapsed - waited)
                 clock_left = clock_limit - elapsed
                 if clock_left <= 0:
@@ -129,9 +143,11 @@ def run_limited(cmd, own_limit, clock_limit):
                     raise ToolTimeout(own_limit)
                 left = min(own_left, clock_left)
                 try:
-                    stdout, stderr = run.communicate(timeout=min(left, 0.1))
+                    # The input is given once; a later call goes on with it.
+                    stdout, stderr = run.communicate(data, timeout=min(left, 0.1))
                     return run.returncode, stdout, stderr
                 except subprocess.TimeoutExpired:
+                    data = None
                     continue
         except ToolTimeout:
             run.kill()
@@ -140,6 +156,95 @@ def run_limited(cmd, own_limit, clock_limit):
         except BaseException:
             run.kill()
             raise
+
+
+class _WaitingProbe:
+    """ffprobe started before the download has finished. Most of a probe's
+    time is ffprobe's own start (it loads some 200 libraries): started once
+    yt-dlp has chosen the formats, it has loaded by the time the download is
+    done, and then reads the file from its standard input. Through a pipe it
+    cannot seek, so only a report that holds a video stream is taken;
+    anything else is asked of the file itself."""
+
+    def __init__(self, probe):
+        self._run = subprocess.Popen([probe, '-v', 'error', '-show_entries', PROBE_ENTRIES, '-of', 'json', 'pipe:0'],
+                                     stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def close(self):
+        if self._run.returncode is None:
+            self._run.kill()
+            self._run.communicate()
+
+    def streams(self, path, before):
+        """The streams of the file at `path`, still as `before`
+        (_regular_file_status), or None without a clear report."""
+        try:
+            fd = os.open(path, os.O_RDONLY | os.O_NOFOLLOW | os.O_NONBLOCK | os.O_CLOEXEC)
+        except OSError:
+            return None
+        try:
+            st = os.fstat(fd)
+            if (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns) != before:
+                return None
+            parts = []
+            left = WAITING_PROBE_MOST_FED
+            while left > 0:
+                part = os.read(fd, min(left, 1024 * 1024))
+                if not part:
+                    break
+                parts.append(part)
+                left -= len(part)
+        except OSError:
+            return None
+        finally:
+            os.close(fd)
+        try:
+            status, stdout, _ = finish_limited(self._run, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS,
+                                               b''.join(parts))
+        except (ToolTimeout, OSError):
+            return None
+        if status != 0:
+            return None
+        try:
+            streams = json.loads(stdout.decode('utf-8', 'replace'))['streams']
+        except (ValueError, KeyError, TypeError):
+            return None
+        if not isinstance(streams, list):
+            return None
+        streams = [s for s in streams if isinstance(s, dict)]
+        if not any(s.get('codec_type') == 'video' and not (s.get('disposition') or {}).get('attached_pic')
+                   for s in streams):
+            return None
+        return streams
+
+
+_waiting_probe = None
+
+
+def _start_waiting_probe(downloader):
+    global _waiting_probe
+    if _waiting_probe is not None:
+        return
+    probe = FFmpegPostProcessor(downloader)._paths.get('ffprobe')
+    if not probe:
+        return
+    try:
+        _waiting_probe = _WaitingProbe(probe)
+    except OSError:
+        pass
+
+
+def _take_waiting_probe():
+    global _waiting_probe
+    waiting, _waiting_probe = _waiting_probe, None
+    return waiting
+
+
+@atexit.register
+def _close_waiting_probe():
+    waiting = _take_waiting_probe()
+    if waiting is not None:
+        waiting.close()
 
 
 class CompatibilityFailure(Exception):
@@ -232,6 +337,9 @@ class KavrinQuickTimeSelectPP(PostProcessor):
     """Among video formats of equal height, the playable ones rank higher."""
 
     def run(self, info):
+        # The formats are chosen: the download comes next, and then the
+        # step's probe of it.
+        _start_waiting_probe(self._downloader)
         formats = info.get('formats')
         if not isinstance(formats, list) or len(formats) < 2:
             return [], info
@@ -278,7 +386,7 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
         self._check_private(stage, source)
         before = self._regular_file_status(source)
 
-        streams = self._probe_streams(source)
+        streams = self._probe_streams(source, before)
         video = [s for s in streams if s.get('codec_type') == 'video'
                  and not (s.get('disposition') or {}).get('attached_pic')]
         audio = [s for s in streams if s.get('codec_type') == 'audio']
@@ -397,15 +505,21 @@ class KavrinQuickTimePP(FFmpegPostProcessor):
             raise CompatibilityFailure('file/not-regular')
         return (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns)
 
-    def _probe_streams(self, path):
+    def _probe_streams(self, path, before=None):
+        waiting = _take_waiting_probe()
+        if waiting is not None:
+            try:
+                streams = waiting.streams(path, before) if before is not None else None
+            finally:
+                waiting.close()
+            if streams is not None:
+                return streams
         # ffprobe where yt-dlp would look for it, without yt-dlp's version
         # check, which would start it once more only to read its version.
         probe = self._paths.get('ffprobe')
         if not probe:
             raise CompatibilityFailure('ffprobe/missing')
-        cmd = [probe, '-v', 'error', '-show_entries',
-               'stream=index,codec_type,codec_name,codec_tag_string:stream_disposition=attached_pic',
-               '-of', 'json', '--', path]
+        cmd = [probe, '-v', 'error', '-show_entries', PROBE_ENTRIES, '-of', 'json', '--', path]
         try:
             status, stdout, _ = run_limited(cmd, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS)
         except ToolTimeout as timeout:
