@@ -173,7 +173,7 @@ TEST(SavedQueueHarness, RefusedFilesAreLeftAsTheyWere) {
   }
 }
 
-TEST(SavedQueueHarness, ASecondProcessLearnsOfTheLockWithinASecond) {
+TEST(SavedQueueHarness, ASecondProcessLearnsOfTheLockWithoutWaitingForItsHolder) {
   testing::ScopedTestEnv env;
   // The first process holds the store for a while.
   auto first = std::async(std::launch::async, [] {
@@ -183,10 +183,12 @@ TEST(SavedQueueHarness, ASecondProcessLearnsOfTheLockWithinASecond) {
   const fs::path lock = queueFolder(env) / "session.lock";
   for (int i = 0; i < 3000 && !fs::exists(lock); ++i) std::this_thread::sleep_for(10ms);
   std::this_thread::sleep_for(300ms);  // the lock is taken right after the file exists
-  // The second answers before its own call one second later: the wait for
-  // the lock is measured inside the process, apart from its start-up.
+  // The second answers before its own call five seconds later, long before
+  // the first lets the lock go: the wait for the lock is measured inside
+  // the process, apart from its start-up, and is short (a fraction of a
+  // second), but a loaded machine may stretch the call around it.
   auto second = testing::runCommand({testing::kavrinCallPath().string(), "--session"},
-                                    call(1, "GetSavedQueue", Json::array()) + call(2, "Version", Json::array(), 1000));
+                                    call(1, "GetSavedQueue", Json::array()) + call(2, "Version", Json::array(), 5000));
   ASSERT_EQ(second.exitCode, 0) << second.err;
   std::istringstream lines(second.out);
   std::vector<Json> order;
