@@ -41,6 +41,7 @@ import stat
 import struct
 import subprocess
 import tempfile
+import threading
 import time
 
 from yt_dlp.postprocessor.common import PostProcessor
@@ -119,9 +120,9 @@ def run_limited(cmd, own_limit, clock_limit):
     return finish_limited(run, own_limit, clock_limit)
 
 
-def finish_limited(run, own_limit, clock_limit, data=None):
-    """run_limited for a tool already started, counted from now; `data` is
-    written to its standard input (a pipe) and the input then closed."""
+def finish_limited(run, own_limit, clock_limit):
+    """run_limited for a tool already started, counted from now; its
+    standard input is the caller's."""
     with run:
         started = time.monotonic()
         # A tool started earlier has waited for a processor before.
@@ -143,11 +144,9 @@ def finish_limited(run, own_limit, clock_limit, data=None):
                     raise ToolTimeout(own_limit)
                 left = min(own_left, clock_left)
                 try:
-                    # The input is given once; a later call goes on with it.
-                    stdout, stderr = run.communicate(data, timeout=min(left, 0.1))
+                    stdout, stderr = run.communicate(timeout=min(left, 0.1))
                     return run.returncode, stdout, stderr
                 except subprocess.TimeoutExpired:
-                    data = None
                     continue
         except ToolTimeout:
             run.kill()
@@ -184,25 +183,24 @@ class _WaitingProbe:
             return None
         try:
             st = os.fstat(fd)
-            if (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns) != before:
-                return None
-            parts = []
-            left = WAITING_PROBE_MOST_FED
-            while left > 0:
-                part = os.read(fd, min(left, 1024 * 1024))
-                if not part:
-                    break
-                parts.append(part)
-                left -= len(part)
         except OSError:
-            return None
-        finally:
             os.close(fd)
+            return None
+        if (st.st_dev, st.st_ino, st.st_size, st.st_mode, st.st_mtime_ns) != before:
+            os.close(fd)
+            return None
+        # Fed piece by piece on a thread of its own: ffprobe reads a few
+        # hundred KB and ends, which ends the feeding (a broken pipe), and
+        # a probe that stops reading is still ended at its limits.
+        pipe, self._run.stdin = self._run.stdin, None
+        feeder = threading.Thread(target=_feed, args=(fd, pipe), daemon=True)
+        feeder.start()
         try:
-            status, stdout, _ = finish_limited(self._run, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS,
-                                               b''.join(parts))
+            status, stdout, _ = finish_limited(self._run, PROBE_LIMIT_SECONDS, PROBE_CLOCK_LIMIT_SECONDS)
         except (ToolTimeout, OSError):
             return None
+        finally:
+            feeder.join()
         if status != 0:
             return None
         try:
@@ -216,6 +214,27 @@ class _WaitingProbe:
                    for s in streams):
             return None
         return streams
+
+
+def _feed(fd, pipe):
+    """Writes the file `fd` (at most WAITING_PROBE_MOST_FED bytes) into
+    `pipe` until the reader has enough; closes both."""
+    try:
+        left = WAITING_PROBE_MOST_FED
+        while left > 0:
+            part = os.read(fd, min(left, 256 * 1024))
+            if not part:
+                break
+            pipe.write(part)
+            left -= len(part)
+    except OSError:
+        pass
+    finally:
+        os.close(fd)
+        try:
+            pipe.close()
+        except OSError:
+            pass
 
 
 _waiting_probe = None
