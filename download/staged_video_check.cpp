@@ -29,8 +29,7 @@ bool stagedFilesHaveVideo(const std::string& ffprobe, const std::vector<std::str
   for (const auto& file : files) {
     CancelSource limit(parent, kStagedVideoProbeLimit);
     auto run = runLocalMediaProbe(
-        limit.token(), ffprobe,
-        {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic", "-of", "json", file});
+        limit.token(), ffprobe, {"-v", "error", "-show_entries", std::string(kVideoCheckEntries), "-of", "json", file});
     if (!run) return true;
     auto payload = decodeFFprobePayload(run->out);
     if (!payload) return true;

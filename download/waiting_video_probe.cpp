@@ -6,10 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "media/ffprobe_payload.h"
 #include "text/unicode_text.h"
@@ -48,17 +45,17 @@ WaitingVideoProbe::~WaitingVideoProbe() {
 }
 
 void WaitingVideoProbe::run(const std::string& ffprobe, UniqueFd theirs) {
-  auto out = runTool({.program = ffprobe,
-                      .args = {"-v", "error", "-show_entries", "stream=codec_type:stream_disposition=attached_pic",
-                               "-of", "json", "pipe:0"},
-                      .token = stop_.token(),
-                      .waitDelay = std::chrono::seconds(1),
-                      .out = StreamTarget::capture(),
-                      .err = StreamTarget::null(),
-                      .in = theirs.get(),
+  auto out =
+      runTool({.program = ffprobe,
+               .args = {"-v", "error", "-show_entries", std::string(kVideoCheckEntries), "-of", "json", "pipe:0"},
+               .token = stop_.token(),
+               .waitDelay = std::chrono::seconds(1),
+               .out = StreamTarget::capture(),
+               .err = StreamTarget::null(),
+               .in = theirs.get(),
                       // The child holds its own copy: with ours closed, a
                       // probe that has ended fails the next write at once.
-                      .started = [&theirs] { theirs.close(); }});
+               .started = [&theirs] { theirs.close(); }});
   {
     std::lock_guard lock(mu_);
     result_ = std::move(out);

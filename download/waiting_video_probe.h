@@ -14,6 +14,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 
 #include "base/cancel_token.h"
@@ -22,6 +23,10 @@
 #include "base/unique_fd.h"
 
 namespace kavrin {
+
+// What a video check asks ffprobe for: each stream's kind, and whether it is
+// an attached picture (cover art, which is no video).
+inline constexpr std::string_view kVideoCheckEntries = "stream=codec_type:stream_disposition=attached_pic";
 
 class WaitingVideoProbe {
  public:
