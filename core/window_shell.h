@@ -8,6 +8,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/cancel_token.h"
 #include "base/error.h"
 #include "base/json.h"
 
@@ -118,9 +119,12 @@ class WindowShell {
   // Asks the user, in the window's own dialog and the page's language, what
   // a close the page cannot answer does: wait for the page, or quit keeping
   // what can be kept. Waits for the answer (never call it on the window's
-  // own thread). Shells without a window of their own have nobody to ask
-  // and nothing to wait for: they quit.
-  virtual CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& /*question*/) {
+  // own thread). When `pageBack` ends (the page answers again) the question
+  // closes itself and counts as waiting: the page then asks its own. Shells
+  // without a window of their own have nobody to ask and nothing to wait
+  // for: they quit.
+  virtual CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& /*question*/,
+                                                     const CancelToken& /*pageBack*/) {
     return CloseWithoutPageChoice::quit;
   }
   // The part of its own state the page last handed the window to keep

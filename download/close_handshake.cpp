@@ -1,5 +1,7 @@
 #include "download/close_handshake.h"
 
+#include <condition_variable>
+#include <stop_token>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -100,7 +102,7 @@ class FrontendCloseUI final : public DownloadCloseUI {
     // ending (or while it shows): that message offered the quit, and the
     // user took it.
     if (shell_ == nullptr || pageGoneAtRequest_) return CloseWithoutPageChoice::quit;
-    const CloseWithoutPageChoice choice = shell_->askCloseWithoutPage(question);
+    const CloseWithoutPageChoice choice = askWatchingThePage(question);
     if (choice == CloseWithoutPageChoice::wait) {
       std::lock_guard lock(mu_);
       waitingSince_ = std::chrono::steady_clock::now();
@@ -126,6 +128,33 @@ class FrontendCloseUI final : public DownloadCloseUI {
           return quiet;
         });
   }
+  // The window's question, withdrawn as soon as the page answers the window
+  // again: a page that recovers while the question is up asks its own (the
+  // sequence asks it again), so neither the question nor the page's
+  // "pausing" message outlives the silence.
+  CloseWithoutPageChoice askWatchingThePage(const CloseWithoutPageQuestion& question) {
+    CancelSource pageBack;
+    const auto askedAt = std::chrono::steady_clock::now();
+    std::jthread watch([this, &pageBack, askedAt](std::stop_token stop) {
+      std::mutex mu;
+      std::condition_variable_any cv;
+      while (!stop.stop_requested()) {
+        const PageQuiet quiet = shell_->pageQuiet();
+        // The check under way when the question came has been answered: a
+        // newer one (or none) is outstanding.
+        if (!quiet.gone && (!quiet.since || *quiet.since > askedAt)) {
+          pageBack.cancel();
+          return;
+        }
+        std::unique_lock lock(mu);
+        cv.wait_for(lock, stop, kPageCheckEvery, [] { return false; });
+      }
+    });
+    const CloseWithoutPageChoice choice = shell_->askCloseWithoutPage(question, pageBack.token());
+    watch.request_stop();
+    return choice;
+  }
+
   DownloadRuns& runs_;
   WindowShell* shell_;
   const bool pageGoneAtRequest_;

@@ -51,9 +51,19 @@ class CloseShell final : public HeadlessWindowShell {
   }
   // The user's answers to the window's own question, in turn (quit when
   // none is left), and the questions asked.
-  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question) override {
+  // With `holdQuestion`, the question stays up until the page answers
+  // again (at most 10 s) and then counts as waiting.
+  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question,
+                                             const CancelToken& pageBack) override {
+    {
+      std::lock_guard lock(mu_);
+      questions.push_back(question);
+    }
+    if (holdQuestion.load()) {
+      withdrawn += pageBack.waitFor(10s) ? 1 : 0;
+      return CloseWithoutPageChoice::wait;
+    }
     std::lock_guard lock(mu_);
-    questions.push_back(question);
     if (choices.empty()) return CloseWithoutPageChoice::quit;
     const auto choice = choices.front();
     choices.erase(choices.begin());
@@ -67,6 +77,8 @@ class CloseShell final : public HeadlessWindowShell {
   std::atomic<int> quits{0};
   std::atomic<bool> gone{false};
   std::atomic<bool> silent{false};  // no answer to the window for the limit
+  std::atomic<bool> holdQuestion{false};
+  std::atomic<int> withdrawn{0};  // questions that closed because the page answered
   std::atomic<int> checks{0};
   std::vector<CloseWithoutPageChoice> choices;
   std::vector<CloseWithoutPageQuestion> questions;
@@ -467,6 +479,38 @@ TEST_F(CloseHandshakeTest, AStalledPageLeavesTheCloseToTheUserWhoMayWait) {
   ASSERT_TRUE(written.is_object()) << stateFile();
   ASSERT_EQ(written["entries"].size(), 1u) << stateFile();
   EXPECT_EQ(written["entries"][0]["id"], 3);
+}
+
+// The page answers the window again while the window's own question is up:
+// the question closes itself (as waiting) and the page is asked anew, so its
+// own question takes over; nobody quits on the page's silence alone.
+TEST_F(CloseHandshakeTest, APageThatAnswersAgainTakesTheQuestionBackFromTheWindow) {
+  App app;
+  CloseShell shell;
+  ASSERT_TRUE(app.downloadRuns().savedQueue(app));
+  ASSERT_TRUE(app.downloadRuns().setQueuePersistence(true));
+  shell.holdQuestion = true;
+  shell.silent = true;
+  ASSERT_TRUE(app.downloadRuns().requestSafeClose({}, frontendDownloadCloseUI(app.downloadRuns(), &shell)));
+  const auto first = waitForPrompt(app, "snapshot");
+  ASSERT_TRUE(testing::waitUntil([&] { return shell.questionCount() == 1; }, 30s));
+  EXPECT_EQ(shell.withdrawn.load(), 0);
+  shell.silent = false;  // the page answers again
+  DownloadClosePrompt again;
+  ASSERT_TRUE(testing::waitUntil(
+      [&] {
+        again = app.downloadRuns().GetDownloadClosePrompt();
+        return !again.id.empty() && again.id != first.id;
+      },
+      10s));
+  EXPECT_EQ(shell.withdrawn.load(), 1);
+  EXPECT_EQ(wireWord(again.kind), "snapshot");
+  EXPECT_EQ(shell.quits.load(), 0);
+  ASSERT_TRUE(
+      app.downloadRuns().SubmitQueueCloseSnapshot(again.id, JsonList{Json::array({savedEntry(4, "Pausiert")})}));
+  waitQuit(shell.quits);
+  EXPECT_EQ(shell.quits.load(), 1);
+  EXPECT_EQ(shell.questionCount(), 1u);
 }
 
 // One row as the page keeps its list for the window.

@@ -25,6 +25,8 @@ CloseQuestionTexts closeQuestionTexts(const CloseWithoutPageQuestion& question, 
 // close button) counts as waiting, which keeps everything.
 inline constexpr int kCloseQuestionWait = 1;
 inline constexpr int kCloseQuestionQuit = 2;
+// The page answered again: the question closes itself, as waiting.
+inline constexpr int kCloseQuestionPageBack = 3;
 
 // A modal message over `parent`, "Warten" focused; the caller connects to
 // its "response" signal and destroys it.

@@ -7,8 +7,9 @@
 // never lost to a close: it is published within the close's wait, or kept
 // and published when its job starts again after the next start. A page
 // busy when the close comes is waited for and still asked; one that gives
-// no answer for longer leaves the choice to the window's own question; a
-// close while the page says the close failed starts it again.
+// no answer for longer leaves the choice to the window's own question, which
+// goes by itself when the page answers again; a close while the page says
+// the close failed starts it again.
 #include <chrono>
 #include <csignal>
 #include <filesystem>
@@ -444,6 +445,69 @@ TEST_P(StalledPageClose, TheWindowAsksItselfAndWaitingOrQuittingKeepsTheQueue) {
   EXPECT_EQ(savedRows, (std::vector<std::string>{"Hörspiel Reihe Folge Eins paused", "Hörspiel Reihe Folge Zwei paused",
                                                  "Hörspiel Reihe Folge Drei paused"}))
       << dumpJson(saved);
+}
+
+// The page gives the window no answer when the user closes (its script
+// waits in a request the test's server holds back): after 15 s the window
+// asks itself. The server lets the request go and the page answers again
+// while the window's question is up: that question closes by itself and the
+// page asks its own (never staying on "pausing" without a way out); "Keep
+// working" lets the downloads go on.
+TEST_P(StalledPageClose, APageThatAnswersAgainTakesTheQuestionBack) {
+  const std::string lang = GetParam();
+  const bool en = lang == "en";
+  Program p;
+  p.firstStart(lang);
+  if (::testing::Test::HasFatalFailure()) return;
+  page::resizeWindow(p.driver, *p.x11, p.window, 1100, 680);
+  p.queueSlowEpisodes();
+  if (::testing::Test::HasFatalFailure()) return;
+  p.show("queue");
+  const auto running = p.runningStagingFolders();
+  ASSERT_EQ(running.size(), 2u) << ::testing::PrintToString(running);
+
+  p.server->setDelay("/page-hold", 600);
+  ASSERT_EQ(text(p.driver.execute(kWatchCloseDialog)), "true");
+  ASSERT_EQ(text(p.driver.execute("setTimeout(() => { const held = new XMLHttpRequest();"
+                                  " held.open('GET', " +
+                                  dumpJson(Json(p.server->url("/page-hold"))) +
+                                  ", false); try { held.send(); } catch (e) {} }, 100); return true;")),
+            "true");
+  ASSERT_TRUE(p.server->waitForRequest("/page-hold", 30)) << "the page's script is held";
+  p.x11->requestClose(p.window);
+  const unsigned long question = waitForOwnDialog(p, 90s);
+  ASSERT_NE(question, 0u) << "the window asks when the page gives no answer";
+  ASSERT_TRUE(::kill(p.driver.programPid(), 0) == 0) << "the program quit without asking";
+  std::this_thread::sleep_for(500ms);  // drawn
+  saveScreenPng(p, "close-page-back-native-question-" + lang + ".png");
+
+  // The page answers again: the window's question goes by itself.
+  p.server->setDelay("/page-hold", 0);
+  EXPECT_TRUE(testing::waitUntil(
+      [&] {
+        for (const auto& top : p.x11->toplevels()) {
+          if (top.id == question) return false;
+        }
+        return true;
+      },
+      60s))
+      << "the window's question stays after the page answered";
+  const std::string asked = "document.querySelector('[data-testid=close-dialog] h2')?.textContent === " +
+                            dumpJson(Json(en ? "Quit KAVRIN?" : "KAVRIN beenden?"));
+  ASSERT_TRUE(truthy(p.driver.waitFor(asked, 60s))) << p.closeTitles();
+  EXPECT_EQ(text(p.driver.execute(page::foreignWordsScript(lang))), "[]");
+  EXPECT_TRUE(::kill(p.driver.programPid(), 0) == 0);
+  EXPECT_EQ(p.stagingFolders(), running) << "nothing is removed before the answer";
+  page::saveScreenshot(p.driver, "close-page-back-page-question-" + lang + ".png");
+  saveScreenPng(p, "close-page-back-screen-" + lang + ".png");
+  ASSERT_EQ(text(p.driver.execute(
+                page::clickButtonScript("[data-testid=close-dialog]", en ? "Keep working" : "Weiterarbeiten"))),
+            "true");
+  ASSERT_TRUE(truthy(p.driver.waitFor("document.querySelector('[data-testid=close-dialog]') === null", 10s)));
+  ASSERT_TRUE(truthy(p.driver.waitFor(
+      "[...document.querySelectorAll('.job-row')].filter(r => r.dataset.status === 'loading').length === 2", 30s)))
+      << p.statuses();
+  p.driver.endSession();
 }
 
 INSTANTIATE_TEST_SUITE_P(BothLanguages, StalledPageClose, ::testing::Values("de", "en"));

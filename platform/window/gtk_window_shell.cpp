@@ -478,7 +478,8 @@ std::string GtkWindowShell::keptPageState(std::string_view part) {
   return kept == keptPageState_.end() ? std::string() : kept->second;
 }
 
-CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPageQuestion& question) {
+CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPageQuestion& question,
+                                                            const CancelToken& pageBack) {
   // Its own thread must not wait for itself; a close there has no one to
   // wait for either.
   if (queue_->onMainThread()) return CloseWithoutPageChoice::quit;
@@ -493,13 +494,25 @@ CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPag
     MainThreadQueue::Done done;
   };
   auto answer = std::make_shared<Answer>();
-  const bool ran = queue_->runAsync([this, &texts, answer](MainThreadQueue::Done done) {
+  const std::uint64_t asked = ++closeQuestionAsked_;
+  // The page answers again: the question goes by itself (main thread only;
+  // a later question is not this one's to close).
+  CancelRegistration withdraw = pageBack.onCancel([this, asked] {
+    queue_->post([this, asked] {
+      if (closeQuestion_ != nullptr && closeQuestionShown_ == asked) {
+        gtk_dialog_response(GTK_DIALOG(closeQuestion_), kCloseQuestionPageBack);
+      }
+    });
+  });
+  const bool ran = queue_->runAsync([this, &texts, answer, asked, pageBack](MainThreadQueue::Done done) {
     if (window_ == nullptr) {
       done();
       return;
     }
     answer->done = std::move(done);
     GtkWidget* dialog = makeCloseQuestionDialog(window_, texts);
+    closeQuestion_ = dialog;
+    closeQuestionShown_ = asked;
     g_signal_connect_data(
         dialog, "response", G_CALLBACK(+[](GtkDialog* d, gint response, gpointer data) {
           // Destroying the dialog frees `data`: the answer is taken first.
@@ -517,9 +530,17 @@ CloseWithoutPageChoice GtkWindowShell::askCloseWithoutPage(const CloseWithoutPag
           delete held;
         },
         static_cast<GConnectFlags>(0));
+    g_signal_connect(dialog, "destroy", G_CALLBACK(+[](GtkWidget* d, gpointer self) {
+                       auto* shell = static_cast<GtkWindowShell*>(self);
+                       if (shell->closeQuestion_ == d) shell->closeQuestion_ = nullptr;
+                     }),
+                     this);
     gtk_widget_show_all(dialog);
     gtk_widget_grab_focus(gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), kCloseQuestionWait));
+    // It may have answered while the question was being made.
+    if (pageBack.done()) gtk_dialog_response(GTK_DIALOG(dialog), kCloseQuestionPageBack);
   });
+  withdraw.reset();
   // The loop has ended under the question: the program is ending anyway.
   if (!ran) return CloseWithoutPageChoice::quit;
   return answer->response == kCloseQuestionQuit ? CloseWithoutPageChoice::quit : CloseWithoutPageChoice::wait;

@@ -95,7 +95,9 @@ class GtkWindowShell final : public WindowShell {
   PageQuiet pageQuiet() override;
   // A modal message over the window in the page's last reported language
   // (the desktop's before the page said one); waits for the user's answer.
-  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question) override;
+  // It closes itself (as waiting) once `pageBack` ends.
+  CloseWithoutPageChoice askCloseWithoutPage(const CloseWithoutPageQuestion& question,
+                                             const CancelToken& pageBack) override;
   std::string keptPageState(std::string_view part) override;
 
   // Whether the window's last close request asked for the program to start
@@ -143,6 +145,11 @@ class GtkWindowShell final : public WindowShell {
   GMainLoop* loop_ = nullptr;
   bool closeHookRunning_ = false;
   bool closeRequestedAgain_ = false;
+  // The window's own close question while it is up, and which asking it
+  // answers (main thread).
+  GtkWidget* closeQuestion_ = nullptr;
+  std::uint64_t closeQuestionShown_ = 0;
+  std::atomic<std::uint64_t> closeQuestionAsked_{0};
   bool closeApproved_ = false;
   bool terminating_ = false;
   bool restartWanted_ = false;

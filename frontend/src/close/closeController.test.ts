@@ -145,6 +145,25 @@ describe('the close snapshot', () => {
   });
 });
 
+describe('a page busy past its question', () => {
+  afterEach(() => removeFakeRuntime());
+
+  it('shows the question the back end asks now instead of staying on "pausing"', async () => {
+    installFakeRuntime({
+      SubmitQueueCloseSnapshot: () => {
+        throw new Error('Die Warteschleifen-Anfrage ist nicht mehr aktuell');
+      },
+      RespondToDownloadClose: () => false,
+      GetDownloadClosePrompt: () => ({ id: 'close-7', kind: 'confirm', saveQueue: true }),
+    });
+    const closer = new CloseController(new QueueStore());
+    closer.handleState(true);
+    closer.handlePrompt({ id: 'close-6', kind: 'snapshot', saveQueue: true });
+    await vi.waitFor(() => expect(closer.snapshot().prompt.id).toBe('close-7'));
+    expect(closer.snapshot()).toMatchObject({ closing: true, prompt: { kind: 'confirm' }, sending: false, failed: false });
+  });
+});
+
 describe('a prompt pending when the page starts', () => {
   afterEach(() => removeFakeRuntime());
 

@@ -118,6 +118,25 @@ export class CloseController {
       } catch {
         // The back end ends the close by itself when no snapshot comes.
       }
+      await this.takeCurrentPrompt(id);
+    }
+  }
+
+  /**
+   * A page that was busy past its question answers a question the back end
+   * no longer holds; the one it holds now (asked while the page was busy)
+   * is shown instead, so "pausing" never stays without a way out.
+   */
+  private async takeCurrentPrompt(stale: string): Promise<void> {
+    if (!hasMethod('GetDownloadClosePrompt')) return;
+    const asked = this.messages;
+    try {
+      const current = await call('GetDownloadClosePrompt');
+      if (this.messages === asked && this.state.prompt.id === stale && current && current.id && current.id !== stale) {
+        this.handlePrompt(current);
+      }
+    } catch {
+      // The next prompt or the end of the close comes as an event.
     }
   }
 
