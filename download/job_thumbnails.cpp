@@ -117,8 +117,8 @@ bool keepStemThumbnailOfSibling(std::string_view publishedMedia) {
   }
   if (siblings.size() != 1) return false;
   const std::string& sibling = siblings.front();
-  // A picture of its own needs nothing; the stem-only names, which the
-  // shared stem leaves out of the look-up by now, are looked at directly.
+  // A picture of its own needs nothing; the stem-only names are looked at
+  // directly.
   const std::string siblingName(fileNameOf(sibling));
   for (std::string_view imageExt : kThumbnailImageExtensions) {
     for (const std::string& own : {joinCleanPath(folder, "_thumbs/" + managedThumbnailName(siblingName, imageExt)),

@@ -41,8 +41,8 @@ bool baseNameLacksThumbnail(const std::string& folder, std::string_view base);
 // A media file just published beside another of its name without the
 // extension (clip.mkv beside clip.mp4): while that other file was the only
 // one, a picture of the older stem-only form ("_thumbs/clip.jpg") was its
-// own; it now gets that picture under its own name, before the shared name
-// belongs to neither. True when it got one.
+// own; it now gets that picture under its own name, so it keeps it whatever
+// becomes of the shared one. True when it got one.
 bool keepStemThumbnailOfSibling(std::string_view publishedMedia);
 
 // Recent images the output names as thumbnails directly inside the folder

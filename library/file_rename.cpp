@@ -87,7 +87,7 @@ LibraryFileRenameResult resultOf(const LibraryFileRenamePlan& plan, const std::s
 // The picture's name after the rename: the renamed file's own picture
 // (managedThumbnailName). Only a picture beside the media that carried the
 // older stem-only name keeps that form, while no other media file of the
-// folder has the new stem (it would belong to neither).
+// folder has the new stem (it would show for that file too).
 std::string renamedThumbnailName(const LibraryFileRenamePlan& plan) {
   const std::string imageExt(fileExtension(plan.thumbnail));
   const std::string own = managedThumbnailName(plan.newName, imageExt);

@@ -211,7 +211,7 @@ TEST_F(FileRenameTest, RefusalsAnswerInThePreviewAndFailTheRename) {
 }
 
 // Song.mp3 and Song.m4a each keep their own picture through a rename; the
-// stem-only picture an older version wrote belongs to neither and stays.
+// stem-only picture an older version wrote stays for the title's files.
 // A lone file's stem-only picture becomes the renamed file's own; one beside
 // the media keeps that form unless the new stem is another file's too. A
 // picture shared with another file (the same file under two names) is

@@ -208,6 +208,36 @@ TEST_F(LibraryListingTest, ListsMediaWithTheirProbeAndThumbnails) {
   EXPECT_FALSE(entry.contains("thumbnailData"));
 }
 
+// An older library: Song.mp3 and Song.m4a (one title in two formats)
+// beside the picture an older version named by their stem alone. Both list
+// with it; renaming the MP3 gives it that picture under its own new name
+// and leaves the shared one to the M4A.
+TEST_F(LibraryListingTest, AnOlderStemPictureShowsForEachFileOfItsTitleAndARenameCopiesIt) {
+  copyMedia("song.m4a", lib / "Song.mp3");
+  copyMedia("song.m4a", lib / "Song.m4a");
+  copyMedia("thumb.jpg", lib / "_thumbs" / "Song.jpg");
+  const std::string shared = (lib / "_thumbs" / "Song.jpg").string();
+  auto pictures = [&] {
+    std::map<std::string, std::string> out;
+    auto answer = bridgeTable().call(*app, "ListLibraryFiles", Json::array({lib.string()}));
+    EXPECT_TRUE(answer) << answer.error();
+    if (answer) {
+      for (const Json& item : *answer) out[item.value("name", "")] = item.value("thumbnailPath", "");
+    }
+    return out;
+  };
+  EXPECT_EQ(pictures(), (std::map<std::string, std::string>{{"Song.m4a", shared}, {"Song.mp3", shared}}));
+
+  auto renamed = bridgeTable().call(
+      *app, "RenameLibraryFile",
+      Json::array({Json{{"path", (lib / "Song.mp3").string()}, {"libraryRoot", lib.string()}, {"newBaseName", "Hit"}}}));
+  ASSERT_TRUE(renamed) << renamed.error();
+  const std::string own = (lib / "_thumbs" / "Hit.mp3.jpg").string();
+  EXPECT_EQ(renamed->value("thumbnailPath", ""), own);
+  EXPECT_EQ(readFile(own), readFile(shared));
+  EXPECT_EQ(pictures(), (std::map<std::string, std::string>{{"Hit.mp3", own}, {"Song.m4a", shared}}));
+}
+
 TEST_F(LibraryListingTest, UnchangedFilesAreProbedOnce) {
   copyMedia("clip.mp4", lib / "a.mp4");
   copyMedia("clip.mp4", lib / "sub" / "b.mp4");

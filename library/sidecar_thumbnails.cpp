@@ -97,11 +97,9 @@ bool otherMediaWithStem(const std::string& dir, std::string_view mediaName, std:
 }
 
 // The candidates of a media path in order of preference, each handed to
-// `found` as its folder, its name and its full path until one is taken;
-// `stemShared` (folder, media name, stem) is asked only when the media's
-// own names are not there.
-template <typename Found, typename StemShared>
-std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found, StemShared&& stemShared) {
+// `found` as its folder, its name and its full path until one is taken.
+template <typename Found>
+std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found) {
   if (trimSpace(mediaPathText).empty() || holdsNulByte(mediaPathText)) return {};
   // Every path the library compares is a cleaned one, so the candidates are
   // built from the cleaned media path and joined cleanly ("clip.mp4" gives
@@ -121,7 +119,7 @@ std::string firstSidecarCandidate(std::string_view mediaPathText, Found&& found,
     std::string beside = mediaPath.substr(0, mediaPath.size() - mediaName.size()) + name;
     if (found(mediaDir, name, beside)) return beside;
   }
-  if (ext.empty() || stemShared(mediaDir, mediaName, stem)) return {};
+  if (ext.empty()) return {};
   for (std::string_view imageExt : kThumbnailImageExtensions) {
     const std::string name = std::string(stem) + std::string(imageExt);
     std::string managed = thumbsDir + "/" + name;
@@ -159,10 +157,7 @@ bool sidecarStemShared(std::string_view mediaPathText) {
 std::string findSidecarThumbnail(std::string_view mediaPathText) {
   return firstSidecarCandidate(
       mediaPathText,
-      [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); },
-      [](const std::string& dir, std::string_view name, std::string_view stem) {
-        return otherMediaWithStem(dir, name, stem);
-      });
+      [](const std::string&, const std::string&, const std::string& path) { return isRegularFileFollowingLinks(path); });
 }
 
 std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) {
@@ -172,9 +167,6 @@ std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath) 
       [&](const std::string&, const std::string&, const std::string& path) {
         out.push_back(path);
         return false;
-      },
-      [](const std::string& dir, std::string_view name, std::string_view stem) {
-        return otherMediaWithStem(dir, name, stem);
       });
   return out;
 }
@@ -208,28 +200,6 @@ SidecarThumbnailFinder::FolderNames& SidecarThumbnailFinder::folder(const std::s
   out.names.reserve(starts.size());
   for (std::size_t start : starts) out.names.emplace_back(out.text.c_str() + start);
   std::sort(out.names.begin(), out.names.end());
-  return out;
-}
-
-// A readable folder's media names by stem, each under the spellings the
-// stem check asks for (a media extension in lower or in upper case).
-const SidecarThumbnailFinder::MediaByStem& SidecarThumbnailFinder::mediaByStem(FolderNames& names) {
-  if (names.mediaByStem) return *names.mediaByStem;
-  static const std::vector<std::string> spellings = [] {
-    std::vector<std::string> out;
-    for (std::string_view ext : kMediaExtensions) {
-      out.emplace_back(ext);
-      out.push_back(asciiUpper(ext));
-    }
-    return out;
-  }();
-  MediaByStem& out = names.mediaByStem.emplace();
-  for (std::string_view name : names.names) {
-    const std::string_view ext = extensionOf(name);
-    if (ext.empty()) continue;
-    const bool spelled = std::find(spellings.begin(), spellings.end(), ext) != spellings.end();
-    if (spelled) out[name.substr(0, name.size() - ext.size())].push_back(name);
-  }
   return out;
 }
 
@@ -277,7 +247,7 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     if (std::string found = inThumbs(); !found.empty()) return found;
     if (std::string found = beside(besidePrefix); !found.empty()) return found;
   }
-  if (ext.empty() || stemShared(hereNames(), mediaDir, mediaName, stem)) return {};
+  if (ext.empty()) return {};
   for (std::string_view imageExt : kThumbnailImageExtensions) {
     name.assign(stem);
     name.append(imageExt);
@@ -285,22 +255,6 @@ std::string SidecarThumbnailFinder::find(std::string_view mediaPathText, struct 
     if (std::string found = beside(base.substr(0, base.size() - stem.size())); !found.empty()) return found;
   }
   return {};
-}
-
-bool SidecarThumbnailFinder::stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName,
-                                        std::string_view stem) {
-  if (names.missing) return false;
-  if (!names.readable) {
-    return stemSharedIn(mediaName, stem,
-                        [&](const std::string& other) { return isNonFolderFollowingLinks(dir + "/" + other); });
-  }
-  const MediaByStem& byStem = mediaByStem(names);
-  auto it = byStem.find(stem);
-  if (it == byStem.end()) return false;
-  for (std::string_view other : it->second) {
-    if (other != mediaName && isNonFolderFollowingLinks(dir + "/" + std::string(other))) return true;
-  }
-  return false;
 }
 
 std::string encodeFileDataURL(std::string_view pathView) {

@@ -29,20 +29,22 @@ std::string managedThumbnailName(std::string_view mediaName, std::string_view im
 
 // Whether another media file of the folder has the media file's name
 // without its extension (clip.mkv beside clip.mp4): a picture named by that
-// stem alone, as older versions wrote them, then belongs to neither.
+// stem alone, as older versions wrote them, then shows for both, so a
+// picture made for one of them alone takes the file's whole name.
 bool sidecarStemShared(std::string_view mediaPath);
 
 // The media file's thumbnail. Its own picture first: for each image
-// extension in order, _thumbs/<name><ext>, then <media path><ext>. Else,
-// while no other media file shares its stem, a picture of the older form:
-// for each image extension in order, _thumbs/<stem><ext>, then <media path
-// without ext><ext>. Only a regular file (links followed) counts; empty when
-// there is none.
+// extension in order, _thumbs/<name><ext>, then <media path><ext>. Else a
+// picture of the older form, which every media file of that stem shows
+// (Song.mp3 and Song.m4a, one title in two formats): for each image
+// extension in order, _thumbs/<stem><ext>, then <media path without
+// ext><ext>. Only a regular file (links followed) counts; empty when there
+// is none.
 std::string findSidecarThumbnail(std::string_view mediaPath);
 
 // The paths findSidecarThumbnail tries, in its order, for callers that check
-// each one their own way (the older stem-only names only while the stem is
-// not shared). The media path is cleaned first; empty for a blank one.
+// each one their own way. The media path is cleaned first; empty for a
+// blank one.
 std::vector<std::string> sidecarThumbnailCandidates(std::string_view mediaPath);
 
 // The same look-up for many media files, as a listing makes it: each folder
@@ -61,19 +63,15 @@ class SidecarThumbnailFinder {
   std::size_t directoryReads() const { return reads_; }
 
  private:
-  using MediaByStem = std::unordered_map<std::string_view, std::vector<std::string_view>>;
   struct FolderNames {
     bool readable = false;  // false: ask the file system for each candidate
     bool missing = false;   // no such folder: no candidate lies in it
     // The names in byte order, as views into one text that holds them all.
     std::string text;
     std::vector<std::string_view> names;
-    std::optional<MediaByStem> mediaByStem;  // made when first asked for
   };
   FolderNames& folder(const std::string& path);
-  static const MediaByStem& mediaByStem(FolderNames& names);
   static bool holds(const FolderNames& names, std::string_view name);
-  static bool stemShared(FolderNames& names, const std::string& dir, std::string_view mediaName, std::string_view stem);
 
   std::unordered_map<std::string, FolderNames> folders_;
   std::size_t reads_ = 0;

@@ -153,12 +153,13 @@ TEST_F(SidecarTest, FinderReadsEachFolderOnceAndAnswersTheSame) {
       // name, whatever the extensions' order, beside the media as in _thumbs.
       {dir / "t.mkv", {dir / "_thumbs" / "t.jpg", dir / "_thumbs" / "t.mkv.png"}, dir / "_thumbs" / "t.mkv.png"},
       {dir / "u.mp4", {dir / "_thumbs" / "u.jpg", dir / "u.mp4.webp"}, dir / "u.mp4.webp"},
-      // clip.mp4 and clip.mkv: a stem-only picture belongs to neither, each
-      // has only its own (an upper-case extension shares the stem too).
-      {dir / "s.mp4", {dir / "_thumbs" / "s.jpg", dir / "s.png"}, ""},
+      // clip.mp4 and clip.mkv (one title in two formats): the stem-only
+      // picture an older version wrote shows for each that has none of its
+      // own (an upper-case extension shares the stem too).
+      {dir / "s.mp4", {dir / "_thumbs" / "s.jpg", dir / "s.png"}, dir / "_thumbs" / "s.jpg"},
       {dir / "s.mkv", {dir / "_thumbs" / "s.mkv.jpg"}, dir / "_thumbs" / "s.mkv.jpg"},
-      {dir / "v.mp4", {dir / "_thumbs" / "v.jpg"}, ""},
-      {dir / "v.MKV", {}, ""},
+      {dir / "v.mp4", {dir / "_thumbs" / "v.jpg"}, dir / "_thumbs" / "v.jpg"},
+      {dir / "v.MKV", {}, dir / "_thumbs" / "v.jpg"},
       {dir / "d.v1.mp4", {dir / "d.jpg", dir / "_thumbs" / "d.v1.webp"}, dir / "_thumbs" / "d.v1.webp"},
       {dir / "e.mp4", {dir / "_thumbs" / "e.jpeg"}, dir / "_thumbs" / "e.jpeg"},
       {other / "a.mp4", {other / "a.webp"}, other / "a.webp"},

@@ -446,14 +446,14 @@ LibraryThumbnailState safeLibraryThumbnailState(const std::string& video, const 
   } else if (errno != ENOENT) {
     return {false, true};
   }
-  // The file's own picture, else (while no other media file shares its
-  // stem) one of the older stem-only names, in findSidecarThumbnail's order.
+  // The file's own picture, else one of the older stem-only names (shown
+  // for every media file of that stem), in findSidecarThumbnail's order.
   std::vector<std::string> candidates;
   for (const char* ext : kImageExtensions) {
     if (haveThumbs) candidates.push_back(thumbs + "/" + managedThumbnailName(name, ext));
     candidates.push_back(parentPath(video) + "/" + managedThumbnailName(name, ext));
   }
-  if (!extension.empty() && !sidecarStemShared(video)) {
+  if (!extension.empty()) {
     for (const char* ext : kImageExtensions) {
       if (haveThumbs) candidates.push_back(thumbs + "/" + stem + ext);
       candidates.push_back(base + ext);

@@ -138,21 +138,23 @@ TEST_F(ThumbnailRepairTest, ReasonsComeFromTheFailureNotFromItsWords) {
   }
 }
 
-// clip.mp4 and clip.mkv beside the picture an older version wrote for one
-// of them (_thumbs/clip.jpg): it belongs to neither, so each gets a frame of
-// its own, and each then shows its own.
-TEST_F(ThumbnailRepairTest, TwoFilesOfOneNameEachGetTheirOwnPicture) {
+// clip.mp4 and clip.mkv beside the picture an older version wrote for
+// their title (_thumbs/clip.jpg): both show it, so neither is missing one;
+// a third file of another name still gets its own frame.
+TEST_F(ThumbnailRepairTest, TwoFilesOfOneNameShareTheOlderPicture) {
   makeVideo(lib / "clip.mp4");
   testing::runFfmpeg(
       {"-f", "lavfi", "-i", "color=c=red:duration=2:size=64x48:rate=10", "-c:v", "mpeg4", (lib / "clip.mkv").string()});
+  makeVideo(lib / "other.mp4");
   writeFile(lib / "_thumbs" / "clip.jpg", "older picture");
   auto result = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
   ASSERT_TRUE(result);
-  EXPECT_EQ(result->missing, 2);
-  EXPECT_EQ(result->created, 2);
-  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"clip.jpg", "clip.mp4.jpg", "clip.mkv.jpg"}));
-  EXPECT_NE(readFile(lib / "_thumbs" / "clip.mp4.jpg"), readFile(lib / "_thumbs" / "clip.mkv.jpg"));
-  EXPECT_EQ(findSidecarThumbnail((lib / "clip.mkv").string()), (lib / "_thumbs" / "clip.mkv.jpg").string());
+  EXPECT_EQ(result->missing, 1);
+  EXPECT_EQ(result->created, 1);
+  EXPECT_EQ(namesIn(lib / "_thumbs"), (std::set<std::string>{"clip.jpg", "other.mp4.jpg"}));
+  for (const char* name : {"clip.mp4", "clip.mkv"}) {
+    EXPECT_EQ(findSidecarThumbnail((lib / name).string()), (lib / "_thumbs" / "clip.jpg").string()) << name;
+  }
   auto again = repairMissingLibraryVideoThumbnails(lib.string(), realTools());
   ASSERT_TRUE(again);
   EXPECT_EQ(again->missing, 0);
