@@ -6,9 +6,11 @@ import { userAgentPlatform } from './state/platform';
 import { buildInitialState, pageStorage, readStoredState } from './state/storedState';
 import { markDrawing } from './state/drawing';
 import { loadLaterParts } from './pages/laterPart';
+import { installSelectAllRule } from './ui/selectAll';
 import './styles.css';
 
 markDrawing(window as { kavrinDrawing?: unknown }, document.documentElement);
+installSelectAllRule(document);
 const platform = userAgentPlatform();
 const initial = buildInitialState(readStoredState(pageStorage()), platform, systemLanguage());
 
